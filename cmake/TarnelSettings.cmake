@@ -1,0 +1,15 @@
+# Build settings. Each one is compiled in and can be replaced at run time by the
+# environment variable TARNEL_<NAME> (tests point outside services at loopback fakes).
+set(TARNEL_VERSION "2.0.40")
+set(CURSEFORGE_API_KEY "" CACHE STRING "CurseForge API key (secret; never committed)")
+set(CURSEFORGE_API_BASE "https://api.curseforge.com" CACHE STRING "CurseForge API base address")
+set(MODRINTH_API_BASE "https://api.modrinth.com" CACHE STRING "Modrinth API base address")
+set(VXL_PRODUCTION_API "https://api.vexlar.gg" CACHE STRING "Product web services, production")
+set(VXL_TEST_API "https://api-test.vexlar.gg" CACHE STRING "Product web services, test")
+set(VXL_META_BASE "https://meta.vexlar.gg/" CACHE STRING "Version-metadata service base address")
+set(MS_CLIENT_ID "" CACHE STRING "Microsoft application client id")
+set(CRASH_COLLECTOR_ADDRESS "" CACHE STRING "Crash-report collector address (empty: reports are not sent)")
+set(RELEASE_CHANNEL "" CACHE STRING "Release channel of the compiled-in release document")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.hpp.in
+               ${PROJECT_BINARY_DIR}/generated/tarnel_build_settings.hpp @ONLY)
+include_directories(${PROJECT_BINARY_DIR}/generated)

@@ -1,0 +1,24 @@
+#pragma once
+// Build settings: compiled in by CMake, each replaceable at run time by the
+// environment variable TARNEL_<NAME> (how tests point outside services at loopback).
+
+#include <string>
+#include <string_view>
+
+namespace tarnel::build {
+
+std::string version();                  // "2.0.40"
+std::string release_channel();          // RELEASE_CHANNEL
+std::string curseforge_api_key();       // CURSEFORGE_API_KEY (secret)
+std::string curseforge_api_base();      // CURSEFORGE_API_BASE
+std::string modrinth_api_base();        // MODRINTH_API_BASE
+std::string vxl_production_api();       // VXL_PRODUCTION_API
+std::string vxl_test_api();             // VXL_TEST_API
+std::string vxl_meta_base();            // VXL_META_BASE
+std::string ms_client_id();             // MS_CLIENT_ID
+std::string crash_collector_address();  // CRASH_COLLECTOR_ADDRESS
+
+// Generic lookup: the environment override TARNEL_<name> if set, else `compiled`.
+std::string setting(std::string_view name, std::string_view compiled);
+
+}  // namespace tarnel::build

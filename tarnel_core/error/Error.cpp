@@ -1,0 +1,122 @@
+#include "tarnel_core/error/Error.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+#include <boost/stacktrace.hpp>
+
+namespace tarnel {
+namespace {
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool backtrace_enabled() {
+    static const bool enabled = [] {
+        const char* v = std::getenv("TARNEL_BACKTRACE");
+        return v && std::string_view(v) != "0" && *v != '\0';
+    }();
+    return enabled;
+}
+
+std::shared_ptr<const std::string> capture_backtrace() {
+    static const auto disabled = std::make_shared<const std::string>("disabled backtrace");
+    if (!backtrace_enabled()) return disabled;
+    std::ostringstream os;
+    os << boost::stacktrace::stacktrace();
+    auto text = os.str();
+    if (text.empty()) return std::make_shared<const std::string>("unsupported backtrace");
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+}  // namespace
+
+std::string ErrorValue::debug() const { return quoted(display()); }
+
+std::string MessageError::debug() const { return quoted(text_); }
+
+std::string ContextError::debug() const { return quoted(text_); }
+
+std::string indent_tail(std::string_view text, int spaces) {
+    std::string out;
+    out.reserve(text.size());
+    const std::string pad(static_cast<size_t>(spaces), ' ');
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += pad;
+    }
+    return out;
+}
+
+std::string debug_chain(const Error::Node* node) {
+    if (!node) return "";
+    if (auto* ctx = dynamic_cast<const ContextError*>(node->value.get()); ctx && node->source) {
+        return "Error {\n    context: " + quoted(ctx->text()) + ",\n    source: " +
+               indent_tail(debug_chain(node->source.get()), 4) + ",\n}";
+    }
+    std::string out = node->value->debug();
+    if (node->source) {
+        // Typed level over a source: list the source causes below it.
+        out += "\n\nCaused by:";
+        int i = 0;
+        for (const Error::Node* n = node->source.get(); n; n = n->source.get(), ++i)
+            out += "\n    " + std::to_string(i) + ": " + indent_tail(n->value->display(), 7);
+    }
+    return out;
+}
+
+Error::Error(std::unique_ptr<const ErrorValue> value, std::optional<Error> source) {
+    auto node = std::make_shared<Node>();
+    node->value = std::move(value);
+    if (source) {
+        node->source = std::move(source->head_);
+        backtrace_ = std::move(source->backtrace_);
+    } else {
+        backtrace_ = capture_backtrace();
+    }
+    head_ = std::move(node);
+}
+
+Error Error::msg(std::string text) { return Error(MessageError(std::move(text))); }
+
+Error Error::context(std::string text) const& {
+    Error copy = *this;
+    return std::move(copy).context(std::move(text));
+}
+
+Error Error::context(std::string text) && {
+    return Error(std::make_unique<ContextError>(std::move(text)), std::move(*this));
+}
+
+std::string Error::display() const { return head_->value->display(); }
+
+std::string Error::display_chain() const {
+    std::string out;
+    for (const Node* n = head_.get(); n; n = n->source.get()) {
+        if (!out.empty()) out += ": ";
+        out += n->value->display();
+    }
+    return out;
+}
+
+std::string Error::debug() const { return debug_chain(head_.get()); }
+
+std::vector<const Error::Node*> Error::levels() const {
+    std::vector<const Node*> out;
+    for (const Node* n = head_.get(); n; n = n->source.get()) out.push_back(n);
+    return out;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,155 @@
+#include "tarnel_scheduler/Runtime.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace tarnel::rt {
+namespace {
+
+std::atomic<Runtime*> g_current{nullptr};
+
+std::mutex g_hook_mutex;
+std::function<void(const std::string&, const std::string&)> g_failure_hook;
+
+}  // namespace
+
+struct BlockingPool::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Job> jobs;
+    unsigned threads = 0;
+    unsigned idle = 0;
+    bool stopping = false;
+    std::condition_variable all_done;
+};
+
+BlockingPool::BlockingPool(unsigned max_threads) : state_(std::make_shared<State>()), max_(max_threads) {}
+
+BlockingPool::~BlockingPool() {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->cv.notify_all();
+    // Threads hold the state by shared_ptr; they exit once the queue is empty.
+}
+
+void BlockingPool::submit(Job job) {
+    std::unique_lock lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    if (state_->idle > 0 || state_->threads >= max_) {
+        state_->cv.notify_one();
+        return;
+    }
+    ++state_->threads;
+    std::thread([state = state_] {
+        std::unique_lock lock(state->mutex);
+        for (;;) {
+            if (!state->jobs.empty()) {
+                Job j = std::move(state->jobs.front());
+                state->jobs.pop_front();
+                lock.unlock();
+                j();
+                j = Job();
+                lock.lock();
+                continue;
+            }
+            if (state->stopping) break;
+            ++state->idle;
+            bool woke = state->cv.wait_for(lock, std::chrono::seconds(10),
+                                           [&] { return !state->jobs.empty() || state->stopping; });
+            --state->idle;
+            if (!woke) break;
+        }
+        --state->threads;
+    }).detach();
+}
+
+Runtime::Runtime(unsigned workers, unsigned max_blocking)
+    : blocking_(std::make_unique<BlockingPool>(max_blocking)) {
+    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    guard_.emplace(io_.get_executor());
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
+    previous_ = g_current.exchange(this);
+}
+
+Runtime::~Runtime() {
+    shutdown();
+    Runtime* self = this;
+    g_current.compare_exchange_strong(self, previous_);
+}
+
+void Runtime::shutdown() {
+    guard_.reset();
+    io_.stop();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+Runtime& Runtime::current() {
+    Runtime* rt = g_current.load();
+    if (!rt) throw std::logic_error("no async runtime");
+    return *rt;
+}
+
+void Runtime::block_on(Task<void> task) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::exception_ptr error;
+    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e) {
+        std::lock_guard lock(m);
+        error = e;
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+    if (error) std::rethrow_exception(error);
+}
+
+Executor executor() { return Runtime::current().executor(); }
+
+void set_task_failure_hook(std::function<void(const std::string&, const std::string&)> hook) {
+    std::lock_guard lock(g_hook_mutex);
+    g_failure_hook = std::move(hook);
+}
+
+void report_task_failure(const std::string& task, std::exception_ptr e) {
+    std::string what = "unknown failure";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        what = ex.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "task '%s' failed: %s\n", task.c_str(), what.c_str());
+    std::function<void(const std::string&, const std::string&)> hook;
+    {
+        std::lock_guard lock(g_hook_mutex);
+        hook = g_failure_hook;
+    }
+    if (hook) hook(task, what);
+}
+
+void spawn(Executor ex, Task<void> task, std::string name) {
+    asio::co_spawn(ex, std::move(task), [name = std::move(name)](std::exception_ptr e) {
+        if (e) report_task_failure(name, e);
+    });
+}
+
+void spawn(Task<void> task, std::string name) { spawn(executor(), std::move(task), std::move(name)); }
+
+Task<void> sleep(std::chrono::steady_clock::duration d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace tarnel::rt
