@@ -1,0 +1,32 @@
+#pragma once
+// Notices of the product's web services shown by the UI.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/describe.hpp>
+
+namespace tarnel::api {
+
+enum class AnnouncementType { info, warning, error };
+BOOST_DESCRIBE_ENUM(AnnouncementType, info, warning, error)
+
+struct Announcement {
+    std::string title;
+    std::string content;
+    AnnouncementType type = AnnouncementType::info;
+    std::optional<std::string> version_req;
+    std::optional<std::string> start_date;
+    std::optional<std::string> end_date;
+};
+BOOST_DESCRIBE_STRUCT(Announcement, (), (title, content, type, version_req, start_date, end_date))
+
+// Keeps the announcements that apply to `version` at `now` (order kept): a valid
+// requirement must match, a valid start must not lie ahead, a valid end not behind.
+std::vector<Announcement> filter_announcements(std::vector<Announcement> list, std::string_view version,
+                                               const std::function<std::chrono::system_clock::time_point()>& now);
+
+}  // namespace tarnel::api

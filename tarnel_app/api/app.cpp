@@ -1,0 +1,37 @@
+#include "tarnel_app/api/app.hpp"
+
+#include "tarnel_app/api/auth.hpp"
+#include "tarnel_app/api/cors.hpp"
+#include "tarnel_app/api/invalidations.hpp"
+
+namespace tarnel::api {
+namespace {
+
+http::Handler fixed_text(std::string body) {
+    return [body](http::Request&) -> rt::Task<http::Reply> { co_return http::Reply(http::Response::text(200, body)); };
+}
+
+}  // namespace
+
+http::Router build_vanilla_router(AppHandle app) {
+    http::Router router;
+    router.get("/", fixed_text("Hello 'rspc'!"));
+    router.get("/invalidations", invalidations_route(app));
+    router.get("/health", fixed_text("OK"));
+    // "/loadImage" and the account, instance and server routers join here.
+    return router;
+}
+
+http::Handler build_app(SharedRouter rpc_router, AppHandle app) {
+    http::Router rspc;
+    rspc.route("/:id", {"GET", "POST"}, rspc_endpoint(std::move(rpc_router), [app] { return app; }));
+
+    http::Router root;
+    root.nest("/", build_vanilla_router(app));
+    root.nest("/rspc", rspc);
+    root.layer(require_token);
+    root.layer(cors_layer);
+    return root.into_handler();
+}
+
+}  // namespace tarnel::api

@@ -1,0 +1,17 @@
+#pragma once
+// The HTTP application: plain routes, the procedure endpoint, access control
+// and CORS (outermost).
+
+#include "tarnel_app/api/rspc.hpp"
+#include "tarnel_app/http/Router.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+
+namespace tarnel::api {
+
+// "/", "/invalidations", "/health", "/loadImage" and the routers of the account,
+// instance and server interfaces.
+http::Router build_vanilla_router(AppHandle app);
+
+http::Handler build_app(SharedRouter router, AppHandle app);
+
+}  // namespace tarnel::api

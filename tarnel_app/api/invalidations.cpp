@@ -1,0 +1,48 @@
+#include "tarnel_app/api/invalidations.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::api {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::api";
+
+// Forwards events until the receiver lags or closes, or a send fails.
+rt::Task<void> forward_events(rt::Broadcast<InvalidationEvent>::Receiver& rx, http::WebSocket& ws) {
+    for (;;) {
+        auto event = co_await rx.recv();
+        if (!event.ok()) co_return;  // lagged or closed
+        std::string text;
+        try {
+            text = serde::to_string(*event);
+        } catch (...) {
+            TLOG_ERROR(kTarget, "Failed to serialize invalidation event: InvalidationEvent {{ key: \"{}\" }}",
+                       event->key);
+            continue;
+        }
+        if (!(co_await ws.send_text(std::move(text))).ok()) co_return;
+    }
+}
+
+rt::Task<void> stream(AppHandle app, http::WebSocket ws) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto rx = app->invalidation_channel.subscribe();
+    TLOG_INFO(kTarget, "Invalidation channel connected");
+    // The stream never reads requests, but watching the socket ends it when the UI goes.
+    co_await (forward_events(rx, ws) || ws.drain_until_closed());
+    TLOG_INFO(kTarget, "Invalidation channel disconnected");
+    co_await ws.close();
+}
+
+}  // namespace
+
+http::Handler invalidations_route(AppHandle app) {
+    return [app](http::Request&) -> rt::Task<http::Reply> {
+        co_return http::Reply::upgrade([app](http::WebSocket ws) -> rt::Task<void> { co_await stream(app, std::move(ws)); });
+    };
+}
+
+}  // namespace tarnel::api

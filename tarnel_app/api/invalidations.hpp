@@ -1,0 +1,12 @@
+#pragma once
+// The `/invalidations` WebSocket: every invalidation event published after the
+// connection opened, one JSON text frame each.
+
+#include "tarnel_app/http/HttpTypes.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+
+namespace tarnel::api {
+
+http::Handler invalidations_route(AppHandle app);
+
+}  // namespace tarnel::api

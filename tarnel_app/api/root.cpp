@@ -1,0 +1,51 @@
+#include "tarnel_app/api/root.hpp"
+
+#include "tarnel_app/api/announcements.hpp"
+#include "tarnel_app/api/core_module_status.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/startup_args.hpp"
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::api {
+namespace {
+
+rt::Task<std::vector<Announcement>> get_announcements(AppHandle app) {
+    auto base = app::base_api_from_args(app::process_args());
+    std::string url = (base.ok() ? base.value() : app->vxl_base_api) + "/v1/announcements";
+    auto response = co_await app->web_client.send(net::HttpRequest::get(url));
+    if (!response.ok()) {
+        TLOG_WARN("tarnel_app::api", "Failed to get announcements: {}", response.error().display());
+        co_return std::vector<Announcement>{};
+    }
+    auto list = serde::from_str<std::vector<Announcement>>(response->body);
+    if (!list.ok()) {
+        TLOG_WARN("tarnel_app::api", "Failed to parse announcements: {}", list.error().display());
+        co_return std::vector<Announcement>{};
+    }
+    co_return filter_announcements(std::move(list).value(), build::version(),
+                                   [] { return std::chrono::system_clock::now(); });
+}
+
+}  // namespace
+
+void mount_root(rpc::RouterBuilder& r) {
+    r.query("echo", [](AppHandle, std::string arg) -> rt::Task<std::string> { co_return arg; });
+    r.query("getAppVersion", [](AppHandle) -> rt::Task<std::string> { co_return build::version(); });
+    r.mutation("longRunning", [](AppHandle) -> rt::Task<bool> {
+        co_await rt::sleep(std::chrono::seconds(10));
+        co_return true;
+    });
+    r.query("fake", [](AppHandle) -> rt::Task<CoreModuleStatus> { co_return CoreModuleStatus::AccountRefreshComplete; });
+    r.query("getAnnouncements", [](AppHandle app) { return get_announcements(std::move(app)); });
+}
+
+std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
+    auto router = std::make_shared<rpc::RouterBuilder>();
+    mount_root(*router);
+    // Module routers merge here, in this order, as their subsystems join the service:
+    // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
+    return router;
+}
+
+}  // namespace tarnel::api

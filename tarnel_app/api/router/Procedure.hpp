@@ -1,0 +1,54 @@
+#pragma once
+// A remote procedure: decodes its JSON input, runs its body, encodes its result.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tarnel_core/Json.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel {
+struct AppInner;
+using AppHandle = std::shared_ptr<AppInner>;
+}  // namespace tarnel
+
+namespace tarnel::rpc {
+
+enum class ProcedureKind { Query, Mutation, Subscription };
+
+// An error of the RPC layer: one of the HTTP-like codes and a message.
+struct RpcError {
+    int code = 500;
+    std::string message;
+
+    static RpcError bad_request(std::string m) { return {400, std::move(m)}; }
+    static RpcError not_found(std::string m) { return {404, std::move(m)}; }
+    static RpcError internal(std::string m) { return {500, std::move(m)}; }
+};
+
+inline constexpr const char* kNotSupported = "the requested operation is not supported by this server";
+inline constexpr const char* kBadArguments = "error deserializing procedure arguments";
+inline constexpr const char* kBadResult = "error serializing procedure result";
+
+// Either the result value or an RPC error.
+struct CallOutcome {
+    bool ok = true;
+    Json value;
+    RpcError error;
+
+    static CallOutcome success(Json v) { return {true, std::move(v), {}}; }
+    static CallOutcome failure(RpcError e) { return {false, nullptr, std::move(e)}; }
+};
+
+struct Procedure {
+    std::function<rt::Task<CallOutcome>(AppHandle, Json input)> handler;
+    std::string arg_type;     // type description: argument type name
+    std::string result_type;  // type description: result type name
+    std::shared_ptr<std::string> full_key;  // the key under which the router stores it
+};
+
+// Thrown inside a body wrapper when a result cannot be encoded.
+struct EncodeFailure {};
+
+}  // namespace tarnel::rpc

@@ -1,0 +1,217 @@
+#include "tarnel_app/api/rspc.hpp"
+
+#include <limits>
+
+#include "tarnel_app/http/WebSocket.hpp"
+
+namespace tarnel::api {
+namespace {
+
+using rpc::CallOutcome;
+using rpc::ProcedureKind;
+using rpc::RpcError;
+
+std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<Json> parse_json(std::string_view text) {
+    Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string form_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A request id: null, an unsigned 32-bit integer, or a string.
+bool valid_id(const Json& id) {
+    if (id.is_null() || id.is_string()) return true;
+    if (id.is_number_unsigned()) return id.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    return false;
+}
+
+struct Envelope {
+    Json id;
+    std::optional<Json> jsonrpc;
+    std::string method;
+    std::string path;
+    Json input;  // null when absent
+    Json stop_id;
+};
+
+std::optional<Envelope> parse_envelope(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto id = j.find("id");
+    auto method = j.find("method");
+    auto params = j.find("params");
+    if (id == j.end() || method == j.end() || params == j.end()) return std::nullopt;
+    if (!valid_id(*id) || !method->is_string() || !params->is_object()) return std::nullopt;
+    Envelope env;
+    env.id = *id;
+    env.method = method->get<std::string>();
+    if (auto v = j.find("jsonrpc"); v != j.end()) {
+        if (!v->is_string()) return std::nullopt;
+        env.jsonrpc = *v;
+    }
+    const Json& p = *params;
+    auto input = p.find("input");
+    if (env.method == "query" || env.method == "mutation" || env.method == "subscription") {
+        auto path = p.find("path");
+        if (path == p.end() || !path->is_string()) return std::nullopt;
+        env.path = path->get<std::string>();
+        if (env.method == "subscription") {
+            if (input == p.end() || !input->is_array() || input->size() != 2 || !valid_id((*input)[0]))
+                return std::nullopt;
+            env.input = (*input)[1];
+        } else if (input != p.end()) {
+            env.input = *input;
+        }
+    } else if (env.method == "subscriptionStop") {
+        if (input == p.end() || !valid_id(*input)) return std::nullopt;
+        env.stop_id = *input;
+    } else {
+        return std::nullopt;
+    }
+    return env;
+}
+
+rt::Task<CallOutcome> call(const rpc::RouterBuilder& router, ProcedureKind kind, const std::string& key, AppHandle ctx,
+                           Json input) {
+    const rpc::Procedure* proc = router.find(kind, key);
+    if (!proc) co_return CallOutcome::failure(RpcError::not_found(rpc::kNotSupported));
+    co_return co_await proc->handler(std::move(ctx), std::move(input));
+}
+
+http::Response envelope_response(const Json& env) {
+    return http::Response::json(200, compact(env));
+}
+
+rt::Task<void> ws_session(SharedRouter router, ContextFn context, http::WebSocket ws) {
+    for (;;) {
+        auto msg = co_await ws.read();
+        if (!msg.ok()) break;
+        auto parsed = parse_json(msg->data);
+        if (!parsed) continue;
+        auto answers = co_await handle_ws_message(*router, context, *parsed);
+        for (auto& a : answers) {
+            auto sent = co_await ws.send_text(compact(a));
+            (void)sent;  // a failed send shows up as the end of the next read
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> form_value(std::string_view query, std::string_view name) {
+    size_t start = 0;
+    for (;;) {
+        size_t amp = query.find('&', start);
+        std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        if (!piece.empty()) {
+            size_t eq = piece.find('=');
+            std::string key = form_decode(piece.substr(0, eq));
+            if (key == name) return form_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+        }
+        if (amp == std::string_view::npos) return std::nullopt;
+        start = amp + 1;
+    }
+}
+
+Json answer_envelope(const Json& id, const CallOutcome& outcome) {
+    Json result = Json::object();
+    if (outcome.ok) {
+        result["type"] = "response";
+        result["data"] = outcome.value;
+    } else {
+        result["type"] = "error";
+        Json err = Json::object();
+        err["code"] = outcome.error.code;
+        err["message"] = outcome.error.message;
+        err["data"] = nullptr;
+        result["data"] = std::move(err);
+    }
+    Json env = Json::object();
+    env["jsonrpc"] = "2.0";
+    env["id"] = id;
+    env["result"] = std::move(result);
+    return env;
+}
+
+rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
+                                              const Json& message) {
+    std::vector<Envelope> requests;
+    if (message.is_array()) {
+        for (const auto& element : message) {
+            auto env = parse_envelope(element);
+            if (!env) co_return std::vector<Json>{};
+            requests.push_back(std::move(*env));
+        }
+    } else {
+        auto env = parse_envelope(message);
+        if (!env) co_return std::vector<Json>{};
+        requests.push_back(std::move(*env));
+    }
+    std::vector<Json> answers;
+    for (auto& req : requests) {
+        if (req.jsonrpc && *req.jsonrpc != "2.0") {
+            answers.push_back(answer_envelope(req.id, CallOutcome::failure(RpcError::bad_request("invalid JSON-RPC version"))));
+            continue;
+        }
+        if (req.method == "subscriptionStop") continue;  // no subscription is ever running
+        ProcedureKind kind = req.method == "query"      ? ProcedureKind::Query
+                             : req.method == "mutation" ? ProcedureKind::Mutation
+                                                        : ProcedureKind::Subscription;
+        auto outcome = co_await call(router, kind, req.path, context(), std::move(req.input));
+        answers.push_back(answer_envelope(req.id, outcome));
+    }
+    co_return answers;
+}
+
+http::Handler rspc_endpoint(SharedRouter router, ContextFn context) {
+    return [router, context](http::Request& req) -> rt::Task<http::Reply> {
+        const std::string& key = req.params["id"];
+        if (req.method == "GET" && key == "ws") {
+            co_return http::Reply::upgrade([router, context](http::WebSocket ws) -> rt::Task<void> {
+                co_await ws_session(router, context, std::move(ws));
+            });
+        }
+        Json input = nullptr;
+        if (req.method == "GET") {
+            if (req.query) {
+                if (auto text = form_value(*req.query, "input")) {
+                    auto parsed = parse_json(*text);
+                    if (!parsed) co_return http::Reply(http::Response::json(404, "[]"));
+                    input = std::move(*parsed);
+                }
+            }
+        } else if (!req.body.empty()) {
+            auto parsed = parse_json(req.body);
+            if (!parsed) co_return http::Reply(http::Response::json(404, "[]"));
+            input = std::move(*parsed);
+        }
+        auto kind = req.method == "GET" ? ProcedureKind::Query : ProcedureKind::Mutation;
+        auto outcome = co_await call(*router, kind, key, context(), std::move(input));
+        co_return http::Reply(envelope_response(answer_envelope(nullptr, outcome)));
+    };
+}
+
+}  // namespace tarnel::api

@@ -1,0 +1,95 @@
+#include "tarnel_app/api/start_router.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "tarnel_app/api/app.hpp"
+#include "tarnel_app/api/auth.hpp"
+#include "tarnel_app/api/root.hpp"
+#include "tarnel_app/fatal.hpp"
+#include "tarnel_app/http/Server.hpp"
+#include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/log/Durations.hpp"
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::api {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app";
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
+
+}  // namespace
+
+std::string generate_api_token() {
+    boost::uuids::random_generator gen;
+    std::string token;
+    for (int i = 0; i < 2; ++i) {
+        std::string s = boost::uuids::to_string(gen());
+        std::erase(s, '-');
+        token += s;
+    }
+    return token;
+}
+
+rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::uint16_t port,
+                              std::chrono::milliseconds probe_limit) {
+    auto client = net::HttpClient::builder().no_proxy().timeout(probe_limit).connect_timeout(probe_limit).build();
+    const auto health_start = Clock::now();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+    auto next_tick = Clock::now();
+    std::int32_t attempts = 0;
+    for (;;) {
+        if (++attempts > 200) break;
+        if (auto now = Clock::now(); now < next_tick) co_await rt::sleep(next_tick - now);
+        next_tick += std::chrono::milliseconds(200);
+        auto answer = co_await client.send(net::HttpRequest::get(url));
+        if (!answer.ok()) continue;
+        TLOG_DEBUG(kTarget, "[startup-timing] health check responded after {}s ({} polls)", seconds_since(health_start),
+                   attempts);
+        TLOG_DEBUG(kTarget, "[startup-timing] READY emitted at {}s after start_router", seconds_since(start));
+        TLOG_INFO(kTarget, "_STATUS_:READY|{}|<token redacted>", port);
+        io::print_line("_STATUS_:READY|" + std::to_string(port) + "|" + token);
+        co_return;
+    }
+    const std::string text =
+        "Server failed to start within 40 seconds. This may indicate a system issue preventing local connections "
+        "to localhost (maybe a proxy?).";
+    TLOG_EVENT_ERROR(kTarget, {{"error", text}});
+    throw std::runtime_error(text);
+}
+
+rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
+                            std::string vxl_base_api) {
+    TLOG_INFO(kTarget, "Starting router");
+    const auto start = Clock::now();
+    auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
+
+    std::string token = generate_api_token();
+    store_expected_token(token);
+
+    auto rpc_router = build_rpc_router();
+
+    auto t = Clock::now();
+    AppHandle app = co_await AppInner::create(std::move(runtime_path), vxl_base_api, std::move(invalidations));
+    TLOG_DEBUG(kTarget, "[startup-timing] AppInner::new completed in {}s", seconds_since(t));
+
+    // The product-account token refresh, the settings read and the Java scan and
+    // sync run here as their subsystems join the service.
+
+    auto handler = build_app(rpc_router, app);
+
+    boost::system::error_code ec;
+    auto local = listener.local_endpoint(ec);
+    if (ec) app::fatal("Failed to get local address from TCP listener: " + ec.message());
+    const auto port = local.port();
+
+    TLOG_DEBUG(kTarget, "[startup-timing] reached serve in {}s total", seconds_since(start));
+    rt::spawn(readiness_task(std::move(token), start, port), "readiness");
+
+    auto served = co_await http::serve(std::move(listener), std::move(handler));
+    if (!served.ok()) app::fatal(served.error().display_chain());
+}
+
+}  // namespace tarnel::api

@@ -1,0 +1,27 @@
+#pragma once
+// Turns the prepared process into a serving one and announces readiness.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::api {
+
+// Two random version-4 UUIDs in simple form: 64 lowercase hexadecimal digits.
+std::string generate_api_token();
+
+// Serves until the process ends; fatal start-up failures end the process.
+rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
+                            std::string vxl_base_api);
+
+// Probes GET /health every 200 ms (each probe bounded by `probe_limit`) and prints
+// the readiness line at the first answer; gives up after 200 probes.
+rt::Task<void> readiness_task(std::string token, std::chrono::steady_clock::time_point start, std::uint16_t port,
+                              std::chrono::milliseconds probe_limit = std::chrono::seconds(2));
+
+}  // namespace tarnel::api

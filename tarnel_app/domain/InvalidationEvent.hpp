@@ -1,0 +1,24 @@
+#pragma once
+// Tells the UI to query a key again; `args` names the argument whose answer changed.
+
+#include <optional>
+#include <string>
+
+#include "tarnel_core/Json.hpp"
+#include "tarnel_core/serde/Serde.hpp"
+
+namespace tarnel {
+
+struct InvalidationEvent {
+    std::string key;
+    std::optional<Json> args;
+};
+BOOST_DESCRIBE_STRUCT(InvalidationEvent, (), (key, args))
+
+// A procedure key as its short and full texts ("getGroups", "instance.getGroups").
+struct QueryKey {
+    std::string_view short_key;
+    std::string_view full_key;
+};
+
+}  // namespace tarnel

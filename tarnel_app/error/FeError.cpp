@@ -1,0 +1,60 @@
+#include "tarnel_app/error/FeError.hpp"
+
+#include "tarnel_app/error/FeErrorCode.hpp"
+
+namespace tarnel {
+namespace {
+
+std::string dump(const Json& j, int indent) { return j.dump(indent, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+FeError FeError::from_error_chain(const Error& error) {
+    FeError fe;
+    for (const Error::Node* node : error.levels()) {
+        CauseSegment seg;
+        seg.display = node->value->display();
+        seg.debug = debug_chain(node);
+        if (auto* coded = dynamic_cast<const FeErrorCode*>(node->value.get())) {
+            seg.code = coded->error_code();
+            seg.data = coded->error_data();
+        }
+        fe.cause.push_back(std::move(seg));
+    }
+    fe.backtrace = error.backtrace();
+    return fe;
+}
+
+Json FeError::to_json() const {
+    Json causes = Json::array();
+    for (const auto& c : cause) {
+        Json seg = Json::object();
+        seg["display"] = c.display;
+        seg["debug"] = c.debug;
+        if (c.code) seg["code"] = *c.code;
+        if (c.data) seg["data"] = *c.data;
+        causes.push_back(std::move(seg));
+    }
+    Json out = Json::object();
+    out["cause"] = std::move(causes);
+    out["backtrace"] = backtrace;
+    return out;
+}
+
+std::string FeError::to_pretty_json() const { return dump(to_json(), 2); }
+
+std::string FeError::debug_string() const {
+    std::string out = "FeError { cause: [";
+    for (size_t i = 0; i < cause.size(); ++i) {
+        const auto& c = cause[i];
+        if (i) out += ", ";
+        out += "CauseSegment { display: " + dump(Json(c.display), -1) + ", debug: " + dump(Json(c.debug), -1) +
+               ", code: " + (c.code ? "Some(" + dump(Json(*c.code), -1) + ")" : "None") +
+               ", data: " + (c.data ? "Some(" + dump(*c.data, -1) + ")" : "None") + " }";
+    }
+    return out + "], backtrace: " + dump(Json(backtrace), -1) + " }";
+}
+
+http::Response FeError::make_http_response() const { return http::Response::text(500, to_pretty_json()); }
+
+}  // namespace tarnel

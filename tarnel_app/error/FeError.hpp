@@ -1,0 +1,35 @@
+#pragma once
+// The error record sent to the UI: one cause segment per level of an error chain.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/http/HttpTypes.hpp"
+#include "tarnel_core/Json.hpp"
+#include "tarnel_core/error/Error.hpp"
+
+namespace tarnel {
+
+struct CauseSegment {
+    std::string display;
+    std::string debug;
+    std::optional<std::string> code;
+    std::optional<Json> data;
+};
+
+struct FeError {
+    std::vector<CauseSegment> cause;
+    std::string backtrace;
+
+    static FeError from_error_chain(const Error& error);
+
+    Json to_json() const;
+    std::string to_pretty_json() const;
+    // Debug form for log lines (every field, optional ones also when absent).
+    std::string debug_string() const;
+    // Status 500 with the pretty JSON as a text body.
+    http::Response make_http_response() const;
+};
+
+}  // namespace tarnel

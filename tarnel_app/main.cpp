@@ -1,0 +1,27 @@
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "tarnel_app/main_body.hpp"
+#include "tarnel_app/startup_args.hpp"
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/crash/CrashReporter.hpp"
+#include "tarnel_core/io/Stdout.hpp"
+
+int main(int argc, char** argv) {
+    using namespace tarnel;
+    io::ignore_sigpipe();
+    app::set_process_args(argc, argv);
+
+    const std::string run_id = boost::uuids::to_string(boost::uuids::random_generator()());
+    auto crash_guard = crash::init(build::crash_collector_address(), build::version());
+    crash::set_tag("vxl_session_id", run_id);
+    rt::set_task_failure_hook([](const std::string& task, const std::string& what) {
+        crash::capture_message(crash::Level::Fatal, "task '" + task + "' failed: " + what);
+    });
+
+    {
+        rt::Runtime runtime(0, 256);
+        runtime.block_on(app::main_body(run_id));
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "tarnel_app/main_body.hpp"
+
+#include "pelmora/Branding.hpp"
+#include "tarnel_app/api/start_router.hpp"
+#include "tarnel_app/fatal.hpp"
+#include "tarnel_app/startup_args.hpp"
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/log/Durations.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/log/LogSetup.hpp"
+#include "tarnel_rt_path/TempPath.hpp"
+
+namespace tarnel::app {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+rt::Task<std::optional<tcp::acceptor>> get_available_port(unsigned first, unsigned last) {
+    TLOG_INFO("tarnel_app", "Scanning for available port");
+    auto ex = co_await asio::this_coro::executor;
+    const auto loopback = asio::ip::make_address_v4("127.0.0.1");
+    for (unsigned port = first; port <= last; ++port) {
+        tcp::acceptor acceptor(ex);
+        boost::system::error_code ec;
+        acceptor.open(tcp::v4(), ec);
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(tcp::endpoint(loopback, static_cast<unsigned short>(port)), ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) co_return std::optional<tcp::acceptor>(std::move(acceptor));
+    }
+    co_return std::nullopt;
+}
+
+rt::Task<void> main_body(const std::string& run_id) {
+    if (!pelmora::set_branding(pelmora::Branding::make("vexlar", ""))) fatal("Branding not to fail");
+
+    TLOG_INFO("tarnel_app", "Initializing runtime path");
+    auto runtime_path = runtime_path_from_args(process_args());
+    if (!runtime_path.ok()) fatal(runtime_path.error().display());
+    auto base_api = base_api_from_args(process_args());
+    if (!base_api.ok()) fatal(base_api.error().display());
+
+    auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
+    if (!log_guard.ok()) fatal(log_guard.error().display());
+
+    co_await rt_path::TempPath::cleanup_all(runtime_path.value() / "temp");
+
+    TLOG_INFO("tarnel_app", "Starting Tarnel App v{}", build::version());
+    TLOG_INFO("tarnel_app", "tarnel-crash Session Id: {}", run_id);
+    TLOG_INFO("tarnel_app", "Runtime path: {}", runtime_path->string());
+    TLOG_INFO("tarnel_app", "Scanning ports");
+
+    const auto start = std::chrono::steady_clock::now();
+    auto listener = co_await get_available_port();
+    if (!listener) {
+        TLOG_ERROR("tarnel_app", "No available port found in range 1025-65535. Please close some applications and try again.");
+        fatal("No available port found in range 1025-65535. All ports appear to be in use. Please close some "
+              "applications that may be using network ports and try again.");
+    }
+    boost::system::error_code ec;
+    auto local = listener->local_endpoint(ec);
+    std::string local_text = ec ? "Err(" + ec.message() + ")"
+                                : "Ok(" + local.address().to_string() + ":" + std::to_string(local.port()) + ")";
+    TLOG_INFO("tarnel_app", "Found port: {} in {}", local_text,
+              log::format_duration(std::chrono::steady_clock::now() - start));
+
+    co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value());
+}
+
+}  // namespace tarnel::app

@@ -1,0 +1,18 @@
+#pragma once
+// The asynchronous main body of the service and the port search.
+
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::app {
+
+// Binds 127.0.0.1 on the first free port from `first` to `last` (address reuse,
+// largest backlog); nullopt when every port is taken.
+rt::Task<std::optional<boost::asio::ip::tcp::acceptor>> get_available_port(unsigned first = 1025, unsigned last = 65535);
+
+rt::Task<void> main_body(const std::string& run_id);
+
+}  // namespace tarnel::app

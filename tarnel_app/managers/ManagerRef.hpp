@@ -1,0 +1,17 @@
+#pragma once
+// A manager together with the shared state: every manager operation is called
+// on one, so it can reach any other manager through `app`.
+
+#include "tarnel_app/api/router/Procedure.hpp"
+
+namespace tarnel {
+
+template <class M>
+struct ManagerRef {
+    M& manager;
+    const AppHandle& app;
+
+    M* operator->() const { return &manager; }
+};
+
+}  // namespace tarnel

@@ -1,0 +1,41 @@
+#include "tarnel_app/api/announcements.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_core/text/Rfc3339.hpp"
+
+namespace tarnel::api {
+namespace {
+
+TEST(Announcements, FilterByVersionAndDates) {
+    auto list = serde::from_str<std::vector<Announcement>>(R"([
+        {"title":"keep","content":"c","type":"info"},
+        {"title":"too new","content":"c","type":"info","version_req":">=2.1.0"},
+        {"title":"old ok","content":"c","type":"warning","version_req":"<2.1"},
+        {"title":"bad req","content":"c","type":"error","version_req":"not a req"},
+        {"title":"future","content":"c","type":"info","start_date":"2027-01-01T00:00:00Z"},
+        {"title":"past","content":"c","type":"info","end_date":"2026-01-01T00:00:00Z"},
+        {"title":"bad date","content":"c","type":"info","start_date":"tomorrow","end_date":null},
+        {"title":"running","content":"c","type":"info","start_date":"2026-12-01T00:00:00+01:00","end_date":"2026-12-31T00:00:00Z"}
+    ])");
+    ASSERT_TRUE(list.ok()) << list.error().display();
+    auto now = [] { return *text::parse_rfc3339("2026-12-16T00:00:00Z"); };
+    auto kept = filter_announcements(std::move(list).value(), "2.0.40", now);
+    std::vector<std::string> titles;
+    for (const auto& a : kept) titles.push_back(a.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"keep", "old ok", "bad req", "bad date", "running"}));
+    // Towards the UI every member is written, absent ones as null.
+    EXPECT_EQ(serde::to_json(kept[0]).dump(),
+              R"({"title":"keep","content":"c","type":"info","version_req":null,"start_date":null,"end_date":null})");
+}
+
+TEST(Announcements, MissingRequiredMemberFailsTheWholeAnswer) {
+    auto list = serde::from_str<std::vector<Announcement>>(
+        R"([{"title":"a","content":"c","type":"info"},{"title":"b","content":"c"}])");
+    ASSERT_FALSE(list.ok());
+    EXPECT_NE(list.error().display().find("missing field `type`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnel::api

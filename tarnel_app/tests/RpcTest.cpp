@@ -1,0 +1,96 @@
+#include "tarnel_app/api/rspc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnel_app/api/root.hpp"
+#include "tarnel_app/error/FeError.hpp"
+
+namespace tarnel::api {
+namespace {
+
+struct Fixture : ::testing::Test {
+    rt::Runtime runtime{2};
+    std::shared_ptr<rpc::RouterBuilder> router = [] {
+        auto r = std::make_shared<rpc::RouterBuilder>();
+        mount_root(*r);
+        rpc::RouterBuilder module;
+        module.conventions(rpc::Conventions::Module, "tarnel_app::api::test");
+        module.query("fails", [](AppHandle, std::int32_t id) -> rt::Task<Result<std::string>> {
+            co_return Error::msg("root cause " + std::to_string(id)).context("Failed to do it");
+        });
+        module.mutation("double", [](AppHandle, std::uint32_t v) -> rt::Task<Result<std::uint32_t>> { co_return v * 2; });
+        r->merge("test.", std::move(module));
+        return r;
+    }();
+    ContextFn context = [] { return AppHandle(); };
+
+    std::vector<Json> ws(const std::string& text) {
+        std::vector<Json> out;
+        runtime.block_on([&]() -> rt::Task<void> {
+            out = co_await handle_ws_message(*router, context, Json::parse(text));
+        }());
+        return out;
+    }
+};
+
+TEST_F(Fixture, WebSocketEnvelopes) {
+    struct Case {
+        const char* name;
+        const char* message;
+        std::vector<const char*> answers;
+    } cases[] = {
+        {"query", R"({"id":7,"method":"query","params":{"path":"echo","input":"x"}})",
+         {R"({"jsonrpc":"2.0","id":7,"result":{"type":"response","data":"x"}})"}},
+        {"string id and no input", R"({"id":"a","method":"query","params":{"path":"getAppVersion"}})",
+         {R"({"jsonrpc":"2.0","id":"a","result":{"type":"response","data":"2.0.40"}})"}},
+        {"batch in order",
+         R"([{"id":1,"method":"query","params":{"path":"echo","input":"a"}},{"id":2,"method":"mutation","params":{"path":"test.double","input":21}}])",
+         {R"({"jsonrpc":"2.0","id":1,"result":{"type":"response","data":"a"}})",
+          R"({"jsonrpc":"2.0","id":2,"result":{"type":"response","data":42}})"}},
+        {"batch with a bad element", R"([{"id":1,"method":"query","params":{"path":"echo","input":"a"}},{"method":"query","params":{"path":"echo"}}])",
+         {}},
+        {"wrong version", R"({"jsonrpc":"1.0","id":3,"method":"query","params":{"path":"echo","input":"a"}})",
+         {R"({"jsonrpc":"2.0","id":3,"result":{"type":"error","data":{"code":400,"message":"invalid JSON-RPC version","data":null}}})"}},
+        {"id beyond 32 bits", R"({"id":4294967296,"method":"query","params":{"path":"echo","input":"a"}})", {}},
+        {"negative id", R"({"id":-1,"method":"query","params":{"path":"echo","input":"a"}})", {}},
+        {"unknown method", R"({"id":1,"method":"call","params":{"path":"echo"}})", {}},
+        {"subscription not found", R"({"id":9,"method":"subscription","params":{"path":"echo","input":[9,null]}})",
+         {R"({"jsonrpc":"2.0","id":9,"result":{"type":"error","data":{"code":404,"message":"the requested operation is not supported by this server","data":null}}})"}},
+        {"subscription stop", R"({"id":9,"method":"subscriptionStop","params":{"input":9}})", {}},
+        {"mutation key as query", R"({"id":5,"method":"query","params":{"path":"longRunning"}})",
+         {R"({"jsonrpc":"2.0","id":5,"result":{"type":"error","data":{"code":404,"message":"the requested operation is not supported by this server","data":null}}})"}},
+        {"bad argument", R"({"id":6,"method":"query","params":{"path":"echo","input":5}})",
+         {R"({"jsonrpc":"2.0","id":6,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})"}},
+        {"no-arg procedure with object", R"({"id":6,"method":"query","params":{"path":"getAppVersion","input":{}}})",
+         {R"({"jsonrpc":"2.0","id":6,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})"}},
+    };
+    for (const auto& c : cases) {
+        auto answers = ws(c.message);
+        ASSERT_EQ(answers.size(), c.answers.size()) << c.name;
+        for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].dump(), c.answers[i]) << c.name;
+    }
+}
+
+TEST_F(Fixture, ModuleFailureBecomesFeErrorWithEndpointSegment) {
+    auto answers = ws(R"({"id":1,"method":"query","params":{"path":"test.fails","input":3}})");
+    ASSERT_EQ(answers.size(), 1u);
+    const Json& err = answers[0]["result"]["data"];
+    EXPECT_EQ(err["code"], 500);
+    Json fe = Json::parse(err["message"].get<std::string>());
+    ASSERT_EQ(fe["cause"].size(), 3u);
+    EXPECT_EQ(fe["cause"][0]["display"], "Failed to do it");
+    EXPECT_EQ(fe["cause"][1]["display"], "root cause 3");
+    EXPECT_EQ(fe["cause"][2], (Json{{"display", "endpoint test.fails"}, {"debug", ""}}));
+    // Pretty-printed with two spaces.
+    EXPECT_NE(err["message"].get<std::string>().find("\n  \"cause\": ["), std::string::npos);
+}
+
+TEST(FormValue, DecodesPercentAndPlus) {
+    EXPECT_EQ(form_value("input=%22hi%20there%22", "input"), "\"hi there\"");
+    EXPECT_EQ(form_value("a=1&input=x+y&input=z", "input"), "x y");
+    EXPECT_EQ(form_value("in%70ut=1", "input"), "1");
+    EXPECT_EQ(form_value("other=1", "input"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnel::api

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel::testing {
+namespace {
+
+using testkit::FakeHttpServer;
+using testkit::FakeResponse;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_logs(const fs::path& runtime) {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(runtime / "__vxl_logs__")) {
+        std::ifstream in(e.path());
+        all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+TEST(Startup, PrintsReadyLineWithPortAndToken) {
+    TempDir dir;
+    FakeHttpServer product;
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+    auto ready = svc.wait_for_line([](const std::string& l) { return l.starts_with("_STATUS_:READY|"); }, 1s);
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(std::regex_match(*ready, std::regex(R"(_STATUS_:READY\|[0-9]+\|[0-9a-f]{64})"))) << *ready;
+    const std::string& token = svc.token();
+    EXPECT_EQ(token[12], '4');
+    EXPECT_EQ(token[44], '4');
+    EXPECT_NE(std::string("89ab").find(token[16]), std::string::npos);
+    EXPECT_NE(std::string("89ab").find(token[48]), std::string::npos);
+    EXPECT_GE(svc.port(), 1025);
+
+    // The consent checksum was asked for with the service's user agent.
+    auto requests = product.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].path, "/v1/latest_consent_checksum");
+    EXPECT_EQ(requests[0].header("user-agent"), "VXL Tarnel PROD 2.0.40");
+
+    auto health = svc.request("GET", "/health", {}, {}, false);
+    EXPECT_EQ(health.status, 200u);
+
+    // The log file exists, carries the start-up timings and never the token.
+    std::string logs = read_logs(dir.path());
+    EXPECT_NE(logs.find("[startup-timing] AppInner::new completed in "), std::string::npos);
+    EXPECT_NE(logs.find("|<token redacted>"), std::string::npos);
+    EXPECT_EQ(logs.find(token), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "__vxl_logs__"));
+}
+
+TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {
+    for (auto mode : {0, 1}) {
+        TempDir dir;
+        FakeHttpServer product;
+        if (mode == 0) product.refuse_connections();
+        else product.route_prefix("*", "/", FakeResponse::text("")).fault(testkit::FakeFault::Hang);
+        auto t0 = std::chrono::steady_clock::now();
+        ServiceProcess svc(dir.path(),
+                           {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << mode;
+        EXPECT_EQ(svc.request("GET", "/health", {}, {}, false).status, 200u);
+    }
+}
+
+TEST(Startup, FatalArgumentsEndWithStatus101) {
+    TempDir dir;
+    std::ofstream(dir.path() / "afile") << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "Runtime path not found"},
+        {{"--runtime_path"}, "Runtime path not found"},
+        {{"--runtime_path=" + dir.path().string()}, "Runtime path not found"},
+        {{"--runtime_path", (dir.path() / "afile").string()}, "Failed to create data directory: "},
+        {{"--runtime_path", ""}, "Failed to canonicalize runtime path "},
+    };
+    for (const auto& c : cases) {
+        ServiceProcess svc(dir.path(), {.args = c.args.empty() ? std::vector<std::string>{"--nothing"} : c.args,
+                                        .wait_ready = false});
+        EXPECT_EQ(svc.wait_exit(20s), 101);
+        EXPECT_NE(svc.stderr_text().find(c.message), std::string::npos) << svc.stderr_text();
+    }
+}
+
+TEST(Startup, FirstRuntimePathWinsAndIsCreated) {
+    TempDir dir;
+    FakeHttpServer product;
+    fs::path first = dir.path() / "a" / "b";
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", first.string(), "--runtime_path",
+                                             (dir.path() / "c").string(), "--base_api", product.base_url()}});
+    EXPECT_TRUE(fs::is_directory(first / "__vxl_logs__"));
+    EXPECT_FALSE(fs::exists(dir.path() / "c"));
+}
+
+TEST(Startup, TempDirectoryIsEmptiedAndOldLogsTrimmed) {
+    TempDir dir;
+    FakeHttpServer product;
+    fs::create_directories(dir.path() / "temp" / "sub");
+    std::ofstream(dir.path() / "temp" / "sub" / "f") << "x";
+    std::ofstream(dir.path() / "temp" / "g") << "x";
+    fs::create_directories(dir.path() / "__vxl_logs__");
+    auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 12; ++i) {
+        auto p = dir.path() / "__vxl_logs__" / ("old-" + std::to_string(i) + ".log");
+        std::ofstream(p) << i;
+        fs::last_write_time(p, now - std::chrono::hours(100 - i));
+    }
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+    EXPECT_TRUE(fs::is_directory(dir.path() / "temp"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "temp"));
+    size_t logs = 0;
+    for (const auto& e : fs::directory_iterator(dir.path() / "__vxl_logs__")) {
+        ++logs;
+        EXPECT_NE(e.path().filename(), "old-0.log");
+        EXPECT_NE(e.path().filename(), "old-1.log");
+    }
+    EXPECT_EQ(logs, 11u);
+}
+
+}  // namespace
+}  // namespace tarnel::testing

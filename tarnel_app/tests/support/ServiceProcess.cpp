@@ -1,0 +1,258 @@
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/process/v2/environment.hpp>
+#include <boost/process/v2/process.hpp>
+#include <boost/process/v2/stdio.hpp>
+// Header-only builds of this Boost release leave the environment initializer out.
+#include <boost/process/v2/impl/environment.ipp>
+
+extern char** environ;
+
+namespace tarnel::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace bp = boost::process::v2;
+using tcp = asio::ip::tcp;
+
+std::optional<std::string> HttpResult::header(std::string_view name) const {
+    for (const auto& [k, v] : headers)
+        if (beast::iequals(k, name)) return v;
+    return std::nullopt;
+}
+
+struct ServiceProcess::Proc {
+    asio::io_context ctx;
+    asio::readable_pipe out{ctx};
+    asio::readable_pipe err{ctx};
+    std::optional<bp::process> process;
+    std::thread out_reader, err_reader;
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> lines;
+    std::string err_text;
+    bool out_closed = false;
+};
+
+std::filesystem::path ServiceProcess::binary() { return TARNEL_APP_BINARY; }
+
+ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Options options)
+    : proc_(std::make_unique<Proc>()) {
+    std::vector<std::string> args = options.args;
+    if (args.empty()) args = {"--runtime_path", runtime_path.string()};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view kv(*e);
+        bool overridden = false;
+        for (const auto& [k, v] : options.env)
+            if (kv.starts_with(k + "=")) overridden = true;
+        if (!overridden) env.emplace_back(kv);
+    }
+    for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+    proc_->process.emplace(proc_->ctx.get_executor(), binary().string(), args,
+                           bp::process_stdio{nullptr, proc_->out, proc_->err}, bp::process_environment(env));
+    proc_->out_reader = std::thread([p = proc_.get()] {
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            boost::system::error_code ec;
+            size_t n = p->out.read_some(asio::buffer(buf), ec);
+            if (ec) break;
+            pending.append(buf, n);
+            size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                std::lock_guard lock(p->mutex);
+                p->lines.push_back(pending.substr(0, nl));
+                pending.erase(0, nl + 1);
+                p->cv.notify_all();
+            }
+        }
+        std::lock_guard lock(p->mutex);
+        if (!pending.empty()) p->lines.push_back(pending);
+        p->out_closed = true;
+        p->cv.notify_all();
+    });
+    proc_->err_reader = std::thread([p = proc_.get()] {
+        char buf[4096];
+        for (;;) {
+            boost::system::error_code ec;
+            size_t n = p->err.read_some(asio::buffer(buf), ec);
+            if (ec) break;
+            std::lock_guard lock(p->mutex);
+            p->err_text.append(buf, n);
+        }
+    });
+    if (options.wait_ready) {
+        auto line = wait_for_line([](const std::string& l) { return l.starts_with("_STATUS_:READY|"); },
+                                  options.ready_timeout);
+        if (!line) throw std::runtime_error("service did not become ready; stderr: " + stderr_text());
+        auto rest = line->substr(std::string("_STATUS_:READY|").size());
+        auto bar = rest.find('|');
+        port_ = static_cast<std::uint16_t>(std::stoi(rest.substr(0, bar)));
+        token_ = rest.substr(bar + 1);
+    }
+}
+
+ServiceProcess::~ServiceProcess() {
+    boost::system::error_code ec;
+    if (proc_->process && proc_->process->running(ec)) {
+        proc_->process->terminate(ec);
+    }
+    if (proc_->process) proc_->process->wait(ec);
+    if (proc_->out_reader.joinable()) proc_->out_reader.join();
+    if (proc_->err_reader.joinable()) proc_->err_reader.join();
+}
+
+std::vector<std::string> ServiceProcess::lines() const {
+    std::lock_guard lock(proc_->mutex);
+    return proc_->lines;
+}
+
+std::string ServiceProcess::stderr_text() const {
+    std::lock_guard lock(proc_->mutex);
+    return proc_->err_text;
+}
+
+std::optional<std::string> ServiceProcess::wait_for_line(const std::function<bool(const std::string&)>& pred,
+                                                         std::chrono::milliseconds timeout) {
+    std::unique_lock lock(proc_->mutex);
+    std::optional<std::string> found;
+    proc_->cv.wait_for(lock, timeout, [&] {
+        for (const auto& l : proc_->lines)
+            if (pred(l)) {
+                found = l;
+                return true;
+            }
+        return proc_->out_closed;
+    });
+    if (!found)
+        for (const auto& l : proc_->lines)
+            if (pred(l)) found = l;
+    return found;
+}
+
+bool ServiceProcess::running() const {
+    boost::system::error_code ec;
+    return proc_->process && proc_->process->running(ec);
+}
+
+std::optional<int> ServiceProcess::wait_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return proc_->process->exit_code();
+}
+
+HttpResult ServiceProcess::request(const std::string& method, const std::string& target,
+                                   std::vector<std::pair<std::string, std::string>> headers, const std::string& body,
+                                   bool with_token) const {
+    asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
+    req.set(bhttp::field::host, "127.0.0.1");
+    if (with_token) req.set("x-api-token", token_);
+    for (auto& [k, v] : headers) req.insert(k, v);
+    req.body() = body;
+    req.prepare_payload();
+    HttpResult out;
+    boost::system::error_code wec, rec;
+    bhttp::write(stream, req, wec);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(stream, buffer, res, rec);
+    if (rec) return out;  // status 0: no answer
+    out.status = res.result_int();
+    for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    out.body = res.body();
+    boost::system::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    return out;
+}
+
+struct WsClient::Impl {
+    asio::io_context ioc;
+    beast::websocket::stream<beast::tcp_stream> ws{ioc};
+    beast::flat_buffer buffer;
+    bool reading = false;
+    bool done = false;
+    bool failed = false;
+};
+
+WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsClient::WsClient(WsClient&&) noexcept = default;
+WsClient::~WsClient() = default;
+
+void WsClient::send_text(const std::string& text) {
+    impl_->ws.text(true);
+    impl_->ws.write(asio::buffer(text));
+}
+
+void WsClient::send_binary(const std::string& bytes) {
+    impl_->ws.binary(true);
+    impl_->ws.write(asio::buffer(bytes));
+}
+
+void WsClient::ping() { impl_->ws.ping({}); }
+
+std::optional<std::string> WsClient::read(std::chrono::milliseconds timeout) {
+    if (impl_->failed) return std::nullopt;
+    if (!impl_->reading) {
+        impl_->reading = true;
+        impl_->done = false;
+        impl_->buffer.clear();
+        impl_->ws.async_read(impl_->buffer, [p = impl_.get()](beast::error_code ec, size_t) {
+            p->done = true;
+            if (ec) p->failed = true;
+        });
+    }
+    impl_->ioc.restart();
+    impl_->ioc.run_for(timeout);
+    if (!impl_->done) return std::nullopt;  // the read stays pending for the next call
+    impl_->reading = false;
+    if (impl_->failed) return std::nullopt;
+    return beast::buffers_to_string(impl_->buffer.data());
+}
+
+void WsClient::close() {
+    boost::system::error_code ec;
+    impl_->ws.close(beast::websocket::close_code::normal, ec);
+}
+
+WsClient ServiceProcess::websocket(const std::string& target, bool with_token,
+                                   std::vector<std::pair<std::string, std::string>> headers) const {
+    auto impl = std::make_unique<WsClient::Impl>();
+    beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    impl->ws.set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& req) {
+        if (with_token) req.set("x-api-token", token_);
+        for (auto& [k, v] : headers) req.set(k, v);
+    }));
+    impl->ws.handshake("127.0.0.1", target);
+    return WsClient(std::move(impl));
+}
+
+TempDir::TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("tarnel-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace tarnel::testing

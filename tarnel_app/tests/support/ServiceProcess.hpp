@@ -1,0 +1,95 @@
+#pragma once
+// Starts the real service binary on a runtime directory, reads its standard
+// output, and talks to it over HTTP and WebSocket (synchronous, for tests).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarnel::testing {
+
+struct HttpResult {
+    unsigned status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class WsClient {
+public:
+    struct Impl;
+    explicit WsClient(std::unique_ptr<Impl> impl);
+    WsClient(WsClient&&) noexcept;
+    ~WsClient();
+    void send_text(const std::string& text);
+    void send_binary(const std::string& bytes);
+    void ping();
+    // Next text or binary message; nullopt on time-out or close.
+    std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void close();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+class ServiceProcess {
+public:
+    struct Options {
+        std::vector<std::string> args;  // after the program name; empty: --runtime_path <runtime>
+        std::vector<std::pair<std::string, std::string>> env;  // added to this process's environment
+        bool wait_ready = true;
+        std::chrono::milliseconds ready_timeout{30000};
+    };
+
+    ServiceProcess(const std::filesystem::path& runtime_path, Options options);
+    explicit ServiceProcess(const std::filesystem::path& runtime_path) : ServiceProcess(runtime_path, Options{}) {}
+    ~ServiceProcess();
+
+    static std::filesystem::path binary();
+
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+
+    std::vector<std::string> lines() const;
+    // Waits until a line satisfies `pred`; returns it.
+    std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& pred,
+                                             std::chrono::milliseconds timeout);
+    // Exit code once the process has ended (nullopt on time-out).
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    std::string stderr_text() const;
+    bool running() const;
+
+    HttpResult request(const std::string& method, const std::string& target,
+                       std::vector<std::pair<std::string, std::string>> headers = {}, const std::string& body = {},
+                       bool with_token = true) const;
+    WsClient websocket(const std::string& target, bool with_token = true,
+                       std::vector<std::pair<std::string, std::string>> headers = {}) const;
+
+private:
+    struct Proc;
+    std::unique_ptr<Proc> proc_;
+    std::uint16_t port_ = 0;
+    std::string token_;
+};
+
+// A fresh temporary directory removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace tarnel::testing

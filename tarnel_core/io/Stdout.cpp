@@ -1,0 +1,48 @@
+#include "tarnel_core/io/Stdout.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <unistd.h>
+
+namespace tarnel::io {
+
+namespace {
+std::mutex g_write_mutex;
+}
+
+void write_line(int fd, std::string_view line) {
+    std::string buf;
+    buf.reserve(line.size() + 1);
+    buf.append(line);
+    buf.push_back('\n');
+    std::lock_guard lock(g_write_mutex);
+    // Anything left in the C stream buffers goes first, to keep the order.
+    if (fd == STDOUT_FILENO) std::fflush(stdout);
+    if (fd == STDERR_FILENO) std::fflush(stderr);
+    std::size_t off = 0;
+    while (off < buf.size()) {
+        ssize_t n = ::write(fd, buf.data() + off, buf.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        off += static_cast<std::size_t>(n);
+    }
+}
+
+void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
+
+void eprint_line(std::string_view line) { write_line(STDERR_FILENO, line); }
+
+void ignore_sigpipe() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+}  // namespace tarnel::io

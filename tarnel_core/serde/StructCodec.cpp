@@ -1,0 +1,144 @@
+#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/serde/Messages.hpp"
+#include "tarnel_core/serde/TypeInfo.hpp"
+
+namespace tarnel::serde {
+
+std::string short_type_name(std::string_view sig) {
+    // g++: "... [with T = ns::Name; ...]"
+    auto start = sig.find("T = ");
+    if (start == std::string_view::npos) return std::string(sig);
+    start += 4;
+    std::size_t end = start;
+    int depth = 0;
+    for (; end < sig.size(); ++end) {
+        const char c = sig[end];
+        if (c == '<') ++depth;
+        else if (c == '>') --depth;
+        else if ((c == ';' || c == ']') && depth == 0) break;
+    }
+    std::string_view full = sig.substr(start, end - start);
+    // Drop template arguments, then qualifiers.
+    if (auto lt = full.find('<'); lt != std::string_view::npos) full = full.substr(0, lt);
+    if (auto colon = full.rfind("::"); colon != std::string_view::npos) full = full.substr(colon + 2);
+    return std::string(full);
+}
+
+int StructInfo::find(std::string_view wire) const {
+    for (std::size_t i : active)
+        if (fields[i].wire == wire) return static_cast<int>(i);
+    return -1;
+}
+
+void finish_struct(StructInfo& info, const TypeConfig& cfg, std::string_view type_name) {
+    info.name = cfg.name ? *cfg.name : std::string(type_name);
+    info.deny_unknown_fields = cfg.deny_unknown_fields;
+    info.transparent = cfg.transparent;
+    for (std::size_t i = 0; i < info.fields.size(); ++i) {
+        FieldInfo& f = info.fields[i];
+        f.opt = cfg.members[i];
+        if (cfg.default_all) f.opt.use_default = true;
+        f.wire = f.opt.rename ? *f.opt.rename : apply_case_to_field(cfg.rename_all, f.cpp_name);
+        if (f.opt.skip_if_none && !f.is_none)
+            config_misuse(info.name + "::" + f.cpp_name + ": skip_if_none() needs an optional member");
+        if (f.opt.skip_if_empty && !f.is_empty)
+            config_misuse(info.name + "::" + f.cpp_name + ": skip_if_empty() needs a container or string");
+        if (f.opt.skip) continue;
+        info.active.push_back(i);
+        info.wire_names.push_back(f.wire);
+    }
+    if (info.transparent && info.active.size() != 1)
+        config_misuse(info.name + ": transparent() needs exactly one field");
+    const std::size_t n = info.active.size();
+    info.expecting = "struct " + info.name;
+    info.expecting_len = info.expecting + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+bool decode_struct(Decoder& d, const StructInfo& info, void* obj) {
+    if (info.transparent) return info.fields[info.active[0]].decode(d, obj);
+    std::vector<char> seen(info.fields.size(), 0);
+    auto on_map = [&](MapAccess& m) -> bool {
+        std::string key;
+        for (;;) {
+            bool has = false;
+            if (!m.next_key(has, key)) return false;
+            if (!has) break;
+            const int idx = info.find(key);
+            if (idx < 0) {
+                if (info.deny_unknown_fields) return d.fail(msg::unknown_field(key, info.wire_names));
+                if (!m.value([](Decoder& vd) { return vd.skip(); })) return false;
+                continue;
+            }
+            const FieldInfo& f = info.fields[static_cast<std::size_t>(idx)];
+            if (seen[static_cast<std::size_t>(idx)]) return d.fail(msg::duplicate_field(f.wire));
+            seen[static_cast<std::size_t>(idx)] = 1;
+            if (!m.value([&](Decoder& vd) { return f.decode(vd, obj); })) return false;
+        }
+        for (std::size_t i : info.active) {
+            if (seen[i]) continue;
+            const FieldInfo& f = info.fields[i];
+            if (f.opt.use_default) continue;
+            if (f.set_none) {
+                f.set_none(obj);
+                continue;
+            }
+            return d.fail(msg::missing_field(f.wire));
+        }
+        return true;
+    };
+    auto on_seq = [&](SeqAccess& s) -> bool {
+        bool ended = false;
+        for (std::size_t pos = 0; pos < info.active.size(); ++pos) {
+            const FieldInfo& f = info.fields[info.active[pos]];
+            bool has = false;
+            if (!ended) {
+                if (!s.next(has)) return false;
+                ended = !has;
+            }
+            if (ended) {
+                if (f.opt.use_default) continue;
+                return d.fail(msg::invalid_length(pos, info.expecting_len));
+            }
+            if (!f.decode(s.element(), obj)) return false;
+        }
+        return true;
+    };
+    return d.read_struct(info.expecting, on_map, on_seq);
+}
+
+void encode_struct(Encoder& e, const StructInfo& info, const void* obj) {
+    if (info.transparent) {
+        info.fields[info.active[0]].encode(e, obj);
+        return;
+    }
+    e.begin_object();
+    for (std::size_t i : info.active) {
+        const FieldInfo& f = info.fields[i];
+        if (f.opt.skip_if_none && f.is_none(obj)) continue;
+        if (f.opt.skip_if_empty && f.is_empty(obj)) continue;
+        e.key(f.wire);
+        f.encode(e, obj);
+    }
+    e.end_object();
+}
+
+void debug_struct(std::string& out, const StructInfo& info, const void* obj) {
+    if (info.transparent) {
+        out += info.name + "(";
+        info.fields[info.active[0]].debug(out, obj);
+        out += ")";
+        return;
+    }
+    out += info.name;
+    bool first = true;
+    for (const FieldInfo& f : info.fields) {
+        out += first ? " { " : ", ";
+        first = false;
+        out += f.cpp_name + ": ";
+        if (f.opt.sensitive) out += "<redacted>";
+        else f.debug(out, obj);
+    }
+    if (!first) out += " }";
+}
+
+}  // namespace tarnel::serde

@@ -1,0 +1,94 @@
+#pragma once
+// Run-time descriptions of declared types, built once per type from its
+// Boost.Describe lists and its Config. The per-type work (matching keys,
+// tagging, messages) is done by non-template code over these tables.
+
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/Decoder.hpp"
+#include "tarnel_core/serde/Encoder.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnel::serde {
+
+struct FieldInfo {
+    std::string cpp_name;
+    std::string wire;
+    MemberConfig opt;
+    bool (*decode)(Decoder&, void* obj) = nullptr;
+    void (*encode)(Encoder&, const void* obj) = nullptr;
+    void (*debug)(std::string&, const void* obj) = nullptr;
+    void (*set_none)(void* obj) = nullptr;        // optional members: back to empty
+    bool (*is_none)(const void* obj) = nullptr;   // optional members
+    bool (*is_empty)(const void* obj) = nullptr;  // containers and strings
+};
+
+struct StructInfo {
+    std::string name;
+    std::string expecting;      // "struct X"
+    std::string expecting_len;  // "struct X with 3 elements"
+    bool deny_unknown_fields = false;
+    bool transparent = false;
+    std::vector<FieldInfo> fields;   // every described field
+    std::vector<std::size_t> active; // indices of fields that are read and written
+    std::vector<std::string> wire_names;  // of the active fields, for messages
+    int find(std::string_view wire) const;
+};
+
+// Fills names and options once the thunks are in place.
+void finish_struct(StructInfo& info, const TypeConfig& cfg, std::string_view type_name);
+bool decode_struct(Decoder& d, const StructInfo& info, void* obj);
+void encode_struct(Encoder& e, const StructInfo& info, const void* obj);
+void debug_struct(std::string& out, const StructInfo& info, const void* obj);
+
+struct EnumInfo {
+    std::string name;
+    std::string expecting;  // "enum X"
+    std::vector<std::string> cpp_names;
+    std::vector<std::string> wire;
+    std::vector<std::int64_t> values;  // underlying values, as signed 64-bit
+    bool as_integer = false;
+    IntSpec repr{};
+    int index_of(std::int64_t value) const;
+};
+
+void finish_enum(EnumInfo& info, const TypeConfig& cfg, std::string_view type_name);
+bool decode_enum(Decoder& d, const EnumInfo& info, std::int64_t& value);
+void encode_enum(Encoder& e, const EnumInfo& info, std::int64_t value);
+void debug_enum(std::string& out, const EnumInfo& info, std::int64_t value);
+// Decodes a map key naming an enumerator.
+bool enum_from_key(Decoder& d, const EnumInfo& info, std::string_view key, std::int64_t& value);
+std::string enum_to_key(const EnumInfo& info, std::int64_t value);
+
+struct SumInfo {
+    struct Alt {
+        bool unit = false;
+        bool optional_payload = false;
+        bool object_payload = false;  // written as a JSON object (needed by internal tagging)
+        void (*emplace)(void* sum) = nullptr;  // default payload (unit variants)
+        bool (*decode)(Decoder&, void* sum) = nullptr;
+        void (*encode)(Encoder&, const void* sum) = nullptr;
+        void (*debug)(std::string&, const void* sum) = nullptr;
+    };
+    std::string name;
+    std::string expecting;  // "enum X", "adjacently tagged enum X", ...
+    Tagging tagging = Tagging::External;
+    bool deny_unknown_fields = false;
+    std::string tag, content;
+    std::vector<std::string> wire;       // variant names
+    std::vector<std::string> cpp_names;
+    std::vector<Alt> alts;
+    std::size_t (*index)(const void* sum) = nullptr;
+};
+
+void finish_sum(SumInfo& info, const TypeConfig& cfg, const EnumInfo& kind, std::string_view type_name);
+bool decode_sum(Decoder& d, const SumInfo& info, void* sum);
+void encode_sum(Encoder& e, const SumInfo& info, const void* sum);
+void debug_sum(std::string& out, const SumInfo& info, const void* sum);
+
+// "ns::Outer<int>::Name" -> "Name", from a compiler signature naming T.
+std::string short_type_name(std::string_view signature);
+
+}  // namespace tarnel::serde

@@ -1,0 +1,448 @@
+#include "tarnel_core/serde/Serde.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace serde_test {
+
+using namespace tarnel;
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Point, (), (x, y))
+
+struct Settings {
+    std::string theme;
+    std::optional<std::uint32_t> max_memory;
+    std::optional<std::string> java_path;
+    std::uint16_t width = 854;
+    serde::Secret<std::string> token;
+    std::vector<std::string> tags;
+    bool operator==(const Settings&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Settings, (), (theme, max_memory, java_path, width, token, tags))
+TARNEL_SERDE_CONFIG(Settings, c) {
+    c.rename_all(serde::Case::Camel);
+    c.field(&Settings::theme).rename("colorTheme");
+    c.field(&Settings::java_path).skip_if_none();
+    c.field(&Settings::width).use_default();
+    c.field(&Settings::tags).skip_if_empty().use_default();
+}
+
+struct Strict {
+    std::string a;
+    std::int64_t b = 0;
+    bool c = false;
+};
+BOOST_DESCRIBE_STRUCT(Strict, (), (a, b, c))
+TARNEL_SERDE_CONFIG(Strict, cfg) { cfg.deny_unknown_fields(); }
+
+struct Numbers {
+    std::int8_t i8 = 0;
+    std::int16_t i16 = 0;
+    std::int32_t i32 = 0;
+    std::int64_t i64 = 0;
+    std::uint8_t u8 = 0;
+    std::uint16_t u16 = 0;
+    std::uint32_t u32 = 0;
+    std::uint64_t u64 = 0;
+    float f32 = 0;
+    double f64 = 0;
+};
+BOOST_DESCRIBE_STRUCT(Numbers, (), (i8, i16, i32, i64, u8, u16, u32, u64, f32, f64))
+TARNEL_SERDE_CONFIG(Numbers, c) { c.default_all(); }
+
+struct InstanceId {
+    std::int32_t value = 0;
+    bool operator==(const InstanceId&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(InstanceId, (), (value))
+TARNEL_SERDE_CONFIG(InstanceId, c) { c.transparent(); }
+
+struct Nested {
+    std::string name;
+    Point inner;
+    std::vector<std::int32_t> list;
+    std::vector<std::int32_t> empty;
+    std::map<std::string, Point> map;
+    std::pair<std::string, double> pair;
+    Json raw;
+    std::optional<InstanceId> id;
+    bool operator==(const Nested&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Nested, (), (name, inner, list, empty, map, pair, raw, id))
+
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+BOOST_DESCRIBE_STRUCT(Credentials, (), (user, password))
+TARNEL_SERDE_CONFIG(Credentials, c) { c.field(&Credentials::password).sensitive(); }
+
+struct Stamped {
+    serde::TimePoint at;
+};
+BOOST_DESCRIBE_STRUCT(Stamped, (), (at))
+
+}  // namespace serde_test
+
+namespace tarnel::serde {
+namespace {
+
+using namespace serde_test;
+
+template <class T>
+std::string text_error(std::string_view text) {
+    auto r = from_str<T>(text);
+    return r.ok() ? std::string("<ok>") : r.error().display();
+}
+
+template <class T>
+std::string value_error(std::string_view text) {
+    auto j = parse_json(text);
+    if (!j.ok()) return "<bad test input> " + j.error().display();
+    auto r = from_json<T>(*j);
+    return r.ok() ? std::string("<ok>") : r.error().display();
+}
+
+struct ErrorCase {
+    std::string_view input;
+    std::string_view from_text;   // from_str message, position included
+    std::string_view from_value;  // from_json message (no position); empty: same failure impossible
+};
+
+TEST(SerdeStruct, ErrorTextsMatchSerdeJson) {
+    const ErrorCase cases[] = {
+        {R"({"x":1})", "missing field `y` at line 1 column 7", "missing field `y`"},
+        {"{}", "missing field `x` at line 1 column 2", "missing field `x`"},
+        {"{\n  \"x\": 1\n}", "missing field `y` at line 3 column 1", "missing field `y`"},
+        {R"({"x":1,"x":2,"y":3})", "duplicate field `x` at line 1 column 10", ""},
+        {R"({"x":1, "x" :2,"y":3})", "duplicate field `x` at line 1 column 12", ""},
+        {R"({"x":"a","y":2})", "invalid type: string \"a\", expected i32 at line 1 column 8",
+         "invalid type: string \"a\", expected i32"},
+        {R"({"x":1.0,"y":2})", "invalid type: floating point `1.0`, expected i32 at line 1 column 8",
+         "invalid type: floating point `1.0`, expected i32"},
+        {R"({"x":null,"y":2})", "invalid type: null, expected i32 at line 1 column 9",
+         "invalid type: null, expected i32"},
+        {R"({"x":[1],"y":2})", "invalid type: sequence, expected i32 at line 1 column 5",
+         "invalid type: sequence, expected i32"},
+        {R"("p")", "invalid type: string \"p\", expected struct Point at line 1 column 3",
+         "invalid type: string \"p\", expected struct Point"},
+        {"[1]", "invalid length 1, expected struct Point with 2 elements at line 1 column 3",
+         "invalid length 1, expected struct Point with 2 elements"},
+        {"[1,2,3]", "trailing characters at line 1 column 6", "invalid length 3, expected fewer elements in array"},
+        {R"({"x":1,"y":2} x)", "trailing characters at line 1 column 15", ""},
+        {R"({"x":1 "y":2})", "expected `,` or `}` at line 1 column 8", ""},
+        {R"({"x":tru})", "expected ident at line 1 column 9", ""},
+        {"", "EOF while parsing a value at line 1 column 0", ""},
+        {R"({"x":1,"y":2,"z":{"deep":[1,{"a":null}]}})", "<ok>", "<ok>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_error<Point>(c.input), c.from_text) << c.input;
+        if (!c.from_value.empty()) {
+            EXPECT_EQ(value_error<Point>(c.input), c.from_value) << c.input;
+        }
+    }
+}
+
+TEST(SerdeStruct, ErrorsCarryCategoryAndPosition) {
+    struct Case {
+        std::string_view input;
+        ErrorCategory category;
+        std::size_t line, column;
+    };
+    const Case cases[] = {
+        {"{\"x\":1,\n\"y\":\"2\"}", ErrorCategory::Data, 2, 7},
+        {"{\"x\":1,\n\"y\":2", ErrorCategory::Eof, 2, 5},
+        {"{\"x\":1,\"y\":2}]", ErrorCategory::Syntax, 1, 14},
+    };
+    for (const auto& c : cases) {
+        auto r = from_str<Point>(c.input);
+        ASSERT_FALSE(r.ok()) << c.input;
+        const auto* e = r.error().find<JsonError>();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->category, c.category) << c.input;
+        EXPECT_EQ(e->line, c.line) << c.input;
+        EXPECT_EQ(e->column, c.column) << c.input;
+    }
+    // Values built in C++ hold signed integers; they read like parsed ones.
+    auto built = from_json<Point>(Json{{"x", 1}, {"y", -2}});
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(*built, (Point{1, -2}));
+    EXPECT_EQ(from_json<std::uint8_t>(Json(-1)).error().display(), "invalid value: integer `-1`, expected u8");
+    auto v = from_json<Point>(Json::object());
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error().find<JsonError>()->line, 0u);
+    EXPECT_EQ(v.error().debug(), "Error(\"missing field `x`\", line: 0, column: 0)");
+}
+
+TEST(SerdeStruct, UnknownFieldsAreSkippedUnlessRefused) {
+    auto p = from_str<Point>(R"({"z":{"deep":[1,2]},"x":1,"y":2,"w":"s"})");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(*p, (Point{1, 2}));
+
+    EXPECT_EQ(text_error<Strict>(R"({"a":"s","d":2})"),
+              "unknown field `d`, expected one of `a`, `b`, `c` at line 1 column 12");
+    EXPECT_EQ(value_error<Strict>(R"({"a":"s","b":1,"c":true,"e":0})"),
+              "unknown field `e`, expected one of `a`, `b`, `c`");
+    EXPECT_EQ(text_error<Strict>(R"({"a":"s","b":1,"c":true})"), "<ok>");
+}
+
+TEST(SerdeStruct, OptionalMembersAbsentNullOrSet) {
+    const struct {
+        std::string_view input;
+        std::optional<std::uint32_t> max_memory;
+    } cases[] = {
+        {R"({"colorTheme":"dark","token":"t"})", std::nullopt},
+        {R"({"colorTheme":"dark","maxMemory":null,"token":"t"})", std::nullopt},
+        {R"({"colorTheme":"dark","maxMemory":4096,"token":"t"})", 4096u},
+    };
+    for (const auto& c : cases) {
+        auto s = from_str<Settings>(c.input);
+        ASSERT_TRUE(s.ok()) << c.input << ": " << s.error().display();
+        EXPECT_EQ(s->max_memory, c.max_memory) << c.input;
+        EXPECT_EQ(s->width, 854) << c.input;
+    }
+    EXPECT_EQ(text_error<Settings>(R"({"colorTheme":null,"token":"t"})"),
+              "invalid type: null, expected a string at line 1 column 18");
+    EXPECT_EQ(text_error<Settings>(R"({"theme":"x","token":"t"})"),
+              "missing field `colorTheme` at line 1 column 25");
+}
+
+TEST(SerdeStruct, OutputFollowsDeclarationAndSkipRules) {
+    Settings s;
+    s.theme = "dark";
+    s.token = Secret<std::string>("abc");
+    EXPECT_EQ(to_string(s), R"({"colorTheme":"dark","maxMemory":null,"width":854,"token":"abc"})");
+    s.java_path = "/usr/bin/java";
+    s.tags = {"a"};
+    s.max_memory = 2048;
+    const std::string text = to_string(s);
+    EXPECT_EQ(text,
+              R"({"colorTheme":"dark","maxMemory":2048,"javaPath":"/usr/bin/java","width":854,"token":"abc","tags":["a"]})");
+    auto back = from_str<Settings>(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, s);
+    EXPECT_EQ(to_json(s), Json::parse(text));
+}
+
+TEST(SerdeStruct, IntegerRangesAndFloatsAreChecked) {
+    const struct {
+        std::string_view field;
+        std::string_view value;
+        std::string_view error;  // empty: accepted
+    } cases[] = {
+        {"i32", "2147483647", ""},
+        {"i32", "-2147483648", ""},
+        {"i32", "2147483648", "invalid value: integer `2147483648`, expected i32"},
+        {"i32", "-2147483649", "invalid value: integer `-2147483649`, expected i32"},
+        {"i32", "1.0", "invalid type: floating point `1.0`, expected i32"},
+        {"i32", "1e2", "invalid type: floating point `100.0`, expected i32"},
+        {"i32", "-0", "invalid type: floating point `-0.0`, expected i32"},
+        {"i32", "\"1\"", "invalid type: string \"1\", expected i32"},
+        {"u32", "-1", "invalid value: integer `-1`, expected u32"},
+        {"u32", "4294967295", ""},
+        {"u8", "255", ""},
+        {"u8", "256", "invalid value: integer `256`, expected u8"},
+        {"i8", "-128", ""},
+        {"i8", "-129", "invalid value: integer `-129`, expected i8"},
+        {"u16", "65536", "invalid value: integer `65536`, expected u16"},
+        {"i16", "true", "invalid type: boolean `true`, expected i16"},
+        {"i64", "-9223372036854775808", ""},
+        {"i64", "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+        {"u64", "18446744073709551615", ""},
+        {"u64", "18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+        {"f64", "1", ""},
+        {"f64", "-2.5e-3", ""},
+        {"f64", "null", "invalid type: null, expected f64"},
+        {"f32", "\"x\"", "invalid type: string \"x\", expected f32"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = "{\"" + std::string(c.field) + "\":" + std::string(c.value) + "}";
+        const std::string got_value = value_error<Numbers>(input);
+        const std::string got_text = text_error<Numbers>(input);
+        if (c.error.empty()) {
+            EXPECT_EQ(got_value, "<ok>") << input;
+            EXPECT_EQ(got_text, "<ok>") << input;
+        } else {
+            EXPECT_EQ(got_value, c.error) << input;
+            const std::string positioned =
+                std::string(c.error) + " at line 1 column " + std::to_string(input.size() - 1);
+            EXPECT_EQ(got_text, positioned) << input;
+        }
+    }
+    auto n = from_str<Numbers>(R"({"i64":-9223372036854775808,"u64":18446744073709551615,"f64":-2.5e-3})");
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n->i64, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(n->u64, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(n->f64, -2.5e-3);
+}
+
+TEST(SerdeStruct, FloatsAreWrittenLikeSerdeJson) {
+    const struct {
+        double value;
+        std::string_view text;
+    } cases[] = {
+        {1234.0, "1234.0"},
+        {0.1, "0.1"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},
+        {1e20, "1e20"},
+        {1e16, "1e16"},
+        {1e15, "1000000000000000.0"},
+        {1.5e-7, "1.5e-7"},
+        {0.0001, "0.0001"},
+        {-0.0, "-0.0"},
+        {123456.789, "123456.789"},
+        {1.2345678901234568e17, "1.2345678901234568e17"},
+        {std::nan(""), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_string(c.value), c.text) << c.text;
+        EXPECT_EQ(dump(to_json(c.value)), c.text) << c.text;
+    }
+    Numbers n;
+    n.f32 = 0.1f;
+    n.f64 = 2;
+    EXPECT_EQ(to_string(n), R"({"i8":0,"i16":0,"i32":0,"i64":0,"u8":0,"u16":0,"u32":0,"u64":0,"f32":0.10000000149011612,"f64":2.0})");
+}
+
+Nested sample() {
+    Nested n;
+    n.name = "a";
+    n.inner = {1, 2};
+    n.list = {1, 2};
+    n.map = {{"k", Point{3, 4}}};
+    n.pair = {"p", 1.5};
+    n.raw = Json::parse(R"({"z":[true,null],"f":1.0})");
+    n.id = InstanceId{7};
+    return n;
+}
+
+TEST(SerdeStruct, PrettyOutputOfNestedRecord) {
+    EXPECT_EQ(to_string_pretty(sample()),
+              "{\n"
+              "  \"name\": \"a\",\n"
+              "  \"inner\": {\n"
+              "    \"x\": 1,\n"
+              "    \"y\": 2\n"
+              "  },\n"
+              "  \"list\": [\n"
+              "    1,\n"
+              "    2\n"
+              "  ],\n"
+              "  \"empty\": [],\n"
+              "  \"map\": {\n"
+              "    \"k\": {\n"
+              "      \"x\": 3,\n"
+              "      \"y\": 4\n"
+              "    }\n"
+              "  },\n"
+              "  \"pair\": [\n"
+              "    \"p\",\n"
+              "    1.5\n"
+              "  ],\n"
+              "  \"raw\": {\n"
+              "    \"z\": [\n"
+              "      true,\n"
+              "      null\n"
+              "    ],\n"
+              "    \"f\": 1.0\n"
+              "  },\n"
+              "  \"id\": 7\n"
+              "}");
+    EXPECT_EQ(to_string(sample()),
+              R"({"name":"a","inner":{"x":1,"y":2},"list":[1,2],"empty":[],"map":{"k":{"x":3,"y":4}},"pair":["p",1.5],"raw":{"z":[true,null],"f":1.0},"id":7})");
+    EXPECT_EQ(dump(Json::object(), Pretty::Yes), "{}");
+}
+
+TEST(SerdeStruct, RoundTripsThroughTextAndValue) {
+    const Nested n = sample();
+    auto from_text = from_str<Nested>(to_string_pretty(n));
+    ASSERT_TRUE(from_text.ok()) << from_text.error().display();
+    EXPECT_EQ(*from_text, n);
+    auto from_value = from_json<Nested>(to_json(n));
+    ASSERT_TRUE(from_value.ok()) << from_value.error().display();
+    EXPECT_EQ(*from_value, n);
+}
+
+TEST(SerdeStruct, PositionalFormReadsFieldsInOrder) {
+    auto p = from_str<Point>("[3, 4]");
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(*p, (Point{3, 4}));
+    auto s = from_json<Strict>(Json::parse(R"(["x", 5, true])"));
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->b, 5);
+    EXPECT_EQ(value_error<Strict>(R"(["x"])"), "invalid length 1, expected struct Strict with 3 elements");
+    EXPECT_EQ(value_error<InstanceId>("[1]"), "invalid type: sequence, expected i32");
+}
+
+TEST(SerdeStruct, MapsTakeDuplicatesLastWins) {
+    auto m = from_str<std::map<std::string, int>>(R"({"a":1,"b":2,"a":3})");
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(*m, (std::map<std::string, int>{{"a", 3}, {"b", 2}}));
+    auto keyed = from_str<std::map<std::int32_t, std::string>>(R"({"-1":"m","2":"p"})");
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_EQ(keyed->at(-1), "m");
+    EXPECT_EQ(to_string(*keyed), R"({"-1":"m","2":"p"})");
+    using ByteKeys = std::map<std::uint8_t, int>;
+    using Pair = std::tuple<int, std::string>;
+    using StringMap = std::map<std::string, int>;
+    EXPECT_EQ(text_error<ByteKeys>(R"({"x":1})"),
+              "invalid value: expected key to be a number in quotes at line 1 column 4");
+    EXPECT_EQ(value_error<std::vector<int>>(R"({"a":1})"), "invalid type: map, expected a sequence");
+    EXPECT_EQ(value_error<StringMap>("[1]"), "invalid type: sequence, expected a map");
+    EXPECT_EQ(value_error<Pair>("[1]"), "invalid length 1, expected a tuple of size 2");
+}
+
+TEST(SerdeStruct, DebugFormRedactsSecrets) {
+    Settings s;
+    s.theme = "da\"rk";
+    s.token = Secret<std::string>("hunter2");
+    const std::string text = debug_string(s);
+    EXPECT_EQ(text,
+              "Settings { theme: \"da\\\"rk\", max_memory: None, java_path: None, width: 854, token: <redacted>, "
+              "tags: [] }");
+    EXPECT_EQ(debug_string(Credentials{"me", "hunter2"}), "Credentials { user: \"me\", password: <redacted> }");
+    EXPECT_EQ(debug_string(std::optional<double>(1.0)), "Some(1.0)");
+    EXPECT_EQ(debug_string(InstanceId{3}), "InstanceId(3)");
+}
+
+TEST(SerdeStruct, InvalidUtf8IsReplacedOnOutput) {
+    const std::string bad = "a\xff" "b\xe2\x82";
+    EXPECT_EQ(to_string(bad), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+    EXPECT_EQ(to_json(bad).get<std::string>(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(to_string(std::string("\x01\"\\\n")), R"("\u0001\"\\\n")");
+}
+
+TEST(SerdeStruct, TimePointsAreRfc3339) {
+    using namespace std::chrono;
+    Stamped s{TimePoint(sys_days(year{2024} / 1 / 2)) + hours(3) + minutes(4) + seconds(5) + milliseconds(123)};
+    EXPECT_EQ(to_string(s), R"({"at":"2024-01-02T03:04:05.123Z"})");
+    const std::string_view same[] = {
+        R"({"at":"2024-01-02T03:04:05.123Z"})",
+        R"({"at":"2024-01-02T05:04:05.123+02:00"})",
+        R"({"at":"2024-01-01t22:04:05.123-0500"})",
+        R"({"at":"2024-01-02 03:04:05.123 UTC"})",
+    };
+    for (auto text : same) {
+        auto r = from_str<Stamped>(text);
+        ASSERT_TRUE(r.ok()) << text << ": " << r.error().display();
+        EXPECT_EQ(r->at, s.at) << text;
+    }
+    EXPECT_EQ(text_error<Stamped>(R"({"at":"2024-01-02X03:04:05Z"})"),
+              "input contains invalid characters at line 1 column 28");
+    EXPECT_EQ(text_error<Stamped>(R"({"at":"2024-01-02"})"), "premature end of input at line 1 column 18");
+    EXPECT_EQ(value_error<Stamped>(R"({"at":"2023-02-29T00:00:00Z"})"), "input is out of range");
+    EXPECT_EQ(value_error<Stamped>(R"({"at":5})"),
+              "invalid type: integer `5`, expected an RFC 3339 formatted date and time string");
+}
+
+}  // namespace
+}  // namespace tarnel::serde

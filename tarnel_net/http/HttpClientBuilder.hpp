@@ -1,0 +1,41 @@
+#pragma once
+// Builds an `HttpClient`. A builder is a plain value: copy it to derive
+// variants (another layer, another time-out) before finishing them.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarnel_net/http/HttpClientOptions.hpp"
+#include "tarnel_net/http/HttpMiddleware.hpp"
+
+namespace tarnel::net {
+
+class HttpClient;
+
+class HttpClientBuilder {
+public:
+    HttpClientBuilder& user_agent(std::string text);
+    HttpClientBuilder& default_header(std::string name, std::string value);
+    // Never use a proxy, neither configured nor from the environment.
+    HttpClientBuilder& no_proxy();
+    HttpClientBuilder& connect_timeout(std::chrono::milliseconds d);
+    HttpClientBuilder& timeout(std::chrono::milliseconds d);
+    // Follows at most `limit` redirects; 0 turns following off.
+    HttpClientBuilder& max_redirects(unsigned limit);
+    HttpClientBuilder& decompression(Decompression mode);
+    HttpClientBuilder& max_body_size(std::size_t bytes);
+    // Appends a layer; layers run in the order they were added.
+    HttpClientBuilder& with(std::shared_ptr<HttpMiddleware> layer);
+
+    const HttpClientOptions& options() const { return options_; }
+    HttpClient build() const;
+
+private:
+    HttpClientOptions options_;
+    std::vector<std::shared_ptr<HttpMiddleware>> layers_;
+};
+
+}  // namespace tarnel::net

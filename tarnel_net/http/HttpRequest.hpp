@@ -1,0 +1,51 @@
+#pragma once
+// An outgoing HTTP request: what middleware layers see and may change.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_net/http/HttpHeaders.hpp"
+
+namespace tarnel::net {
+
+struct HttpResponse;
+
+enum class HttpMethod { Get, Head, Post, Put, Patch, Delete, Options };
+
+std::string_view to_string(HttpMethod method);
+
+// Receives the body chunk by chunk instead of buffering it. `head` holds the
+// final status, headers and URL (its body stays empty). Runs on the transfer
+// thread: keep it short and never block on the async runtime. Returning an
+// error aborts the transfer; the send then fails with that error as the cause.
+using BodySink = std::function<tarnel::Result<void>(const HttpResponse& head, std::string_view chunk)>;
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    // Per-request overrides of the client's time-outs.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    // Limit of a buffered body (the client's limit when unset); ignored with a sink.
+    std::optional<std::size_t> max_body_size;
+    BodySink sink;
+
+    static HttpRequest get(std::string url);
+    static HttpRequest post(std::string url, std::string body);
+    static HttpRequest make(HttpMethod method, std::string url, std::string body = {});
+
+    // Fluent setters; `header` replaces any entry of the same name.
+    HttpRequest& header(std::string name, std::string value) &;
+    HttpRequest&& header(std::string name, std::string value) &&;
+    HttpRequest& with_body(std::string data) &;
+    HttpRequest&& with_body(std::string data) &&;
+};
+
+}  // namespace tarnel::net

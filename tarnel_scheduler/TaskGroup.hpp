@@ -1,0 +1,42 @@
+#pragma once
+// Tracks spawned tasks: `wait` awaits all of them, `cancel` (or destroying the
+// group) cancels those still running. Each task runs on a strand of its own.
+// A task that fails is reported like a detached task, except for the
+// cancellation error after `cancel`.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "tarnel_scheduler/CancellationToken.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::rt {
+
+class TaskGroup {
+public:
+    // On the current runtime's executor.
+    TaskGroup();
+    explicit TaskGroup(Executor ex);
+    ~TaskGroup();
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    // After `cancel` the task is dropped without being started.
+    void spawn(Task<void> task, std::string name = "task");
+    // Completes once no task of the group is running.
+    Task<void> wait();
+    // Cancels the running tasks (their pending awaits end with operation_aborted)
+    // and the group's token; the group accepts no new task afterwards.
+    void cancel();
+    bool is_cancelled() const;
+    std::size_t running() const;
+    // Cancelled by `cancel`, for tasks that poll instead of awaiting.
+    CancellationToken token() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tarnel::rt

@@ -1,0 +1,115 @@
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/system/system_error.hpp>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace tarnel::rt {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Collects what the failure hook receives while a test runs.
+struct FailureLog {
+    FailureLog() {
+        set_task_failure_hook([this](const std::string& task, const std::string& what) {
+            std::lock_guard lock(mutex);
+            lines.push_back(task + ": " + what);
+        });
+    }
+    ~FailureLog() { set_task_failure_hook(nullptr); }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::move(lines);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(TaskGroup, WaitAwaitsEveryTaskAndReportsFailures) {
+    Runtime runtime(4);
+    FailureLog failures;
+    std::atomic<int> finished{0};
+    runtime.block_on([&]() -> Task<void> {
+        auto work = [&](int ms) -> Task<void> {
+            co_await sleep(std::chrono::milliseconds(ms));
+            ++finished;
+        };
+        auto failing = []() -> Task<void> {
+            co_await sleep(1ms);
+            throw std::runtime_error("disk full");
+        };
+        TaskGroup group;
+        co_await group.wait();  // empty: completes at once
+        for (int ms : {15, 5, 10}) group.spawn(work(ms));
+        group.spawn(failing(), "writer");
+        EXPECT_EQ(group.running(), 4u);
+        co_await group.wait();
+        EXPECT_EQ(group.running(), 0u);
+    }());
+    EXPECT_EQ(finished.load(), 3);
+    EXPECT_EQ(failures.take(), (std::vector<std::string>{"writer: disk full"}));
+}
+
+TEST(TaskGroup, CancelStopsPendingAwaitsQuietly) {
+    Runtime runtime(4);
+    FailureLog failures;
+    std::atomic<int> aborted{0};
+    std::atomic<bool> late_task_ran{false};
+    auto started = Clock::now();
+    runtime.block_on([&]() -> Task<void> {
+        auto sleeper = [&]() -> Task<void> {
+            try {
+                co_await sleep(10s);
+            } catch (const boost::system::system_error&) {
+                ++aborted;
+                throw;
+            }
+        };
+        auto late = [&]() -> Task<void> {
+            late_task_ran = true;
+            co_return;
+        };
+        TaskGroup group;
+        for (int i = 0; i < 4; ++i) group.spawn(sleeper());
+        co_await sleep(10ms);
+        group.cancel();
+        EXPECT_TRUE(group.token().is_cancelled());
+        group.spawn(late());  // refused after cancel
+        co_await group.wait();
+    }());
+    EXPECT_LT(Clock::now() - started, 1s);
+    EXPECT_EQ(aborted.load(), 4);
+    EXPECT_FALSE(late_task_ran.load());
+    EXPECT_TRUE(failures.take().empty());
+}
+
+TEST(TaskGroup, DestroyingTheGroupCancelsItsTasks) {
+    Runtime runtime(2);
+    std::atomic<int> ended{0};
+    runtime.block_on([&]() -> Task<void> {
+        auto sleeper = [&]() -> Task<void> {
+            struct Count {
+                std::atomic<int>& n;
+                ~Count() { ++n; }
+            } count{ended};
+            co_await sleep(10s);
+        };
+        {
+            TaskGroup group;
+            group.spawn(sleeper());
+            group.spawn(sleeper());
+            co_await sleep(5ms);
+        }
+        for (int i = 0; i < 200 && ended.load() < 2; ++i) co_await sleep(1ms);
+    }());
+    EXPECT_EQ(ended.load(), 2);
+}
+
+}  // namespace
+}  // namespace tarnel::rt
