@@ -26,21 +26,21 @@ TEST(Runtime, SpawnBlockingReturnsValueAndException) {
 TEST(Runtime, BlockingPoolRunsJobsConcurrently) {
     Runtime runtime(2, 8);
     std::atomic<int> inside{0}, peak{0};
-    runtime.block_on([&]() -> Task<void> {
-        std::vector<Task<void>> tasks;
-        for (int i = 0; i < 4; ++i) {
-            spawn([&]() -> Task<void> {
-                co_await spawn_blocking([&] {
-                    int now = ++inside;
-                    int p = peak.load();
-                    while (now > p && !peak.compare_exchange_weak(p, now)) {}
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    --inside;
-                });
-            }());
-        }
+    // Coroutine arguments, not lambda captures: the frames outlive the lambdas.
+    auto job = [](std::atomic<int>* in, std::atomic<int>* top) -> Task<void> {
+        auto work = [in, top] {
+            int now = ++*in;
+            int p = top->load();
+            while (now > p && !top->compare_exchange_weak(p, now)) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            --*in;
+        };
+        co_await spawn_blocking(std::move(work));
+    };
+    runtime.block_on([](auto job, std::atomic<int>* in, std::atomic<int>* top) -> Task<void> {
+        for (int i = 0; i < 4; ++i) spawn(job(in, top));
         co_await sleep(std::chrono::milliseconds(300));
-    }());
+    }(job, &inside, &peak));
     EXPECT_GE(peak.load(), 2);
 }
 

@@ -232,16 +232,21 @@ void WsClient::close() {
     impl_->ws.close(beast::websocket::close_code::normal, ec);
 }
 
-WsClient ServiceProcess::websocket(const std::string& target, bool with_token,
-                                   std::vector<std::pair<std::string, std::string>> headers) const {
+WsClient connect_websocket(std::uint16_t port, const std::string& target,
+                           const std::vector<std::pair<std::string, std::string>>& headers) {
     auto impl = std::make_unique<WsClient::Impl>();
-    beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
-    impl->ws.set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& req) {
-        if (with_token) req.set("x-api-token", token_);
+    beast::get_lowest_layer(impl->ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    impl->ws.set_option(beast::websocket::stream_base::decorator([headers](beast::websocket::request_type& req) {
         for (auto& [k, v] : headers) req.set(k, v);
     }));
     impl->ws.handshake("127.0.0.1", target);
     return WsClient(std::move(impl));
+}
+
+WsClient ServiceProcess::websocket(const std::string& target, bool with_token,
+                                   std::vector<std::pair<std::string, std::string>> headers) const {
+    if (with_token) headers.emplace_back("x-api-token", token_);
+    return connect_websocket(port_, target, headers);
 }
 
 TempDir::TempDir() {

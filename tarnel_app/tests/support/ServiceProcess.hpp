@@ -41,6 +41,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Opens a WebSocket to 127.0.0.1:`port` (throws when the upgrade is refused).
+WsClient connect_websocket(std::uint16_t port, const std::string& target,
+                           const std::vector<std::pair<std::string, std::string>>& headers = {});
+
 class ServiceProcess {
 public:
     struct Options {
