@@ -75,8 +75,17 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     AppHandle app = co_await AppInner::create(std::move(runtime_path), vxl_base_api, std::move(invalidations));
     TLOG_DEBUG(kTarget, "[startup-timing] AppInner::new completed in {}s", seconds_since(t));
 
-    // The product-account token refresh, the settings read and the Java scan and
-    // sync run here as their subsystems join the service.
+    // The product-account token refresh runs here once the account service joins.
+
+    t = Clock::now();
+    auto settings_query = get_settings(app->settings_manager(app));
+    auto settings = co_await std::move(settings_query);
+    if (!settings.ok()) app::fatal(settings.error().display_chain());
+    const bool auto_manage_java = settings->auto_manage_java_system_profiles;
+    TLOG_DEBUG(kTarget, "[startup-timing] settings.get_settings completed in {}s", seconds_since(t));
+
+    // The Java scan and sync (given `auto_manage_java`) runs here once Java runtimes join.
+    (void)auto_manage_java;
 
     auto handler = build_app(rpc_router, app);
 

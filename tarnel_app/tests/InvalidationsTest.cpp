@@ -27,7 +27,9 @@ struct InProcessService {
 
     InProcessService() {
         if (!expected_token()) store_expected_token(token);
-        app = std::make_shared<AppInner>(rt::Broadcast<InvalidationEvent>::channel(1000).first);
+        app = std::make_shared<AppInner>(SettingsManager({}, net::HttpClient(), "", std::nullopt),
+                                         rt::Broadcast<InvalidationEvent>::channel(1000).first, net::HttpClient(),
+                                         nullptr);
         tcp::acceptor acceptor(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = acceptor.local_endpoint().port();
         auto handler = build_app(build_rpc_router(), app);

@@ -4,8 +4,23 @@
 
 #include "tarnel_app/api/root.hpp"
 #include "tarnel_app/error/FeError.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/log/LogSetup.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Secret.hpp"
+
+#include <cstdlib>
+#include <fstream>
 
 namespace tarnel::api {
+
+struct SignInArgs {
+    std::string user;
+    serde::Secret<std::string> refresh_token;
+};
+BOOST_DESCRIBE_STRUCT(SignInArgs, (), (user, refresh_token))
+TARNEL_SERDE_CONFIG(SignInArgs, c) { c.rename_all(serde::Case::Camel); }
+
 namespace {
 
 struct Fixture : ::testing::Test {
@@ -83,6 +98,36 @@ TEST_F(Fixture, ModuleFailureBecomesFeErrorWithEndpointSegment) {
     EXPECT_EQ(fe["cause"][2], (Json{{"display", "endpoint test.fails"}, {"debug", ""}}));
     // Pretty-printed with two spaces.
     EXPECT_NE(err["message"].get<std::string>().find("\n  \"cause\": ["), std::string::npos);
+}
+
+TEST(ModuleConventions, EntryLineRedactsCredentials) {
+    testing::TempDir dir;
+    ::setenv("TARNEL_TEST_LOG", "trace", 1);
+    auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
+    ASSERT_TRUE(guard.ok());
+    rt::Runtime runtime(1);
+    rpc::RouterBuilder module;
+    module.conventions(rpc::Conventions::Module, "tarnel_app::api::account");
+    module.mutation("signIn", [](AppHandle, SignInArgs a) -> rt::Task<Result<bool>> { co_return !a.user.empty(); });
+    rpc::RouterBuilder root;
+    root.merge("account.", std::move(module));
+    Json input = Json::object();
+    input["user"] = "steve";
+    input["refreshToken"] = "hunter2-secret";
+    runtime.block_on([](const rpc::RouterBuilder* r, Json in) -> rt::Task<void> {
+        auto out = co_await r->find(rpc::ProcedureKind::Mutation, "account.signIn")->handler(AppHandle(), std::move(in));
+        EXPECT_TRUE(out.ok);
+    }(&root, input));
+    log::flush_logs();
+    std::string logs;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "__vxl_logs__")) {
+        std::ifstream in(e.path());
+        logs.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(logs.find("Running endpoint \"account.signIn\" with args: "), std::string::npos) << logs;
+    EXPECT_NE(logs.find("<redacted>"), std::string::npos);
+    EXPECT_EQ(logs.find("hunter2-secret"), std::string::npos);
+    EXPECT_NE(logs.find("api::account.signIn"), std::string::npos);
 }
 
 TEST(FormValue, DecodesPercentAndPlus) {

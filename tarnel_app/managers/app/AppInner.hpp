@@ -9,7 +9,10 @@
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"
 
 namespace tarnel {
@@ -17,12 +20,22 @@ namespace tarnel {
 using InvalidationSender = rt::Broadcast<InvalidationEvent>::Sender;
 
 struct AppInner {
-    explicit AppInner(InvalidationSender sender) : invalidation_channel(std::move(sender)) {}
+    AppInner(SettingsManager settings, InvalidationSender sender, net::HttpClient web_client,
+             std::shared_ptr<repos::DbClient> db_client)
+        : settings_manager_(std::move(settings)),
+          invalidation_channel(std::move(sender)),
+          web_client(std::move(web_client)),
+          db_client(std::move(db_client)) {}
 
-    // Managers join here in their fixed order (settings, Java, version metadata,
-    // accounts, ...) as their subsystems become part of the service.
+private:
+    // Managers in their fixed order (settings, Java, version metadata, accounts,
+    // ...); each joins as its subsystem becomes part of the service.
+    SettingsManager settings_manager_;
+
+public:
     InvalidationSender invalidation_channel;
     net::HttpClient web_client;
+    std::shared_ptr<repos::DbClient> db_client;
 
     std::filesystem::path runtime_path;
     std::string vxl_base_api;
@@ -30,9 +43,16 @@ struct AppInner {
     // Publishes an invalidation of `key`'s answers (all of them when `args` is absent).
     void invalidate(QueryKey key, std::optional<Json> args = std::nullopt) const;
 
+    ManagerRef<SettingsManager> settings_manager(const AppHandle& self) { return {settings_manager_, self}; }
+    // The visual task registry; `self` is this state's own handle.
+    ManagerRef<VisualTaskManager> visual_task_manager(const AppHandle& self) { return {visual_task_manager_, self}; }
+
     // Builds the state and runs the start-up steps that must precede serving.
     static rt::Task<AppHandle> create(std::filesystem::path runtime_path, std::string vxl_base_api,
                                       InvalidationSender invalidation_channel);
+
+private:
+    VisualTaskManager visual_task_manager_;
 };
 
 }  // namespace tarnel

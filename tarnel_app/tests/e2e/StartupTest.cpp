@@ -3,6 +3,8 @@
 #include <fstream>
 #include <regex>
 
+#include <sqlite3.h>
+
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -81,6 +83,9 @@ TEST(Startup, FatalArgumentsEndWithStatus101) {
         {{"--runtime_path=" + dir.path().string()}, "Runtime path not found"},
         {{"--runtime_path", (dir.path() / "afile").string()}, "Failed to create data directory: "},
         {{"--runtime_path", ""}, "Failed to canonicalize runtime path "},
+        {{"--runtime_path", dir.path().string() + "/\xff"}, "invalid UTF-8"},
+        {{"\xfe", "--runtime_path", dir.path().string()}, "invalid UTF-8"},
+        {{"--runtime_path", dir.path().string(), "--base_api", "not a url", "\xfe"}, "Failed to parse Vexlar API base URL"},
     };
     for (const auto& c : cases) {
         ServiceProcess svc(dir.path(), {.args = c.args.empty() ? std::vector<std::string>{"--nothing"} : c.args,
@@ -88,6 +93,46 @@ TEST(Startup, FatalArgumentsEndWithStatus101) {
         EXPECT_EQ(svc.wait_exit(20s), 101);
         EXPECT_NE(svc.stderr_text().find(c.message), std::string::npos) << svc.stderr_text();
     }
+}
+
+TEST(Startup, DatabaseIsMigratedAndAnnounced) {
+    TempDir dir;
+    FakeHttpServer product;
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+    auto lines = svc.lines();
+    auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+    EXPECT_LT(at("_STATUS_:LoadAndMigrate"), at("_STATUS_:READY|" + std::to_string(svc.port()) + "|" + svc.token()));
+    EXPECT_TRUE(fs::exists(dir.path() / "vxl_conf.db"));
+    EXPECT_EQ(fs::status(dir.path() / "vxl_conf.db").permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST(Startup, NewerDatabaseExitsWithStatus2AndIsLeftIntact) {
+    TempDir dir;
+    FakeHttpServer product;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE keep(x); PRAGMA user_version = 999;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto before = fs::file_size(dir.path() / "vxl_conf.db");
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
+                                    .wait_ready = false});
+    EXPECT_EQ(svc.wait_exit(30s), 2);
+    auto lines = svc.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "_STATUS_:BACKWARDS_MIGRATION"), lines.end());
+    for (const auto& l : lines) EXPECT_FALSE(l.starts_with("_STATUS_:READY")) << l;
+    EXPECT_EQ(fs::file_size(dir.path() / "vxl_conf.db"), before);
+}
+
+TEST(Startup, CorruptDatabaseIsAFatalError) {
+    TempDir dir;
+    FakeHttpServer product;
+    std::ofstream(dir.path() / "vxl_conf.db") << std::string(4096, 'z');
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
+                                    .wait_ready = false});
+    EXPECT_EQ(svc.wait_exit(30s), 101);
+    EXPECT_NE(svc.stderr_text().find("Database migration failed: "), std::string::npos) << svc.stderr_text();
+    std::ifstream in(dir.path() / "vxl_conf.db");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'z'));
 }
 
 TEST(Startup, FirstRuntimePathWinsAndIsCreated) {

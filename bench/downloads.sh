@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Benchmark of the downloader, in one run:
+#   1. verified download_multiple (default concurrency 4) against a private nginx
+#      on loopback (keep-alive), over three generated data sets (fixed seed):
+#      asset-like (4,000 objects, ~280 MiB), tiny (4,000 x 4 KiB), large
+#      (20 x 5-40 MiB); references in the same run: curl --parallel
+#      --parallel-max 6 (no verification: the floor) and aria2c with SHA-1 checks
+#   2. peak resident memory of the driver on the large set
+#   3. 1,000 files from a fake server that delays every answer by 10 ms, at
+#      concurrency 1 and 4, against ceil(1000/N) x 10 ms, with the connections used
+#   4. 1,000 files with injected faults (5% 503, 1% resets mid-body, one wrong
+#      body, one 429 with Retry-After: 2) against a clean run
+# Medians of RUNS runs; every output lands in /tmp and is removed at the end.
+#
+# usage: bench/downloads.sh
+# env:   BUILD_DIR (build/bench-downloads)  RUNS (5)  SKIP_BUILD=1
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/bench-downloads}"
+RUNS="${RUNS:-5}"
+
+WORK="$(mktemp -d /tmp/tarnel-dl-bench.XXXXXX)"
+NGINX_PID=""
+
+cleanup() {
+  if [ -n "$NGINX_PID" ]; then
+    kill "$NGINX_PID" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$NGINX_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$NGINX_PID" 2>/dev/null || true
+    wait "$NGINX_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+log() { echo "[bench] $*" >&2; }
+
+install_missing() {
+  local missing=()
+  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+  command -v curl >/dev/null || missing+=(curl)
+  command -v aria2c >/dev/null || missing+=(aria2)
+  command -v python3 >/dev/null || missing+=(python3)
+  if [ "${#missing[@]}" -gt 0 ]; then
+    log "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+build() {
+  export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.ccache}"
+  log "building the Release driver in $BUILD_DIR"
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
+  ninja -C "$BUILD_DIR" tarnel_download_bench >/dev/null
+}
+
+install_missing
+[ "${SKIP_BUILD:-0}" = 1 ] || build
+DRIVER="$BUILD_DIR/bench/tarnel_download_bench"
+[ -x "$DRIVER" ] || { log "missing $DRIVER"; exit 1; }
+NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Values on stdin, one per line -> median.
+median() {
+  sort -g | awk '{v[NR]=$1} END { m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2; printf "%.1f\n", m }'
+}
+
+# key=value line, key -> value
+field() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
+
+# ---------------------------------------------------------------- nginx and data
+NGX="$WORK/nginx"
+WWW="$WORK/www"
+LISTS="$WORK/lists"
+mkdir -p "$NGX/tmp" "$NGX/logs" "$WWW"
+PORT="$(free_port)"
+log "generating the data sets (fixed seed)"
+python3 "$ROOT/bench/download_sets.py" "$WWW" "$LISTS" "http://127.0.0.1:$PORT"
+chmod -R a+rX "$WORK"
+cat > "$NGX/nginx.conf" <<NGINXCONF
+daemon off;
+worker_processes 2;
+pid $NGX/nginx.pid;
+error_log $NGX/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_timeout 60;
+    keepalive_requests 100000000;
+    default_type application/octet-stream;
+    client_body_temp_path $NGX/tmp/body;
+    proxy_temp_path $NGX/tmp/proxy;
+    fastcgi_temp_path $NGX/tmp/fastcgi;
+    server {
+        listen 127.0.0.1:$PORT;
+        root $WWW;
+    }
+}
+NGINXCONF
+"$NGINX" -p "$NGX" -c "$NGX/nginx.conf" -e "$NGX/logs/error.log" 2> "$NGX/logs/stderr" &
+NGINX_PID=$!
+PROBE_URL="$(head -1 "$LISTS/tiny.tsv" | cut -f1)"
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "$PROBE_URL" && break
+  kill -0 "$NGINX_PID" 2>/dev/null || { log "nginx failed:"; cat "$NGX/logs/stderr" "$NGX/logs/error.log" >&2; exit 1; }
+  sleep 0.1
+done
+
+# ---------------------------------------------------------------- 1. throughput
+# Wall time in ms of one command, from its start to its end.
+timed() {
+  local start end
+  start=$EPOCHREALTIME
+  "$@" >"$WORK/last.out" 2>"$WORK/last.err" || { log "failed: $*"; cat "$WORK/last.err" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
+}
+
+run_tool() {  # tool set out-dir
+  local tool="$1" set="$2" out="$3"
+  mkdir -p "$out"
+  case "$tool" in
+    tarnel) timed "$DRIVER" run "$LISTS/$set.tsv" "$out" 4 ;;
+    curl) (cd "$out" && timed curl --silent --fail --parallel --parallel-max 6 --create-dirs -K "$LISTS/$set.curl") ;;
+    aria2c) timed aria2c -i "$LISTS/$set.aria2" -d "$out" -j 6 -x 1 --check-integrity=true --allow-overwrite=true \
+              --auto-file-renaming=false --console-log-level=warn --summary-interval=0 --download-result=hide \
+              --file-allocation=none ;;
+  esac
+}
+
+declare -A MED
+RSS_LARGE=""
+for set in assets tiny large; do
+  for tool in tarnel curl aria2c; do
+    : > "$WORK/times"
+    for run in $(seq "$RUNS"); do
+      out="$WORK/out-$tool-$run"
+      run_tool "$tool" "$set" "$out" >>"$WORK/times"
+      if [ "$tool" = tarnel ] && [ "$set" = large ]; then
+        rss="$(field "$(cat "$WORK/last.out")" peak_rss_kib)"
+        [ -z "$RSS_LARGE" ] || [ "$rss" -gt "$RSS_LARGE" ] && RSS_LARGE="$rss"
+      fi
+      rm -rf "$out"
+    done
+    MED[$set.$tool]="$(median <"$WORK/times")"
+    log "$set $tool: runs $(paste -sd, "$WORK/times") ms, median ${MED[$set.$tool]} ms"
+  done
+done
+
+# ---------------------------------------------------------------- 3. delayed answers
+declare -A DELAY
+for n in 1 4; do
+  : > "$WORK/times"
+  for run in $(seq "$RUNS"); do
+    line="$("$DRIVER" delayed 1000 10 "$n" "$WORK/out-delayed")"
+    rm -rf "$WORK/out-delayed"
+    field "$line" wall_ms >>"$WORK/times"
+    DELAY[$n.conn]="$(field "$line" connections)"
+    DELAY[$n.floor]="$(field "$line" floor_ms)"
+  done
+  DELAY[$n.med]="$(median <"$WORK/times")"
+  log "delayed N=$n: runs $(paste -sd, "$WORK/times") ms, connections ${DELAY[$n.conn]}"
+done
+
+# ---------------------------------------------------------------- 4. faults
+: > "$WORK/clean"; : > "$WORK/faulty"
+FAULT_LINE=""
+for run in $(seq "$RUNS"); do
+  FAULT_LINE="$("$DRIVER" faults 1000 4 "$WORK/out-faults")"
+  rm -rf "$WORK/out-faults"
+  field "$FAULT_LINE" clean_ms >>"$WORK/clean"
+  field "$FAULT_LINE" faulty_ms >>"$WORK/faulty"
+  log "faults run $run: $FAULT_LINE"
+done
+CLEAN_MED="$(median <"$WORK/clean")"
+FAULTY_MED="$(median <"$WORK/faulty")"
+
+# ---------------------------------------------------------------- report
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo
+echo "Downloads, median of $RUNS runs (ms), nginx on 127.0.0.1"
+printf "%-8s %10s %10s %10s %14s %14s\n" set tarnel curl aria2c tarnel/curl aria2c/curl
+for set in assets tiny large; do
+  printf "%-8s %10s %10s %10s %14s %14s\n" "$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" "${MED[$set.aria2c]}" \
+    "$(ratio "${MED[$set.tarnel]}" "${MED[$set.curl]}")" "$(ratio "${MED[$set.aria2c]}" "${MED[$set.curl]}")"
+done
+echo
+echo "Peak RSS of the driver on the large set: $((RSS_LARGE / 1024)) MiB (bound: 32 MiB + 1 MiB x 4 transfers)"
+echo
+echo "Delayed answers (10 ms each), 1,000 files, median (ms)"
+for n in 1 4; do
+  echo "  N=$n: ${DELAY[$n.med]} vs floor ${DELAY[$n.floor]} -> $(ratio "${DELAY[$n.med]}" "${DELAY[$n.floor]}")x; connections used: ${DELAY[$n.conn]}"
+done
+echo
+echo "Faults, 1,000 files at concurrency 4, median (ms)"
+echo "  clean ${CLEAN_MED}, faulty ${FAULTY_MED}, bound 1.3 x clean + 2000 = $(awk -v c="$CLEAN_MED" 'BEGIN { printf "%.1f", 1.3 * c + 2000 }')"
+echo "  last run: $FAULT_LINE"

@@ -1,0 +1,158 @@
+#include "tarnel_repos/DatabaseManager.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_repos/DatabaseError.hpp"
+#include "tarnel_repos/sqlite/Connection.hpp"
+
+namespace tarnel::repos {
+namespace {
+
+void chmod_retrying(const std::string& path, mode_t mode) {
+    while (::chmod(path.c_str(), mode) != 0 && errno == EINTR) {
+    }
+}
+
+void restrict_if_present(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) chmod_retrying(path, 0600);
+}
+
+void restrict_companions(const std::string& db_path) {
+    restrict_if_present(db_path + "-wal");
+    restrict_if_present(db_path + "-shm");
+}
+
+std::string debug_path(const std::string& p) {
+    std::string out = "\"";
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char c : p) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+struct Tuning {
+    const char* sql;
+    const char* failure;
+};
+// Sent through the query client, in this order.
+constexpr Tuning kTuning[] = {
+    {"PRAGMA journal_mode=WAL;", "PRAGMA journal_mode failed: "},
+    {"PRAGMA synchronous=normal;", "PRAGMA synchronous failed: "},
+    {"PRAGMA temp_store=MEMORY;", "PRAGMA temp_store failed: "},
+    {"PRAGMA mmap_size = 30000000000;", "PRAGMA mmap_size failed: "},
+};
+
+struct Prepared {
+    std::string url;
+    bool backwards = false;
+};
+
+// Steps up to the migrations, on a blocking worker.
+Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations) {
+    const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
+    const std::string db_path = db_file.string();
+    if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + debug_path(db_path));
+    Prepared out;
+    out.url = "file:" + db_path + "?connection_limit=1";
+
+    // Create a missing file owner-only before SQLite touches it: the WAL and
+    // shared-memory companions are created with the database file's mode, so
+    // they never exist with a wider one.
+    if (int fd = ::open(db_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+
+    auto conn = Connection::open(db_path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+    if (!conn.ok()) return std::move(conn).error().context("Failed to open the database at " + db_path);
+
+    restrict_if_present(db_path);
+    restrict_companions(db_path);
+    (void)::chmod(runtime_path.c_str(), 0700);
+
+    std::optional<std::int32_t> legacy_count;
+    if (auto rows = conn->query(std::string("SELECT COUNT(*) FROM ") + kLegacyMigrationTable); rows.ok()) {
+        if (!rows->empty())
+            if (const auto* n = std::get_if<std::int64_t>(&rows->front().front()))
+                legacy_count = static_cast<std::int32_t>(*n);
+    }
+
+    if (auto r = conn->exec("PRAGMA journal_mode = WAL"); !r.ok())
+        return Error::msg("Failed to set journal_mode=WAL: " + r.error().display());
+    restrict_companions(db_path);
+
+    if (legacy_count) {
+        if (auto r = conn->set_user_version(*legacy_count); !r.ok()) return std::move(r).error();
+    }
+    (void)conn->exec(std::string("DROP TABLE IF EXISTS ") + kLegacyMigrationTable);
+
+    const std::int32_t version = conn->user_version().ok() ? *conn->user_version() : 0;
+    if (version > static_cast<std::int32_t>(migrations.size())) {
+        out.backwards = true;
+        return out;
+    }
+    if (auto r = run_migrations(*conn, migrations); !r.ok()) return std::move(r).error();
+    if (auto r = conn->close(); !r.ok())
+        return Error::msg("Failed to close migration DB connection: " + r.error().display());
+    return out;
+}
+
+}  // namespace
+
+bool is_backwards_migration(const Error& e) {
+    const auto* d = e.find<DatabaseError>();
+    return d && d->kind() == DatabaseError::Kind::BackwardsMigration;
+}
+
+rt::Task<Result<DbClient>> load_and_migrate(std::filesystem::path runtime_path,
+                                            std::optional<std::string> latest_consent_sha, LoadOptions options) {
+    LinePrinter print = options.print_line;
+    if (!print) print = [](std::string_view line) { io::print_line(line); };
+    const auto migrations = options.migrations;
+    const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
+    const std::string db_path = db_file.string();
+    // Closures are named locals: GCC 12 destroys closure temporaries of a co_await expression twice.
+    const std::string root = runtime_path.string();
+    auto migrate = [root, migrations] { return open_and_migrate(std::filesystem::path(root), migrations); };
+    auto prepared = co_await rt::spawn_blocking(std::move(migrate));
+    if (!prepared.ok()) co_return std::move(prepared).error();
+    if (prepared->backwards) {
+        print("_STATUS_:BACKWARDS_MIGRATION");
+        co_return DatabaseError::backwards_migration();
+    }
+
+    std::string url = prepared->url;
+    auto client = co_await DbClient::connect(std::move(url));
+    if (!client.ok()) co_return DatabaseError::client(std::move(client).error());
+
+    for (size_t i = 0; i < std::size(kTuning); ++i) {
+        std::string sql = kTuning[i].sql;
+        auto r = co_await client->_raw_query(std::move(sql));
+        if (!r.ok()) co_return Error::msg(kTuning[i].failure + r.error().display());
+    }
+    restrict_companions(db_path);
+
+    SeedOptions seed;
+    seed.print_line = print;
+    seed.total_memory_bytes = options.total_memory_bytes;
+    DbClient seeding_client = *client;
+    auto seeded = co_await seed_init_db(seeding_client, std::move(latest_consent_sha), std::move(seed));
+    if (!seeded.ok()) co_return std::move(seeded).error();
+    co_return std::move(client).value();
+}
+
+}  // namespace tarnel::repos

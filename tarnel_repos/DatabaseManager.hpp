@@ -1,0 +1,40 @@
+#pragma once
+// Brings `vxl_conf.db` into service once per process: opens it, restricts its
+// permissions, converts the legacy migration record, refuses a newer file,
+// migrates, connects the query client, tunes it and seeds the defaults.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/Seeding.hpp"
+#include "tarnel_repos/migrations/Migrations.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::repos {
+
+inline constexpr const char* kDatabaseFileName = "vxl_conf.db";
+// The migration-history table of files written by earlier releases.
+inline constexpr const char* kLegacyMigrationTable = "_prisma_migrations";
+
+struct LoadOptions {
+    // Standard-output lines: "_STATUS_:BACKWARDS_MIGRATION" and the seeding's
+    // "_STATUS_:VerifyingTermsAndPrivacy". Defaults to tarnel::io::print_line.
+    LinePrinter print_line;
+    std::optional<std::uint64_t> total_memory_bytes;  // seeding's memory figure (tests)
+    std::span<const Migration> migrations = get_migrations();
+};
+
+// On a file newer than the program the error holds DatabaseError with kind
+// BackwardsMigration (find it with `error.find<DatabaseError>()`); the caller
+// then exits with code 2. Any other error ends start-up.
+rt::Task<Result<DbClient>> load_and_migrate(std::filesystem::path runtime_path,
+                                            std::optional<std::string> latest_consent_sha, LoadOptions options = {});
+
+// True when `e` is the refusal of a newer database.
+bool is_backwards_migration(const Error& e);
+
+}  // namespace tarnel::repos

@@ -1,0 +1,98 @@
+#include "tarnel_repos/DbClient.hpp"
+
+#include <atomic>
+
+namespace tarnel::repos {
+namespace {
+
+std::atomic<std::uint64_t> g_next_tx{1};
+
+// "file:<path>?connection_limit=N": the path and the pool size (only 1 is served).
+Result<std::string> parse_url(const std::string& url) {
+    if (url.rfind("file:", 0) != 0) return Error::msg("Error configuring database connection: the address must start with \"file:\"");
+    std::string rest = url.substr(5);
+    auto q = rest.find('?');
+    std::string path = rest.substr(0, q);
+    if (q != std::string::npos) {
+        std::string params = rest.substr(q + 1);
+        if (params.rfind("connection_limit=", 0) == 0 && params.substr(17) != "1")
+            return Error::msg("Error configuring database connection: only connection_limit=1 is supported");
+    }
+    if (path.empty()) return Error::msg("Error configuring database connection: empty database path");
+    return path;
+}
+
+}  // namespace
+
+Error DbClient::expired_error() {
+    return QueryError::execute(QueryError::kTransactionExpired,
+                               "Transaction already closed: the transaction expired or was closed");
+}
+
+Error DbClient::not_connected_error() {
+    return QueryError::execute(std::nullopt, "The database client is not connected");
+}
+
+rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
+    auto path = parse_url(url);
+    if (!path.ok()) co_return std::move(path).error();
+    // Open on a blocking worker so that an async worker never waits on the file.
+    auto open = [p = *path]() -> Result<Connection> {
+        auto c = Connection::open(p, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+        if (!c.ok()) return std::move(c).error().context("Error getting database connection");
+        if (auto r = c->exec("PRAGMA foreign_keys = ON"); !r.ok())
+            return std::move(r).error().context("Error getting database connection");
+        return c;
+    };
+    // The closure is a named local: GCC 12 destroys closure temporaries of a co_await expression twice.
+    auto conn = co_await rt::spawn_blocking(std::move(open));
+    if (!conn.ok()) co_return std::move(conn).error();
+    co_return DbClient(std::make_shared<DbThread>(std::move(conn).value()), 0);
+}
+
+rt::Task<Result<std::vector<Record>>> DbClient::_raw_query(std::string sql, std::vector<Value> params) const {
+    return run<std::vector<Record>>([sql = std::move(sql), params = std::move(params)](Connection& c) {
+        return engine::raw_query(c, sql, params);
+    });
+}
+
+rt::Task<Result<std::int64_t>> DbClient::_raw_execute(std::string sql, std::vector<Value> params) const {
+    return run<std::int64_t>([sql = std::move(sql), params = std::move(params)](Connection& c) {
+        return engine::raw_execute(c, sql, params);
+    });
+}
+
+rt::Task<Result<std::uint64_t>> DbClient::begin_on(std::shared_ptr<DbThread> thread, TransactionOptions options) {
+    const std::uint64_t tx = g_next_tx.fetch_add(1);
+    DbThread* t = thread.get();
+    auto work = [t, tx, options]() -> Result<std::uint64_t> {
+        if (t->active_tx() != 0)
+            return QueryError::execute(QueryError::kTransactionExpired,
+                                       "Unable to start a transaction in the given time (" +
+                                           std::to_string(options.max_wait.count()) + " ms)");
+        if (auto r = engine::begin(t->connection()); !r.ok()) return std::move(r).error();
+        t->hold(tx, options.timeout);
+        return tx;
+    };
+    auto submit = [thread, options](rt::Job job) { thread->submit_begin(std::move(job), options.max_wait); };
+    co_return co_await rt::detail::offload(std::move(work), std::move(submit));
+}
+
+rt::Task<Result<void>> DbClient::finish_on(std::shared_ptr<DbThread> thread, std::uint64_t tx, bool commit) {
+    DbThread* t = thread.get();
+    auto work = [t, tx, commit]() -> Result<void> {
+        if (t->active_tx() != tx) return expired_error();
+        t->release_hold();
+        if (!commit) {
+            engine::rollback(t->connection());
+            return {};
+        }
+        auto r = engine::commit(t->connection());
+        if (!r.ok()) engine::rollback(t->connection());
+        return r;
+    };
+    auto submit = [thread, tx](rt::Job job) { thread->submit(std::move(job), tx); };
+    co_return co_await rt::detail::offload(std::move(work), std::move(submit));
+}
+
+}  // namespace tarnel::repos

@@ -1,0 +1,66 @@
+#pragma once
+// Typed access of the `Account` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::account {
+
+struct Data {
+    std::string uuid;
+    std::string username;
+    std::optional<std::string> access_token;
+    std::optional<DateTime> token_expires;
+    std::optional<std::string> ms_refresh_token;
+    std::optional<std::string> id_token;
+    std::optional<std::string> vxl_token;
+    DateTime last_used{};
+    std::optional<std::string> skin_id;
+    std::optional<std::vector<app_configuration::Data>> app_configuration_active_account;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = account::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> uuid{"uuid"};
+inline constexpr Field<Tag, std::string, false, false> username{"username"};
+inline constexpr Field<Tag, std::string, true, false> access_token{"accessToken"};
+inline constexpr Field<Tag, DateTime, true, false> token_expires{"tokenExpires"};
+inline constexpr Field<Tag, std::string, true, false> ms_refresh_token{"msRefreshToken"};
+inline constexpr Field<Tag, std::string, true, false> id_token{"idToken"};
+inline constexpr Field<Tag, std::string, true, false> vxl_token{"vxlToken"};
+inline constexpr Field<Tag, DateTime, false, false> last_used{"lastUsed"};
+inline constexpr Field<Tag, std::string, true, false> skin_id{"skinId"};
+inline constexpr ToMany<Tag, db::app_configuration::Tag> app_configuration_active_account{"AppConfigurationActiveAccount"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string uuid, std::string username, DateTime last_used,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::account
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,0 +1,55 @@
+#pragma once
+// Typed access of the `FrontendPreference` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::frontend_preference {
+
+struct Data {
+    std::string key;
+    std::string value;
+    DateTime updated_at{};
+};
+
+struct Tag {
+    using Data = frontend_preference::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> key{"key"};
+inline constexpr Field<Tag, std::string, false, false> value{"value"};
+inline constexpr Field<Tag, DateTime, false, false> updated_at{"updatedAt"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string key, std::string value,
+                       std::vector<SetParam> optional = {}) const;
+    // Creates from `create` when no row has the key, else applies `update`.
+    Upsert<Tag> upsert(UniqueWhereParam where, std::string key, std::string value, std::vector<SetParam> optional,
+                       std::vector<SetParam> update) const;
+};
+
+}  // namespace tarnel::repos::db::frontend_preference
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

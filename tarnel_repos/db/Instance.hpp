@@ -1,0 +1,66 @@
+#pragma once
+// Typed access of the `Instance` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::instance {
+
+struct Data {
+    std::int32_t id = 0;
+    std::string name;
+    std::string shortpath;
+    bool favorite = false;
+    bool has_pack_update = false;
+    std::int32_t index = 0;
+    std::optional<std::int32_t> library_position;
+    std::optional<Box<instance_group::Data>> group;  // not loaded: nullopt
+    std::int32_t group_id = 0;
+    std::optional<std::vector<mod_file_cache::Data>> mods;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = instance::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::int32_t, false, true> id{"id"};
+inline constexpr Field<Tag, std::string, false, false> name{"name"};
+inline constexpr Field<Tag, std::string, false, true> shortpath{"shortpath"};
+inline constexpr Field<Tag, bool, false, false> favorite{"favorite"};
+inline constexpr Field<Tag, bool, false, false> has_pack_update{"hasPackUpdate"};
+inline constexpr Field<Tag, std::int32_t, false, false> index{"index"};
+inline constexpr Field<Tag, std::int32_t, true, false> library_position{"libraryPosition"};
+inline constexpr ToOne<Tag, db::instance_group::Tag, false> group{"group"};
+inline constexpr Field<Tag, std::int32_t, false, false> group_id{"groupId"};
+inline constexpr ToMany<Tag, db::mod_file_cache::Tag> mods{"mods"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string name, std::string shortpath, std::int32_t index, repos::UniqueWhereParam<db::instance_group::Tag> group,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::instance
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

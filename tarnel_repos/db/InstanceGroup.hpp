@@ -1,0 +1,56 @@
+#pragma once
+// Typed access of the `InstanceGroup` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::instance_group {
+
+struct Data {
+    std::int32_t id = 0;
+    std::string name;
+    std::int32_t group_index = 0;
+    std::optional<std::int32_t> library_position;
+    std::optional<std::vector<instance::Data>> instances;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = instance_group::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::int32_t, false, true> id{"id"};
+inline constexpr Field<Tag, std::string, false, false> name{"name"};
+inline constexpr Field<Tag, std::int32_t, false, false> group_index{"groupIndex"};
+inline constexpr Field<Tag, std::int32_t, true, false> library_position{"libraryPosition"};
+inline constexpr ToMany<Tag, db::instance::Tag> instances{"instances"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string name, std::int32_t group_index,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::instance_group
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,0 +1,66 @@
+#pragma once
+// Typed access of the `Java` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::java {
+
+struct Data {
+    std::string id;
+    std::string path;
+    std::int32_t major = 0;
+    std::string full_version;
+    std::string type;
+    std::string os;
+    std::string arch;
+    std::string vendor;
+    bool is_valid = false;
+    std::optional<std::vector<java_profile::Data>> java_profile;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = java::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> id{"id"};
+inline constexpr Field<Tag, std::string, false, true> path{"path"};
+inline constexpr Field<Tag, std::int32_t, false, false> major{"major"};
+inline constexpr Field<Tag, std::string, false, false> full_version{"fullVersion"};
+inline constexpr Field<Tag, std::string, false, false> type{"type"};
+inline constexpr Field<Tag, std::string, false, false> os{"os"};
+inline constexpr Field<Tag, std::string, false, false> arch{"arch"};
+inline constexpr Field<Tag, std::string, false, false> vendor{"vendor"};
+inline constexpr Field<Tag, bool, false, false> is_valid{"isValid"};
+inline constexpr ToMany<Tag, db::java_profile::Tag> java_profile{"JavaProfile"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string path, std::int32_t major, std::string full_version, std::string type, std::string os, std::string arch, std::string vendor,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::java
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,0 +1,36 @@
+#include "tarnel_repos/db/JavaProfile.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::java_profile::Actions DbClient::java_profile() const { return db::java_profile::Actions(*this); }
+
+namespace db::java_profile {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("JavaProfile");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.name = TRY(in.get<std::string>("name"));
+    d.is_system_profile = TRY(in.get<bool>("isSystemProfile"));
+    d.java = TRY(in.to_one<java::Data>("java", &java::Tag::decode));
+    d.java_id = TRY(in.get<std::optional<std::string>>("javaId"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string name,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::java_profile::name.set(std::move(name))});
+}
+
+}  // namespace db::java_profile
+}  // namespace tarnel::repos

@@ -1,0 +1,54 @@
+#pragma once
+// Typed access of the `JavaProfile` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::java_profile {
+
+struct Data {
+    std::string name;
+    bool is_system_profile = false;
+    std::optional<Box<java::Data>> java;  // not loaded: nullopt; loaded: a Box, empty when there is none
+    std::optional<std::string> java_id;
+};
+
+struct Tag {
+    using Data = java_profile::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> name{"name"};
+inline constexpr Field<Tag, bool, false, false> is_system_profile{"isSystemProfile"};
+inline constexpr ToOne<Tag, db::java::Tag, true> java{"java"};
+inline constexpr Field<Tag, std::string, true, false> java_id{"javaId"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string name,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::java_profile
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,0 +1,45 @@
+#include "tarnel_repos/db/ModFileCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::mod_file_cache::Actions DbClient::mod_file_cache() const { return db::mod_file_cache::Actions(*this); }
+
+namespace db::mod_file_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("ModFileCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.id = TRY(in.get<std::string>("id"));
+    d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
+    d.instance = TRY(in.to_one<instance::Data>("instance", &instance::Tag::decode));
+    d.instance_id = TRY(in.get<std::int32_t>("instanceId"));
+    d.filename = TRY(in.get<std::string>("filename"));
+    d.filesize = TRY(in.get<std::int32_t>("filesize"));
+    d.enabled = TRY(in.get<bool>("enabled"));
+    d.addon_type = TRY(in.get<std::string>("addonType"));
+    d.metadata_id = TRY(in.get<std::string>("metadataId"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(repos::UniqueWhereParam<db::instance::Tag> instance, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::mod_file_cache::instance.connect(std::move(instance)),
+                        db::mod_file_cache::filename.set(std::move(filename)),
+                        db::mod_file_cache::filesize.set(std::move(filesize)),
+                        db::mod_file_cache::enabled.set(std::move(enabled)),
+                        db::mod_file_cache::metadata_id.set(std::move(metadata_id))});
+}
+
+}  // namespace db::mod_file_cache
+}  // namespace tarnel::repos

@@ -1,0 +1,65 @@
+#pragma once
+// Typed access of the `ModFileCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::mod_file_cache {
+
+struct Data {
+    std::string id;
+    DateTime last_updated_at{};
+    std::optional<Box<instance::Data>> instance;  // not loaded: nullopt
+    std::int32_t instance_id = 0;
+    std::string filename;
+    std::int32_t filesize = 0;
+    bool enabled = false;
+    std::string addon_type;
+    std::string metadata_id;
+};
+
+struct Tag {
+    using Data = mod_file_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> id{"id"};
+inline constexpr Field<Tag, DateTime, false, false> last_updated_at{"lastUpdatedAt"};
+inline constexpr ToOne<Tag, db::instance::Tag, false> instance{"instance"};
+inline constexpr Field<Tag, std::int32_t, false, false> instance_id{"instanceId"};
+inline constexpr Field<Tag, std::string, false, false> filename{"filename"};
+inline constexpr Field<Tag, std::int32_t, false, false> filesize{"filesize"};
+inline constexpr Field<Tag, bool, false, false> enabled{"enabled"};
+inline constexpr Field<Tag, std::string, false, false> addon_type{"addonType"};
+inline constexpr Field<Tag, std::string, false, false> metadata_id{"metadataId"};
+inline constexpr CompoundKey<Tag, std::int32_t, std::string> instance_id_filename{"instanceId", "filename"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(repos::UniqueWhereParam<db::instance::Tag> instance, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::mod_file_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

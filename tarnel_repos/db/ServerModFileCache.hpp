@@ -1,0 +1,65 @@
+#pragma once
+// Typed access of the `ServerModFileCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::server_mod_file_cache {
+
+struct Data {
+    std::string id;
+    DateTime last_updated_at{};
+    std::optional<Box<server::Data>> server;  // not loaded: nullopt
+    std::int32_t server_id = 0;
+    std::string filename;
+    std::int32_t filesize = 0;
+    bool enabled = false;
+    std::string addon_type;
+    std::string metadata_id;
+};
+
+struct Tag {
+    using Data = server_mod_file_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> id{"id"};
+inline constexpr Field<Tag, DateTime, false, false> last_updated_at{"lastUpdatedAt"};
+inline constexpr ToOne<Tag, db::server::Tag, false> server{"server"};
+inline constexpr Field<Tag, std::int32_t, false, false> server_id{"serverId"};
+inline constexpr Field<Tag, std::string, false, false> filename{"filename"};
+inline constexpr Field<Tag, std::int32_t, false, false> filesize{"filesize"};
+inline constexpr Field<Tag, bool, false, false> enabled{"enabled"};
+inline constexpr Field<Tag, std::string, false, false> addon_type{"addonType"};
+inline constexpr Field<Tag, std::string, false, false> metadata_id{"metadataId"};
+inline constexpr CompoundKey<Tag, std::int32_t, std::string> server_id_filename{"serverId", "filename"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(repos::UniqueWhereParam<db::server::Tag> server, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+                       std::vector<SetParam> optional = {}) const;
+};
+
+}  // namespace tarnel::repos::db::server_mod_file_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

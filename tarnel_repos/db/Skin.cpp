@@ -1,0 +1,35 @@
+#include "tarnel_repos/db/Skin.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::skin::Actions DbClient::skin() const { return db::skin::Actions(*this); }
+
+namespace db::skin {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("Skin");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.id = TRY(in.get<std::string>("id"));
+    d.skin = TRY(in.get<Bytes>("skin"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string id, Bytes skin,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::skin::id.set(std::move(id)),
+                        db::skin::skin.set(std::move(skin))});
+}
+
+}  // namespace db::skin
+}  // namespace tarnel::repos

@@ -1,0 +1,262 @@
+#pragma once
+// Typed queries of one table (T is its tag: `desc()`, `Data`, `decode`). A query
+// is a value: built, refined, then executed at most once with `exec()` (or run
+// inside a batch). The table modules derive their `Actions` from TableActions.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/engine/Engine.hpp"
+#include "tarnel_repos/engine/Params.hpp"
+
+namespace tarnel::repos {
+
+// exec() of every query: runs a copy of the query on the client's connection.
+template <class Q, class Out>
+class Executable {
+public:
+    using Output = Out;
+    rt::Task<Result<Out>> exec() const {
+        const Q& self = static_cast<const Q&>(*this);
+        return self.client_.template run<Out>([q = self](Connection& c) { return q.run(c); });
+    }
+};
+
+namespace detail {
+template <class T>
+Result<typename T::Data> decode_one(Result<Record> r) {
+    if (!r.ok()) return std::move(r).error();
+    return T::decode(*r);
+}
+template <class T>
+Result<std::optional<typename T::Data>> decode_opt(Result<std::optional<Record>> r) {
+    if (!r.ok()) return std::move(r).error();
+    if (!*r) return std::optional<typename T::Data>{};
+    auto d = T::decode(**r);
+    if (!d.ok()) return std::move(d).error();
+    return std::optional<typename T::Data>(std::move(d).value());
+}
+}  // namespace detail
+
+template <class T>
+class FindMany : public Executable<FindMany<T>, std::vector<typename T::Data>> {
+public:
+    FindMany(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)) {
+        args_.where = detail::conditions(where);
+    }
+    FindMany& order_by(OrderByParam<T> o) {
+        args_.order.push_back(std::move(o.ordering));
+        return *this;
+    }
+    FindMany& with(WithParam<T> w) {
+        args_.with.push_back(std::move(w.include));
+        return *this;
+    }
+    FindMany& skip(std::int64_t n) {
+        args_.skip = n;
+        return *this;
+    }
+    FindMany& take(std::int64_t n) {
+        args_.take = n;
+        return *this;
+    }
+    FindMany& cursor(UniqueWhereParam<T> k) {
+        args_.cursor = std::move(k.key);
+        return *this;
+    }
+    Result<std::vector<typename T::Data>> run(Connection& c) const {
+        auto rows = engine::find_many(c, T::desc(), args_);
+        if (!rows.ok()) return std::move(rows).error();
+        std::vector<typename T::Data> out;
+        out.reserve(rows->size());
+        for (const auto& r : *rows) {
+            auto d = T::decode(r);
+            if (!d.ok()) return std::move(d).error();
+            out.push_back(std::move(d).value());
+        }
+        return out;
+    }
+
+private:
+    friend class Executable<FindMany<T>, std::vector<typename T::Data>>;
+    DbClient client_;
+    FindArgs args_;
+};
+
+template <class T>
+class FindFirst : public Executable<FindFirst<T>, std::optional<typename T::Data>> {
+public:
+    FindFirst(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)) {
+        args_.where = detail::conditions(where);
+    }
+    FindFirst& order_by(OrderByParam<T> o) {
+        args_.order.push_back(std::move(o.ordering));
+        return *this;
+    }
+    FindFirst& with(WithParam<T> w) {
+        args_.with.push_back(std::move(w.include));
+        return *this;
+    }
+    Result<std::optional<typename T::Data>> run(Connection& c) const {
+        return detail::decode_opt<T>(engine::find_first(c, T::desc(), args_));
+    }
+
+private:
+    friend class Executable<FindFirst<T>, std::optional<typename T::Data>>;
+    DbClient client_;
+    FindArgs args_;
+};
+
+template <class T>
+class FindUnique : public Executable<FindUnique<T>, std::optional<typename T::Data>> {
+public:
+    FindUnique(DbClient c, UniqueWhereParam<T> key) : client_(std::move(c)), key_(std::move(key.key)) {}
+    FindUnique& with(WithParam<T> w) {
+        with_.push_back(std::move(w.include));
+        return *this;
+    }
+    Result<std::optional<typename T::Data>> run(Connection& c) const {
+        return detail::decode_opt<T>(engine::find_unique(c, T::desc(), key_, with_));
+    }
+
+private:
+    friend class Executable<FindUnique<T>, std::optional<typename T::Data>>;
+    DbClient client_;
+    UniqueKey key_;
+    std::vector<Include> with_;
+};
+
+template <class T>
+class Create : public Executable<Create<T>, typename T::Data> {
+public:
+    Create(DbClient c, std::vector<Assignment> set) : client_(std::move(c)), set_(std::move(set)) {}
+    Result<typename T::Data> run(Connection& c) const { return detail::decode_one<T>(engine::create(c, T::desc(), set_)); }
+
+private:
+    friend class Executable<Create<T>, typename T::Data>;
+    DbClient client_;
+    std::vector<Assignment> set_;
+};
+
+template <class T>
+class Upsert : public Executable<Upsert<T>, typename T::Data> {
+public:
+    Upsert(DbClient c, UniqueKey key, std::vector<Assignment> create, std::vector<Assignment> update)
+        : client_(std::move(c)), key_(std::move(key)), create_(std::move(create)), update_(std::move(update)) {}
+    Result<typename T::Data> run(Connection& c) const {
+        return detail::decode_one<T>(engine::upsert(c, T::desc(), key_, create_, update_));
+    }
+
+private:
+    friend class Executable<Upsert<T>, typename T::Data>;
+    DbClient client_;
+    UniqueKey key_;
+    std::vector<Assignment> create_;
+    std::vector<Assignment> update_;
+};
+
+template <class T>
+class Update : public Executable<Update<T>, typename T::Data> {
+public:
+    Update(DbClient c, UniqueWhereParam<T> key, std::vector<SetParam<T>> set)
+        : client_(std::move(c)), key_(std::move(key.key)), set_(detail::assignments(set)) {}
+    Result<typename T::Data> run(Connection& c) const {
+        return detail::decode_one<T>(engine::update(c, T::desc(), key_, set_));
+    }
+
+private:
+    friend class Executable<Update<T>, typename T::Data>;
+    DbClient client_;
+    UniqueKey key_;
+    std::vector<Assignment> set_;
+};
+
+template <class T>
+class UpdateMany : public Executable<UpdateMany<T>, std::int64_t> {
+public:
+    UpdateMany(DbClient c, std::vector<WhereParam<T>> where, std::vector<SetParam<T>> set)
+        : client_(std::move(c)), where_(detail::conditions(where)), set_(detail::assignments(set)) {}
+    Result<std::int64_t> run(Connection& c) const { return engine::update_many(c, T::desc(), where_, set_); }
+
+private:
+    friend class Executable<UpdateMany<T>, std::int64_t>;
+    DbClient client_;
+    std::vector<Condition> where_;
+    std::vector<Assignment> set_;
+};
+
+template <class T>
+class Delete : public Executable<Delete<T>, typename T::Data> {
+public:
+    Delete(DbClient c, UniqueWhereParam<T> key) : client_(std::move(c)), key_(std::move(key.key)) {}
+    Result<typename T::Data> run(Connection& c) const { return detail::decode_one<T>(engine::remove(c, T::desc(), key_)); }
+
+private:
+    friend class Executable<Delete<T>, typename T::Data>;
+    DbClient client_;
+    UniqueKey key_;
+};
+
+template <class T>
+class DeleteMany : public Executable<DeleteMany<T>, std::int64_t> {
+public:
+    DeleteMany(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)), where_(detail::conditions(where)) {}
+    Result<std::int64_t> run(Connection& c) const { return engine::remove_many(c, T::desc(), where_); }
+
+private:
+    friend class Executable<DeleteMany<T>, std::int64_t>;
+    DbClient client_;
+    std::vector<Condition> where_;
+};
+
+template <class T>
+class Count : public Executable<Count<T>, std::int64_t> {
+public:
+    Count(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)), where_(detail::conditions(where)) {}
+    Result<std::int64_t> run(Connection& c) const { return engine::count(c, T::desc(), where_); }
+
+private:
+    friend class Executable<Count<T>, std::int64_t>;
+    DbClient client_;
+    std::vector<Condition> where_;
+};
+
+// The operations every table has; `create` (and `upsert` where a table has it)
+// are added by the table module with its required arguments.
+template <class T>
+class TableActions {
+public:
+    explicit TableActions(DbClient c) : client_(std::move(c)) {}
+
+    FindUnique<T> find_unique(UniqueWhereParam<T> key) const { return {client_, std::move(key)}; }
+    FindFirst<T> find_first(std::vector<WhereParam<T>> where) const { return {client_, std::move(where)}; }
+    FindMany<T> find_many(std::vector<WhereParam<T>> where) const { return {client_, std::move(where)}; }
+    Update<T> update(UniqueWhereParam<T> key, std::vector<SetParam<T>> set) const {
+        return {client_, std::move(key), std::move(set)};
+    }
+    UpdateMany<T> update_many(std::vector<WhereParam<T>> where, std::vector<SetParam<T>> set) const {
+        return {client_, std::move(where), std::move(set)};
+    }
+    Delete<T> delete_(UniqueWhereParam<T> key) const { return {client_, std::move(key)}; }
+    DeleteMany<T> delete_many(std::vector<WhereParam<T>> where) const { return {client_, std::move(where)}; }
+    Count<T> count(std::vector<WhereParam<T>> where) const { return {client_, std::move(where)}; }
+
+protected:
+    // The caller's optional assignments followed by the required ones.
+    Create<T> create_from(std::vector<SetParam<T>> optional, std::vector<SetParam<T>> required) const {
+        auto all = detail::assignments(optional);
+        for (auto& r : required) all.push_back(std::move(r.assignment));
+        return {client_, std::move(all)};
+    }
+    Upsert<T> upsert_from(UniqueWhereParam<T> key, std::vector<SetParam<T>> optional,
+                          std::vector<SetParam<T>> required, std::vector<SetParam<T>> update) const {
+        auto create = detail::assignments(optional);
+        for (auto& r : required) create.push_back(std::move(r.assignment));
+        return {client_, std::move(key.key), std::move(create), detail::assignments(update)};
+    }
+    DbClient client_;
+};
+
+}  // namespace tarnel::repos

@@ -1,0 +1,83 @@
+#pragma once
+// The untyped query form the engine executes: conditions, assignments,
+// orderings, relation loads, and the records it returns.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarnel_repos/sqlite/Value.hpp"
+
+namespace tarnel::repos {
+
+enum class FilterOp { Equals, In, NotIn, Lt, Lte, Gt, Gte, Contains, StartsWith, EndsWith, Not };
+
+struct Condition {
+    enum class Kind { Not, Or, And, Field, Is, IsNot, IsNull, Some, Every, None };
+    Kind kind = Kind::And;
+    std::string field;  // field or relation name
+    FilterOp op = FilterOp::Equals;
+    Value value;
+    std::vector<Value> values;        // In / NotIn
+    std::vector<Condition> children;  // Not / Or / And and the relation conditions
+};
+
+// Equality on every field of one unique key.
+struct UniqueKey {
+    std::vector<std::pair<std::string, Value>> fields;
+    std::vector<Condition> to_conditions() const;
+};
+
+struct Assignment {
+    enum class Kind { Set, Increment, Decrement, Multiply, Divide, Connect, Disconnect, SetRelated };
+    Kind kind = Kind::Set;
+    std::string field;  // field or relation name
+    Value value;
+    std::vector<UniqueKey> targets;  // Connect (one for to-one), Disconnect / SetRelated on to-many
+};
+
+struct Ordering {
+    std::string field;
+    bool ascending = true;
+};
+
+struct Include {
+    std::string relation;
+    std::vector<Condition> where;  // to-many only
+    std::vector<Ordering> order;
+    std::optional<UniqueKey> cursor;
+    std::optional<std::int64_t> skip;
+    std::optional<std::int64_t> take;
+    std::vector<Include> nested;
+};
+
+struct Record;
+
+// A loaded relation: for a to-one relation zero or one record.
+struct LoadedRelation {
+    std::string name;
+    std::vector<Record> rows;
+};
+
+struct Record {
+    std::shared_ptr<const std::vector<std::string>> names;
+    std::vector<Value> values;
+    std::vector<LoadedRelation> relations;
+
+    const Value* get(std::string_view name) const;
+    const LoadedRelation* relation(std::string_view name) const;
+};
+
+struct FindArgs {
+    std::vector<Condition> where;
+    std::vector<Ordering> order;
+    std::optional<UniqueKey> cursor;
+    std::optional<std::int64_t> skip;
+    std::optional<std::int64_t> take;
+    std::vector<Include> with;
+};
+
+}  // namespace tarnel::repos

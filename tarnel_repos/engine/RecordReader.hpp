@@ -1,0 +1,76 @@
+#pragma once
+// Decodes a record by field name: a name the record type lacks is skipped, a
+// name given twice fails (duplicate field), a required field that is missing
+// fails (missing field), an optional one reads as nothing; relations that were
+// not loaded read as not loaded.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnel_repos/engine/Params.hpp"
+#include "tarnel_repos/engine/Query.hpp"
+#include "tarnel_repos/engine/QueryError.hpp"
+
+namespace tarnel::repos {
+
+template <class V>
+inline constexpr bool is_optional_v = false;
+template <class V>
+inline constexpr bool is_optional_v<std::optional<V>> = true;
+
+class RecordReader {
+public:
+    explicit RecordReader(const Record& r) : r_(r) {}
+
+    // V: a value type (required) or std::optional<...> (optional field).
+    template <class V>
+    Result<V> get(std::string_view name) const {
+        auto v = find(name);
+        if (!v.ok()) return std::move(v).error();
+        if (!*v) {
+            if constexpr (is_optional_v<V>) {
+                return V{};
+            } else {
+                return QueryError::deserialize("missing field `" + std::string(name) + "`");
+            }
+        }
+        auto decoded = ValueCodec<V>::decode(**v);
+        if (!decoded.ok())
+            return QueryError::deserialize(decoded.error().display() + " for field `" + std::string(name) + "`");
+        return decoded;
+    }
+
+    // A to-one relation: nothing when not loaded; an empty Box when loaded and empty.
+    template <class D, class Decode>
+    Result<std::optional<Box<D>>> to_one(std::string_view name, Decode decode) const {
+        const LoadedRelation* rel = r_.relation(name);
+        if (!rel) return std::optional<Box<D>>{};
+        if (rel->rows.empty()) return std::optional<Box<D>>(Box<D>{});
+        auto d = decode(rel->rows.front());
+        if (!d.ok()) return std::move(d).error();
+        return std::optional<Box<D>>(Box<D>(std::move(d).value()));
+    }
+
+    // A to-many relation: nothing when not loaded.
+    template <class D, class Decode>
+    Result<std::optional<std::vector<D>>> to_many(std::string_view name, Decode decode) const {
+        const LoadedRelation* rel = r_.relation(name);
+        if (!rel) return std::optional<std::vector<D>>{};
+        std::vector<D> out;
+        out.reserve(rel->rows.size());
+        for (const auto& row : rel->rows) {
+            auto d = decode(row);
+            if (!d.ok()) return std::move(d).error();
+            out.push_back(std::move(d).value());
+        }
+        return std::optional<std::vector<D>>(std::move(out));
+    }
+
+private:
+    Result<const Value*> find(std::string_view name) const;
+    const Record& r_;
+};
+
+}  // namespace tarnel::repos

@@ -1,0 +1,216 @@
+// The data model of every table of the database file.
+#include "tarnel_repos/engine/Schema.hpp"
+
+namespace tarnel::repos {
+namespace {
+
+using T = ScalarType;
+using D = DefaultKind;
+
+FieldDesc req(std::string n, T t) { return {std::move(n), t, false, D::None, {}}; }
+FieldDesc opt(std::string n, T t) { return {std::move(n), t, true, D::None, {}}; }
+FieldDesc lit(std::string n, T t, Value v) { return {std::move(n), t, false, D::Literal, std::move(v)}; }
+FieldDesc flag(std::string n, bool v) { return lit(std::move(n), T::Boolean, std::int64_t{v ? 1 : 0}); }
+FieldDesc num(std::string n, std::int64_t v) { return lit(std::move(n), T::Int, v); }
+FieldDesc text(std::string n, std::string v) { return lit(std::move(n), T::String, std::move(v)); }
+FieldDesc gen(std::string n, T t, D d) { return {std::move(n), t, false, d, {}}; }
+FieldDesc autoid(std::string n) { return gen(std::move(n), T::Int, D::Autoincrement); }
+
+RelationDesc one(std::string n, std::string target, bool optional, std::vector<std::string> local,
+                 std::vector<std::string> remote) {
+    return {std::move(n), std::move(target), RelationKind::ToOne, optional, false, std::move(local),
+            std::move(remote)};
+}
+RelationDesc back_one(std::string n, std::string target, std::vector<std::string> local,
+                      std::vector<std::string> remote) {
+    return {std::move(n), std::move(target), RelationKind::ToOne, true, true, std::move(local), std::move(remote)};
+}
+RelationDesc many(std::string n, std::string target, std::vector<std::string> local,
+                  std::vector<std::string> remote) {
+    return {std::move(n), std::move(target), RelationKind::ToMany, false, false, std::move(local),
+            std::move(remote)};
+}
+
+TableDesc version_cache(std::string name, std::string doc) {
+    return {std::move(name),
+            {req("id", T::String), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt), req(std::move(doc), T::Bytes)},
+            {{"id", {"id"}}},
+            {}};
+}
+
+TableDesc image_cache(std::string name, std::string target) {
+    return {std::move(name),
+            {req("metadataId", T::String), req("url", T::String), opt("data", T::Bytes), num("upToDate", 0)},
+            {{"metadataId", {"metadataId"}}},
+            {one("metadata", std::move(target), false, {"metadataId"}, {"metadataId"})}};
+}
+
+}  // namespace
+
+std::vector<TableDesc> build_schema() {
+    std::vector<TableDesc> t;
+    t.push_back({"AppConfiguration",
+                 {lit("id", T::Int, std::int64_t{0}), text("theme", "main"), flag("reducedMotion", false),
+                  text("language", "english"), flag("discordIntegration", true), req("releaseChannel", T::String),
+                  opt("activeAccountUuid", T::String), num("concurrentDownloads", 10),
+                  flag("downloadDependencies", true), num("instancesTileSize", 2), opt("instancesGroupBy", T::String),
+                  flag("instancesGroupByAsc", true), opt("instancesSortBy", T::String),
+                  flag("instancesSortByAsc", false), flag("instancesDuplicateFavorites", true),
+                  flag("showFeatured", true), flag("deletionThroughRecycleBin", true),
+                  opt("gameResolution", T::String), text("launcherActionOnGameLaunch", "none"),
+                  flag("showAppCloseWarning", true), text("javaCustomArgs", ""), req("xmx", T::Int), num("xms", 1024),
+                  opt("defaultInstanceGroup", T::Int), opt("preLaunchHook", T::String),
+                  opt("wrapperCommand", T::String), opt("postExitHook", T::String),
+                  flag("autoManageJavaSystemProfiles", true), text("modPlatformBlacklist", ""),
+                  text("modChannels", "stable:true,beta:true,alpha:true"), flag("termsAndPrivacyAccepted", false),
+                  opt("termsAndPrivacyAcceptedChecksum", T::String), opt("vxlAccountUuid", T::String),
+                  opt("vxlAccountStatus", T::Bytes), opt("installationId", T::String), num("serversTileSize", 2),
+                  opt("serversGroupBy", T::String), flag("serversGroupByAsc", true), opt("serversSortBy", T::String),
+                  flag("serversSortByAsc", false), flag("serversDuplicateFavorites", true),
+                  opt("defaultServerGroup", T::Int)},
+                 {{"id", {"id"}}},
+                 {one("activeAccountUuidData", "Account", true, {"activeAccountUuid"}, {"uuid"})}});
+    t.push_back({"FrontendPreference",
+                 {req("key", T::String), req("value", T::String), gen("updatedAt", T::DateTime, D::UpdatedAt)},
+                 {{"key", {"key"}}},
+                 {}});
+    t.push_back({"Java",
+                 {gen("id", T::String, D::Uuid), req("path", T::String), req("major", T::Int),
+                  req("fullVersion", T::String), req("type", T::String), req("os", T::String), req("arch", T::String),
+                  req("vendor", T::String), flag("isValid", true)},
+                 {{"id", {"id"}}, {"path", {"path"}}},
+                 {many("JavaProfile", "JavaProfile", {"id"}, {"javaId"})}});
+    t.push_back({"JavaProfile",
+                 {req("name", T::String), flag("isSystemProfile", false), opt("javaId", T::String)},
+                 {{"name", {"name"}}},
+                 {one("java", "Java", true, {"javaId"}, {"id"})}});
+    t.push_back({"Account",
+                 {req("uuid", T::String), req("username", T::String), opt("accessToken", T::String),
+                  opt("tokenExpires", T::DateTime), opt("msRefreshToken", T::String), opt("idToken", T::String),
+                  opt("vxlToken", T::String), req("lastUsed", T::DateTime), opt("skinId", T::String)},
+                 {{"uuid", {"uuid"}}},
+                 {many("AppConfigurationActiveAccount", "AppConfiguration", {"uuid"}, {"activeAccountUuid"})}});
+    t.push_back({"Skin", {req("id", T::String), req("skin", T::Bytes)}, {{"id", {"id"}}}, {}});
+    t.push_back({"Instance",
+                 {autoid("id"), req("name", T::String), req("shortpath", T::String), flag("favorite", false),
+                  flag("hasPackUpdate", false), req("index", T::Int), opt("libraryPosition", T::Int),
+                  req("groupId", T::Int)},
+                 {{"id", {"id"}}, {"shortpath", {"shortpath"}}},
+                 {one("group", "InstanceGroup", false, {"groupId"}, {"id"}),
+                  many("mods", "ModFileCache", {"id"}, {"instanceId"})}});
+    t.push_back({"InstanceGroup",
+                 {autoid("id"), req("name", T::String), req("groupIndex", T::Int), opt("libraryPosition", T::Int)},
+                 {{"id", {"id"}}},
+                 {many("instances", "Instance", {"id"}, {"groupId"})}});
+    t.push_back({"Server",
+                 {autoid("id"), req("name", T::String), req("shortpath", T::String), flag("favorite", false),
+                  req("index", T::Int), opt("libraryPosition", T::Int), req("groupId", T::Int),
+                  text("serverType", "vanilla"), req("gameVersion", T::String), num("port", 25565),
+                  text("motd", "A Minecraft Server"), num("maxPlayers", 20), flag("onlineMode", true),
+                  num("xmx", 2048), num("xms", 1024), text("extraJavaArgs", ""), flag("autoRestart", false),
+                  gen("dateCreated", T::DateTime, D::Now), opt("lastStarted", T::DateTime),
+                  text("providerType", "local"), opt("hostedServerId", T::String), opt("iconRevision", T::Int),
+                  opt("modloaderType", T::String), opt("modloaderVersion", T::String),
+                  opt("modpackPlatform", T::String), opt("modpackProjectId", T::String),
+                  opt("modpackFileId", T::String)},
+                 {{"id", {"id"}}, {"shortpath", {"shortpath"}}},
+                 {one("group", "ServerGroup", false, {"groupId"}, {"id"}),
+                  many("mods", "ServerModFileCache", {"id"}, {"serverId"})}});
+    t.push_back({"ServerGroup",
+                 {autoid("id"), req("name", T::String), req("groupIndex", T::Int), opt("libraryPosition", T::Int)},
+                 {{"id", {"id"}}},
+                 {many("servers", "Server", {"id"}, {"groupId"})}});
+
+    // Cache tables.
+    FieldDesc expires = gen("expiresAt", T::DateTime, D::Now);
+    expires.optional = true;
+    t.push_back({"HTTPCache",
+                 {req("url", T::String), req("status_code", T::Int), req("data", T::Bytes), expires,
+                  opt("lastModified", T::String), opt("etag", T::String)},
+                 {{"url", {"url"}}},
+                 {}});
+    t.push_back({"ActiveDownloads",
+                 {req("url", T::String), req("file_id", T::String)},
+                 {{"url", {"url"}}, {"file_id", {"file_id"}}},
+                 {}});
+    t.push_back(version_cache("VersionInfoCache", "versionInfo"));
+    t.push_back(version_cache("PartialVersionInfoCache", "partialVersionInfo"));
+    t.push_back(version_cache("LwjglMetaCache", "lwjgl"));
+    t.push_back(version_cache("AssetsMetaCache", "assetsIndex"));
+    t.push_back({"ModMetadata",
+                 {req("id", T::String), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt), req("murmur2", T::Int),
+                  req("sha512", T::Bytes), req("sha1", T::Bytes), opt("name", T::String), opt("modid", T::String),
+                  opt("version", T::String), opt("description", T::String), opt("authors", T::String),
+                  req("modloaders", T::String)},
+                 {{"id", {"id"}}},
+                 {back_one("logoImage", "LocalModImageCache", {"id"}, {"metadataId"}),
+                  back_one("curseforge", "CurseForgeModCache", {"id"}, {"metadataId"}),
+                  back_one("modrinth", "ModrinthModCache", {"id"}, {"metadataId"}),
+                  many("cachedFiles", "ModFileCache", {"id"}, {"metadataId"}),
+                  many("serverCachedFiles", "ServerModFileCache", {"id"}, {"metadataId"})}});
+    t.push_back({"ModFileCache",
+                 {gen("id", T::String, D::Uuid), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt),
+                  req("instanceId", T::Int), req("filename", T::String), req("filesize", T::Int),
+                  req("enabled", T::Boolean), text("addonType", "mods"), req("metadataId", T::String)},
+                 {{"id", {"id"}}, {"instanceId_filename", {"instanceId", "filename"}}},
+                 {one("instance", "Instance", false, {"instanceId"}, {"id"}),
+                  one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
+    t.push_back({"ServerModFileCache",
+                 {gen("id", T::String, D::Uuid), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt),
+                  req("serverId", T::Int), req("filename", T::String), req("filesize", T::Int),
+                  flag("enabled", true), text("addonType", "mods"), req("metadataId", T::String)},
+                 {{"id", {"id"}}, {"serverId_filename", {"serverId", "filename"}}},
+                 {one("server", "Server", false, {"serverId"}, {"id"}),
+                  one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
+    t.push_back({"CurseForgeModCache",
+                 {req("metadataId", T::String), req("murmur2", T::Int), req("projectId", T::Int),
+                  req("fileId", T::Int), req("name", T::String), req("version", T::String), req("urlslug", T::String),
+                  req("summary", T::String), req("authors", T::String), req("releaseType", T::Int),
+                  req("updatePaths", T::String), req("cachedAt", T::DateTime)},
+                 {{"metadataId", {"metadataId"}}, {"projectId_fileId", {"projectId", "fileId"}}},
+                 {back_one("logoImage", "CurseForgeModImageCache", {"metadataId"}, {"metadataId"}),
+                  one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
+    t.push_back({"ModrinthModCache",
+                 {req("metadataId", T::String), req("sha512", T::String), req("projectId", T::String),
+                  req("versionId", T::String), req("title", T::String), req("version", T::String),
+                  req("urlslug", T::String), req("description", T::String), req("authors", T::String),
+                  req("releaseType", T::Int), req("updatePaths", T::String), req("filename", T::String),
+                  req("fileUrl", T::String), req("cachedAt", T::DateTime)},
+                 {{"metadataId", {"metadataId"}}, {"projectId_versionId", {"projectId", "versionId"}}},
+                 {back_one("logoImage", "ModrinthModImageCache", {"metadataId"}, {"metadataId"}),
+                  one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
+    t.push_back({"LocalModImageCache",
+                 {req("metadataId", T::String), req("data", T::Bytes)},
+                 {{"metadataId", {"metadataId"}}},
+                 {one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
+    t.push_back(image_cache("CurseForgeModImageCache", "CurseForgeModCache"));
+    t.push_back(image_cache("ModrinthModImageCache", "ModrinthModCache"));
+    t.push_back({"CurseForgeModpackCache",
+                 {req("projectId", T::Int), req("fileId", T::Int), req("modpackName", T::String),
+                  req("versionName", T::String), req("urlSlug", T::String),
+                  gen("updatedAt", T::DateTime, D::UpdatedAt)},
+                 {{"projectId_fileId", {"projectId", "fileId"}}},
+                 {back_one("logoImage", "CurseForgeModpackImageCache", {"projectId", "fileId"},
+                      {"projectId", "fileId"})}});
+    t.push_back({"ModrinthModpackCache",
+                 {req("projectId", T::String), req("versionId", T::String), req("modpackName", T::String),
+                  req("versionName", T::String), req("urlSlug", T::String),
+                  gen("updatedAt", T::DateTime, D::UpdatedAt)},
+                 {{"projectId_versionId", {"projectId", "versionId"}}},
+                 {back_one("logoImage", "ModrinthModpackImageCache", {"projectId", "versionId"},
+                      {"projectId", "versionId"})}});
+    t.push_back({"CurseForgeModpackImageCache",
+                 {req("projectId", T::Int), req("fileId", T::Int), req("url", T::String), opt("data", T::Bytes)},
+                 {{"projectId_fileId", {"projectId", "fileId"}}},
+                 {one("CurseForgeModpackCache", "CurseForgeModpackCache", false, {"projectId", "fileId"},
+                      {"projectId", "fileId"})}});
+    t.push_back({"ModrinthModpackImageCache",
+                 {req("projectId", T::String), req("versionId", T::String), req("url", T::String),
+                  opt("data", T::Bytes)},
+                 {{"projectId_versionId", {"projectId", "versionId"}}},
+                 {one("ModrinthModpackCache", "ModrinthModpackCache", false, {"projectId", "versionId"},
+                      {"projectId", "versionId"})}});
+    return t;
+}
+
+}  // namespace tarnel::repos

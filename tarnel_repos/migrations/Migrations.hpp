@@ -1,0 +1,29 @@
+#pragma once
+// The ordered, forward-only schema migrations and the runner that applies the
+// pending ones in one transaction. The file's user_version counts applied ones.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tarnel_core/error/Error.hpp"
+
+namespace tarnel::repos {
+
+class Connection;
+
+struct Migration {
+    std::string_view sql;  // statements separated by semicolons
+};
+
+// The 25 migrations in order; migration N is element N-1.
+std::span<const Migration> get_migrations();
+
+// Applies migrations[user_version..] on `conn` with foreign-key enforcement off,
+// in one transaction, then sets user_version to migrations.size(). On the first
+// failing statement the transaction is rolled back and the file is unchanged;
+// the error names the failing script. A file already at the list's length is
+// not touched. Enforcement is switched back on in every case.
+Result<void> run_migrations(Connection& conn, std::span<const Migration> migrations);
+
+}  // namespace tarnel::repos

@@ -1,0 +1,150 @@
+#include "tarnel_repos/sqlite/Value.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+namespace tarnel::repos {
+namespace {
+
+const char* kind_name(const Value& v) {
+    switch (v.index()) {
+        case 0: return "null";
+        case 1: return "integer";
+        case 2: return "real";
+        case 3: return "text";
+        default: return "blob";
+    }
+}
+
+Error type_error(const char* expected, const Value& v) {
+    return Error::msg(std::string("invalid type: ") + kind_name(v) + ", expected " + expected);
+}
+
+bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    out = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+std::int64_t to_millis(DateTime t) {
+    return std::chrono::floor<std::chrono::milliseconds>(t).time_since_epoch().count();
+}
+
+DateTime from_millis(std::int64_t ms) {
+    return DateTime(std::chrono::duration_cast<DateTime::duration>(std::chrono::milliseconds(ms)));
+}
+
+std::optional<DateTime> parse_datetime_text(std::string_view s) {
+    int y, mo, d, h, mi, sec;
+    if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+        !digits(s, 8, 2, d) || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) ||
+        s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+    size_t pos = 19;
+    std::int64_t ms = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        int scale = 100, count = 0;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+            ms += (s[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+            ++count;
+        }
+        if (count == 0) return std::nullopt;
+    }
+    std::int64_t offset_min = 0;
+    if (pos < s.size()) {
+        if (s[pos] == 'Z' || s[pos] == 'z') {
+            ++pos;
+        } else if (s[pos] == '+' || s[pos] == '-') {
+            int oh, om;
+            if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+                !digits(s, pos + 4, 2, om))
+                return std::nullopt;
+            offset_min = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
+            pos += 6;
+        } else {
+            return std::nullopt;
+        }
+    } else if (s[10] != ' ') {
+        return std::nullopt;  // RFC 3339 needs an offset
+    }
+    if (pos != s.size()) return std::nullopt;
+    std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                        h * 3600 + mi * 60 + sec - offset_min * 60;
+    return from_millis(secs * 1000 + ms);
+}
+
+std::string format_sql_datetime(DateTime t) {
+    std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+std::string describe(const Value& v) {
+    switch (v.index()) {
+        case 0: return "NULL";
+        case 1: return std::to_string(std::get<1>(v));
+        case 2: return std::to_string(std::get<2>(v));
+        case 3: return "\"" + std::get<3>(v) + "\"";
+        default: return "<" + std::to_string(std::get<4>(v).size()) + " bytes>";
+    }
+}
+
+Result<std::int32_t> ValueCodec<std::int32_t>::decode(const Value& v) {
+    const auto* i = std::get_if<std::int64_t>(&v);
+    if (!i) return type_error("a 32-bit integer", v);
+    if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
+        return Error::msg("integer " + std::to_string(*i) + " out of range for a 32-bit integer");
+    return static_cast<std::int32_t>(*i);
+}
+
+Result<bool> ValueCodec<bool>::decode(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+    return type_error("a boolean", v);
+}
+
+Result<std::string> ValueCodec<std::string>::decode(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return type_error("a text", v);
+}
+
+Result<Bytes> ValueCodec<Bytes>::decode(const Value& v) {
+    if (const auto* b = std::get_if<Bytes>(&v)) return *b;
+    if (const auto* s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
+    return type_error("a byte array", v);
+}
+
+Result<DateTime> ValueCodec<DateTime>::decode(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return from_millis(*i);
+    if (const auto* r = std::get_if<double>(&v)) return from_millis(static_cast<std::int64_t>(*r));
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        if (auto t = parse_datetime_text(*s)) return *t;
+        return Error::msg("input contains invalid characters: not a date-time: \"" + *s + "\"");
+    }
+    return type_error("a date-time", v);
+}
+
+}  // namespace tarnel::repos

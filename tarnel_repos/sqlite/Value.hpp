@@ -1,0 +1,79 @@
+#pragma once
+// The values that cross the SQLite boundary, and the conversions between them
+// and the record field types (32-bit integers, booleans, texts, bytes, times).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tarnel_core/error/Error.hpp"
+
+namespace tarnel::repos {
+
+using Bytes = std::vector<std::uint8_t>;
+// Stored as integer milliseconds since the epoch (UTC); finer parts are truncated.
+using DateTime = std::chrono::system_clock::time_point;
+
+// NULL, INTEGER, REAL, TEXT, BLOB.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+
+inline bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+std::int64_t to_millis(DateTime t);
+DateTime from_millis(std::int64_t ms);
+// "%Y-%m-%d %H:%M:%S" (UTC) or RFC 3339 text.
+std::optional<DateTime> parse_datetime_text(std::string_view text);
+std::string format_sql_datetime(DateTime t);  // "%Y-%m-%d %H:%M:%S", UTC
+std::string describe(const Value& v);          // short debug form for messages
+
+template <class T>
+struct ValueCodec;
+
+template <>
+struct ValueCodec<std::int32_t> {
+    static Value encode(std::int32_t v) { return std::int64_t{v}; }
+    static Result<std::int32_t> decode(const Value& v);
+};
+template <>
+struct ValueCodec<bool> {
+    static Value encode(bool v) { return std::int64_t{v ? 1 : 0}; }
+    static Result<bool> decode(const Value& v);
+};
+template <>
+struct ValueCodec<std::string> {
+    static Value encode(std::string v) { return v; }
+    static Result<std::string> decode(const Value& v);
+};
+template <>
+struct ValueCodec<Bytes> {
+    static Value encode(Bytes v) { return v; }
+    static Result<Bytes> decode(const Value& v);
+};
+template <>
+struct ValueCodec<DateTime> {
+    static Value encode(DateTime v) { return to_millis(v); }
+    static Result<DateTime> decode(const Value& v);
+};
+template <class T>
+struct ValueCodec<std::optional<T>> {
+    static Value encode(std::optional<T> v) {
+        if (!v) return std::monostate{};
+        return ValueCodec<T>::encode(std::move(*v));
+    }
+    static Result<std::optional<T>> decode(const Value& v) {
+        if (is_null(v)) return std::optional<T>{};
+        auto r = ValueCodec<T>::decode(v);
+        if (!r.ok()) return std::move(r).error();
+        return std::optional<T>(std::move(r).value());
+    }
+};
+
+template <class T>
+Value encode_value(T v) {
+    return ValueCodec<T>::encode(std::move(v));
+}
+
+}  // namespace tarnel::repos
