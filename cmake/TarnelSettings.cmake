@@ -3,6 +3,7 @@
 set(TARNEL_VERSION "2.0.40")
 set(CURSEFORGE_API_KEY "" CACHE STRING "CurseForge API key (secret; never committed)")
 set(CURSEFORGE_API_BASE "https://api.curseforge.com" CACHE STRING "CurseForge API base address")
+set(CURSEFORGE_CDN_BASE "https://edge.forgecdn.net" CACHE STRING "CurseForge file CDN; only its host receives the API key")
 set(MODRINTH_API_BASE "https://api.modrinth.com" CACHE STRING "Modrinth API base address")
 set(VXL_PRODUCTION_API "https://api.vexlar.gg" CACHE STRING "Product web services, production")
 set(VXL_TEST_API "https://api-test.vexlar.gg" CACHE STRING "Product web services, test")

@@ -16,6 +16,7 @@ std::string version() { return build_defaults::version; }
 std::string release_channel() { return setting("RELEASE_CHANNEL", build_defaults::release_channel); }
 std::string curseforge_api_key() { return setting("CURSEFORGE_API_KEY", build_defaults::curseforge_api_key); }
 std::string curseforge_api_base() { return setting("CURSEFORGE_API_BASE", build_defaults::curseforge_api_base); }
+std::string curseforge_cdn_base() { return setting("CURSEFORGE_CDN_BASE", build_defaults::curseforge_cdn_base); }
 std::string modrinth_api_base() { return setting("MODRINTH_API_BASE", build_defaults::modrinth_api_base); }
 std::string vxl_production_api() { return setting("VXL_PRODUCTION_API", build_defaults::vxl_production_api); }
 std::string vxl_test_api() { return setting("VXL_TEST_API", build_defaults::vxl_test_api); }

@@ -11,6 +11,7 @@ std::string version();                  // "2.0.40"
 std::string release_channel();          // RELEASE_CHANNEL
 std::string curseforge_api_key();       // CURSEFORGE_API_KEY (secret)
 std::string curseforge_api_base();      // CURSEFORGE_API_BASE
+std::string curseforge_cdn_base();      // CURSEFORGE_CDN_BASE
 std::string modrinth_api_base();        // MODRINTH_API_BASE
 std::string vxl_production_api();       // VXL_PRODUCTION_API
 std::string vxl_test_api();             // VXL_TEST_API

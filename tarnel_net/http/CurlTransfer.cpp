@@ -113,6 +113,10 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, d->count())));
     if (auto d = req.timeout ? req.timeout : options.timeout)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, d->count())));
+    if (options.stall_timeout) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, options.stall_timeout->count())));
+    }
     if (!sink_) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
 
     // A ranged request must get the stored bytes; an explicit Accept-Encoding

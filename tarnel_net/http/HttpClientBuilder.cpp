@@ -30,6 +30,11 @@ HttpClientBuilder& HttpClientBuilder::timeout(std::chrono::milliseconds d) {
     return *this;
 }
 
+HttpClientBuilder& HttpClientBuilder::stall_timeout(std::chrono::seconds d) {
+    options_.stall_timeout = d;
+    return *this;
+}
+
 HttpClientBuilder& HttpClientBuilder::max_redirects(unsigned limit) {
     options_.max_redirects = limit;
     return *this;

@@ -1,0 +1,52 @@
+#pragma once
+// Read-only snapshot of a visual task, computed from its live state.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "tarnel_app/api/translation.hpp"
+#include "tarnel_core/error/Error.hpp"
+
+namespace tarnel::domain {
+
+using VisualTaskId = std::int32_t;
+
+// Overall progress of a task.
+struct ProgressIndeterminate {};
+struct ProgressKnown {
+    float value = 0.0f;  // recomputed from the subtasks for every snapshot
+};
+struct ProgressFailed {
+    Error error;  // shared with the task
+};
+using TaskProgress = std::variant<ProgressIndeterminate, ProgressKnown, ProgressFailed>;
+
+// A subtask's progress as shown (without the completion flags).
+struct DownloadSnapshot {
+    std::uint32_t downloaded = 0;
+    std::uint32_t total = 0;
+};
+struct ItemSnapshot {
+    std::uint32_t current = 0;
+    std::uint32_t total = 0;
+};
+struct OpaqueSnapshot {};
+using SubtaskSnapshotProgress = std::variant<DownloadSnapshot, ItemSnapshot, OpaqueSnapshot>;
+
+struct Subtask {
+    api::Translation name;
+    SubtaskSnapshotProgress progress;
+};
+
+struct Task {
+    VisualTaskId id = 0;
+    api::Translation name;
+    TaskProgress progress;
+    std::uint32_t downloaded = 0;      // sum over download subtasks (wraps)
+    std::uint32_t download_total = 0;  // sum over download subtasks (wraps)
+    std::vector<Subtask> active_subtasks;
+};
+
+}  // namespace tarnel::domain

@@ -1,0 +1,151 @@
+#pragma once
+// A long operation the UI can watch: a title, weighted subtasks with their own
+// progress, and an end state. The operation owns the `VisualTask`; subtask
+// handles may be updated from any thread. The overall progress is never stored:
+// it is computed from the subtasks when a snapshot is taken.
+//
+//   VisualTask task(Translation::instance_task_launch(name));
+//   Subtask files = task.subtask(Translation::of<TranslationKey::InstanceTaskLaunchDownloadFiles>());
+//   task.edit([](TaskData& d) { d.progress = ProgressKnown{}; });
+//   co_await tasks.spawn_task(app, task);
+//   files.update_progress(ItemProgress{3, 10});
+//   ...
+//   task.complete();            // success: the task disappears
+//   std::move(task).fail(err);  // failure: it stays until dismissed
+//
+// An owner that goes away without `complete` or `fail` (an exception, an early
+// return) marks the task failed, so an abandoned operation never looks finished.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tarnel_app/api/translation.hpp"
+#include "tarnel_app/domain/Task.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Watch.hpp"
+
+namespace tarnel {
+
+using domain::VisualTaskId;
+
+// The value of a task's notification cell.
+enum class NotifyState : std::uint8_t {
+    Update = 0,  // something in the task changed
+    Drop = 1,    // the owner completed the task
+};
+
+struct TaskData {
+    domain::TaskProgress progress = domain::ProgressIndeterminate{};
+    api::Translation title;
+};
+
+struct DownloadProgress {
+    std::uint32_t downloaded = 0;
+    std::uint32_t total = 0;
+    bool complete = false;
+};
+struct ItemProgress {
+    std::uint32_t current = 0;
+    std::uint32_t total = 0;
+};
+struct OpaqueProgress {
+    bool complete = false;
+};
+using SubtaskProgress = std::variant<DownloadProgress, ItemProgress, OpaqueProgress>;
+
+struct SubtaskData {
+    api::Translation title;
+    SubtaskProgress progress = OpaqueProgress{};
+    float weight = 1.0f;   // share in the overall progress; not range-checked
+    bool started = false;  // set by the first update_progress
+};
+
+// A handle to one subtask. Dropping it keeps the subtask's last state in the task.
+class Subtask {
+public:
+    Subtask(Subtask&&) noexcept = default;
+    Subtask& operator=(Subtask&&) noexcept = default;
+
+    // Applies `change(SubtaskData&)` (a retitle, for example).
+    template <class F>
+    void update(F&& change) {
+        cell_.send_modify(std::forward<F>(change));
+        notify();
+    }
+    void update_progress(SubtaskProgress progress);
+    // Download: sets its completion flag; anything else becomes opaque complete.
+    void complete_download();
+    // Item: current becomes total; anything else becomes opaque complete.
+    void complete_items();
+    void set_weight(float weight);
+
+private:
+    friend class VisualTask;
+    using NotifySender = rt::Watch<NotifyState>::Sender;
+    Subtask(std::shared_ptr<NotifySender> notify, rt::Watch<SubtaskData>::Sender cell)
+        : notify_(std::move(notify)), cell_(std::move(cell)) {}
+    void notify();
+
+    std::shared_ptr<NotifySender> notify_;
+    rt::Watch<SubtaskData>::Sender cell_;
+};
+
+class VisualTask {
+public:
+    explicit VisualTask(api::Translation title);
+    // A copy shares everything but ownership: dropping it never ends the task.
+    VisualTask(const VisualTask& other);
+    VisualTask(VisualTask&& other) noexcept;
+    VisualTask& operator=(const VisualTask&) = delete;
+    VisualTask& operator=(VisualTask&&) = delete;
+    ~VisualTask();
+
+    Subtask subtask(api::Translation title);
+
+    // Applies `change(TaskData&)`; sends no notification. The change must not block.
+    template <class F>
+    void edit(F&& change) {
+        std::lock_guard lock(data_->mutex);
+        std::forward<F>(change)(data_->data);
+    }
+
+    // Success: the registry removes the task.
+    void complete() &&;
+    // Failure: the task stays, showing `error`, until the user dismisses it.
+    void fail(Error error) &&;
+
+    domain::Task make_domain_task(VisualTaskId id) const;
+
+    bool is_owner() const { return owner_; }
+    bool is_failed() const;
+    // A new receiver of the notification cell, from this copy's last-seen version.
+    rt::Watch<NotifyState>::Receiver notifications() const { return notify_rx_; }
+
+private:
+    struct SharedData {
+        std::mutex mutex;
+        TaskData data;
+    };
+    struct SubtaskList {
+        std::mutex mutex;
+        std::vector<rt::Watch<SubtaskData>::Receiver> cells;
+    };
+    using NotifySender = rt::Watch<NotifyState>::Sender;
+    using NotifyChannel = std::pair<NotifySender, rt::Watch<NotifyState>::Receiver>;
+
+    VisualTask(api::Translation title, NotifyChannel channel);
+    void notify(NotifyState state);
+    void mark_failed(Error error);
+
+    std::shared_ptr<SharedData> data_;
+    rt::Watch<NotifyState>::Receiver notify_rx_;
+    std::shared_ptr<NotifySender> notify_tx_;
+    std::shared_ptr<SubtaskList> subtasks_;
+    bool owner_;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,79 @@
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+
+#include <atomic>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+
+namespace tarnel {
+namespace {
+
+std::atomic<VisualTaskId> g_next_id{1};
+
+void publish_changes(const AppInner& app, VisualTaskId id) {
+    app.invalidate({"getTasks", "vtask.getTasks"});
+    app.invalidate({"getTask", "vtask.getTask"}, Json(id));
+}
+
+// Publishes every change of task `id` until its owner completes it or every
+// handle of it is gone, then removes it.
+template <class R>
+rt::Task<void> watch(std::weak_ptr<AppInner> app, std::shared_ptr<R> registry,
+                     rt::Watch<NotifyState>::Receiver notifications, VisualTaskId id) {
+    for (;;) {
+        auto changed = co_await notifications.changed();
+        if (!changed.ok()) break;
+        if (notifications.borrow() == NotifyState::Drop) break;
+        if (auto strong = app.lock()) publish_changes(*strong, id);
+    }
+    {
+        auto guard = co_await registry->lock.write();
+        registry->tasks.erase(id);
+    }
+    if (auto strong = app.lock()) publish_changes(*strong, id);
+}
+
+}  // namespace
+
+rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const VisualTask& task) {
+    VisualTask copy(task);
+    auto notifications = task.notifications();
+    const VisualTaskId id = g_next_id.fetch_add(1);
+    auto registry = self->registry_;
+    {
+        auto guard = co_await registry->lock.write();
+        registry->tasks.emplace(id, std::move(copy));
+    }
+    self.app->invalidate({"getTasks", "vtask.getTasks"});
+    rt::spawn(watch(std::weak_ptr<AppInner>(self.app), registry, std::move(notifications), id), "vtask watcher");
+    co_return id;
+}
+
+rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTaskId id) {
+    auto& registry = *self->registry_;
+    auto guard = co_await registry.lock.write();
+    auto it = registry.tasks.find(id);
+    if (it == registry.tasks.end()) co_return InvalidTaskIdError{};
+    if (!it->second.is_failed()) co_return NonFailedDismissError{};
+    registry.tasks.erase(it);
+    publish_changes(*self.app, id);
+    co_return ok();
+}
+
+rt::Task<std::vector<domain::Task>> get_tasks(ManagerRef<VisualTaskManager> self) {
+    auto& registry = *self->registry_;
+    auto guard = co_await registry.lock.read();
+    std::vector<domain::Task> out;
+    out.reserve(registry.tasks.size());
+    for (const auto& [id, task] : registry.tasks) out.push_back(task.make_domain_task(id));
+    co_return out;
+}
+
+rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> self, VisualTaskId id) {
+    auto& registry = *self->registry_;
+    auto guard = co_await registry.lock.read();
+    auto it = registry.tasks.find(id);
+    if (it == registry.tasks.end()) co_return std::nullopt;
+    co_return it->second.make_domain_task(id);
+}
+
+}  // namespace tarnel

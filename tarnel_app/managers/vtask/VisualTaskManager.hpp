@@ -1,0 +1,57 @@
+#pragma once
+// The registry of the visual tasks the UI can see. Registered tasks get ids
+// 1, 2, 3, ... in registration order; a watcher per task publishes the
+// invalidations of `vtask.getTasks` and `vtask.getTask` on every change and
+// removes the task when its owner completes it. A failed task stays until
+// `dismiss_task`.
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/domain/Task.hpp"
+#include "tarnel_app/managers/vtask/VisualTask.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
+
+namespace tarnel {
+
+class InvalidTaskIdError final : public ErrorValue {
+public:
+    std::string display() const override { return "task id does not refer to a valid task"; }
+    std::string debug() const override { return "InvalidTaskIdError"; }
+    std::string_view type_name() const override { return "InvalidTaskIdError"; }
+};
+
+class NonFailedDismissError final : public ErrorValue {
+public:
+    std::string display() const override { return "tasks that are not in a failed state cannot be dismissed"; }
+    std::string debug() const override { return "NonFailedDismissError"; }
+    std::string_view type_name() const override { return "NonFailedDismissError"; }
+};
+
+class VisualTaskManager {
+private:
+    struct Registry {
+        rt::AsyncRwLock lock;
+        std::map<VisualTaskId, VisualTask> tasks;
+    };
+
+    friend rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const VisualTask& task);
+    friend rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
+    friend rt::Task<std::vector<domain::Task>> get_tasks(ManagerRef<VisualTaskManager> self);
+    friend rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
+
+    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
+};
+
+// Registers a copy of `task`, publishes the change and starts its watcher; returns its id.
+rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const VisualTask& task);
+// Removes a failed task; InvalidTaskIdError or NonFailedDismissError otherwise.
+rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
+// Snapshots of every registered task, ascending by id.
+rt::Task<std::vector<domain::Task>> get_tasks(ManagerRef<VisualTaskManager> self);
+rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
+
+}  // namespace tarnel

@@ -1,0 +1,56 @@
+#include "tarnel_app/api/translation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnel_core/serde/Serde.hpp"
+
+namespace tarnel::api {
+namespace {
+
+TEST(Translation, WireForm) {
+    struct Case {
+        Translation t;
+        const char* json;
+    } cases[] = {
+        {Translation::of<TranslationKey::InstanceTaskDeleting>(), R"({"translation":"InstanceTaskDeleting"})"},
+        {Translation::of<TranslationKey::CacheCleanup>(), R"({"translation":"CacheCleanup"})"},
+        {Translation::instance_task_install_mod("Sodium", "Survival"),
+         R"({"translation":"InstanceTaskInstallMod","args":{"mod_name":"Sodium","instance_name":"Survival"}})"},
+        {Translation::instance_task_launch(""), R"({"translation":"InstanceTaskLaunch","args":{"name":""}})"},
+        {Translation::cache_task_local("Pack"), R"({"translation":"CacheTaskLocal","args":{"instance_name":"Pack"}})"},
+        {Translation::cache_progress_files(3, 10),
+         R"({"translation":"CacheProgressFiles","args":{"current":3,"total":10}})"},
+        {Translation::cache_status_active_count(4294967295u),
+         R"({"translation":"CacheStatusActiveCount","args":{"count":4294967295}})"},
+        {Translation::server_task_install_mod("Lithium", "SMP"),
+         R"({"translation":"ServerTaskInstallMod","args":{"mod_name":"Lithium","server_name":"SMP"}})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serde::to_string(c.t), c.json);
+        EXPECT_EQ(serde::to_json(c.t).dump(), c.json);
+    }
+}
+
+TEST(Translation, KeyTableAgreesWithArgumentTable) {
+    std::size_t with_args = 0;
+    for (std::size_t i = 0; i < kTranslationKeyCount; ++i) {
+        auto key = static_cast<TranslationKey>(i);
+        EXPECT_EQ(arg_names(key).size(), arg_count(key)) << key_name(key);
+        EXPECT_FALSE(key_name(key).empty());
+        with_args += arg_count(key) > 0;
+    }
+    EXPECT_EQ(with_args, 16u);
+    EXPECT_EQ(key_name(TranslationKey::FinalizingImport), "FinalizingImport");
+    EXPECT_EQ(key_name(TranslationKey::CacheSubtaskQueryingPlatformDatabase), "CacheSubtaskQueryingPlatformDatabase");
+}
+
+TEST(Translation, DebugTextAndNoReader) {
+    EXPECT_EQ(Translation::instance_task_install_mod("a\"b", "c").debug_text(),
+              R"(InstanceTaskInstallMod { mod_name: "a\"b", instance_name: "c" })");
+    EXPECT_EQ(Translation::cache_progress_directories(1, 2).debug_text(), "CacheProgressDirectories { current: 1, total: 2 }");
+    EXPECT_EQ(Translation::of<TranslationKey::InstanceExport>().debug_text(), "InstanceExport");
+    EXPECT_FALSE(serde::from_str<Translation>(R"({"translation":"InstanceExport"})").ok());
+}
+
+}  // namespace
+}  // namespace tarnel::api

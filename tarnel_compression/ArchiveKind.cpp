@@ -1,0 +1,52 @@
+#include "tarnel_compression/ArchiveKind.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::compression {
+
+std::string_view to_string(ArchiveKind kind) {
+    switch (kind) {
+        case ArchiveKind::Zip: return "zip";
+        case ArchiveKind::Tar: return "tar";
+        case ArchiveKind::TarGz: return "tar.gz";
+    }
+    return "unknown";
+}
+
+std::optional<ArchiveKind> detect_archive_kind(std::string_view head) {
+    if (head.size() >= 4 && head.substr(0, 2) == "PK" &&
+        (head.substr(2, 2) == std::string_view("\x03\x04", 2) || head.substr(2, 2) == std::string_view("\x05\x06", 2)))
+        return ArchiveKind::Zip;
+    if (head.size() >= 2 && head.substr(0, 2) == "\x1f\x8b") return ArchiveKind::TarGz;
+    if (head.size() >= 262 && head.substr(257, 5) == "ustar") return ArchiveKind::Tar;
+    return std::nullopt;
+}
+
+Result<ArchiveKind> detect_archive_kind(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return rt_path::last_os_error();
+    char buffer[512];
+    std::size_t have = 0;
+    while (have < sizeof buffer) {
+        ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            auto err = rt_path::last_os_error();
+            ::close(fd);
+            return err;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (auto kind = detect_archive_kind(std::string_view(buffer, have))) return *kind;
+    return ArchiveError(ArchiveErrorKind::UnknownFormat,
+                        "unsupported archive format (expected zip, tar or tar.gz): " + path.string());
+}
+
+}  // namespace tarnel::compression

@@ -1,0 +1,90 @@
+#include "tarnel_compression/Extractor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_rt_path/tests/ScratchDir.hpp"
+
+namespace tarnel::compression {
+namespace {
+
+namespace fs = std::filesystem;
+using rt_path::testing::read_text;
+using rt_path::testing::write_text;
+
+class ExpansionBoundTest : public ::testing::Test {
+protected:
+    fs::path make_zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries,
+                      ZipMethod method = ZipMethod::Deflate) {
+        const fs::path path = dir_.path() / name;
+        auto zip = ZipWriter::create(path);
+        EXPECT_TRUE(zip.ok());
+        for (const auto& [entry, data] : entries) EXPECT_TRUE(zip->add_bytes(entry, data, method).ok());
+        EXPECT_TRUE(zip->finish().ok());
+        return path;
+    }
+    static const ArchiveError* archive_error(const Result<ExtractStats>& r) {
+        return r.ok() ? nullptr : r.error().find<ArchiveError>();
+    }
+
+    rt_path::testing::ScratchDir dir_;
+    fs::path dest_ = dir_.path() / "dest";
+};
+
+TEST_F(ExpansionBoundTest, ZipBombIsStoppedAndItsPartialFileRemoved) {
+    const fs::path bomb = make_zip("bomb.zip", {{"small.txt", "fine"}, {"zeros.bin", std::string(32 << 20, '\0')}});
+    ASSERT_LT(fs::file_size(bomb), 100u << 10);
+
+    // The budget follows the archive's size: 100 times it here.
+    ExtractLimits limits;
+    limits.expansion_ratio = 100;
+    limits.min_budget = 1 << 20;
+    auto r = extract_archive(bomb, dest_, limits);
+
+    ASSERT_NE(archive_error(r), nullptr);
+    EXPECT_EQ(archive_error(r)->kind(), ArchiveErrorKind::TooLarge);
+    EXPECT_EQ(archive_error(r)->entry(), "zeros.bin");
+    EXPECT_EQ(read_text(dest_ / "small.txt"), "fine");
+    EXPECT_FALSE(fs::exists(dest_ / "zeros.bin"));
+
+    // With the default budget (at least 1 GiB) the same archive is fine.
+    auto fine = extract_archive(bomb, dir_.path() / "dest2");
+    ASSERT_TRUE(fine.ok()) << fine.error().display_chain();
+    EXPECT_EQ(fine->bytes, (32u << 20) + 4);
+}
+
+TEST_F(ExpansionBoundTest, DeclaredSizePastTheBoundIsRefusedBeforeWriting) {
+    const fs::path liar = make_zip("liar.zip", {{"liar.bin", "only ten b"}}, ZipMethod::Store);
+    // Claim 3 GiB in the local header and the central directory.
+    std::string bytes = read_text(liar);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    for (std::size_t at : {std::size_t{22}, central + 24}) {
+        const std::uint32_t size = 3u << 30;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    }
+    write_text(liar, bytes);
+
+    auto r = extract_archive(liar, dest_);
+
+    ASSERT_NE(archive_error(r), nullptr) << (r.ok() ? "extracted" : r.error().display_chain());
+    EXPECT_EQ(archive_error(r)->kind(), ArchiveErrorKind::TooLarge);
+    EXPECT_EQ(archive_error(r)->entry(), "liar.bin");
+    EXPECT_FALSE(fs::exists(dest_ / "liar.bin"));
+}
+
+TEST_F(ExpansionBoundTest, EntryCountIsBounded) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 11; ++i) entries.emplace_back("f" + std::to_string(i), "x");
+    const fs::path many = make_zip("many.zip", entries);
+    ExtractLimits limits;
+    limits.max_entries = 10;
+    auto r = extract_archive(many, dest_, limits);
+    ASSERT_NE(archive_error(r), nullptr);
+    EXPECT_EQ(archive_error(r)->kind(), ArchiveErrorKind::TooLarge);
+    EXPECT_EQ(archive_error(r)->entry(), "f10");
+}
+
+}  // namespace
+}  // namespace tarnel::compression

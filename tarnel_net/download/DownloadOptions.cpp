@@ -1,0 +1,36 @@
+#include "tarnel_net/download/DownloadOptions.hpp"
+
+#include <algorithm>
+
+namespace tarnel::net {
+
+#define TARNEL_BUILDER_SETTER(name, type, member, value)                                          \
+    DownloadOptionsBuilder& DownloadOptionsBuilder::name(type arg) & {                              \
+        member = value;                                                                             \
+        return *this;                                                                               \
+    }                                                                                               \
+    DownloadOptionsBuilder&& DownloadOptionsBuilder::name(type arg) && { return std::move(name(std::move(arg))); }
+
+TARNEL_BUILDER_SETTER(concurrency, std::size_t, concurrency_, arg)
+TARNEL_BUILDER_SETTER(max_retries, unsigned, max_retries_, arg)
+TARNEL_BUILDER_SETTER(cancellation_token, rt::CancellationToken, cancel_, std::move(arg))
+TARNEL_BUILDER_SETTER(progress_sender, ProgressSender, progress_, std::move(arg))
+TARNEL_BUILDER_SETTER(only_validate, bool, only_validate_, arg)
+TARNEL_BUILDER_SETTER(deep_check, bool, deep_check_, arg)
+TARNEL_BUILDER_SETTER(retry_backoff, std::chrono::milliseconds, retry_backoff_, arg)
+
+#undef TARNEL_BUILDER_SETTER
+
+DownloadOptions DownloadOptionsBuilder::build() && {
+    DownloadOptions options;
+    options.concurrency = std::max<std::size_t>(1, concurrency_.value_or(4));
+    options.max_retries = max_retries_.value_or(3);
+    if (cancel_) options.cancel = std::move(*cancel_);
+    options.progress = std::move(progress_);
+    options.only_validate = only_validate_;
+    options.deep_check = deep_check_;
+    if (retry_backoff_) options.retry_backoff = *retry_backoff_;
+    return options;
+}
+
+}  // namespace tarnel::net

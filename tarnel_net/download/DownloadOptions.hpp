@@ -1,0 +1,59 @@
+#pragma once
+// Options of a download batch and their builder.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+#include "tarnel_net/download/Progress.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
+
+namespace tarnel::net {
+
+struct DownloadOptions {
+    std::size_t concurrency = 4;  // files in flight at once (at least 1)
+    unsigned max_retries = 3;     // further attempts per file after the first
+    rt::CancellationToken cancel;
+    // Owned: dropped when the batch ends, which closes the channel.
+    std::optional<ProgressSender> progress;
+    bool only_validate = false;
+    bool deep_check = false;
+    // Delay before the first retry; four times longer for each further one
+    // (50, 200, 800 ms, ..., at most 8 s). Other files go on meanwhile.
+    std::chrono::milliseconds retry_backoff{50};
+};
+
+class DownloadOptionsBuilder {
+public:
+    DownloadOptionsBuilder& concurrency(std::size_t n) &;
+    DownloadOptionsBuilder&& concurrency(std::size_t n) &&;
+    DownloadOptionsBuilder& max_retries(unsigned n) &;
+    DownloadOptionsBuilder&& max_retries(unsigned n) &&;
+    DownloadOptionsBuilder& cancellation_token(rt::CancellationToken token) &;
+    DownloadOptionsBuilder&& cancellation_token(rt::CancellationToken token) &&;
+    DownloadOptionsBuilder& progress_sender(ProgressSender sender) &;
+    DownloadOptionsBuilder&& progress_sender(ProgressSender sender) &&;
+    // Check the files only; nothing is downloaded.
+    DownloadOptionsBuilder& only_validate(bool on = true) &;
+    DownloadOptionsBuilder&& only_validate(bool on = true) &&;
+    // Validation also compares checksums (reads every present file).
+    DownloadOptionsBuilder& deep_check(bool on = true) &;
+    DownloadOptionsBuilder&& deep_check(bool on = true) &&;
+    DownloadOptionsBuilder& retry_backoff(std::chrono::milliseconds first) &;
+    DownloadOptionsBuilder&& retry_backoff(std::chrono::milliseconds first) &&;
+
+    // Unset values: concurrency 4, 3 retries, a new token, no progress
+    // sender, both flags off.
+    DownloadOptions build() &&;
+
+private:
+    std::optional<std::size_t> concurrency_;
+    std::optional<unsigned> max_retries_;
+    std::optional<rt::CancellationToken> cancel_;
+    std::optional<ProgressSender> progress_;
+    bool only_validate_ = false;
+    bool deep_check_ = false;
+    std::optional<std::chrono::milliseconds> retry_backoff_;
+};
+
+}  // namespace tarnel::net

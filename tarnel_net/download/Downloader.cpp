@@ -1,0 +1,99 @@
+#include "tarnel_net/download/Downloader.hpp"
+
+#include <numeric>
+
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_net/download/Batch.hpp"
+#include "tarnel_net/download/CdnAuthLayer.hpp"
+#include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+namespace tarnel::net {
+
+namespace detail {
+
+Batch::Batch(const std::vector<Downloadable>& files_, DownloadOptions& options, std::uint64_t total_size)
+    : files(files_),
+      max_retries(options.max_retries),
+      only_validate(options.only_validate),
+      deep_check(options.deep_check),
+      retry_backoff(options.retry_backoff),
+      cancel(options.cancel),
+      stop(options.cancel.child_token()),
+      progress(std::move(options.progress), files_.size(), total_size),
+      queue(files_.size()),
+      client(download_client()) {}
+
+void Batch::fail(Error error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::move(error);
+    }
+    stop.cancel();
+}
+
+std::optional<Error> Batch::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void Batch::found_invalid() {
+    {
+        std::lock_guard lock(mutex_);
+        invalid_ = true;
+    }
+    stop.cancel();
+}
+
+bool Batch::any_invalid() const {
+    std::lock_guard lock(mutex_);
+    return invalid_;
+}
+
+const HttpClient& download_client() {
+    static const HttpClient client = HttpClient::builder()
+                                         .user_agent("tarnel/" + build::version())
+                                         .decompression(Decompression::Off)
+                                         .max_redirects(0)
+                                         .connect_timeout(std::chrono::seconds(30))
+                                         .stall_timeout(std::chrono::seconds(30))
+                                         .with(std::make_shared<CdnAuthLayer>())
+                                         .build();
+    return client;
+}
+
+}  // namespace detail
+
+namespace {
+
+rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t workers) {
+    rt::TaskGroup group;
+    for (std::size_t i = 0; i < workers; ++i) group.spawn(detail::download_worker(batch), "download worker");
+    auto first = co_await rt::race(group.wait(), batch->stop.cancelled());
+    if (first.index() == 1) {
+        // Cancelled or failed: stop the transfers still running.
+        group.cancel();
+        co_await group.wait();
+    }
+}
+
+}  // namespace
+
+rt::Task<Result<bool>> download_multiple(const std::vector<Downloadable>& files, DownloadOptions options) {
+    const std::uint64_t total_size = std::accumulate(files.begin(), files.end(), std::uint64_t{0},
+                                                     [](std::uint64_t sum, const Downloadable& d) {
+                                                         return sum + d.size.value_or(0);
+                                                     });
+    auto batch = std::make_shared<detail::Batch>(files, options, total_size);
+    batch->progress.publish();
+    if (!files.empty() && !batch->cancel.is_cancelled())
+        co_await run_workers(batch, std::min(options.concurrency, files.size()));
+    batch->progress.close();
+
+    if (auto failure = batch->failure()) co_return std::move(*failure);
+    if (batch->only_validate && batch->any_invalid()) co_return true;
+    if (batch->cancel.is_cancelled()) co_return DownloadError::cancelled();
+    co_return false;
+}
+
+}  // namespace tarnel::net

@@ -1,0 +1,261 @@
+// One worker of a batch and the attempts it makes for each file: prepare the
+// part file, request (following redirects hop by hop, resuming with a range),
+// check what arrived, and move it into place or decide about a retry.
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include <boost/system/system_error.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Url.hpp"
+#include "tarnel_net/download/Batch.hpp"
+#include "tarnel_net/download/DownloadError.hpp"
+#include "tarnel_net/download/FilePrep.hpp"
+#include "tarnel_net/http/HttpError.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::net::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr auto kMaxRetryAfter = std::chrono::seconds(120);
+constexpr auto kMaxBackoff = std::chrono::seconds(8);
+
+enum class Outcome { Done, Retry, Fail, Cancelled };
+
+struct Step {
+    Outcome outcome = Outcome::Done;
+    std::optional<Error> error;
+    bool restart = false;                   // the part file's bytes must go
+    std::optional<Clock::duration> delay;  // instead of the back-off
+};
+
+Step done() { return Step{}; }
+Step cancelled() { return Step{Outcome::Cancelled, std::nullopt, false, std::nullopt}; }
+Step fail(Error e) { return Step{Outcome::Fail, std::move(e), false, std::nullopt}; }
+Step retry(Error e, bool restart = false, std::optional<Clock::duration> delay = std::nullopt) {
+    return Step{Outcome::Retry, std::move(e), restart, delay};
+}
+
+DownloadError error(DownloadErrorKind kind, const Downloadable& file, std::string reason) {
+    return DownloadError(kind, file.debug_string(), std::move(reason));
+}
+
+std::string host_of(const std::string& url) {
+    auto parts = text::parse_url(url);
+    return parts && parts->host ? *parts->host : std::string();
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> resolve(const std::string& base, const std::string& location) {
+    auto b = boost::urls::parse_uri(base);
+    auto ref = boost::urls::parse_uri_reference(location);
+    if (!b || !ref) return std::nullopt;
+    boost::urls::url out(*b);
+    if (!out.resolve(*ref)) return std::nullopt;
+    out.remove_fragment();
+    return std::string(out.buffer());
+}
+
+// Retry-After: delta seconds or an HTTP date.
+std::optional<Clock::duration> retry_after(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return std::nullopt;
+    std::chrono::seconds wait{};
+    if (std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        wait = std::chrono::seconds(value->size() > 6 ? 999999 : std::stol(*value));
+    } else {
+        std::tm tm{};
+        if (!::strptime(value->c_str(), "%a, %d %b %Y %H:%M:%S", &tm)) return std::nullopt;
+        const auto at = std::chrono::system_clock::from_time_t(::timegm(&tm));
+        wait = std::chrono::duration_cast<std::chrono::seconds>(at - std::chrono::system_clock::now());
+        if (wait.count() < 0) wait = std::chrono::seconds(0);
+    }
+    return std::min<Clock::duration>(wait, kMaxRetryAfter);
+}
+
+Clock::duration backoff(const Batch& b, unsigned attempt) {
+    Clock::duration d = b.retry_backoff;
+    for (unsigned i = 1; i < attempt && d < kMaxBackoff; ++i) d *= 4;
+    return std::min<Clock::duration>(d, kMaxBackoff);
+}
+
+std::string status_text(const HttpResponse& res, const std::string& body) {
+    std::string out = "the server answered " + std::to_string(res.status);
+    if (auto reason = reason_phrase(res.status); !reason.empty()) out += " " + std::string(reason);
+    if (!body.empty() && body.size() <= 200) out += ": " + body;
+    return out;
+}
+
+// A failure of the sink itself (not of the network).
+Step sink_failure(const PartSink& sink, const Downloadable& file) {
+    switch (sink.failure()) {
+        case PartSink::Failure::Write:
+            return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
+                                    *sink.write_error()));
+        case PartSink::Failure::TooLarge:
+            return retry(error(DownloadErrorKind::SizeMismatch, file,
+                               "received more than the declared " + std::to_string(*file.size) + " bytes"),
+                         true);
+        case PartSink::Failure::BadRange:
+            return retry(error(DownloadErrorKind::Transfer, file, "the server answered with another range"), true);
+        case PartSink::Failure::None: break;
+    }
+    return retry(error(DownloadErrorKind::Transfer, file, "the transfer failed"));
+}
+
+// Checks a complete answer and moves the part file into place.
+Step land(Job& job, PartSink& sink, const Downloadable& file) {
+    if (auto closed = sink.close(); !closed)
+        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
+                                std::move(closed).error()));
+    if (file.size && sink.file_size() != *file.size)
+        return retry(error(DownloadErrorKind::SizeMismatch, file,
+                           "size mismatch: expected " + std::to_string(*file.size) + " bytes, got " +
+                               std::to_string(sink.file_size())),
+                     true);
+    if (file.checksum) {
+        std::string digest = sink.digest().value_or("");
+        if (!file.checksum->matches(digest))
+            return retry(error(DownloadErrorKind::ChecksumMismatch, file,
+                               "checksum mismatch: expected " + std::string(to_string(file.checksum->kind)) + " " +
+                                   file.checksum->hex + ", got " + digest),
+                         true);
+    }
+    std::error_code ec;
+    fs::rename(job.part->path(), file.path, ec);
+    if (ec)
+        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not move the part file into place"),
+                                rt_path::IoError(ec)));
+    (void)std::move(*job.part).release();
+    job.part.reset();
+    return done();
+}
+
+rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
+    const Downloadable& file = b->files[job.index];
+    const PrepareArgs args{job.attempt == 0 && !job.part, b->deep_check,
+                           !job.restart && (job.part.has_value() || file.checksum.has_value())};
+    auto prep = [&file, args, &progress = b->progress] { return prepare_attempt(file, args, progress); };
+    auto prepared = co_await rt::spawn_blocking(std::move(prep));
+    if (!prepared)
+        co_return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not prepare the target"),
+                                   std::move(prepared).error()));
+    if (prepared->already_valid) {
+        b->progress.add_bytes(prepared->valid_size);
+        co_return done();
+    }
+    if (!job.part) job.part.emplace(part_path_of(file.path), rt_path::TempKind::File);
+    job.restart = false;
+    std::shared_ptr<PartSink> sink = std::move(prepared->sink);
+    // The part's bytes now stand for this file in the progress.
+    if (sink->file_size() >= job.counted) b->progress.add_bytes(sink->file_size() - job.counted);
+    else b->progress.remove_bytes(job.counted - sink->file_size());
+    job.counted = sink->file_size();
+
+    std::string url = file.url;
+    Result<HttpResponse> result = Error::msg("no request was sent");
+    for (int hop = 0;; ++hop) {
+        co_await b->gate.wait(host_of(url));
+        if (b->stop.is_cancelled()) co_return cancelled();
+        HttpRequest req = HttpRequest::get(url);
+        if (sink->file_size() > 0) req.header("Range", "bytes=" + std::to_string(sink->file_size()) + "-");
+        req.sink = [sink](const HttpResponse& head, std::string_view chunk) { return sink->on_chunk(head, chunk); };
+        result = co_await b->client.send(std::move(req));
+        job.counted = sink->file_size();
+        if (!result || !is_redirect(result->status)) break;
+        auto location = result->headers.get("Location");
+        if (!location) break;
+        if (hop == kMaxRedirects) co_return fail(error(DownloadErrorKind::Transfer, file, "too many redirects"));
+        auto next = resolve(url, *location);
+        if (!next) co_return fail(error(DownloadErrorKind::Transfer, file, "bad redirect to " + *location));
+        url = std::move(*next);
+        sink->next_response();
+    }
+
+    if (!result) {
+        if (b->stop.is_cancelled()) co_return cancelled();
+        if (sink->failure() != PartSink::Failure::None) co_return sink_failure(*sink, file);
+        co_return retry(Error::wrap(error(DownloadErrorKind::Transfer, file, "the transfer failed"),
+                                    std::move(result).error()));
+    }
+    const HttpResponse& res = *result;
+    if (!sink->on_complete(res)) co_return sink_failure(*sink, file);
+    job.counted = sink->file_size();
+    if (!sink->accepted()) {
+        Error e = error(DownloadErrorKind::Status, file, status_text(res, sink->error_body()));
+        if (res.status == 429) {
+            const Clock::duration wait = retry_after(res.headers.get("Retry-After")).value_or(backoff(*b, job.attempt + 1));
+            b->gate.pause(host_of(url), Clock::now() + wait);
+            co_return retry(std::move(e), false, wait);
+        }
+        if (res.status == 416) co_return retry(std::move(e), true, Clock::duration::zero());
+        if (res.status >= 500 || res.status == 408) co_return retry(std::move(e));
+        co_return fail(std::move(e));
+    }
+    co_return land(job, *sink, file);
+}
+
+rt::Task<void> validate_only(std::shared_ptr<Batch> b, std::size_t index) {
+    const Downloadable& file = b->files[index];
+    auto check = [&file, deep = b->deep_check] { return validate_target(file, deep); };
+    Validation v = co_await rt::spawn_blocking(std::move(check));
+    if (!v.valid) co_return b->found_invalid();
+    b->progress.add_bytes(v.size);
+    b->progress.file_done();
+}
+
+rt::Task<void> work(std::shared_ptr<Batch> b) {
+    for (;;) {
+        std::optional<Job> job = co_await b->queue.next(b->stop);
+        if (!job) co_return;
+        if (b->only_validate) {
+            co_await validate_only(b, job->index);
+            continue;
+        }
+        Step step = co_await attempt(b, *job);
+        switch (step.outcome) {
+            case Outcome::Done: b->progress.file_done(); break;
+            case Outcome::Cancelled: co_return;
+            case Outcome::Fail: co_return b->fail(std::move(*step.error));
+            case Outcome::Retry: {
+                if (job->attempt >= b->max_retries) co_return b->fail(std::move(*step.error));
+                ++job->attempt;
+                job->restart = step.restart;
+                const Clock::duration wait = step.delay ? *step.delay : backoff(*b, job->attempt);
+                job->due = Clock::now() + wait;
+                TLOG_DEBUG("tarnel_net::download", "retry {} of {} in {} ms: {}", job->attempt,
+                           b->files[job->index].url,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(wait).count(),
+                           step.error->display_chain());
+                b->queue.retry(std::move(*job));
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+rt::Task<void> download_worker(std::shared_ptr<Batch> batch) {
+    try {
+        co_await work(batch);
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == boost::asio::error::operation_aborted) throw;  // the batch is being cancelled
+        batch->fail(Error::msg(std::string("download worker failed: ") + e.what()));
+    } catch (const std::exception& e) {
+        batch->fail(Error::msg(std::string("download worker failed: ") + e.what()));
+    }
+}
+
+}  // namespace tarnel::net::detail

@@ -1,0 +1,95 @@
+#include "tarnel_net/download/FilePrep.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::net::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Feeds the first `size` bytes of `fd` to the hasher; false on a read error.
+bool rehash(int fd, std::uint64_t size, Hasher& hasher) {
+    std::string buffer(1 << 16, '\0');
+    std::uint64_t pos = 0;
+    while (pos < size) {
+        ssize_t n = ::pread(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - pos),
+                            static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        pos += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path part_path_of(const fs::path& target) {
+    fs::path p = target;
+    p += ".__vxl_part~";
+    return p;
+}
+
+Validation validate_target(const Downloadable& file, bool deep) {
+    struct stat st{};
+    if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (file.size && *file.size != size) return {false, size};
+    if (deep && file.checksum) {
+        auto digest = hash_file(file.path, file.checksum->kind);
+        if (!digest || !file.checksum->matches(*digest)) return {false, size};
+    }
+    return {true, size};
+}
+
+Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress) {
+    Prepared out;
+    if (args.check_target) {
+        auto v = validate_target(file, args.deep_check);
+        if (v.valid) {
+            out.already_valid = true;
+            out.valid_size = v.size;
+            return out;
+        }
+        // Never leave a wrong file where a caller expects the right one.
+        struct stat st{};
+        if (::lstat(file.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.path.c_str());
+    }
+
+    std::error_code ec;
+    if (file.path.has_parent_path()) {
+        fs::create_directories(file.path.parent_path(), ec);
+        if (ec) return rt_path::io_error(ec, "failed to create " + file.path.parent_path().string());
+    }
+    const fs::path part = part_path_of(file.path);
+    int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (args.resume ? 0 : O_TRUNC), 0666);
+    if (fd < 0) return Error(rt_path::last_os_error()).context("failed to open " + part.string());
+
+    std::uint64_t offset = 0;
+    std::optional<Hasher> hasher;
+    if (file.checksum) hasher.emplace(file.checksum->kind);
+    struct stat st{};
+    if (args.resume && ::fstat(fd, &st) == 0) offset = static_cast<std::uint64_t>(st.st_size);
+    // A part as long as the whole file (or longer) proves nothing: start over.
+    if (offset > 0 && file.size && offset >= *file.size) offset = 0;
+    if (offset > 0 && hasher && !rehash(fd, offset, *hasher)) {
+        offset = 0;
+        hasher->reset();
+    }
+    if ((offset == 0 && args.resume && ::ftruncate(fd, 0) != 0) || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        auto err = rt_path::last_os_error();
+        ::close(fd);
+        return Error(err).context("failed to prepare " + part.string());
+    }
+    out.sink = std::make_shared<PartSink>(fd, offset, std::move(hasher), file.size, progress);
+    return out;
+}
+
+}  // namespace tarnel::net::detail

@@ -1,0 +1,44 @@
+#pragma once
+// Internal, blocking: what is already on disk for one file, and the part file
+// an attempt writes into.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_net/download/Downloadable.hpp"
+#include "tarnel_net/download/PartSink.hpp"
+
+namespace tarnel::net::detail {
+
+// "<target>.__vxl_part~"
+std::filesystem::path part_path_of(const std::filesystem::path& target);
+
+struct Validation {
+    bool valid = false;
+    std::uint64_t size = 0;  // of the file found
+};
+
+// Present, of the declared size when one is given, and with `deep` of the
+// declared checksum when one is given. A file that cannot be read is invalid.
+Validation validate_target(const Downloadable& file, bool deep);
+
+struct PrepareArgs {
+    bool check_target = false;  // skip the download when the target is valid
+    bool deep_check = false;
+    bool resume = false;  // keep the bytes of an existing part file
+};
+
+struct Prepared {
+    bool already_valid = false;
+    std::uint64_t valid_size = 0;
+    std::shared_ptr<PartSink> sink;  // when a download is needed
+};
+
+// Validates the target when asked; otherwise (or when it is not valid)
+// removes a wrong target, creates the parent folders and opens the part
+// file, resuming it when allowed (its bytes are hashed again).
+Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress);
+
+}  // namespace tarnel::net::detail

@@ -1,0 +1,28 @@
+#include "tarnel_net/download/HostGate.hpp"
+
+namespace tarnel::net::detail {
+
+rt::Task<void> HostGate::wait(std::string host) {
+    for (;;) {
+        Clock::time_point until;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = paused_until_.find(host);
+            if (it == paused_until_.end()) co_return;
+            until = it->second;
+            if (until <= Clock::now()) {
+                paused_until_.erase(it);
+                co_return;
+            }
+        }
+        co_await rt::sleep(until - Clock::now());
+    }
+}
+
+void HostGate::pause(const std::string& host, Clock::time_point until) {
+    std::lock_guard lock(mutex_);
+    auto& slot = paused_until_[host];
+    if (slot < until) slot = until;
+}
+
+}  // namespace tarnel::net::detail

@@ -1,0 +1,28 @@
+#pragma once
+// Internal: per-host pauses of a batch. After a 429 with Retry-After, nothing
+// more is requested from that host until the pause is over.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::net::detail {
+
+class HostGate {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Completes once requests to `host` are allowed again.
+    rt::Task<void> wait(std::string host);
+    // Holds `host` back until `until` (a later pause never shortens an earlier one).
+    void pause(const std::string& host, Clock::time_point until);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> paused_until_;
+};
+
+}  // namespace tarnel::net::detail

@@ -1,0 +1,117 @@
+#include "tarnel_net/download/PartSink.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <unistd.h>
+
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::net::detail {
+namespace {
+
+constexpr std::size_t kErrorBodyKept = 512;
+constexpr std::uint64_t kErrorBodyLimit = 1 << 20;
+
+// First byte position of "bytes <first>-<last>/<total>".
+std::optional<std::uint64_t> range_start(const std::optional<std::string>& header) {
+    if (!header) return std::nullopt;
+    std::string_view v = *header;
+    if (v.rfind("bytes ", 0) != 0) return std::nullopt;
+    v.remove_prefix(6);
+    std::uint64_t first = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), first);
+    if (ec != std::errc() || p == v.data() + v.size() || *p != '-') return std::nullopt;
+    return first;
+}
+
+}  // namespace
+
+PartSink::PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher,
+                   std::optional<std::uint64_t> expected_size, ProgressReporter& progress)
+    : fd_(fd), offset_(offset), hasher_(std::move(hasher)), expected_size_(expected_size), progress_(progress),
+      written_(offset) {}
+
+PartSink::~PartSink() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PartSink::next_response() {
+    head_seen_ = false;
+    accepted_ = false;
+    error_bytes_ = 0;
+    error_body_.clear();
+}
+
+Result<void> PartSink::apply_head(const HttpResponse& head) {
+    head_seen_ = true;
+    accepted_ = false;
+    if (head.status == 206) {
+        if (range_start(head.headers.get("Content-Range")) != written_) {
+            failure_ = Failure::BadRange;
+            return Error::msg("the server sent another range than the one asked for");
+        }
+        accepted_ = true;
+        return ok();
+    }
+    if (head.status < 200 || head.status > 299) return ok();
+    accepted_ = true;
+    if (written_ == 0) return ok();
+    // The whole file again: start over.
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        failure_ = Failure::Write;
+        write_error_ = rt_path::last_os_error();
+        return *write_error_;
+    }
+    progress_.remove_bytes(written_);
+    written_ = 0;
+    if (hasher_) hasher_->reset();
+    return ok();
+}
+
+Result<void> PartSink::on_chunk(const HttpResponse& head, std::string_view chunk) {
+    if (!head_seen_) TRY(apply_head(head));
+    if (!accepted_) {
+        if (error_body_.size() < kErrorBodyKept)
+            error_body_.append(chunk.substr(0, kErrorBodyKept - error_body_.size()));
+        error_bytes_ += chunk.size();
+        if (error_bytes_ > kErrorBodyLimit) return Error::msg("error answer too long");
+        return ok();
+    }
+    if (expected_size_ && written_ + chunk.size() > *expected_size_) {
+        failure_ = Failure::TooLarge;
+        return Error::msg("the body is longer than the declared size");
+    }
+    for (std::string_view rest = chunk; !rest.empty();) {
+        ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure_ = Failure::Write;
+            write_error_ = rt_path::last_os_error();
+            return *write_error_;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (hasher_) hasher_->update(chunk);
+    written_ += chunk.size();
+    progress_.add_bytes(chunk.size());
+    return ok();
+}
+
+Result<void> PartSink::on_complete(const HttpResponse& head) {
+    if (head_seen_) return ok();
+    return apply_head(head);
+}
+
+Result<void> PartSink::close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
+    return ok();
+}
+
+std::optional<std::string> PartSink::digest() {
+    if (!hasher_) return std::nullopt;
+    return hasher_->finish_hex();
+}
+
+}  // namespace tarnel::net::detail

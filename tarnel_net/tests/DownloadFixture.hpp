@@ -1,0 +1,70 @@
+#pragma once
+// Shared set-up of the downloader tests: a runtime, a loopback file server,
+// a scratch folder and deterministic file contents with their digests.
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_rt_path/tests/ScratchDir.hpp"
+#include "testkit/BlockOn.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel::net::testing {
+
+using rt_path::testing::read_text;
+using rt_path::testing::write_text;
+
+inline std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+inline std::string digest(std::string_view data, ChecksumKind kind = ChecksumKind::Sha1) {
+    Hasher h(kind);
+    h.update(data);
+    return h.finish_hex();
+}
+
+// Files left behind in `dir` whose names end with the part suffix.
+inline std::vector<std::filesystem::path> part_files(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    if (!std::filesystem::exists(dir)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.path().string().ends_with(".__vxl_part~")) out.push_back(e.path());
+    return out;
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    // Puts `data` under the served folder at `name`; returns its URL.
+    std::string serve(const std::string& name, const std::string& data) {
+        write_text(served_ / name, data);
+        return server_.url("/files/" + name);
+    }
+    Downloadable item(const std::string& name, const std::string& data) {
+        return Downloadable(serve(name, data), out_ / name).with_size(data.size()).with_checksum(Checksum::sha1(digest(data)));
+    }
+    Result<bool> run(const std::vector<Downloadable>& files, DownloadOptions options) {
+        return testkit::block_on(rt_, download_multiple(files, std::move(options)));
+    }
+    static DownloadOptions quick(unsigned retries = 3) {
+        return DownloadOptionsBuilder().max_retries(retries).retry_backoff(std::chrono::milliseconds(10)).build();
+    }
+
+    rt::Runtime rt_{4};
+    rt_path::testing::ScratchDir dir_;
+    std::filesystem::path served_ = dir_.path() / "served";
+    std::filesystem::path out_ = dir_.path() / "out";
+    testkit::FakeHttpServer server_;
+    testkit::FakeHttpServer::Route files_route_ = server_.route_dir("/files/", served_);
+};
+
+}  // namespace tarnel::net::testing

@@ -1,0 +1,313 @@
+#include "tarnel_net/download/Downloader.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "tarnel_net/tests/DownloadFixture.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+namespace tarnel::net {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing;
+using testkit::FakeFault;
+using testkit::FakeResponse;
+
+const DownloadError* download_error(const Result<bool>& r) { return r.ok() ? nullptr : r.error().find<DownloadError>(); }
+
+// Counts the values a receiver sees until the channel closes.
+rt::Task<void> watch_progress(ProgressReceiver rx, std::vector<Progress>& seen) {
+    for (;;) {
+        auto changed = co_await rx.changed();
+        if (!changed.ok()) break;
+        seen.push_back(rx.borrow());
+    }
+}
+
+TEST_F(DownloadTest, ManySmallAndFewLargeFilesLandVerified) {
+    std::vector<Downloadable> files;
+    std::uint64_t total = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto data = random_bytes(1 + (i * 977) % 9000, i);
+        files.push_back(item("objects/" + std::to_string(i % 16) + "/" + std::to_string(i), data));
+        total += data.size();
+    }
+    const ChecksumKind kinds[] = {ChecksumKind::Sha256, ChecksumKind::Sha512, ChecksumKind::Md5};
+    for (int i = 0; i < 3; ++i) {
+        auto data = random_bytes((3 + i) << 20, 1000 + i);
+        auto d = item("large-" + std::to_string(i) + ".jar", data);
+        d.checksum = Checksum{kinds[i], digest(data, kinds[i])};
+        files.push_back(std::move(d));
+        total += data.size();
+    }
+    files.push_back(Downloadable(serve("no-size.txt", "no size, no checksum"), out_ / "no-size.txt"));
+
+    auto [tx, rx] = rt::Watch<Progress>::channel(Progress{});
+    std::vector<Progress> seen;
+    const auto started = std::chrono::steady_clock::now();
+    auto r = testkit::block_on(rt_, [](const std::vector<Downloadable>& files, DownloadOptions options,
+                                       ProgressReceiver rx, std::vector<Progress>& seen) -> rt::Task<Result<bool>> {
+        rt::TaskGroup watcher;
+        watcher.spawn(watch_progress(std::move(rx), seen));
+        auto result = co_await download_multiple(files, std::move(options));
+        co_await watcher.wait();
+        co_return result;
+    }(files, DownloadOptionsBuilder().progress_sender(std::move(tx)).build(), std::move(rx), seen));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_FALSE(*r);
+    for (const auto& f : files) EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.lexically_relative(out_)));
+    EXPECT_TRUE(part_files(out_).empty());
+
+    // Totals first, the complete count last, and not a value per chunk.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (Progress{files.size(), files.size(), total, total + 20}));
+    EXPECT_LE(seen.size(), 5 + std::size_t(elapsed / 50ms) + 1);
+
+    // One request per file over at most four kept-alive connections.
+    auto requests = server_.requests();
+    EXPECT_EQ(requests.size(), files.size());
+    std::set<std::size_t> connections;
+    for (const auto& req : requests) connections.insert(req.connection);
+    EXPECT_LE(connections.size(), 4u);
+}
+
+TEST_F(DownloadTest, FirstProgressCarriesTheTotalsBeforeAnyTransfer) {
+    auto d = item("slow.bin", "0123456789");
+    server_.route("GET", "/files/slow.bin", FakeResponse::text("0123456789")).delay(300ms);
+    auto [tx, rx] = rt::Watch<Progress>::channel(Progress{9, 9, 9, 9});
+    auto options = DownloadOptionsBuilder().progress_sender(std::move(tx)).build();
+    std::optional<Progress> first;
+    auto r = testkit::block_on(rt_, [](std::vector<Downloadable> files, DownloadOptions options, ProgressReceiver rx,
+                                       std::optional<Progress>& first) -> rt::Task<Result<bool>> {
+        rt::TaskGroup group;
+        auto watch = [](ProgressReceiver rx, std::optional<Progress>& first) -> rt::Task<void> {
+            auto changed = co_await rx.changed();
+            if (changed.ok()) first = rx.borrow();
+        };
+        group.spawn(watch(std::move(rx), first));
+        auto result = co_await download_multiple(files, std::move(options));
+        co_await group.wait();
+        co_return result;
+    }({d}, std::move(options), std::move(rx), first));
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (Progress{1, 0, 10, 0}));
+}
+
+TEST_F(DownloadTest, EmptyListSucceedsAndClosesTheChannel) {
+    auto [tx, rx] = rt::Watch<Progress>::channel(Progress{1, 1, 1, 1});
+    auto r = run({}, DownloadOptionsBuilder().progress_sender(std::move(tx)).build());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(rx.borrow(), Progress{});
+    // The published value may still be unseen; after it the channel is closed.
+    auto closed = testkit::block_on(rt_, [](ProgressReceiver rx) -> rt::Task<bool> {
+        for (int i = 0; i < 2; ++i) {
+            auto changed = co_await rx.changed();
+            if (!changed.ok()) co_return true;
+        }
+        co_return false;
+    }(rx));
+    EXPECT_TRUE(closed);
+}
+
+struct ResetCase {
+    const char* name;
+    bool ranges;
+};
+
+class ResetMidFile : public DownloadTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetMidFile, SecondAttemptCompletesTheFile) {
+    const auto data = random_bytes(1 << 20, 7);
+    auto d = item("big.bin", data);
+    auto route = server_.route_file("GET", "/files/big.bin", served_ / "big.bin");
+    route.fault(FakeFault::TruncateBody).times(1);
+    if (!GetParam().ranges) route.ignore_ranges();
+
+    auto r = run({d}, quick());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(read_text(d.path), data);
+    auto requests = server_.requests_to("/files/big.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].header("Range"));
+    // The half that arrived is kept and asked to be continued; a server that
+    // ignores the range sends everything again, which replaces it.
+    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(data.size() / 2) + "-");
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloader, ResetMidFile,
+                         ::testing::Values(ResetCase{"WithRanges", true}, ResetCase{"WithoutRanges", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StatusCase {
+    const char* name;
+    std::function<void(testkit::FakeHttpServer::Route&)> setup;
+    bool succeeds;
+    std::size_t requests;
+    DownloadErrorKind kind;  // when it fails
+};
+
+TEST_F(DownloadTest, AnswersDecideBetweenRetryAndFailure) {
+    const StatusCase cases[] = {
+        {"500 then 200", [](auto& r) { r.fail_with(500).times(1); }, true, 2, {}},
+        {"503 twice then 200", [](auto& r) { r.fail_with(503).times(2); }, true, 3, {}},
+        {"connection reset then 200", [](auto& r) { r.fault(FakeFault::Reset).times(1); }, true, 2, {}},
+        {"404 fails at once", [](auto& r) { r.fail_with(404); }, false, 1, DownloadErrorKind::Status},
+        {"500 every time", [](auto& r) { r.fail_with(500); }, false, 3, DownloadErrorKind::Status},
+        {"wrong bytes every time", [](auto& r) { r.fault(FakeFault::CorruptBody); }, false, 3,
+         DownloadErrorKind::ChecksumMismatch},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "f" + std::to_string(n++);
+        const auto data = random_bytes(5000, n);
+        auto d = item(name, data);
+        auto route = server_.route_file("GET", "/files/" + name, served_ / name);
+        c.setup(route);
+
+        auto r = run({d}, quick(2));
+
+        EXPECT_EQ(server_.requests_to("/files/" + name).size(), c.requests);
+        if (c.succeeds) {
+            ASSERT_TRUE(r.ok()) << r.error().display_chain();
+            EXPECT_EQ(read_text(d.path), data);
+        } else {
+            ASSERT_FALSE(r.ok());
+            ASSERT_NE(download_error(r), nullptr) << r.error().display_chain();
+            EXPECT_EQ(download_error(r)->kind(), c.kind);
+            EXPECT_NE(r.error().display().find(d.debug_string()), std::string::npos) << r.error().display();
+            EXPECT_FALSE(fs::exists(d.path));
+        }
+        EXPECT_TRUE(part_files(out_).empty());
+    }
+}
+
+TEST_F(DownloadTest, ChecksumMismatchNamesBothDigests) {
+    auto d = item("x.bin", "right bytes");
+    d.checksum = Checksum::sha1(std::string(40, '0'));
+    auto r = run({d}, quick(0));
+    ASSERT_NE(download_error(r), nullptr);
+    EXPECT_EQ(r.error().display(), "Failed to download " + d.debug_string() + ": checksum mismatch: expected sha1 " +
+                                       std::string(40, '0') + ", got " + digest("right bytes"));
+    EXPECT_FALSE(fs::exists(d.path));
+}
+
+TEST_F(DownloadTest, LongerThanDeclaredIsCutOffAndFails) {
+    auto d = item("long.bin", random_bytes(200000, 3));
+    d.size = 1000;
+    d.checksum.reset();
+    auto r = run({d}, quick(1));
+    ASSERT_NE(download_error(r), nullptr);
+    EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::SizeMismatch);
+    EXPECT_FALSE(fs::exists(d.path));
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
+TEST_F(DownloadTest, PartFileOfAnEarlierRunIsResumed) {
+    const auto data = random_bytes(300000, 11);
+    auto d = item("resumed.bin", data);
+    write_text(fs::path(d.path.string() + ".__vxl_part~"), data.substr(0, 100000));
+
+    auto r = run({d}, quick());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(read_text(d.path), data);
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=100000-");
+}
+
+TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals;
+    std::atomic<bool> limited{false};
+    std::vector<Downloadable> files;
+    for (int i = 0; i < 12; ++i) files.push_back(item("r" + std::to_string(i), "body " + std::to_string(i)));
+    server_.route_prefix("GET", "/files/", [&](const testkit::RecordedRequest& req) {
+        {
+            std::lock_guard lock(mutex);
+            arrivals.emplace_back(req.path, std::chrono::steady_clock::now());
+        }
+        if (req.path == "/files/r2" && !limited.exchange(true))
+            return FakeResponse::with_status(429).header("Retry-After", "1");
+        return FakeResponse::text(read_text(served_ / req.path.substr(7)));
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run(files, quick());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    for (const auto& f : files) EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.filename()));
+    std::lock_guard lock(mutex);
+    auto limited_at = std::find_if(arrivals.begin(), arrivals.end(), [](auto& a) { return a.first == "/files/r2"; });
+    ASSERT_NE(limited_at, arrivals.end());
+    for (const auto& [path, at] : arrivals) {
+        // Requests already on their way may arrive just after the 429.
+        if (at > limited_at->second + 50ms) EXPECT_GE(at - limited_at->second, 990ms) << path;
+    }
+}
+
+TEST_F(DownloadTest, CancellationStopsEveryTransferPromptly) {
+    std::vector<Downloadable> files;
+    for (int i = 0; i < 8; ++i) files.push_back(item("c" + std::to_string(i), random_bytes(4096, i)));
+    server_.route_prefix("GET", "/files/c", FakeResponse::text("never")).fault(FakeFault::Hang);
+    rt::CancellationToken token;
+    std::thread canceller([&] {
+        server_.wait_for_requests(4, 5s);
+        token.cancel();
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run(files, DownloadOptionsBuilder().cancellation_token(token).build());
+    canceller.join();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    ASSERT_NE(download_error(r), nullptr);
+    EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::Cancelled);
+    EXPECT_EQ(server_.request_count(), 4u);
+    for (const auto& f : files) EXPECT_FALSE(fs::exists(f.path));
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
+TEST_F(DownloadTest, CurseForgeKeyGoesOnlyToTheCdnHost) {
+    testkit::FakeHttpServer cdn("127.0.0.2");
+    testkit::FakeHttpServer other("127.0.0.3");
+    ::setenv("TARNEL_CURSEFORGE_CDN_BASE", cdn.base_url().c_str(), 1);
+    EXPECT_FALSE(set_curseforge_api_key("bad\nkey").ok());
+    ASSERT_TRUE(set_curseforge_api_key("cf-key").ok());
+    ASSERT_TRUE(set_curseforge_api_key("later-key").ok());  // the first one stays
+
+    cdn.route("GET", "/files/a.jar", FakeResponse::text("a"));
+    cdn.route("GET", "/files/moved.jar", FakeResponse::with_status(302).header("Location", other.url("/b.jar")));
+    other.route("GET", "/b.jar", FakeResponse::text("b"));
+    other.route("GET", "/c.jar", FakeResponse::text("c"));
+    auto r = run({Downloadable(cdn.url("/files/a.jar"), out_ / "a.jar"),
+                  Downloadable(cdn.url("/files/moved.jar"), out_ / "b.jar"),
+                  Downloadable(other.url("/c.jar"), out_ / "c.jar")},
+                 quick());
+    ::unsetenv("TARNEL_CURSEFORGE_CDN_BASE");
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(read_text(out_ / "b.jar"), "b");
+    for (const auto& req : cdn.requests()) EXPECT_EQ(req.header("x-api-key"), "cf-key") << req.path;
+    for (const auto& req : other.requests()) EXPECT_FALSE(req.header("x-api-key")) << req.path;
+    EXPECT_EQ(other.requests().size(), 2u);
+    EXPECT_FALSE(curseforge_cdn_auth(other.url("/x")).has_value());
+    ::setenv("TARNEL_CURSEFORGE_CDN_BASE", cdn.base_url().c_str(), 1);
+    ASSERT_TRUE(curseforge_cdn_auth(cdn.url("/y")).has_value());
+    EXPECT_EQ(curseforge_cdn_auth(cdn.url("/y"))->expose(), "cf-key");
+    ::unsetenv("TARNEL_CURSEFORGE_CDN_BASE");
+}
+
+}  // namespace
+}  // namespace tarnel::net

@@ -1,0 +1,102 @@
+#include "tarnel_rt_path/TempEntry.hpp"
+
+#include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::rt_path {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_file_name(const fs::path& p) {
+    auto name = p.filename();
+    return !name.empty() && name != "." && name != "..";
+}
+
+Result<void> copy_entry(const fs::path& from, const fs::path& to, TempKind kind) {
+    std::error_code ec;
+    if (kind == TempKind::Dir) {
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) return IoError(ec);
+        return ok();
+    }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return IoError(ec);
+    // The data must be on disk before the rename publishes it.
+    return sync_file(to);
+}
+
+rt::Task<Result<void>> move_on_pool(TempEntry entry, fs::path dest) {
+    auto job = [entry = std::move(entry), dest = std::move(dest)]() mutable {
+        return std::move(entry).try_rename_or_move_blocking(dest);
+    };
+    co_return co_await rt::spawn_blocking(std::move(job));
+}
+
+}  // namespace
+
+TempEntry::~TempEntry() {
+    if (owned_) remove_now();
+}
+
+TempEntry::TempEntry(TempEntry&& other) noexcept
+    : path_(std::move(other.path_)), kind_(other.kind_), owned_(other.owned_) {
+    other.owned_ = false;
+}
+
+TempEntry& TempEntry::operator=(TempEntry&& other) noexcept {
+    if (this != &other) {
+        if (owned_) remove_now();
+        path_ = std::move(other.path_);
+        kind_ = other.kind_;
+        owned_ = other.owned_;
+        other.owned_ = false;
+    }
+    return *this;
+}
+
+void TempEntry::remove_now() noexcept {
+    std::error_code ignored;
+    if (kind_ == TempKind::Dir) fs::remove_all(path_, ignored);
+    else fs::remove(path_, ignored);
+    owned_ = false;
+}
+
+fs::path TempEntry::release() && {
+    owned_ = false;
+    return std::move(path_);
+}
+
+Result<void> TempEntry::try_rename_or_move_blocking(const fs::path& dest) && {
+    TempEntry entry = std::move(*this);  // dropped on every way out
+    if (!has_file_name(dest)) return Error::msg("destination path has no file name: " + dest.string());
+
+    std::error_code ec;
+    fs::rename(entry.path_, dest, ec);
+    if (!ec) {
+        entry.owned_ = false;
+        return ok();
+    }
+
+    fs::path sibling = dest;
+    sibling += ".__vxl_xdev~";
+    std::error_code ignored;
+    fs::remove_all(sibling, ignored);
+    if (auto copied = copy_entry(entry.path_, sibling, entry.kind_); !copied) {
+        fs::remove_all(sibling, ignored);
+        return std::move(copied).error().context("failed to copy " + entry.path_.string() + " to " + sibling.string());
+    }
+    fs::rename(sibling, dest, ec);
+    if (ec) {
+        fs::remove_all(sibling, ignored);
+        return io_error(ec, "failed to move " + sibling.string() + " to " + dest.string());
+    }
+    return ok();
+}
+
+rt::Task<Result<void>> TempEntry::try_rename_or_move(fs::path dest) && {
+    return move_on_pool(std::move(*this), std::move(dest));
+}
+
+}  // namespace tarnel::rt_path

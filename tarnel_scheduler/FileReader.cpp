@@ -1,0 +1,44 @@
+#include "tarnel_scheduler/FileReader.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tarnel_core/io/OsError.hpp"
+
+namespace tarnel::rt {
+
+Task<Result<FileReader>> FileReader::open(std::filesystem::path path) {
+    auto job = [p = std::move(path)]() -> Result<FileReader> {
+        int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Error::msg(io::os_error_text(errno)).context("Failed to open " + p.string());
+        return FileReader(fd);
+    };
+    co_return co_await spawn_blocking(std::move(job));
+}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileReader::~FileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Task<Result<std::size_t>> FileReader::read(std::span<std::byte> buffer) {
+    const int fd = fd_;
+    auto job = [fd, buffer]() -> Result<std::size_t> {
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return Error::msg(io::os_error_text(errno));
+        }
+    };
+    co_return co_await spawn_blocking(std::move(job));
+}
+
+}  // namespace tarnel::rt

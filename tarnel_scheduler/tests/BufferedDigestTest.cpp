@@ -1,0 +1,114 @@
+#include "tarnel_scheduler/BufferedDigest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tarnel_scheduler/FileReader.hpp"
+#include "tarnel_scheduler/Hasher.hpp"
+
+namespace tarnel::rt {
+namespace {
+
+// Serves `data` in reads of at most `max_read` bytes; read number `fail_at` (1-based) fails.
+struct MemoryReader {
+    std::string data;
+    std::size_t max_read = SIZE_MAX;
+    int fail_at = 0;
+    std::size_t pos = 0;
+    int reads = 0;
+
+    Task<Result<std::size_t>> read(std::span<std::byte> buffer) {
+        if (++reads == fail_at) co_return Error::msg("connection reset");
+        std::size_t n = std::min({buffer.size(), data.size() - pos, max_read});
+        std::memcpy(buffer.data(), data.data() + pos, n);
+        pos += n;
+        co_return n;
+    }
+};
+
+TEST(BufferedDigest, ChunkingAndReadErrors) {
+    struct Case {
+        const char* name;
+        MemoryReader reader;
+        std::size_t chunk;
+        bool ok;
+        int reads, jobs;
+        std::string hashed;  // the bytes the update closure saw
+    } cases[] = {
+        {"empty reader submits no job", {""}, 8192, true, 1, 0, ""},
+        {"exactly one chunk, then a read of 0", {std::string(8192, 'a')}, 8192, true, 2, 1, std::string(8192, 'a')},
+        {"short reads are hashed as they come", {"abcdefg", 3}, 8192, true, 4, 3, "abcdefg"},
+        {"chunk size bounds each job", {"abcdefg"}, 3, true, 4, 3, "abcdefg"},
+        {"second read fails after one chunk", {"abcdefg", 4, 2}, 8192, false, 2, 1, "abcd"},
+    };
+    Runtime runtime(2);
+    for (auto& c : cases) {
+        std::string seen;
+        int jobs = 0;
+        Result<void> out;
+        runtime.block_on([](Case& c, std::string& seen, int& jobs, Result<void>& out) -> Task<void> {
+            out = co_await buffered_digest(
+                c.reader,
+                [&](std::span<const std::byte> chunk) {
+                    ++jobs;
+                    seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                },
+                c.chunk);
+        }(c, seen, jobs, out));
+        EXPECT_EQ(out.ok(), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(out.error().display(), "connection reset") << c.name;
+        }
+        EXPECT_EQ(c.reader.reads, c.reads) << c.name;
+        EXPECT_EQ(jobs, c.jobs) << c.name;
+        EXPECT_EQ(seen, c.hashed) << c.name;
+    }
+}
+
+TEST(BufferedDigest, FileDigestsMatchKnownValues) {
+    EXPECT_EQ([] { Hasher h(DigestAlgorithm::Sha1); h.update("abc"); return h.finish_hex(); }(),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ([] { Hasher h(DigestAlgorithm::Md5); h.update(""); return h.finish_hex(); }(),
+              "d41d8cd98f00b204e9800998ecf8427e");
+
+    auto path = std::filesystem::temp_directory_path() / ("tarnel-digest-" + std::to_string(::getpid()));
+    std::string content(3 * kDigestChunkSize + 17, '\0');
+    std::mt19937 rng(7);
+    for (auto& ch : content) ch = static_cast<char>(rng());
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+
+    Hasher expected_sha512(DigestAlgorithm::Sha512), expected_sha256(DigestAlgorithm::Sha256);
+    expected_sha512.update(content);
+    expected_sha256.update(content);
+    std::string sha512, sha256;
+    std::uint64_t counted = 0;
+    Runtime runtime(2);
+    runtime.block_on([](std::filesystem::path p, std::string& sha512, std::string& sha256, std::uint64_t& counted) -> Task<void> {
+        auto reader = co_await FileReader::open(p);
+        EXPECT_TRUE(reader.ok());
+        if (!reader.ok()) co_return;
+        Hasher a(DigestAlgorithm::Sha512), b(DigestAlgorithm::Sha256);
+        auto done = co_await buffered_digest(*reader, [&](std::span<const std::byte> chunk) {
+            a.update(chunk);
+            b.update(chunk);
+            counted += chunk.size();
+        });
+        EXPECT_TRUE(done.ok());
+        sha512 = a.finish_hex();
+        sha256 = b.finish_hex();
+        auto missing = co_await FileReader::open(p / "missing");
+        EXPECT_FALSE(missing.ok());
+    }(path, sha512, sha256, counted));
+    std::filesystem::remove(path);
+    EXPECT_EQ(sha512, expected_sha512.finish_hex());
+    EXPECT_EQ(sha256, expected_sha256.finish_hex());
+    EXPECT_EQ(counted, content.size());
+}
+
+}  // namespace
+}  // namespace tarnel::rt
