@@ -2,6 +2,7 @@
 
 #include "tarnel_app/api/core_module_status.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -23,7 +24,10 @@ std::string_view flag(bool v) { return v ? "true" : "false"; }
 
 // Instance library: awaits `scan_instances` (a failure is discarded without a
 // log line) and starts the importer's watcher task.
-rt::Task<void> launch_instance_background_tasks(AppHandle) { co_return; }
+rt::Task<void> launch_instance_background_tasks(AppHandle app) {
+    auto launching = launch_background_tasks(app->instance_manager(app));
+    co_await std::move(launching);
+}
 
 // Server library: awaits `load_servers` (a failure logs "Failed to load servers: "
 // with target tarnel_app::managers::server) and, holding the server map's read
