@@ -5,7 +5,7 @@
 // lines. Per round: the ten probe commands run directly (reference), then the
 // whole scan-and-sync on a fresh database. Prints per-round and median figures.
 //
-// usage: tarnel_java_scan_bench [rounds]
+// usage: tarnel_java_scan_bench [rounds] [fake]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,10 +66,10 @@ Clock::duration run_direct(const std::vector<std::string>& argv) {
 }
 
 // Ten installations under `root`; true when they are real JVM launchers.
-bool make_installations(const fs::path& root, std::vector<fs::path>& homes) {
-    auto java = java::find_in_search_path("java");
+bool make_installations(const fs::path& root, std::vector<fs::path>& homes, bool force_fake) {
+    auto java = force_fake ? std::nullopt : java::find_in_search_path("java");
     std::optional<fs::path> jdk_home;
-    if (java && !java_check_class().empty()) jdk_home = fs::canonical(*java).parent_path().parent_path();
+    if (java && !java::java_check_class().empty()) jdk_home = fs::canonical(*java).parent_path().parent_path();
     for (int i = 0; i < kInstallations; ++i) {
         const fs::path home = root / ("jdk-" + std::to_string(i));
         fs::create_directories(home / "bin");
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / ("tarnel-java-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     std::vector<fs::path> homes;
-    const bool real = make_installations(work / "javas", homes);
+    const bool real = make_installations(work / "javas", homes, argc > 2 && std::string(argv[2]) == "fake");
 
     java::SystemLocations where;
     where.bundles = work / "none";
