@@ -132,14 +132,27 @@ int main(int argc, char** argv) {
     }
 
     rt::Runtime runtime;
-    std::vector<double> direct_sums, scans, overheads;
+    std::vector<double> direct_sums, scans, overheads, checks;
     std::printf("Java start-up scan, %d installations (%s), %d rounds\n", kInstallations,
                 real ? "real JDK launchers" : "fake shell scripts", rounds);
-    std::printf("%6s %18s %14s %14s\n", "round", "probes alone ms", "scan ms", "scan adds ms");
+    std::printf("%6s %18s %16s %14s %14s\n", "round", "probes alone ms", "checker only ms", "scan ms",
+                "scan adds ms");
     for (int r = 0; r < rounds; ++r) {
         Clock::duration direct{};
         for (const auto& h : homes)
             direct += run_direct({(h / "bin/java").string(), "-cp", probe_dir.string(), "JavaCheck"});
+
+        // The same ten probes through the checker, without discovery or database.
+        Clock::duration checked{};
+        runtime.block_on([](const std::vector<fs::path>& homes, fs::path dir, Clock::duration& took) -> rt::Task<void> {
+            const java::RealJavaChecker checker(dir);
+            const auto start = Clock::now();
+            for (size_t i = 0; i < homes.size(); ++i) {
+                auto probe = co_await checker.get_bin_info(homes[i] / "bin/java", java::JavaComponentType::Local);
+                if (!probe.ok()) throw std::runtime_error(probe.error().display());
+            }
+            took = Clock::now() - start;
+        }(homes, probe_dir, checked));
 
         const fs::path runtime_root = work / ("runtime-" + std::to_string(r));
         fs::create_directories(runtime_root);
@@ -165,13 +178,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "warning: %zu rows recorded, expected %d\n", rows, kInstallations);
 
         direct_sums.push_back(ms(direct));
+        checks.push_back(ms(checked));
         scans.push_back(ms(scan));
         overheads.push_back(ms(scan) - ms(direct));
-        std::printf("%6d %18.1f %14.1f %14.1f\n", r + 1, direct_sums.back(), scans.back(), overheads.back());
+        std::printf("%6d %18.1f %16.1f %14.1f %14.1f\n", r + 1, direct_sums.back(), checks.back(), scans.back(),
+                    overheads.back());
     }
     const double d = median(direct_sums), s = median(scans), o = median(overheads);
-    std::printf("median %18.1f %14.1f %14.1f   (scan / probes alone = %.3f; per probe %.1f ms; target: adds < 50 ms)\n",
-                d, s, o, s / d, o / kInstallations);
+    std::printf("median %18.1f %16.1f %14.1f %14.1f   (scan / probes alone = %.3f; per probe %.1f ms; target: adds < 50 ms)\n",
+                d, median(checks), s, o, s / d, o / kInstallations);
     fs::remove_all(work);
     return 0;
 }
