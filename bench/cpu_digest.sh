@@ -37,17 +37,17 @@ BYTES=$(stat -c %s "$FILE")
 
 now_ns() { date +%s%N; }
 
-# Best time of RUNS runs of "$@" (whose first output word is the digest) in ns; sets DIGEST.
+# Best time of RUNS runs of "$@" (whose first output word is the digest): "<ns> <digest>".
 best_of() {
-  local best="" t0 t1 out
+  local best="" t0 t1 out digest=""
   for _ in $(seq "$RUNS"); do
     t0=$(now_ns)
     out=$("$@")
     t1=$(now_ns)
-    DIGEST=$(echo "$out" | awk '{print $1}')
+    digest=$(echo "$out" | awk '{print $1}')
     if [ -z "$best" ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)); fi
   done
-  echo "$best"
+  echo "$best $digest"
 }
 
 mib_s() { awk -v b="$BYTES" -v ns="$1" 'BEGIN { printf "%.0f", b / 1048576 / (ns / 1e9) }'; }
@@ -55,10 +55,8 @@ mib_s() { awk -v b="$BYTES" -v ns="$1" 'BEGIN { printf "%.0f", b / 1048576 / (ns
 printf '%-8s %14s %14s %8s\n' "digest" "cpu_block MiB/s" "openssl MiB/s" "ratio"
 status=0
 for algo in sha1 sha512; do
-  ours_ns=$(best_of "$DRIVER" "$algo" "$FILE")
-  ours_digest=$DIGEST
-  ref_ns=$(best_of openssl dgst "-$algo" -r "$FILE")
-  ref_digest=$DIGEST
+  read -r ours_ns ours_digest < <(best_of "$DRIVER" "$algo" "$FILE")
+  read -r ref_ns ref_digest < <(best_of openssl dgst "-$algo" -r "$FILE")
   if [ "$ours_digest" != "$ref_digest" ]; then
     log "$algo digests differ: $ours_digest vs $ref_digest"
     status=1
