@@ -35,14 +35,16 @@ struct TaskGroup::State : detail::SyncState {
     CancellationToken token;
 
     void finished(std::uint64_t id, const std::string& name, std::exception_ptr e) {
+        // The failure is reported before waiters wake, so a finished wait() sees it.
         bool expected;
         {
             std::lock_guard lock(mutex);
-            tasks.erase(id);
-            if (tasks.empty()) idle.wake_all();
             expected = cancelled;
         }
         if (e && !(expected && is_abort(e))) report_task_failure(name, e);
+        std::lock_guard lock(mutex);
+        tasks.erase(id);
+        if (tasks.empty()) idle.wake_all();
     }
 };
 
