@@ -38,6 +38,16 @@ namespace version_info_cache { class Actions; }
 namespace partial_version_info_cache { class Actions; }
 namespace lwjgl_meta_cache { class Actions; }
 namespace assets_meta_cache { class Actions; }
+namespace mod_metadata { class Actions; }
+namespace curse_forge_mod_cache { class Actions; }
+namespace modrinth_mod_cache { class Actions; }
+namespace local_mod_image_cache { class Actions; }
+namespace curse_forge_mod_image_cache { class Actions; }
+namespace modrinth_mod_image_cache { class Actions; }
+namespace curse_forge_modpack_cache { class Actions; }
+namespace modrinth_modpack_cache { class Actions; }
+namespace curse_forge_modpack_image_cache { class Actions; }
+namespace modrinth_modpack_image_cache { class Actions; }
 }  // namespace db
 
 struct TransactionOptions {
@@ -108,6 +118,16 @@ public:
     db::partial_version_info_cache::Actions partial_version_info_cache() const;
     db::lwjgl_meta_cache::Actions lwjgl_meta_cache() const;
     db::assets_meta_cache::Actions assets_meta_cache() const;
+    db::mod_metadata::Actions mod_metadata() const;
+    db::curse_forge_mod_cache::Actions curse_forge_mod_cache() const;
+    db::modrinth_mod_cache::Actions modrinth_mod_cache() const;
+    db::local_mod_image_cache::Actions local_mod_image_cache() const;
+    db::curse_forge_mod_image_cache::Actions curse_forge_mod_image_cache() const;
+    db::modrinth_mod_image_cache::Actions modrinth_mod_image_cache() const;
+    db::curse_forge_modpack_cache::Actions curse_forge_modpack_cache() const;
+    db::modrinth_modpack_cache::Actions modrinth_modpack_cache() const;
+    db::curse_forge_modpack_image_cache::Actions curse_forge_modpack_image_cache() const;
+    db::modrinth_modpack_image_cache::Actions modrinth_modpack_image_cache() const;
 
     rt::Task<Result<std::vector<Record>>> _raw_query(std::string sql, std::vector<Value> params = {}) const;
     // Rows decoded by column name through `R::from_record`.

@@ -67,5 +67,45 @@ namespace assets_meta_cache {
 struct Tag;
 struct Data;
 }  // namespace assets_meta_cache
+namespace mod_metadata {
+struct Tag;
+struct Data;
+}  // namespace mod_metadata
+namespace curse_forge_mod_cache {
+struct Tag;
+struct Data;
+}  // namespace curse_forge_mod_cache
+namespace modrinth_mod_cache {
+struct Tag;
+struct Data;
+}  // namespace modrinth_mod_cache
+namespace local_mod_image_cache {
+struct Tag;
+struct Data;
+}  // namespace local_mod_image_cache
+namespace curse_forge_mod_image_cache {
+struct Tag;
+struct Data;
+}  // namespace curse_forge_mod_image_cache
+namespace modrinth_mod_image_cache {
+struct Tag;
+struct Data;
+}  // namespace modrinth_mod_image_cache
+namespace curse_forge_modpack_cache {
+struct Tag;
+struct Data;
+}  // namespace curse_forge_modpack_cache
+namespace modrinth_modpack_cache {
+struct Tag;
+struct Data;
+}  // namespace modrinth_modpack_cache
+namespace curse_forge_modpack_image_cache {
+struct Tag;
+struct Data;
+}  // namespace curse_forge_modpack_image_cache
+namespace modrinth_modpack_image_cache {
+struct Tag;
+struct Data;
+}  // namespace modrinth_modpack_image_cache
 
 }  // namespace tarnel::repos::db

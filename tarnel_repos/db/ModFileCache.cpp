@@ -19,26 +19,42 @@ Result<Data> Tag::decode(const Record& r) {
     Data d;
     d.id = TRY(in.get<std::string>("id"));
     d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
-    d.instance = TRY(in.to_one<instance::Data>("instance", &instance::Tag::decode));
     d.instance_id = TRY(in.get<std::int32_t>("instanceId"));
+    d.instance = TRY(in.to_one<db::instance::Data>("instance", &db::instance::Tag::decode));
     d.filename = TRY(in.get<std::string>("filename"));
-    d.filesize = TRY(in.get<std::int32_t>("filesize"));
+    d.filesize = TRY(in.get<std::int64_t>("filesize"));
     d.enabled = TRY(in.get<bool>("enabled"));
     d.addon_type = TRY(in.get<std::string>("addonType"));
     d.metadata_id = TRY(in.get<std::string>("metadataId"));
+    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
     return d;
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
 
-Create<Tag> Actions::create(repos::UniqueWhereParam<db::instance::Tag> instance, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+Create<Tag> Actions::create(repos::UniqueWhereParam<db::instance::Tag> instance, std::string filename,
+                            std::int64_t filesize, bool enabled,
+                            repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
                             std::vector<SetParam> optional) const {
     return create_from(std::move(optional),
                        {db::mod_file_cache::instance.connect(std::move(instance)),
                         db::mod_file_cache::filename.set(std::move(filename)),
                         db::mod_file_cache::filesize.set(std::move(filesize)),
                         db::mod_file_cache::enabled.set(std::move(enabled)),
-                        db::mod_file_cache::metadata_id.set(std::move(metadata_id))});
+                        db::mod_file_cache::metadata.connect(std::move(metadata))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, repos::UniqueWhereParam<db::instance::Tag> instance,
+                            std::string filename, std::int64_t filesize, bool enabled,
+                            repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
+                            std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::mod_file_cache::instance.connect(std::move(instance)),
+                        db::mod_file_cache::filename.set(std::move(filename)),
+                        db::mod_file_cache::filesize.set(std::move(filesize)),
+                        db::mod_file_cache::enabled.set(std::move(enabled)),
+                        db::mod_file_cache::metadata.connect(std::move(metadata))},
+                       std::move(update));
 }
 
 }  // namespace db::mod_file_cache

@@ -14,13 +14,14 @@ namespace tarnel::repos::db::mod_file_cache {
 struct Data {
     std::string id;
     DateTime last_updated_at{};
-    std::optional<Box<instance::Data>> instance;  // not loaded: nullopt
     std::int32_t instance_id = 0;
+    std::optional<Box<db::instance::Data>> instance;  // not loaded: nullopt
     std::string filename;
-    std::int32_t filesize = 0;
+    std::int64_t filesize = 0;  // 64-bit although the column is declared INT: files of 2 GiB and more
     bool enabled = false;
     std::string addon_type;
     std::string metadata_id;
+    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
 
 struct Tag {
@@ -42,21 +43,29 @@ struct Types {
 
 inline constexpr Field<Tag, std::string, false, true> id{"id"};
 inline constexpr Field<Tag, DateTime, false, false> last_updated_at{"lastUpdatedAt"};
-inline constexpr ToOne<Tag, db::instance::Tag, false> instance{"instance"};
 inline constexpr Field<Tag, std::int32_t, false, false> instance_id{"instanceId"};
+inline constexpr ToOne<Tag, db::instance::Tag, false> instance{"instance"};
 inline constexpr Field<Tag, std::string, false, false> filename{"filename"};
-inline constexpr Field<Tag, std::int32_t, false, false> filesize{"filesize"};
+inline constexpr Field<Tag, std::int64_t, false, false> filesize{"filesize"};
 inline constexpr Field<Tag, bool, false, false> enabled{"enabled"};
 inline constexpr Field<Tag, std::string, false, false> addon_type{"addonType"};
 inline constexpr Field<Tag, std::string, false, false> metadata_id{"metadataId"};
+inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
 inline constexpr CompoundKey<Tag, std::int32_t, std::string> instance_id_filename{"instanceId", "filename"};
 
 class Actions : public TableActions<Tag> {
 public:
     using TableActions::TableActions;
     // Required fields in schema order, then optional assignments.
-    Create<Tag> create(repos::UniqueWhereParam<db::instance::Tag> instance, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+    Create<Tag> create(repos::UniqueWhereParam<db::instance::Tag> instance, std::string filename,
+                       std::int64_t filesize, bool enabled, repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
                        std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, repos::UniqueWhereParam<db::instance::Tag> instance,
+                       std::string filename, std::int64_t filesize, bool enabled,
+                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
+                       std::vector<SetParam> update) const;
 };
 
 }  // namespace tarnel::repos::db::mod_file_cache

@@ -19,26 +19,39 @@ Result<Data> Tag::decode(const Record& r) {
     Data d;
     d.id = TRY(in.get<std::string>("id"));
     d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
-    d.server = TRY(in.to_one<server::Data>("server", &server::Tag::decode));
     d.server_id = TRY(in.get<std::int32_t>("serverId"));
+    d.server = TRY(in.to_one<db::server::Data>("server", &db::server::Tag::decode));
     d.filename = TRY(in.get<std::string>("filename"));
-    d.filesize = TRY(in.get<std::int32_t>("filesize"));
+    d.filesize = TRY(in.get<std::int64_t>("filesize"));
     d.enabled = TRY(in.get<bool>("enabled"));
     d.addon_type = TRY(in.get<std::string>("addonType"));
     d.metadata_id = TRY(in.get<std::string>("metadataId"));
+    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
     return d;
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
 
-Create<Tag> Actions::create(repos::UniqueWhereParam<db::server::Tag> server, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+Create<Tag> Actions::create(repos::UniqueWhereParam<db::server::Tag> server, std::string filename,
+                            std::int64_t filesize, repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
                             std::vector<SetParam> optional) const {
     return create_from(std::move(optional),
                        {db::server_mod_file_cache::server.connect(std::move(server)),
                         db::server_mod_file_cache::filename.set(std::move(filename)),
                         db::server_mod_file_cache::filesize.set(std::move(filesize)),
-                        db::server_mod_file_cache::enabled.set(std::move(enabled)),
-                        db::server_mod_file_cache::metadata_id.set(std::move(metadata_id))});
+                        db::server_mod_file_cache::metadata.connect(std::move(metadata))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, repos::UniqueWhereParam<db::server::Tag> server,
+                            std::string filename, std::int64_t filesize,
+                            repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
+                            std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::server_mod_file_cache::server.connect(std::move(server)),
+                        db::server_mod_file_cache::filename.set(std::move(filename)),
+                        db::server_mod_file_cache::filesize.set(std::move(filesize)),
+                        db::server_mod_file_cache::metadata.connect(std::move(metadata))},
+                       std::move(update));
 }
 
 }  // namespace db::server_mod_file_cache

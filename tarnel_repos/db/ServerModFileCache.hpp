@@ -14,13 +14,14 @@ namespace tarnel::repos::db::server_mod_file_cache {
 struct Data {
     std::string id;
     DateTime last_updated_at{};
-    std::optional<Box<server::Data>> server;  // not loaded: nullopt
     std::int32_t server_id = 0;
+    std::optional<Box<db::server::Data>> server;  // not loaded: nullopt
     std::string filename;
-    std::int32_t filesize = 0;
+    std::int64_t filesize = 0;  // 64-bit although the column is declared INT: files of 2 GiB and more
     bool enabled = false;
     std::string addon_type;
     std::string metadata_id;
+    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
 
 struct Tag {
@@ -42,21 +43,28 @@ struct Types {
 
 inline constexpr Field<Tag, std::string, false, true> id{"id"};
 inline constexpr Field<Tag, DateTime, false, false> last_updated_at{"lastUpdatedAt"};
-inline constexpr ToOne<Tag, db::server::Tag, false> server{"server"};
 inline constexpr Field<Tag, std::int32_t, false, false> server_id{"serverId"};
+inline constexpr ToOne<Tag, db::server::Tag, false> server{"server"};
 inline constexpr Field<Tag, std::string, false, false> filename{"filename"};
-inline constexpr Field<Tag, std::int32_t, false, false> filesize{"filesize"};
+inline constexpr Field<Tag, std::int64_t, false, false> filesize{"filesize"};
 inline constexpr Field<Tag, bool, false, false> enabled{"enabled"};
 inline constexpr Field<Tag, std::string, false, false> addon_type{"addonType"};
 inline constexpr Field<Tag, std::string, false, false> metadata_id{"metadataId"};
+inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
 inline constexpr CompoundKey<Tag, std::int32_t, std::string> server_id_filename{"serverId", "filename"};
 
 class Actions : public TableActions<Tag> {
 public:
     using TableActions::TableActions;
     // Required fields in schema order, then optional assignments.
-    Create<Tag> create(repos::UniqueWhereParam<db::server::Tag> server, std::string filename, std::int32_t filesize, bool enabled, std::string metadata_id,
+    Create<Tag> create(repos::UniqueWhereParam<db::server::Tag> server, std::string filename, std::int64_t filesize,
+                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
                        std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, repos::UniqueWhereParam<db::server::Tag> server, std::string filename,
+                       std::int64_t filesize, repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
+                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
 };
 
 }  // namespace tarnel::repos::db::server_mod_file_cache

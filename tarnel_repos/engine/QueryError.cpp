@@ -16,6 +16,11 @@ QueryError QueryError::from_error(const Error& e) {
             return execute(kUniqueViolation, "Unique constraint failed: " + s->message());
         case SQLITE_CONSTRAINT_FOREIGNKEY:
             return execute(kForeignKeyViolation, "Foreign key constraint failed: " + s->message());
+        case SQLITE_CONSTRAINT_TRIGGER:
+            // A RESTRICT action fails from the trigger SQLite builds for it.
+            if (s->message().find("FOREIGN KEY constraint failed") != std::string::npos)
+                return execute(kForeignKeyViolation, "Foreign key constraint failed: " + s->message());
+            return execute(std::nullopt, s->message());
         case SQLITE_CONSTRAINT_NOTNULL:
             return execute(kNullViolation, "Null constraint violation: " + s->message());
         default:

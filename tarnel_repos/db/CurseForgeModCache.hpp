@@ -1,0 +1,93 @@
+#pragma once
+// Typed access of the `CurseForgeModCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+#include <chrono>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::curse_forge_mod_cache {
+
+struct Data {
+    std::string metadata_id;
+    std::int32_t murmur2 = 0;
+    std::int32_t project_id = 0;
+    std::int32_t file_id = 0;
+    std::string name;
+    std::string version;
+    std::string urlslug;
+    std::string summary;
+    std::string authors;
+    std::int32_t release_type = 0;
+    std::string update_paths;
+    DateTime cached_at{};
+    std::optional<Box<db::curse_forge_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
+    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = curse_forge_mod_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> metadata_id{"metadataId"};
+inline constexpr Field<Tag, std::int32_t, false, false> murmur2{"murmur2"};
+inline constexpr Field<Tag, std::int32_t, false, false> project_id{"projectId"};
+inline constexpr Field<Tag, std::int32_t, false, false> file_id{"fileId"};
+inline constexpr Field<Tag, std::string, false, false> name{"name"};
+inline constexpr Field<Tag, std::string, false, false> version{"version"};
+inline constexpr Field<Tag, std::string, false, false> urlslug{"urlslug"};
+inline constexpr Field<Tag, std::string, false, false> summary{"summary"};
+inline constexpr Field<Tag, std::string, false, false> authors{"authors"};
+inline constexpr Field<Tag, std::int32_t, false, false> release_type{"releaseType"};
+inline constexpr Field<Tag, std::string, false, false> update_paths{"updatePaths"};
+inline constexpr Field<Tag, DateTime, false, false> cached_at{"cachedAt"};
+inline constexpr ToOne<Tag, db::curse_forge_mod_image_cache::Tag, true> logo_image{"logoImage"};
+inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
+inline constexpr CompoundKey<Tag, std::int32_t, std::int32_t> project_id_file_id{"projectId", "fileId"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::int32_t murmur2, std::int32_t project_id, std::int32_t file_id, std::string name,
+                       std::string version, std::string urlslug, std::string summary, std::string authors,
+                       std::int32_t release_type, std::string update_paths, DateTime cached_at,
+                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
+                       std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, std::int32_t murmur2, std::int32_t project_id, std::int32_t file_id,
+                       std::string name, std::string version, std::string urlslug, std::string summary,
+                       std::string authors, std::int32_t release_type, std::string update_paths, DateTime cached_at,
+                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
+                       std::vector<SetParam> update) const;
+};
+
+// A row is fresh while its `cachedAt` is later than one day before the current time.
+inline constexpr std::chrono::seconds kFreshFor{86400};
+bool is_fresh(const Data& row, DateTime now);
+// The `ModMetadata` filter of the rows that have no row in this table, or only one
+// that is not fresh at `now`.
+repos::WhereParam<db::mod_metadata::Tag> missing_or_stale(DateTime now);
+
+}  // namespace tarnel::repos::db::curse_forge_mod_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

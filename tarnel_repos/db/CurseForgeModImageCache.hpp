@@ -1,0 +1,61 @@
+#pragma once
+// Typed access of the `CurseForgeModImageCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::curse_forge_mod_image_cache {
+
+struct Data {
+    std::string metadata_id;
+    std::string url;
+    std::optional<Bytes> data;
+    std::int32_t up_to_date = 0;
+    std::optional<Box<db::curse_forge_mod_cache::Data>> metadata;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = curse_forge_mod_image_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> metadata_id{"metadataId"};
+inline constexpr Field<Tag, std::string, false, false> url{"url"};
+inline constexpr Field<Tag, Bytes, true, false> data{"data"};
+inline constexpr Field<Tag, std::int32_t, false, false> up_to_date{"upToDate"};
+inline constexpr ToOne<Tag, db::curse_forge_mod_cache::Tag, false> metadata{"metadata"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string url, repos::UniqueWhereParam<db::curse_forge_mod_cache::Tag> metadata,
+                       std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, std::string url,
+                       repos::UniqueWhereParam<db::curse_forge_mod_cache::Tag> metadata,
+                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+};
+
+}  // namespace tarnel::repos::db::curse_forge_mod_image_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

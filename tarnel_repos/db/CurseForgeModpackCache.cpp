@@ -1,0 +1,61 @@
+#include "tarnel_repos/db/CurseForgeModpackCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::curse_forge_modpack_cache::Actions DbClient::curse_forge_modpack_cache() const { return db::curse_forge_modpack_cache::Actions(*this); }
+
+namespace db::curse_forge_modpack_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("CurseForgeModpackCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.project_id = TRY(in.get<std::int32_t>("projectId"));
+    d.file_id = TRY(in.get<std::int32_t>("fileId"));
+    d.modpack_name = TRY(in.get<std::string>("modpackName"));
+    d.version_name = TRY(in.get<std::string>("versionName"));
+    d.url_slug = TRY(in.get<std::string>("urlSlug"));
+    d.logo_image = TRY(in.to_one<db::curse_forge_modpack_image_cache::Data>("logoImage", &db::curse_forge_modpack_image_cache::Tag::decode));
+    d.updated_at = TRY(in.get<DateTime>("updatedAt"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::int32_t project_id, std::int32_t file_id, std::string modpack_name,
+                            std::string version_name, std::string url_slug, std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::curse_forge_modpack_cache::project_id.set(std::move(project_id)),
+                        db::curse_forge_modpack_cache::file_id.set(std::move(file_id)),
+                        db::curse_forge_modpack_cache::modpack_name.set(std::move(modpack_name)),
+                        db::curse_forge_modpack_cache::version_name.set(std::move(version_name)),
+                        db::curse_forge_modpack_cache::url_slug.set(std::move(url_slug))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::int32_t project_id, std::int32_t file_id,
+                            std::string modpack_name, std::string version_name, std::string url_slug,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::curse_forge_modpack_cache::project_id.set(std::move(project_id)),
+                        db::curse_forge_modpack_cache::file_id.set(std::move(file_id)),
+                        db::curse_forge_modpack_cache::modpack_name.set(std::move(modpack_name)),
+                        db::curse_forge_modpack_cache::version_name.set(std::move(version_name)),
+                        db::curse_forge_modpack_cache::url_slug.set(std::move(url_slug))},
+                       std::move(update));
+}
+
+bool is_fresh(const Data& row, DateTime now) {
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return floor<seconds>(row.updated_at) + kFreshFor > floor<seconds>(now);
+}
+
+}  // namespace db::curse_forge_modpack_cache
+}  // namespace tarnel::repos

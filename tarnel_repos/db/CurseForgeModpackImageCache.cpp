@@ -1,0 +1,48 @@
+#include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::curse_forge_modpack_image_cache::Actions DbClient::curse_forge_modpack_image_cache() const { return db::curse_forge_modpack_image_cache::Actions(*this); }
+
+namespace db::curse_forge_modpack_image_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("CurseForgeModpackImageCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.project_id = TRY(in.get<std::int32_t>("projectId"));
+    d.file_id = TRY(in.get<std::int32_t>("fileId"));
+    d.url = TRY(in.get<std::string>("url"));
+    d.data = TRY(in.get<std::optional<Bytes>>("data"));
+    d.curse_forge_modpack_cache = TRY(in.to_one<db::curse_forge_modpack_cache::Data>("CurseForgeModpackCache", &db::curse_forge_modpack_cache::Tag::decode));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string url,
+                            repos::UniqueWhereParam<db::curse_forge_modpack_cache::Tag> curse_forge_modpack_cache,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::curse_forge_modpack_image_cache::url.set(std::move(url)),
+                        db::curse_forge_modpack_image_cache::curse_forge_modpack_cache.connect(std::move(curse_forge_modpack_cache))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string url,
+                            repos::UniqueWhereParam<db::curse_forge_modpack_cache::Tag> curse_forge_modpack_cache,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::curse_forge_modpack_image_cache::url.set(std::move(url)),
+                        db::curse_forge_modpack_image_cache::curse_forge_modpack_cache.connect(std::move(curse_forge_modpack_cache))},
+                       std::move(update));
+}
+
+}  // namespace db::curse_forge_modpack_image_cache
+}  // namespace tarnel::repos

@@ -1,0 +1,63 @@
+#pragma once
+// Typed access of the `CurseForgeModpackImageCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::curse_forge_modpack_image_cache {
+
+struct Data {
+    std::int32_t project_id = 0;
+    std::int32_t file_id = 0;
+    std::string url;
+    std::optional<Bytes> data;
+    std::optional<Box<db::curse_forge_modpack_cache::Data>> curse_forge_modpack_cache;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = curse_forge_modpack_image_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::int32_t, false, false> project_id{"projectId"};
+inline constexpr Field<Tag, std::int32_t, false, false> file_id{"fileId"};
+inline constexpr Field<Tag, std::string, false, false> url{"url"};
+inline constexpr Field<Tag, Bytes, true, false> data{"data"};
+inline constexpr ToOne<Tag, db::curse_forge_modpack_cache::Tag, false> curse_forge_modpack_cache{"CurseForgeModpackCache"};
+inline constexpr CompoundKey<Tag, std::int32_t, std::int32_t> project_id_file_id{"projectId", "fileId"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string url,
+                       repos::UniqueWhereParam<db::curse_forge_modpack_cache::Tag> curse_forge_modpack_cache,
+                       std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, std::string url,
+                       repos::UniqueWhereParam<db::curse_forge_modpack_cache::Tag> curse_forge_modpack_cache,
+                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+};
+
+}  // namespace tarnel::repos::db::curse_forge_modpack_image_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,0 +1,36 @@
+#include "tarnel_repos/db/LocalModImageCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::local_mod_image_cache::Actions DbClient::local_mod_image_cache() const { return db::local_mod_image_cache::Actions(*this); }
+
+namespace db::local_mod_image_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("LocalModImageCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.metadata_id = TRY(in.get<std::string>("metadataId"));
+    d.data = TRY(in.get<Bytes>("data"));
+    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(Bytes data, repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::local_mod_image_cache::data.set(std::move(data)),
+                        db::local_mod_image_cache::metadata.connect(std::move(metadata))});
+}
+
+}  // namespace db::local_mod_image_cache
+}  // namespace tarnel::repos

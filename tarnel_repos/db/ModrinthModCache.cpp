@@ -1,0 +1,95 @@
+#include "tarnel_repos/db/ModrinthModCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::modrinth_mod_cache::Actions DbClient::modrinth_mod_cache() const { return db::modrinth_mod_cache::Actions(*this); }
+
+namespace db::modrinth_mod_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("ModrinthModCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.metadata_id = TRY(in.get<std::string>("metadataId"));
+    d.sha512 = TRY(in.get<std::string>("sha512"));
+    d.project_id = TRY(in.get<std::string>("projectId"));
+    d.version_id = TRY(in.get<std::string>("versionId"));
+    d.title = TRY(in.get<std::string>("title"));
+    d.version = TRY(in.get<std::string>("version"));
+    d.urlslug = TRY(in.get<std::string>("urlslug"));
+    d.description = TRY(in.get<std::string>("description"));
+    d.authors = TRY(in.get<std::string>("authors"));
+    d.release_type = TRY(in.get<std::int32_t>("releaseType"));
+    d.update_paths = TRY(in.get<std::string>("updatePaths"));
+    d.filename = TRY(in.get<std::string>("filename"));
+    d.file_url = TRY(in.get<std::string>("fileUrl"));
+    d.cached_at = TRY(in.get<DateTime>("cachedAt"));
+    d.logo_image = TRY(in.to_one<db::modrinth_mod_image_cache::Data>("logoImage", &db::modrinth_mod_image_cache::Tag::decode));
+    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string sha512, std::string project_id, std::string version_id, std::string title,
+                            std::string version, std::string urlslug, std::string description, std::string authors,
+                            std::int32_t release_type, std::string update_paths, std::string filename,
+                            std::string file_url, DateTime cached_at,
+                            repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::modrinth_mod_cache::sha512.set(std::move(sha512)),
+                        db::modrinth_mod_cache::project_id.set(std::move(project_id)),
+                        db::modrinth_mod_cache::version_id.set(std::move(version_id)),
+                        db::modrinth_mod_cache::title.set(std::move(title)),
+                        db::modrinth_mod_cache::version.set(std::move(version)),
+                        db::modrinth_mod_cache::urlslug.set(std::move(urlslug)),
+                        db::modrinth_mod_cache::description.set(std::move(description)),
+                        db::modrinth_mod_cache::authors.set(std::move(authors)),
+                        db::modrinth_mod_cache::release_type.set(std::move(release_type)),
+                        db::modrinth_mod_cache::update_paths.set(std::move(update_paths)),
+                        db::modrinth_mod_cache::filename.set(std::move(filename)),
+                        db::modrinth_mod_cache::file_url.set(std::move(file_url)),
+                        db::modrinth_mod_cache::cached_at.set(std::move(cached_at)),
+                        db::modrinth_mod_cache::metadata.connect(std::move(metadata))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string sha512, std::string project_id,
+                            std::string version_id, std::string title, std::string version, std::string urlslug,
+                            std::string description, std::string authors, std::int32_t release_type,
+                            std::string update_paths, std::string filename, std::string file_url, DateTime cached_at,
+                            repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
+                            std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::modrinth_mod_cache::sha512.set(std::move(sha512)),
+                        db::modrinth_mod_cache::project_id.set(std::move(project_id)),
+                        db::modrinth_mod_cache::version_id.set(std::move(version_id)),
+                        db::modrinth_mod_cache::title.set(std::move(title)),
+                        db::modrinth_mod_cache::version.set(std::move(version)),
+                        db::modrinth_mod_cache::urlslug.set(std::move(urlslug)),
+                        db::modrinth_mod_cache::description.set(std::move(description)),
+                        db::modrinth_mod_cache::authors.set(std::move(authors)),
+                        db::modrinth_mod_cache::release_type.set(std::move(release_type)),
+                        db::modrinth_mod_cache::update_paths.set(std::move(update_paths)),
+                        db::modrinth_mod_cache::filename.set(std::move(filename)),
+                        db::modrinth_mod_cache::file_url.set(std::move(file_url)),
+                        db::modrinth_mod_cache::cached_at.set(std::move(cached_at)),
+                        db::modrinth_mod_cache::metadata.connect(std::move(metadata))},
+                       std::move(update));
+}
+
+bool is_fresh(const Data& row, DateTime now) { return row.cached_at > now - kFreshFor; }
+
+repos::WhereParam<db::mod_metadata::Tag> missing_or_stale(DateTime now) {
+    return db::mod_metadata::modrinth.is_not({cached_at.gt(now - kFreshFor)});
+}
+
+}  // namespace db::modrinth_mod_cache
+}  // namespace tarnel::repos

@@ -1,0 +1,99 @@
+#pragma once
+// Typed access of the `ModrinthModCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+#include <chrono>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::modrinth_mod_cache {
+
+struct Data {
+    std::string metadata_id;
+    std::string sha512;
+    std::string project_id;
+    std::string version_id;
+    std::string title;
+    std::string version;
+    std::string urlslug;
+    std::string description;
+    std::string authors;
+    std::int32_t release_type = 0;
+    std::string update_paths;
+    std::string filename;
+    std::string file_url;
+    DateTime cached_at{};
+    std::optional<Box<db::modrinth_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
+    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = modrinth_mod_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, true> metadata_id{"metadataId"};
+inline constexpr Field<Tag, std::string, false, false> sha512{"sha512"};
+inline constexpr Field<Tag, std::string, false, false> project_id{"projectId"};
+inline constexpr Field<Tag, std::string, false, false> version_id{"versionId"};
+inline constexpr Field<Tag, std::string, false, false> title{"title"};
+inline constexpr Field<Tag, std::string, false, false> version{"version"};
+inline constexpr Field<Tag, std::string, false, false> urlslug{"urlslug"};
+inline constexpr Field<Tag, std::string, false, false> description{"description"};
+inline constexpr Field<Tag, std::string, false, false> authors{"authors"};
+inline constexpr Field<Tag, std::int32_t, false, false> release_type{"releaseType"};
+inline constexpr Field<Tag, std::string, false, false> update_paths{"updatePaths"};
+inline constexpr Field<Tag, std::string, false, false> filename{"filename"};
+inline constexpr Field<Tag, std::string, false, false> file_url{"fileUrl"};
+inline constexpr Field<Tag, DateTime, false, false> cached_at{"cachedAt"};
+inline constexpr ToOne<Tag, db::modrinth_mod_image_cache::Tag, true> logo_image{"logoImage"};
+inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
+inline constexpr CompoundKey<Tag, std::string, std::string> project_id_version_id{"projectId", "versionId"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string sha512, std::string project_id, std::string version_id, std::string title,
+                       std::string version, std::string urlslug, std::string description, std::string authors,
+                       std::int32_t release_type, std::string update_paths, std::string filename,
+                       std::string file_url, DateTime cached_at,
+                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
+                       std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, std::string sha512, std::string project_id, std::string version_id,
+                       std::string title, std::string version, std::string urlslug, std::string description,
+                       std::string authors, std::int32_t release_type, std::string update_paths, std::string filename,
+                       std::string file_url, DateTime cached_at,
+                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
+                       std::vector<SetParam> update) const;
+};
+
+// A row is fresh while its `cachedAt` is later than one day before the current time.
+inline constexpr std::chrono::seconds kFreshFor{86400};
+bool is_fresh(const Data& row, DateTime now);
+// The `ModMetadata` filter of the rows that have no row in this table, or only one
+// that is not fresh at `now`.
+repos::WhereParam<db::mod_metadata::Tag> missing_or_stale(DateTime now);
+
+}  // namespace tarnel::repos::db::modrinth_mod_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

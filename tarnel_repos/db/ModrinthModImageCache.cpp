@@ -1,0 +1,47 @@
+#include "tarnel_repos/db/ModrinthModImageCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::modrinth_mod_image_cache::Actions DbClient::modrinth_mod_image_cache() const { return db::modrinth_mod_image_cache::Actions(*this); }
+
+namespace db::modrinth_mod_image_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("ModrinthModImageCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.metadata_id = TRY(in.get<std::string>("metadataId"));
+    d.url = TRY(in.get<std::string>("url"));
+    d.data = TRY(in.get<std::optional<Bytes>>("data"));
+    d.up_to_date = TRY(in.get<std::int32_t>("upToDate"));
+    d.metadata = TRY(in.to_one<db::modrinth_mod_cache::Data>("metadata", &db::modrinth_mod_cache::Tag::decode));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string url, repos::UniqueWhereParam<db::modrinth_mod_cache::Tag> metadata,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::modrinth_mod_image_cache::url.set(std::move(url)),
+                        db::modrinth_mod_image_cache::metadata.connect(std::move(metadata))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string url,
+                            repos::UniqueWhereParam<db::modrinth_mod_cache::Tag> metadata,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::modrinth_mod_image_cache::url.set(std::move(url)),
+                        db::modrinth_mod_image_cache::metadata.connect(std::move(metadata))},
+                       std::move(update));
+}
+
+}  // namespace db::modrinth_mod_image_cache
+}  // namespace tarnel::repos

@@ -1,0 +1,61 @@
+#include "tarnel_repos/db/ModrinthModpackCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::modrinth_modpack_cache::Actions DbClient::modrinth_modpack_cache() const { return db::modrinth_modpack_cache::Actions(*this); }
+
+namespace db::modrinth_modpack_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("ModrinthModpackCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.project_id = TRY(in.get<std::string>("projectId"));
+    d.version_id = TRY(in.get<std::string>("versionId"));
+    d.modpack_name = TRY(in.get<std::string>("modpackName"));
+    d.version_name = TRY(in.get<std::string>("versionName"));
+    d.url_slug = TRY(in.get<std::string>("urlSlug"));
+    d.logo_image = TRY(in.to_one<db::modrinth_modpack_image_cache::Data>("logoImage", &db::modrinth_modpack_image_cache::Tag::decode));
+    d.updated_at = TRY(in.get<DateTime>("updatedAt"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string project_id, std::string version_id, std::string modpack_name,
+                            std::string version_name, std::string url_slug, std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::modrinth_modpack_cache::project_id.set(std::move(project_id)),
+                        db::modrinth_modpack_cache::version_id.set(std::move(version_id)),
+                        db::modrinth_modpack_cache::modpack_name.set(std::move(modpack_name)),
+                        db::modrinth_modpack_cache::version_name.set(std::move(version_name)),
+                        db::modrinth_modpack_cache::url_slug.set(std::move(url_slug))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string project_id, std::string version_id,
+                            std::string modpack_name, std::string version_name, std::string url_slug,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::modrinth_modpack_cache::project_id.set(std::move(project_id)),
+                        db::modrinth_modpack_cache::version_id.set(std::move(version_id)),
+                        db::modrinth_modpack_cache::modpack_name.set(std::move(modpack_name)),
+                        db::modrinth_modpack_cache::version_name.set(std::move(version_name)),
+                        db::modrinth_modpack_cache::url_slug.set(std::move(url_slug))},
+                       std::move(update));
+}
+
+bool is_fresh(const Data& row, DateTime now) {
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return floor<seconds>(row.updated_at) + kFreshFor > floor<seconds>(now);
+}
+
+}  // namespace db::modrinth_modpack_cache
+}  // namespace tarnel::repos

@@ -1,0 +1,48 @@
+#include "tarnel_repos/db/ModrinthModpackImageCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::modrinth_modpack_image_cache::Actions DbClient::modrinth_modpack_image_cache() const { return db::modrinth_modpack_image_cache::Actions(*this); }
+
+namespace db::modrinth_modpack_image_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("ModrinthModpackImageCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.project_id = TRY(in.get<std::string>("projectId"));
+    d.version_id = TRY(in.get<std::string>("versionId"));
+    d.url = TRY(in.get<std::string>("url"));
+    d.data = TRY(in.get<std::optional<Bytes>>("data"));
+    d.modrinth_modpack_cache = TRY(in.to_one<db::modrinth_modpack_cache::Data>("ModrinthModpackCache", &db::modrinth_modpack_cache::Tag::decode));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string url,
+                            repos::UniqueWhereParam<db::modrinth_modpack_cache::Tag> modrinth_modpack_cache,
+                            std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::modrinth_modpack_image_cache::url.set(std::move(url)),
+                        db::modrinth_modpack_image_cache::modrinth_modpack_cache.connect(std::move(modrinth_modpack_cache))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string url,
+                            repos::UniqueWhereParam<db::modrinth_modpack_cache::Tag> modrinth_modpack_cache,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::modrinth_modpack_image_cache::url.set(std::move(url)),
+                        db::modrinth_modpack_image_cache::modrinth_modpack_cache.connect(std::move(modrinth_modpack_cache))},
+                       std::move(update));
+}
+
+}  // namespace db::modrinth_modpack_image_cache
+}  // namespace tarnel::repos

@@ -1,0 +1,63 @@
+#pragma once
+// Typed access of the `ModrinthModpackImageCache` table.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+
+namespace tarnel::repos::db::modrinth_modpack_image_cache {
+
+struct Data {
+    std::string project_id;
+    std::string version_id;
+    std::string url;
+    std::optional<Bytes> data;
+    std::optional<Box<db::modrinth_modpack_cache::Data>> modrinth_modpack_cache;  // not loaded: nullopt
+};
+
+struct Tag {
+    using Data = modrinth_modpack_image_cache::Data;
+    static const TableDesc& desc();
+    static Result<Data> decode(const Record& r);
+};
+
+using WhereParam = repos::WhereParam<Tag>;
+using UniqueWhereParam = repos::UniqueWhereParam<Tag>;
+using SetParam = repos::SetParam<Tag>;
+using OrderByParam = repos::OrderByParam<Tag>;
+using WithParam = repos::WithParam<Tag>;
+
+struct Types {
+    // The scalar field names in schema order.
+    static std::vector<std::string> scalar_selections();
+};
+
+inline constexpr Field<Tag, std::string, false, false> project_id{"projectId"};
+inline constexpr Field<Tag, std::string, false, false> version_id{"versionId"};
+inline constexpr Field<Tag, std::string, false, false> url{"url"};
+inline constexpr Field<Tag, Bytes, true, false> data{"data"};
+inline constexpr ToOne<Tag, db::modrinth_modpack_cache::Tag, false> modrinth_modpack_cache{"ModrinthModpackCache"};
+inline constexpr CompoundKey<Tag, std::string, std::string> project_id_version_id{"projectId", "versionId"};
+
+class Actions : public TableActions<Tag> {
+public:
+    using TableActions::TableActions;
+    // Required fields in schema order, then optional assignments.
+    Create<Tag> create(std::string url,
+                       repos::UniqueWhereParam<db::modrinth_modpack_cache::Tag> modrinth_modpack_cache,
+                       std::vector<SetParam> optional = {}) const;
+    // Updates the row `where` selects with `update`, or creates it from the
+    // required fields and `optional` when there is none.
+    Upsert<Tag> upsert(UniqueWhereParam where, std::string url,
+                       repos::UniqueWhereParam<db::modrinth_modpack_cache::Tag> modrinth_modpack_cache,
+                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+};
+
+}  // namespace tarnel::repos::db::modrinth_modpack_image_cache
+
+// The related records, so that a loaded relation is a complete type here.
+#include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export
