@@ -34,6 +34,7 @@ namespace server { class Actions; }
 namespace server_group { class Actions; }
 namespace mod_file_cache { class Actions; }
 namespace server_mod_file_cache { class Actions; }
+namespace http_cache { class Actions; }
 }  // namespace db
 
 struct TransactionOptions {
@@ -100,6 +101,7 @@ public:
     db::server_group::Actions server_group() const;
     db::mod_file_cache::Actions mod_file_cache() const;
     db::server_mod_file_cache::Actions server_mod_file_cache() const;
+    db::http_cache::Actions http_cache() const;
 
     rt::Task<Result<std::vector<Record>>> _raw_query(std::string sql, std::vector<Value> params = {}) const;
     // Rows decoded by column name through `R::from_record`.

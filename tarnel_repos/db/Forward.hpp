@@ -51,5 +51,9 @@ namespace server_mod_file_cache {
 struct Tag;
 struct Data;
 }  // namespace server_mod_file_cache
+namespace http_cache {
+struct Tag;
+struct Data;
+}  // namespace http_cache
 
 }  // namespace tarnel::repos::db

@@ -13,3 +13,4 @@
 #include "tarnel_repos/db/ServerGroup.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
+#include "tarnel_repos/db/HttpCache.hpp"
