@@ -67,6 +67,8 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     weak_app->bind(app);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
+    // The background launch awaits launch_background_tasks (managers/instance/Scan.hpp)
+    // of the instance manager first, once the start-up background task joins the service.
     co_return app;
 }
 
