@@ -3,6 +3,9 @@
 #include "tarnel_app/api/announcements.hpp"
 #include "tarnel_app/api/core_module_status.hpp"
 #include "tarnel_app/api/vtask.hpp"
+#ifdef TARNEL_TEST_PROCEDURES
+#include "tarnel_app/api/test_procedures.hpp"
+#endif
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -47,6 +50,9 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     // Module routers merge here, in this order, as their subsystems join the service:
     // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
     router->merge("vtask.", vtask::mount());
+#ifdef TARNEL_TEST_PROCEDURES
+    if (test_procedures::enabled()) router->merge("test.", test_procedures::mount());
+#endif
     return router;
 }
 
