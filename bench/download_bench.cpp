@@ -1,4 +1,4 @@
-// Driver of bench/downloads.sh.
+// Driver of bench/download.sh.
 //
 //   tarnel_download_bench run <list.tsv> <out-dir> [concurrency]
 //       Downloads every "url<TAB>sha1<TAB>size<TAB>relative path" line with

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates the data sets of bench/downloads.sh with a fixed seed.
+"""Generates the data sets of bench/download.sh with a fixed seed.
 
 usage: download_sets.py <www-dir> <lists-dir> <base-url>
 

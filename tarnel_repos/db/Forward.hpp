@@ -51,6 +51,10 @@ namespace server_mod_file_cache {
 struct Tag;
 struct Data;
 }  // namespace server_mod_file_cache
+namespace http_cache {
+struct Tag;
+struct Data;
+}  // namespace http_cache
 namespace version_info_cache {
 struct Tag;
 struct Data;

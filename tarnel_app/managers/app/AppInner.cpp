@@ -1,12 +1,15 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 
 #include "tarnel_app/api/core_module_status.hpp"
+#include "tarnel_app/cache_middleware.hpp"
 #include "tarnel_app/corvane_client.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/managers/app/BackgroundTasks.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
+#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/download/CurseForgeAuth.hpp"
 
 namespace tarnel {
 
@@ -50,15 +53,19 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     auto db = co_await open_database(runtime_path, consent_sha);
     update_core_module_status(CoreModuleStatus::LoadAndMigrate);
 
-    // The CurseForge key is installed for the downloader here once it joins the service.
+    if (!net::set_curseforge_api_key(build::curseforge_api_key()).ok())
+        app::fatal("Failed to parse CURSEFORGE_API_KEY as header value");
 
+    // The clients reach the database through this handle once the state is bound to it below.
+    auto weak_app = std::make_shared<app::WeakApp>();
     auto builder = app::get_client(vxl_base_api);
     if (!builder.ok()) app::fatal(builder.error().display());
-    net::HttpClient web_client = builder->build();
+    net::HttpClient web_client = app::cache_middleware::new_client(weak_app, std::move(builder).value());
 
     SettingsManager settings(runtime_path, web_client, vxl_base_api, consent_sha);
     auto app = std::make_shared<AppInner>(std::move(settings), std::move(invalidation_channel), std::move(web_client),
                                           std::move(db));
+    weak_app->bind(app);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
 

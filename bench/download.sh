@@ -12,12 +12,13 @@
 #      body, one 429 with Retry-After: 2) against a clean run
 # Medians of RUNS runs; every output lands in /tmp and is removed at the end.
 #
-# usage: bench/downloads.sh
-# env:   BUILD_DIR (build/bench-downloads)  RUNS (5)  SKIP_BUILD=1
+# usage: bench/download.sh
+# env:   BUILD_DIR (build/rel)  RUNS (5)  SKIP_BUILD=1  JOBS (3)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build/bench-downloads}"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
+JOBS="${JOBS:-3}"
 RUNS="${RUNS:-5}"
 
 WORK="$(mktemp -d /tmp/tarnel-dl-bench.XXXXXX)"
@@ -53,10 +54,9 @@ install_missing() {
 }
 
 build() {
-  export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.ccache}"
   log "building the Release driver in $BUILD_DIR"
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
-  ninja -C "$BUILD_DIR" tarnel_download_bench >/dev/null
+  ninja -C "$BUILD_DIR" -j"$JOBS" tarnel_download_bench >/dev/null
 }
 
 install_missing

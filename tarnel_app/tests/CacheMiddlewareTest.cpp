@@ -1,0 +1,228 @@
+#include "tarnel_app/cache_middleware.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/db/HttpCache.hpp"
+#include "testkit/BlockOn.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel {
+namespace {
+
+namespace hc = repos::db::http_cache;
+using namespace std::chrono_literals;
+using testkit::FakeResponse;
+using testkit::RecordedRequest;
+
+class CacheMiddlewareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repos::LoadOptions options;
+        options.print_line = [](std::string_view) {};
+        options.total_memory_bytes = std::uint64_t{8} << 30;
+        auto db = block(repos::load_and_migrate(dir_.path(), std::nullopt, std::move(options)));
+        ASSERT_TRUE(db.ok()) << db.error().display_chain();
+        db_ = std::make_shared<repos::DbClient>(std::move(db).value());
+        auto store = std::make_shared<app::DbHttpCacheStore>(db_);
+        net::HttpClientBuilder builder;
+        builder.with(std::make_shared<net::CacheMiddleware>([store] { return store; }));
+        client_ = builder.build();
+    }
+
+    template <class T>
+    T block(rt::Task<T> task) {
+        return testkit::block_on(rt_, std::move(task));
+    }
+    Result<net::HttpResponse> send(net::HttpRequest req) { return block(client_.send(std::move(req))); }
+    Result<net::HttpResponse> get(const std::string& path) { return send(net::HttpRequest::get(server_.url(path))); }
+    std::optional<hc::Data> row(const std::string& path) {
+        auto found = block(db_->http_cache().find_first({hc::url.equals(server_.url(path))}).exec());
+        EXPECT_TRUE(found.ok());
+        return found.ok() ? *found : std::nullopt;
+    }
+
+    // The kept body of `path`'s row ("" without a row).
+    std::string kept(const std::string& path) {
+        auto r = row(path);
+        return r ? std::string(r->data.begin(), r->data.end()) : std::string();
+    }
+
+    rt::Runtime rt_{2};
+    testing::TempDir dir_;
+    std::shared_ptr<repos::DbClient> db_;
+    net::HttpClient client_;
+    testkit::FakeHttpServer server_;
+};
+
+TEST(CacheControl, DirectivesTheCacheObeys) {
+    struct Case {
+        const char* value;
+        bool no_store;
+        bool no_cache;
+        std::optional<long> max_age;
+    };
+    const Case cases[] = {
+        {"", false, false, std::nullopt},
+        {"max-age=60", false, false, 60},
+        {"public, MAX-AGE = 0", false, false, 0},
+        {"private, max-age=\"30\"", false, false, 30},
+        {"no-store", true, false, std::nullopt},
+        {"no-cache, max-age=600", false, true, 600},
+        {"max-age=abc", false, false, std::nullopt},
+        {"max-age=-5", false, false, std::nullopt},
+        {"max-age=10, max-age=20", false, false, 0},  // conflicting: due at once
+        {"s-maxage=100", false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto cc = net::parse_cache_control(c.value);
+        EXPECT_EQ(cc.no_store, c.no_store) << c.value;
+        EXPECT_EQ(cc.no_cache, c.no_cache) << c.value;
+        EXPECT_EQ(cc.max_age ? std::optional<long>(cc.max_age->count()) : std::nullopt, c.max_age) << c.value;
+    }
+}
+
+// Whether an answer is kept, and whether a second identical request is served
+// without the network.
+TEST_F(CacheMiddlewareTest, WhichAnswersAreKeptAndServed) {
+    struct Case {
+        const char* name;
+        net::HttpMethod method;
+        FakeResponse answer;
+        bool stored;
+        std::size_t requests;  // for two identical requests
+    };
+    const std::string big(net::kMaxCachedBody + 1, 'b');
+    const Case cases[] = {
+        {"fresh for a minute", net::HttpMethod::Get, FakeResponse::json("{}").header("Cache-Control", "max-age=60"),
+         true, 1},
+        {"no-store", net::HttpMethod::Get,
+         FakeResponse::json("{}").header("Cache-Control", "no-store, max-age=60").header("ETag", "\"a\""), false, 2},
+        {"nothing to reuse it by", net::HttpMethod::Get, FakeResponse::json("{}"), false, 2},
+        {"etag only: kept, asked again", net::HttpMethod::Get, FakeResponse::json("{}").header("ETag", "\"e\""), true,
+         2},
+        {"no-cache beats max-age", net::HttpMethod::Get,
+         FakeResponse::json("{}").header("Cache-Control", "no-cache, max-age=60").header("ETag", "\"e\""), true, 2},
+        {"failure status", net::HttpMethod::Get,
+         FakeResponse::with_status(404, "gone").header("Cache-Control", "max-age=60"), false, 2},
+        {"larger than 1 MiB", net::HttpMethod::Get, FakeResponse::text(big).header("Cache-Control", "max-age=60"),
+         false, 2},
+        {"POST", net::HttpMethod::Post, FakeResponse::json("{}").header("Cache-Control", "max-age=60"), false, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/case/" + std::to_string(n++);
+        server_.route("*", path, c.answer);
+        for (int i = 0; i < 2; ++i) {
+            auto res = send(net::HttpRequest::make(c.method, server_.url(path)));
+            ASSERT_TRUE(res.ok()) << res.error().display_chain();
+            EXPECT_EQ(res->status, c.answer.status);
+            EXPECT_EQ(res->body, c.answer.body);
+        }
+        EXPECT_EQ(server_.requests_to(path).size(), c.requests);
+        EXPECT_EQ(row(path).has_value(), c.stored);
+    }
+}
+
+TEST_F(CacheMiddlewareTest, StaleAnswerIsRevalidatedWithItsValidators) {
+    std::atomic<int> version{1};
+    server_.route("GET", "/doc", [&](const RecordedRequest& req) {
+        const std::string etag = "\"v" + std::to_string(version.load()) + "\"";
+        if (req.header("If-None-Match") == etag) return FakeResponse::with_status(304).header("ETag", etag);
+        return FakeResponse::json("{\"v\":" + std::to_string(version.load()) + "}")
+            .header("ETag", etag)
+            .header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+    });
+
+    auto first = get("/doc");
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(row("/doc"));
+    EXPECT_TRUE(row("/doc")->expires_at);  // due at once: never served unasked
+    EXPECT_LE(*row("/doc")->expires_at, std::chrono::system_clock::now());
+
+    // Unchanged: a 304 becomes the kept answer; the row no longer expires by time.
+    auto second = get("/doc");
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->status, 200);
+    EXPECT_EQ(second->body, "{\"v\":1}");
+    auto requests = server_.requests_to("/doc");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].header("If-None-Match"));
+    EXPECT_EQ(requests[1].header("If-None-Match"), "\"v1\"");
+    EXPECT_EQ(requests[1].header("If-Modified-Since"), "Mon, 01 Jan 2024 00:00:00 GMT");
+    EXPECT_FALSE(row("/doc")->expires_at);
+    EXPECT_EQ(row("/doc")->etag, "\"v1\"");
+
+    // Changed: the new answer replaces the row.
+    version = 2;
+    auto third = get("/doc");
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(third->body, "{\"v\":2}");
+    EXPECT_EQ(row("/doc")->etag, "\"v2\"");
+    EXPECT_EQ(kept("/doc"), "{\"v\":2}");
+}
+
+TEST_F(CacheMiddlewareTest, AvoidCachingBypassesTheCacheAndNeverLeaves) {
+    server_.route("GET", "/live", FakeResponse::json("network").header("Cache-Control", "max-age=600"));
+    ASSERT_TRUE(get("/live").ok());  // kept, fresh
+    server_.route("GET", "/live", FakeResponse::json("newer").header("Cache-Control", "max-age=600"));
+
+    for (const char* value : {"", "1"}) {
+        auto res = send(net::HttpRequest::get(server_.url("/live")).header("avoid-caching", value));
+        ASSERT_TRUE(res.ok());
+        EXPECT_EQ(res->body, "newer");
+    }
+    auto requests = server_.requests_to("/live");
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests) EXPECT_FALSE(r.header("avoid-caching"));
+    // Neither bypassing request stored its answer.
+    EXPECT_EQ(kept("/live"), "network");
+    EXPECT_EQ(get("/live")->body, "network");
+    EXPECT_EQ(server_.requests_to("/live").size(), 3u);
+}
+
+TEST_F(CacheMiddlewareTest, RedirectedAnswerIsKeptUnderItsFinalUrl) {
+    server_.route("GET", "/old", FakeResponse::with_status(302).header("Location", server_.url("/new")));
+    server_.route("GET", "/new", FakeResponse::json("moved").header("Cache-Control", "max-age=60"));
+    auto res = get("/old");
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(res->body, "moved");
+    EXPECT_FALSE(row("/old"));
+    EXPECT_TRUE(row("/new"));
+}
+
+TEST_F(CacheMiddlewareTest, LookupFailureFailsTheRequestBeforeSending) {
+    server_.route("GET", "/x", FakeResponse::json("{}"));
+    ASSERT_TRUE(block(db_->_raw_execute("DROP TABLE HTTPCache")).ok());
+    auto res = get("/x");
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(res.error().display_chain().find("Failed to read the HTTP cache"), std::string::npos);
+    EXPECT_EQ(server_.request_count(), 0u);
+    // Other methods never touch the table.
+    EXPECT_TRUE(send(net::HttpRequest::post(server_.url("/x"), "{}")).ok());
+}
+
+TEST_F(CacheMiddlewareTest, NewClientReachesTheDatabaseOfTheBoundState) {
+    auto weak = std::make_shared<app::WeakApp>();
+    net::HttpClient web = app::cache_middleware::new_client(weak, net::HttpClientBuilder());
+    auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(8);
+    auto state = std::make_shared<AppInner>(SettingsManager(dir_.path(), web, server_.base_url(), std::nullopt),
+                                            std::move(tx), web, db_);
+    weak->bind(state);
+    server_.route("GET", "/shared", FakeResponse::json("{}").header("Cache-Control", "max-age=60"));
+    ASSERT_TRUE(block(web.send(net::HttpRequest::get(server_.url("/shared")))).ok());
+    EXPECT_TRUE(row("/shared"));
+
+    state.reset();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(block(web.send(net::HttpRequest::get(server_.url("/shared")))), ::testing::ExitedWithCode(101),
+                "App was dropped before its final usage");
+}
+
+}  // namespace
+}  // namespace tarnel

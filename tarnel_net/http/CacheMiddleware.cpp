@@ -1,0 +1,151 @@
+#include "tarnel_net/http/CacheMiddleware.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::net {
+namespace {
+
+using SysClock = std::chrono::system_clock;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string joined(const HttpHeaders& headers, std::string_view name) {
+    std::string out;
+    for (const auto& v : headers.get_all(name)) {
+        if (!out.empty()) out += ',';
+        out += v;
+    }
+    return out;
+}
+
+// The stored answer as the caller's response.
+HttpResponse rebuild(const CachedResponse& cached, std::string url, HttpHeaders headers = {}) {
+    HttpResponse res;
+    res.status = cached.status;
+    res.body = cached.body;
+    res.url = std::move(url);
+    res.headers = std::move(headers);
+    res.headers.remove("content-length");
+    res.headers.remove("content-encoding");
+    res.headers.remove("transfer-encoding");
+    return res;
+}
+
+bool same_validators(const CachedResponse& row, const std::optional<std::string>& etag,
+                     const std::optional<std::string>& last_modified) {
+    return (etag && row.etag == etag) || (last_modified && row.last_modified == last_modified);
+}
+
+// What to keep of a 2xx answer; none when it is not worth keeping.
+std::optional<CachedResponse> keepable(const HttpResponse& res, const std::optional<CachedResponse>& row) {
+    const CacheDirectives cc = parse_cache_control(joined(res.headers, "cache-control"));
+    if (cc.no_store || res.body.size() > kMaxCachedBody) return std::nullopt;
+    CachedResponse out;
+    out.status = res.status;
+    out.etag = res.headers.get("etag");
+    out.last_modified = res.headers.get("last-modified");
+    const auto now = SysClock::now();
+    if (cc.max_age && !cc.no_cache) {
+        out.expires_at = now + *cc.max_age;
+    } else if (!out.etag && !out.last_modified) {
+        return std::nullopt;  // could never be reused
+    } else if (!(row && same_validators(*row, out.etag, out.last_modified))) {
+        out.expires_at = now;  // due for revalidation at once
+    }
+    out.body = res.body;
+    return out;
+}
+
+rt::Task<void> keep(std::shared_ptr<HttpCacheStore> store, std::string url, CachedResponse response) {
+    auto stored = co_await store->store(url, std::move(response));
+    if (!stored.ok())
+        TLOG_WARN("tarnel_net::http::cache", "Failed to cache the response of {}: {}", url,
+                  stored.error().display_chain());
+}
+
+}  // namespace
+
+CacheDirectives parse_cache_control(std::string_view value) {
+    CacheDirectives out;
+    while (!value.empty()) {
+        const auto comma = value.find(',');
+        std::string_view item = trim(value.substr(0, comma));
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        const auto eq = item.find('=');
+        std::string name(trim(item.substr(0, eq)));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string_view arg = eq == std::string_view::npos ? std::string_view() : trim(item.substr(eq + 1));
+        if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') arg = arg.substr(1, arg.size() - 2);
+        if (name == "no-store") {
+            out.no_store = true;
+        } else if (name == "no-cache") {
+            out.no_cache = true;
+        } else if (name == "max-age") {
+            std::int64_t secs = 0;
+            auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), secs);
+            if (ec == std::errc::result_out_of_range) secs = std::int64_t{1} << 31;
+            else if (ec != std::errc() || p != arg.data() + arg.size() || secs < 0) continue;
+            // An invalid or repeated max-age makes the answer due at once.
+            if (out.max_age) out.max_age = std::chrono::seconds(0);
+            else out.max_age = std::chrono::seconds(std::min<std::int64_t>(secs, std::int64_t{1} << 31));
+        }
+    }
+    return out;
+}
+
+rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensions& ext, Next next) {
+    if (req.headers.remove(kAvoidCachingHeader) > 0) co_return co_await next(req, ext);
+    if (req.method != HttpMethod::Get || req.sink) co_return co_await next(req, ext);
+
+    std::shared_ptr<HttpCacheStore> store = store_();
+    const std::string url = req.url;
+    auto found = co_await store->find(url);
+    if (!found.ok()) co_return std::move(found).error().context("Failed to read the HTTP cache");
+    std::optional<CachedResponse> row = std::move(found).value();
+
+    bool conditional = false;
+    if (row) {
+        if (row->expires_at && *row->expires_at > SysClock::now()) co_return rebuild(*row, url);
+        // The caller's own conditions stay untouched.
+        const bool own = req.headers.contains("if-none-match") || req.headers.contains("if-modified-since");
+        if (!own && row->etag) {
+            req.headers.set("If-None-Match", *row->etag);
+            conditional = true;
+        }
+        if (!own && row->last_modified) {
+            req.headers.set("If-Modified-Since", *row->last_modified);
+            conditional = true;
+        }
+    }
+
+    auto sent = co_await next(req, ext);
+    if (!sent.ok()) co_return sent;
+    HttpResponse& res = *sent;
+
+    if (res.status == 304 && conditional) {
+        // Still valid: the kept answer, with the server's new freshness.
+        CachedResponse renewed = *row;
+        const CacheDirectives cc = parse_cache_control(joined(res.headers, "cache-control"));
+        if (auto etag = res.headers.get("etag")) renewed.etag = std::move(etag);
+        if (auto lm = res.headers.get("last-modified")) renewed.last_modified = std::move(lm);
+        renewed.expires_at = cc.max_age && !cc.no_cache ? std::optional(SysClock::now() + *cc.max_age) : std::nullopt;
+        HttpResponse answer = rebuild(*row, res.url.empty() ? url : res.url, std::move(res.headers));
+        if (!cc.no_store) co_await keep(store, answer.url, std::move(renewed));
+        co_return answer;
+    }
+
+    if (res.is_success()) {
+        if (auto kept = keepable(res, row)) co_await keep(store, res.url.empty() ? url : res.url, std::move(*kept));
+    }
+    co_return sent;
+}
+
+}  // namespace tarnel::net

@@ -1,0 +1,77 @@
+#pragma once
+// The response cache of the web clients: GET answers kept per URL in a store
+// (the database's HTTP cache table), served while fresh and revalidated with
+// their validators otherwise.
+//
+// - A request with the header "avoid-caching" (any value) has it removed and
+//   goes to the network; nothing is looked up or stored for it.
+// - Other methods, and GETs whose body goes to a sink, pass through untouched.
+// - A GET is answered from the store while its row's expiry lies ahead. A row
+//   past it (or without one) that has an etag or last-modified value makes the
+//   request conditional; a 304 is answered with the stored status and body.
+// - A 2xx answer of at most 1 MiB is stored unless "cache-control" says
+//   "no-store", and only when it can be reused: with "max-age" it is fresh
+//   until then ("no-cache" makes it due at once), without it it is kept only
+//   with an etag or last-modified to revalidate (due at once; no expiry when
+//   the server confirmed the validators the row already had).
+// A lookup failure fails the request; a store failure is logged and dropped.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnel_net/http/HttpMiddleware.hpp"
+
+namespace tarnel::net {
+
+inline constexpr std::string_view kAvoidCachingHeader = "avoid-caching";
+inline constexpr std::size_t kMaxCachedBody = 1 << 20;
+
+// One kept answer.
+struct CachedResponse {
+    int status = 0;
+    std::string body;
+    // Served without asking the server until then; none: always revalidated.
+    std::optional<std::chrono::system_clock::time_point> expires_at;
+    std::optional<std::string> last_modified;
+    std::optional<std::string> etag;
+
+    bool operator==(const CachedResponse&) const = default;
+};
+
+// Where the answers are kept, one per URL.
+class HttpCacheStore {
+public:
+    virtual ~HttpCacheStore() = default;
+    virtual rt::Task<Result<std::optional<CachedResponse>>> find(std::string url) = 0;
+    // Replaces whatever was kept for `url`.
+    virtual rt::Task<Result<void>> store(std::string url, CachedResponse response) = 0;
+};
+
+class CacheMiddleware final : public HttpMiddleware {
+public:
+    // Asked for the store on each request that uses it, so the store's owner
+    // may be completed after the client is built.
+    using StoreProvider = std::function<std::shared_ptr<HttpCacheStore>()>;
+
+    explicit CacheMiddleware(StoreProvider store) : store_(std::move(store)) {}
+
+    rt::Task<Result<HttpResponse>> handle(HttpRequest& req, Extensions& ext, Next next) override;
+
+private:
+    StoreProvider store_;
+};
+
+// Cache-control directives of an answer that the cache obeys.
+struct CacheDirectives {
+    bool no_store = false;
+    bool no_cache = false;
+    std::optional<std::chrono::seconds> max_age;
+};
+CacheDirectives parse_cache_control(std::string_view value);
+
+}  // namespace tarnel::net
