@@ -1,58 +1,79 @@
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 
+#include "tarnel_repos/db/Tables.hpp"
+
 namespace tarnel::minecraft_meta {
 namespace {
 
-struct TableSql {
-    const char* find;
-    const char* upsert;
-};
+namespace vi = repos::db::version_info_cache;
+namespace pv = repos::db::partial_version_info_cache;
+namespace lw = repos::db::lwjgl_meta_cache;
+namespace am = repos::db::assets_meta_cache;
 
-TableSql sql(CacheTable table) {
-    switch (table) {
-        case CacheTable::VersionInfo:
-            return {R"(SELECT "versionInfo" FROM "VersionInfoCache" WHERE "id" = ?)",
-                    R"(INSERT INTO "VersionInfoCache" ("id", "versionInfo") VALUES (?, ?) ON CONFLICT ("id") )"
-                    R"(DO UPDATE SET "versionInfo" = excluded."versionInfo", "lastUpdatedAt" = CURRENT_TIMESTAMP)"};
-        case CacheTable::PartialVersionInfo:
-            return {R"(SELECT "partialVersionInfo" FROM "PartialVersionInfoCache" WHERE "id" = ?)",
-                    R"(INSERT INTO "PartialVersionInfoCache" ("id", "partialVersionInfo") VALUES (?, ?) )"
-                    R"(ON CONFLICT ("id") DO UPDATE SET "partialVersionInfo" = excluded."partialVersionInfo", )"
-                    R"("lastUpdatedAt" = CURRENT_TIMESTAMP)"};
-        case CacheTable::LwjglMeta:
-            return {R"(SELECT "lwjgl" FROM "LwjglMetaCache" WHERE "id" = ?)",
-                    R"(INSERT INTO "LwjglMetaCache" ("id", "lwjgl") VALUES (?, ?) ON CONFLICT ("id") )"
-                    R"(DO UPDATE SET "lwjgl" = excluded."lwjgl", "lastUpdatedAt" = CURRENT_TIMESTAMP)"};
-        case CacheTable::AssetsMeta:
-            return {R"(SELECT "assetsIndex" FROM "AssetsMetaCache" WHERE "id" = ?)",
-                    R"(INSERT INTO "AssetsMetaCache" ("id", "assetsIndex") VALUES (?, ?) ON CONFLICT ("id") )"
-                    R"(DO UPDATE SET "assetsIndex" = excluded."assetsIndex", "lastUpdatedAt" = CURRENT_TIMESTAMP)"};
-    }
-    return {};
+std::string text_of(const repos::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+template <class Row>
+Result<std::optional<std::string>> payload(Result<std::optional<Row>> row, repos::Bytes Row::*member) {
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) return std::optional<std::string>{};
+    return std::optional<std::string>(text_of((**row).*member));
 }
 
 }  // namespace
 
 rt::Task<Result<std::optional<std::string>>> cache_find(const repos::DbClient& db, CacheTable table, std::string id) {
-    std::vector<repos::Value> params;
-    params.emplace_back(std::move(id));
-    auto rows = co_await db._raw_query(sql(table).find, std::move(params));
-    if (!rows.ok()) co_return std::move(rows).error();
-    if (rows->empty() || rows->front().values.empty()) co_return std::optional<std::string>{};
-    const repos::Value& v = rows->front().values.front();
-    if (const auto* b = std::get_if<repos::Bytes>(&v)) co_return std::optional<std::string>(std::string(b->begin(), b->end()));
-    if (const auto* s = std::get_if<std::string>(&v)) co_return std::optional<std::string>(*s);
-    co_return std::optional<std::string>(std::string());
+    switch (table) {
+        case CacheTable::VersionInfo: {
+            auto q = db.version_info_cache().find_unique(vi::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &vi::Data::version_info);
+        }
+        case CacheTable::PartialVersionInfo: {
+            auto q = db.partial_version_info_cache().find_unique(pv::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &pv::Data::partial_version_info);
+        }
+        case CacheTable::LwjglMeta: {
+            auto q = db.lwjgl_meta_cache().find_unique(lw::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &lw::Data::lwjgl);
+        }
+        case CacheTable::AssetsMeta: {
+            auto q = db.assets_meta_cache().find_unique(am::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &am::Data::assets_index);
+        }
+    }
+    co_return std::optional<std::string>{};
 }
 
 rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, std::string body) {
-    repos::Bytes bytes(body.begin(), body.end());
-    std::vector<repos::Value> params;
-    params.emplace_back(std::move(id));
-    params.emplace_back(std::move(bytes));
-    auto done = co_await db._raw_execute(sql(table).upsert, std::move(params));
-    if (!done.ok()) co_return std::move(done).error();
-    co_return Result<void>{};
+    const repos::Bytes bytes(body.begin(), body.end());
+    Result<void> done;
+    switch (table) {
+        case CacheTable::VersionInfo: {
+            auto q = db.version_info_cache().upsert(vi::id.equals(id), id, bytes, {}, {vi::version_info.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+        case CacheTable::PartialVersionInfo: {
+            auto q = db.partial_version_info_cache().upsert(pv::id.equals(id), id, bytes, {},
+                                                            {pv::partial_version_info.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+        case CacheTable::LwjglMeta: {
+            auto q = db.lwjgl_meta_cache().upsert(lw::id.equals(id), id, bytes, {}, {lw::lwjgl.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+        case CacheTable::AssetsMeta: {
+            auto q = db.assets_meta_cache().upsert(am::id.equals(id), id, bytes, {}, {am::assets_index.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+    }
+    co_return done;
 }
 
 }  // namespace tarnel::minecraft_meta
