@@ -61,6 +61,8 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     if (auto meta = app->minecraft_manager_.check(); !meta.ok()) app::fatal(meta.error().display());
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
+    // The background launch awaits launch_background_tasks (managers/instance/Scan.hpp)
+    // of the instance manager first, once the start-up background task joins the service.
     co_return app;
 }
 
