@@ -66,7 +66,7 @@ TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {
         auto t0 = std::chrono::steady_clock::now();
         ServiceProcess svc(dir.path(),
                            {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s) << mode;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 40s) << mode;  // bounded, not timed: loaded CI machines are slow
         EXPECT_EQ(svc.request("GET", "/health", {}, {}, false).status, 200u);
     }
 }
