@@ -3,6 +3,7 @@
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/cors.hpp"
 #include "tarnel_app/api/invalidations.hpp"
+#include "tarnel_app/api/load_image.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -18,7 +19,8 @@ http::Router build_vanilla_router(AppHandle app) {
     router.get("/", fixed_text("Hello 'rspc'!"));
     router.get("/invalidations", invalidations_route(app));
     router.get("/health", fixed_text("OK"));
-    // "/loadImage" and the account, instance and server routers join here.
+    router.get("/loadImage", load_image_route());
+    // The account, instance and server routers join here.
     return router;
 }
 

@@ -4,6 +4,9 @@
 #include "tarnel_app/api/core_module_status.hpp"
 #include "tarnel_app/api/mc.hpp"
 #include "tarnel_app/api/vtask.hpp"
+#ifdef TARNEL_TEST_PROCEDURES
+#include "tarnel_app/api/test_procedures.hpp"
+#endif
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -49,6 +52,9 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
     router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());
+#ifdef TARNEL_TEST_PROCEDURES
+    if (test_procedures::enabled()) router->merge("test.", test_procedures::mount());
+#endif
     return router;
 }
 

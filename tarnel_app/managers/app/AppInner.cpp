@@ -4,6 +4,7 @@
 #include "tarnel_app/corvane_client.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_app/fatal.hpp"
+#include "tarnel_app/managers/app/BackgroundTasks.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
@@ -61,8 +62,10 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     if (auto meta = app->minecraft_manager_.check(); !meta.ok()) app::fatal(meta.error().display());
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
-    // The background launch awaits launch_background_tasks (managers/instance/Scan.hpp)
-    // of the instance manager first, once the start-up background task joins the service.
+
+    // The account refresh service starts here (its first pass awaited for at most 10 s) once accounts join.
+
+    spawn_background_tasks(app);
     co_return app;
 }
 

@@ -102,7 +102,7 @@ rt::Task<void> clear_dir_step(fs::path dir, std::atomic<std::uint64_t>& removed,
 rt::Task<std::uint64_t> count_files_step(fs::path dir) {
     auto job = [d = std::move(dir)]() -> std::uint64_t {
         std::error_code ec;
-        fs::status(d, ec);
+        (void)fs::status(d, ec);
         return ec ? 0 : count_files_blocking(d);
     };
     co_return co_await rt::spawn_blocking(std::move(job));

@@ -172,9 +172,11 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
     boost::system::error_code wec, rec;
     bhttp::write(stream, req, wec);
     beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> res;
-    bhttp::read(stream, buffer, res, rec);
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64u << 20);
+    bhttp::read(stream, buffer, parser, rec);
     if (rec) return out;  // status 0: no answer
+    auto res = parser.release();
     out.status = res.result_int();
     for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     out.body = res.body();

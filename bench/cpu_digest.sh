@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Chunked file digests through cpu_block (the service's way: reads on the
+# blocking pool, each chunk hashed on the CPU pool) next to `openssl dgst` on
+# the same 1 GiB file, in one run. Prints the throughput of each and the ratio.
+# Both sides read the file from the page cache (it is read once before timing);
+# each measurement is the best of RUNS, timed from outside the process.
+#
+# usage: bench/cpu_digest.sh
+# env:   BUILD_DIR (build/rel)  SIZE_MIB (1024)  RUNS (3)  JOBS (3)
+#        SKIP_BUILD=1 (use the driver already in BUILD_DIR)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
+SIZE_MIB="${SIZE_MIB:-1024}"
+RUNS="${RUNS:-3}"
+JOBS="${JOBS:-3}"
+
+WORK="$(mktemp -d /tmp/tarnel-digest.XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+log() { echo "[bench] $*" >&2; }
+
+command -v openssl >/dev/null || { log "openssl is missing (apt-get install openssl)"; exit 1; }
+
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
+  log "building the Release driver in $BUILD_DIR"
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF -DTARNEL_BENCH=ON >/dev/null
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target tarnel_cpu_digest_bench >/dev/null
+fi
+DRIVER="$BUILD_DIR/bench/tarnel_cpu_digest_bench"
+
+FILE="$WORK/data.bin"
+log "writing ${SIZE_MIB} MiB of random bytes"
+openssl rand -out "$FILE" $((SIZE_MIB * 1024 * 1024))
+cat "$FILE" >/dev/null
+BYTES=$(stat -c %s "$FILE")
+
+now_ns() { date +%s%N; }
+
+# Best time of RUNS runs of "$@" (whose first output word is the digest) in ns; sets DIGEST.
+best_of() {
+  local best="" t0 t1 out
+  for _ in $(seq "$RUNS"); do
+    t0=$(now_ns)
+    out=$("$@")
+    t1=$(now_ns)
+    DIGEST=$(echo "$out" | awk '{print $1}')
+    if [ -z "$best" ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)); fi
+  done
+  echo "$best"
+}
+
+mib_s() { awk -v b="$BYTES" -v ns="$1" 'BEGIN { printf "%.0f", b / 1048576 / (ns / 1e9) }'; }
+
+printf '%-8s %14s %14s %8s\n' "digest" "cpu_block MiB/s" "openssl MiB/s" "ratio"
+status=0
+for algo in sha1 sha512; do
+  ours_ns=$(best_of "$DRIVER" "$algo" "$FILE")
+  ours_digest=$DIGEST
+  ref_ns=$(best_of openssl dgst "-$algo" -r "$FILE")
+  ref_digest=$DIGEST
+  if [ "$ours_digest" != "$ref_digest" ]; then
+    log "$algo digests differ: $ours_digest vs $ref_digest"
+    status=1
+  fi
+  ratio=$(awk -v o="$ours_ns" -v r="$ref_ns" 'BEGIN { printf "%.1f%%", 100 * r / o }')
+  printf '%-8s %14s %14s %8s\n' "$algo" "$(mib_s "$ours_ns")" "$(mib_s "$ref_ns")" "$ratio"
+done
+log "file: ${SIZE_MIB} MiB, best of $RUNS, CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+exit $status

@@ -1,0 +1,54 @@
+// Driver of bench/cpu_digest.sh: hashes a file the way the service does (reads
+// through the blocking pool, chunks hashed on the CPU pool with cpu_block) and
+// prints "<hex digest> <seconds>".
+//
+// usage: tarnel_cpu_digest_bench sha1|sha512 FILE [CHUNK_BYTES]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tarnel_scheduler/BufferedDigest.hpp"
+#include "tarnel_scheduler/FileReader.hpp"
+#include "tarnel_scheduler/Hasher.hpp"
+
+using namespace tarnel;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s sha1|sha512 FILE [CHUNK_BYTES]\n", argv[0]);
+        return 2;
+    }
+    const std::string algo = argv[1];
+    const rt::DigestAlgorithm algorithm = algo == "sha1" ? rt::DigestAlgorithm::Sha1 : rt::DigestAlgorithm::Sha512;
+    const std::size_t chunk = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : rt::kDigestChunkSize;
+
+    rt::Runtime runtime;
+    std::string hex, failure;
+    double seconds = 0;
+    runtime.block_on([](std::string path, rt::DigestAlgorithm algorithm, std::size_t chunk, std::string& hex,
+                        std::string& failure, double& seconds) -> rt::Task<void> {
+        const auto start = std::chrono::steady_clock::now();
+        auto reader = co_await rt::FileReader::open(path);
+        if (!reader.ok()) {
+            failure = reader.error().display_chain();
+            co_return;
+        }
+        rt::Hasher hasher(algorithm);
+        auto done = co_await rt::buffered_digest(
+            *reader, [&hasher](std::span<const std::byte> bytes) { hasher.update(bytes); }, chunk);
+        if (!done.ok()) {
+            failure = done.error().display_chain();
+            co_return;
+        }
+        hex = hasher.finish_hex();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }(argv[2], algorithm, chunk, hex, failure, seconds));
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return 1;
+    }
+    std::printf("%s %.6f\n", hex.c_str(), seconds);
+    return 0;
+}

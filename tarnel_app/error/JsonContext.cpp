@@ -1,0 +1,253 @@
+#include "tarnel_app/error/JsonContext.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace tarnel {
+namespace {
+
+using Chars = std::vector<char32_t>;
+
+constexpr char32_t kNone = 0;
+
+// Code points of `s`; a byte that starts no valid sequence becomes U+FFFD.
+Chars decode_utf8(std::string_view s) {
+    Chars out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+        char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        bool good = len != 0 && i + len <= s.size();
+        for (std::size_t k = 1; good && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b >> 6) != 2) good = false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (good) {
+            constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+            good = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (!good) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string encode_utf8(Chars::const_iterator begin, Chars::const_iterator end) {
+    std::string out;
+    for (auto it = begin; it != end; ++it) append_utf8(out, *it);
+    return out;
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_open(char32_t c) { return c == U'[' || c == U'{'; }
+bool is_close(char32_t c) { return c == U']' || c == U'}'; }
+char32_t closing_of(char32_t open) { return open == U'[' ? U']' : U'}'; }
+
+enum class Direction { Backward, Forward };
+
+// Looks for the second member boundary at nesting depth 0 from the failure
+// point, in scan order; tolerates starting inside a string and escaped quotes.
+class BoundaryScan {
+public:
+    BoundaryScan(Direction direction, bool container) : dir_(direction), container_(container) {}
+
+    // The scan-order index of the character the scan stops at, if it stops.
+    std::optional<std::size_t> run(const Chars& seq) {
+        char32_t prev = kNone;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+            char32_t ch = seq[i];
+            if (prev == U'"' && ch == U'\\' && !in_string_) {
+                // The quote just handled was escaped: the string goes on.
+                stack_.push_back(U'"');
+                armed_ = false;
+                if (++i == seq.size()) return std::nullopt;
+                ch = seq[i];
+                if (ch == U'"') {
+                    close_quote(i);
+                } else {
+                    in_string_ = true;
+                    if (ch == U'\\') plain(ch);
+                    else handle(ch, i);
+                }
+            } else {
+                handle(ch, i);
+            }
+            if (stop_) return stop_;
+            prev = ch;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void plain(char32_t v) {
+        armed_ = false;
+        last_ = v;
+    }
+    void count(char32_t v, std::size_t at) {
+        if (stack_.empty()) ++counter_;
+        armed_ = true;
+        last_ = v;
+        if (counter_ >= 2 && !stop_) stop_ = at;
+    }
+    void settle(char32_t v, std::size_t at) {
+        if (armed_) count(v, at);
+        else plain(v);
+    }
+    void pop() {
+        if (!stack_.empty()) stack_.pop_back();
+    }
+    void close_quote(std::size_t at) {
+        pop();
+        in_string_ = false;
+        if (container_) settle(U'"', at);
+        else count(U'"', at);
+    }
+
+    void handle(char32_t ch, std::size_t at) {
+        const bool backward = dir_ == Direction::Backward;
+        if (is_white_space(ch)) {
+            settle(last_, at);
+        } else if (ch == U'\\') {
+            settle(ch, at);
+        } else if (is_close(ch)) {
+            if (!in_string_) {
+                if (backward) {
+                    stack_.push_back(ch);
+                } else {
+                    armed_ = true;
+                    pop();
+                }
+            }
+            settle(ch, at);
+        } else if (is_open(ch)) {
+            if (!in_string_) {
+                const bool matches = !stack_.empty() && stack_.back() == closing_of(ch);
+                if (backward && matches) {
+                    pop();
+                    armed_ = true;
+                } else if (!backward && matches) {
+                    stack_.push_back(ch);
+                }
+            }
+            settle(ch, at);
+        } else if (ch == U',') {
+            if (in_string_) {
+                settle(ch, at);
+            } else if (armed_ || last_ == U'"' || (backward ? is_open(last_) : is_close(last_))) {
+                count(ch, at);
+            } else {
+                plain(ch);
+            }
+        } else if (ch == U':') {
+            if (in_string_ && quotes_pushed_ == 1 && last_ == U'"') {
+                // The scan began inside a string (a member name).
+                pop();
+                in_string_ = false;
+            }
+            settle(ch, at);
+        } else if (ch == U'"') {
+            if (in_string_ && !stack_.empty() && stack_.back() == U'"') {
+                close_quote(at);
+            } else {
+                stack_.push_back(U'"');
+                ++quotes_pushed_;
+                in_string_ = true;
+                settle(ch, at);
+            }
+        } else {
+            settle(ch, at);
+        }
+    }
+
+    Direction dir_;
+    bool container_;
+    std::vector<char32_t> stack_;
+    bool in_string_ = false;
+    std::size_t quotes_pushed_ = 0;
+    bool armed_ = false;
+    int counter_ = 0;
+    char32_t last_ = kNone;
+    std::optional<std::size_t> stop_;
+};
+
+}  // namespace
+
+std::string json_context_at(std::size_t line, std::size_t column, std::string_view text, std::size_t limit) {
+    if (text.empty()) return {};
+    const Chars chars = decode_utf8(text);
+    const bool container = chars.front() == U'[' || chars.front() == U'{';
+
+    std::size_t line_start = 0;
+    if (line > 1) {
+        std::size_t newlines = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i] == U'\n' && ++newlines == line - 1) {
+                line_start = i + 1;
+                break;
+            }
+        }
+    }
+    const std::size_t split = std::min(chars.size(), line_start + column);
+
+    // Before: scanned backwards from the failure point, kept from where the scan stopped.
+    Chars reversed(chars.rend() - static_cast<std::ptrdiff_t>(split), chars.rend());
+    std::size_t before_from = 0;
+    if (auto stop = BoundaryScan(Direction::Backward, container).run(reversed)) before_from = split - 1 - *stop;
+
+    // After: scanned forwards, kept up to (not including) where the scan stopped.
+    Chars after(chars.begin() + static_cast<std::ptrdiff_t>(split), chars.end());
+    std::size_t after_to = after.size();
+    if (auto stop = BoundaryScan(Direction::Forward, container).run(after); stop && *stop > 0) after_to = *stop;
+
+    auto before_begin = chars.begin() + static_cast<std::ptrdiff_t>(before_from);
+    auto before_end = chars.begin() + static_cast<std::ptrdiff_t>(split);
+    std::string out;
+    if (limit != 0 && static_cast<std::size_t>(before_end - before_begin) > limit) {
+        out = "... " + encode_utf8(before_end - static_cast<std::ptrdiff_t>(limit + 1), before_end);
+    } else {
+        out = encode_utf8(before_begin, before_end);
+    }
+    out += "<~~ ";
+    if (limit != 0 && after_to > limit) {
+        out += encode_utf8(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(limit)) + " ...";
+    } else {
+        out += encode_utf8(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(after_to));
+    }
+    return out;
+}
+
+std::string get_json_context(const serde::JsonError& error, std::string_view text, std::size_t limit) {
+    return json_context_at(error.line, error.column, text, limit);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,49 @@
+#include "tarnel_app/managers/app/BackgroundTasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::FakeFault;
+using testkit::FakeHttpServer;
+using testkit::FakeResponse;
+
+AppHandle app_for(const FakeHttpServer& product) {
+    auto builder = app::get_client(product.base_url());
+    EXPECT_TRUE(builder.ok());
+    return std::make_shared<AppInner>(SettingsManager({}, net::HttpClient(), product.base_url(), std::nullopt),
+                                      rt::Broadcast<InvalidationEvent>::channel(16).first, builder->build(), nullptr);
+}
+
+// The announcement request is bounded: a silent service cannot pin the task.
+TEST(BackgroundTasks, AnnouncementWaitIsBounded) {
+    struct Case {
+        const char* name;
+        FakeResponse answer;
+    } cases[] = {
+        {"no answer", [] { auto r = FakeResponse::text(""); r.fault = FakeFault::Hang; return r; }()},
+        {"error status", FakeResponse::with_status(500)},
+        {"connection reset", [] { auto r = FakeResponse::text(""); r.fault = FakeFault::Reset; return r; }()},
+    };
+    rt::Runtime runtime(2);
+    for (const auto& c : cases) {
+        FakeHttpServer product;
+        product.route("GET", "/v1/announcement", c.answer);
+        auto app = app_for(product);
+        const auto start = std::chrono::steady_clock::now();
+        runtime.block_on(announcement_and_launch_event(app, product.base_url(), {.announcement = 300ms, .metrics = 300ms}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+        auto requests = product.requests_to("/v1/announcement");
+        ASSERT_EQ(requests.size(), 1u) << c.name;
+        EXPECT_EQ(requests[0].header("user-agent"), app::kUserAgent) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnel
