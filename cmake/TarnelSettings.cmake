@@ -8,6 +8,7 @@ set(MODRINTH_API_BASE "https://api.modrinth.com" CACHE STRING "Modrinth API base
 set(VXL_PRODUCTION_API "https://api.vexlar.gg" CACHE STRING "Product web services, production")
 set(VXL_TEST_API "https://api-test.vexlar.gg" CACHE STRING "Product web services, test")
 set(VXL_META_BASE "https://meta.vexlar.gg/" CACHE STRING "Version-metadata service base address")
+set(MC_ASSETS_BASE "https://resources.download.minecraft.net/" CACHE STRING "Game asset object host (ends with /)")
 set(MS_CLIENT_ID "" CACHE STRING "Microsoft application client id")
 set(CRASH_COLLECTOR_ADDRESS "" CACHE STRING "Crash-report collector address (empty: reports are not sent)")
 set(RELEASE_CHANNEL "" CACHE STRING "Release channel of the compiled-in release document")

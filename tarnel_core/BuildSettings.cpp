@@ -21,6 +21,7 @@ std::string modrinth_api_base() { return setting("MODRINTH_API_BASE", build_defa
 std::string vxl_production_api() { return setting("VXL_PRODUCTION_API", build_defaults::vxl_production_api); }
 std::string vxl_test_api() { return setting("VXL_TEST_API", build_defaults::vxl_test_api); }
 std::string vxl_meta_base() { return setting("VXL_META_BASE", build_defaults::vxl_meta_base); }
+std::string mc_assets_base() { return setting("MC_ASSETS_BASE", build_defaults::mc_assets_base); }
 std::string ms_client_id() { return setting("MS_CLIENT_ID", build_defaults::ms_client_id); }
 std::string crash_collector_address() {
     return setting("CRASH_COLLECTOR_ADDRESS", build_defaults::crash_collector_address);

@@ -16,6 +16,7 @@ std::string modrinth_api_base();        // MODRINTH_API_BASE
 std::string vxl_production_api();       // VXL_PRODUCTION_API
 std::string vxl_test_api();             // VXL_TEST_API
 std::string vxl_meta_base();            // VXL_META_BASE
+std::string mc_assets_base();           // MC_ASSETS_BASE
 std::string ms_client_id();             // MS_CLIENT_ID
 std::string crash_collector_address();  // CRASH_COLLECTOR_ADDRESS
 

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/api/announcements.hpp"
 #include "tarnel_app/api/core_module_status.hpp"
+#include "tarnel_app/api/mc.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #ifdef TARNEL_TEST_PROCEDURES
 #include "tarnel_app/api/test_procedures.hpp"
@@ -49,6 +50,7 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     mount_root(*router);
     // Module routers merge here, in this order, as their subsystems join the service:
     // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
+    router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());
 #ifdef TARNEL_TEST_PROCEDURES
     if (test_procedures::enabled()) router->merge("test.", test_procedures::mount());

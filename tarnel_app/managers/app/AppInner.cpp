@@ -66,6 +66,7 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     auto app = std::make_shared<AppInner>(std::move(settings), std::move(invalidation_channel), std::move(web_client),
                                           std::move(db));
     weak_app->bind(app);
+    if (auto meta = app->minecraft_manager_.check(); !meta.ok()) app::fatal(meta.error().display());
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
 

@@ -10,6 +10,7 @@
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
@@ -34,6 +35,7 @@ private:
     // ...); each joins as its subsystem becomes part of the service.
     SettingsManager settings_manager_;
     JavaManager java_manager_;
+    MinecraftManager minecraft_manager_;
 
 public:
     InvalidationSender invalidation_channel;
@@ -48,6 +50,7 @@ public:
 
     ManagerRef<SettingsManager> settings_manager(const AppHandle& self) { return {settings_manager_, self}; }
     ManagerRef<JavaManager> java_manager(const AppHandle& self) { return {java_manager_, self}; }
+    ManagerRef<MinecraftManager> minecraft_manager(const AppHandle& self) { return {minecraft_manager_, self}; }
     // The visual task registry; `self` is this state's own handle.
     ManagerRef<VisualTaskManager> visual_task_manager(const AppHandle& self) { return {visual_task_manager_, self}; }
     ManagerRef<InstanceManager> instance_manager(const AppHandle& self) { return {instance_manager_, self}; }

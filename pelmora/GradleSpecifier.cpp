@@ -1,0 +1,131 @@
+#include "pelmora/GradleSpecifier.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "pelmora/Error.hpp"
+
+namespace pelmora {
+namespace {
+
+bool unsafe_part(std::string_view part) {
+    return part.find_first_of("/\\?#") != std::string_view::npos || part.find("..") != std::string_view::npos ||
+           part.find('\0') != std::string_view::npos;
+}
+
+// Keeps what a URL path may hold as is (RFC 3986 pchar and `/`); encodes the rest, `%` included.
+std::string encode_path(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+tarnel::Result<GradleSpecifier> GradleSpecifier::from_str(std::string_view text) {
+    const std::string whole(text);
+    GradleSpecifier out;
+    std::string_view body = text;
+    if (auto at = text.find('@'); at != std::string_view::npos) {
+        body = text.substr(0, at);
+        std::string_view rest = text.substr(at + 1);
+        out.extension = std::string(rest.substr(0, rest.find('@')));
+        if (out.extension.empty()) return Error::parse_error("Empty file extension for library " + whole);
+    }
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        auto colon = body.find(':', start);
+        parts.push_back(body.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 2) return Error::parse_error("Unable to find name for library " + whole);
+    if (parts.size() < 3) return Error::parse_error("Unable to find version for library " + whole);
+    out.package = std::string(parts[0]);
+    out.name = std::string(parts[1]);
+    out.version = std::string(parts[2]);
+    if (parts.size() > 3) {
+        std::string classifier;
+        for (std::size_t i = 3; i < parts.size(); ++i) {
+            if (i > 3) classifier += '-';
+            classifier += parts[i];
+        }
+        out.classifier = std::move(classifier);
+    }
+    if (unsafe_part(out.package) || unsafe_part(out.name) || unsafe_part(out.version) ||
+        unsafe_part(out.extension) || (out.classifier && unsafe_part(*out.classifier)))
+        return Error::parse_error("Library " + whole + " has a part with `/`, `\\`, `..`, `?` or `#`");
+    return out;
+}
+
+std::string GradleSpecifier::to_string() const {
+    std::string out = package + ":" + name + ":" + version;
+    if (classifier) out += ":" + *classifier;
+    if (extension != "jar") out += "@" + extension;
+    return out;
+}
+
+std::string GradleSpecifier::filename() const {
+    std::string out = name + "-" + version;
+    if (classifier) out += "-" + *classifier;
+    return out + "." + extension;
+}
+
+std::string GradleSpecifier::base() const {
+    std::string pkg = package;
+    for (char& c : pkg)
+        if (c == '.') c = '/';
+    return pkg + "/" + name + "/" + version;
+}
+
+std::string GradleSpecifier::path() const { return base() + "/" + filename(); }
+
+std::filesystem::path GradleSpecifier::into_path() const {
+    std::filesystem::path out;
+    for (std::size_t start = 0;;) {
+        auto dot = package.find('.', start);
+        out /= package.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    out /= name;
+    out /= version;
+    out /= filename();
+    return out;
+}
+
+tarnel::Result<std::string> GradleSpecifier::into_url(std::string_view base_url) const {
+    auto base = boost::urls::parse_absolute_uri(base_url);
+    if (!base) return tarnel::Error::msg("invalid base URL `" + std::string(base_url) + "`: " + base.error().message());
+    const std::string rel = encode_path(path());
+    auto ref = boost::urls::parse_relative_ref(rel);
+    if (!ref) return tarnel::Error::msg("invalid library path `" + rel + "`: " + ref.error().message());
+    boost::urls::url out;
+    auto resolved = boost::urls::resolve(*base, *ref, out);
+    if (!resolved) return tarnel::Error::msg("cannot resolve `" + rel + "`: " + resolved.error().message());
+    return std::string(out.buffer());
+}
+
+std::string GradleSpecifier::get_computed_name() const {
+    return package + ":" + name + ":" + classifier.value_or("");
+}
+
+tarnel::Result<std::strong_ordering> GradleSpecifier::compare_versions(const GradleSpecifier& other) const {
+    auto order = compare_lenient_versions(version, other.version);
+    if (!order) return Error::parse_error("Unable to parse version");
+    return *order;
+}
+
+}  // namespace pelmora

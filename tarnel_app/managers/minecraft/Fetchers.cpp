@@ -1,0 +1,310 @@
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
+
+#include <chrono>
+#include <functional>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "tarnel_app/managers/minecraft/VersionCache.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
+
+namespace tarnel::minecraft_meta {
+namespace {
+
+constexpr const char* kTarget = "tarnel_app::managers::minecraft";
+
+std::string status_text(int status) {
+    auto phrase = net::reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+// One document kind of the cached family: where it lives and what it says.
+template <class T>
+struct Kind {
+    CacheTable table;
+    std::string row_id;
+    std::string url;           // the document address (already built)
+    std::string fetch_text;    // "Failed to fetch minecraft version from `{url}`" (": {status}" follows)
+    std::string parse_text;    // "Failed to parse minecraft version from `{url}`"
+    std::string found_text;    // trace, when the cached copy answers
+    std::string deser_text;    // warn, when the cached copy no longer reads
+    std::function<Error(Error network)> final_error;
+    Result<T> (*parse)(std::string_view);
+};
+
+template <class T>
+rt::Task<Result<T>> network_step(const repos::DbClient& db, const net::HttpClient& http, const Kind<T>& kind) {
+    auto response = co_await http.send(net::HttpRequest::get(kind.url));
+    if (!response.ok()) co_return std::move(response).error();
+    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + status_text(response->status));
+    auto parsed = kind.parse(response->body);
+    if (!parsed.ok()) co_return std::move(parsed).error().context(kind.parse_text);
+    auto stored = co_await cache_upsert(db, kind.table, kind.row_id, std::move(response->body));
+    if (!stored.ok()) co_return std::move(stored).error();
+    co_return std::move(parsed).value();
+}
+
+// Network first; the cached copy answers only when the network step fails.
+template <class T>
+rt::Task<Result<T>> cached_fetch(const repos::DbClient& db, const net::HttpClient& http, Kind<T> kind,
+                                 rt::AsyncMutex& lock) {
+    auto guard = co_await lock.lock();
+    auto fetched = co_await network_step(db, http, kind);
+    if (fetched.ok()) co_return std::move(fetched).value();
+    Error network = std::move(fetched).error();
+
+    auto cached = co_await cache_find(db, kind.table, kind.row_id);
+    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
+    if (!*cached) co_return kind.final_error(std::move(network));
+    auto parsed = kind.parse(**cached);
+    if (parsed.ok()) {
+        TLOG_TRACE(kTarget, "{}", kind.found_text);
+        co_return std::move(parsed).value();
+    }
+    TLOG_WARN(kTarget, "{}", kind.deser_text);
+    co_return kind.final_error(std::move(network));
+}
+
+Result<pelmora::modded::PartialVersionInfo> parse_partial(std::string_view body) {
+    return pelmora::modded::read_partial_version_info(body);
+}
+
+// The four loaders share everything but their names and texts.
+struct LoaderNames {
+    const char* folder;       // "forge"
+    const char* found_name;   // "Forge"
+    const char* prefix;       // row id prefix "forge-"
+    bool url_in_texts;        // the deserialisation and final texts name the address
+};
+
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const repos::DbClient& db,
+                                                                         const net::HttpClient& http,
+                                                                         std::string base, std::string version,
+                                                                         LoaderNames names, rt::AsyncMutex& lock) {
+    auto segment = path_segment(version, std::string(names.folder) + " version");
+    if (!segment.ok()) co_return std::move(segment).error();
+    auto url = join_url(base, std::string(names.folder) + "/" + kMetaFormat + "/versions/" + *segment + ".json");
+    if (!url.ok()) co_return std::move(url).error();
+    const std::string folder = names.folder;
+    Kind<pelmora::modded::PartialVersionInfo> kind;
+    kind.table = CacheTable::PartialVersionInfo;
+    kind.row_id = names.prefix + version;
+    kind.url = *url;
+    kind.fetch_text = "Failed to fetch " + folder + " version from `" + *url + "`";
+    kind.parse_text = "Failed to parse " + folder + " version from `" + *url + "`";
+    kind.found_text = std::string(names.found_name) + " version " + version + " found in cache";
+    kind.deser_text = "Failed to deserialize " + folder + " version for " + version + " from cache, re-fetching";
+    if (names.url_in_texts) {
+        kind.deser_text += " from " + *url;
+        kind.final_error = [text = "Failed to fetch " + folder + " version from `" + *url + "`: "](Error e) {
+            return e.context(text + e.display());
+        };
+    } else {
+        kind.final_error = [text = "Failed to fetch " + folder + " version: "](Error e) {
+            return e.context(text + e.display());
+        };
+    }
+    kind.parse = &parse_partial;
+    co_return co_await cached_fetch(db, http, std::move(kind), lock);
+}
+
+template <class T>
+rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, Result<T> (*parse)(std::string_view)) {
+    auto response = co_await http.send(net::HttpRequest::get(url));
+    if (!response.ok()) co_return std::move(response).error();
+    co_return parse(response->body);
+}
+
+rt::Task<Result<assets::AssetsMeta>> assets_network_step(const net::HttpClient& http, const repos::DbClient& db,
+                                                        std::string id, std::string url) {
+    auto response = co_await http.send(net::HttpRequest::get(url));
+    if (!response.ok()) co_return std::move(response).error();
+    if (!response->is_success())
+        co_return Error::msg("Failed to fetch asset index from `" + url + "`: " + status_text(response->status));
+    auto parsed = pelmora::read_assets_index(response->body);
+    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse asset index from `" + url + "`");
+    auto stored = co_await cache_upsert(db, CacheTable::AssetsMeta, id, response->body);
+    if (!stored.ok()) co_return std::move(stored).error();
+    co_return assets::AssetsMeta{std::move(parsed).value(), std::move(response->body)};
+}
+
+}  // namespace
+
+Result<std::string> join_url(const std::string& base, const std::string& relative) {
+    auto b = boost::urls::parse_absolute_uri(base);
+    if (!b) return Error::msg("invalid base address `" + base + "`: " + b.error().message());
+    auto r = boost::urls::parse_relative_ref(relative);
+    if (!r) return Error::msg("invalid document path `" + relative + "`: " + r.error().message());
+    boost::urls::url out;
+    if (auto done = boost::urls::resolve(*b, *r, out); !done)
+        return Error::msg("cannot join `" + relative + "` to `" + base + "`: " + done.error().message());
+    return std::string(out.buffer());
+}
+
+Result<std::string> path_segment(std::string_view key, std::string_view what) {
+    if (key.empty() || key.find_first_of("/\\") != std::string_view::npos || key.find("..") != std::string_view::npos)
+        return Error::msg("Refusing " + std::string(what) + " `" + std::string(key) +
+                          "`: empty, or holds `/`, `\\` or `..`");
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : key) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+namespace minecraft {
+
+rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& http, std::string meta_base_url) {
+    auto url = join_url(meta_base_url, std::string("minecraft/") + kMetaFormat + "/manifest.json");
+    if (!url.ok()) co_return std::move(url).error();
+    const auto start = std::chrono::steady_clock::now();
+    auto response = co_await http.send(net::HttpRequest::get(*url));
+    if (!response.ok()) co_return std::move(response).error();
+    auto manifest = pelmora::read_version_manifest(response->body);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    TLOG_INFO(kTarget, "Fetched manifest {}ms", std::max<std::int64_t>(0, ms.count()));
+    co_return manifest;
+}
+
+rt::Task<Result<pelmora::VersionInfo>> get_version(const repos::DbClient& db, const net::HttpClient& http,
+                                                   std::string meta_base_url, std::string version) {
+    static rt::AsyncMutex lock;
+    auto segment = path_segment(version, "minecraft version");
+    if (!segment.ok()) co_return std::move(segment).error();
+    auto url = join_url(meta_base_url, std::string("minecraft/") + kMetaFormat + "/versions/" + *segment + ".json");
+    if (!url.ok()) co_return std::move(url).error();
+    Kind<pelmora::VersionInfo> kind;
+    kind.table = CacheTable::VersionInfo;
+    kind.row_id = version;
+    kind.url = *url;
+    kind.fetch_text = "Failed to fetch minecraft version from `" + *url + "`";
+    kind.parse_text = "Failed to parse minecraft version from `" + *url + "`";
+    kind.found_text = "Minecraft version " + version + " found in cache";
+    kind.deser_text = "Failed to deserialize minecraft version for " + version + " from cache, re-fetching from " + *url;
+    kind.final_error = [text = kind.fetch_text + ": "](Error e) { return e.context(text + e.display()); };
+    kind.parse = &pelmora::read_version_info;
+    co_return co_await cached_fetch(db, http, std::move(kind), lock);
+}
+
+rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const repos::DbClient& db, const net::HttpClient& http,
+                                                       std::string meta_base_url, const pelmora::VersionInfo& version) {
+    static rt::AsyncMutex lock;
+    if (!version.requires_) co_return Error::msg("Version info requires not provided.");
+    if (version.requires_->empty()) co_return Error::msg("Version info requires has no elements.");
+    const auto& first = version.requires_->front();
+    if (!first.rule_version()) co_return Error::msg("Can't find lwjgl version.");
+    const std::string uid = first.uid;
+    const std::string lwjgl = *first.rule_version();
+    auto uid_segment = path_segment(uid, "LWJGL uid");
+    if (!uid_segment.ok()) co_return std::move(uid_segment).error();
+    auto version_segment = path_segment(lwjgl, "LWJGL version");
+    if (!version_segment.ok()) co_return std::move(version_segment).error();
+    auto url = join_url(meta_base_url, std::string("minecraft/") + kMetaFormat + "/libraries/" + *uid_segment + "/" +
+                                           *version_segment + ".json");
+    if (!url.ok()) co_return std::move(url).error();
+    TLOG_TRACE(kTarget, "LWJGL JSON URL: {}", *url);
+    Kind<pelmora::LibraryGroup> kind;
+    kind.table = CacheTable::LwjglMeta;
+    kind.row_id = uid + "-" + lwjgl;
+    kind.url = *url;
+    kind.fetch_text = "Failed to fetch lwjgl from `" + *url + "`";
+    kind.parse_text = "Failed to parse LWJGL metadata from `" + *url + "`";
+    kind.found_text = "LWJGL version " + lwjgl + " found in cache";
+    kind.deser_text = "Failed to deserialize lwjgl version for " + lwjgl + " from cache, re-fetching";
+    kind.final_error = [text = "Failed to fetch lwjgl from `" + lwjgl + "`: "](Error e) {
+        return e.context(text + e.display());
+    };
+    kind.parse = &pelmora::read_library_group;
+    co_return co_await cached_fetch(db, http, std::move(kind), lock);
+}
+
+}  // namespace minecraft
+
+namespace forge {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version) {
+    static rt::AsyncMutex lock;
+    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
+                                          {"forge", "Forge", "forge-", true}, lock);
+}
+}  // namespace forge
+namespace neoforge {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version) {
+    static rt::AsyncMutex lock;
+    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
+                                          {"neoforge", "NeoForge", "neoforge-", false}, lock);
+}
+}  // namespace neoforge
+namespace fabric {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version) {
+    static rt::AsyncMutex lock;
+    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
+                                          {"fabric", "Fabric", "fabric-", true}, lock);
+}
+}  // namespace fabric
+namespace quilt {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version) {
+    static rt::AsyncMutex lock;
+    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
+                                          {"quilt", "Quilt", "quilt-", false}, lock);
+}
+}  // namespace quilt
+
+namespace assets {
+
+rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const net::HttpClient& http, const repos::DbClient& db,
+                                                 const pelmora::AssetIndex& asset_index) {
+    static rt::AsyncMutex lock;
+    const std::string id = asset_index.id;
+    const std::string url = asset_index.url;
+    auto guard = co_await lock.lock();
+    auto network = co_await assets_network_step(http, db, id, url);
+    if (network.ok()) co_return std::move(network).value();
+
+    auto cached = co_await cache_find(db, CacheTable::AssetsMeta, id);
+    if (!cached.ok()) co_return std::move(cached).error();
+    if (!*cached) co_return std::move(network).error();
+    auto parsed = pelmora::read_assets_index(**cached);
+    if (parsed.ok()) {
+        TLOG_TRACE(kTarget, "Asset index {} found in cache", id);
+        co_return AssetsMeta{std::move(parsed).value(), std::move(**cached)};
+    }
+    TLOG_WARN(kTarget, "Failed to deserialize asset index for {} from cache, re-fetching: {} from {}", id, id, url);
+    co_return std::move(network).error();
+}
+
+rt::Task<Result<pelmora::AssetsIndex>> get_meta(const net::HttpClient& http, const repos::DbClient& db,
+                                                const pelmora::VersionInfo& version) {
+    auto meta = co_await get_meta_with_bytes(http, db, version.assetIndex);
+    if (!meta.ok()) co_return std::move(meta).error();
+    co_return std::move(meta->index);
+}
+
+}  // namespace assets
+
+rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpClient& http, std::string meta_base_url,
+                                                                std::string loader) {
+    auto url = join_url(meta_base_url, loader + "/" + kMetaFormat + "/manifest.json");
+    if (!url.ok()) co_return std::move(url).error();
+    co_return co_await get_uncached<pelmora::modded::Manifest>(http, *url, &pelmora::modded::read_manifest);
+}
+
+}  // namespace tarnel::minecraft_meta

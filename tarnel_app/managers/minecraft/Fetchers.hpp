@@ -1,0 +1,75 @@
+#pragma once
+// Network-first fetchers of the version-metadata documents. Each cached
+// fetcher asks the service, stores the raw body in its cache table and returns
+// the parsed document; the stored copy answers only when the network step
+// fails. Each holds its own process-wide lock for the whole fetch.
+
+#include <string>
+
+#include "pelmora/minecraft/VersionInfo.hpp"
+#include "pelmora/modded/PartialVersionInfo.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::minecraft_meta {
+
+// The metadata format segment of every document path.
+inline constexpr const char* kMetaFormat = "v2";
+
+// `relative` resolved against `base` (an absolute URL ending with "/").
+Result<std::string> join_url(const std::string& base, const std::string& relative);
+// Refuses a key that would change a document path (`/`, `\`, `..`) and
+// percent-encodes the characters a path segment cannot hold (`?`, `#`, ...).
+Result<std::string> path_segment(std::string_view key, std::string_view what);
+
+namespace minecraft {
+rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& http, std::string meta_base_url);
+rt::Task<Result<pelmora::VersionInfo>> get_version(const repos::DbClient& db, const net::HttpClient& http,
+                                                   std::string meta_base_url, std::string version);
+// The LWJGL group named by the first entry of the version's `requires`.
+rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const repos::DbClient& db, const net::HttpClient& http,
+                                                       std::string meta_base_url, const pelmora::VersionInfo& version);
+}  // namespace minecraft
+
+namespace forge {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version);
+}
+namespace neoforge {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version);
+}
+namespace fabric {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version);
+}
+namespace quilt {
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
+                                                                  const net::HttpClient& http,
+                                                                  std::string meta_base_url, std::string version);
+}
+
+namespace assets {
+// The asset index document and its bytes as received (or as cached).
+struct AssetsMeta {
+    pelmora::AssetsIndex index;
+    std::string raw;
+};
+// The index that `asset_index.url` (an absolute address) names.
+rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const net::HttpClient& http, const repos::DbClient& db,
+                                                 const pelmora::AssetIndex& asset_index);
+rt::Task<Result<pelmora::AssetsIndex>> get_meta(const net::HttpClient& http, const repos::DbClient& db,
+                                                const pelmora::VersionInfo& version);
+}  // namespace assets
+
+// The loader manifest of `loader` ("forge", "neoforge", "fabric", "quilt"); not cached,
+// the status is not checked before decoding.
+rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpClient& http, std::string meta_base_url,
+                                                                std::string loader);
+
+}  // namespace tarnel::minecraft_meta

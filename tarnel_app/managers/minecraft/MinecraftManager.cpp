@@ -1,0 +1,118 @@
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/text/Url.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+
+namespace tarnel {
+
+MinecraftManager::MinecraftManager() : MinecraftManager(build::vxl_meta_base(), build::mc_assets_base()) {}
+
+MinecraftManager::MinecraftManager(std::string meta_base_url, std::string asset_host)
+    : meta_base_url_(std::move(meta_base_url)), asset_host_(std::move(asset_host)) {}
+
+Result<void> MinecraftManager::check() const {
+    if (!text::parse_url(meta_base_url_) || !meta_base_url_.ends_with('/'))
+        return Error::msg("The version-metadata base address `" + meta_base_url_ +
+                          "` is no absolute URL ending with `/`");
+    return {};
+}
+
+namespace minecraft_meta {
+namespace {
+
+Result<void> check_file_id(const std::string& id, std::string_view what) {
+    if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
+        return Error::msg("Refusing " + std::string(what) + " `" + id + "`: it would leave its folder");
+    return {};
+}
+
+}  // namespace
+
+rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,
+                                                  domain::minecraft::RuleContext rules,
+                                                  std::optional<LaunchLog> launch_log) {
+    const LaunchLog* log = launch_log ? &*launch_log : nullptr;
+    const rt_path::RuntimePath root(ctx.runtime_root);
+    const std::string client_id = version.inheritsFrom ? *version.inheritsFrom : version.id;
+    CO_TRY_VOID(check_file_id(client_id, "client version id"));
+
+    CO_TRY(auto lwjgl, co_await minecraft::get_lwjgl_meta(ctx.db, ctx.http, ctx.meta_base_url, version));
+    CO_TRY_VOID(record(log, "LWJGL Meta " + lwjgl.uid + " - " + lwjgl.version));
+
+    std::vector<pelmora::Library> libraries = version.libraries;
+    libraries.insert(libraries.end(), lwjgl.libraries.begin(), lwjgl.libraries.end());
+    const auto libraries_dir = root.get_libraries().to_path();
+    auto library_downloads = domain::minecraft::libraries_into_vec_downloadable(libraries, libraries_dir, rules);
+    {
+        const std::string prefix = libraries_dir.string();
+        std::string message = "Libraries (" + std::to_string(library_downloads.size()) + "): \n\t-> ";
+        bool first = true;
+        for (const auto& d : library_downloads) {
+            if (!first) message += "\n\t-> ";
+            first = false;
+            std::string path = d.path.string();
+            if (path.starts_with(prefix)) path.erase(0, prefix.size());
+            message += path;
+        }
+        CO_TRY_VOID(record(log, message));
+    }
+
+    auto client = version.downloads.find("client");
+    if (client == version.downloads.end())
+        co_return Error::msg("Version " + version.id + " has no `client` entry in its downloads");
+    auto client_jar = domain::minecraft::version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
+    CO_TRY_VOID(record(log, "Client Main Jar: " + client_jar.path.string()));
+
+    CO_TRY(auto index, co_await assets::get_meta(ctx.http, ctx.db, version));
+    auto asset_downloads = domain::minecraft::assets_index_into_vec_downloadable(
+        std::move(index), root.get_assets().to_path(), ctx.asset_host);
+
+    std::vector<net::Downloadable> out;
+    out.reserve(library_downloads.size() + asset_downloads.size() + 2);
+    if (version.logging) {
+        if (auto it = version.logging->find("client"); it != version.logging->end()) {
+            const auto& file = it->second.file;
+            CO_TRY_VOID(check_file_id(file.id, "logging configuration id"));
+            out.push_back(net::Downloadable(file.url, root.get_logging_configs().get_client_path(file.id))
+                              .with_checksum(net::Checksum::sha1(file.sha1))
+                              .with_size(file.size));
+        }
+    }
+    out.push_back(std::move(client_jar));
+    for (auto& d : library_downloads) out.push_back(std::move(d));
+    for (auto& d : asset_downloads) out.push_back(std::move(d));
+    co_return VersionFiles{std::move(out), std::move(lwjgl)};
+}
+
+}  // namespace minecraft_meta
+
+rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self) {
+    co_return co_await minecraft_meta::minecraft::get_manifest(self.app->web_client, self->meta_base_url());
+}
+
+rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self) {
+    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "forge");
+}
+rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<MinecraftManager> self) {
+    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "neoforge");
+}
+rt::Task<Result<pelmora::modded::Manifest>> get_fabric_manifest(ManagerRef<MinecraftManager> self) {
+    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "fabric");
+}
+rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<MinecraftManager> self) {
+    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "quilt");
+}
+
+rt::Task<Result<minecraft_meta::VersionFiles>> get_all_version_info_files(
+    ManagerRef<MinecraftManager> self, pelmora::VersionInfo version_info, domain::minecraft::RuleContext rules,
+    std::optional<minecraft_meta::LaunchLog> launch_log) {
+    minecraft_meta::VersionFilesContext ctx{*self.app->db_client, self.app->web_client, self->meta_base_url(),
+                                            self.app->runtime_path, self->asset_host()};
+    co_return co_await minecraft_meta::version_info_files(std::move(ctx), std::move(version_info), std::move(rules),
+                                                          std::move(launch_log));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,75 @@
+#pragma once
+// The version-metadata manager: the base address of the version-metadata
+// service, the manifests, and a resolved version turned into its download list.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pelmora/minecraft/VersionInfo.hpp"
+#include "pelmora/modded/PartialVersionInfo.hpp"
+#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/minecraft/LaunchLog.hpp"
+#include "tarnel_net/download/Downloadable.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_repos/DbClient.hpp"
+
+namespace tarnel {
+
+class MinecraftManager {
+public:
+    // The addresses from the build settings (VXL_META_BASE, MC_ASSETS_BASE).
+    MinecraftManager();
+    MinecraftManager(std::string meta_base_url, std::string asset_host);
+
+    // Fails when the base address is no absolute URL ending with "/".
+    Result<void> check() const;
+
+    const std::string& meta_base_url() const { return meta_base_url_; }
+    // The game vendor's asset object host, ending with "/".
+    const std::string& asset_host() const { return asset_host_; }
+
+private:
+    std::string meta_base_url_;
+    std::string asset_host_;
+};
+
+namespace minecraft_meta {
+
+// What the file list is built from, outside the shared state.
+struct VersionFilesContext {
+    const repos::DbClient& db;
+    const net::HttpClient& http;
+    std::string meta_base_url;
+    std::filesystem::path runtime_root;
+    std::string asset_host;
+};
+
+struct VersionFiles {
+    // The logging configuration (when any), the client jar, the libraries, the asset objects.
+    std::vector<net::Downloadable> downloads;
+    pelmora::LibraryGroup lwjgl;
+};
+
+rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,
+                                                  domain::minecraft::RuleContext rules,
+                                                  std::optional<LaunchLog> launch_log);
+
+}  // namespace minecraft_meta
+
+rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self);
+rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self);
+rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<MinecraftManager> self);
+rt::Task<Result<pelmora::modded::Manifest>> get_fabric_manifest(ManagerRef<MinecraftManager> self);
+rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<MinecraftManager> self);
+
+// `version_info` is the game version, merged with its loader for a modded
+// instance; `rules` carries the system member of the chosen Java runtime.
+rt::Task<Result<minecraft_meta::VersionFiles>> get_all_version_info_files(ManagerRef<MinecraftManager> self,
+                                                                          pelmora::VersionInfo version_info,
+                                                                          domain::minecraft::RuleContext rules,
+                                                                          std::optional<minecraft_meta::LaunchLog> launch_log);
+
+}  // namespace tarnel

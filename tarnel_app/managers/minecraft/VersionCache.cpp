@@ -1,0 +1,79 @@
+#include "tarnel_app/managers/minecraft/VersionCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+
+namespace tarnel::minecraft_meta {
+namespace {
+
+namespace vi = repos::db::version_info_cache;
+namespace pv = repos::db::partial_version_info_cache;
+namespace lw = repos::db::lwjgl_meta_cache;
+namespace am = repos::db::assets_meta_cache;
+
+std::string text_of(const repos::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+template <class Row>
+Result<std::optional<std::string>> payload(Result<std::optional<Row>> row, repos::Bytes Row::*member) {
+    if (!row.ok()) return std::move(row).error();
+    if (!*row) return std::optional<std::string>{};
+    return std::optional<std::string>(text_of((**row).*member));
+}
+
+}  // namespace
+
+rt::Task<Result<std::optional<std::string>>> cache_find(const repos::DbClient& db, CacheTable table, std::string id) {
+    switch (table) {
+        case CacheTable::VersionInfo: {
+            auto q = db.version_info_cache().find_unique(vi::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &vi::Data::version_info);
+        }
+        case CacheTable::PartialVersionInfo: {
+            auto q = db.partial_version_info_cache().find_unique(pv::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &pv::Data::partial_version_info);
+        }
+        case CacheTable::LwjglMeta: {
+            auto q = db.lwjgl_meta_cache().find_unique(lw::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &lw::Data::lwjgl);
+        }
+        case CacheTable::AssetsMeta: {
+            auto q = db.assets_meta_cache().find_unique(am::id.equals(std::move(id)));
+            co_return payload(co_await q.exec(), &am::Data::assets_index);
+        }
+    }
+    co_return std::optional<std::string>{};
+}
+
+rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, std::string body) {
+    const repos::Bytes bytes(body.begin(), body.end());
+    Result<void> done;
+    switch (table) {
+        case CacheTable::VersionInfo: {
+            auto q = db.version_info_cache().upsert(vi::id.equals(id), id, bytes, {}, {vi::version_info.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+        case CacheTable::PartialVersionInfo: {
+            auto q = db.partial_version_info_cache().upsert(pv::id.equals(id), id, bytes, {},
+                                                            {pv::partial_version_info.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+        case CacheTable::LwjglMeta: {
+            auto q = db.lwjgl_meta_cache().upsert(lw::id.equals(id), id, bytes, {}, {lw::lwjgl.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+        case CacheTable::AssetsMeta: {
+            auto q = db.assets_meta_cache().upsert(am::id.equals(id), id, bytes, {}, {am::assets_index.set(bytes)});
+            auto r = co_await q.exec();
+            if (!r.ok()) done = std::move(r).error();
+            break;
+        }
+    }
+    co_return done;
+}
+
+}  // namespace tarnel::minecraft_meta
