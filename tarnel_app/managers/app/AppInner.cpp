@@ -58,6 +58,7 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     SettingsManager settings(runtime_path, web_client, vxl_base_api, consent_sha);
     auto app = std::make_shared<AppInner>(std::move(settings), std::move(invalidation_channel), std::move(web_client),
                                           std::move(db));
+    app->account_manager_.account_service = account::api::VXLAccountTask(app->web_client, vxl_base_api);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
     co_return app;
