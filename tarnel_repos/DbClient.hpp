@@ -34,6 +34,10 @@ namespace server { class Actions; }
 namespace server_group { class Actions; }
 namespace mod_file_cache { class Actions; }
 namespace server_mod_file_cache { class Actions; }
+namespace version_info_cache { class Actions; }
+namespace partial_version_info_cache { class Actions; }
+namespace lwjgl_meta_cache { class Actions; }
+namespace assets_meta_cache { class Actions; }
 }  // namespace db
 
 struct TransactionOptions {
@@ -100,6 +104,10 @@ public:
     db::server_group::Actions server_group() const;
     db::mod_file_cache::Actions mod_file_cache() const;
     db::server_mod_file_cache::Actions server_mod_file_cache() const;
+    db::version_info_cache::Actions version_info_cache() const;
+    db::partial_version_info_cache::Actions partial_version_info_cache() const;
+    db::lwjgl_meta_cache::Actions lwjgl_meta_cache() const;
+    db::assets_meta_cache::Actions assets_meta_cache() const;
 
     rt::Task<Result<std::vector<Record>>> _raw_query(std::string sql, std::vector<Value> params = {}) const;
     // Rows decoded by column name through `R::from_record`.

@@ -9,6 +9,7 @@
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Uuid.hpp"
+#include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::repos {
 
@@ -68,6 +69,7 @@ bool is_in_beta_prompt_cohort(std::string_view id, double share) {
 }
 
 rt::Task<Result<void>> ensure_profiles_in_db(DbClient client) {
+    TLOG_DEBUG("tarnel_repos::seeding", "Ensuring system java profiles are in db");
     // An index loop: GCC 12 miscompiles a range-for over an array in a coroutine.
     for (size_t i = 0; i < kSystemJavaProfiles.size(); ++i) {
         const std::string name = system_profile_name(kSystemJavaProfiles[i]);
@@ -79,7 +81,12 @@ rt::Task<Result<void>> ensure_profiles_in_db(DbClient client) {
         if (!*found) {
             auto create = client.java_profile().create(name, mark);
             auto created = co_await create.exec();
-            if (!created.ok()) co_return std::move(created).error();
+            if (!created.ok()) {
+                TLOG_ERROR("tarnel_repos::seeding", "Error creating profile {}: {}", kSystemJavaProfiles[i].debug_name,
+                           created.error().display());
+                co_return std::move(created).error();
+            }
+            TLOG_TRACE("tarnel_repos::seeding", "Profile {} created", kSystemJavaProfiles[i].debug_name);
         } else if (!(*found)->is_system_profile) {
             auto update = client.java_profile().update(jp::name.equals(name), mark);
             auto updated = co_await update.exec();

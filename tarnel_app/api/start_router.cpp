@@ -8,6 +8,8 @@
 #include "tarnel_app/api/root.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
+#include "tarnel_app/managers/java/RealJavaChecker.hpp"
+#include "tarnel_app/managers/java/discovery/RealDiscovery.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -84,8 +86,15 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     const bool auto_manage_java = settings->auto_manage_java_system_profiles;
     TLOG_DEBUG(kTarget, "[startup-timing] settings.get_settings completed in {}s", seconds_since(t));
 
-    // The Java scan and sync (given `auto_manage_java`) runs here once Java runtimes join.
-    (void)auto_manage_java;
+    t = Clock::now();
+    {
+        const java::RealDiscovery discovery{rt_path::RuntimePath(app->runtime_path)};
+        const auto checker = java::RealJavaChecker::for_runtime(app->runtime_path);
+        auto scan = JavaManager::scan_and_sync(*app->db_client, discovery, checker, auto_manage_java);
+        auto scanned = co_await std::move(scan);
+        if (!scanned.ok()) app::fatal("Failed to scan and sync java system profiles: " + scanned.error().debug());
+    }
+    TLOG_DEBUG(kTarget, "[startup-timing] JavaManager::scan_and_sync completed in {}s", seconds_since(t));
 
     auto handler = build_app(rpc_router, app);
 

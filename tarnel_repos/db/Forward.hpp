@@ -51,5 +51,21 @@ namespace server_mod_file_cache {
 struct Tag;
 struct Data;
 }  // namespace server_mod_file_cache
+namespace version_info_cache {
+struct Tag;
+struct Data;
+}  // namespace version_info_cache
+namespace partial_version_info_cache {
+struct Tag;
+struct Data;
+}  // namespace partial_version_info_cache
+namespace lwjgl_meta_cache {
+struct Tag;
+struct Data;
+}  // namespace lwjgl_meta_cache
+namespace assets_meta_cache {
+struct Tag;
+struct Data;
+}  // namespace assets_meta_cache
 
 }  // namespace tarnel::repos::db

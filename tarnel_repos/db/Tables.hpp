@@ -13,3 +13,7 @@
 #include "tarnel_repos/db/ServerGroup.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
+#include "tarnel_repos/db/VersionInfoCache.hpp"
+#include "tarnel_repos/db/PartialVersionInfoCache.hpp"
+#include "tarnel_repos/db/LwjglMetaCache.hpp"
+#include "tarnel_repos/db/AssetsMetaCache.hpp"

@@ -91,8 +91,11 @@ WhereParam<T> and_(std::vector<WhereParam<T>> ws) {
     return {detail::group(Condition::Kind::And, ws)};
 }
 
+// Integer fields are 32-bit, or 64-bit where a value can outgrow 32 bits (file sizes).
 template <class V>
-concept Ordered = std::same_as<V, std::int32_t> || std::same_as<V, std::string> || std::same_as<V, DateTime>;
+concept Integer = std::same_as<V, std::int32_t> || std::same_as<V, std::int64_t>;
+template <class V>
+concept Ordered = Integer<V> || std::same_as<V, std::string> || std::same_as<V, DateTime>;
 
 // A scalar field of table T with value type V.
 template <class T, class V, bool Nullable = false, bool Unique = false>
@@ -133,18 +136,10 @@ struct Field {
     }
 
     SetParam<T> set(Arg v) const { return assign(Assignment::Kind::Set, encode_value<Arg>(std::move(v))); }
-    SetParam<T> increment(std::int32_t v) const requires std::same_as<V, std::int32_t> {
-        return assign(Assignment::Kind::Increment, std::int64_t{v});
-    }
-    SetParam<T> decrement(std::int32_t v) const requires std::same_as<V, std::int32_t> {
-        return assign(Assignment::Kind::Decrement, std::int64_t{v});
-    }
-    SetParam<T> multiply(std::int32_t v) const requires std::same_as<V, std::int32_t> {
-        return assign(Assignment::Kind::Multiply, std::int64_t{v});
-    }
-    SetParam<T> divide(std::int32_t v) const requires std::same_as<V, std::int32_t> {
-        return assign(Assignment::Kind::Divide, std::int64_t{v});
-    }
+    SetParam<T> increment(V v) const requires Integer<V> { return assign(Assignment::Kind::Increment, std::int64_t{v}); }
+    SetParam<T> decrement(V v) const requires Integer<V> { return assign(Assignment::Kind::Decrement, std::int64_t{v}); }
+    SetParam<T> multiply(V v) const requires Integer<V> { return assign(Assignment::Kind::Multiply, std::int64_t{v}); }
+    SetParam<T> divide(V v) const requires Integer<V> { return assign(Assignment::Kind::Divide, std::int64_t{v}); }
 
     OrderByParam<T> order(SortOrder o) const { return {Ordering{name, o == SortOrder::Asc}}; }
 

@@ -121,6 +121,12 @@ Result<std::int32_t> ValueCodec<std::int32_t>::decode(const Value& v) {
     return static_cast<std::int32_t>(*i);
 }
 
+Result<std::int64_t> ValueCodec<std::int64_t>::decode(const Value& v) {
+    const auto* i = std::get_if<std::int64_t>(&v);
+    if (!i) return type_error("a 64-bit integer", v);
+    return *i;
+}
+
 Result<bool> ValueCodec<bool>::decode(const Value& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
     return type_error("a boolean", v);

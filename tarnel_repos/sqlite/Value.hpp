@@ -1,6 +1,6 @@
 #pragma once
 // The values that cross the SQLite boundary, and the conversions between them
-// and the record field types (32-bit integers, booleans, texts, bytes, times).
+// and the record field types (32- and 64-bit integers, booleans, texts, bytes, times).
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +36,11 @@ template <>
 struct ValueCodec<std::int32_t> {
     static Value encode(std::int32_t v) { return std::int64_t{v}; }
     static Result<std::int32_t> decode(const Value& v);
+};
+template <>
+struct ValueCodec<std::int64_t> {
+    static Value encode(std::int64_t v) { return v; }
+    static Result<std::int64_t> decode(const Value& v);
 };
 template <>
 struct ValueCodec<bool> {

@@ -10,6 +10,7 @@
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountManager.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
@@ -33,6 +34,7 @@ private:
     // Managers in their fixed order (settings, Java, version metadata, accounts,
     // ...); each joins as its subsystem becomes part of the service.
     SettingsManager settings_manager_;
+    JavaManager java_manager_;
 
 public:
     InvalidationSender invalidation_channel;
@@ -46,6 +48,7 @@ public:
     void invalidate(QueryKey key, std::optional<Json> args = std::nullopt) const;
 
     ManagerRef<SettingsManager> settings_manager(const AppHandle& self) { return {settings_manager_, self}; }
+    ManagerRef<JavaManager> java_manager(const AppHandle& self) { return {java_manager_, self}; }
     // The visual task registry; `self` is this state's own handle.
     ManagerRef<VisualTaskManager> visual_task_manager(const AppHandle& self) { return {visual_task_manager_, self}; }
     ManagerRef<account::AccountManager> account_manager(const AppHandle& self) { return {account_manager_, self}; }

@@ -1,0 +1,64 @@
+#pragma once
+// The Java runtime model: architecture, operating system and origin of a
+// runtime, a runtime as the probe reports it (`JavaComponent`) and as the
+// database knows it (`Java`).
+
+#include <string>
+#include <string_view>
+
+#include "tarnel_app/domain/java/JavaVersion.hpp"
+#include "tarnel_repos/db/Java.hpp"
+
+namespace tarnel::domain::java {
+
+enum class JavaArch { X86_64, X86_32, Arm32, Arm64 };
+enum class JavaOs { Windows, Linux, MacOs };
+enum class JavaComponentType { Local, Managed, Custom };
+
+// Accepts x64/amd64/x86_64, x86/x86_32, arm32/aarch32, arm64/aarch64, any case.
+Result<JavaArch> arch_try_from(std::string_view text);
+// Exactly "windows", "linux" or "macos".
+Result<JavaOs> os_try_from(std::string_view text);
+// "local", "managed" or "custom", any case.
+Result<JavaComponentType> component_type_try_from(std::string_view text);
+
+// The stored texts ("x64", "linux", "managed").
+std::string_view to_str(JavaArch a);
+std::string_view to_str(JavaOs o);
+std::string_view to_str(JavaComponentType t);
+// The variant names ("X86_64", "MacOs", "Local").
+std::string_view debug_name(JavaArch a);
+std::string_view debug_name(JavaOs o);
+std::string_view debug_name(JavaComponentType t);
+
+bool is_64_bit(JavaArch a);
+
+// The operating system the service runs on.
+Result<JavaOs> get_current_os();
+// The architecture this service was built for.
+Result<JavaArch> get_current_arch();
+
+struct JavaComponent {
+    std::string path;  // the `java` executable
+    JavaArch arch = JavaArch::X86_64;
+    JavaOs os = JavaOs::Linux;
+    JavaComponentType type = JavaComponentType::Local;
+    JavaVersion version;
+    std::string vendor;
+
+    // Converts the row's texts in the order arch, type, fullVersion, os; the
+    // `major` column is not read.
+    static Result<JavaComponent> try_from(const repos::db::java::Data& row);
+    std::string debug() const;
+    bool operator==(const JavaComponent&) const = default;
+};
+
+struct Java {
+    std::string id;
+    JavaComponent component;
+    bool is_valid = true;
+
+    static Result<Java> try_from(const repos::db::java::Data& row);
+};
+
+}  // namespace tarnel::domain::java

@@ -1,0 +1,59 @@
+#include "tarnel_app/managers/java/JavaManager.hpp"
+
+#include <chrono>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/java/RealJavaChecker.hpp"
+#include "tarnel_app/managers/java/ScanAndSync.hpp"
+#include "tarnel_core/log/Durations.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/Seeding.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::managers::java";
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
+
+rt::Task<Result<std::vector<java::ManifestJavaEntry>>> no_manifest(AppHandle) {
+    co_return Error::msg("The game version manifest is not available in this build");
+}
+
+}  // namespace
+
+JavaManager::JavaManager() : managed_(java::unavailable_managed_java_service()), manifest_(&no_manifest) {}
+
+std::shared_ptr<const java::JavaChecker> JavaManager::checker(const AppHandle& app) const {
+    if (checker_) return checker_;
+    return std::make_shared<java::RealJavaChecker>(java::RealJavaChecker::for_runtime(app->runtime_path));
+}
+
+rt::Task<Result<void>> JavaManager::scan_and_sync(repos::DbClient db, const java::Discovery& discovery,
+                                                  const java::JavaChecker& checker, bool auto_manage_system_profiles) {
+    const auto start = Clock::now();
+    CO_TRY_VOID(co_await java::scan_and_sync_local(db, discovery, checker));
+    TLOG_DEBUG(kTarget, "[startup-timing] scan_and_sync_local completed in {}s", seconds_since(start));
+
+    auto t = Clock::now();
+    CO_TRY_VOID(co_await java::scan_and_sync_custom(db, checker));
+    TLOG_DEBUG(kTarget, "[startup-timing] scan_and_sync_custom completed in {}s", seconds_since(t));
+
+    t = Clock::now();
+    CO_TRY_VOID(co_await java::scan_and_sync_managed(db, discovery, checker));
+    TLOG_DEBUG(kTarget, "[startup-timing] scan_and_sync_managed completed in {}s", seconds_since(t));
+
+    if (!auto_manage_system_profiles) co_return ok();
+    t = Clock::now();
+    CO_TRY_VOID(co_await java::sync_system_java_profiles(db));
+    TLOG_DEBUG(kTarget, "[startup-timing] sync_system_java_profiles completed in {}s", seconds_since(t));
+    co_return ok();
+}
+
+rt::Task<Result<void>> JavaManager::ensure_profiles_in_db(repos::DbClient db) {
+    // The database seeding runs the same step; one implementation serves both.
+    co_return co_await repos::ensure_profiles_in_db(std::move(db));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,23 @@
+#include "tarnel_app/managers/java/ManagedJavaService.hpp"
+
+namespace tarnel::java {
+namespace {
+
+class UnavailableManagedJavaService final : public ManagedJavaService {
+public:
+    rt::Task<Result<ManagedJavaOsMap>> get_versions_for_vendor(ManagedJavaVendor) override {
+        co_return Error::msg("Managed Java downloads are not available in this build");
+    }
+    rt::Task<Result<std::string>> setup_managed(domain::java::JavaOs, domain::java::JavaArch, ManagedJavaVendor,
+                                                std::string, AppHandle, std::optional<StepSender>) override {
+        co_return Error::msg("Managed Java downloads are not available in this build");
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ManagedJavaService> unavailable_managed_java_service() {
+    return std::make_shared<UnavailableManagedJavaService>();
+}
+
+}  // namespace tarnel::java

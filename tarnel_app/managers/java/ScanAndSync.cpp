@@ -1,0 +1,197 @@
+#include "tarnel_app/managers/java/ScanAndSync.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
+#include "tarnel_app/managers/java/JavaTable.hpp"
+#include "tarnel_core/log/Durations.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::java {
+namespace fs = std::filesystem;
+namespace dj = domain::java;
+namespace jv = repos::db::java;
+namespace jp = repos::db::java_profile;
+
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::managers::java::scan_and_sync";
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
+std::string path_text(const fs::path& p) { return serde::utf8_lossy(p.native()); }
+
+log::Span pass_span(std::string_view name) { return log::Span(kTarget, name, {}, log::Level::Trace); }
+
+// A row that failed its probe or vanished: kept invalid while a profile uses
+// it (so the profile keeps its assignment), deleted otherwise.
+rt::Task<Result<void>> settle_missing(repos::DbClient db, std::string path, bool used) {
+    if (used) co_return co_await update_java_component_in_db_to_invalid(db, std::move(path));
+    co_return co_await delete_java_by_path(db, std::move(path));
+}
+
+}  // namespace
+
+rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker) {
+    const auto span = pass_span("scan_and_sync_local");
+    const auto start = Clock::now();
+    const std::vector<fs::path> paths = co_await discovery.find_java_paths();
+    {
+        auto g = span.enter();
+        TLOG_DEBUG(kTarget, "[startup-timing] discovery.find_java_paths found {} candidate(s) in {}s", paths.size(),
+                   seconds_since(start));
+    }
+    CO_TRY(auto profiles, co_await read_profiles_with_java(db));
+
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const fs::path& discovered = paths[i];
+        const auto probe_start = Clock::now();
+        std::error_code ec;
+        fs::path resolved = fs::canonical(discovered, ec);
+        {
+            auto g = span.enter();
+            TLOG_TRACE(kTarget, "Analyzing local java: {}", serde::debug_quote(path_text(discovered)));
+            if (ec) {
+                TLOG_WARN(kTarget, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
+                resolved = discovered;
+            }
+        }
+        const std::string text = path_text(resolved);
+        auto probe = co_await checker.get_bin_info(resolved, JavaComponentType::Local);
+        {
+            auto g = span.enter();
+            TLOG_DEBUG(kTarget, "[startup-timing] probed java {} in {}s", text, seconds_since(probe_start));
+        }
+        CO_TRY(auto row, co_await get_java_component_from_db(db, text));
+        if (row) {
+            // Managed and custom rows belong to their own passes.
+            CO_TRY(auto type, dj::component_type_try_from(row->type));
+            if (type != JavaComponentType::Local) continue;
+        }
+        const bool used = is_used_by_profile(profiles, text);
+        if (probe.ok()) {
+            {
+                auto g = span.enter();
+                TLOG_TRACE(kTarget, "Java is valid: {}", probe->debug());
+            }
+            CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
+        } else {
+            {
+                auto g = span.enter();
+                TLOG_TRACE(kTarget, "Java is invalid due to: {}", probe.error().debug());
+            }
+            if (row) CO_TRY_VOID(co_await settle_missing(db, text, used));
+        }
+    }
+
+    CO_TRY(auto locals, co_await read_javas(db, std::string("local")));
+    for (size_t i = 0; i < locals.size(); ++i) {
+        const JavaRow& row = locals[i];
+        {
+            auto g = span.enter();
+            TLOG_TRACE(kTarget, "Checking if java {} has been scanned", row.path);
+        }
+        const bool scanned =
+            std::any_of(paths.begin(), paths.end(), [&](const fs::path& p) { return path_text(p) == row.path; });
+        if (scanned) continue;
+        CO_TRY_VOID(co_await settle_missing(db, row.path, is_used_by_profile(profiles, row.path)));
+    }
+    co_return ok();
+}
+
+rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker) {
+    CO_TRY(auto rows, co_await read_javas(db, std::string("custom")));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const JavaRow& row = rows[i];
+        auto probe = co_await checker.get_bin_info(fs::path(row.path), JavaComponentType::Custom);
+        if (!probe.ok()) {
+            CO_TRY_VOID(co_await update_java_component_in_db_to_invalid(db, row.path));
+        } else if (!row.is_valid) {
+            // It works again: up to date and valid, like a managed one.
+            CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
+        }
+    }
+    co_return ok();
+}
+
+rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery& discovery,
+                                             const JavaChecker& checker) {
+    const auto span = pass_span("scan_and_sync_managed");
+    CO_TRY(auto rows, co_await read_javas(db, std::string("managed")));
+    CO_TRY(auto profiles, co_await read_profiles_with_java(db));
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const JavaRow& row = rows[i];
+        auto probe = co_await checker.get_bin_info(fs::path(row.path), JavaComponentType::Managed);
+        const bool used = is_used_by_profile(profiles, row.path);
+        {
+            auto g = span.enter();
+            TLOG_INFO(kTarget, "java {} is used in profile: {}", row.path, used ? "true" : "false");
+        }
+        if (!probe.ok()) {
+            if (!used) CO_TRY_VOID(co_await delete_java_by_path(db, row.path));
+            else if (row.is_valid) CO_TRY_VOID(co_await update_java_component_in_db_to_invalid(db, row.path));
+        } else if (!row.is_valid) {
+            CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
+        }
+    }
+
+    const std::vector<fs::path> found = co_await discovery.find_managed_java_paths();
+    for (size_t i = 0; i < found.size(); ++i) {
+        const std::string text = path_text(found[i]);
+        const bool known =
+            std::any_of(rows.begin(), rows.end(), [&](const JavaRow& row) { return row.path == text; });
+        if (known) continue;
+        auto probe = co_await checker.get_bin_info(found[i], JavaComponentType::Managed);
+        if (probe.ok()) CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
+    }
+    co_return ok();
+}
+
+rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db) {
+    const auto span = pass_span("sync_system_java_profiles");
+    CO_TRY(auto javas, co_await read_javas(db));
+    for (size_t i = 0; i < dj::kAllSystemProfiles.size(); ++i) {
+        const dj::SystemJavaProfileName profile = dj::kAllSystemProfiles[i];
+        const std::string name = dj::to_string(profile);
+        {
+            auto g = span.enter();
+            TLOG_TRACE(kTarget, "Syncing system java profile: {}", name);
+        }
+        auto find = db.java_profile().find_unique(jp::name.equals(name));
+        CO_TRY(auto row, co_await find.exec());
+        if (!row) co_return Error::msg("Java system profile " + name + " not found in DB");
+        if (row->java_id) {
+            auto g = span.enter();
+            TLOG_TRACE(kTarget, "Java system profile {} already has a java", name);
+            continue;
+        }
+        for (size_t j = 0; j < javas.size(); ++j) {
+            const JavaRow& java = javas[j];
+            {
+                auto g = span.enter();
+                TLOG_TRACE(kTarget, "Checking java {}", java.path);
+                if (!java.is_valid) TLOG_WARN(kTarget, "Java {} is invalid, skipping", java.path);
+            }
+            if (!java.is_valid) continue;
+            CO_TRY(auto version, dj::JavaVersion::try_from(java.full_version));
+            CO_TRY(auto arch, dj::arch_try_from(java.arch));
+            if (!dj::is_java_version_compatible(profile, version) || !dj::is_64_bit(arch)) continue;
+            {
+                auto g = span.enter();
+                TLOG_TRACE(kTarget, "Java {} is compatible with profile {}", java.path, name);
+            }
+            std::vector<jp::SetParam> assign = {jp::java.connect(jv::id.equals(java.id))};
+            auto update = db.java_profile().update(jp::name.equals(name), std::move(assign));
+            CO_TRY_VOID(co_await update.exec());
+            break;
+        }
+    }
+    co_return ok();
+}
+
+}  // namespace tarnel::java

@@ -1,0 +1,24 @@
+#pragma once
+// The start-up scan passes that keep the `Java` table in step with the
+// runtimes on this machine, and the assignment of Javas to the system
+// profiles. Probes and statements run one at a time; a failed probe is a
+// verdict on that runtime, a database error ends the pass.
+
+#include "tarnel_app/managers/java/JavaChecker.hpp"
+#include "tarnel_app/managers/java/discovery/Discovery.hpp"
+#include "tarnel_repos/DbClient.hpp"
+
+namespace tarnel::java {
+
+// Probes every discovered binary and settles the rows of type "local".
+rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker);
+// Probes the rows of type "custom": a failing one is marked invalid, a passing
+// invalid one is brought up to date and marked valid again.
+rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker);
+// Probes the rows of type "managed" and records new runtimes of `managed_javas`.
+rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker);
+// Gives each unassigned system profile the first valid, compatible, 64-bit
+// Java in insertion order.
+rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db);
+
+}  // namespace tarnel::java

@@ -1,0 +1,43 @@
+#include "tarnel_repos/db/AssetsMetaCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::assets_meta_cache::Actions DbClient::assets_meta_cache() const { return db::assets_meta_cache::Actions(*this); }
+
+namespace db::assets_meta_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("AssetsMetaCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.id = TRY(in.get<std::string>("id"));
+    d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
+    d.assets_index = TRY(in.get<Bytes>("assetsIndex"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string id, Bytes assets_index, std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::assets_meta_cache::id.set(std::move(id)),
+                        db::assets_meta_cache::assets_index.set(std::move(assets_index))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string id, Bytes assets_index,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::assets_meta_cache::id.set(std::move(id)),
+                        db::assets_meta_cache::assets_index.set(std::move(assets_index))},
+                       std::move(update));
+}
+
+}  // namespace db::assets_meta_cache
+}  // namespace tarnel::repos

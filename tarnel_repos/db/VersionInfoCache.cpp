@@ -1,0 +1,43 @@
+#include "tarnel_repos/db/VersionInfoCache.hpp"
+
+#include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_repos/engine/RecordReader.hpp"
+
+namespace tarnel::repos {
+
+db::version_info_cache::Actions DbClient::version_info_cache() const { return db::version_info_cache::Actions(*this); }
+
+namespace db::version_info_cache {
+
+const TableDesc& Tag::desc() {
+    static const TableDesc& t = table("VersionInfoCache");
+    return t;
+}
+
+Result<Data> Tag::decode(const Record& r) {
+    RecordReader in(r);
+    Data d;
+    d.id = TRY(in.get<std::string>("id"));
+    d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
+    d.version_info = TRY(in.get<Bytes>("versionInfo"));
+    return d;
+}
+
+std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
+
+Create<Tag> Actions::create(std::string id, Bytes version_info, std::vector<SetParam> optional) const {
+    return create_from(std::move(optional),
+                       {db::version_info_cache::id.set(std::move(id)),
+                        db::version_info_cache::version_info.set(std::move(version_info))});
+}
+
+Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string id, Bytes version_info,
+                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
+    return upsert_from(std::move(where), std::move(optional),
+                       {db::version_info_cache::id.set(std::move(id)),
+                        db::version_info_cache::version_info.set(std::move(version_info))},
+                       std::move(update));
+}
+
+}  // namespace db::version_info_cache
+}  // namespace tarnel::repos
