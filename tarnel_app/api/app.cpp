@@ -1,5 +1,6 @@
 #include "tarnel_app/api/app.hpp"
 
+#include "tarnel_app/api/account_routes.hpp"
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/cors.hpp"
 #include "tarnel_app/api/invalidations.hpp"
@@ -18,7 +19,8 @@ http::Router build_vanilla_router(AppHandle app) {
     router.get("/", fixed_text("Hello 'rspc'!"));
     router.get("/invalidations", invalidations_route(app));
     router.get("/health", fixed_text("OK"));
-    // "/loadImage" and the account, instance and server routers join here.
+    router.nest("/account", account_router(app));
+    // "/loadImage" and the instance and server routers join here.
     return router;
 }
 

@@ -162,7 +162,9 @@ rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
         auto next_query = accounts.find_first({db::account::uuid.not_(uuid)});
         next_query.order_by(db::account::last_used.order(repos::SortOrder::Desc));
         CO_TRY(auto next, co_await next_query.exec());
-        CO_TRY_VOID(co_await set_active_uuid(self, next ? std::optional(next->uuid) : std::nullopt));
+        std::optional<std::string> replacement;
+        if (next) replacement = next->uuid;
+        CO_TRY_VOID(co_await set_active_uuid(self, std::move(replacement)));
     }
     CO_TRY(auto all, co_await get_account_entries(self));
     if (settings.vxl_account_uuid == uuid || all.size() == 1) CO_TRY_VOID(co_await remove_vxl_account(self));
@@ -335,7 +337,8 @@ rt::Task<Result<void>> exchange_vxl_token(AccountRef self, std::string uuid) {
     auto lookup = accounts.find_unique(db::account::uuid.equals(uuid));
     CO_TRY(auto row, co_await lookup.exec());
     if (!row || !row->id_token) co_return Error::msg("no id token to exchange for account " + uuid);
-    auto answer = co_await self->account_service.exchange_token(Token(*row->id_token));
+    Token id_token(*row->id_token);
+    auto answer = co_await self->account_service.exchange_token(std::move(id_token));
     if (!answer.ok()) {
         auto backoff = co_await self->backoff_lock.lock();
         auto& entry = self->vxl_token_backoff[uuid];

@@ -4,6 +4,7 @@
 #include "tarnel_app/corvane_client.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_app/fatal.hpp"
+#include "tarnel_app/managers/account/AccountRefreshService.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
@@ -61,6 +62,9 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     app->account_manager_.account_service = account::api::VXLAccountTask(app->web_client, vxl_base_api);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
+
+    TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
+    co_await account::AccountRefreshService::start(app);
     co_return app;
 }
 

@@ -59,8 +59,11 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
                           {"code_challenge_method", "S256"}});
     TLOG_INFO(kTarget, "Starting OAuth flow against Microsoft on callback port {}", server.port());
     TLOG_INFO(kTarget, "Waiting for OAuth callback on port {}", server.port());
-    co_await pub.publish(status::WaitingForBrowser{auth_url, redirect_uri,
-                                                   std::chrono::system_clock::now() + std::chrono::seconds(300)});
+    {
+        EnrollmentStatus next = status::WaitingForBrowser{auth_url, redirect_uri,
+                                                   std::chrono::system_clock::now() + std::chrono::seconds(300)};
+        co_await pub.publish(std::move(next));
+    }
     if (open_browser) {
         if (auto opened = open_in_browser(auth_url); !opened.ok())
             TLOG_ERROR(kTarget, "Failed to open browser: {}", opened.error().display());

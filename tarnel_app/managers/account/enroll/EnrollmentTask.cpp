@@ -15,9 +15,15 @@ using detail::Publisher;
 rt::Task<void> finish_body(rt::Task<BodyResult> body, Publisher pub) {
     auto result = co_await std::move(body);
     if (!result.ok()) {
-        co_await pub.publish(status::Failed{std::move(result).error()});
+        {
+        EnrollmentStatus next = status::Failed{std::move(result).error()};
+        co_await pub.publish(std::move(next));
+    }
     } else if (result.value()) {
-        co_await pub.publish(status::Failed{std::move(*result.value())});
+        {
+        EnrollmentStatus next = status::Failed{std::move(*result.value())};
+        co_await pub.publish(std::move(next));
+    }
     }
 }
 
@@ -68,23 +74,38 @@ rt::Task<void> Publisher::publish(EnrollmentStatus s) const {
 }
 
 rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, api::MsAuth ms) {
-    co_await pub.publish(status::XboxAuth{});
+    {
+        EnrollmentStatus next = status::XboxAuth{};
+        co_await pub.publish(std::move(next));
+    }
     CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
     if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
-    co_await pub.publish(status::McLogin{});
+    {
+        EnrollmentStatus next = status::McLogin{};
+        co_await pub.publish(std::move(next));
+    }
     CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
                                                   sign_in.endpoints));
-    co_await pub.publish(status::McProfile{});
+    {
+        EnrollmentStatus next = status::McProfile{};
+        co_await pub.publish(std::move(next));
+    }
     CO_TRY(auto profile, co_await api::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
     if (auto* missing = std::get_if<api::GetProfileError>(&profile)) {
         if (missing->kind() == api::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
         auto token = mc.access_token;
-        co_await pub.publish(status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)});
+        {
+        EnrollmentStatus next = status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)};
+        co_await pub.publish(std::move(next));
+    }
         co_return std::optional<EnrollmentError>{};
     }
     api::FullAccount account{std::move(ms), api::McAccount{std::move(mc), std::get<api::McProfile>(std::move(profile))},
                              std::nullopt};
-    co_await pub.publish(status::Complete{std::move(account)});
+    {
+        EnrollmentStatus next = status::Complete{std::move(account)};
+        co_await pub.publish(std::move(next));
+    }
     co_return std::optional<EnrollmentError>{};
 }
 
@@ -94,7 +115,10 @@ namespace {
 
 rt::Task<BodyResult> device_code_body(SignInContext sign_in, Publisher pub) {
     CO_TRY(auto code, co_await api::DeviceCode::request_code(sign_in.client, sign_in.endpoints));
-    co_await pub.publish(status::PollingCode{code.user_code, code.verification_uri, code.expires_at});
+    {
+        EnrollmentStatus next = status::PollingCode{code.user_code, code.verification_uri, code.expires_at};
+        co_await pub.publish(std::move(next));
+    }
     CO_TRY(auto ms, co_await code.poll_ms_auth(sign_in.endpoints));
     if (!ms) co_return std::optional(EnrollmentError::device_code_expired());
     co_return co_await detail::common_steps(sign_in, pub, std::move(*ms));
@@ -118,7 +142,10 @@ rt::Task<void> exchange_vxl_token(api::VXLAccountTask service, api::Token id_tok
 
 rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Token refresh_token,
                                   api::VXLAccountTask service) {
-    co_await pub.publish(status::RefreshingMsAuth{});
+    {
+        EnrollmentStatus next = status::RefreshingMsAuth{};
+        co_await pub.publish(std::move(next));
+    }
     TLOG_TRACE(kTarget, "Refreshing MsAuth with refresh token");
     CO_TRY(auto ms, co_await api::MsAuth::refresh(sign_in.client, sign_in.endpoints, std::move(refresh_token)));
     update_core_module_status(CoreModuleStatus::RefreshMSAuth);
@@ -127,7 +154,10 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
     auto [exchange_tx, exchange_rx] = rt::Oneshot<VxlExchangeOutcome>::channel();
     rt::spawn(exchange_vxl_token(std::move(service), ms.id_token, std::move(exchange_tx)), "vxl_token_exchange");
 
-    co_await pub.publish(status::XboxAuth{});
+    {
+        EnrollmentStatus next = status::XboxAuth{};
+        co_await pub.publish(std::move(next));
+    }
     TLOG_TRACE(kTarget, "Authenticating with XBox");
     CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
     if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
@@ -135,18 +165,27 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
     TLOG_TRACE(kTarget, "Successfully authenticated with XBox");
     TLOG_TRACE(kTarget, "Authenticating with MC");
 
-    co_await pub.publish(status::McLogin{});
+    {
+        EnrollmentStatus next = status::McLogin{};
+        co_await pub.publish(std::move(next));
+    }
     CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
                                                   sign_in.endpoints));
     update_core_module_status(CoreModuleStatus::McLogin);
     TLOG_TRACE(kTarget, "Successfully authenticated with MC");
 
-    co_await pub.publish(status::McProfile{});
+    {
+        EnrollmentStatus next = status::McProfile{};
+        co_await pub.publish(std::move(next));
+    }
     CO_TRY(auto profile, co_await api::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
     if (auto* missing = std::get_if<api::GetProfileError>(&profile)) {
         if (missing->kind() == api::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
         auto token = mc.access_token;
-        co_await pub.publish(status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)});
+        {
+        EnrollmentStatus next = status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)};
+        co_await pub.publish(std::move(next));
+    }
         co_return std::optional<EnrollmentError>{};
     }
     update_core_module_status(CoreModuleStatus::McProfile);
@@ -160,7 +199,10 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
     } else {
         account.keep_stored_vxl_token = true;  // the task ended without an answer
     }
-    co_await pub.publish(status::Complete{std::move(account)});
+    {
+        EnrollmentStatus next = status::Complete{std::move(account)};
+        co_await pub.publish(std::move(next));
+    }
     co_return std::optional<EnrollmentError>{};
 }
 
