@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"
@@ -52,6 +53,7 @@ public:
     // The visual task registry; `self` is this state's own handle.
     ManagerRef<VisualTaskManager> visual_task_manager(const AppHandle& self) { return {visual_task_manager_, self}; }
     ManagerRef<account::AccountManager> account_manager(const AppHandle& self) { return {account_manager_, self}; }
+    ManagerRef<InstanceManager> instance_manager(const AppHandle& self) { return {instance_manager_, self}; }
 
     // Builds the state and runs the start-up steps that must precede serving.
     static rt::Task<AppHandle> create(std::filesystem::path runtime_path, std::string vxl_base_api,
@@ -60,6 +62,7 @@ public:
 private:
     VisualTaskManager visual_task_manager_;
     account::AccountManager account_manager_;
+    InstanceManager instance_manager_;
 };
 
 }  // namespace tarnel

@@ -1,0 +1,110 @@
+#include "platform/Trash.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <system_error>
+
+namespace tarnel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+Error os_error(int code, const std::string& what) {
+    return Error::msg(std::error_code(code, std::system_category()).message() + " (os error " + std::to_string(code) +
+                      ")")
+        .context(what);
+}
+
+// Percent-encodes a path for the `Path=` line; '/' stays.
+std::string encode_path(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string local_time_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+fs::path trash_directory() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return fs::path(data) / "Trash";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".local" / "share" / "Trash";
+}
+
+Result<void> move_to_trash(const fs::path& path) {
+    std::error_code ec;
+    const fs::path source = fs::absolute(path, ec).lexically_normal();
+    if (ec) return os_error(ec.value(), "failed to resolve " + path.string());
+    if (!fs::exists(fs::symlink_status(source, ec))) return os_error(ENOENT, "nothing to trash at " + source.string());
+
+    const fs::path trash = trash_directory();
+    fs::create_directories(trash / "files", ec);
+    if (!ec) fs::create_directories(trash / "info", ec);
+    if (ec) return os_error(ec.value(), "failed to create the trash folder " + trash.string());
+
+    // Reserve a free name by creating its info file exclusively.
+    const std::string base = source.filename().string();
+    std::string name;
+    int fd = -1;
+    for (int n = 1; n < 10000 && fd < 0; ++n) {
+        name = n == 1 ? base : base + "." + std::to_string(n);
+        if (fs::exists(fs::symlink_status(trash / "files" / name, ec))) continue;
+        fd = ::open((trash / "info" / (name + ".trashinfo")).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return os_error(errno, "failed to write the trash information");
+    }
+    if (fd < 0) return Error::msg("no free name in the trash for " + base);
+    const fs::path info = trash / "info" / (name + ".trashinfo");
+    const std::string text =
+        "[Trash Info]\nPath=" + encode_path(source.string()) + "\nDeletionDate=" + local_time_now() + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int write_errno = errno;
+    ::close(fd);
+    if (!written) {
+        fs::remove(info, ec);
+        return os_error(write_errno, "failed to write the trash information");
+    }
+
+    const fs::path target = trash / "files" / name;
+    if (::rename(source.c_str(), target.c_str()) == 0) return ok();
+    const int rename_errno = errno;
+    if (rename_errno == EXDEV) {
+        // Another file system: copy, then remove the original.
+        fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) {
+            std::error_code ignore;
+            fs::remove_all(target, ignore);
+            fs::remove(info, ignore);
+            return os_error(ec.value(), "failed to copy " + source.string() + " to the trash");
+        }
+        // The copy stays in the trash even when the original cannot be removed whole.
+        fs::remove_all(source, ec);
+        if (ec) return os_error(ec.value(), "failed to remove " + source.string() + " after trashing a copy");
+        return ok();
+    }
+    fs::remove(info, ec);
+    return os_error(rename_errno, "failed to move " + source.string() + " to the trash");
+}
+
+}  // namespace tarnel::platform

@@ -1,0 +1,51 @@
+#include "tarnel_app/domain/InstanceInfo.hpp"
+
+#include "tarnel_app/domain/AddonType.hpp"
+
+namespace tarnel::domain {
+
+std::string_view to_string(ModLoaderType t) {
+    switch (t) {
+        case ModLoaderType::Neoforge: return "neoforge";
+        case ModLoaderType::Forge: return "forge";
+        case ModLoaderType::Fabric: return "fabric";
+        case ModLoaderType::Quilt: return "quilt";
+    }
+    return "";
+}
+
+Result<ModLoaderType> modloader_type_try_from(std::string_view text) {
+    for (auto t : {ModLoaderType::Neoforge, ModLoaderType::Forge, ModLoaderType::Fabric, ModLoaderType::Quilt})
+        if (to_string(t) == text) return t;
+    return Error::msg("unknown modloader type " + std::string(text));
+}
+
+namespace {
+struct AddonRow {
+    AddonType type;
+    std::string_view db;
+    std::string_view folder;
+};
+constexpr AddonRow kAddons[] = {
+    {AddonType::Mods, "mods", "mods"},
+    {AddonType::ResourcePacks, "resourcepacks", "resourcepacks"},
+    {AddonType::Shaders, "shaders", "shaderpacks"},
+    {AddonType::DataPacks, "datapacks", "datapacks"},
+    {AddonType::Worlds, "worlds", "saves"},
+};
+}  // namespace
+
+std::string_view to_db_string(AddonType t) { return kAddons[static_cast<int>(t)].db; }
+std::string_view folder_name(AddonType t) { return kAddons[static_cast<int>(t)].folder; }
+
+std::optional<AddonType> addon_type_from_db_string(std::string_view text) {
+    for (const auto& row : kAddons)
+        if (row.db == text) return row.type;
+    return std::nullopt;
+}
+
+std::filesystem::path get_folder_path(AddonType t, const rt_path::InstancePath& instance) {
+    return instance.get_data_path() / folder_name(t);
+}
+
+}  // namespace tarnel::domain

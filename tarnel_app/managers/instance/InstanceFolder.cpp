@@ -1,0 +1,123 @@
+#include "tarnel_app/managers/instance/InstanceFolder.hpp"
+
+#include <sys/stat.h>
+#include <utf8proc.h>
+
+#include <array>
+#include <cctype>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr std::array<std::string_view, 23> kReserved = {
+    "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7", "com8",
+    "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9", "clock$"};
+
+constexpr std::string_view kForbidden = "\"*/:<>?\\^|";
+constexpr std::size_t kPathBudget = 4091;
+
+bool is_white_space(std::int32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `i` and its length in bytes (invalid bytes count as one).
+std::pair<std::int32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+    utf8proc_int32_t c = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &c);
+    if (n <= 0) return {-1, 1};
+    return {c, static_cast<std::size_t>(n)};
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        auto [c, n] = decode_at(s, start);
+        if (!is_white_space(c)) break;
+        start += n;
+    }
+    std::size_t end = start, last_kept = start;
+    while (end < s.size()) {
+        auto [c, n] = decode_at(s, end);
+        end += n;
+        if (!is_white_space(c)) last_kept = end;
+    }
+    return s.substr(start, last_kept - start);
+}
+
+bool taken(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::size_t joined_length(const std::filesystem::path& dir, std::size_t name_bytes) {
+    const auto& d = dir.native();
+    return d.size() + (d.empty() || d.back() == '/' ? 0 : 1) + name_bytes;
+}
+
+}  // namespace
+
+std::string sanitize_name(std::string_view name) {
+    std::string s(trim(name));
+    std::string lower = s;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto r : kReserved)
+        if (lower == r) {
+            s.insert(0, "_");
+            break;
+        }
+    if (!s.empty() && (s.front() == '~' || s.front() == '.')) s.front() = '_';
+    if (!s.empty() && (s.back() == '~' || s.back() == '.')) s.back() = '_';
+    for (auto& ch : s)
+        if (kForbidden.find(ch) != std::string_view::npos) ch = '_';
+    return s;
+}
+
+std::string truncate_name(std::string_view name, const std::filesystem::path& directory) {
+    const std::size_t dir_bytes = directory.native().size();
+    const std::size_t budget = dir_bytes >= kPathBudget ? 0 : kPathBudget - dir_bytes;
+    std::size_t kept = 0, i = 0;
+    utf8proc_int32_t state = 0, prev = -1;
+    while (i < name.size()) {
+        // One extended grapheme cluster: code points until the next break.
+        std::size_t end = i;
+        for (;;) {
+            auto [c, n] = decode_at(name, end);
+            if (end != i && utf8proc_grapheme_break_stateful(prev, c, &state)) break;
+            prev = c;
+            end += n;
+            if (end >= name.size()) break;
+        }
+        if (joined_length(directory, end) > budget || end > kMaxFolderNameBytes) break;
+        kept = end;
+        i = end;
+    }
+    return std::string(name.substr(0, kept));
+}
+
+Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& runtime_root,
+                                                                  std::string_view name) {
+    if (name.empty()) return Error::msg("Attempted to find an instance directory name for an unnamed instance");
+    const std::string sanitized = sanitize_name(name);
+    const auto instances = runtime_root / "instances";
+    struct stat st {};
+    if (::stat(instances.c_str(), &st) != 0) return std::pair{sanitized, instances / sanitized};
+    if (!S_ISDIR(st.st_mode)) return Error::msg("VXL instances path is not a directory. Please move the file blocking it.");
+    const std::string base = truncate_name(sanitized, instances);
+    if (!taken(instances / base)) return std::pair{base, instances / base};
+    for (int i = 1; i <= 999; ++i) {
+        std::string candidate = base + std::to_string(i);
+        auto path = instances / candidate;
+        if (!taken(path)) return std::pair{std::move(candidate), std::move(path)};
+    }
+    return Error::msg("Unable to create a unique folder name after 1000 attempts");
+}
+
+Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name) {
+    return next_folder(self.app->runtime_path, name);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,13 @@
+#pragma once
+// Procedure keys the instance manager invalidates.
+
+#include "tarnel_app/domain/InvalidationEvent.hpp"
+
+namespace tarnel::instance_keys {
+
+inline constexpr QueryKey kGetGroups{"getGroups", "instance.getGroups"};
+inline constexpr QueryKey kGetAllInstances{"getAllInstances", "instance.getAllInstances"};
+inline constexpr QueryKey kGetInstanceDetails{"getInstanceDetails", "instance.getInstanceDetails"};
+inline constexpr QueryKey kDeleteInstanceFailed{"deleteInstanceFailed", "instance.deleteInstanceFailed"};
+
+}  // namespace tarnel::instance_keys

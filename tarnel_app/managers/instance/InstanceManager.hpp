@@ -1,0 +1,144 @@
+#pragma once
+// The instance registry: one entry per loaded instance folder, keyed by id,
+// with the locks of the instance operations and the staged icon.
+//
+// Lock order: an instance's operation lock, then `instances`, then the
+// default-group mutex, then `index_lock`. A task holding `index_lock` never
+// asks for the default group.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tarnel_app/domain/InstanceId.hpp"
+#include "tarnel_app/domain/InstanceInfo.hpp"
+#include "tarnel_app/domain/LaunchState.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
+
+namespace tarnel {
+
+using domain::GroupId;
+using domain::InstanceId;
+
+struct InstanceData {
+    domain::info::Instance config;
+    domain::LaunchState state = domain::LaunchState::inactive();
+    std::optional<std::uint32_t> icon_revision;
+    bool favorite = false;
+    std::optional<bool> curseforge_update;  // absent: not checked since start-up
+    std::optional<bool> modrinth_update;
+};
+
+enum class ConfigurationParseErrorType { Syntax, Data, Eof, Unknown };
+BOOST_DESCRIBE_ENUM(ConfigurationParseErrorType, Syntax, Data, Eof, Unknown)
+
+struct ConfigurationParseError {
+    ConfigurationParseErrorType type_ = ConfigurationParseErrorType::Unknown;
+    std::string message;
+    std::uint32_t line = 0;  // 0: unknown
+    std::string config_text;
+    bool operator==(const ConfigurationParseError&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ConfigurationParseError, (), (type_, message, line, config_text))
+
+enum class InvalidConfigurationKind { JsonMissing, JsonError, Other };
+BOOST_DESCRIBE_ENUM(InvalidConfigurationKind, JsonMissing, JsonError, Other)
+struct InvalidConfiguration
+    : serde::Sum<InvalidConfigurationKind, serde::Unit, ConfigurationParseError, std::string> {
+    using Sum::Sum;
+};
+
+// One registry entry.
+struct Instance {
+    std::string shortpath;  // folder name under `instances`
+    std::variant<InstanceData, InvalidConfiguration> type_;
+
+    InstanceData* data() { return std::get_if<InstanceData>(&type_); }
+    const InstanceData* data() const { return std::get_if<InstanceData>(&type_); }
+};
+
+class InvalidInstanceIdError final : public ErrorValue {
+public:
+    explicit InvalidInstanceIdError(InstanceId id) : id(id) {}
+    InstanceId id;
+    std::string display() const override { return "attempted to use invalid InstanceId " + domain::to_string(id); }
+    std::string debug() const override { return "InvalidInstanceIdError(" + domain::debug_string(id) + ")"; }
+    std::string_view type_name() const override { return "InvalidInstanceIdError"; }
+};
+
+class InvalidInstanceDataError final : public ErrorValue {
+public:
+    std::string display() const override { return "attempted to get data of an invalid instance"; }
+    std::string debug() const override { return "InvalidInstanceDataError"; }
+    std::string_view type_name() const override { return "InvalidInstanceDataError"; }
+};
+
+using InstanceMap = std::unordered_map<InstanceId, Instance>;
+
+// An icon staged for the next creation or update: (file name, bytes).
+using StagedIcon = std::pair<std::string, std::vector<std::uint8_t>>;
+
+class InstanceManager {
+public:
+    InstanceManager();
+    InstanceManager(const InstanceManager&) = delete;
+    InstanceManager& operator=(const InstanceManager&) = delete;
+
+    // The registry; `instances_lock` guards `instances`.
+    rt::AsyncRwLock instances_lock;
+    InstanceMap instances;
+
+    // Per-instance operation locks, made on first use, dropped when the instance is deleted.
+    std::shared_ptr<rt::AsyncMutex> op_lock(InstanceId id);
+    void remove_op_lock(InstanceId id);
+    bool has_op_lock(InstanceId id) const;
+
+    rt::AsyncMutex loaded_icon_lock;
+    std::optional<StagedIcon> loaded_icon;  // guarded by loaded_icon_lock
+
+    rt::AsyncMutex index_lock;         // library order
+    rt::AsyncMutex path_lock;          // choosing and moving instance folders
+    rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups
+
+    // Starts the preparation of an instance's game (no account, deep check)
+    // and yields its visual task id. Installed by the game launch pipeline;
+    // unset, preparation is refused.
+    std::function<rt::Task<Result<domain::VisualTaskId>>(AppHandle, InstanceId)> prepare_game;
+
+    // Lists a modpack's files (CurseForge, by project id) or versions
+    // (Modrinth) as ids in the platform's order. Installed by the mod platform
+    // clients; unset, the update checks fail.
+    std::function<rt::Task<Result<std::vector<std::uint32_t>>>(AppHandle, std::uint32_t)> curseforge_file_ids;
+    std::function<rt::Task<Result<std::vector<std::string>>>(AppHandle, std::string)> modrinth_version_ids;
+
+    // Metadata cache hooks: queue an instance's content for caching; drop
+    // metadata no installed file refers to. Installed by the metadata cache.
+    std::function<rt::Task<void>(AppHandle, InstanceId)> queue_caching;
+    std::function<rt::Task<void>(AppHandle)> gc_mod_metadata;
+
+private:
+    struct OpLocks {
+        mutable std::mutex mutex;
+        std::unordered_map<InstanceId, std::shared_ptr<rt::AsyncMutex>> locks;
+    };
+    std::shared_ptr<OpLocks> op_locks_;
+};
+
+using InstanceManagerRef = ManagerRef<InstanceManager>;
+
+// Looks an id up: InvalidInstanceIdError when absent.
+Result<Instance*> find_instance(InstanceMap& map, InstanceId id);
+// Its data: also InvalidInstanceDataError when the entry is invalid.
+Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id);
+
+}  // namespace tarnel

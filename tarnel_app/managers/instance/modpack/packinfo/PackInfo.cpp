@@ -1,0 +1,173 @@
+#include "tarnel_app/managers/instance/modpack/packinfo/PackInfo.hpp"
+
+#include <atomic>
+#include <map>
+
+#include "tarnel_app/util/nwalkdir.hpp"
+#include "tarnel_core/serde/Messages.hpp"
+#include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_scheduler/BufferedDigest.hpp"
+#include "tarnel_scheduler/FileReader.hpp"
+#include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+namespace tarnel::packinfo {
+namespace {
+
+template <std::size_t N>
+struct Hex {
+    std::array<std::uint8_t, N> bytes{};
+};
+
+struct WireHashes {
+    Hex<64> sha512;
+    Hex<16> md5;
+};
+BOOST_DESCRIBE_STRUCT(WireHashes, (), (sha512, md5))
+
+struct WireFiles {
+    std::map<std::string, WireHashes> files;
+};
+BOOST_DESCRIBE_STRUCT(WireFiles, (), (files))
+
+enum class PackInfoVersion { V1 };
+BOOST_DESCRIBE_ENUM(PackInfoVersion, V1)
+TARNEL_SERDE_CONFIG(PackInfoVersion, c) { c.variant(PackInfoVersion::V1).rename("1"); }
+
+struct PackInfoWrapper : serde::Sum<PackInfoVersion, WireFiles> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(PackInfoWrapper, c) { c.internal("_version").name("PackInfoWrapper"); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A key must stay inside the game directory.
+bool safe_key(std::string_view key) {
+    if (key.empty() || key.front() == '/' || key.front() == '\\') return false;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = key.find_first_of("/\\", start);
+        auto part = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+}  // namespace tarnel::packinfo
+
+template <std::size_t N>
+struct tarnel::serde::Adapter<tarnel::packinfo::Hex<N>> {
+    static std::string expected() { return std::to_string(N) + " byte hexidecimal string"; }
+    static bool decode(Decoder& d, tarnel::packinfo::Hex<N>& out) {
+        const std::string exp = expected();
+        return d.read_string(exp, [&](std::string& s) {
+            if (s.size() != 2 * N) return d.fail(msg::invalid_value(msg::str(s), exp));
+            for (std::size_t i = 0; i < N; ++i) {
+                const int hi = tarnel::packinfo::hex_value(s[2 * i]), lo = tarnel::packinfo::hex_value(s[2 * i + 1]);
+                if (hi < 0 || lo < 0) return d.fail(msg::invalid_value(msg::str(s), exp));
+                out.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+            }
+            return true;
+        });
+    }
+    static void encode(Encoder& e, const tarnel::packinfo::Hex<N>& v) { e.write_string(rt::to_hex(v.bytes)); }
+};
+
+namespace tarnel::packinfo {
+
+Result<PackInfo> parse_packinfo(std::string_view text) {
+    auto wrapper = serde::from_str<PackInfoWrapper>(text);
+    if (!wrapper.ok()) return std::move(wrapper).error();
+    PackInfo out;
+    for (auto& [key, hashes] : wrapper->get<PackInfoVersion::V1>().files) {
+        if (!safe_key(key)) return Error::msg("packinfo lists a path outside the game directory: " + key);
+        out.files.emplace(key, FileHashes{hashes.sha512.bytes, hashes.md5.bytes});
+    }
+    return out;
+}
+
+Result<std::string> make_packinfo(const PackInfo& info) {
+    WireFiles files;
+    for (const auto& [key, hashes] : info.files) files.files.emplace(key, WireHashes{{hashes.sha512}, {hashes.md5}});
+    return serde::to_string_pretty(PackInfoWrapper{serde::kind<PackInfoVersion::V1>, std::move(files)});
+}
+
+namespace {
+
+struct ScanItem {
+    std::string key;
+    std::filesystem::path path;
+    std::optional<Result<FileHashes>> result;
+};
+
+rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
+    CO_TRY(auto reader, co_await rt::FileReader::open(path));
+    rt::Hasher sha512(rt::DigestAlgorithm::Sha512), md5(rt::DigestAlgorithm::Md5);
+    auto update = [&](std::span<const std::byte> chunk) {
+        sha512.update(chunk);
+        md5.update(chunk);
+    };
+    CO_TRY_VOID(co_await rt::buffered_digest(reader, update));
+    FileHashes out;
+    auto s = sha512.finish();
+    auto m = md5.finish();
+    std::copy_n(s.begin(), out.sha512.size(), out.sha512.begin());
+    std::copy_n(m.begin(), out.md5.size(), out.md5.begin());
+    co_return out;
+}
+
+rt::Task<void> hash_worker(std::shared_ptr<std::vector<ScanItem>> items, std::shared_ptr<std::atomic<std::size_t>> next) {
+    for (;;) {
+        const std::size_t i = next->fetch_add(1);
+        if (i >= items->size()) co_return;
+        auto& item = (*items)[i];
+        item.result.emplace(co_await hash_file(item.path));
+    }
+}
+
+}  // namespace
+
+rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::optional<std::vector<std::string>> include) {
+    auto walk = [directory, include = std::move(include)]() -> Result<std::vector<ScanItem>> {
+        auto walker = NormalizedWalkdir::open(directory);
+        if (!walker.ok()) return std::move(walker).error();
+        std::vector<ScanItem> items;
+        while (auto entry = walker->next()) {
+            if (!entry->ok()) return std::move(*entry).error();
+            const WalkEntry& e = entry->value();
+            if (e.is_directory) continue;
+            std::string rel(e.path.substr(e.path.starts_with('/') ? 1 : 0));
+            if (include && std::find(include->begin(), include->end(), rel) == include->end()) continue;
+            if (rel.ends_with(".disabled")) rel.resize(rel.size() - std::string_view(".disabled").size());
+            items.push_back({std::move(rel), e.full_path, std::nullopt});
+        }
+        return items;
+    };
+    auto walked = co_await rt::spawn_blocking(std::move(walk));
+    if (!walked.ok()) co_return std::move(walked).error();
+
+    auto items = std::make_shared<std::vector<ScanItem>>(std::move(walked).value());
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    {
+        rt::TaskGroup group;
+        const std::size_t workers = std::min(kScanConcurrency, items->size());
+        for (std::size_t w = 0; w < workers; ++w) group.spawn(hash_worker(items, next), "packinfo-hash");
+        co_await group.wait();
+    }
+    PackInfo out;
+    for (auto& item : *items) {
+        if (!item.result) co_return Error::msg("hashing of " + item.key + " did not finish");
+        if (!item.result->ok()) co_return std::move(*item.result).error();
+        out.files.insert_or_assign(std::move(item.key), std::move(*item.result).value());
+    }
+    co_return out;
+}
+
+}  // namespace tarnel::packinfo

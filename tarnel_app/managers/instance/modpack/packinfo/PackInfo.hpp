@@ -1,0 +1,46 @@
+#pragma once
+// packinfo.json: the SHA-512 and MD5 digests of every file a modpack put into
+// the game directory, as they were right after the install. Keys are paths
+// relative to the game directory ("mods/a.jar"); a switched-off file
+// ("mods/a.jar.disabled") is recorded under its name without the suffix.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::packinfo {
+
+struct FileHashes {
+    std::array<std::uint8_t, 64> sha512{};
+    std::array<std::uint8_t, 16> md5{};
+    bool operator==(const FileHashes&) const = default;
+};
+
+struct PackInfo {
+    std::unordered_map<std::string, FileHashes> files;
+    bool operator==(const PackInfo&) const = default;
+};
+
+// Refuses a wrong `_version`, missing members, malformed digests, and keys
+// that are absolute or climb out of the game directory.
+Result<PackInfo> parse_packinfo(std::string_view text);
+// `_version` "1" first, then `files`; digests in lowercase hexadecimal.
+Result<std::string> make_packinfo(const PackInfo& info);
+
+// At most this many files are hashed at once.
+inline constexpr std::size_t kScanConcurrency = 16;
+
+// Hashes every file below `directory` (or only those whose walked relative
+// path is in `include`). The first failure, in walk order, fails the scan.
+rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
+                                    std::optional<std::vector<std::string>> include);
+
+}  // namespace tarnel::packinfo

@@ -1,0 +1,259 @@
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+
+#include <array>
+
+#include "tarnel_app/managers/instance/schema/v1.hpp"
+#include "tarnel_core/serde/Messages.hpp"
+#include "tarnel_core/serde/Serde.hpp"
+
+namespace tarnel::instance_schema {
+
+namespace {
+
+using namespace domain;
+
+constexpr std::array<std::string_view, 14> kKnownRootKeys = {
+    "_version",     "name",           "icon",          "created_at",      "updated_at",
+    "last_played",  "seconds_played", "modpack",       "game_configuration", "pre_launch_hook",
+    "post_exit_hook", "wrapper_command", "mod_sources", "notes"};
+
+// Rust's u16 parser: an optional '+', then digits only.
+Result<std::uint16_t> parse_u16(std::string_view s) {
+    if (s.empty()) return Error::msg("cannot parse integer from empty string");
+    std::size_t i = 0;
+    if (s[0] == '+') {
+        if (s.size() == 1) return Error::msg("invalid digit found in string");
+        i = 1;
+    }
+    std::uint32_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return Error::msg("invalid digit found in string");
+        v = v * 10 + static_cast<std::uint32_t>(s[i] - '0');
+        if (v > 0xFFFF) return Error::msg("number too large to fit in target type");
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        auto at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
+v1::ModLoaderType to_v1(ModLoaderType t) { return static_cast<v1::ModLoaderType>(static_cast<int>(t)); }
+ModLoaderType from_v1(v1::ModLoaderType t) { return static_cast<ModLoaderType>(static_cast<int>(t)); }
+
+v1::ModSources to_v1(const ModSources& s) {
+    v1::ModSources out;
+    for (const auto& c : s.channels)
+        out.channels.push_back({static_cast<v1::ModChannel>(static_cast<int>(c.channel)), c.allow_updates});
+    for (auto p : s.platform_blacklist) out.platform_blacklist.push_back(static_cast<v1::ModPlatform>(static_cast<int>(p)));
+    return out;
+}
+ModSources from_v1(const v1::ModSources& s) {
+    ModSources out;
+    for (const auto& c : s.channels)
+        out.channels.push_back({static_cast<ModChannel>(static_cast<int>(c.channel)), c.allow_updates});
+    for (auto p : s.platform_blacklist) out.platform_blacklist.push_back(static_cast<ModPlatform>(static_cast<int>(p)));
+    return out;
+}
+
+v1::ModpackInfo to_v1(const ModpackInfo& m) {
+    if (const auto* cf = m.modpack.get_if<ModpackKind::Curseforge>())
+        return v1::ModpackInfo{serde::kind<v1::ModpackKind::Curseforge>,
+                               v1::CurseforgeModpack{cf->project_id, cf->file_id, m.locked}};
+    const auto& mr = m.modpack.get<ModpackKind::Modrinth>();
+    return v1::ModpackInfo{serde::kind<v1::ModpackKind::Modrinth>,
+                           v1::ModrinthModpack{mr.project_id, mr.version_id, m.locked}};
+}
+ModpackInfo from_v1(const v1::ModpackInfo& m) {
+    if (const auto* cf = m.get_if<v1::ModpackKind::Curseforge>())
+        return {Modpack{serde::kind<ModpackKind::Curseforge>, CurseforgeModpack{cf->project_id, cf->file_id}},
+                cf->locked};
+    const auto& mr = m.get<v1::ModpackKind::Modrinth>();
+    return {Modpack{serde::kind<ModpackKind::Modrinth>, ModrinthModpack{mr.project_id, mr.version_id}}, mr.locked};
+}
+
+v1::GameVersion to_v1(const GameVersion& v) {
+    if (const auto* custom = v.get_if<GameVersionKind::Custom>())
+        return v1::GameVersion{serde::kind<v1::GameVersionKind::Custom>, *custom};
+    const auto& std_version = v.get<GameVersionKind::Standard>();
+    v1::StandardVersion out{std_version.release, {}};
+    for (const auto& l : std_version.modloaders) out.modloaders.push_back({to_v1(l.type_), l.version});
+    return v1::GameVersion{serde::kind<v1::GameVersionKind::Standard>, std::move(out)};
+}
+GameVersion from_v1(const v1::GameVersion& v) {
+    if (const auto* custom = v.get_if<v1::GameVersionKind::Custom>())
+        return GameVersion{serde::kind<GameVersionKind::Custom>, *custom};
+    const auto& std_version = v.get<v1::GameVersionKind::Standard>();
+    StandardVersion out{std_version.release, {}};
+    for (const auto& l : std_version.modloaders) out.modloaders.insert({from_v1(l.type), l.version});
+    return GameVersion{serde::kind<GameVersionKind::Standard>, std::move(out)};
+}
+
+v1::JavaOverride to_v1(const JavaOverride& j) {
+    if (const auto* p = j.get_if<JavaOverrideKind::Profile>())
+        return v1::JavaOverride{serde::kind<v1::JavaOverrideKind::Profile>, *p};
+    return v1::JavaOverride{serde::kind<v1::JavaOverrideKind::Path>, j.get<JavaOverrideKind::Path>()};
+}
+JavaOverride from_v1(const v1::JavaOverride& j) {
+    if (const auto* p = j.get_if<v1::JavaOverrideKind::Profile>())
+        return JavaOverride{serde::kind<JavaOverrideKind::Profile>, *p};
+    return JavaOverride{serde::kind<JavaOverrideKind::Path>, j.get<v1::JavaOverrideKind::Path>()};
+}
+
+
+v1::Instance to_v1(info::Instance i) {
+    v1::Instance out;
+    out.name = std::move(i.name);
+    out.icon = i.icon ? v1::InstanceIcon{serde::kind<v1::InstanceIconKind::Path>, std::move(*i.icon)}
+                      : v1::InstanceIcon{serde::kind<v1::InstanceIconKind::Default>};
+    out.created_at = i.created_at;
+    out.updated_at = i.updated_at;
+    out.last_played = i.last_played;
+    out.seconds_played = i.seconds_played;
+    if (i.modpack) out.modpack = to_v1(*i.modpack);
+    auto& g = i.game_configuration;
+    if (g.version) out.game_configuration.version = to_v1(*g.version);
+    out.game_configuration.global_java_args = g.global_java_args;
+    out.game_configuration.extra_java_args = std::move(g.extra_java_args);
+    if (g.memory) out.game_configuration.memory = v1::MemoryRange{g.memory->first, g.memory->second};
+    if (g.game_resolution) out.game_configuration.game_resolution = v1::GameResolution{*g.game_resolution};
+    if (g.java_override) out.game_configuration.java_override = to_v1(*g.java_override);
+    out.pre_launch_hook = std::move(i.pre_launch_hook);
+    out.post_exit_hook = std::move(i.post_exit_hook);
+    out.wrapper_command = std::move(i.wrapper_command);
+    if (i.mod_sources) out.mod_sources = to_v1(*i.mod_sources);
+    out.notes = std::move(i.notes);
+    return out;
+}
+
+info::Instance from_v1(v1::Instance i) {
+    info::Instance out;
+    out.name = std::move(i.name);
+    if (auto* path = i.icon.get_if<v1::InstanceIconKind::Path>()) out.icon = std::move(*path);
+    out.created_at = i.created_at;
+    out.updated_at = i.updated_at;
+    out.last_played = i.last_played;
+    out.seconds_played = i.seconds_played;
+    if (i.modpack) out.modpack = from_v1(*i.modpack);
+    auto& g = i.game_configuration;
+    auto& og = out.game_configuration;
+    if (g.version) og.version = from_v1(*g.version);
+    og.global_java_args = g.global_java_args;
+    og.extra_java_args = std::move(g.extra_java_args);
+    if (g.memory) og.memory = std::pair{g.memory->min_mb, g.memory->max_mb};
+    if (g.game_resolution) og.game_resolution = g.game_resolution->value;
+    if (g.java_override) og.java_override = from_v1(*g.java_override);
+    out.pre_launch_hook = std::move(i.pre_launch_hook);
+    out.post_exit_hook = std::move(i.post_exit_hook);
+    out.wrapper_command = std::move(i.wrapper_command);
+    if (i.mod_sources) out.mod_sources = from_v1(*i.mod_sources);
+    out.notes = std::move(i.notes);
+    return out;
+}
+
+// The root object with its `_version` checked and the members left unread.
+struct RootOnly : serde::Sum<ConfigVersion, Json> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(RootOnly, c) { c.internal("_version").name("InstanceConfig"); }
+
+}  // namespace
+
+Result<GameResolution> deserialize_resolution(std::string_view text) {
+    auto parts = split(text, ':');
+    if (parts.size() != 2) return Error::msg("invalid format");
+    auto size = split(parts[1], 'x');
+    if (size.size() != 2) return Error::msg("invalid size format");
+    auto width = parse_u16(size[0]);
+    if (!width.ok()) return std::move(width).error();
+    auto height = parse_u16(size[1]);
+    if (!height.ok()) return std::move(height).error();
+    const Resolution r{*width, *height};
+    if (parts[0] == "standard") return GameResolution{serde::kind<GameResolutionKind::Standard>, r};
+    if (parts[0] == "custom") return GameResolution{serde::kind<GameResolutionKind::Custom>, r};
+    return Error::msg("unknown game_resolution type");
+}
+
+std::string serialize_resolution(const GameResolution& r) {
+    const bool standard = r.kind() == GameResolutionKind::Standard;
+    const Resolution& size = standard ? r.get<GameResolutionKind::Standard>() : r.get<GameResolutionKind::Custom>();
+    return std::string(standard ? "standard:" : "custom:") + std::to_string(size.width) + "x" +
+           std::to_string(size.height);
+}
+
+Result<std::string> make_instance_config(info::Instance instance) {
+    Json unknown = std::move(instance.unknown_fields);
+    InstanceConfig config{serde::kind<ConfigVersion::V1>, to_v1(std::move(instance))};
+    Json root = serde::to_json(config);
+    if (unknown.is_object())
+        for (auto& [key, value] : unknown.items())
+            if (!root.contains(key)) root[key] = value;
+    return serde::dump(root, serde::Pretty::Yes);
+}
+
+Result<info::Instance> parse_instance_config(std::string_view text) {
+    auto config = serde::from_str<InstanceConfig>(text);
+    if (!config.ok()) {
+        // An error inside the members carries no position: only the root
+        // object, its `_version` and what follows it are positioned.
+        const auto* e = config.error().find<serde::JsonError>();
+        if (e && e->line != 0 && serde::from_str<RootOnly>(text).ok())
+            return serde::JsonError(e->category, e->message, 0, 0);
+        return std::move(config).error();
+    }
+    info::Instance out = from_v1(std::move(config->get<ConfigVersion::V1>()));
+    // The text is valid JSON by now; keep the root members this build does not know.
+    if (auto raw = serde::parse_json(text); raw.ok() && raw->is_object()) {
+        for (auto& [key, value] : raw->items()) {
+            bool known = false;
+            for (auto k : kKnownRootKeys) known = known || k == key;
+            if (!known) out.unknown_fields[key] = value;
+        }
+    }
+    return out;
+}
+
+rt::Task<Result<info::Instance>> parse_and_update_instance_config(rt_path::TempPath temp, std::filesystem::path path,
+                                                                  std::string text) {
+    auto parsed = parse_instance_config(text);
+    if (!parsed.ok()) co_return std::move(parsed).error();
+    auto normalized = make_instance_config(*parsed);
+    if (!normalized.ok()) co_return std::move(normalized).error();
+    if (*normalized != text) {
+        auto written = co_await temp.write_file_atomic(std::move(path), std::move(*normalized));
+        if (!written.ok()) co_return std::move(written).error();
+    }
+    co_return std::move(parsed).value();
+}
+
+}  // namespace tarnel::instance_schema
+
+namespace tarnel::serde {
+
+using OptResolution = std::optional<instance_schema::v1::GameResolution>;
+
+bool Adapter<OptResolution>::decode(Decoder& d, OptResolution& out) {
+    return d.read_string("a game_resolution string in the format `type:widthxheight`", [&](std::string& s) {
+        auto r = instance_schema::deserialize_resolution(s);
+        if (!r.ok()) return d.fail(r.error().display());
+        out = instance_schema::v1::GameResolution{std::move(r).value()};
+        return true;
+    });
+}
+
+void Adapter<OptResolution>::encode(Encoder& e, const OptResolution& v) {
+    if (!v) {
+        e.write_null();
+        return;
+    }
+    e.write_string(instance_schema::serialize_resolution(v->value));
+}
+
+}  // namespace tarnel::serde
