@@ -65,6 +65,8 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
 
     TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
     co_await account::AccountRefreshService::start(app);
+    // The background launch awaits launch_background_tasks (managers/instance/Scan.hpp)
+    // of the instance manager first, once the start-up background task joins the service.
     co_return app;
 }
 

@@ -1,0 +1,131 @@
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+
+#include "platform/Trash.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/db/Instance.hpp"
+#include "tarnel_repos/db/InstanceGroup.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel {
+namespace {
+
+namespace db = repos::db;
+constexpr std::string_view kTarget = "tarnel_app::managers::instance";
+
+void invalidate_instance(const AppHandle& app, InstanceId id) {
+    app->invalidate(instance_keys::kGetGroups);
+    app->invalidate(instance_keys::kGetAllInstances);
+    app->invalidate(instance_keys::kGetInstanceDetails, Json(id.value));
+}
+
+Result<void> remove_folder(const std::filesystem::path& folder, bool to_trash) {
+    if (to_trash) return platform::move_to_trash(folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) return rt_path::io_error(ec, "failed to remove " + folder.string());
+    return ok();
+}
+
+// The deletion, telling the caller whether it had set the state to Deleting.
+rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& marked_deleting) {
+    std::string shortpath;
+    {
+        auto registry = co_await self->instances_lock.write();
+        auto it = self->instances.find(id);
+        if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+        auto* data = it->second.data();
+        if (!data) co_return Error::msg("Instance " + domain::to_string(id) + " is not in a valid state");
+        if (data->state.kind() != domain::LaunchStateKind::Inactive)
+            co_return Error::msg("Instance " + domain::to_string(id) +
+                                 " cannot be deleted while it is preparing or running; stop it first");
+        data->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Deleting>};
+        marked_deleting = true;
+        shortpath = it->second.shortpath;
+    }
+    invalidate_instance(self.app, id);
+
+    const auto folder = self.app->runtime_path / "instances" / shortpath;
+    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    const bool to_trash = settings.deletion_through_recycle_bin;
+    auto removal = [folder, to_trash] { return remove_folder(folder, to_trash); };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(removal)));
+
+    const auto& client = *self.app->db_client;
+    auto row_query = client.instance().find_unique(db::instance::id.equals(id.value));
+    CO_TRY(auto row, co_await row_query.exec());
+
+    auto registry = co_await self->instances_lock.write();
+    self->instances.erase(id);
+    if (row) {
+        auto remove = client.instance().delete_(db::instance::id.equals(id.value));
+        CO_TRY(auto removed, co_await remove.exec());
+        (void)removed;
+    }
+    if (self->gc_mod_metadata) co_await self->gc_mod_metadata(self.app);
+    invalidate_instance(self.app, id);
+
+    if (row) {
+        CO_TRY(auto default_group, co_await get_default_group(self));
+        if (row->group_id != default_group.value) {
+            auto counting = client.instance().count({db::instance::group_id.equals(row->group_id)});
+            CO_TRY(auto left, co_await counting.exec());
+            if (left == 0) {
+                auto remove_group = client.instance_group().delete_(db::instance_group::id.equals(row->group_id));
+                CO_TRY(auto removed_group, co_await remove_group.exec());
+                (void)removed_group;
+                self.app->invalidate(instance_keys::kGetGroups);
+            }
+        }
+    }
+    co_return ok();
+}
+
+rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
+    auto self = app->instance_manager(app);
+    bool marked_deleting = false;
+    auto deleted = co_await delete_now(self, id, marked_deleting);
+    if (deleted.ok()) {
+        // Only a finished deletion drops the operation lock: a refused one
+        // must not let a second operation start beside the running one.
+        self->remove_op_lock(id);
+        co_return;
+    }
+    const std::string error = deleted.error().display_chain();
+    TLOG_ERROR(kTarget, "Failed to delete instance {}: {}", id.value, error);
+    Json name = nullptr;
+    {
+        auto registry = co_await self->instances_lock.write();
+        auto it = self->instances.find(id);
+        if (it != self->instances.end()) {
+            if (auto* data = it->second.data()) {
+                if (marked_deleting && data->state.kind() == domain::LaunchStateKind::Deleting)
+                    data->state = domain::LaunchState::inactive();
+                name = data->config.name;
+            }
+        }
+    }
+    invalidate_instance(app, id);
+    Json payload = Json::object();
+    payload["instanceId"] = id.value;
+    payload["instanceName"] = std::move(name);
+    payload["error"] = error;
+    app->invalidate(instance_keys::kDeleteInstanceFailed, std::move(payload));
+}
+
+}  // namespace
+
+void delete_instance(InstanceManagerRef self, InstanceId id) {
+    rt::spawn(delete_in_background(self.app, id), "delete-instance");
+}
+
+rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id) {
+    bool marked_deleting = false;
+    auto deleted = co_await delete_now(self, id, marked_deleting);
+    if (deleted.ok()) self->remove_op_lock(id);
+    co_return deleted;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,90 @@
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel {
+namespace {
+
+Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path, std::size_t limit) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return rt_path::io_error(ec, "");
+    if (size > limit) return Error::msg("the file is larger than " + std::to_string(limit) + " bytes");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return rt_path::last_os_error();
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return rt_path::last_os_error();
+    return bytes;
+}
+
+// "png" of "Logo.png"; none for ".png", "README", "photo." and "..".
+std::optional<std::string> extension_of(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::string lossy(const std::filesystem::path& p) {
+    std::string out;
+    for (unsigned char c : p.string()) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+}  // namespace
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path) {
+    auto reading = [path] { return read_whole(path, SIZE_MAX); };
+    auto bytes = co_await rt::spawn_blocking(std::move(reading));
+    if (!bytes.ok()) co_return std::move(bytes).error().context("Reading file `" + lossy(path) + "`");
+    auto ext = extension_of(path);
+    co_return StagedIcon{ext ? "icon." + *ext : "icon", std::move(bytes).value()};
+}
+
+rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string url) {
+    std::string ext = "png";
+    if (auto slash = url.rfind('/'); slash != std::string::npos) {
+        const std::string last = url.substr(slash + 1);
+        if (auto dot = last.rfind('.'); dot != std::string::npos) ext = last.substr(dot + 1);
+    }
+    std::string file_name = "icon." + ext;
+    if (!is_plain_file_name(file_name)) file_name = "icon.png";
+    auto request = net::HttpRequest::get(url);
+    request.max_body_size = kMaxIconBytes;
+    CO_TRY(auto response, co_await self.app->web_client.send(std::move(request)));
+    // An error page is not an image.
+    if (!response.is_success())
+        co_return Error::msg("icon download answered with status " + std::to_string(response.status) + ": " + url);
+    co_return StagedIcon{std::move(file_name), std::vector<std::uint8_t>(response.body.begin(), response.body.end())};
+}
+
+rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon) {
+    auto guard = co_await self->loaded_icon_lock.lock();
+    self->loaded_icon = std::move(icon);
+}
+
+rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id) {
+    auto registry = co_await self->instances_lock.read();
+    auto it = self->instances.find(id);
+    if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+    const auto* data = it->second.data();
+    if (!data || !data->config.icon) co_return std::optional<StagedIcon>{};
+    const std::string icon = *data->config.icon;
+    if (!is_plain_file_name(icon)) co_return Error::msg("refusing icon name outside the instance folder: " + icon);
+    const auto path = self.app->runtime_path / "instances" / it->second.shortpath / icon;
+    auto reading = [path] { return read_whole(path, SIZE_MAX); };
+    CO_TRY(auto bytes, co_await rt::spawn_blocking(std::move(reading)));
+    co_return std::optional<StagedIcon>(StagedIcon{icon, std::move(bytes)});
+}
+
+}  // namespace tarnel

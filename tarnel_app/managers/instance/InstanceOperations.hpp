@@ -1,0 +1,66 @@
+#pragma once
+// Operations on one instance: deletion, play time, icons, updates, modpack
+// update checks.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+
+namespace tarnel {
+
+// Starts deleting an instance in the background and returns at once; a
+// failure is reported by the event "instance.deleteInstanceFailed".
+void delete_instance(InstanceManagerRef self, InstanceId id);
+// Deletes one instance: its folder (to the trash or for good, as the settings
+// say), its row, its registry entry, its now-unused content metadata and its
+// folder in the library when it was the last instance there.
+rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id);
+
+// Adds `seconds` of play and sets the last-played time to now; rewrites instance.json.
+rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds);
+
+// A plain file name: no separators, not "." or "..", not empty.
+bool is_plain_file_name(std::string_view name);
+// Largest icon accepted from the network.
+inline constexpr std::size_t kMaxIconBytes = 8 * 1024 * 1024;
+
+rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path);
+rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string url);
+rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon);
+// The icon's file name and bytes, or nothing for the default icon or an invalid instance.
+rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id);
+
+// A patch of an instance's configuration: an absent member leaves the
+// setting alone; for nullable settings an inner nullopt clears it.
+struct InstanceUpdate {
+    InstanceId instance;
+    std::optional<std::string> name;
+    std::optional<bool> use_loaded_icon;
+    std::optional<std::string> notes;
+    std::optional<std::string> version;
+    std::optional<std::optional<domain::ModLoader>> modloader;
+    std::optional<std::optional<domain::JavaOverride>> java_override;
+    std::optional<bool> global_java_args;
+    std::optional<std::optional<std::string>> extra_java_args;
+    std::optional<std::optional<std::pair<std::uint16_t, std::uint16_t>>> memory;
+    std::optional<std::optional<std::string>> pre_launch_hook;
+    std::optional<std::optional<std::string>> post_exit_hook;
+    std::optional<std::optional<std::string>> wrapper_command;
+    std::optional<std::optional<domain::GameResolution>> game_resolution;
+    std::optional<std::optional<domain::ModSources>> mod_sources;
+    // A flag sets the pack's lock; nothing unlinks the pack.
+    std::optional<std::optional<bool>> modpack_locked;
+};
+
+// Applies the patch; yields the visual task id of the preparation started
+// when the game version or the mod loader was given.
+rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update);
+
+// Ask the pack's platform whether the installed file or version is still the first listed.
+rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id);
+
+}  // namespace tarnel

@@ -1,0 +1,46 @@
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+
+namespace tarnel {
+
+using namespace domain;
+
+rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id) {
+    CurseforgeModpack pack;
+    {
+        auto registry = co_await self->instances_lock.read();
+        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        const auto* cf = data->config.modpack ? data->config.modpack->modpack.get_if<ModpackKind::Curseforge>() : nullptr;
+        if (!cf) co_return Error::msg("Instance is not a curseforge modpack");
+        pack = *cf;
+    }
+    if (!self->curseforge_file_ids) co_return Error::msg("the CurseForge client is not available");
+    CO_TRY(auto files, co_await self->curseforge_file_ids(self.app, pack.project_id));
+    // An empty list offers nothing to update to.
+    const bool update = !files.empty() && files.front() != pack.file_id;
+    auto registry = co_await self->instances_lock.write();
+    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    data->curseforge_update = update;
+    co_return ok();
+}
+
+rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id) {
+    ModrinthModpack pack;
+    {
+        auto registry = co_await self->instances_lock.read();
+        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        const auto* mr = data->config.modpack ? data->config.modpack->modpack.get_if<ModpackKind::Modrinth>() : nullptr;
+        if (!mr) co_return Error::msg("Instance is not a modrinth modpack");
+        pack = *mr;
+    }
+    if (!self->modrinth_version_ids) co_return Error::msg("the Modrinth client is not available");
+    CO_TRY(auto versions, co_await self->modrinth_version_ids(self.app, pack.project_id));
+    const bool update = !versions.empty() && versions.front() != pack.version_id;
+    auto registry = co_await self->instances_lock.write();
+    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    data->modrinth_update = update;
+    co_return ok();
+}
+
+}  // namespace tarnel

@@ -1,0 +1,215 @@
+#include "tarnel_app/managers/instance/Scan.hpp"
+
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/LibraryOrder.hpp"
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/JsonError.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+
+namespace tarnel {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "tarnel_app::managers::instance";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The update checks of one scan, run in arrival order by at most
+// kUpdateCheckPermits workers; each check keeps its slot 10 ms longer.
+class UpdateChecks : public std::enable_shared_from_this<UpdateChecks> {
+public:
+    explicit UpdateChecks(AppHandle app) : app_(std::move(app)) {}
+
+    void push(InstanceId id) {
+        bool start = false;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(id);
+            if (workers_ < kUpdateCheckPermits) {
+                ++workers_;
+                start = true;
+            }
+        }
+        if (start) rt::spawn(run(shared_from_this()), "instance-update-checks");
+    }
+
+private:
+    static rt::Task<void> run(std::shared_ptr<UpdateChecks> self) {
+        for (;;) {
+            InstanceId id;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->queue_.empty()) {
+                    --self->workers_;
+                    co_return;
+                }
+                id = self->queue_.front();
+                self->queue_.pop_front();
+            }
+            TLOG_TRACE(kTarget, "Instance modpack update for {}", id.value);
+            auto manager = self->app_->instance_manager(self->app_);
+            // An instance has at most one pack, so one of the two fails at once; both results are dropped.
+            auto curseforge = co_await check_curseforge_modpack_updates(manager, id);
+            auto modrinth = co_await check_modrinth_modpack_updates(manager, id);
+            (void)curseforge;
+            (void)modrinth;
+            co_await rt::sleep(std::chrono::milliseconds(10));
+        }
+    }
+
+    AppHandle app_;
+    std::mutex mutex_;
+    std::deque<InstanceId> queue_;
+    std::size_t workers_ = 0;
+};
+
+struct ListedEntry {
+    fs::path path;
+    std::string shortpath;
+};
+
+Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return rt_path::io_error(ec, "failed to read the instances folder " + dir.string());
+    std::vector<ListedEntry> out;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const auto& path = it->path();
+        std::string name = path.filename().native();
+        if (!text::valid_utf8(name)) {
+            TLOG_WARN(kTarget, "Skipping instance folder with a name that is not UTF-8: {}", fs::path(name).string());
+            continue;
+        }
+        out.push_back({path, std::move(name)});
+    }
+    if (ec) return rt_path::io_error(ec, "failed to read the instances folder " + dir.string());
+    return out;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return rt_path::last_os_error();
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return rt_path::last_os_error();
+    if (!text::valid_utf8(text)) return Error::msg("stream did not contain valid UTF-8");
+    return text;
+}
+
+ConfigurationParseError parse_error_of(const Error& error, std::string text) {
+    ConfigurationParseError out;
+    out.config_text = std::move(text);
+    if (const auto* json = error.find<serde::JsonError>()) {
+        switch (json->category) {
+            case serde::ErrorCategory::Syntax: out.type_ = ConfigurationParseErrorType::Syntax; break;
+            case serde::ErrorCategory::Data: out.type_ = ConfigurationParseErrorType::Data; break;
+            case serde::ErrorCategory::Eof: out.type_ = ConfigurationParseErrorType::Eof; break;
+        }
+        out.line = static_cast<std::uint32_t>(json->line);
+        out.message = json->display();
+    } else {
+        out.type_ = ConfigurationParseErrorType::Unknown;
+        out.message = error.display();
+    }
+    return out;
+}
+
+}  // namespace
+
+rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::path folder, std::string shortpath,
+                                                std::optional<repos::db::instance::Data> row) {
+    const auto json_path = folder / "instance.json";
+    auto reading = [json_path] { return read_text(json_path); };
+    auto text = co_await rt::spawn_blocking(std::move(reading));
+    if (!text.ok()) {
+        if (!row) co_return std::nullopt;
+        const auto* io = text.error().find<rt_path::IoError>();
+        TLOG_WARN(kTarget, "Instance folder {} has no readable instance.json: {}", shortpath, text.error().display_chain());
+        if (io && io->is_not_found())
+            co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonMissing>}};
+        co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>, text.error().display()}};
+    }
+    const rt_path::RuntimePath root(self.app->runtime_path);
+    auto parsed = co_await instance_schema::parse_and_update_instance_config(root.get_temp(), json_path, *text);
+    if (!parsed.ok()) {
+        TLOG_WARN(kTarget, "Instance folder {} has an unusable instance.json: {}", shortpath, parsed.error().display_chain());
+        co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonError>,
+                                                           parse_error_of(parsed.error(), std::move(text).value())}};
+    }
+    InstanceData data;
+    data.config = std::move(parsed).value();
+    if (data.config.icon) data.icon_revision = 1;
+    data.favorite = row && row->favorite;
+    co_return Instance{std::move(shortpath), std::move(data)};
+}
+
+rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
+    const auto start = std::chrono::steady_clock::now();
+    auto rows_query = self.app->db_client->instance().find_many({});
+    CO_TRY(auto rows, co_await rows_query.exec());
+    TLOG_DEBUG(kTarget, "[startup-timing] scan_instances: loaded {} cached instance row(s) from DB in {:.2f}s",
+               rows.size(), seconds_since(start));
+
+    const rt_path::RuntimePath root(self.app->runtime_path);
+    auto listing = [dir = root.get_instances().to_path()] { return list_instances_dir(dir); };
+    CO_TRY(auto entries, co_await rt::spawn_blocking(std::move(listing)));
+
+    auto checks = std::make_shared<UpdateChecks>(self.app);
+    std::size_t registered = 0;
+    for (auto& entry : entries) {
+        std::optional<repos::db::instance::Data> row;
+        for (const auto& r : rows)
+            if (r.shortpath == entry.shortpath) {
+                row = r;
+                break;
+            }
+        auto scanned = co_await scan_instance(self, entry.path, entry.shortpath, row);
+        if (!scanned || !scanned->data()) continue;
+
+        InstanceId id;
+        if (row) {
+            id = InstanceId{row->id};
+        } else {
+            CO_TRY(auto group, co_await get_default_group(self));
+            CO_TRY(id, co_await add_instance(self, scanned->data()->config.name, entry.shortpath, group));
+        }
+        {
+            auto registry = co_await self->instances_lock.write();
+            auto it = self->instances.find(id);
+            if (it != self->instances.end()) {
+                // A registered instance keeps its launch state.
+                if (const auto* previous = it->second.data()) scanned->data()->state = previous->state;
+                self->instances.erase(it);
+            }
+            self->instances.emplace(id, std::move(*scanned));
+        }
+        if (self->queue_caching) co_await self->queue_caching(self.app, id);
+        ++registered;
+        checks->push(id);
+    }
+    TLOG_DEBUG(kTarget, "[startup-timing] scan_instances scanned {} instance dir(s), total {:.2f}s", registered,
+               seconds_since(start));
+    self.app->invalidate(instance_keys::kGetGroups);
+    self.app->invalidate(instance_keys::kGetAllInstances);
+    co_return ok();
+}
+
+rt::Task<void> launch_background_tasks(InstanceManagerRef self) {
+    auto scanned = co_await scan_instances(self);
+    (void)scanned;
+    // The importer's background task starts here once instance import joins the service.
+}
+
+}  // namespace tarnel
