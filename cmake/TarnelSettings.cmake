@@ -10,6 +10,11 @@ set(VXL_TEST_API "https://api-test.vexlar.gg" CACHE STRING "Product web services
 set(VXL_META_BASE "https://meta.vexlar.gg/" CACHE STRING "Version-metadata service base address")
 set(MC_ASSETS_BASE "https://resources.download.minecraft.net/" CACHE STRING "Game asset object host (ends with /)")
 set(MS_CLIENT_ID "" CACHE STRING "Microsoft application client id")
+set(MS_AUTH_BASE "https://login.microsoftonline.com" CACHE STRING "Microsoft identity platform")
+set(XBOX_USER_AUTH_BASE "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
+set(XBOX_XSTS_BASE "https://xsts.auth.xboxlive.com" CACHE STRING "Xbox Live XSTS authorization")
+set(MC_SERVICES_BASE "https://api.minecraftservices.com" CACHE STRING "Minecraft services API")
+set(MC_SKINS_BASE "https://assets.mojang.com" CACHE STRING "Game vendor's asset host (default skins)")
 set(CRASH_COLLECTOR_ADDRESS "" CACHE STRING "Crash-report collector address (empty: reports are not sent)")
 set(RELEASE_CHANNEL "" CACHE STRING "Release channel of the compiled-in release document")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.hpp.in

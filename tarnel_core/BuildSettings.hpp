@@ -18,6 +18,11 @@ std::string vxl_test_api();             // VXL_TEST_API
 std::string vxl_meta_base();            // VXL_META_BASE
 std::string mc_assets_base();           // MC_ASSETS_BASE
 std::string ms_client_id();             // MS_CLIENT_ID
+std::string ms_auth_base();             // MS_AUTH_BASE (Microsoft identity platform)
+std::string xbox_user_auth_base();      // XBOX_USER_AUTH_BASE
+std::string xbox_xsts_base();           // XBOX_XSTS_BASE
+std::string mc_services_base();         // MC_SERVICES_BASE
+std::string mc_skins_base();            // MC_SKINS_BASE (default skin templates)
 std::string crash_collector_address();  // CRASH_COLLECTOR_ADDRESS
 
 // Generic lookup: the environment override TARNEL_<name> if set, else `compiled`.

@@ -6,6 +6,7 @@
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/managers/app/BackgroundTasks.hpp"
+#include "tarnel_app/managers/account/AccountRefreshService.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -67,10 +68,12 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
                                           std::move(db));
     weak_app->bind(app);
     if (auto meta = app->minecraft_manager_.check(); !meta.ok()) app::fatal(meta.error().display());
+    app->account_manager_.account_service = account::api::VXLAccountTask(app->web_client, vxl_base_api);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
 
-    // The account refresh service starts here (its first pass awaited for at most 10 s) once accounts join.
+    TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
+    co_await account::AccountRefreshService::start(app);
 
     spawn_background_tasks(app);
     co_return app;

@@ -9,6 +9,7 @@
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
@@ -28,7 +29,8 @@ struct AppInner {
         : settings_manager_(std::move(settings)),
           invalidation_channel(std::move(sender)),
           web_client(std::move(web_client)),
-          db_client(std::move(db_client)) {}
+          db_client(std::move(db_client)),
+          account_manager_(this->web_client, "") {}
 
 private:
     // Managers in their fixed order (settings, Java, version metadata, accounts,
@@ -53,6 +55,7 @@ public:
     ManagerRef<MinecraftManager> minecraft_manager(const AppHandle& self) { return {minecraft_manager_, self}; }
     // The visual task registry; `self` is this state's own handle.
     ManagerRef<VisualTaskManager> visual_task_manager(const AppHandle& self) { return {visual_task_manager_, self}; }
+    ManagerRef<account::AccountManager> account_manager(const AppHandle& self) { return {account_manager_, self}; }
     ManagerRef<InstanceManager> instance_manager(const AppHandle& self) { return {instance_manager_, self}; }
 
     // Builds the state and runs the start-up steps that must precede serving.
@@ -61,6 +64,7 @@ public:
 
 private:
     VisualTaskManager visual_task_manager_;
+    account::AccountManager account_manager_;
     InstanceManager instance_manager_;
 };
 

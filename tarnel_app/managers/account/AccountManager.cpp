@@ -1,0 +1,215 @@
+#include "tarnel_app/managers/account/AccountManager.hpp"
+
+#include <random>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/db/AppConfiguration.hpp"
+
+namespace tarnel::account {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::managers::account";
+namespace db = repos::db;
+
+constexpr QueryKey kGetAccounts{"getAccounts", "account.getAccounts"};
+constexpr QueryKey kGetActiveUuid{"getActiveUuid", "account.getActiveUuid"};
+constexpr QueryKey kGetHead{"getHead", "account.getHead"};
+
+std::optional<std::string> column(const std::optional<Token>& token) {
+    if (!token) return std::nullopt;
+    return token->expose();
+}
+
+bool transient_status(int status) { return status >= 500 || status == 408 || status == 429; }
+
+bool transient_failure(const Error& e) {
+    const auto* http = e.find<net::HttpError>();
+    if (!http) return false;
+    using K = net::HttpErrorKind;
+    return http->kind() == K::Connect || http->kind() == K::Timeout || http->kind() == K::Resolve ||
+           http->kind() == K::Io;
+}
+
+// Retries transient failures up to 3 times, waiting base * 2^n (at most 1800 s)
+// with jitter between attempts.
+class RetryLayer final : public net::HttpMiddleware {
+public:
+    explicit RetryLayer(std::chrono::milliseconds base) : base_(base) {}
+
+    rt::Task<Result<net::HttpResponse>> handle(net::HttpRequest& req, net::Extensions& ext, net::Next next) override {
+        for (unsigned attempt = 0;; ++attempt) {
+            auto copy = req;
+            auto answer = co_await next(copy, ext);
+            const bool transient = answer.ok() ? transient_status(answer->status) : transient_failure(answer.error());
+            if (!transient || attempt >= 3) co_return answer;
+            co_await rt::sleep(delay(attempt));
+        }
+    }
+
+private:
+    std::chrono::milliseconds delay(unsigned attempt) const {
+        const auto cap = std::chrono::milliseconds(1800 * 1000);
+        auto d = base_ * (1LL << attempt);
+        if (d > cap) d = cap;
+        static thread_local std::mt19937 rng{std::random_device{}()};
+        std::uniform_int_distribution<long long> jitter(d.count() / 2, std::max<long long>(d.count(), 1));
+        return std::chrono::milliseconds(jitter(rng));
+    }
+    std::chrono::milliseconds base_;
+};
+
+}  // namespace
+
+AccountManager::AccountManager(net::HttpClient client, std::string account_service_base)
+    : account_service(std::move(client), std::move(account_service_base)) {}
+
+net::HttpClient AccountManager::sign_in_client() const {
+    return net::HttpClient::builder().with(std::make_shared<RetryLayer>(sign_in_retry_base)).build();
+}
+
+rt::Task<Result<std::optional<std::string>>> get_active_uuid(AccountRef self) {
+    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    co_return settings.active_account_uuid;
+}
+
+rt::Task<Result<void>> set_active_uuid(AccountRef self, std::optional<std::string> uuid) {
+    if (uuid) {
+        auto lookup = self.app->db_client->account().find_unique(db::account::uuid.equals(*uuid));
+        CO_TRY(auto row, co_await lookup.exec());
+        if (!row) co_return SetActiveUuidError(*uuid);
+    }
+    TLOG_INFO(kTarget, "Set active account to {}", uuid ? "Some(\"" + *uuid + "\")" : std::string("None"));
+    auto write = self.app->db_client->app_configuration().update_many(
+        {}, {db::app_configuration::active_account_uuid.set(uuid)});
+    CO_TRY_VOID(co_await write.exec());
+    self.app->invalidate(kGetActiveUuid);
+    co_return ok();
+}
+
+rt::Task<Result<std::vector<db::account::Data>>> get_account_entries(AccountRef self) {
+    auto query = self.app->db_client->account().find_many({});
+    query.order_by(db::account::last_used.order(repos::SortOrder::Desc));
+    co_return co_await query.exec();
+}
+
+rt::Task<Result<std::vector<AccountWithStatus>>> get_accounts_with_status(AccountRef self) {
+    CO_TRY(auto rows, co_await get_account_entries(self));
+    std::vector<AccountWithStatus> out;
+    for (const auto& row : rows) {
+        auto full = FullAccount::try_from(row);
+        if (!full.ok()) {
+            TLOG_ERROR(kTarget, "Skipping account entry: {}", full.error().display());
+            continue;
+        }
+        out.push_back(AccountWithStatus::from(std::move(full).value()));
+    }
+    co_return out;
+}
+
+rt::Task<Result<void>> add_account(AccountRef self, FullAccount account) {
+    auto accounts = self.app->db_client->account();
+    auto lookup = accounts.find_unique(db::account::uuid.equals(account.uuid));
+    CO_TRY(auto existing, co_await lookup.exec());
+    std::vector<db::account::SetParam> tokens;
+    if (account.microsoft) {
+        const auto& m = *account.microsoft;
+        tokens = {db::account::access_token.set(m.access_token.expose()),
+                  db::account::ms_refresh_token.set(column(m.refresh_token)),
+                  db::account::token_expires.set(m.token_expires),
+                  db::account::id_token.set(column(m.id_token)),
+                  db::account::vxl_token.set(column(m.vxl_token)),
+                  db::account::skin_id.set(m.skin_id)};
+    }
+    if (existing) {
+        TLOG_INFO(kTarget, "Updating account information for \"{}\"", account.uuid);
+        std::vector<db::account::SetParam> set{db::account::username.set(account.username)};
+        if (account.microsoft) {
+            for (auto& t : tokens) set.push_back(std::move(t));
+        } else {
+            set.push_back(db::account::access_token.set(std::nullopt));
+            set.push_back(db::account::ms_refresh_token.set(std::nullopt));
+            set.push_back(db::account::token_expires.set(std::nullopt));
+        }
+        auto update = accounts.update(db::account::uuid.equals(account.uuid), std::move(set));
+        CO_TRY_VOID(co_await update.exec());
+    } else {
+        TLOG_INFO(kTarget, "Creating account \"{}\"", account.uuid);
+        auto create = accounts.create(account.uuid, account.username, std::chrono::system_clock::now(), std::move(tokens));
+        CO_TRY_VOID(co_await create.exec());
+    }
+    self.app->invalidate(kGetAccounts);
+    co_return ok();
+}
+
+rt::Task<Result<AccountWithStatus>> get_account(AccountRef self, std::string uuid) {
+    auto lookup = self.app->db_client->account().find_unique(db::account::uuid.equals(uuid));
+    CO_TRY(auto row, co_await lookup.exec());
+    if (!row) co_return ValidateAccountError(uuid);
+    CO_TRY(auto full, FullAccount::try_from(*row));
+    co_return AccountWithStatus::from(std::move(full));
+}
+
+rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid, bool hold_cooldown) {
+    const auto span = log::Span(kTarget, "refresh_account_status", {{"uuid", uuid}});
+    {
+        auto g = span.enter();
+        TLOG_DEBUG(kTarget, "Checking account status");
+    }
+    std::optional<rt::AsyncMutex::Guard> cooldown;
+    if (hold_cooldown) cooldown.emplace(co_await self->cooldown_lock.lock());
+    CO_TRY(auto account, co_await get_account(self, uuid));
+    if (account.status.kind != AccountStatusKind::Ok || !account.status.access_token) {
+        auto g = span.enter();
+        TLOG_EVENT_DEBUG(kTarget, {log::msg("Account is not ok, ignoring"), {"account.status", account.status.debug()}});
+        co_return ok();
+    }
+    auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, *account.status.access_token);
+    if (cooldown) {
+        self->status_check_cooldown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        cooldown.reset();
+    }
+    if (!profile.ok()) co_return std::move(profile).error();
+    auto accounts = self.app->db_client->account();
+    if (auto* missing = std::get_if<api::GetProfileError>(&profile.value())) {
+        if (missing->kind() == api::GetProfileError::Kind::GameProfileMissing) {
+            {
+                auto g = span.enter();
+                TLOG_INFO(kTarget, "Game profile is missing");
+            }
+            co_return Error(*missing);
+        }
+        {
+            auto g = span.enter();
+            TLOG_INFO(kTarget, "Auth token was invalid");
+        }
+        auto update = accounts.update(db::account::uuid.equals(uuid),
+                                      {db::account::token_expires.set(std::chrono::system_clock::now())});
+        CO_TRY_VOID(co_await update.exec());
+        self.app->invalidate(kGetAccounts);
+        co_return ok();
+    }
+    const auto& p = std::get<api::McProfile>(profile.value());
+    std::optional<std::string> new_skin = p.skin ? std::optional(p.skin->id) : std::nullopt;
+    const bool skin_changed = account.account.skin_id != new_skin;
+    auto update = accounts.update(db::account::uuid.equals(uuid),
+                                  {db::account::username.set(p.name), db::account::skin_id.set(new_skin)});
+    CO_TRY_VOID(co_await update.exec());
+    if (skin_changed) self.app->invalidate(kGetHead, Json(uuid));
+    {
+        auto g = span.enter();
+        TLOG_DEBUG(kTarget, "Account is valid");
+    }
+    co_return ok();
+}
+
+rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
+                                                                    std::string username) {
+    co_return co_await api::check_username_available(self.app->web_client, self->endpoints, access_token, username);
+}
+
+rt::Task<Result<api::McProfile>> create_profile(AccountRef self, Token access_token, std::string username) {
+    co_return co_await api::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
+}
+
+}  // namespace tarnel::account

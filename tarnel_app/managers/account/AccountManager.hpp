@@ -1,0 +1,101 @@
+#pragma once
+// The game accounts: stored accounts, the active one, the sign-in slot, running
+// refreshes and the status checks against the Minecraft services.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/account/AccountTypes.hpp"
+#include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
+
+namespace tarnel::account {
+
+// A sign-in callback forwarded through the custom URL scheme.
+struct ProtocolOAuthCallback {
+    std::string code;
+    std::optional<std::string> state;
+};
+
+struct ProtocolHandler {
+    rt::AsyncRwLock lock;
+    std::optional<ProtocolOAuthCallback> callback;
+
+    // Parses "vexlar://oauth/callback?code=...&state=...".
+    static Result<ProtocolOAuthCallback> handle_callback(std::string_view url);
+};
+
+struct VxlBackoff {
+    unsigned failures = 0;
+    std::chrono::steady_clock::time_point retry_after{};
+};
+
+class AccountManager {
+public:
+    AccountManager(net::HttpClient client, std::string account_service_base);
+    AccountManager(const AccountManager&) = delete;
+    AccountManager& operator=(const AccountManager&) = delete;
+
+    // Outside addresses and time limits; tests point them at loopback fakes.
+    api::SignInEndpoints endpoints = api::SignInEndpoints::from_build_settings();
+    std::vector<std::uint16_t> callback_ports = {52847, 53829, 54911, 51743, 50127};
+    std::chrono::steady_clock::duration browser_wait_limit = std::chrono::seconds(300);
+    std::chrono::milliseconds sign_in_retry_base{1000};
+
+    api::VXLAccountTask account_service;
+    std::shared_ptr<ProtocolHandler> protocol_handler = std::make_shared<ProtocolHandler>();
+
+    rt::AsyncRwLock refresh_lock;
+    std::map<std::string, EnrollmentTask> refresh_tasks;
+
+    rt::AsyncRwLock enrollment_lock;
+    std::optional<EnrollmentTask> enrollment_slot;
+
+    rt::AsyncMutex cooldown_lock;
+    std::optional<std::chrono::steady_clock::time_point> status_check_cooldown;
+
+    rt::AsyncMutex backoff_lock;
+    std::map<std::string, VxlBackoff> vxl_token_backoff;
+
+    // The client of a new sign-in: default settings and a retry layer.
+    net::HttpClient sign_in_client() const;
+};
+
+using AccountRef = ManagerRef<AccountManager>;
+
+rt::Task<Result<std::optional<std::string>>> get_active_uuid(AccountRef self);
+rt::Task<Result<void>> set_active_uuid(AccountRef self, std::optional<std::string> uuid);
+rt::Task<Result<std::vector<repos::db::account::Data>>> get_account_entries(AccountRef self);
+// Every row as an account with status; a row that does not load is left out (and logged).
+rt::Task<Result<std::vector<AccountWithStatus>>> get_accounts_with_status(AccountRef self);
+rt::Task<Result<void>> add_account(AccountRef self, FullAccount account);
+rt::Task<Result<AccountWithStatus>> get_account(AccountRef self, std::string uuid);
+rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid, bool hold_cooldown);
+
+rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid);
+rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid);
+
+rt::Task<void> begin_enrollment(AccountRef self);
+rt::Task<void> begin_enrollment_browser(AccountRef self, bool open_browser);
+rt::Task<std::optional<EnrollmentStatus>> get_enrollment_status(AccountRef self);
+rt::Task<Result<void>> cancel_enrollment(AccountRef self);
+rt::Task<Result<void>> finalize_enrollment(AccountRef self);
+rt::Task<Result<void>> resume_enrollment(AccountRef self);
+rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url);
+
+// Exchanges the account's id token for an account-service token and stores it.
+rt::Task<Result<void>> exchange_vxl_token(AccountRef self, std::string uuid);
+// Unlinks the product's own account (the settings' link to a game account).
+rt::Task<Result<void>> remove_vxl_account(AccountRef self);
+
+// Minecraft services name check and profile creation with a caller's token.
+rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
+                                                                    std::string username);
+rt::Task<Result<api::McProfile>> create_profile(AccountRef self, Token access_token, std::string username);
+
+}  // namespace tarnel::account

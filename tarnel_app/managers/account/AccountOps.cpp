@@ -1,0 +1,363 @@
+// Refreshes, deletion, the sign-in slot, the protocol callback and the
+// account-service token of the account manager.
+
+#include "tarnel_app/managers/account/AccountManager.hpp"
+#include "tarnel_app/managers/account/api/FormEncoding.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Url.hpp"
+#include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/engine/QueryError.hpp"
+
+namespace tarnel::account {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::managers::account";
+namespace db = repos::db;
+
+constexpr QueryKey kGetAccounts{"getAccounts", "account.getAccounts"};
+constexpr QueryKey kEnrollStatus{"getStatus", "account.enroll.getStatus"};
+
+// Publishes the status key of a device-code or browser sign-in.
+class EnrollCtx final : public InvalidateCtx {
+public:
+    explicit EnrollCtx(std::weak_ptr<AppInner> app) : app_(std::move(app)) {}
+    rt::Task<void> invalidate() override {
+        if (auto app = app_.lock()) app->invalidate(kEnrollStatus);
+        else TLOG_ERROR(kTarget, "App was dropped before its final usage");
+        co_return;
+    }
+
+private:
+    std::weak_ptr<AppInner> app_;
+};
+
+// Writes the outcome of a refresh back to the stored account.
+class RefreshCtx final : public InvalidateCtx {
+public:
+    RefreshCtx(FullAccount account, std::weak_ptr<AppInner> app) : account_(std::move(account)), app_(std::move(app)) {}
+
+    rt::Task<void> invalidate() override {
+        auto app = app_.lock();
+        if (!app) {
+            TLOG_ERROR(kTarget, "App was dropped before its final usage");
+            co_return;
+        }
+        auto self = app->account_manager(app);
+        const std::string& uuid = account_.uuid;
+        auto registry = co_await self->refresh_lock.write();
+        auto it = self->refresh_tasks.find(uuid);
+        if (it == self->refresh_tasks.end()) co_return;
+        auto holder = it->second.status();
+        auto status_guard = co_await holder->lock.read();
+        const EnrollmentStatus& status = holder->status;
+
+        if (const auto* complete = std::get_if<status::Complete>(&status)) {
+            auto refreshed = FullAccount::from_api(complete->account);
+            if (complete->account.keep_stored_vxl_token && account_.microsoft && refreshed.microsoft)
+                refreshed.microsoft->vxl_token = account_.microsoft->vxl_token;
+            auto stored = co_await add_account(self, std::move(refreshed));
+            if (stored.ok()) {
+                TLOG_INFO(kTarget, "Refreshed account {}", uuid);
+                auto backoff = co_await self->backoff_lock.lock();
+                self->vxl_token_backoff.erase(uuid);
+            } else {
+                TLOG_EVENT_ERROR(kTarget, {log::msg("Failed to update account information {}", uuid),
+                                           {"error", stored.error().display_chain()}});
+            }
+        } else if (const auto* failed = std::get_if<status::Failed>(&status)) {
+            if (account_.is_offline()) {
+                TLOG_ERROR(kTarget, "account type was not microsoft during refresh for {}", uuid);
+            } else if (std::holds_alternative<EnrollmentError>(failed->error)) {
+                TLOG_WARN(kTarget,
+                          "Failed to refresh account {} due to an account validity issue, marking the account as "
+                          "requiring relogin (Invalid)",
+                          uuid);
+                FullAccount invalid = account_;
+                invalid.microsoft->refresh_token.reset();
+                invalid.microsoft->id_token.reset();
+                invalid.microsoft->vxl_token.reset();
+                invalid.microsoft->email.reset();
+                if (auto stored = co_await add_account(self, std::move(invalid)); !stored.ok())
+                    TLOG_ERROR(kTarget, "Failed to mark account {} as invalid: {}", uuid, stored.error().display_chain());
+            } else {
+                TLOG_WARN(kTarget, "Failed to refresh account {}: {}", uuid, std::get<Error>(failed->error).debug());
+            }
+        } else if (!std::holds_alternative<status::NeedsProfileCreation>(status)) {
+            co_return;  // an intermediate status: nothing to store yet
+        }
+        // The refresh is over (also for an offline account and a missing
+        // profile): unregister it so a later refresh can start.
+        status_guard.unlock();
+        auto task = std::move(it->second);
+        self->refresh_tasks.erase(it);
+        registry.unlock();
+    }
+
+private:
+    FullAccount account_;
+    std::weak_ptr<AppInner> app_;
+};
+
+SignInContext sign_in_context(const AccountManager& m) {
+    return SignInContext{m.sign_in_client(), m.endpoints, m.callback_ports, m.browser_wait_limit};
+}
+
+// Stores a finished sign-in, makes it active and fetches its account-service token.
+rt::Task<Result<void>> store_signed_in(AccountRef self, const api::FullAccount& result, std::string_view warn_prefix) {
+    auto account = FullAccount::from_api(result);
+    const std::string uuid = account.uuid;
+    CO_TRY_VOID(co_await add_account(self, std::move(account)));
+    CO_TRY_VOID(co_await set_active_uuid(self, uuid));
+    if (auto exchanged = co_await exchange_vxl_token(self, uuid); !exchanged.ok()) {
+        TLOG_WARN(kTarget, "{}{}", warn_prefix, exchanged.error().display());
+    } else {
+        auto backoff = co_await self->backoff_lock.lock();
+        self->vxl_token_backoff.erase(uuid);
+    }
+    co_return ok();
+}
+
+}  // namespace
+
+rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid) {
+    TLOG_INFO(kTarget, "Refreshing account {}", uuid);
+    auto lookup = self.app->db_client->account().find_unique(db::account::uuid.equals(uuid));
+    auto row = co_await lookup.exec();
+    if (!row.ok()) co_return Error::wrap(RefreshAccountError(RefreshAccountError::Kind::Query), std::move(row).error());
+    if (!*row) co_return RefreshAccountError(RefreshAccountError::Kind::NoAccount);
+    if (!(*row)->ms_refresh_token) {
+        TLOG_WARN(kTarget, "No refresh token, aborting refresh for {}", uuid);
+        co_return RefreshAccountError(RefreshAccountError::Kind::NoRefreshToken);
+    }
+    auto registry = co_await self->refresh_lock.write();
+    if (self->refresh_tasks.contains(uuid)) {
+        TLOG_WARN(kTarget, "{} is already being refreshed", uuid);
+        co_return RefreshAccountError(RefreshAccountError::Kind::AlreadyRefreshing);
+    }
+    auto full = FullAccount::try_from(**row);
+    if (!full.ok()) {
+        auto cause = std::move(full).error();
+        co_return Error::wrap(RefreshAccountError(RefreshAccountError::Kind::DbLoad, cause.display()), cause);
+    }
+    Token refresh_token(*(*row)->ms_refresh_token);
+    auto ctx = std::make_shared<RefreshCtx>(std::move(full).value(), std::weak_ptr<AppInner>(self.app));
+    auto [task, join] = EnrollmentTask::refresh(sign_in_context(self.manager), std::move(refresh_token), std::move(ctx),
+                                                self->account_service);
+    self->refresh_tasks.emplace(uuid, std::move(task));
+    registry.unlock();
+    self.app->invalidate(kGetAccounts, Json(uuid));
+    co_return std::move(join);
+}
+
+rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
+    auto accounts = self.app->db_client->account();
+    // Learn first that the account exists: nothing is switched or unlinked for a wrong uuid.
+    auto lookup = accounts.find_unique(db::account::uuid.equals(uuid));
+    CO_TRY(auto existing, co_await lookup.exec());
+    if (!existing) co_return DeleteAccountError(uuid);
+
+    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    if (settings.active_account_uuid == uuid) {
+        auto next_query = accounts.find_first({db::account::uuid.not_(uuid)});
+        next_query.order_by(db::account::last_used.order(repos::SortOrder::Desc));
+        CO_TRY(auto next, co_await next_query.exec());
+        std::optional<std::string> replacement;
+        if (next) replacement = next->uuid;
+        CO_TRY_VOID(co_await set_active_uuid(self, std::move(replacement)));
+    }
+    CO_TRY(auto all, co_await get_account_entries(self));
+    if (settings.vxl_account_uuid == uuid || all.size() == 1) CO_TRY_VOID(co_await remove_vxl_account(self));
+
+    auto removal = accounts.delete_(db::account::uuid.equals(uuid));
+    auto removed = co_await removal.exec();
+    if (!removed.ok()) {
+        if (const auto* q = removed.error().find<repos::QueryError>(); q && q->is_not_found())
+            co_return DeleteAccountError(uuid);
+        co_return std::move(removed).error();
+    }
+    TLOG_INFO(kTarget, "Deleted account {}", uuid);
+    {
+        auto backoff = co_await self->backoff_lock.lock();
+        self->vxl_token_backoff.erase(uuid);
+    }
+    self.app->invalidate(kGetAccounts);
+    co_return ok();
+}
+
+rt::Task<void> begin_enrollment(AccountRef self) {
+    auto slot = co_await self->enrollment_lock.write();
+    if (self->enrollment_slot) {
+        TLOG_INFO(kTarget, "Auto-canceling previous enrollment before starting new device code enrollment");
+        self->enrollment_slot.reset();
+    }
+    TLOG_INFO(kTarget, "Beginning account enrollment (device code)");
+    auto ctx = std::make_shared<EnrollCtx>(std::weak_ptr<AppInner>(self.app));
+    self->enrollment_slot.emplace(EnrollmentTask::begin(sign_in_context(self.manager), std::move(ctx)));
+    slot.unlock();
+    self.app->invalidate(kEnrollStatus);
+}
+
+rt::Task<void> begin_enrollment_browser(AccountRef self, bool open_browser) {
+    auto slot = co_await self->enrollment_lock.write();
+    if (self->enrollment_slot) {
+        TLOG_INFO(kTarget, "Auto-canceling previous enrollment before starting new browser enrollment");
+        self->enrollment_slot.reset();
+    }
+    TLOG_INFO(kTarget, "Beginning account enrollment (browser)");
+    auto ctx = std::make_shared<EnrollCtx>(std::weak_ptr<AppInner>(self.app));
+    self->enrollment_slot.emplace(EnrollmentTask::begin_browser(sign_in_context(self.manager), std::move(ctx), open_browser));
+    slot.unlock();
+    self.app->invalidate(kEnrollStatus);
+}
+
+rt::Task<std::optional<EnrollmentStatus>> get_enrollment_status(AccountRef self) {
+    auto slot = co_await self->enrollment_lock.read();
+    if (!self->enrollment_slot) co_return std::nullopt;
+    co_return co_await self->enrollment_slot->read_status();
+}
+
+rt::Task<Result<void>> cancel_enrollment(AccountRef self) {
+    std::optional<EnrollmentTask> taken;
+    {
+        auto slot = co_await self->enrollment_lock.write();
+        taken = std::move(self->enrollment_slot);
+        self->enrollment_slot.reset();
+    }
+    self.app->invalidate(kEnrollStatus);
+    TLOG_INFO(kTarget, "Canceling account enrollment");
+    if (!taken) co_return EnrollmentSlotError("CancelEnrollmentStatusError", EnrollmentSlotError::Kind::NotActive);
+    taken.reset();
+    co_return ok();
+}
+
+rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
+    std::optional<EnrollmentTask> taken;
+    {
+        auto slot = co_await self->enrollment_lock.write();
+        taken = std::move(self->enrollment_slot);
+        self->enrollment_slot.reset();
+    }
+    if (!taken) co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
+    EnrollmentStatus status = status::RequestingCode{};
+    {
+        auto guard = co_await taken->status()->lock.write();
+        std::swap(status, taken->status()->status);
+    }
+    auto* complete = std::get_if<status::Complete>(&status);
+    if (!complete) co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotComplete);
+    CO_TRY_VOID(co_await store_signed_in(self, complete->account, "Failed to exchange VXL token during enrollment: "));
+    self.app->invalidate(kEnrollStatus);
+    co_return ok();
+}
+
+rt::Task<Result<void>> resume_enrollment(AccountRef self) {
+    auto slot = co_await self->enrollment_lock.read();
+    if (!self->enrollment_slot) co_return EnrollmentSlotError("ResumeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
+    auto holder = self->enrollment_slot->status();
+    slot.unlock();
+
+    EnrollmentStatus taken = status::McProfile{};
+    {
+        auto guard = co_await holder->lock.write();
+        if (!std::holds_alternative<status::NeedsProfileCreation>(holder->status))
+            co_return EnrollmentSlotError("ResumeEnrollmentError", EnrollmentSlotError::Kind::NotInProfileCreationState);
+        std::swap(taken, holder->status);
+    }
+    auto pending = std::get<status::NeedsProfileCreation>(std::move(taken));
+    auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, pending.access_token);
+    auto failure = [&]() -> std::optional<Error> {
+        if (!profile.ok()) return profile.error();
+        if (const auto* e = std::get_if<api::GetProfileError>(&profile.value()))
+            return Error::msg("Failed to get profile after creation: " + e->display());
+        return std::nullopt;
+    }();
+    if (failure) {
+        // Put the sign-in back where it was, so the user can try again.
+        auto guard = co_await holder->lock.write();
+        holder->status = std::move(pending);
+        co_return std::move(*failure);
+    }
+    api::FullAccount result{std::move(pending.ms),
+                            api::McAccount{std::move(pending.mc), std::get<api::McProfile>(std::move(profile).value())},
+                            std::nullopt};
+    {
+        auto guard = co_await holder->lock.write();
+        holder->status = status::Complete{result};
+    }
+    self.app->invalidate(kEnrollStatus);
+    co_return co_await store_signed_in(self, result, "Failed to exchange VXL token during resume_enrollment: ");
+}
+
+Result<ProtocolOAuthCallback> ProtocolHandler::handle_callback(std::string_view url) {
+    auto parts = text::parse_url(url);
+    if (!parts) return Error::msg("Invalid protocol URL: " + std::string(url.empty() ? "empty URL" : "relative URL without a base"));
+    const std::string host = parts->host.value_or("");
+    TLOG_INFO(kTarget, "Handling protocol callback: scheme={}, host={}, path={}", parts->scheme, host, parts->path);
+    if (parts->scheme != "vexlar")
+        return Error::msg("Invalid protocol scheme: expected 'vexlar', got '" + parts->scheme + "'");
+    if (parts->host != "oauth" || parts->path != "/callback")
+        return Error::msg("Invalid protocol URL: expected 'vexlar://oauth/callback', got host=" +
+                          (parts->host ? "Some(\"" + *parts->host + "\")" : std::string("None")) + " path='" +
+                          parts->path + "'");
+    std::optional<std::string> code, state, error, description;
+    const auto q = url.find('?');
+    const auto query = q == std::string_view::npos ? std::string_view() : url.substr(q + 1, url.find('#', q) - q - 1);
+    for (auto& [key, value] : api::parse_form(query)) {
+        if (key == "code") code = value;
+        else if (key == "state") state = value;
+        else if (key == "error") error = value;
+        else if (key == "error_description") description = value;
+        else TLOG_DEBUG(kTarget, "Unknown query parameter in protocol callback: {}", key);
+    }
+    if (error) {
+        const std::string d = description.value_or("Unknown error");
+        TLOG_WARN(kTarget, "OAuth protocol callback error: {} - {}", *error, d);
+        return Error::msg("OAuth error: " + *error + " - " + d);
+    }
+    if (!code) return Error::msg("Protocol callback missing authorization code");
+    TLOG_INFO(kTarget, "Successfully parsed OAuth protocol callback");
+    return ProtocolOAuthCallback{std::move(*code), std::move(state)};
+}
+
+rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url) {
+    TLOG_INFO(kTarget, "Received protocol callback");
+    CO_TRY(auto callback, ProtocolHandler::handle_callback(url));
+    auto handler = self->protocol_handler;
+    {
+        auto guard = co_await handler->lock.write();
+        handler->callback = std::move(callback);
+    }
+    TLOG_INFO(kTarget, "Protocol callback stored successfully");
+    co_return ok();
+}
+
+rt::Task<Result<void>> exchange_vxl_token(AccountRef self, std::string uuid) {
+    auto accounts = self.app->db_client->account();
+    auto lookup = accounts.find_unique(db::account::uuid.equals(uuid));
+    CO_TRY(auto row, co_await lookup.exec());
+    if (!row || !row->id_token) co_return Error::msg("no id token to exchange for account " + uuid);
+    Token id_token(*row->id_token);
+    auto answer = co_await self->account_service.exchange_token(std::move(id_token));
+    if (!answer.ok()) {
+        auto backoff = co_await self->backoff_lock.lock();
+        auto& entry = self->vxl_token_backoff[uuid];
+        const auto wait = std::chrono::seconds(std::min(300LL, 30LL << std::min(entry.failures, 4u)));
+        entry.failures += 1;
+        entry.retry_after = std::chrono::steady_clock::now() + wait;
+        co_return std::move(answer).error();
+    }
+    auto store = accounts.update(db::account::uuid.equals(uuid), {db::account::vxl_token.set(answer->access_token.expose())});
+    CO_TRY_VOID(co_await store.exec());
+    co_return ok();
+}
+
+rt::Task<Result<void>> remove_vxl_account(AccountRef self) {
+    auto write = self.app->db_client->app_configuration().update_many(
+        {}, {db::app_configuration::vxl_account_uuid.set(std::nullopt),
+             db::app_configuration::vxl_account_status.set(std::nullopt)});
+    CO_TRY_VOID(co_await write.exec());
+    co_return ok();
+}
+
+}  // namespace tarnel::account

@@ -1,0 +1,42 @@
+#include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
+
+#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+
+namespace tarnel::account::api {
+
+std::string TokenExchangeError::display() const {
+    switch (kind_) {
+        case Kind::InvalidToken: return "Invalid or expired Microsoft token";
+        case Kind::ServiceUnavailable:
+            return "Token exchange service unavailable (HTTP " + std::to_string(status_) + ")";
+        case Kind::Network: return "Network error: " + text_;
+        case Kind::RequestFailed: return "Request failed (HTTP " + std::to_string(status_) + "): " + text_;
+    }
+    return {};
+}
+
+rt::Task<Result<VxlTokenAnswer>> VXLAccountTask::exchange_token(Token id_token) const {
+    std::string base = base_url_;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    auto request = net::HttpRequest::post(base + "/v1/auth/token", "")
+                       .header("Authorization", "Bearer " + id_token.expose());
+    auto sent = co_await client_.send(std::move(request));
+    if (!sent.ok()) {
+        auto cause = std::move(sent).error();
+        co_return Error::wrap(TokenExchangeError::network(cause.display()), cause);
+    }
+    switch (sent->status) {
+        case 200: {
+            auto answer = serde::from_str<VxlTokenAnswer>(sent->body);
+            if (!answer.ok()) co_return RequestError::from_error(std::move(answer).error());
+            co_return std::move(answer).value();
+        }
+        case 401: co_return TokenExchangeError::invalid_token();
+        case 500:
+        case 503: co_return TokenExchangeError::service_unavailable(sent->status);
+        default: co_return TokenExchangeError::request_failed(sent->status, sent->body);
+    }
+}
+
+}  // namespace tarnel::account::api

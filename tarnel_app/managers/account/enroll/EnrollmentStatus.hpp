@@ -1,0 +1,72 @@
+#pragma once
+// The observable progress of one sign-in, and the failures a user can act on.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tarnel_app/managers/account/api/McAuth.hpp"
+
+namespace tarnel::account {
+
+class EnrollmentError {
+public:
+    enum class Kind { DeviceCodeExpired, XboxError, GameProfileMissing };
+
+    static EnrollmentError device_code_expired() { return EnrollmentError(Kind::DeviceCodeExpired, {}); }
+    static EnrollmentError xbox(api::XboxError e) { return EnrollmentError(Kind::XboxError, std::move(e)); }
+    static EnrollmentError game_profile_missing() { return EnrollmentError(Kind::GameProfileMissing, {}); }
+
+    Kind kind() const { return kind_; }
+    const api::XboxError& xbox_error() const { return xbox_; }
+    std::string description() const;
+    std::vector<std::string> recovery_steps() const;
+    // The front-end `errorType`.
+    std::string error_type() const;
+
+private:
+    EnrollmentError(Kind kind, api::XboxError xbox) : kind_(kind), xbox_(std::move(xbox)) {}
+    Kind kind_;
+    api::XboxError xbox_;
+};
+
+namespace status {
+struct RefreshingMsAuth {};
+struct RequestingCode {};
+struct PollingCode {
+    std::string user_code;
+    std::string verification_uri;
+    api::TimePoint expires_at;
+};
+struct WaitingForBrowser {
+    std::string auth_url;
+    std::string redirect_uri;
+    api::TimePoint expires_at;
+};
+struct McLogin {};
+struct XboxAuth {};
+struct McProfile {};
+struct NeedsProfileCreation {
+    api::Token access_token;
+    api::MsAuth ms;
+    api::McAuth mc;
+};
+struct Complete {
+    api::FullAccount account;
+};
+struct Failed {
+    std::variant<EnrollmentError, Error> error;
+};
+}  // namespace status
+
+using EnrollmentStatus =
+    std::variant<status::RefreshingMsAuth, status::RequestingCode, status::PollingCode, status::WaitingForBrowser,
+                 status::McLogin, status::XboxAuth, status::McProfile, status::NeedsProfileCreation,
+                 status::Complete, status::Failed>;
+
+// The tag the UI knows the state by ("pollingCode", "failed", ...).
+std::string status_name(const EnrollmentStatus& s);
+// A log-safe description: the tag and the non-secret data.
+std::string status_debug(const EnrollmentStatus& s);
+
+}  // namespace tarnel::account

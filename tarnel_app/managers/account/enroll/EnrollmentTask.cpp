@@ -1,0 +1,238 @@
+#include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
+
+#include "tarnel_app/api/core_module_status.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/Race.hpp"
+
+namespace tarnel::account {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::managers::account::enroll";
+
+using detail::BodyResult;
+using detail::Publisher;
+
+rt::Task<void> finish_body(rt::Task<BodyResult> body, Publisher pub) {
+    auto result = co_await std::move(body);
+    if (!result.ok()) {
+        {
+        EnrollmentStatus next = status::Failed{std::move(result).error()};
+        co_await pub.publish(std::move(next));
+    }
+    } else if (result.value()) {
+        {
+        EnrollmentStatus next = status::Failed{std::move(*result.value())};
+        co_await pub.publish(std::move(next));
+    }
+    }
+}
+
+// Runs `body` until it ends or `abort` is cancelled; publishes `failed` for a
+// body that ended with an error. `done` is released when the run is over.
+rt::Task<void> run_enrollment(rt::Task<BodyResult> body, Publisher pub, rt::CancellationToken abort,
+                              std::optional<rt::Oneshot<bool>::Sender> done) {
+    auto guarded = finish_body(std::move(body), std::move(pub));
+    auto aborted = abort.cancelled();
+    (void)co_await rt::race(std::move(guarded), std::move(aborted));
+    if (done) (void)done->send(true);
+}
+
+}  // namespace
+
+struct EnrollmentStarter {
+    static EnrollmentTask start(EnrollmentStatus initial, std::shared_ptr<InvalidateCtx> ctx,
+                                std::function<rt::Task<BodyResult>(Publisher)> make_body,
+                                std::optional<rt::Oneshot<bool>::Sender> done = std::nullopt) {
+        auto holder = std::make_shared<StatusHolder>(std::move(initial));
+        rt::CancellationToken abort;
+        Publisher pub(holder, std::move(ctx));
+        auto body = make_body(pub);
+        rt::spawn(run_enrollment(std::move(body), std::move(pub), abort, std::move(done)), "enrollment");
+        return EnrollmentTask(std::move(holder), std::move(abort));
+    }
+};
+
+rt::Task<EnrollmentStatus> StatusHolder::read() {
+    auto guard = co_await lock.read();
+    co_return status;
+}
+
+rt::Task<void> RefreshJoin::wait() { (void)co_await done_.recv(); }
+
+EnrollmentTask::~EnrollmentTask() {
+    if (abort_) abort_->cancel();
+}
+
+namespace detail {
+
+rt::Task<void> Publisher::publish(EnrollmentStatus s) const {
+    {
+        auto guard = co_await holder_->lock.write();
+        holder_->status = std::move(s);
+    }
+    co_await ctx_->invalidate();
+}
+
+rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, api::MsAuth ms) {
+    {
+        EnrollmentStatus next = status::XboxAuth{};
+        co_await pub.publish(std::move(next));
+    }
+    CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
+    if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
+    {
+        EnrollmentStatus next = status::McLogin{};
+        co_await pub.publish(std::move(next));
+    }
+    CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
+                                                  sign_in.endpoints));
+    {
+        EnrollmentStatus next = status::McProfile{};
+        co_await pub.publish(std::move(next));
+    }
+    CO_TRY(auto profile, co_await api::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
+    if (auto* missing = std::get_if<api::GetProfileError>(&profile)) {
+        if (missing->kind() == api::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
+        auto token = mc.access_token;
+        {
+        EnrollmentStatus next = status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)};
+        co_await pub.publish(std::move(next));
+    }
+        co_return std::optional<EnrollmentError>{};
+    }
+    api::FullAccount account{std::move(ms), api::McAccount{std::move(mc), std::get<api::McProfile>(std::move(profile))},
+                             std::nullopt};
+    {
+        EnrollmentStatus next = status::Complete{std::move(account)};
+        co_await pub.publish(std::move(next));
+    }
+    co_return std::optional<EnrollmentError>{};
+}
+
+}  // namespace detail
+
+namespace {
+
+rt::Task<BodyResult> device_code_body(SignInContext sign_in, Publisher pub) {
+    CO_TRY(auto code, co_await api::DeviceCode::request_code(sign_in.client, sign_in.endpoints));
+    {
+        EnrollmentStatus next = status::PollingCode{code.user_code, code.verification_uri, code.expires_at};
+        co_await pub.publish(std::move(next));
+    }
+    CO_TRY(auto ms, co_await code.poll_ms_auth(sign_in.endpoints));
+    if (!ms) co_return std::optional(EnrollmentError::device_code_expired());
+    co_return co_await detail::common_steps(sign_in, pub, std::move(*ms));
+}
+
+// The account-service exchange of a refresh, run beside the Xbox and Minecraft steps.
+rt::Task<void> exchange_vxl_token(api::VXLAccountTask service, api::Token id_token,
+                                  rt::Oneshot<VxlExchangeOutcome>::Sender out) {
+    update_core_module_status(CoreModuleStatus::ExchangingVxlToken);
+    auto answer = co_await service.exchange_token(std::move(id_token));
+    VxlExchangeOutcome outcome;
+    if (answer.ok()) {
+        outcome = {VxlExchangeOutcome::Kind::Token, std::move(answer->access_token)};
+    } else {
+        TLOG_WARN(kTarget, "Failed to exchange VXL token: {}", answer.error().display());
+        const auto* e = answer.error().find<api::TokenExchangeError>();
+        outcome.kind = e && e->is_rejection() ? VxlExchangeOutcome::Kind::Rejected : VxlExchangeOutcome::Kind::Transient;
+    }
+    (void)out.send(std::move(outcome));
+}
+
+rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Token refresh_token,
+                                  api::VXLAccountTask service) {
+    {
+        EnrollmentStatus next = status::RefreshingMsAuth{};
+        co_await pub.publish(std::move(next));
+    }
+    TLOG_TRACE(kTarget, "Refreshing MsAuth with refresh token");
+    CO_TRY(auto ms, co_await api::MsAuth::refresh(sign_in.client, sign_in.endpoints, std::move(refresh_token)));
+    update_core_module_status(CoreModuleStatus::RefreshMSAuth);
+    TLOG_TRACE(kTarget, "Successfully refreshed MsAuth with refresh token");
+
+    auto [exchange_tx, exchange_rx] = rt::Oneshot<VxlExchangeOutcome>::channel();
+    rt::spawn(exchange_vxl_token(std::move(service), ms.id_token, std::move(exchange_tx)), "vxl_token_exchange");
+
+    {
+        EnrollmentStatus next = status::XboxAuth{};
+        co_await pub.publish(std::move(next));
+    }
+    TLOG_TRACE(kTarget, "Authenticating with XBox");
+    CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
+    if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
+    update_core_module_status(CoreModuleStatus::XboxAuth);
+    TLOG_TRACE(kTarget, "Successfully authenticated with XBox");
+    TLOG_TRACE(kTarget, "Authenticating with MC");
+
+    {
+        EnrollmentStatus next = status::McLogin{};
+        co_await pub.publish(std::move(next));
+    }
+    CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
+                                                  sign_in.endpoints));
+    update_core_module_status(CoreModuleStatus::McLogin);
+    TLOG_TRACE(kTarget, "Successfully authenticated with MC");
+
+    {
+        EnrollmentStatus next = status::McProfile{};
+        co_await pub.publish(std::move(next));
+    }
+    CO_TRY(auto profile, co_await api::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
+    if (auto* missing = std::get_if<api::GetProfileError>(&profile)) {
+        if (missing->kind() == api::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
+        auto token = mc.access_token;
+        {
+        EnrollmentStatus next = status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)};
+        co_await pub.publish(std::move(next));
+    }
+        co_return std::optional<EnrollmentError>{};
+    }
+    update_core_module_status(CoreModuleStatus::McProfile);
+
+    api::FullAccount account{std::move(ms), api::McAccount{std::move(mc), std::get<api::McProfile>(std::move(profile))},
+                             std::nullopt};
+    auto exchanged = co_await exchange_rx.recv();
+    if (exchanged.ok()) {
+        account.vxl_token = std::move(exchanged->token);
+        account.keep_stored_vxl_token = exchanged->kind == VxlExchangeOutcome::Kind::Transient;
+    } else {
+        account.keep_stored_vxl_token = true;  // the task ended without an answer
+    }
+    {
+        EnrollmentStatus next = status::Complete{std::move(account)};
+        co_await pub.publish(std::move(next));
+    }
+    co_return std::optional<EnrollmentError>{};
+}
+
+}  // namespace
+
+EnrollmentTask EnrollmentTask::begin(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx) {
+    return EnrollmentStarter::start(status::RequestingCode{}, std::move(ctx), [s = std::move(sign_in)](Publisher pub) mutable {
+        return device_code_body(std::move(s), std::move(pub));
+    });
+}
+
+EnrollmentTask EnrollmentTask::begin_browser(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx,
+                                             bool open_browser) {
+    return EnrollmentStarter::start(status::RequestingCode{}, std::move(ctx),
+                 [s = std::move(sign_in), open_browser](Publisher pub) mutable {
+                     return detail::browser_body(std::move(s), std::move(pub), open_browser);
+                 });
+}
+
+std::pair<EnrollmentTask, RefreshJoin> EnrollmentTask::refresh(SignInContext sign_in, api::Token refresh_token,
+                                                               std::shared_ptr<InvalidateCtx> ctx,
+                                                               api::VXLAccountTask account_service) {
+    auto [tx, rx] = rt::Oneshot<bool>::channel();
+    auto task = EnrollmentStarter::start(
+        status::RequestingCode{}, std::move(ctx),
+        [s = std::move(sign_in), t = std::move(refresh_token), a = std::move(account_service)](Publisher pub) mutable {
+            return refresh_body(std::move(s), std::move(pub), std::move(t), std::move(a));
+        },
+        std::move(tx));
+    return {std::move(task), RefreshJoin(std::move(rx))};
+}
+
+}  // namespace tarnel::account

@@ -1,0 +1,111 @@
+#pragma once
+// One sign-in run as an abortable background task: device code, browser, or the
+// refresh of a stored account. Every status change is published, then the
+// invalidation target is awaited.
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
+#include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
+#include "tarnel_scheduler/Oneshot.hpp"
+
+namespace tarnel::account {
+
+// Informed after every status change.
+class InvalidateCtx {
+public:
+    virtual ~InvalidateCtx() = default;
+    virtual rt::Task<void> invalidate() = 0;
+};
+
+// The shared status holder: written only by the task.
+struct StatusHolder {
+    rt::AsyncRwLock lock;
+    EnrollmentStatus status;
+
+    explicit StatusHolder(EnrollmentStatus s) : status(std::move(s)) {}
+    rt::Task<EnrollmentStatus> read();
+};
+
+// Completes when a refresh task has ended (also when it was aborted).
+class RefreshJoin {
+public:
+    explicit RefreshJoin(rt::Oneshot<bool>::Receiver r) : done_(std::move(r)) {}
+    rt::Task<void> wait();
+
+private:
+    rt::Oneshot<bool>::Receiver done_;
+};
+
+// What a refresh's account-service exchange gave.
+struct VxlExchangeOutcome {
+    enum class Kind { Token, Rejected, Transient };
+    Kind kind = Kind::Transient;
+    std::optional<api::Token> token;
+};
+
+// Everything a sign-in body needs for its exchanges.
+struct SignInContext {
+    net::HttpClient client;
+    api::SignInEndpoints endpoints;
+    // The browser sign-in's loopback ports and how long it waits for the code.
+    std::vector<std::uint16_t> callback_ports = {52847, 53829, 54911, 51743, 50127};
+    std::chrono::steady_clock::duration browser_wait_limit = std::chrono::seconds(300);
+};
+
+struct EnrollmentStarter;
+
+class EnrollmentTask {
+public:
+    EnrollmentTask(EnrollmentTask&&) noexcept = default;
+    EnrollmentTask& operator=(EnrollmentTask&&) noexcept = default;
+    // Aborts the task.
+    ~EnrollmentTask();
+
+    const std::shared_ptr<StatusHolder>& status() const { return status_; }
+    rt::Task<EnrollmentStatus> read_status() const { return status_->read(); }
+
+    static EnrollmentTask begin(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx);
+    static EnrollmentTask begin_browser(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx, bool open_browser);
+    static std::pair<EnrollmentTask, RefreshJoin> refresh(SignInContext sign_in, api::Token refresh_token,
+                                                          std::shared_ptr<InvalidateCtx> ctx,
+                                                          api::VXLAccountTask account_service);
+
+private:
+    friend struct EnrollmentStarter;
+    EnrollmentTask(std::shared_ptr<StatusHolder> status, rt::CancellationToken abort)
+        : status_(std::move(status)), abort_(std::make_unique<rt::CancellationToken>(std::move(abort))) {}
+
+    std::shared_ptr<StatusHolder> status_;
+    std::unique_ptr<rt::CancellationToken> abort_;
+};
+
+namespace detail {
+
+// How a body ended: success, a user-actionable error, or an error chain.
+using BodyResult = Result<std::optional<EnrollmentError>>;
+
+// Publishes one status and awaits the invalidation target.
+class Publisher {
+public:
+    Publisher(std::shared_ptr<StatusHolder> holder, std::shared_ptr<InvalidateCtx> ctx)
+        : holder_(std::move(holder)), ctx_(std::move(ctx)) {}
+    rt::Task<void> publish(EnrollmentStatus s) const;
+
+private:
+    std::shared_ptr<StatusHolder> holder_;
+    std::shared_ptr<InvalidateCtx> ctx_;
+};
+
+// Xbox Live, Minecraft login and profile from Microsoft tokens.
+rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, api::MsAuth ms);
+// The browser sign-in body (the loopback callback flow).
+rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool open_browser);
+
+}  // namespace detail
+}  // namespace tarnel::account
