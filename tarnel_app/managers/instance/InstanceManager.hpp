@@ -27,6 +27,9 @@
 
 namespace tarnel {
 
+struct CachedModpack;
+struct FetchedModpack;
+
 using domain::GroupId;
 using domain::InstanceId;
 
@@ -125,6 +128,12 @@ public:
     // metadata no installed file refers to. Installed by the metadata cache.
     std::function<rt::Task<void>(AppHandle, InstanceId)> queue_caching;
     std::function<rt::Task<void>(AppHandle)> gc_mod_metadata;
+
+    // The pack cache row of a modpack, and the platform fetch that refreshes
+    // it (flag: a logo row exists). Installed by the cache tables and the
+    // platform cachers; unset, modpack information is not available.
+    std::function<rt::Task<Result<std::optional<CachedModpack>>>(AppHandle, domain::Modpack)> read_modpack_cache;
+    std::function<rt::Task<Result<FetchedModpack>>(AppHandle, domain::Modpack, bool)> fetch_modpack_metadata;
 
 private:
     struct OpLocks {

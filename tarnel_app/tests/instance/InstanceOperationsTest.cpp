@@ -3,6 +3,7 @@
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
+#include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/tests/instance/RegistryFixture.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -327,6 +328,55 @@ TEST(ModpackUpdates, FirstListedFileOrVersion) {
     }
     EXPECT_FALSE(data.modrinth_update);
     EXPECT_EQ(lib.run(check_modrinth_modpack_updates(lib.manager(), id)).error().display(), "Instance is not a modrinth modpack");
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test
+
+namespace tarnel::instance_test {
+namespace {
+
+TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    EXPECT_FALSE(modpack_row_is_fresh(now - kModpackInfoFreshness, now));
+    EXPECT_TRUE(modpack_row_is_fresh(now - kModpackInfoFreshness + seconds(1), now));
+
+    Library lib;
+    lib.make_folder("P", "P");
+    const auto id = scanned(lib, "P");
+    // Without a pack nothing is asked.
+    EXPECT_FALSE(*lib.run(get_modpack_info(lib.manager(), id)));
+    lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
+        domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}};
+
+    struct State {
+        std::optional<CachedModpack> row;
+        bool fail = false;
+        int fetches = 0;
+    };
+    auto state = std::make_shared<State>();
+    lib.manager()->read_modpack_cache = [state](AppHandle, domain::Modpack) -> rt::Task<Result<std::optional<CachedModpack>>> {
+        co_return state->row;
+    };
+    lib.manager()->fetch_modpack_metadata = [state](AppHandle, domain::Modpack, bool) -> rt::Task<Result<FetchedModpack>> {
+        ++state->fetches;
+        if (state->fail) co_return Error::msg("platform down");
+        state->row = CachedModpack{"Pack", "Pack 1.2", "pack", system_clock::now(), true, true};
+        co_return FetchedModpack{"Pack", "Pack 1.2", "pack", true};
+    };
+    const FEInstanceModpackInfo fetched{"Pack", "Pack 1.2", "pack", true};
+    EXPECT_EQ(**lib.run(get_modpack_info(lib.manager(), id)), fetched);
+    EXPECT_EQ(**lib.run(get_modpack_info(lib.manager(), id)), fetched);
+    EXPECT_EQ(state->fetches, 1);  // the second answer came from the fresh row
+
+    state->row = CachedModpack{"Old", "Old 1.0", "old", now - kModpackInfoFreshness, false, false};
+    state->fail = true;
+    EXPECT_EQ(**lib.run(get_modpack_info(lib.manager(), id)), (FEInstanceModpackInfo{"Old", "Old 1.0", "old", false}));
+    state->row.reset();
+    EXPECT_EQ(lib.run(get_modpack_info(lib.manager(), id)).error().display(), "platform down");
+    EXPECT_EQ(lib.run(get_modpack_info(lib.manager(), InstanceId{42})).error().display(),
+              "attempted to use invalid InstanceId 42");
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The display facts of an instance's modpack (name, version, page slug, logo
+// presence): from the pack cache row while it is younger than seven days,
+// otherwise fetched from the platform, falling back to a stale row.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+
+namespace tarnel {
+
+struct FEInstanceModpackInfo {
+    std::string name;
+    std::string version_name;
+    std::string url_slug;
+    bool has_image = false;
+    bool operator==(const FEInstanceModpackInfo&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(FEInstanceModpackInfo, (), (name, version_name, url_slug, has_image))
+
+// A pack cache row (CurseForgeModpackCache / ModrinthModpackCache) with its logo row.
+struct CachedModpack {
+    std::string modpack_name;
+    std::string version_name;
+    std::string url_slug;
+    std::chrono::system_clock::time_point updated_at;
+    bool has_logo_row = false;
+    bool has_image = false;  // the logo row holds image data
+};
+
+// What a platform fetch stored and answered. For CurseForge the version name
+// is the file's display name, the same text the cache row keeps.
+struct FetchedModpack {
+    std::string name;
+    std::string version_name;
+    std::string url_slug;
+    bool stored_image = false;
+};
+
+inline constexpr std::chrono::seconds kModpackInfoFreshness{604800};
+
+// Fresh while now < updated_at + seven days, in whole seconds.
+bool modpack_row_is_fresh(std::chrono::system_clock::time_point updated_at, std::chrono::system_clock::time_point now);
+
+rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(InstanceManagerRef self, InstanceId id);
+
+}  // namespace tarnel
