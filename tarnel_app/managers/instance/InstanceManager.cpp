@@ -1,8 +1,35 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
+#include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
+
 namespace tarnel {
 
-InstanceManager::InstanceManager() : op_locks_(std::make_shared<OpLocks>()) {}
+namespace {
+
+std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> make_game_liveness() {
+    auto [tx, rx] = rt::Watch<bool>::channel(false);
+    auto sender = std::make_shared<rt::Watch<bool>::Sender>(std::move(tx));
+    auto tracker = LivenessTracker::create([sender](std::size_t n) { sender->send_modify([&](bool& v) { v = n != 0; }); });
+    return {std::move(tracker), std::move(rx)};
+}
+
+}  // namespace
+
+InstanceManager::InstanceManager() : InstanceManager(make_game_liveness()) {}
+
+InstanceManager::InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
+    : game_liveness(std::move(liveness.first)),
+      games_running(std::move(liveness.second)),
+      prepare_steps(instance_run::default_prepare_steps()),
+      op_locks_(std::make_shared<OpLocks>()) {
+    prepare_game = [](AppHandle app, InstanceId id) -> rt::Task<Result<domain::VisualTaskId>> {
+        auto preparing = instance_run::prepare_game(app->instance_manager(app), id, std::nullopt, std::nullopt, true);
+        CO_TRY(auto handle, co_await std::move(preparing));
+        co_return handle.task_id;
+    };
+}
 
 std::shared_ptr<rt::AsyncMutex> InstanceManager::op_lock(InstanceId id) {
     std::lock_guard lock(op_locks_->mutex);

@@ -20,6 +20,9 @@
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
+#include "tarnel_app/livenesstracker.hpp"
+#include "tarnel_app/managers/instance/run/GameLog.hpp"
+#include "tarnel_app/managers/instance/run/Timings.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
@@ -29,6 +32,16 @@ namespace tarnel {
 
 struct CachedModpack;
 struct FetchedModpack;
+
+namespace instance_run {
+struct PrepareSteps;
+}
+
+// One installed content file of an instance, as the launch lists it.
+struct InstalledModEntry {
+    std::string filename;
+    bool enabled = true;
+};
 
 using domain::GroupId;
 using domain::InstanceId;
@@ -113,6 +126,23 @@ public:
     rt::AsyncMutex path_lock;          // choosing and moving instance folders
     rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups
 
+    // One game preparation at a time, in the whole service.
+    rt::AsyncMutex launch_semaphore;
+    // Counts running games; `games_running` is true while any runs.
+    std::shared_ptr<LivenessTracker> game_liveness;
+    rt::Watch<bool>::Receiver games_running;
+    // The game logs of this process, by id.
+    std::shared_ptr<instance_run::GameLogs> game_logs = std::make_shared<instance_run::GameLogs>();
+    instance_run::RunTimings run_timings;
+    // The steps of a game preparation; tests replace some of them.
+    std::shared_ptr<const instance_run::PrepareSteps> prepare_steps;
+    // An instance's installed content in a fixed order. Installed by the
+    // installed-content model; unset, listing fails.
+    std::function<rt::Task<Result<std::vector<InstalledModEntry>>>(AppHandle, InstanceId)> list_mods;
+    // Sends one usage metric (`event_name` and `data`). Installed by the
+    // metrics manager; unset, nothing is sent.
+    std::function<rt::Task<Result<void>>(AppHandle, Json)> track_event;
+
     // Starts the preparation of an instance's game (no account, deep check)
     // and yields its visual task id. Installed by the game launch pipeline;
     // unset, preparation is refused.
@@ -136,6 +166,8 @@ public:
     std::function<rt::Task<Result<FetchedModpack>>(AppHandle, domain::Modpack, bool)> fetch_modpack_metadata;
 
 private:
+    explicit InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
+
     struct OpLocks {
         mutable std::mutex mutex;
         std::unordered_map<InstanceId, std::shared_ptr<rt::AsyncMutex>> locks;

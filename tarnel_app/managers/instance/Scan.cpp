@@ -190,7 +190,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
             auto it = self->instances.find(id);
             if (it != self->instances.end()) {
                 // A registered instance keeps its launch state.
-                if (const auto* previous = it->second.data()) scanned->data()->state = previous->state;
+                if (auto* previous = it->second.data()) scanned->data()->state = std::move(previous->state);
                 self->instances.erase(it);
             }
             self->instances.emplace(id, std::move(*scanned));

@@ -1,0 +1,55 @@
+#pragma once
+// What a launch request resolves and hands to its launch task: the instance,
+// the per-launch settings, the visual task and the game log.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tarnel_app/domain/InstanceInfo.hpp"
+#include "tarnel_app/domain/LaunchState.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/account/AccountTypes.hpp"
+#include "tarnel_app/managers/instance/run/GameLog.hpp"
+#include "tarnel_app/managers/vtask/VisualTask.hpp"
+#include "tarnel_rt_path/InstancePath.hpp"
+
+namespace tarnel::instance_run {
+
+// Finishes an import once the instance is prepared; called at most once,
+// with the `FinalizingImport` subtask.
+using CallbackTask = std::function<rt::Task<Result<void>>(Subtask&)>;
+
+struct LaunchInputs {
+    AppHandle app;
+    InstanceId instance_id;
+    std::chrono::system_clock::time_point request_time{};
+    std::unique_ptr<VisualTask> task;
+    domain::VisualTaskId task_id = 0;
+    std::optional<account::FullAccount> launch_account;
+    std::optional<CallbackTask> callback_task;
+    bool deep_check = false;
+    domain::info::Instance config;
+    rt_path::InstancePath instance_path{std::filesystem::path()};
+    std::string shortpath;
+    std::filesystem::path runtime_root;
+    std::optional<domain::StandardVersion> version;
+    std::optional<domain::JavaOverride> java_override;
+    bool auto_manage_java = false;
+    std::uint16_t min_mb = 0;
+    std::uint16_t max_mb = 0;
+    std::string java_args;
+    std::optional<domain::Resolution> resolution;
+    std::optional<std::string> pre_launch_hook;
+    std::optional<std::string> post_exit_hook;
+    std::optional<std::string> wrapper_command;
+    std::optional<domain::GameLogId> log_id;
+    GameLogSender log;
+    std::shared_ptr<LogFile> log_file;
+};
+
+}  // namespace tarnel::instance_run

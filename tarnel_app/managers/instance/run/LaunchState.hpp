@@ -1,0 +1,45 @@
+#pragma once
+// Launch state changes that the parent process sees (the game-started and
+// game-closed lines), the kill request of a running game, and the error the
+// launch procedure raises when memory is short.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tarnel_app/domain/LaunchState.hpp"
+#include "tarnel_app/error/FeErrorCode.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+
+namespace tarnel::instance_run {
+
+class InsufficientMemoryError final : public ErrorValue, public FeErrorCode {
+public:
+    InsufficientMemoryError(InstanceId instance_id, std::uint64_t requested_mb, std::uint64_t available_mb)
+        : instance_id(instance_id), requested_mb(requested_mb), available_mb(available_mb) {}
+    InstanceId instance_id;
+    std::uint64_t requested_mb;
+    std::uint64_t available_mb;
+
+    std::string display() const override;
+    std::string debug() const override;
+    std::string_view type_name() const override { return "InsufficientMemoryError"; }
+    std::string error_code() const override { return "INSUFFICIENT_MEMORY"; }
+    std::optional<Json> error_data() const override;
+};
+
+// Replaces the launch state; `Running` prints the launched line and
+// `Inactive` the closed line (with the setting `launcher_action_on_game_launch`).
+// The instance is checked first: an unknown or invalid instance prints nothing.
+rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state);
+
+// Asks the supervision of a running game to kill it.
+rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);
+
+// Replaces the launch state without a line (Queued, Preparing) and publishes
+// the instance's listing keys; a missing or invalid entry is left alone.
+// The caller holds the registry's write lock.
+bool set_state_locked(InstanceManager& manager, InstanceId id, domain::LaunchState state);
+void publish_state_keys(const AppHandle& app, InstanceId id);
+
+}  // namespace tarnel::instance_run

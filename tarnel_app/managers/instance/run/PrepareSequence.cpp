@@ -1,0 +1,258 @@
+#include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/LaunchState.hpp"
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_app/managers/minecraft/VersionCache.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/http/HttpError.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
+
+namespace tarnel::instance_run {
+namespace {
+
+namespace fs = std::filesystem;
+using api::Translation;
+using api::TranslationKey;
+constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
+
+template <TranslationKey K>
+Subtask make_subtask(VisualTask& task, float weight = 1.0f) {
+    Subtask s = task.subtask(Translation::of<K>());
+    if (weight != 1.0f) s.set_weight(weight);
+    return s;
+}
+
+std::string status_text(int status) {
+    auto phrase = net::reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+rt::Task<Result<pelmora::VersionInfo>> lookup_version(AppHandle app, std::string id) {
+    CO_TRY(auto segment, minecraft_meta::path_segment(id, "minecraft version"));
+    const auto& meta = app->minecraft_manager(app)->meta_base_url();
+    CO_TRY(auto url, minecraft_meta::join_url(meta, std::string("minecraft/") + minecraft_meta::kMetaFormat +
+                                                         "/versions/" + segment + ".json"));
+    auto cached = co_await minecraft_meta::cache_find(*app->db_client, minecraft_meta::CacheTable::VersionInfo, id);
+    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
+    if (*cached) {
+        auto parsed = pelmora::read_version_info(**cached);
+        if (parsed.ok()) {
+            TLOG_TRACE(kTarget, "Minecraft version {} found in cache", id);
+            co_return std::move(parsed).value();
+        }
+        TLOG_WARN(kTarget, "Failed to deserialize minecraft version for {} from cache, re-fetching from {}", id, url);
+    }
+    auto response = co_await app->web_client.send(net::HttpRequest::get(url));
+    if (!response.ok()) co_return std::move(response).error();
+    const std::string fetch_text = "Failed to fetch minecraft version from `" + url + "`";
+    if (!response->is_success()) co_return Error::msg(fetch_text + ": " + status_text(response->status));
+    auto parsed = pelmora::read_version_info(response->body);
+    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse minecraft version from `" + url + "`");
+    // The description is in hand; a cache that cannot be written only costs a later fetch.
+    auto stored = co_await minecraft_meta::cache_upsert(*app->db_client, minecraft_meta::CacheTable::VersionInfo, id,
+                                                        std::move(response->body));
+    if (!stored.ok())
+        TLOG_WARN(kTarget, "Failed to cache minecraft version {}: {}", id, stored.error().display_chain());
+    co_return std::move(parsed).value();
+}
+
+Error not_available(std::string_view step) { return Error::msg(std::string(step) + " is not available in this build"); }
+
+}  // namespace
+
+TSubtasks create_launch_subtasks(VisualTask& task, const rt_path::InstancePath& instance, bool with_callback) {
+    std::error_code ec;
+    const fs::path setup = instance.get_setup_path();
+    const bool has_setup = fs::is_directory(setup, ec);
+    const bool modpack_unfinished = has_setup && !fs::exists(setup / "modpack-complete", ec);
+    if (modpack_unfinished) {
+        // The modpack group: advanced by the modpack installation, which ends with it.
+        make_subtask<TranslationKey::InstanceTaskLaunchRequestModpack>(task);
+        make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpack>(task);
+        make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpackFiles>(task);
+        make_subtask<TranslationKey::InstanceTaskLaunchExtractModpackFiles>(task);
+        make_subtask<TranslationKey::InstanceTaskLaunchRequestAddonMetadata>(task);
+    }
+    auto staged = make_subtask<TranslationKey::InstanceTaskLaunchApplyStagedPatches>(task);
+    auto versions = make_subtask<TranslationKey::InstanceTaskLaunchRequestVersions>(task);
+    auto download = make_subtask<TranslationKey::InstanceTaskLaunchDownloadFiles>(task, 20.0f);
+    auto checking = make_subtask<TranslationKey::InstanceTaskLaunchCheckingFiles>(task, 5.0f);
+    auto packinfo = make_subtask<TranslationKey::InstanceTaskGeneratingPackInfo>(task);
+    auto modloader = make_subtask<TranslationKey::InstanceTaskRequestModloaderInfo>(task);
+    auto mc_files = make_subtask<TranslationKey::InstanceTaskRequestMinecraftFiles>(task);
+    auto dl_java = make_subtask<TranslationKey::InstanceTaskLaunchDownloadJava>(task);
+    auto ex_java = make_subtask<TranslationKey::InstanceTaskLaunchExtractJava>(task);
+    auto cache = make_subtask<TranslationKey::InstanceTaskFillCache>(task);
+    auto natives = make_subtask<TranslationKey::InstanceTaskLaunchExtractNatives>(task);
+    auto assets = make_subtask<TranslationKey::InstanceTaskReconstructAssets>(task);
+    std::optional<Subtask> forge, neoforge, finalizing;
+    if (has_setup) {
+        forge.emplace(make_subtask<TranslationKey::InstanceTaskLaunchRunForgeProcessors>(task));
+        neoforge.emplace(make_subtask<TranslationKey::InstanceTaskLaunchRunNeoforgeProcessors>(task));
+    }
+    if (with_callback) finalizing.emplace(make_subtask<TranslationKey::FinalizingImport>(task));
+    return std::make_shared<TSubtasksInner>(TSubtasksInner{
+        std::move(staged), std::move(versions), std::move(download), std::move(checking), std::move(packinfo),
+        std::move(modloader), std::move(mc_files), std::move(dl_java), std::move(ex_java), std::move(cache),
+        std::move(natives), std::move(assets), std::move(forge), std::move(neoforge), std::move(finalizing)});
+}
+
+rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
+    auto subtasks = create_launch_subtasks(*ctx.in.task, ctx.in.instance_path, ctx.in.callback_task.has_value());
+    co_return ModpackOutcome{std::move(subtasks), std::nullopt};
+}
+
+rt::Task<Result<void>> process_modpack_staging(PrepareContext&) { co_return ok(); }
+
+rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release) {
+    // Lookups of concurrent callers run one at a time, in this lock order.
+    static rt::AsyncMutex minecraft_version_lock;
+    static rt::AsyncMutex version_lock;
+    auto outer = co_await minecraft_version_lock.lock();
+    auto inner = co_await version_lock.lock();
+    auto found = co_await lookup_version(std::move(app), std::move(release));
+    if (!found.ok()) co_return Error::msg("Error getting minecraft version: " + found.error().debug());
+    co_return std::move(found).value();
+}
+
+std::shared_ptr<const PrepareSteps> default_prepare_steps() {
+    auto steps = std::make_shared<PrepareSteps>();
+    steps->process_modpack = &process_modpack;
+    steps->process_modpack_staging = &process_modpack_staging;
+    steps->get_minecraft_version = &get_minecraft_version;
+    steps->check_and_install = [](PrepareContext&, const pelmora::VersionInfo&,
+                                  const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
+        co_return not_available("Java selection");
+    };
+    steps->process_minecraft = [](PrepareContext&, pelmora::VersionInfo, const domain::StandardVersion&,
+                                  const domain::java::JavaComponent&,
+                                  std::vector<net::Downloadable>&) -> rt::Task<Result<GameFiles>> {
+        co_return not_available("Game file installation");
+    };
+    steps->generate_startup_command = [](PrepareContext&, const GameFiles&, const domain::java::JavaComponent&)
+        -> rt::Task<Result<std::vector<std::string>>> { co_return not_available("The launch command line"); };
+    return steps;
+}
+
+Result<std::pair<std::string, std::vector<std::string>>> make_program(const std::optional<std::string>& wrapper,
+                                                                      const std::string& java_path,
+                                                                      std::vector<std::string> args) {
+    if (wrapper) {
+        const auto first = wrapper->find_first_not_of(" \t\n\r\f\v");
+        if (first != std::string::npos) {
+            const auto last = wrapper->find_last_not_of(" \t\n\r\f\v");
+            const std::string trimmed = wrapper->substr(first, last - first + 1);
+            auto words = split_shell_words(trimmed);
+            if (!words) return Error::msg("Invalid wrapper command: `" + trimmed + "`");
+            if (!words->empty()) {
+                std::string program = std::move(words->front());
+                std::vector<std::string> out(std::make_move_iterator(words->begin() + 1),
+                                             std::make_move_iterator(words->end()));
+                out.push_back(java_path);
+                out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+                return std::pair{std::move(program), std::move(out)};
+            }
+        }
+    }
+    return std::pair{java_path, std::move(args)};
+}
+
+std::string redact_command_line(const std::vector<std::string>& args, const std::optional<std::string>& token) {
+    std::string joined;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) joined.push_back(' ');
+        joined += args[i];
+    }
+    if (!token || token->empty()) return joined;
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const auto hit = joined.find(*token, pos);
+        if (hit == std::string::npos) break;
+        out.append(joined, pos, hit - pos);
+        out += "<REDACTED>";
+        pos = hit + token->size();
+    }
+    out.append(joined, pos, std::string::npos);
+    return out;
+}
+
+namespace {
+
+rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
+    if (!in.pre_launch_hook || in.pre_launch_hook->empty()) co_return ok();
+    auto words = split_shell_words(*in.pre_launch_hook);
+    if (!words) co_return Error::msg("Failed to parse pre-launch hook");
+    if (words->empty()) co_return Error::msg("Pre-launch hook is empty");
+    const auto limit = in.app->instance_manager(in.app)->run_timings.hook_limit;
+    auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
+    if (std::holds_alternative<HookTimedOut>(outcome))
+        co_return Error::msg("Pre-launch hook did not finish within " + duration_debug(limit));
+    if (auto* failed = std::get_if<HookSpawnFailed>(&outcome))
+        co_return Error::msg("Pre-launch hook failed to start: " + failed->error);
+    auto& exited = std::get<HookExited>(outcome);
+    if (!exited.status.success())
+        co_return Error::msg("Pre-launch hook failed with status: " + exited.status.debug() + " \n" +
+                             utf8_or_empty(exited.err));
+    TLOG_INFO(kTarget, "Pre-launch hook completed successfully {}", utf8_or_empty(exited.out));
+    co_return ok();
+}
+
+std::optional<std::string> access_token(const std::optional<account::FullAccount>& account) {
+    if (!account || !account->microsoft) return std::nullopt;
+    return account->microsoft->access_token.expose();
+}
+
+}  // namespace
+
+rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in) {
+    const auto steps = in.app->instance_manager(in.app)->prepare_steps;
+    PrepareContext ctx{in, nullptr, make_launch_log(in.log, in.log_file)};
+
+    CO_TRY(auto modpack, co_await steps->process_modpack(ctx));
+    ctx.subtasks = modpack.subtasks;
+    CO_TRY_VOID(co_await steps->process_modpack_staging(ctx));
+
+    std::optional<domain::StandardVersion> version = modpack.version ? std::move(modpack.version) : in.version;
+    if (!version) co_return Error::msg("Instance has no associated game version and cannot be launched");
+
+    ctx.subtasks->request_versions.update_progress(OpaqueProgress{false});
+    CO_TRY(auto info, co_await steps->get_minecraft_version(in.app, version->release));
+    ctx.subtasks->request_versions.update_progress(OpaqueProgress{true});
+
+    CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
+    std::vector<net::Downloadable> downloads;
+    CO_TRY(auto files, co_await steps->process_minecraft(ctx, std::move(info), *version, java, downloads));
+
+    // From here on the instance counts as set up.
+    const fs::path setup = in.instance_path.get_setup_path();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(setup, ec))) {
+        fs::remove_all(setup, ec);
+        if (ec) co_return rt_path::IoError(ec);
+    }
+
+    if (!in.launch_account) {
+        if (in.callback_task) {
+            if (!ctx.subtasks->finalizing_import) co_return Error::msg("the import subtask is missing");
+            CO_TRY_VOID(co_await (*in.callback_task)(*ctx.subtasks->finalizing_import));
+        }
+        auto reset = co_await change_launch_state(in.app->instance_manager(in.app), in.instance_id,
+                                                  domain::LaunchState::inactive());
+        (void)reset;
+        co_return std::unique_ptr<ChildProcess>();
+    }
+
+    CO_TRY_VOID(co_await run_pre_launch_hook(in));
+    CO_TRY(auto args, co_await steps->generate_startup_command(ctx, files, java));
+    CO_TRY(auto program, make_program(in.wrapper_command, java.path, std::move(args)));
+    TLOG_INFO(kTarget, "Starting Minecraft with command: {} {}", program.first,
+              redact_command_line(program.second, access_token(in.launch_account)));
+    CO_TRY(auto child, ChildProcess::spawn(program.first, program.second, in.instance_path.get_data_path(),
+                                           ChildProcess::Stdin::Inherit));
+    co_return std::move(child);
+}
+
+}  // namespace tarnel::instance_run
