@@ -125,6 +125,7 @@ public:
     rt::AsyncMutex index_lock;         // library order
     rt::AsyncMutex path_lock;          // choosing and moving instance folders
     rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups
+    rt::AsyncMutex java_install_lock;  // a launch's usable-Java lookup and managed install
 
     // One game preparation at a time, in the whole service.
     rt::AsyncMutex launch_semaphore;
