@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
@@ -122,9 +123,13 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps() {
     steps->process_modpack = &process_modpack;
     steps->process_modpack_staging = &process_modpack_staging;
     steps->get_minecraft_version = &get_minecraft_version;
-    steps->check_and_install = [](PrepareContext&, const pelmora::VersionInfo&,
-                                  const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
-        co_return not_available("Java selection");
+    steps->check_and_install = [](PrepareContext& ctx, const pelmora::VersionInfo& info,
+                                  const domain::StandardVersion& version)
+        -> rt::Task<Result<domain::java::JavaComponent>> {
+        const minecraft_meta::LaunchLog* log = ctx.launch_log ? &*ctx.launch_log : nullptr;
+        auto choosing = check_and_install(ctx.in.app, info, ctx.subtasks, version, log, ctx.in.java_override,
+                                          ctx.in.auto_manage_java);
+        co_return co_await std::move(choosing);
     };
     steps->process_minecraft = [](PrepareContext&, pelmora::VersionInfo, const domain::StandardVersion&,
                                   const domain::java::JavaComponent&,
