@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
+#include "tarnel_app/managers/instance/run/LaunchState.hpp"
 
 namespace tarnel::api::test_procedures {
 namespace {
@@ -30,6 +32,21 @@ std::unique_ptr<OwnedTask> take(VisualTaskId id) {
 }
 
 Error unknown_task() { return Error::msg("no test task has that id"); }
+
+// A launch for a test account: offline without a token.
+struct LaunchArgs {
+    std::int32_t instance = 0;
+    std::string username;
+    std::optional<std::string> access_token;
+};
+BOOST_DESCRIBE_STRUCT(LaunchArgs, (), (instance, username, access_token))
+TARNEL_SERDE_CONFIG(LaunchArgs, c) { c.rename_all(serde::Case::Camel); }
+
+rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<account::FullAccount> account) {
+    auto preparing = instance_run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
+    CO_TRY(auto handle, co_await std::move(preparing));
+    co_return handle.task_id;
+}
 
 }  // namespace
 
@@ -76,6 +93,34 @@ rpc::RouterBuilder mount() {
         if (!owned) co_return unknown_task();
         owned.reset();
         co_return serde::Unit{};
+    });
+    // The launch road, for tests until the run procedures exist.
+    r.mutation("launchInstance", [](AppHandle app, LaunchArgs a) -> rt::Task<Result<std::int32_t>> {
+        account::FullAccount acc;
+        acc.username = a.username;
+        acc.uuid = "00000000-0000-4000-8000-000000000001";
+        acc.last_used = std::chrono::system_clock::now();
+        if (a.access_token) {
+            acc.microsoft.emplace();
+            acc.microsoft->access_token = account::Token(*a.access_token);
+            acc.microsoft->token_expires = acc.last_used + std::chrono::hours(1);
+        }
+        co_return co_await launch(app, InstanceId{a.instance}, std::move(acc));
+    });
+    r.mutation("prepareInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::int32_t>> {
+        co_return co_await launch(app, InstanceId{id}, std::nullopt);
+    });
+    r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
+        auto killing = instance_run::kill_instance(app->instance_manager(app), InstanceId{id});
+        CO_TRY_VOID(co_await std::move(killing));
+        co_return serde::Unit{};
+    });
+    // The variant name of an instance's launch state.
+    r.query("launchState", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::string>> {
+        auto mgr = app->instance_manager(app);
+        auto registry = co_await mgr->instances_lock.read();
+        CO_TRY(auto* data, find_instance_data(mgr->instances, InstanceId{id}));
+        co_return std::string(domain::variant_name(data->state.kind()));
     });
     return r;
 }
