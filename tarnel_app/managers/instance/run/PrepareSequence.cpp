@@ -131,12 +131,10 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps() {
                                           ctx.in.auto_manage_java);
         co_return co_await std::move(choosing);
     };
-    steps->process_minecraft = [](PrepareContext& ctx, pelmora::VersionInfo info,
-                                  const domain::StandardVersion& version, const domain::java::JavaComponent& java,
-                                  std::vector<net::Downloadable>& downloads) -> rt::Task<Result<GameFiles>> {
-        auto installing = process_minecraft(ctx.in.app, ctx.in.shortpath, std::move(info), ctx.subtasks, version, java,
-                                            downloads, ctx.launch_log, ctx.in.instance_id, ctx.in.deep_check);
-        co_return co_await std::move(installing);
+    steps->process_minecraft = [](PrepareContext&, pelmora::VersionInfo, const domain::StandardVersion&,
+                                  const domain::java::JavaComponent&,
+                                  std::vector<net::Downloadable>&) -> rt::Task<Result<GameFiles>> {
+        co_return not_available("Game file installation");
     };
     steps->generate_startup_command = [](PrepareContext&, const GameFiles&, const domain::java::JavaComponent&)
         -> rt::Task<Result<std::vector<std::string>>> { co_return not_available("The launch command line"); };

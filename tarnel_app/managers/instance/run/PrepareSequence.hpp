@@ -14,7 +14,6 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/managers/instance/run/GameFiles.hpp"
 #include "tarnel_app/managers/instance/run/LaunchInputs.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
 #include "tarnel_app/managers/instance/run/Subtasks.hpp"
@@ -36,8 +35,11 @@ struct ModpackOutcome {
     std::optional<domain::StandardVersion> version;  // the modpack's game version
 };
 
-// The assets directory, the LWJGL group and the version merged with the mod loaders.
-using GameFiles = MinecraftFiles;
+struct GameFiles {
+    std::filesystem::path assets_dir;
+    pelmora::LibraryGroup lwjgl;
+    pelmora::VersionInfo version;  // merged with the mod loaders
+};
 
 struct PrepareSteps {
     std::function<rt::Task<Result<ModpackOutcome>>(PrepareContext&)> process_modpack;
