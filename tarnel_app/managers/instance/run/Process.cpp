@@ -1,6 +1,8 @@
 #include "tarnel_app/managers/instance/run/Process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,15 +11,11 @@
 #include <array>
 #include <cerrno>
 
+extern char** environ;
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
-// The process headers of this Boost release use these without including them.
-#include <boost/optional.hpp>
-#include <boost/type_traits.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/start_dir.hpp>
-#include <boost/process/v2/stdio.hpp>
 
 #include "tarnel_app/managers/java/BoundedChild.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -26,7 +24,6 @@
 
 namespace tarnel::instance_run {
 namespace asio = boost::asio;
-namespace bp = boost::process::v2;
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,27 +60,51 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const fs::path& progra
     fs::path resolved = program;
     if (program.string().find('/') == std::string::npos)
         if (auto found = java::find_in_search_path(program.string())) resolved = *found;
-    auto ex = rt::executor();
-    auto out = std::make_unique<Pipe>(ex);
-    auto err = std::make_unique<Pipe>(ex);
-    bp::error_code ec;
-    bp::default_process_launcher launcher;
-    auto proc = in == Stdin::Null
-                    ? launcher(ex, ec, resolved, args, bp::process_stdio{nullptr, *out, *err}, bp::process_start_dir{cwd})
-                    : launcher(ex, ec, resolved, args, bp::process_stdio{{}, *out, *err}, bp::process_start_dir{cwd});
-    if (ec) return os_error(ec.value());
-    auto handle = proc.detach();
-    const pid_t pid = handle.id();
+
+    // posix_spawn runs nothing in the child that could wait on a lock another
+    // thread held at the fork (a plain fork and allocations in the child can).
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return os_error(errno);
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int code = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        return os_error(code);
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (in == Stdin::Null) ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(resolved.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, resolved.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return os_error(spawned);
+    }
     const int fd = pidfd_open(pid);
     if (fd < 0) {
         const int code = errno;
+        ::close(out[0]);
+        ::close(err[0]);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return os_error(code);
     }
     std::unique_ptr<ChildProcess> child(new ChildProcess(pid, fd));
-    child->out_ = std::move(out);
-    child->err_ = std::move(err);
+    auto ex = rt::executor();
+    child->out_ = std::make_unique<Pipe>(ex, out[0]);
+    child->err_ = std::make_unique<Pipe>(ex, err[0]);
     return child;
 }
 
