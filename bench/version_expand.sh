@@ -6,15 +6,15 @@
 # Prints the median time of each and the ratio (target: under 2x).
 #
 # usage: bench/version_expand.sh [runs]
-# env:   BUILD_DIR (build/bench-version)  SKIP_BUILD=1
+# env:   BUILD_DIR (build/rel)  SKIP_BUILD=1
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build/bench-version}"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
 
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   echo "[bench] building (Release) in $BUILD_DIR" >&2
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF -DTARNEL_BENCH=ON >/dev/null
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
   ninja -C "$BUILD_DIR" -j3 tarnel_version_expand_bench >/dev/null
 fi
 

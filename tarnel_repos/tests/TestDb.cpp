@@ -26,6 +26,8 @@ namespace {
 Connection open_file(const std::filesystem::path& file) {
     auto c = Connection::open(file.string(), Connection::kReadWrite | Connection::kCreate);
     if (!c.ok()) throw std::runtime_error(c.error().display());
+    // The service's own pool may hold the write lock for a moment (checkpoints, seeding).
+    if (auto r = c.value().exec("PRAGMA busy_timeout = 5000"); !r.ok()) throw std::runtime_error(r.error().display());
     return std::move(c).value();
 }
 }  // namespace

@@ -91,7 +91,8 @@ TEST(Startup, FatalArgumentsEndWithStatus101) {
         ServiceProcess svc(dir.path(), {.args = c.args.empty() ? std::vector<std::string>{"--nothing"} : c.args,
                                         .wait_ready = false});
         EXPECT_EQ(svc.wait_exit(20s), 101);
-        EXPECT_NE(svc.stderr_text().find(c.message), std::string::npos) << svc.stderr_text();
+        const auto err = svc.wait_for_stderr(c.message, 5s);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
 }
 
@@ -130,7 +131,8 @@ TEST(Startup, CorruptDatabaseIsAFatalError) {
     ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
                                     .wait_ready = false});
     EXPECT_EQ(svc.wait_exit(30s), 101);
-    EXPECT_NE(svc.stderr_text().find("Database migration failed: "), std::string::npos) << svc.stderr_text();
+    const auto err = svc.wait_for_stderr("Database migration failed: ", 5s);
+    EXPECT_NE(err.find("Database migration failed: "), std::string::npos) << err;
     std::ifstream in(dir.path() / "vxl_conf.db");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'z'));
 }

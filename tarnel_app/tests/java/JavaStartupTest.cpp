@@ -57,8 +57,8 @@ TEST(JavaStartup, AFailingScanEndsStartUp) {
                        .env = {{"VXL_JAVA_PATH", home.string()}},
                        .wait_ready = false});
     EXPECT_EQ(svc.wait_exit(60s), 101);
-    EXPECT_NE(svc.stderr_text().find("Failed to scan and sync java system profiles: "), std::string::npos)
-        << svc.stderr_text();
+    const auto err = svc.wait_for_stderr("Failed to scan and sync java system profiles: ", 5s);
+    EXPECT_NE(err.find("Failed to scan and sync java system profiles: "), std::string::npos) << err;
     for (const auto& line : svc.lines()) EXPECT_FALSE(line.starts_with("_STATUS_:READY")) << line;
 }
 

@@ -91,6 +91,7 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
             if (ec) break;
             std::lock_guard lock(p->mutex);
             p->err_text.append(buf, n);
+            p->cv.notify_all();
         }
     });
     if (options.wait_ready) {
@@ -121,6 +122,12 @@ std::vector<std::string> ServiceProcess::lines() const {
 
 std::string ServiceProcess::stderr_text() const {
     std::lock_guard lock(proc_->mutex);
+    return proc_->err_text;
+}
+
+std::string ServiceProcess::wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(proc_->mutex);
+    proc_->cv.wait_for(lock, timeout, [&] { return proc_->err_text.find(text) != std::string::npos; });
     return proc_->err_text;
 }
 

@@ -70,6 +70,8 @@ public:
     // Exit code once the process has ended (nullopt on time-out).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     std::string stderr_text() const;
+    // The standard error text once it contains `text` (the pipe may lag the exit), or as it is at the time-out.
+    std::string wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout) const;
     bool running() const;
 
     HttpResult request(const std::string& method, const std::string& target,
