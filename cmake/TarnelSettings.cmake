@@ -15,6 +15,7 @@ set(XBOX_USER_AUTH_BASE "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live
 set(XBOX_XSTS_BASE "https://xsts.auth.xboxlive.com" CACHE STRING "Xbox Live XSTS authorization")
 set(MC_SERVICES_BASE "https://api.minecraftservices.com" CACHE STRING "Minecraft services API")
 set(MC_SKINS_BASE "https://assets.mojang.com" CACHE STRING "Game vendor's asset host (default skins)")
+set(AZUL_API_BASE "https://api.azul.com" CACHE STRING "Azul package metadata service (managed Java)")
 set(CRASH_COLLECTOR_ADDRESS "" CACHE STRING "Crash-report collector address (empty: reports are not sent)")
 set(RELEASE_CHANNEL "" CACHE STRING "Release channel of the compiled-in release document")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.hpp.in

@@ -28,6 +28,7 @@ std::string xbox_user_auth_base() { return setting("XBOX_USER_AUTH_BASE", build_
 std::string xbox_xsts_base() { return setting("XBOX_XSTS_BASE", build_defaults::xbox_xsts_base); }
 std::string mc_services_base() { return setting("MC_SERVICES_BASE", build_defaults::mc_services_base); }
 std::string mc_skins_base() { return setting("MC_SKINS_BASE", build_defaults::mc_skins_base); }
+std::string azul_api_base() { return setting("AZUL_API_BASE", build_defaults::azul_api_base); }
 std::string crash_collector_address() {
     return setting("CRASH_COLLECTOR_ADDRESS", build_defaults::crash_collector_address);
 }

@@ -23,6 +23,7 @@ std::string xbox_user_auth_base();      // XBOX_USER_AUTH_BASE
 std::string xbox_xsts_base();           // XBOX_XSTS_BASE
 std::string mc_services_base();         // MC_SERVICES_BASE
 std::string mc_skins_base();            // MC_SKINS_BASE (default skin templates)
+std::string azul_api_base();            // AZUL_API_BASE (managed Java packages)
 std::string crash_collector_address();  // CRASH_COLLECTOR_ADDRESS
 
 // Generic lookup: the environment override TARNEL_<name> if set, else `compiled`.

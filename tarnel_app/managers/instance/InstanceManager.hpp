@@ -112,6 +112,7 @@ public:
     rt::AsyncMutex index_lock;         // library order
     rt::AsyncMutex path_lock;          // choosing and moving instance folders
     rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups
+    rt::AsyncMutex java_install_lock;  // a launch's usable-Java lookup and managed install
 
     // Starts the preparation of an instance's game (no account, deep check)
     // and yields its visual task id. Installed by the game launch pipeline;

@@ -5,6 +5,8 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
+#include "tarnel_app/managers/java/managed/ManagedService.hpp"
+#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/Seeding.hpp"
@@ -23,7 +25,7 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> no_manifest(AppHandle) {
 
 }  // namespace
 
-JavaManager::JavaManager() : managed_(java::unavailable_managed_java_service()), manifest_(&no_manifest) {}
+JavaManager::JavaManager() : managed_(std::make_shared<java::managed::ManagedService>(build::azul_api_base())), manifest_(&no_manifest) {}
 
 std::shared_ptr<const java::JavaChecker> JavaManager::checker(const AppHandle& app) const {
     if (checker_) return checker_;

@@ -1,6 +1,17 @@
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
 
 namespace tarnel::java {
+
+std::string Step::debug() const {
+    switch (kind) {
+        case Kind::Idle: return "Idle";
+        case Kind::Downloading: return "Downloading(" + std::to_string(done) + ", " + std::to_string(total) + ")";
+        case Kind::Extracting: return "Extracting(" + std::to_string(done) + ", " + std::to_string(total) + ")";
+        case Kind::Done: return "Done";
+    }
+    return "Idle";
+}
+
 namespace {
 
 class UnavailableManagedJavaService final : public ManagedJavaService {

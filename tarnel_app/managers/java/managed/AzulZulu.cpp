@@ -1,0 +1,320 @@
+#include "tarnel_app/managers/java/managed/AzulZulu.hpp"
+
+#include <cctype>
+#include <system_error>
+
+#include "tarnel_app/managers/java/JavaTable.hpp"
+#include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+namespace tarnel::java::managed {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dj = domain::java;
+
+constexpr std::string_view kTarget = "tarnel_app::managers::java::managed::azul_zulu";
+constexpr std::string_view kPackagesPath = "/metadata/v1/zulu/packages/";
+// Paging stops after this many pages even when the announced total is not reached.
+constexpr std::uint64_t kMaxPages = 1000;
+
+constexpr dj::JavaOs kOses[] = {dj::JavaOs::Windows, dj::JavaOs::Linux, dj::JavaOs::MacOs};
+constexpr dj::JavaArch kArches[] = {dj::JavaArch::X86_64, dj::JavaArch::X86_32, dj::JavaArch::Arm32,
+                                    dj::JavaArch::Arm64};
+
+std::string trim_base(std::string base) {
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+// Percent-encodes everything but the unreserved characters (one path segment).
+std::string encode_segment(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool visible_ascii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+    return true;
+}
+
+bool is_sha256_hex(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (unsigned char c : text)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+
+// The archive's file name: the last component of the package name. Refused
+// when it has none, so the download never lands outside the temporary folder.
+Result<fs::path> archive_path(const fs::path& tmp_path, const std::string& name) {
+    const fs::path file = fs::path(name).filename();
+    if (file.empty() || file == "." || file == ".." || name.find('\0') != std::string::npos)
+        return Error::msg("Invalid package file name: " + serde::debug_quote(name));
+    return tmp_path / file;
+}
+
+using Listing = std::optional<Result<std::vector<AzulZuluVersion>>>;
+
+rt::Task<void> list_one(AzulAPI api, dj::JavaOs os, dj::JavaArch arch, std::shared_ptr<Listing> out) {
+    auto listed = co_await api.get_all_by_os_arch(os, arch);
+    *out = std::move(listed);
+}
+
+// Ends the size request once the answer's head is in.
+class HeadReceived final : public ErrorValue {
+public:
+    std::string display() const override { return "head received"; }
+    std::string_view type_name() const override { return "HeadReceived"; }
+};
+
+// The exact body length the answer to a GET of `url` announces, if any; the
+// body itself is not read.
+rt::Task<Result<std::optional<std::uint64_t>>> announced_size(std::string url) {
+    auto length = std::make_shared<std::optional<std::string>>();
+    net::HttpRequest req = net::HttpRequest::get(std::move(url));
+    req.sink = [length](const net::HttpResponse& head, std::string_view) -> Result<void> {
+        *length = head.headers.get("Content-Length");
+        return HeadReceived{};
+    };
+    net::HttpClient client;
+    auto sent = co_await client.send(std::move(req));
+    if (sent.ok()) {
+        *length = sent->headers.get("Content-Length");
+    } else if (!sent.error().is<HeadReceived>()) {
+        co_return std::move(sent).error();
+    }
+    if (!*length) co_return std::optional<std::uint64_t>{};
+    try {
+        std::size_t used = 0;
+        const unsigned long long n = std::stoull(**length, &used);
+        if (used != (*length)->size()) co_return std::optional<std::uint64_t>{};
+        co_return std::optional<std::uint64_t>(n);
+    } catch (...) {
+        co_return std::optional<std::uint64_t>{};
+    }
+}
+
+// Relays download progress as Downloading values until the download ends.
+rt::Task<void> forward_download(net::ProgressReceiver rx, std::shared_ptr<StepSender> progress,
+                                std::shared_ptr<Result<void>> outcome) {
+    for (;;) {
+        auto changed = co_await rx.changed();
+        if (!changed.ok()) co_return;
+        const net::Progress p = rx.borrow();
+        auto sent = progress->send(Step::downloading(p.downloaded_size, p.total_size));
+        if (!sent.ok()) {
+            *outcome = std::move(sent).error();
+            co_return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string_view azul_os(dj::JavaOs os) {
+    switch (os) {
+        case dj::JavaOs::Windows: return "windows";
+        case dj::JavaOs::Linux: return "linux";
+        case dj::JavaOs::MacOs: return "macos";
+    }
+    return "linux";
+}
+
+std::string_view azul_arch(dj::JavaArch arch) {
+    switch (arch) {
+        case dj::JavaArch::X86_64: return "amd64";
+        case dj::JavaArch::X86_32: return "i686";
+        case dj::JavaArch::Arm32: return "aarch32";
+        case dj::JavaArch::Arm64: return "aarch64";
+    }
+    return "amd64";
+}
+
+Result<ManagedJavaVersion> to_managed_version(const AzulZuluVersion& v) {
+    if (v.java_version.empty()) return Error::msg("No major version found for " + v.name);
+    dj::JavaVersion version;
+    version.major = v.java_version[0];
+    version.minor = v.java_version.size() > 1 ? v.java_version[1] : 0;
+    version.patch = v.java_version.size() > 2 ? std::to_string(v.java_version[2]) : "0";
+    return ManagedJavaVersion{v.package_uuid, v.name, v.download_url, std::move(version)};
+}
+
+std::string AzulAPI::packages_url(dj::JavaOs os, dj::JavaArch arch, std::uint64_t page) const {
+    return trim_base(base_) + std::string(kPackagesPath) +
+           "?java_package_type=jre&javafx_bundled=false&release_status=ga&availability_types=CA&archive_type=zip"
+           "&page=" +
+           std::to_string(page) + "&os=" + std::string(azul_os(os)) + "&arch=" + std::string(azul_arch(arch));
+}
+
+rt::Task<Result<std::vector<AzulZuluVersion>>> AzulAPI::get_all_by_os_arch(dj::JavaOs os, dj::JavaArch arch) const {
+    std::vector<AzulZuluVersion> all;
+    for (std::uint64_t page = 1; page <= kMaxPages; ++page) {
+        net::HttpClient client;
+        net::HttpRequest request = net::HttpRequest::get(packages_url(os, arch, page));
+        CO_TRY(auto response, co_await client.send(std::move(request)));
+        auto header = response.headers.get("X-Pagination");
+        if (!header) co_return Error::msg("No pagination header");
+        if (!visible_ascii(*header)) co_return Error::msg("failed to convert header to a str");
+        CO_TRY(auto pagination, serde::from_str<Pagination>(*header));
+        auto packages = serde::from_str<std::vector<AzulZuluVersion>>(response.body);
+        if (!packages.ok()) co_return std::move(packages).error().context("error decoding response body");
+        const bool empty_page = packages->empty();
+        for (auto& p : *packages) all.push_back(std::move(p));
+        // An empty page ends the listing even below the announced total.
+        if (all.size() >= pagination.total || empty_page) co_return all;
+    }
+    co_return all;
+}
+
+rt::Task<Result<ManagedJavaOsMap>> AzulAPI::get_all_versions() const {
+    std::vector<std::shared_ptr<Listing>> listings;
+    {
+        rt::TaskGroup group;
+        for (auto os : kOses)
+            for (auto arch : kArches) {
+                listings.push_back(std::make_shared<Listing>());
+                group.spawn(list_one(*this, os, arch, listings.back()), "azul_zulu_listing");
+            }
+        co_await group.wait();
+    }
+    ManagedJavaOsMap map;
+    std::size_t i = 0;
+    for (auto os : kOses)
+        for (auto arch : kArches) {
+            auto& listing = *listings[i++];
+            if (!listing) co_return Error::msg("The package listing task did not finish");
+            if (!listing->ok()) co_return listing->error();
+            auto& versions = map[os][arch];
+            for (const auto& package : listing->value()) {
+                CO_TRY(auto v, to_managed_version(package));
+                versions.push_back(std::move(v));
+            }
+        }
+    co_return map;
+}
+
+rt::Task<Result<std::optional<std::string>>> AzulAPI::get_package_sha256(std::string package_uuid) const {
+    const std::string url = trim_base(base_) + std::string(kPackagesPath) + encode_segment(package_uuid);
+    net::HttpClient client;
+    net::HttpRequest request = net::HttpRequest::get(url);
+    CO_TRY(auto response, co_await client.send(std::move(request)));
+    if (!response.is_success()) co_return std::optional<std::string>{};
+    auto details = serde::parse_json(response.body);
+    if (!details.ok() || !details->is_object()) co_return std::optional<std::string>{};
+    auto hash = details->find("sha256_hash");
+    if (hash == details->end() || !hash->is_string()) co_return std::optional<std::string>{};
+    const std::string text = hash->get<std::string>();
+    if (!is_sha256_hex(text)) co_return Error::msg("Invalid SHA-256 in the details of package " + package_uuid);
+    co_return std::optional<std::string>(text);
+}
+
+AzulZulu::AzulZulu(std::string api_base) : api_(std::move(api_base)), cache_(std::make_shared<Cache>()) {}
+
+rt::Task<Result<ManagedJavaOsMap>> AzulZulu::fetch_all_versions() const {
+    auto cache = cache_;
+    auto guard = co_await cache->lock.write();
+    if (!cache->map.empty()) co_return cache->map;
+    CO_TRY(auto map, co_await api_.get_all_versions());
+    cache->map = map;
+    co_return map;
+}
+
+rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::path tmp_path,
+                                              fs::path base_managed_java_path,
+                                              std::shared_ptr<const JavaChecker> checker, repos::DbClient db,
+                                              StepSender progress_sender) const {
+    std::vector<log::Field> fields;
+    fields.emplace_back("version", log::Display{version.id + " " + serde::debug_quote(version.name)});
+    fields.emplace_back("tmp_path", tmp_path);
+    fields.emplace_back("base_managed_java_path", base_managed_java_path);
+    const auto span = log::Span(kTarget, "setup", std::move(fields), log::Level::Info);
+    auto progress = std::make_shared<StepSender>(std::move(progress_sender));
+
+    CO_TRY(auto archive, archive_path(tmp_path, version.name));
+    {
+        auto g = span.enter();
+        TLOG_TRACE(kTarget, "Download path: {}", serde::debug_quote(archive.string()));
+    }
+
+    CO_TRY(auto size, co_await announced_size(version.download_url));
+    CO_TRY(auto sha256, co_await api_.get_package_sha256(version.id));
+
+    net::Downloadable downloadable(version.download_url, archive);
+    if (size) downloadable.with_size(*size);
+    if (sha256) {
+        downloadable.with_checksum(net::Checksum::sha256(*sha256));
+    } else {
+        auto g = span.enter();
+        TLOG_WARN(kTarget, "No checksum published for package {}; its archive is not verified", version.id);
+    }
+    {
+        auto g = span.enter();
+        TLOG_TRACE(kTarget, "Downloadable: {}", downloadable.debug_string());
+    }
+
+    {
+        auto [progress_tx, progress_rx] = rt::Watch<net::Progress>::channel(net::Progress{});
+        auto forwarded = std::make_shared<Result<void>>();
+        rt::TaskGroup forwarder;
+        forwarder.spawn(forward_download(std::move(progress_rx), progress, forwarded), "azul_zulu_download_progress");
+
+        // A checksum is checked on a file already in place too.
+        auto options = net::DownloadOptionsBuilder()
+                           .concurrency(1)
+                           .progress_sender(std::move(progress_tx))
+                           .deep_check(sha256.has_value())
+                           .build();
+        std::vector<net::Downloadable> files{downloadable};
+        auto downloaded = co_await net::download_multiple(files, std::move(options));
+        co_await forwarder.wait();
+        if (!downloaded.ok()) co_return std::move(downloaded).error();
+        {
+            auto g = span.enter();
+            TLOG_TRACE(kTarget, "Download complete");
+        }
+        CO_TRY_VOID(std::move(*forwarded));
+    }
+
+    auto extract = [target = base_managed_java_path, name = version.name, archive, progress]() {
+        return extract_managed_java(target, name, archive, progress);
+    };
+    CO_TRY(auto main_binary, co_await rt::spawn_blocking(std::move(extract)));
+
+    CO_TRY_VOID(progress->send(Step::Done));
+
+    std::error_code ec;
+    fs::remove(archive, ec);
+    if (ec) {
+        auto g = span.enter();
+        TLOG_WARN(kTarget, "Could not delete downloaded file: {}", rt_path::IoError(ec).display());
+    }
+
+    fs::path canonical = fs::canonical(main_binary, ec);
+    if (ec) canonical = main_binary;
+
+    auto probe = co_await checker->get_bin_info(canonical, dj::JavaComponentType::Managed);
+    if (!probe.ok())
+        co_return std::move(probe).error().context("Could not get bin info for main binary: " +
+                                                   serde::debug_quote(canonical.string()));
+    co_return co_await upsert_java_component_to_db(std::move(db), std::move(probe).value());
+}
+
+}  // namespace tarnel::java::managed
