@@ -7,6 +7,7 @@
 
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -14,31 +15,6 @@ namespace {
 struct LoadImageQuery {
     std::string path;
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Form decoding: percent escapes decoded, "+" read as a space; a broken escape stays as written.
-std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
-                   hex_digit(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 // The query string as a LoadImageQuery: "path" exactly once, other keys ignored.
 Result<LoadImageQuery> decode_query(std::string_view query) {
@@ -51,10 +27,10 @@ Result<LoadImageQuery> decode_query(std::string_view query) {
         start = amp + 1;
         if (pair.empty()) continue;
         std::size_t eq = pair.find('=');
-        std::string key = form_decode(pair.substr(0, eq));
+        std::string key = text::form_decode(pair.substr(0, eq));
         if (key != "path") continue;
         if (path) return Error::msg("duplicate field `path`");
-        path = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+        path = eq == std::string_view::npos ? std::string() : text::form_decode(pair.substr(eq + 1));
     }
     if (!path) return Error::msg("missing field `path`");
     return LoadImageQuery{std::move(*path)};

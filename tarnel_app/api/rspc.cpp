@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -17,29 +18,6 @@ std::optional<Json> parse_json(std::string_view text) {
     Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded()) return std::nullopt;
     return j;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
 }
 
 // A request id: null, an unsigned 32-bit integer, or a string.
@@ -128,8 +106,8 @@ std::optional<std::string> form_value(std::string_view query, std::string_view n
         std::string_view piece = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         if (!piece.empty()) {
             size_t eq = piece.find('=');
-            std::string key = form_decode(piece.substr(0, eq));
-            if (key == name) return form_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+            std::string key = text::form_decode(piece.substr(0, eq));
+            if (key == name) return text::form_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
         }
         if (amp == std::string_view::npos) return std::nullopt;
         start = amp + 1;

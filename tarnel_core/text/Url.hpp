@@ -16,4 +16,9 @@ struct UrlParts {
 // nullopt when the text is no absolute URL.
 std::optional<UrlParts> parse_url(std::string_view url);
 
+// The value of one hexadecimal digit, -1 for any other character.
+int hex_value(char c);
+// Form decoding: "%XX" escapes decoded, "+" read as a space; a broken escape stays as written.
+std::string form_decode(std::string_view text);
+
 }  // namespace tarnel::text

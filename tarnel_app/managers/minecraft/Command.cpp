@@ -93,7 +93,7 @@ std::vector<std::string> parse_extra_java_args(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> generate_startup_command(const domain::minecraft::AssetsDir& assets_dir,
+std::vector<std::string> generate_startup_command(const assets::AssetsDir& assets_dir,
                                                   const domain::java::JavaComponent& java,
                                                   const account::FullAccount& account,
                                                   const pelmora::VersionInfo& version,
@@ -166,7 +166,7 @@ std::vector<std::string> generate_startup_command(const domain::minecraft::Asset
     }
     std::erase_if(game, filtered_game_argument);
 
-    const bool resources = assets_dir.kind == dm::AssetsDirKind::Resources;
+    const bool resources = assets_dir.kind == assets::AssetsDirKind::Resources;
     auto expand = [&](const std::vector<Argument>& list) {
         for (const auto& arg : list) {
             if (const auto* text = arg.get_if<ArgumentKind::Normal>()) {

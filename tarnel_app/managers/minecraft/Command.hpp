@@ -10,8 +10,8 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/domain/minecraft/AssetsDir.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
+#include "tarnel_app/managers/minecraft/Assets.hpp"
 
 namespace tarnel::minecraft_meta {
 
@@ -25,7 +25,7 @@ struct WindowSize {
 // and the window size, with every known placeholder replaced. Rules are
 // evaluated for `java`'s architecture on this system. Never fails; logs
 // nothing but unknown placeholders (never a value).
-std::vector<std::string> generate_startup_command(const domain::minecraft::AssetsDir& assets_dir,
+std::vector<std::string> generate_startup_command(const assets::AssetsDir& assets_dir,
                                                   const domain::java::JavaComponent& java,
                                                   const account::FullAccount& account,
                                                   const pelmora::VersionInfo& version,

@@ -13,7 +13,8 @@ namespace tarnel::minecraft_meta {
 namespace {
 
 using domain::java::JavaArch;
-using domain::minecraft::AssetsDir;
+using assets::AssetsDir;
+using assets::AssetsDirKind;
 using minecraft_test::LogCapture;
 using Args = std::vector<std::string>;
 
@@ -45,7 +46,7 @@ domain::java::JavaComponent java(JavaArch arch) {
 }
 
 struct Launch {
-    AssetsDir assets = AssetsDir::plain("/rt/assets");
+    AssetsDir assets = AssetsDir{AssetsDirKind::Root, "/rt/assets"};
     JavaArch arch = JavaArch::X86_64;
     account::FullAccount account = microsoft_account();
     std::string extra;
@@ -84,7 +85,7 @@ TEST(StartupCommandTest, LegacyMinecraftArguments) {
     };
     for (const auto& c : cases) {
         Launch launch;
-        launch.assets = AssetsDir::resources("/rt/instances/Inst/instance/resources");
+        launch.assets = AssetsDir{AssetsDirKind::Resources, "/rt/instances/Inst/instance/resources"};
         launch.arch = c.arch;
         launch.extra = "-Dextra=1";
         const Args expected = {
@@ -227,9 +228,9 @@ TEST(StartupCommandTest, AssetsDirectoryKinds) {
         Args expected;
     };
     const Case cases[] = {
-        {AssetsDir::plain("/rt/assets"), {"--assetsDir", "/rt/assets", "--assetIndex"}},
-        {AssetsDir::virtual_dir("/rt/assets/virtual/legacy"), {"--assetsDir", "/rt/assets/virtual/legacy", "--assetIndex"}},
-        {AssetsDir::resources("/rt/instances/Inst/instance/resources"), {"--assetIndex"}},
+        {AssetsDir{AssetsDirKind::Root, "/rt/assets"}, {"--assetsDir", "/rt/assets", "--assetIndex"}},
+        {AssetsDir{AssetsDirKind::Virtual, "/rt/assets/virtual/legacy"}, {"--assetsDir", "/rt/assets/virtual/legacy", "--assetIndex"}},
+        {AssetsDir{AssetsDirKind::Resources, "/rt/instances/Inst/instance/resources"}, {"--assetIndex"}},
     };
     for (const auto& c : cases) {
         Launch launch;

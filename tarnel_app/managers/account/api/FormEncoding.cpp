@@ -1,4 +1,5 @@
 #include "tarnel_app/managers/account/api/FormEncoding.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account::api {
 namespace {
@@ -6,13 +7,6 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void percent(std::string& out, unsigned char c) {
     out += '%';
@@ -49,23 +43,6 @@ std::string encode_path_segment(std::string_view text) {
     for (unsigned char c : text) {
         if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += static_cast<char>(c);
         else percent(out, c);
-    }
-    return out;
-}
-
-std::string form_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-                   hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
     }
     return out;
 }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel_core/text/Url.hpp"
+
 namespace tarnel::account::api {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
@@ -17,7 +19,7 @@ std::string form_encode(const FormFields& fields);
 // Every byte outside the unreserved set percent-encoded ("/" included).
 std::string encode_path_segment(std::string_view text);
 // Decodes "+" and "%XX" (invalid escapes are kept as they are).
-std::string form_decode(std::string_view text);
+using text::form_decode;
 // The pairs of a query string, decoded, in order (an empty text has none).
 FormFields parse_form(std::string_view query);
 

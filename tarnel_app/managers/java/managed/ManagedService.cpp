@@ -69,6 +69,7 @@ rt::Task<Result<std::string>> ManagedService::setup_managed(dj::JavaOs os, dj::J
     repos::DbClient db = *app->db_client;
     auto checker = app->java_manager(app)->checker(app);
 
+    auto one_at_a_time = co_await setup_lock_.lock();
     auto [tx, rx] = rt::Watch<Step>::channel(Step::Idle);
     rt::TaskGroup forwarder;
     forwarder.spawn(forward_progress(std::move(rx), std::move(progress), app, progress_), "managed_java_progress");

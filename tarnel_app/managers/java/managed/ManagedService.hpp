@@ -18,7 +18,7 @@ public:
     explicit ManagedService(std::string azul_api_base);
 
     rt::Task<Result<ManagedJavaOsMap>> get_versions_for_vendor(ManagedJavaVendor vendor) override;
-    // Runs in the caller's task; a forwarder copies each progress value (at most
+    // Runs in the caller's task, after any setup already running; a forwarder copies each progress value (at most
     // about ten a second, always the last one) into the service's progress,
     // onto `progress` and into an invalidation of java.getSetupManagedJavaProgress.
     rt::Task<Result<std::string>> setup_managed(domain::java::JavaOs os, domain::java::JavaArch arch,
@@ -36,6 +36,8 @@ public:
 private:
     AzulZulu azul_;
     std::shared_ptr<Progress> progress_;
+    // Setups run one at a time: two of one package share its archive and folder.
+    rt::AsyncMutex setup_lock_;
 };
 
 }  // namespace tarnel::java::managed

@@ -1,0 +1,187 @@
+#include "tarnel_app/managers/instance/run/GameFiles.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "pelmora/Branding.hpp"
+#include "pelmora/modded/PartialVersionInfo.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_app/managers/minecraft/Natives.hpp"
+#include "tarnel_app/managers/minecraft/Processors.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+namespace tarnel::instance_run {
+namespace {
+
+namespace fs = std::filesystem;
+using domain::ModLoaderType;
+using PartialVersion = pelmora::modded::PartialVersionInfo;
+
+constexpr std::chrono::milliseconds kProgressInterval{200};
+
+void running(Subtask& s) { s.update_progress(OpaqueProgress{false}); }
+void done(Subtask& s) { s.update_progress(OpaqueProgress{true}); }
+
+const char* empty_version_text(ModLoaderType type) {
+    switch (type) {
+        case ModLoaderType::Neoforge: return "Neoforge version is empty";
+        case ModLoaderType::Forge: return "Forge version is empty";
+        case ModLoaderType::Fabric: return "Fabric version is empty";
+        case ModLoaderType::Quilt: return "Quilt version is empty";
+    }
+    return "Mod loader version is empty";
+}
+
+rt::Task<Result<PartialVersion>> fetch_loader(const AppHandle& app, const domain::ModLoader& loader) {
+    const repos::DbClient& db = *app->db_client;
+    const net::HttpClient& http = app->web_client;
+    std::string base = app->minecraft_manager(app)->meta_base_url();
+    switch (loader.type_) {
+        case ModLoaderType::Neoforge:
+            co_return co_await minecraft_meta::neoforge::get_version(db, http, std::move(base), loader.version);
+        case ModLoaderType::Forge:
+            co_return co_await minecraft_meta::forge::get_version(db, http, std::move(base), loader.version);
+        case ModLoaderType::Fabric:
+            co_return co_await minecraft_meta::fabric::get_version(db, http, std::move(base), loader.version);
+        case ModLoaderType::Quilt:
+            co_return co_await minecraft_meta::quilt::get_version(db, http, std::move(base), loader.version);
+    }
+    co_return Error::msg("Unknown mod loader");
+}
+
+// Mirrors the downloader's progress into `which`: at most one update per
+// interval, and done once the downloader lets go of the channel.
+rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, Subtask TSubtasksInner::*which) {
+    Subtask& subtask = subtasks.get()->*which;
+    for (;;) {
+        auto changed = co_await rx.changed();
+        if (!changed.ok()) {
+            subtask.complete_download();
+            co_return;
+        }
+        const net::Progress p = rx.borrow();
+        subtask.update_progress(DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
+                                                 static_cast<std::uint32_t>(p.total_size), false});
+        co_await rt::sleep(kProgressInterval);
+    }
+}
+
+// One pass of the downloader over the whole list, its progress shown on `which`.
+rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downloads, const TSubtasks& subtasks,
+                                     Subtask TSubtasksInner::*which, std::size_t concurrency, bool only_validate,
+                                     bool deep_check) {
+    running(subtasks.get()->*which);
+    auto [tx, rx] = rt::Watch<net::Progress>::channel(net::Progress{});
+    rt::TaskGroup forwarding;
+    forwarding.spawn(forward_progress(std::move(rx), subtasks, which), "download progress");
+    auto options = net::DownloadOptionsBuilder()
+                       .concurrency(concurrency)
+                       .progress_sender(std::move(tx))
+                       .only_validate(only_validate)
+                       .deep_check(deep_check)
+                       .build();
+    auto result = co_await net::download_multiple(downloads, std::move(options));
+    if (!result.ok()) co_return std::move(result).error();
+    co_await forwarding.wait();
+    co_return *result;
+}
+
+}  // namespace
+
+rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string instance_folder,
+                                                   pelmora::VersionInfo version, TSubtasks subtasks,
+                                                   domain::StandardVersion game_version,
+                                                   domain::java::JavaComponent java,
+                                                   std::vector<net::Downloadable>& downloads,
+                                                   std::optional<minecraft_meta::LaunchLog> launch_log,
+                                                   domain::InstanceId instance_id, bool deep_check) {
+    running(subtasks->request_modloader_info);
+    const std::string placeholder = pelmora::branding().version_placeholder;
+    for (const auto& loader : game_version.modloaders) {
+        if (loader.version.empty()) co_return Error::msg(empty_version_text(loader.type_));
+        CO_TRY(auto partial, co_await fetch_loader(app, loader));
+        if (loader.type_ == ModLoaderType::Fabric)
+            partial = minecraft_meta::fabric::replace_template(partial, game_version.release, placeholder);
+        else if (loader.type_ == ModLoaderType::Quilt)
+            partial = minecraft_meta::quilt::replace_template(partial, game_version.release, placeholder);
+        CO_TRY(version, pelmora::modded::merge_partial_version(std::move(partial), std::move(version)));
+    }
+    done(subtasks->request_modloader_info);
+
+    running(subtasks->request_minecraft_files);
+    const auto rules = minecraft_meta::rule_context_for(java.arch);
+    CO_TRY(auto files, co_await get_all_version_info_files(app->minecraft_manager(app), version, rules, launch_log));
+    downloads.insert(downloads.end(), std::make_move_iterator(files.downloads.begin()),
+                     std::make_move_iterator(files.downloads.end()));
+    done(subtasks->request_minecraft_files);
+
+    CO_TRY(auto settings, co_await get_settings(app->settings_manager(app)));
+    // A setting of 0 or below would stall the downloader: at least one file at a time.
+    const std::size_t concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
+
+    const std::string id_text = domain::to_string(instance_id);
+    auto checked = co_await download_pass(downloads, subtasks, &TSubtasksInner::checking_files, concurrency, true,
+                                          deep_check);
+    if (!checked.ok())
+        co_return std::move(checked).error().context("Failed to verify instance files for instance " + id_text);
+    const bool needs_download = *checked;
+    if (needs_download) {
+        auto fetched = co_await download_pass(downloads, subtasks, &TSubtasksInner::download_files, concurrency,
+                                              false, deep_check);
+        if (!fetched.ok())
+            co_return std::move(fetched).error().context("Failed to download instance files for instance " + id_text);
+    } else {
+        // Nothing to fetch: these steps carry the progress bar.
+        subtasks->extract_natives.set_weight(10.0f);
+        subtasks->reconstruct_assets.set_weight(10.0f);
+    }
+
+    const rt_path::RuntimePath root(app->runtime_path);
+    running(subtasks->extract_natives);
+    CO_TRY_VOID(co_await minecraft_meta::extract_natives(app->runtime_path, version, files.lwjgl, java.arch));
+    done(subtasks->extract_natives);
+
+    const fs::path assets_dir = root.get_assets().to_path();
+    const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
+    const fs::path resources_dir = instance_path.get_resources_path();
+    running(subtasks->reconstruct_assets);
+    CO_TRY_VOID(co_await minecraft_meta::assets::reconstruct_assets(app->web_client, *app->db_client, assets_dir,
+                                                                    resources_dir, version));
+    done(subtasks->reconstruct_assets);
+
+    auto game_assets =
+        co_await minecraft_meta::assets::get_assets_dir(app->web_client, *app->db_client, assets_dir, resources_dir,
+                                                        version);
+    if (!game_assets.ok()) co_return std::move(game_assets).error().context("Failed to resolve assets directory");
+
+    for (const auto& loader : game_version.modloaders) {
+        const bool forge = loader.type_ == ModLoaderType::Forge;
+        if (!forge && loader.type_ != ModLoaderType::Neoforge) continue;
+        std::optional<Subtask>& subtask = forge ? subtasks->run_forge_processors : subtasks->run_neoforge_processors;
+        if (!subtask) continue;
+        running(*subtask);
+        minecraft_meta::ProcessorsRun run;
+        run.java = java.path;
+        run.instance_path = instance_path.to_path();
+        run.client_jar = root.get_libraries().get_mc_client(version.inheritsFrom ? *version.inheritsFrom : version.id);
+        run.version_id = version.id;
+        run.libraries_dir = root.get_libraries().to_path();
+        run.progress = [subtasks, forge](std::uint32_t current, std::uint32_t total) {
+            auto& s = forge ? subtasks->run_forge_processors : subtasks->run_neoforge_processors;
+            if (s) s->update_progress(ItemProgress{current, total});
+        };
+        if (forge) {
+            CO_TRY_VOID(co_await minecraft_meta::forge::execute_processors(version, std::move(run)));
+        } else {
+            CO_TRY_VOID(co_await minecraft_meta::neoforge::execute_processors(version, std::move(run)));
+        }
+    }
+
+    co_return MinecraftFiles{std::move(game_assets).value(), std::move(files.lwjgl), std::move(version)};
+}
+
+}  // namespace tarnel::instance_run

@@ -1,0 +1,140 @@
+#include "tarnel_app/managers/minecraft/Assets.hpp"
+
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::minecraft_meta::assets {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kTarget = "tarnel_app::managers::minecraft::assets";
+
+std::string debug_quoted(std::string_view text) {
+    std::string out;
+    serde::detail::debug_string(out, text);
+    return out;
+}
+
+Result<void> check_index_id(const std::string& id) {
+    if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
+        return Error::msg("Refusing asset index id `" + id + "`: it would leave its folder");
+    return {};
+}
+
+// An object hash names a file two folders down in `objects`: only letters and digits.
+bool is_plain_hash(std::string_view hash) {
+    if (hash.size() < 2) return false;
+    for (char c : hash)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+// The folder the objects are copied into, when the index asks for one.
+std::optional<AssetsDir> layout_target(const pelmora::AssetsIndex& index, const std::string& id,
+                                       const fs::path& assets_dir, const fs::path& resources_dir) {
+    if (index.virtual_) return AssetsDir{AssetsDirKind::Virtual, assets_dir / "virtual" / id};
+    if (index.map_to_resources) return AssetsDir{AssetsDirKind::Resources, resources_dir};
+    return std::nullopt;
+}
+
+Result<void> write_index(const fs::path& assets_dir, const std::string& id, std::uint32_t declared_size,
+                         const std::string& raw) {
+    const fs::path indexes = assets_dir / "indexes";
+    const fs::path file = indexes / (id + ".json");
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (!ec && size == declared_size) return {};
+    fs::create_directories(indexes, ec);
+    if (ec) return rt_path::IoError(ec);
+    return rt_path::write_atomic_blocking(file, raw);
+}
+
+Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resources_dir, const std::string& id,
+                              std::uint32_t declared_size, const AssetsMeta& meta) {
+    TRY(write_index(assets_dir, id, declared_size, meta.raw));
+    auto target = layout_target(meta.index, id, assets_dir, resources_dir);
+    if (!target) return {};
+    const fs::path& dir = target->path;
+
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return Error(rt_path::IoError(ec)).context("Failed to create directory `" + dir.string() + "`");
+
+    // Every entry under the target (the target included); what the index does
+    // not claim is a leftover.
+    std::set<fs::path> existing{dir};
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        existing.insert(it->path());
+
+    const fs::path objects = assets_dir / "objects";
+    for (const auto& [name, asset] : meta.index.objects) {
+        if (!is_plain_hash(asset.hash)) {
+            TLOG_WARN(kTarget, "Skipping asset with malformed hash {}", debug_quoted(asset.hash));
+            continue;
+        }
+        if (!domain::minecraft::is_contained_relative(name)) {
+            TLOG_WARN(kTarget, "Skipping asset with unsafe name {}", debug_quoted(name));
+            continue;
+        }
+        const fs::path source = objects / asset.hash.substr(0, 2) / asset.hash;
+        const fs::path dest = dir / name;
+        existing.erase(dest);
+        std::error_code exists_ec;
+        if (fs::exists(dest, exists_ec) && !exists_ec) continue;
+
+        const fs::path parent = dest.parent_path();
+        fs::create_directories(parent, ec);
+        if (ec) return Error(rt_path::IoError(ec)).context("Failed to create directory `" + parent.string() + "`");
+        fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return Error(rt_path::IoError(ec))
+                .context("Failed to copy file from `" + source.string() + "` to `" + dest.string() + "`");
+    }
+
+    if (target->kind == AssetsDirKind::Virtual) {
+        // Removed as files: folders stay (and say so).
+        for (const auto& left : existing) {
+            if (::unlink(left.c_str()) != 0) {
+                TLOG_WARN(kTarget, "Failed to remove leftover virtual asset `{}` during reconstruction: {}",
+                          left.string(), rt_path::last_os_error().display());
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const repos::DbClient& db,
+                                          std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                          const pelmora::VersionInfo& version) {
+    CO_TRY(auto meta, co_await get_meta_with_bytes(http, db, version.assetIndex));
+    const std::string id = version.assetIndex.id;
+    CO_TRY_VOID(check_index_id(id));
+    const std::uint32_t declared_size = version.assetIndex.size;
+    auto job = [assets_dir = std::move(assets_dir), resources_dir = std::move(resources_dir), id, declared_size,
+                meta = std::move(meta)] { return lay_out_blocking(assets_dir, resources_dir, id, declared_size, meta); };
+    co_return co_await rt::spawn_blocking(std::move(job));
+}
+
+rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const repos::DbClient& db,
+                                           std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                           const pelmora::VersionInfo& version) {
+    CO_TRY(auto meta, co_await get_meta_with_bytes(http, db, version.assetIndex));
+    const std::string& id = version.assetIndex.id;
+    CO_TRY_VOID(check_index_id(id));
+    if (auto target = layout_target(meta.index, id, assets_dir, resources_dir)) co_return std::move(*target);
+    co_return AssetsDir{AssetsDirKind::Root, std::move(assets_dir)};
+}
+
+}  // namespace tarnel::minecraft_meta::assets

@@ -1,0 +1,39 @@
+#pragma once
+// The asset layout of a version: its index written under `assets/indexes`,
+// and for the layouts that need readable names, the downloaded objects copied
+// under their names (the `virtual` folder of the index, or the instance's
+// `resources` folder). Also which folder the game is given as its assets.
+
+#include <filesystem>
+
+#include "pelmora/minecraft/VersionInfo.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::minecraft_meta::assets {
+
+enum class AssetsDirKind { Root, Virtual, Resources };
+
+struct AssetsDir {
+    AssetsDirKind kind = AssetsDirKind::Root;
+    std::filesystem::path path;
+
+    std::filesystem::path to_path_buf() const { return path; }
+    bool operator==(const AssetsDir&) const = default;
+};
+
+// Writes the index (unless a file of its declared size is there) and copies
+// the missing objects into the layout's target; a `virtual` layout loses the
+// entries that are no objects of the index. Names and ids that would leave
+// their folder are refused.
+rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const repos::DbClient& db,
+                                          std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                          const pelmora::VersionInfo& version);
+
+rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const repos::DbClient& db,
+                                           std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                           const pelmora::VersionInfo& version);
+
+}  // namespace tarnel::minecraft_meta::assets

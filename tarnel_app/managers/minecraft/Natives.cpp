@@ -1,0 +1,151 @@
+#include "tarnel_app/managers/minecraft/Natives.hpp"
+
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "tarnel_compression/Extractor.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+
+namespace tarnel::minecraft_meta {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kTarget = "tarnel_app::managers::minecraft::minecraft";
+
+std::optional<std::string> read_os_version() {
+    struct utsname name {};
+    if (::uname(&name) != 0) return std::nullopt;
+    return std::string(name.release);
+}
+
+std::string replace_arch(std::string text) {
+    static constexpr std::string_view from = "${arch}";
+    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + 2))
+        text.replace(pos, from.size(), "64");
+    return text;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+Result<void> write_text(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return rt_path::last_os_error();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) return rt_path::last_os_error();
+    return {};
+}
+
+// One library's native archive, when it has one for this system.
+struct NativeArchive {
+    std::string library;
+    std::string classifier;
+    fs::path archive;
+};
+
+Result<std::optional<NativeArchive>> native_archive_of(const pelmora::Library& lib,
+                                                       const domain::minecraft::RuleContext& rules,
+                                                       const fs::path& libraries_dir) {
+    if (!domain::minecraft::rules_apply(lib.rules, rules)) return std::nullopt;
+    if (!lib.natives) return std::nullopt;
+    auto entry = lib.natives->find(rules.os);
+    if (entry == lib.natives->end()) return std::nullopt;
+    const std::string classifier = replace_arch(entry->second);
+    const std::string name = lib.name.to_string();
+    const pelmora::LibraryDownload* download = nullptr;
+    if (lib.downloads && lib.downloads->classifiers) {
+        auto it = lib.downloads->classifiers->find(classifier);
+        if (it != lib.downloads->classifiers->end()) download = &it->second;
+    }
+    if (!download) {
+        TLOG_WARN(kTarget,
+                  "Library `{}` declares a native for this OS but has no matching download classifier `{}`; "
+                  "skipping native extraction",
+                  name, classifier);
+        return std::nullopt;
+    }
+    if (!domain::minecraft::is_contained_relative(download->path))
+        return Error::msg("Refusing native archive path `" + download->path + "` of library `" + name +
+                          "`: it would leave the libraries folder");
+    return NativeArchive{name, classifier, libraries_dir / download->path};
+}
+
+Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmora::VersionInfo& version,
+                                      const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
+                                      const domain::minecraft::RuleContext& rules) {
+    const std::string& id = version.id;
+    TLOG_INFO(kTarget, "Start natives extraction for id {}", id);
+    if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
+        return Error::msg("Refusing version id `" + id + "` as a natives folder: it would leave its folder");
+
+    const rt_path::RuntimePath root(runtime_root);
+    const fs::path natives_dir = root.get_natives().get_versioned(id);
+    const fs::path marker = natives_dir / kNativesMarker;
+    const std::string fingerprint(domain::java::debug_name(arch));
+
+    if (auto text = read_text(marker); text && *text == fingerprint) {
+        TLOG_INFO(kTarget, "Natives for {} ({}) already extracted; skipping", id, *text);
+        return {};
+    }
+
+    std::error_code ec;
+    fs::create_directories(natives_dir, ec);
+    if (ec) return rt_path::IoError(ec);
+
+    const fs::path libraries_dir = root.get_libraries().to_path();
+    auto extract = [&](const pelmora::Library& lib) -> Result<void> {
+        auto found = TRY(native_archive_of(lib, rules, libraries_dir));
+        if (!found) return {};
+        TLOG_INFO(kTarget, "Extracting natives from {}", found->archive.string());
+        auto stats = compression::extract_archive(found->archive, natives_dir);
+        if (!stats)
+            return std::move(stats)
+                .error()
+                .context("Failed to decompress natives from `" + found->archive.string() + "` to `" +
+                         natives_dir.string() + "`")
+                .context("Failed to extract native `" + found->classifier + "` for library `" + found->library + "`");
+        return {};
+    };
+    for (const auto& lib : version.libraries) TRY(extract(lib));
+    for (const auto& lib : lwjgl.libraries) TRY(extract(lib));
+
+    if (auto written = write_text(marker, fingerprint); !written)
+        TLOG_WARN(kTarget, "Failed to write natives extraction marker for {}: {}", id, written.error().top().debug());
+    return {};
+}
+
+}  // namespace
+
+domain::minecraft::RuleContext rule_context_for(domain::java::JavaArch arch) {
+    static const std::optional<std::string> os_version = read_os_version();
+    return {domain::minecraft::os_member_for(arch == domain::java::JavaArch::Arm64), os_version};
+}
+
+rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
+                                       const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch) {
+    co_return co_await extract_natives(std::move(runtime_root), version, lwjgl, arch, rule_context_for(arch));
+}
+
+rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
+                                       const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
+                                       domain::minecraft::RuleContext rules) {
+    // The caller's documents outlive the await.
+    auto job = [root = std::move(runtime_root), v = &version, l = &lwjgl, arch, rules = std::move(rules)] {
+        return extract_natives_blocking(root, *v, *l, arch, rules);
+    };
+    co_return co_await rt::spawn_blocking(std::move(job));
+}
+
+}  // namespace tarnel::minecraft_meta

@@ -1,0 +1,34 @@
+#pragma once
+// Native libraries of a version, unpacked into `natives/<version id>` once per
+// Java architecture. The marker file inside remembers the architecture of the
+// last complete extraction, so a later launch with the same runtime skips it.
+
+#include <filesystem>
+#include <string_view>
+
+#include "pelmora/minecraft/VersionInfo.hpp"
+#include "tarnel_app/domain/java/Java.hpp"
+#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+
+namespace tarnel::minecraft_meta {
+
+inline constexpr std::string_view kNativesMarker = ".vxl_natives_extracted";
+
+// The system member matched by rules and natives maps for a Java runtime of
+// `arch`, with the operating system's version text.
+domain::minecraft::RuleContext rule_context_for(domain::java::JavaArch arch);
+
+// Extracts the natives of the applying libraries of `version`, then of
+// `lwjgl`, into the version's natives folder, unless the marker already names
+// `arch`. A version id or archive path that would leave its folder is refused.
+rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
+                                       const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch);
+
+// The same, with the rule context given (tests choose the system version).
+rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
+                                       const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
+                                       domain::minecraft::RuleContext rules);
+
+}  // namespace tarnel::minecraft_meta
