@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "InstallLog.hpp"
 #include "MetaFixture.hpp"
 
 namespace tarnel::minecraft_meta::test {
@@ -137,7 +138,10 @@ TEST_F(AssetsTest, MalformedOrUnsafeEntriesAreSkipped) {
                   {"../../escape.txt", {{"hash", kHashA}, {"size", 5}}},
                   {"/abs.txt", {{"hash", kHashA}, {"size", 5}}}};
     auto v = serve("unsafe", {{"virtual", true}}, extra);
+    InstallLog log;
     ASSERT_TRUE(reconstruct(v).ok());
+    EXPECT_TRUE(log.has("Skipping asset with malformed hash \"a\""));
+    EXPECT_TRUE(log.has("Skipping asset with unsafe name \"../../escape.txt\""));
     const fs::path target = assets_ / "virtual/unsafe";
     EXPECT_EQ(slurp(target / "sounds/step.ogg"), "sound");
     EXPECT_FALSE(fs::exists(target / "one-char.ogg"));

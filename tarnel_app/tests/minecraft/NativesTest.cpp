@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "InstallLog.hpp"
 #include "MetaFixture.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 
@@ -123,6 +124,23 @@ TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
     EXPECT_TRUE(fs::exists(natives() / "arm-only.txt"));
     EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
     EXPECT_EQ(slurp(natives() / kNativesMarker), "Arm64");
+}
+
+TEST_F(NativesTest, LogsItsStepsAndMissingClassifiers) {
+    InstallLog log;
+    auto v = version();
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Start natives extraction for id 1.20.1"), std::string::npos);
+    EXPECT_NE(text.find("Extracting natives from " +
+                        (root_ / "libraries/org/example/platform/1.0/platform-1.0-natives-osx.jar").string()),
+              std::string::npos);
+    EXPECT_NE(text.find("Library `org.example:missing:1.0` declares a native for this OS but has no matching "
+                        "download classifier `natives-osx`; skipping native extraction"),
+              std::string::npos);
+    EXPECT_EQ(text.find("org.example:windows"), std::string::npos);  // natives for other systems: silent
+    EXPECT_NE(text.find("Natives for 1.20.1 (X86_64) already extracted; skipping"), std::string::npos);
 }
 
 TEST_F(NativesTest, MarkerMustMatchExactly) {

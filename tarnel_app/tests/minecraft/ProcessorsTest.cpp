@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "InstallLog.hpp"
 #include "MetaFixture.hpp"
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/java/BoundedChild.hpp"
@@ -168,6 +169,13 @@ TEST_F(ProcessorsTest, FailuresNameTheirCause) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), c.error);
     }
+}
+
+TEST_F(ProcessorsTest, AFailedProcessorLogsBothStreams) {
+    InstallLog log;
+    ASSERT_FALSE(execute(version(Json::array({processor(Json::array())})), run_of("bin/failing-java")).ok());
+    EXPECT_TRUE(log.has("Processor net.example:installer:1.0 failed with code 1\nstdout: some output\n\nstderr:   broken mappings  \n"))
+        << log.text();
 }
 
 TEST_F(ProcessorsTest, WithoutProcessorsNothingRuns) {
