@@ -45,9 +45,9 @@ TEST(MinecraftRulesTest, SingleRules) {
         EXPECT_EQ(is_rule_allowed(rule(c.rule), kX86), c.x86) << c.rule;
         EXPECT_EQ(is_rule_allowed(rule(c.rule), kArm), c.arm) << c.rule;
     }
-    // An unreadable system version matches whatever the version rule says.
-    RuleContext unknown{Os::Osx, std::nullopt};
-    EXPECT_TRUE(is_rule_allowed(rule(R"({"action": "allow", "os": {"name": "osx-arm64", "version": "x"}})"), unknown));
+    // An unreadable system version matches no version rule.
+    RuleContext unknown{Os::OsxArm64, std::nullopt};
+    EXPECT_FALSE(is_rule_allowed(rule(R"({"action": "allow", "os": {"name": "osx-arm64", "version": "x"}})"), unknown));
 }
 
 TEST(MinecraftRulesTest, RuleLists) {
@@ -91,27 +91,23 @@ TEST(MinecraftDownloadsTest, LibrariesInOrderWithNativesAndMavenFiles) {
         library(R"({"name": "plain:maven:2", "url": "https://repo.example/maven"})"),
     };
     auto x86 = libraries_into_vec_downloadable(list, libs, kX86);
+    // One entry per target path: the first one listed.
     const std::vector<std::pair<std::string, std::string>> expected_x86 = {
         {"https://l/a1.jar", "a/artifact/1/artifact-1.jar"},
-        {"https://maven.example/a/artifact/1/artifact-1.jar", "a/artifact/1/artifact-1.jar"},
         {"https://l/x86.jar", "n/x86.jar"},
         {"https://maven.fabricmc.net/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar",
          "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar"},
-        {"https://maven.fabricmc.net/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar",
-         "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar"},
         {"https://repo.example/mavenplain/maven/2/maven-2.jar", "plain/maven/2/maven-2.jar"},
-        {"https://repo.example/plain/maven/2/maven-2.jar", "plain/maven/2/maven-2.jar"},
     };
     EXPECT_EQ(url_and_path(x86, libs), expected_x86);
     EXPECT_EQ(x86[0].checksum, net::Checksum::sha1("s1"));
     EXPECT_EQ(x86[0].size, 1u);
-    EXPECT_EQ(x86[1].checksum, std::nullopt);
-    EXPECT_EQ(x86[3].checksum, net::Checksum::sha1("c1"));
-    EXPECT_EQ(x86[3].size, std::nullopt);
+    EXPECT_EQ(x86[2].checksum, net::Checksum::sha1("c1"));
+    EXPECT_EQ(x86[2].size, std::nullopt);
 
     auto arm = libraries_into_vec_downloadable(list, libs, kArm);
     ASSERT_EQ(arm.size(), x86.size());
-    EXPECT_EQ(arm[2].url, "https://l/arm.jar");
+    EXPECT_EQ(arm[1].url, "https://l/arm.jar");
 }
 
 TEST(MinecraftDownloadsTest, ClientJarAndAssets) {

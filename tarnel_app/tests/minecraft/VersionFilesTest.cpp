@@ -63,6 +63,11 @@ TEST_F(VersionFilesTest, VanillaExpandsInOrder) {
     auto version_libs = expected_library_urls(gen_.version["libraries"]);
     auto lwjgl_libs = expected_library_urls(gen_.lwjgl["libraries"]);
     expected.insert(expected.end(), version_libs.begin(), version_libs.end());
+    // The generated LWJGL libraries share their files with version libraries: listed once.
+    std::erase_if(lwjgl_libs, [&](const std::string& url) {
+        return std::find(version_libs.begin(), version_libs.end(), url) != version_libs.end();
+    });
+    EXPECT_TRUE(lwjgl_libs.empty());
     expected.insert(expected.end(), lwjgl_libs.begin(), lwjgl_libs.end());
     for (const auto& [name, obj] : gen_.assets["objects"].items()) {
         (void)name;
@@ -90,10 +95,10 @@ TEST_F(VersionFilesTest, VanillaExpandsInOrder) {
 
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "LWJGL Meta org.lwjgl3 - 3.3.1");
-    EXPECT_TRUE(messages[1].starts_with("Libraries (186): \n\t-> /com/example/g0/lib0/1.0.0/lib0-1.0.0.jar\n\t-> /"))
+    EXPECT_TRUE(messages[1].starts_with("Libraries (180): \n\t-> /com/example/g0/lib0/1.0.0/lib0-1.0.0.jar\n\t-> /"))
         << messages[1].substr(0, 200);
     EXPECT_EQ(messages[2], "Client Main Jar: " + (root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar").string());
-    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 3 * 3 + 186);  // three events, one line per library
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 3 * 3 + 180);  // three events, one line per library
     EXPECT_NE(file.find("<log4j:Event logger=\"VEXLAR\" timestamp=\""), std::string::npos);
     EXPECT_NE(file.find("level=\"INFO\" thread=\"N/A\">\n\t<log4j:Message><![CDATA[LWJGL Meta org.lwjgl3 - 3.3.1]]></log4j:Message>\n</log4j:Event>\n"),
               std::string::npos);

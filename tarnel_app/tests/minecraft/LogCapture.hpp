@@ -1,0 +1,54 @@
+#pragma once
+// Installs the real logger (everything at trace) into a temporary runtime
+// folder for one test and reads back what it wrote.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "tarnel_core/log/LogSetup.hpp"
+
+namespace tarnel::minecraft_test {
+
+class LogCapture {
+public:
+    LogCapture() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tarnel-mclog-XXXXXX").string();
+        dir_ = ::mkdtemp(tmpl.data());
+        ::setenv(kVar, "trace", 1);
+        ::testing::internal::CaptureStdout();
+        auto guard = log::setup_logger(dir_, kVar);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(guard.ok());
+        if (guard.ok()) guard_ = std::move(guard).value();
+    }
+    ~LogCapture() {
+        guard_.release();
+        ::unsetenv(kVar);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // Everything logged so far.
+    std::string text() const {
+        EXPECT_TRUE(log::flush_logs());
+        std::string out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ / "__vxl_logs__")) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return out;
+    }
+
+private:
+    static constexpr const char* kVar = "TARNEL_LOG_MC_TEST";
+    std::filesystem::path dir_;
+    log::LogGuard guard_;
+};
+
+}  // namespace tarnel::minecraft_test
