@@ -1,7 +1,5 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 
-#include <sys/utsname.h>
-
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -17,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kTarget = "tarnel_app::managers::minecraft::minecraft";
-
-std::optional<std::string> read_os_version() {
-    struct utsname name {};
-    if (::uname(&name) != 0) return std::nullopt;
-    return std::string(name.release);
-}
 
 std::string replace_arch(std::string text) {
     static constexpr std::string_view from = "${arch}";
@@ -128,14 +120,9 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
 
 }  // namespace
 
-domain::minecraft::RuleContext rule_context_for(domain::java::JavaArch arch) {
-    static const std::optional<std::string> os_version = read_os_version();
-    return {domain::minecraft::os_member_for(arch == domain::java::JavaArch::Arm64), os_version};
-}
-
 rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
                                        const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch) {
-    co_return co_await extract_natives(std::move(runtime_root), version, lwjgl, arch, rule_context_for(arch));
+    co_return co_await extract_natives(std::move(runtime_root), version, lwjgl, arch, domain::minecraft::rule_context_for(arch));
 }
 
 rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,

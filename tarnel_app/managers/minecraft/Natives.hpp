@@ -16,10 +16,6 @@ namespace tarnel::minecraft_meta {
 
 inline constexpr std::string_view kNativesMarker = ".vxl_natives_extracted";
 
-// The system member matched by rules and natives maps for a Java runtime of
-// `arch`, with the operating system's version text.
-domain::minecraft::RuleContext rule_context_for(domain::java::JavaArch arch);
-
 // Extracts the natives of the applying libraries of `version`, then of
 // `lwjgl`, into the version's natives folder, unless the marker already names
 // `arch`. A version id or archive path that would leave its folder is refused.

@@ -113,7 +113,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     done(subtasks->request_modloader_info);
 
     running(subtasks->request_minecraft_files);
-    const auto rules = minecraft_meta::rule_context_for(java.arch);
+    const auto rules = domain::minecraft::rule_context_for(java.arch);
     CO_TRY(auto files, co_await get_all_version_info_files(app->minecraft_manager(app), version, rules, launch_log));
     downloads.insert(downloads.end(), std::make_move_iterator(files.downloads.begin()),
                      std::make_move_iterator(files.downloads.end()));
