@@ -8,9 +8,9 @@
 namespace pelmora {
 namespace {
 
-bool unsafe_part(std::string_view part) {
-    return part.find_first_of("/\\?#") != std::string_view::npos || part.find("..") != std::string_view::npos ||
-           part.find('\0') != std::string_view::npos;
+bool unsafe_segment(std::string_view segment) {
+    return segment.find_first_of("/\\?#") != std::string_view::npos || segment.find("..") != std::string_view::npos ||
+           segment.find('\0') != std::string_view::npos;
 }
 
 // Keeps what a URL path may hold as is (RFC 3986 pchar and `/`); encodes the rest, `%` included.
@@ -44,29 +44,29 @@ tarnel::Result<GradleSpecifier> GradleSpecifier::from_str(std::string_view text)
         out.extension = std::string(rest.substr(0, rest.find('@')));
         if (out.extension.empty()) return Error::parse_error("Empty file extension for library " + whole);
     }
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> segments;
     for (std::size_t start = 0;;) {
         auto colon = body.find(':', start);
-        parts.push_back(body.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        segments.push_back(body.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
     }
-    if (parts.size() < 2) return Error::parse_error("Unable to find name for library " + whole);
-    if (parts.size() < 3) return Error::parse_error("Unable to find version for library " + whole);
-    out.package = std::string(parts[0]);
-    out.name = std::string(parts[1]);
-    out.version = std::string(parts[2]);
-    if (parts.size() > 3) {
+    if (segments.size() < 2) return Error::parse_error("Unable to find name for library " + whole);
+    if (segments.size() < 3) return Error::parse_error("Unable to find version for library " + whole);
+    out.package = std::string(segments[0]);
+    out.name = std::string(segments[1]);
+    out.version = std::string(segments[2]);
+    if (segments.size() > 3) {
         std::string classifier;
-        for (std::size_t i = 3; i < parts.size(); ++i) {
+        for (std::size_t i = 3; i < segments.size(); ++i) {
             if (i > 3) classifier += '-';
-            classifier += parts[i];
+            classifier += segments[i];
         }
         out.classifier = std::move(classifier);
     }
-    if (unsafe_part(out.package) || unsafe_part(out.name) || unsafe_part(out.version) ||
-        unsafe_part(out.extension) || (out.classifier && unsafe_part(*out.classifier)))
-        return Error::parse_error("Library " + whole + " has a part with `/`, `\\`, `..`, `?` or `#`");
+    if (unsafe_segment(out.package) || unsafe_segment(out.name) || unsafe_segment(out.version) ||
+        unsafe_segment(out.extension) || (out.classifier && unsafe_segment(*out.classifier)))
+        return Error::parse_error("Library " + whole + " has a segment with `/`, `\\`, `..`, `?` or `#`");
     return out;
 }
 

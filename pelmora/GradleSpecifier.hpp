@@ -18,7 +18,7 @@ struct GradleSpecifier {
     std::string extension = "jar";
     std::optional<std::string> classifier;
 
-    // ParseError on a missing name, version or extension, and on a part that
+    // ParseError on a missing name, version or extension, and on a segment that
     // could leave the libraries folder or change a URL (`/`, `\`, `..`, `?`, `#`).
     static tarnel::Result<GradleSpecifier> from_str(std::string_view text);
 

@@ -69,7 +69,7 @@ TEST(GradleSpecifierTest, RejectsWithMessages) {
     }
 }
 
-TEST(GradleSpecifierTest, RefusesPartsThatLeaveTheLibrariesFolder) {
+TEST(GradleSpecifierTest, RefusesSegmentsThatLeaveTheLibrariesFolder) {
     for (std::string text : {"a:b:../../../etc", "a:b:c:x/y", "..:b:c", "a:b\\c:1", "a:b:1@../x", "a:b:1?x=1",
                              "a:b:1#frag", "a..b:c:1", "/abs:b:1"}) {
         auto g = GradleSpecifier::from_str(text);

@@ -168,7 +168,7 @@ TEST(StartupCommandTest, ModLoaderInheritingFromARelease) {
     EXPECT_EQ(Launch{}.run(version("neoforge-merged.json"), lwjgl("lwjgl-3.json")), expected);
 }
 
-// The part of `command` from `first` (inclusive) to `last` (exclusive).
+// The slice of `command` from `first` (inclusive) to `last` (exclusive).
 Args between(const Args& command, std::string_view first, std::string_view last) {
     auto from = std::find(command.begin(), command.end(), first);
     auto to = std::find(from, command.end(), last);
