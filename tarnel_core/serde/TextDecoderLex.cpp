@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <utility>
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::serde {
 namespace {
@@ -42,13 +43,6 @@ std::pair<std::string_view, ErrorCategory> describe(Code c) {
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void push_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -199,7 +193,7 @@ bool TextDecoder::decode_hex_escape(std::uint16_t& out) {
     bool ok = true;
     std::uint16_t v = 0;
     for (int k = 0; k < 4; ++k) {
-        const int h = hex_value(s_[i_ + k]);
+        const int h = text::hex_value(s_[i_ + k]);
         if (h < 0) ok = false;
         v = static_cast<std::uint16_t>(v * 16 + (h < 0 ? 0 : h));
     }

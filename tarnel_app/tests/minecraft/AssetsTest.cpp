@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "InstallLog.hpp"
+#include "LogCapture.hpp"
 #include "MetaFixture.hpp"
 
 namespace tarnel::minecraft_meta::test {
@@ -138,7 +138,7 @@ TEST_F(AssetsTest, MalformedOrUnsafeEntriesAreSkipped) {
                   {"../../escape.txt", {{"hash", kHashA}, {"size", 5}}},
                   {"/abs.txt", {{"hash", kHashA}, {"size", 5}}}};
     auto v = serve("unsafe", {{"virtual", true}}, extra);
-    InstallLog log;
+    minecraft_test::LogCapture log;
     ASSERT_TRUE(reconstruct(v).ok());
     EXPECT_TRUE(log.has("Skipping asset with malformed hash \"a\""));
     EXPECT_TRUE(log.has("Skipping asset with unsafe name \"../../escape.txt\""));

@@ -44,6 +44,7 @@ public:
         }
         return out;
     }
+    bool has(std::string_view needle) const { return text().find(needle) != std::string::npos; }
 
 private:
     static constexpr const char* kVar = "TARNEL_LOG_MC_TEST";

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "InstallLog.hpp"
+#include "LogCapture.hpp"
 #include "MetaFixture.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 
@@ -127,7 +127,7 @@ TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
 }
 
 TEST_F(NativesTest, LogsItsStepsAndMissingClassifiers) {
-    InstallLog log;
+    minecraft_test::LogCapture log;
     auto v = version();
     ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
     ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());

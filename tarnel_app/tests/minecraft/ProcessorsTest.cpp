@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "InstallLog.hpp"
+#include "LogCapture.hpp"
 #include "MetaFixture.hpp"
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/java/BoundedChild.hpp"
@@ -172,7 +172,7 @@ TEST_F(ProcessorsTest, FailuresNameTheirCause) {
 }
 
 TEST_F(ProcessorsTest, AFailedProcessorLogsBothStreams) {
-    InstallLog log;
+    minecraft_test::LogCapture log;
     ASSERT_FALSE(execute(version(Json::array({processor(Json::array())})), run_of("bin/failing-java")).ok());
     EXPECT_TRUE(log.has("Processor net.example:installer:1.0 failed with code 1\nstdout: some output\n\nstderr:   broken mappings  \n"))
         << log.text();

@@ -10,6 +10,7 @@
 #include "tarnel_scheduler/FileReader.hpp"
 #include "tarnel_scheduler/Hasher.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::packinfo {
 namespace {
@@ -39,13 +40,6 @@ struct PackInfoWrapper : serde::Sum<PackInfoVersion, WireFiles> {
 };
 TARNEL_SERDE_CONFIG(PackInfoWrapper, c) { c.internal("_version").name("PackInfoWrapper"); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A key must stay inside the game directory.
 bool safe_key(std::string_view key) {
     if (key.empty() || key.front() == '/' || key.front() == '\\') return false;
@@ -70,7 +64,7 @@ struct tarnel::serde::Adapter<tarnel::packinfo::Hex<N>> {
         return d.read_string(exp, [&](std::string& s) {
             if (s.size() != 2 * N) return d.fail(msg::invalid_value(msg::str(s), exp));
             for (std::size_t i = 0; i < N; ++i) {
-                const int hi = tarnel::packinfo::hex_value(s[2 * i]), lo = tarnel::packinfo::hex_value(s[2 * i + 1]);
+                const int hi = text::hex_value(s[2 * i]), lo = text::hex_value(s[2 * i + 1]);
                 if (hi < 0 || lo < 0) return d.fail(msg::invalid_value(msg::str(s), exp));
                 out.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
             }
