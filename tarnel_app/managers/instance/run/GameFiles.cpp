@@ -5,6 +5,7 @@
 
 #include "pelmora/Branding.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
+#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
@@ -110,6 +111,8 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
             partial = minecraft_meta::quilt::replace_template(partial, game_version.release, placeholder);
         CO_TRY(version, pelmora::modded::merge_partial_version(std::move(partial), std::move(version)));
     }
+    // The ids below name folders and files of the runtime.
+    CO_TRY_VOID(domain::minecraft::check_version_path_names(version));
     done(subtasks->request_modloader_info);
 
     running(subtasks->request_minecraft_files);

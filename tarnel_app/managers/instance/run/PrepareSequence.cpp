@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
+#include "tarnel_app/managers/minecraft/Command.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -58,8 +59,6 @@ rt::Task<Result<pelmora::VersionInfo>> lookup_version(AppHandle app, std::string
         TLOG_WARN(kTarget, "Failed to cache minecraft version {}: {}", id, stored.error().display_chain());
     co_return std::move(parsed).value();
 }
-
-Error not_available(std::string_view step) { return Error::msg(std::string(step) + " is not available in this build"); }
 
 }  // namespace
 
@@ -131,13 +130,23 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps() {
                                           ctx.in.auto_manage_java);
         co_return co_await std::move(choosing);
     };
-    steps->process_minecraft = [](PrepareContext&, pelmora::VersionInfo, const domain::StandardVersion&,
-                                  const domain::java::JavaComponent&,
-                                  std::vector<net::Downloadable>&) -> rt::Task<Result<GameFiles>> {
-        co_return not_available("Game file installation");
+    steps->process_minecraft = [](PrepareContext& ctx, pelmora::VersionInfo info,
+                                  const domain::StandardVersion& version, const domain::java::JavaComponent& java,
+                                  std::vector<net::Downloadable>& downloads) -> rt::Task<Result<GameFiles>> {
+        auto installing = process_minecraft(ctx.in.app, ctx.in.shortpath, std::move(info), ctx.subtasks, version, java,
+                                            downloads, ctx.launch_log, ctx.in.instance_id, ctx.in.deep_check);
+        co_return co_await std::move(installing);
     };
-    steps->generate_startup_command = [](PrepareContext&, const GameFiles&, const domain::java::JavaComponent&)
-        -> rt::Task<Result<std::vector<std::string>>> { co_return not_available("The launch command line"); };
+    steps->generate_startup_command = [](PrepareContext& ctx, const GameFiles& files,
+                                         const domain::java::JavaComponent& java)
+        -> rt::Task<Result<std::vector<std::string>>> {
+        if (!ctx.in.launch_account) co_return Error::msg("A launch needs an account");
+        std::optional<minecraft_meta::WindowSize> size;
+        if (ctx.in.resolution) size = minecraft_meta::WindowSize{ctx.in.resolution->width, ctx.in.resolution->height};
+        co_return minecraft_meta::generate_startup_command(
+            files.assets_dir, java, *ctx.in.launch_account, files.version, ctx.in.instance_path.to_path(),
+            ctx.in.java_args, ctx.in.runtime_root, files.lwjgl, size, ctx.in.max_mb, ctx.in.min_mb);
+    };
     return steps;
 }
 

@@ -14,6 +14,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
+#include "tarnel_app/managers/instance/run/GameFiles.hpp"
 #include "tarnel_app/managers/instance/run/LaunchInputs.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
 #include "tarnel_app/managers/instance/run/Subtasks.hpp"
@@ -35,11 +36,7 @@ struct ModpackOutcome {
     std::optional<domain::StandardVersion> version;  // the modpack's game version
 };
 
-struct GameFiles {
-    std::filesystem::path assets_dir;
-    pelmora::LibraryGroup lwjgl;
-    pelmora::VersionInfo version;  // merged with the mod loaders
-};
+using GameFiles = MinecraftFiles;
 
 struct PrepareSteps {
     std::function<rt::Task<Result<ModpackOutcome>>(PrepareContext&)> process_modpack;
