@@ -242,8 +242,9 @@ def closed_port():
 
 class Service:
     def __init__(self, binary, runtime, env, base_api):
+        self.stderr = open(os.path.join(runtime, "service-stderr.log"), "wb")
         self.proc = subprocess.Popen([binary, "--runtime_path", runtime, "--base_api", base_api], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env)
+                                     stderr=self.stderr, env=env)
         self.port, self.token = self._ready()
         self.peak_rss_kib = 0
 
@@ -304,6 +305,7 @@ class Service:
             pass
 
     def stop(self):
+        self.stderr.close()
         self.sample_rss()
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -414,7 +416,7 @@ def wait_state(svc, conn, instance, wanted, seconds=30):
 
 
 def launch(svc, conn, instance, marker, seconds=120):
-    """ms from the launch request to the game's own start time."""
+    """(request time in ns since the epoch, ms from the launch request to the game's own start time)."""
     if os.path.exists(marker):
         os.remove(marker)
     t0 = time.time_ns()
@@ -425,11 +427,11 @@ def launch(svc, conn, instance, marker, seconds=120):
             state = svc.call(conn, "query", "test.launchState", instance)
             raise Fail(f"no game start within {seconds} s (launch state {state})")
         if svc.proc.poll() is not None:
-            raise Fail("the service exited during the launch")
+            raise Fail(f"the service exited during the launch (status {svc.proc.returncode})")
         time.sleep(0.001)
     with open(marker) as f:
         started = int(f.read().strip())
-    return (started - t0) / 1e6
+    return t0, (started - t0) / 1e6
 
 
 class Perf:
@@ -552,7 +554,7 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     # First launch, everything to fetch, with echo probed meanwhile.
     before = log_lines(access_log)
     with EchoProbe(svc) as probe, Perf(svc.proc.pid, f"first-{n}"):
-        out["first_ms"] = launch(svc, conn, instance, marker)
+        _, out["first_ms"] = launch(svc, conn, instance, marker)
     svc.sample_rss()
     fetched = logged_paths(access_log, before)
     out["first_requests"] = len(fetched)
@@ -581,13 +583,15 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     # Second launch, everything present.
     before = log_lines(access_log)
     with Perf(svc.proc.pid, f"second-{n}"):
-        out["second_ms"] = launch(svc, conn, instance, marker)
+        t0, out["second_ms"] = launch(svc, conn, instance, marker)
     svc.sample_rss()
     out["stat_ms"] = stat_pass(runtime, [t for _, t, _ in rows if t])
     again = logged_paths(access_log, before)
     out["second_requests"] = len(again)
     out["second_bodies"] = sum(1 for _, a in again if a.startswith("200 ") and a.split()[2] != "0")
-    out["second_detail"] = ", ".join(f"{p} {a.split()[0]}" for p, a in again[:5]) or "none"
+    # When each request of the second launch ended, from the launch request on.
+    out["second_detail"] = ", ".join(f"{p.rsplit('/', 1)[-1]} {a.split()[0]} at {float(a.split()[3]) * 1000 - t0 / 1e6:.0f} ms"
+                                     for p, a in again[:6]) or "none"
     svc.call(conn, "mutation", "test.killInstance", instance)
     wait_state(svc, conn, instance, "Inactive")
     conn.close()
@@ -631,7 +635,8 @@ def run(binary, www, lists, base, access_log, runs):
           f"{int(med['first_revalidations'])} of them revalidations answered 304; "
           f"asked more than once: {results[-1]['first_repeats']}")
     print(f"requests to nginx, second launch: {int(worst['second_requests'])} in the worst run, "
-          f"{int(worst['second_bodies'])} with a body (expected none); last run: {results[-1]['second_detail']}")
+          f"{int(worst['second_bodies'])} with a body (expected none)")
+    print(f"  last run: {results[-1]['second_detail']}, game start at {results[-1]['second_ms']:.0f} ms")
     print(f"peak RSS of the service: {worst['peak_rss_mib']:.0f} MiB")
 
 

@@ -89,7 +89,7 @@ pid $NGX/nginx.pid;
 error_log $NGX/logs/error.log warn;
 events { worker_connections 1024; }
 http {
-    log_format bench '\$uri \$status \$request_method \$body_bytes_sent';
+    log_format bench '\$uri \$status \$request_method \$body_bytes_sent \$msec';
     access_log $NGX/logs/access.log bench;
     sendfile on;
     tcp_nopush on;

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::instance_run {
@@ -54,21 +55,23 @@ rt::Task<Result<PartialVersion>> fetch_loader(const AppHandle& app, const domain
     co_return Error::msg("Unknown mod loader");
 }
 
-// Mirrors the downloader's progress into `which`: at most one update per
-// interval, and done once the downloader lets go of the channel.
-rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, Subtask TSubtasksInner::*which) {
-    Subtask& subtask = subtasks.get()->*which;
+// Completes once the sender of `rx` is gone.
+rt::Task<void> until_closed(net::ProgressReceiver rx) {
     for (;;) {
         auto changed = co_await rx.changed();
-        if (!changed.ok()) {
-            subtask.complete_download();
-            co_return;
-        }
-        const net::Progress p = rx.borrow();
-        subtask.update_progress(DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
-                                                 static_cast<std::uint32_t>(p.total_size), false});
-        co_await rt::sleep(kProgressInterval);
+        if (!changed.ok()) co_return;
     }
+}
+
+// Mirrors the downloader's progress into `which`.
+rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, Subtask TSubtasksInner::*which) {
+    auto show = [subtasks, which](const net::Progress& p) {
+        (subtasks.get()->*which)
+            .update_progress(DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
+                                              static_cast<std::uint32_t>(p.total_size), false});
+    };
+    auto done = [subtasks, which] { (subtasks.get()->*which).complete_download(); };
+    co_await forward_download_progress(std::move(rx), std::move(show), std::move(done), kProgressInterval);
 }
 
 // One pass of the downloader over the whole list, its progress shown on `which`.
@@ -92,6 +95,21 @@ rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downl
 }
 
 }  // namespace
+
+rt::Task<void> forward_download_progress(net::ProgressReceiver rx, std::function<void(const net::Progress&)> show,
+                                         std::function<void()> done, std::chrono::milliseconds pause) {
+    for (;;) {
+        auto changed = co_await rx.changed();
+        if (!changed.ok()) {
+            done();
+            co_return;
+        }
+        show(rx.borrow());
+        auto sleeping = rt::sleep(pause);
+        auto closing = until_closed(rx);
+        co_await rt::race(std::move(sleeping), std::move(closing));
+    }
+}
 
 rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string instance_folder,
                                                    pelmora::VersionInfo version, TSubtasks subtasks,
