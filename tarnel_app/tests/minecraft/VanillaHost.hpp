@@ -135,6 +135,7 @@ private:
             {"assets", "5"},
             {"downloads", {{"client", hosted("client.jar", "client classes", false)}}},
             {"id", "1.20.1"},
+            {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
             {"libraries",
              Json::array({{{"name", "org.example:core:1.0"},
                            {"downloads", {{"artifact", hosted("org/example/core/1.0/core-1.0.jar", "core")}}}}})},
