@@ -30,6 +30,13 @@ rt::Task<std::optional<Job>> DownloadQueue::next(rt::CancellationToken stop) {
     }
 }
 
+std::vector<std::size_t> DownloadQueue::take_new(std::size_t max) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::size_t> out;
+    while (out.size() < max && next_new_ < count_) out.push_back(next_new_++);
+    return out;
+}
+
 void DownloadQueue::retry(Job job) {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(job));

@@ -37,6 +37,8 @@ public:
     // is cancelled.
     rt::Task<std::optional<Job>> next(rt::CancellationToken stop);
     void retry(Job job);
+    // Up to `max` files not handed out yet (for passes without retries).
+    std::vector<std::size_t> take_new(std::size_t max);
 
 private:
     std::mutex mutex_;

@@ -206,23 +206,41 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     co_return land(job, *sink, file);
 }
 
-rt::Task<void> validate_only(std::shared_ptr<Batch> b, std::size_t index) {
-    const Downloadable& file = b->files[index];
-    auto check = [&file, deep = b->deep_check] { return validate_target(file, deep); };
-    Validation v = co_await rt::spawn_blocking(std::move(check));
-    if (!v.valid) co_return b->found_invalid();
-    b->progress.add_bytes(v.size);
-    b->progress.file_done();
+// Files checked per trip to the blocking pool: one trip per file would cost
+// more than a size check.
+constexpr std::size_t kValidationChunk = 64;
+
+// Validation only: checks the files in chunks until none is left, one is
+// found invalid or the batch is stopped.
+rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
+    for (;;) {
+        if (b->stop.is_cancelled()) co_return;
+        std::vector<std::size_t> chunk = b->queue.take_new(kValidationChunk);
+        if (chunk.empty()) co_return;
+        auto check = [&files = b->files, &chunk, deep = b->deep_check, &stop = b->stop] {
+            std::vector<Validation> out;
+            out.reserve(chunk.size());
+            for (std::size_t index : chunk) {
+                if (stop.is_cancelled()) break;
+                out.push_back(validate_target(files[index], deep));
+                if (!out.back().valid) break;
+            }
+            return out;
+        };
+        std::vector<Validation> results = co_await rt::spawn_blocking(std::move(check));
+        for (const Validation& v : results) {
+            if (!v.valid) co_return b->found_invalid();
+            b->progress.add_bytes(v.size);
+            b->progress.file_done();
+        }
+    }
 }
 
 rt::Task<void> work(std::shared_ptr<Batch> b) {
+    if (b->only_validate) co_return co_await validate_only(b);
     for (;;) {
         std::optional<Job> job = co_await b->queue.next(b->stop);
         if (!job) co_return;
-        if (b->only_validate) {
-            co_await validate_only(b, job->index);
-            continue;
-        }
         Step step = co_await attempt(b, *job);
         switch (step.outcome) {
             case Outcome::Done: b->progress.file_done(); break;

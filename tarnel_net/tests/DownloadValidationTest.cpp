@@ -59,6 +59,34 @@ TEST_F(DownloadValidationTest, OnlyValidateReportsWithoutDownloading) {
     }
 }
 
+// Many files, checked in chunks by several workers: every valid file counts
+// once, and one bad file far down the list is still found.
+TEST_F(DownloadValidationTest, LongListsAreCheckedWhole) {
+    std::vector<Downloadable> files;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string data = "file " + std::to_string(i);
+        files.push_back(item("many/" + std::to_string(i), data));
+        write_text(files.back().path, data);
+        bytes += data.size();
+    }
+    auto [tx, rx] = rt::Watch<Progress>::channel(Progress{});
+    auto r = run(files, DownloadOptionsBuilder().only_validate().concurrency(3).progress_sender(std::move(tx)).build());
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(rx.borrow(), (Progress{300, 300, bytes, bytes}));
+
+    for (int bad : {0, 63, 64, 250, 299}) {
+        SCOPED_TRACE(bad);
+        fs::remove(files[bad].path);
+        auto again = run(files, DownloadOptionsBuilder().only_validate().concurrency(3).build());
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(*again);
+        write_text(files[bad].path, "file " + std::to_string(bad));
+    }
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
 TEST_F(DownloadValidationTest, DownloadSkipsValidFilesAndReplacesOthers) {
     int n = 100;
     for (const auto& c : kCases) {

@@ -26,12 +26,13 @@ struct ChildLimits {
     std::size_t output_bytes = 1 << 20;  // per stream; the rest is read and dropped
 };
 
-// The error's text is the system's (or the time-out's) message.
-Result<ChildOutput> run_bounded_child_blocking(const std::filesystem::path& program,
-                                               const std::vector<std::string>& args, ChildLimits limits);
-// The same on a blocking-pool thread.
+// The error's text is the system's (or the time-out's) message. Runs on the
+// awaiting coroutine's executor.
 rt::Task<Result<ChildOutput>> run_bounded_child(std::filesystem::path program, std::vector<std::string> args,
                                                 ChildLimits limits);
+// The same on the calling thread.
+Result<ChildOutput> run_bounded_child_blocking(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args, ChildLimits limits);
 
 // The first executable `name` in the absolute directories of `PATH`.
 std::optional<std::filesystem::path> find_in_search_path(const std::string& name);

@@ -2,20 +2,16 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
-#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_app/tests/minecraft/VanillaHost.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
 #include "testkit/BlockOn.hpp"
-#include "testkit/FakeHttpServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using domain::ModLoaderType;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void put(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-std::string sha1(std::string_view bytes) {
-    rt::Hasher h(rt::DigestAlgorithm::Sha1);
-    h.update(bytes);
-    return h.finish_hex();
-}
-
-constexpr const char* kTime = "2023-06-12T13:25:51+00:00";
+using testing::put_file;
+using testing::sha1_hex;
+using testing::slurp_file;
+constexpr const char* kTime = testing::VanillaHost::kTime;
 
 // A vanilla version, its LWJGL group, asset index and files, on two loopback
 // fakes: the version-metadata service and the file host.
@@ -53,12 +38,6 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "instances/one/instance");
         fs::create_directories(root_ / "temp");
-        host_ = root_ / "host";
-        files_.route_dir("/files/", host_);
-        files_.route_dir("/objects/", host_ / "objects");
-        ::setenv("TARNEL_VXL_META_BASE", meta_.url("/meta/").c_str(), 1);
-        ::setenv("TARNEL_MC_ASSETS_BASE", files_.url("/objects/").c_str(), 1);
-        serve_vanilla();
 
         repos::LoadOptions options;
         options.print_line = [](std::string_view) {};
@@ -84,74 +63,6 @@ protected:
         ASSERT_TRUE(testkit::block_on(runtime_, q.exec()).ok());
     }
 
-    // A file on the host at `rel`, described for a version document.
-    Json hosted(const std::string& rel, const std::string& bytes, bool with_path = true) {
-        put(host_ / rel, bytes);
-        Json d = {{"sha1", sha1(bytes)}, {"size", bytes.size()}, {"url", files_.url("/files/" + rel)}};
-        if (with_path) d["path"] = rel;
-        return d;
-    }
-    std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
-        const fs::path tmp = root_ / "zip.tmp";
-        auto zip = compression::ZipWriter::create(tmp);
-        for (const auto& [name, data] : entries) (void)zip->add_bytes(name, data);
-        (void)zip->finish();
-        return slurp(tmp);
-    }
-
-    void serve_vanilla() {
-        Json lwjgl = {{"id", "LWJGL 3"},
-                      {"version", "3.3.1"},
-                      {"uid", "org.lwjgl3"},
-                      {"releaseTime", kTime},
-                      {"type", "release"},
-                      {"libraries",
-                       Json::array({{{"name", "org.lwjgl:lwjgl:3.3.1"},
-                                     {"downloads",
-                                      {{"artifact", hosted("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", "lwjgl classes")},
-                                       {"classifiers",
-                                        {{"natives-macos",
-                                          hosted("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-macos.jar",
-                                                 zip_bytes({{"liblwjgl.dylib", "native code"}}))}}}}},
-                                     {"natives", {{"osx", "natives-macos"}}}}})}};
-        meta_.route("GET", "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.1.json", testkit::FakeResponse::json(lwjgl.dump()));
-
-        objects_ = {{"minecraft/sounds/step.ogg", "step sound"}, {"minecraft/lang/en_us.json", "{\"a\":1}"}};
-        Json objects = Json::object();
-        for (const auto& [name, bytes] : objects_) {
-            const std::string hash = sha1(bytes);
-            put(host_ / "objects" / hash.substr(0, 2) / hash, bytes);
-            objects[name] = {{"hash", hash}, {"size", bytes.size()}};
-        }
-        const std::string index = Json{{"objects", objects}}.dump();
-        Json asset_index = hosted("indexes/5.json", index, false);
-        asset_index["id"] = "5";
-        asset_index["totalSize"] = 20;
-
-        version_ = {{"assetIndex", asset_index},
-                    {"assets", "5"},
-                    {"downloads", {{"client", hosted("client.jar", "client classes", false)}}},
-                    {"id", "1.20.1"},
-                    {"libraries",
-                     Json::array({{{"name", "org.example:core:1.0"},
-                                   {"downloads", {{"artifact", hosted("org/example/core/1.0/core-1.0.jar", "core")}}}}})},
-                    {"logging",
-                     {{"client",
-                       {{"argument", "-Dlog4j.configurationFile=${path}"},
-                        {"file", [&] {
-                             Json f = hosted("client-1.12.xml", "<Configuration/>", false);
-                             f["id"] = "client-1.12.xml";
-                             return f;
-                         }()},
-                        {"type", "log4j2-xml"}}}}},
-                    {"mainClass", "net.minecraft.client.main.Main"},
-                    {"minimumLauncherVersion", 21},
-                    {"releaseTime", kTime},
-                    {"time", kTime},
-                    {"type", "release"},
-                    {"requires", Json::array({{{"uid", "org.lwjgl3"}, {"equals", "3.3.1"}}})}};
-    }
-
     // Subtasks as the preparation creates them (weights included).
     TSubtasks subtasks(bool first_run) {
         task_.emplace(api::Translation::instance_task_launch("one"));
@@ -168,7 +79,7 @@ protected:
 
     Result<MinecraftFiles> install(domain::StandardVersion game, std::vector<net::Downloadable>& downloads,
                                    bool deep_check = false, bool first_run = false, std::string java_path = "java") {
-        auto version = pelmora::read_version_info(version_.dump());
+        auto version = pelmora::read_version_info(vh_.version.dump());
         EXPECT_TRUE(version.ok());
         domain::java::JavaComponent java;
         java.path = std::move(java_path);
@@ -182,21 +93,15 @@ protected:
         return install(std::move(game), downloads, deep_check);
     }
 
-    // Requests to the file host other than the asset index.
-    std::vector<std::string> file_requests() {
-        std::vector<std::string> out;
-        for (const auto& r : files_.requests())
-            if (r.method == "GET" && r.path != "/files/indexes/5.json") out.push_back(r.path);
-        return out;
+    std::vector<std::string> file_requests() { return vh_.file_requests(); }
+    Json hosted(const std::string& rel, const std::string& bytes) { return vh_.hosted(rel, bytes); }
+    std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+        return vh_.zip_bytes(entries);
     }
 
     rt::Runtime runtime_{2};
     fs::path root_;
-    fs::path host_;
-    testkit::FakeHttpServer meta_;
-    testkit::FakeHttpServer files_{"127.0.0.2"};
-    Json version_;
-    std::vector<std::pair<std::string, std::string>> objects_;
+    testing::VanillaHost vh_;
     AppHandle app_;
     std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events_;
     std::optional<VisualTask> task_;  // the visual task of the last install
@@ -210,21 +115,21 @@ TEST_F(GameFilesTest, FirstLaunchDownloadsEverythingSecondNothing) {
     EXPECT_EQ(first->assets_dir.kind, minecraft_meta::assets::AssetsDirKind::Root);
     EXPECT_EQ(first->assets_dir.to_path_buf(), root_ / "assets");
 
-    EXPECT_EQ(slurp(root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
-    EXPECT_EQ(slurp(root_ / "libraries/org/example/core/1.0/core-1.0.jar"), "core");
-    EXPECT_EQ(slurp(root_ / "libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"), "lwjgl classes");
-    EXPECT_EQ(slurp(root_ / "logging_configs/client-1.12.xml"), "<Configuration/>");
-    for (const auto& [name, bytes] : objects_) {
-        const std::string hash = sha1(bytes);
-        EXPECT_EQ(slurp(root_ / "assets/objects" / hash.substr(0, 2) / hash), bytes) << name;
+    EXPECT_EQ(slurp_file(root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
+    EXPECT_EQ(slurp_file(root_ / "libraries/org/example/core/1.0/core-1.0.jar"), "core");
+    EXPECT_EQ(slurp_file(root_ / "libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"), "lwjgl classes");
+    EXPECT_EQ(slurp_file(root_ / "logging_configs/client-1.12.xml"), "<Configuration/>");
+    for (const auto& [name, bytes] : vh_.objects) {
+        const std::string hash = sha1_hex(bytes);
+        EXPECT_EQ(slurp_file(root_ / "assets/objects" / hash.substr(0, 2) / hash), bytes) << name;
     }
-    EXPECT_EQ(slurp(root_ / "assets/indexes/5.json"), slurp(host_ / "indexes/5.json"));
-    EXPECT_EQ(slurp(root_ / "natives/1.20.1/liblwjgl.dylib"), "native code");
-    EXPECT_EQ(slurp(root_ / "natives/1.20.1" / minecraft_meta::kNativesMarker), "X86_64");
+    EXPECT_EQ(slurp_file(root_ / "assets/indexes/5.json"), slurp_file(vh_.host / "indexes/5.json"));
+    EXPECT_EQ(slurp_file(root_ / "natives/1.20.1/liblwjgl.dylib"), "native code");
+    EXPECT_EQ(slurp_file(root_ / "natives/1.20.1" / minecraft_meta::kNativesMarker), "X86_64");
     EXPECT_EQ(file_requests().size(), 7u);  // client, logging, 3 libraries, 2 objects
     EXPECT_TRUE(task_->make_domain_task(0).active_subtasks.empty());
 
-    files_.clear_requests();
+    vh_.files.clear_requests();
     auto second = install();
     ASSERT_TRUE(second.ok()) << second.error().display_chain();
     EXPECT_EQ(file_requests(), std::vector<std::string>{});
@@ -238,15 +143,15 @@ TEST_F(GameFilesTest, FirstLaunchDownloadsEverythingSecondNothing) {
 TEST_F(GameFilesTest, DeepCheckFindsDamagedFilesOfTheRightSize) {
     ASSERT_TRUE(install().ok());
     const fs::path client = root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar";
-    put(client, std::string(std::string_view("client classes").size(), 'x'));
-    files_.clear_requests();
+    put_file(client, std::string(std::string_view("client classes").size(), 'x'));
+    vh_.files.clear_requests();
     ASSERT_TRUE(install().ok());
     EXPECT_TRUE(file_requests().empty());
-    EXPECT_NE(slurp(client), "client classes");
+    EXPECT_NE(slurp_file(client), "client classes");
 
     ASSERT_TRUE(install({"1.20.1", {}}, true).ok());
     EXPECT_EQ(file_requests(), std::vector<std::string>{"/files/client.jar"});
-    EXPECT_EQ(slurp(client), "client classes");
+    EXPECT_EQ(slurp_file(client), "client classes");
 }
 
 TEST_F(GameFilesTest, FabricIsMergedWithTheReleaseFilledIn) {
@@ -256,13 +161,13 @@ TEST_F(GameFilesTest, FabricIsMergedWithTheReleaseFilledIn) {
                    {"time", kTime},
                    {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
                    {"libraries", Json::array({{{"name", "net.fabricmc:intermediary:${vexlar.gameVersion}"},
-                                               {"url", files_.url("/files/maven/")}}})},
+                                               {"url", vh_.files.url("/files/maven/")}}})},
                    {"type", "release"}};
-    meta_.route("GET", "/meta/fabric/v2/versions/0.14.21.json", testkit::FakeResponse::json(fabric.dump()));
-    put(host_ / "maven/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar", "intermediary");
-    put(host_ / "extra.txt", "from the caller");
+    vh_.meta.route("GET", "/meta/fabric/v2/versions/0.14.21.json", testkit::FakeResponse::json(fabric.dump()));
+    put_file(vh_.host / "maven/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar", "intermediary");
+    put_file(vh_.host / "extra.txt", "from the caller");
 
-    std::vector<net::Downloadable> downloads{net::Downloadable(files_.url("/files/extra.txt"), root_ / "instances/one/extra.txt")};
+    std::vector<net::Downloadable> downloads{net::Downloadable(vh_.files.url("/files/extra.txt"), root_ / "instances/one/extra.txt")};
     auto r = install({"1.20.1", {{ModLoaderType::Fabric, "0.14.21"}}}, downloads);
     ASSERT_TRUE(r.ok()) << r.error().display_chain();
     EXPECT_EQ(r->version.id, "fabric-loader-0.14.21-1.20.1");
@@ -270,11 +175,11 @@ TEST_F(GameFilesTest, FabricIsMergedWithTheReleaseFilledIn) {
     EXPECT_EQ(r->version.mainClass, "net.fabricmc.loader.impl.launch.knot.KnotClient");
     ASSERT_FALSE(r->version.libraries.empty());
     EXPECT_EQ(r->version.libraries.front().name.to_string(), "net.fabricmc:intermediary:1.20.1");
-    EXPECT_EQ(slurp(root_ / "libraries/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar"), "intermediary");
-    EXPECT_EQ(slurp(root_ / "instances/one/extra.txt"), "from the caller");
+    EXPECT_EQ(slurp_file(root_ / "libraries/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar"), "intermediary");
+    EXPECT_EQ(slurp_file(root_ / "instances/one/extra.txt"), "from the caller");
     EXPECT_GT(downloads.size(), 1u);  // the version files were appended to the caller's list
     // The client jar keeps the game release's name.
-    EXPECT_EQ(slurp(root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
+    EXPECT_EQ(slurp_file(root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
 }
 
 TEST_F(GameFilesTest, FailuresEndTheInstall) {
@@ -285,17 +190,30 @@ TEST_F(GameFilesTest, FailuresEndTheInstall) {
         EXPECT_EQ(r.error().display(), std::string(1, static_cast<char>(std::toupper(name[0]))) + name.substr(1) +
                                            " version is empty");
     }
-    EXPECT_EQ(meta_.request_count(), 0u);  // refused before any fetch
+    EXPECT_EQ(vh_.meta.request_count(), 0u);  // refused before any fetch
 
-    fs::remove(host_ / "client.jar");
+    fs::remove(vh_.host / "client.jar");
     auto r = install();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "Failed to download instance files for instance 7");
 }
 
+TEST_F(GameFilesTest, LoaderIdsThatWouldLeaveTheirFolderAreRefusedBeforeAnyDownload) {
+    for (const std::string id : {"../../evil", "/tmp/evil"}) {
+        Json forge = {{"id", id},          {"inheritsFrom", "1.20.1"}, {"releaseTime", kTime},
+                      {"time", kTime},     {"type", "release"},        {"libraries", Json::array()}};
+        vh_.serve_loader("forge", "1.20.1-47.2.0", forge);
+        vh_.files.clear_requests();
+        auto r = install({"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.0"}}});
+        ASSERT_FALSE(r.ok()) << id;
+        EXPECT_EQ(r.error().display(), "Refusing version id \"" + id + "\": it would leave its folder");
+        EXPECT_TRUE(vh_.files.requests().empty()) << id;
+    }
+}
+
 TEST_F(GameFilesTest, ForgeProcessorsRunOnTheFirstPreparationOnly) {
     const fs::path record = root_ / "argv.txt";
-    put(root_ / "bin/java", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + record.string() + "'\n");
+    put_file(root_ / "bin/java", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + record.string() + "'\n");
     fs::permissions(root_ / "bin/java", fs::perms::owner_all);
     const std::string installer = zip_bytes({{"META-INF/MANIFEST.MF", "Main-Class: net.minecraftforge.installertools.Main\n"}});
     Json forge = {{"id", "1.20.1-forge-47.2.0"},
@@ -312,7 +230,7 @@ TEST_F(GameFilesTest, ForgeProcessorsRunOnTheFirstPreparationOnly) {
                    Json::array({{{"jar", "net.minecraftforge:installertools:1.3.0"},
                                  {"classpath", Json::array()},
                                  {"args", Json::array({"--task", "MCP_DATA", "--input", "{MINECRAFT_JAR}", "--output", "{MAPPINGS}"})}}})}};
-    meta_.route("GET", "/meta/forge/v2/versions/1.20.1-47.2.0.json", testkit::FakeResponse::json(forge.dump()));
+    vh_.meta.route("GET", "/meta/forge/v2/versions/1.20.1-47.2.0.json", testkit::FakeResponse::json(forge.dump()));
 
     std::vector<net::Downloadable> downloads;
     auto first = install({"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.0"}}}, downloads, false, true,
@@ -326,13 +244,13 @@ TEST_F(GameFilesTest, ForgeProcessorsRunOnTheFirstPreparationOnly) {
         (libs / "de/oceanlabs/mcp/mcp_config/1.20.1/mcp_config-1.20.1.txt").string()};
     std::string expected;
     for (const auto& a : argv) expected += a + "\n";
-    EXPECT_EQ(slurp(record), expected);
+    EXPECT_EQ(slurp_file(record), expected);
 
     std::vector<net::Downloadable> again;
     ASSERT_TRUE(install({"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.0"}}}, again, false, false,
                         (root_ / "bin/java").string())
                     .ok());
-    EXPECT_EQ(slurp(record), expected);  // no `.setup`, no processors
+    EXPECT_EQ(slurp_file(record), expected);  // no `.setup`, no processors
 }
 
 // Values sent during a pause are not shown one by one; the sender going away

@@ -264,8 +264,8 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     CO_TRY(auto program, make_program(in.wrapper_command, java.path, std::move(args)));
     TLOG_INFO(kTarget, "Starting Minecraft with command: {} {}", program.first,
               redact_command_line(program.second, access_token(in.launch_account)));
-    CO_TRY(auto child, ChildProcess::spawn(program.first, program.second, in.instance_path.get_data_path(),
-                                           ChildProcess::Stdin::Inherit));
+    CO_TRY(auto child, spawn_process(program.first, program.second, in.instance_path.get_data_path(),
+                                     ChildProcess::Stdin::Inherit));
     co_return std::move(child);
 }
 

@@ -1,79 +1,33 @@
 #pragma once
-// Child processes of a launch: the game (output piped, watched through a
-// process file descriptor, so a kill can never reach a recycled pid) and the
-// user's hooks (run to completion within a time limit). Also the POSIX shell
-// word splitting of the commands users type.
-
-#include <sys/types.h>
+// Child processes of a launch: the game (output piped) and the user's hooks
+// (run to completion within a time limit). Also the POSIX shell word
+// splitting of the commands users type.
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/readable_pipe.hpp>
-
+#include "platform/ChildProcess.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::instance_run {
 
-// A raw wait status.
-struct ExitStatus {
-    int raw = 0;
+using ExitStatus = platform::ExitStatus;
+using ChildProcess = platform::ChildProcess;
+using Pipe = platform::ChildProcess::Pipe;
 
-    bool success() const;
-    // "exit status: 0", "signal: 9 (SIGKILL)", "signal: 6 (SIGABRT) (core dumped)".
-    std::string display() const;
-    // "ExitStatus(unix_wait_status(256))".
-    std::string debug() const;
-};
-
-using Pipe = boost::asio::readable_pipe;
-
-class ChildProcess {
-public:
-    enum class Stdin { Inherit, Null };
-
-    // Starts `program` in `cwd` with the service's environment; standard
-    // output and error piped. The error's text is the system's.
-    static Result<std::unique_ptr<ChildProcess>> spawn(const std::filesystem::path& program,
-                                                       const std::vector<std::string>& args,
-                                                       const std::filesystem::path& cwd, Stdin in);
-    // A child that was not reaped is killed and reaped.
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // None once reaped.
-    std::optional<std::uint32_t> id() const;
-    std::unique_ptr<Pipe> take_stdout() { return std::move(out_); }
-    std::unique_ptr<Pipe> take_stderr() { return std::move(err_); }
-
-    // Waits for the exit and reaps; at once when already reaped. Cancellable.
-    rt::Task<Result<ExitStatus>> wait();
-    // SIGKILL unless reaped.
-    Result<void> kill();
-    bool reaped() const;
-
-private:
-    ChildProcess(pid_t pid, int pidfd);
-    // Reaps without blocking; the status once reaped.
-    Result<std::optional<ExitStatus>> try_reap();
-
-    pid_t pid_;
-    boost::asio::posix::stream_descriptor pidfd_;
-    mutable std::mutex mutex_;
-    std::optional<ExitStatus> status_;
-    std::unique_ptr<Pipe> out_, err_;
-};
+// Starts `program` in `cwd` with the service's environment; standard output
+// and error piped. A bare name is looked up in the absolute directories of
+// PATH. The error's text is the system's.
+Result<std::unique_ptr<ChildProcess>> spawn_process(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::filesystem::path& cwd, ChildProcess::Stdin in);
 
 // Splits by POSIX shell rules (quotes, backslash escapes; no expansion).
 // None when a quote is not closed or the text ends in a backslash.

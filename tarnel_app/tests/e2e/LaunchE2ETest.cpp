@@ -1,0 +1,95 @@
+// Installing and launching through the real binary: a vanilla instance
+// against the fake version-metadata service and file host, with a fake `java`
+// that answers the Java probe and otherwise plays the game.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/tests/minecraft/VanillaHost.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+
+namespace tarnel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An instance folder the start-up scan registers, its Java `java`.
+void write_instance(const fs::path& runtime, const std::string& shortpath, const fs::path& java) {
+    domain::info::Instance cfg;
+    cfg.name = shortpath;
+    cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    cfg.game_configuration.version =
+        domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}};
+    cfg.game_configuration.java_override =
+        domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional<std::string>(java.string())};
+    const auto dir = runtime / "instances" / shortpath;
+    fs::create_directories(dir / "instance");
+    put_file(dir / "instance.json", *instance_schema::make_instance_config(cfg));
+}
+
+std::string call(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
+    auto r = svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump());
+    EXPECT_EQ(r.status, 200u) << procedure << ": " << r.body;
+    return r.body;
+}
+std::string query(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
+    return svc.request("GET", "/rspc/" + procedure + "?input=" + input.dump()).body;
+}
+
+std::size_t count_lines(const ServiceProcess& svc, std::string_view prefix) {
+    const auto lines = svc.lines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
+    VanillaHost host;  // sets the base addresses the service inherits
+    TempDir dir;
+    const fs::path argv_file = dir.path() / "argv.txt";
+    const fs::path java = dir.path() / "fake-java";
+    put_file(java, "#!/bin/sh\n"
+                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
+                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() + "'\n"
+                   "echo 'the game speaks'\n");
+    ::chmod(java.c_str(), 0755);
+    write_instance(dir.path(), "vanilla", java);
+
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+                                    .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+    auto launch_and_wait = [&](std::size_t closed_before) {
+        call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}, {"accessToken", "e2e-token"}});
+        for (int i = 0; i < 1200 && count_lines(svc, "_INSTANCE_STATE_:GAME_CLOSED") == closed_before; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(count_lines(svc, "_INSTANCE_STATE_:GAME_CLOSED"), closed_before + 1) << svc.stderr_text();
+    };
+
+    launch_and_wait(0);
+    EXPECT_EQ(count_lines(svc, "_INSTANCE_STATE_:GAME_LAUNCHED"), 1u);
+    const std::string argv = slurp_file(argv_file);
+    EXPECT_NE(argv.find("net.minecraft.client.main.Main\n"), std::string::npos) << argv;
+    EXPECT_NE(argv.find("--accessToken\ne2e-token\n"), std::string::npos) << argv;
+    EXPECT_EQ(slurp_file(dir.path() / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
+    EXPECT_EQ(host.file_requests().size(), 7u);
+    // The launch state returns to inactive once the game has closed.
+    for (int i = 0; i < 100 && query(svc, "test.launchState", 1).find("Inactive") == std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(query(svc, "test.launchState", 1).find("Inactive"), std::string::npos);
+
+    // A second launch finds everything in place.
+    host.files.clear_requests();
+    fs::remove(argv_file);
+    launch_and_wait(1);
+    EXPECT_TRUE(fs::exists(argv_file));
+    EXPECT_EQ(host.file_requests(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tarnel::testing

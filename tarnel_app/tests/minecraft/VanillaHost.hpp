@@ -1,0 +1,155 @@
+#pragma once
+// A small vanilla game version on two loopback fakes: the version-metadata
+// service (version document, LWJGL group) and the file host (client jar,
+// libraries, natives, logging configuration, asset index and objects), every
+// file with its real size and SHA-1. Points the service's base addresses at them.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/Json.hpp"
+#include "tarnel_scheduler/Hasher.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel::testing {
+
+inline std::string slurp_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void put_file(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+inline std::string sha1_hex(std::string_view bytes) {
+    rt::Hasher h(rt::DigestAlgorithm::Sha1);
+    h.update(bytes);
+    return h.finish_hex();
+}
+
+struct VanillaHost {
+    static constexpr const char* kTime = "2023-06-12T13:25:51+00:00";
+
+    std::filesystem::path host;  // the file host's folder
+    testkit::FakeHttpServer meta;
+    testkit::FakeHttpServer files{"127.0.0.2"};
+    Json version;  // the game version document ("1.20.1")
+    std::vector<std::pair<std::string, std::string>> objects;  // asset name, bytes
+
+    VanillaHost() {
+        static std::atomic<int> counter{0};
+        host = std::filesystem::temp_directory_path() /
+               ("tarnel-host-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(host);
+        std::filesystem::create_directories(host);
+        files.route_dir("/files/", host);
+        files.route_dir("/objects/", host / "objects");
+        ::setenv("TARNEL_VXL_META_BASE", meta.url("/meta/").c_str(), 1);
+        ::setenv("TARNEL_MC_ASSETS_BASE", files.url("/objects/").c_str(), 1);
+        serve();
+    }
+    ~VanillaHost() {
+        std::error_code ec;
+        std::filesystem::remove_all(host, ec);
+    }
+
+    // A file on the host at `rel`, described for a version document.
+    Json hosted(const std::string& rel, const std::string& bytes, bool with_path = true) {
+        put_file(host / rel, bytes);
+        Json d = {{"sha1", sha1_hex(bytes)}, {"size", bytes.size()}, {"url", files.url("/files/" + rel)}};
+        if (with_path) d["path"] = rel;
+        return d;
+    }
+    std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+        const auto tmp = host.parent_path() / (host.filename().string() + ".zip");
+        auto zip = compression::ZipWriter::create(tmp);
+        for (const auto& [name, data] : entries) (void)zip->add_bytes(name, data);
+        (void)zip->finish();
+        auto bytes = slurp_file(tmp);
+        std::filesystem::remove(tmp);
+        return bytes;
+    }
+
+    // Serves `doc` as the loader version `<loader>/<version>`.
+    void serve_loader(const std::string& loader, const std::string& version_id, const Json& doc) {
+        meta.route("GET", "/meta/" + loader + "/v2/versions/" + version_id + ".json",
+                   testkit::FakeResponse::json(doc.dump()));
+    }
+
+    // Requests to the file host other than the asset index.
+    std::vector<std::string> file_requests() {
+        std::vector<std::string> out;
+        for (const auto& r : files.requests())
+            if (r.method == "GET" && r.path != "/files/indexes/5.json") out.push_back(r.path);
+        return out;
+    }
+
+private:
+    void serve() {
+        Json lwjgl = {{"id", "LWJGL 3"},
+                      {"version", "3.3.1"},
+                      {"uid", "org.lwjgl3"},
+                      {"releaseTime", kTime},
+                      {"type", "release"},
+                      {"libraries",
+                       Json::array({{{"name", "org.lwjgl:lwjgl:3.3.1"},
+                                     {"downloads",
+                                      {{"artifact", hosted("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", "lwjgl classes")},
+                                       {"classifiers",
+                                        {{"natives-macos",
+                                          hosted("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-macos.jar",
+                                                 zip_bytes({{"liblwjgl.dylib", "native code"}}))}}}}},
+                                     {"natives", {{"osx", "natives-macos"}}}}})}};
+        meta.route("GET", "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.1.json", testkit::FakeResponse::json(lwjgl.dump()));
+
+        objects = {{"minecraft/sounds/step.ogg", "step sound"}, {"minecraft/lang/en_us.json", "{\"a\":1}"}};
+        Json index_objects = Json::object();
+        for (const auto& [name, bytes] : objects) {
+            const std::string hash = sha1_hex(bytes);
+            put_file(host / "objects" / hash.substr(0, 2) / hash, bytes);
+            index_objects[name] = {{"hash", hash}, {"size", bytes.size()}};
+        }
+        const std::string index = Json{{"objects", index_objects}}.dump();
+        Json asset_index = hosted("indexes/5.json", index, false);
+        asset_index["id"] = "5";
+        asset_index["totalSize"] = 20;
+
+        Json logging_file = hosted("client-1.12.xml", "<Configuration/>", false);
+        logging_file["id"] = "client-1.12.xml";
+        version = {
+            {"arguments",
+             {{"game", Json::array({"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir",
+                                    "${game_directory}", "--assetsDir", "${assets_root}", "--assetIndex",
+                                    "${assets_index_name}", "--accessToken", "${auth_access_token}"})},
+              {"jvm", Json::array({"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"})}}},
+            {"assetIndex", asset_index},
+            {"assets", "5"},
+            {"downloads", {{"client", hosted("client.jar", "client classes", false)}}},
+            {"id", "1.20.1"},
+            {"javaVersion", {{"component", "java-runtime-gamma"}, {"majorVersion", 17}}},
+            {"libraries",
+             Json::array({{{"name", "org.example:core:1.0"},
+                           {"downloads", {{"artifact", hosted("org/example/core/1.0/core-1.0.jar", "core")}}}}})},
+            {"logging",
+             {{"client",
+               {{"argument", "-Dlog4j.configurationFile=${path}"}, {"file", logging_file}, {"type", "log4j2-xml"}}}}},
+            {"mainClass", "net.minecraft.client.main.Main"},
+            {"minimumLauncherVersion", 21},
+            {"releaseTime", kTime},
+            {"time", kTime},
+            {"type", "release"},
+            {"requires", Json::array({{{"uid", "org.lwjgl3"}, {"equals", "3.3.1"}}})}};
+        meta.route("GET", "/meta/minecraft/v2/versions/1.20.1.json", testkit::FakeResponse::json(version.dump()));
+    }
+};
+
+}  // namespace tarnel::testing
