@@ -389,6 +389,21 @@ def logged_paths(access_log, skip):
     return paths
 
 
+def timeline(logged, t0):
+    """When the requests of a launch ended, in ms from the launch request: the
+    documents one by one, the files as a span."""
+    points, files = [], []
+    for p, a in logged:
+        at = float(a.split()[3]) * 1000 - t0 / 1e6
+        if p.endswith(".json"):
+            points.append(f"{p.rsplit('/', 1)[-1]} {a.split()[0]} {at:.0f}")
+        else:
+            files.append(at)
+    if files:
+        points.append(f"{len(files)} files {min(files):.0f}..{max(files):.0f}")
+    return ", ".join(points) or "none"
+
+
 def write_instance(runtime, java):
     inst = os.path.join(runtime, "instances", "bench")
     os.makedirs(os.path.join(inst, "instance"))
@@ -554,7 +569,7 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     # First launch, everything to fetch, with echo probed meanwhile.
     before = log_lines(access_log)
     with EchoProbe(svc) as probe, Perf(svc.proc.pid, f"first-{n}"):
-        _, out["first_ms"] = launch(svc, conn, instance, marker)
+        t0, out["first_ms"] = launch(svc, conn, instance, marker)
     svc.sample_rss()
     fetched = logged_paths(access_log, before)
     out["first_requests"] = len(fetched)
@@ -562,6 +577,7 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     bad = [f"{p} {a}" for p, a in fetched if not a.startswith(("200 GET ", "304 GET "))]
     if bad:
         raise Fail(f"{len(bad)} requests not answered 200 or 304 to a GET, e.g. {bad[:3]}")
+    out["first_detail"] = timeline(fetched, t0)
     seen = {}
     for p, a in fetched:
         seen.setdefault(p, []).append(a.split()[0])
@@ -589,9 +605,7 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     again = logged_paths(access_log, before)
     out["second_requests"] = len(again)
     out["second_bodies"] = sum(1 for _, a in again if a.startswith("200 ") and a.split()[2] != "0")
-    # When each request of the second launch ended, from the launch request on.
-    out["second_detail"] = ", ".join(f"{p.rsplit('/', 1)[-1]} {a.split()[0]} at {float(a.split()[3]) * 1000 - t0 / 1e6:.0f} ms"
-                                     for p, a in again[:6]) or "none"
+    out["second_detail"] = timeline(again, t0)
     svc.call(conn, "mutation", "test.killInstance", instance)
     wait_state(svc, conn, instance, "Inactive")
     conn.close()
@@ -634,9 +648,10 @@ def run(binary, www, lists, base, access_log, runs):
     print(f"requests to nginx, first launch: {int(med['first_requests'])} for {len(rows)} files, "
           f"{int(med['first_revalidations'])} of them revalidations answered 304; "
           f"asked more than once: {results[-1]['first_repeats']}")
+    print(f"  last run, ms from the request: {results[-1]['first_detail']}; game start {results[-1]['first_ms']:.0f}")
     print(f"requests to nginx, second launch: {int(worst['second_requests'])} in the worst run, "
           f"{int(worst['second_bodies'])} with a body (expected none)")
-    print(f"  last run: {results[-1]['second_detail']}, game start at {results[-1]['second_ms']:.0f} ms")
+    print(f"  last run, ms from the request: {results[-1]['second_detail']}; game start {results[-1]['second_ms']:.0f}")
     print(f"peak RSS of the service: {worst['peak_rss_mib']:.0f} MiB")
 
 

@@ -1,5 +1,8 @@
 #include "tarnel_app/main_body.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/api/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
@@ -44,6 +47,10 @@ rt::Task<void> main_body(const std::string& run_id) {
     if (!log_guard.ok()) fatal(log_guard.error().display());
 
     co_await rt_path::TempPath::cleanup_all(runtime_path.value() / "temp");
+    // Atomic writes stage their files there; a fresh runtime folder has none yet.
+    std::error_code temp_ec;
+    std::filesystem::create_directories(runtime_path.value() / "temp", temp_ec);
+    if (temp_ec) TLOG_WARN("tarnel_app", "Failed to create the temp directory: {}", temp_ec.message());
 
     TLOG_INFO("tarnel_app", "Starting Tarnel App v{}", build::version());
     TLOG_INFO("tarnel_app", "tarnel-crash Session Id: {}", run_id);

@@ -82,6 +82,9 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     for (int i = 0; i < 100 && query(svc, "test.launchState", 1).find("Inactive") == std::string::npos; ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_NE(query(svc, "test.launchState", 1).find("Inactive"), std::string::npos);
+    // The play time went back to instance.json.
+    const auto config = nlohmann::json::parse(slurp_file(dir.path() / "instances/vanilla/instance.json"));
+    EXPECT_FALSE(config["last_played"].is_null()) << config.dump();
 
     // A second launch finds everything in place.
     host.files.clear_requests();

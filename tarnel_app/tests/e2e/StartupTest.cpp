@@ -144,6 +144,8 @@ TEST(Startup, FirstRuntimePathWinsAndIsCreated) {
     ServiceProcess svc(dir.path(), {.args = {"--runtime_path", first.string(), "--runtime_path",
                                              (dir.path() / "c").string(), "--base_api", product.base_url()}});
     EXPECT_TRUE(fs::is_directory(first / "__vxl_logs__"));
+    // Atomic writes (a launched instance's instance.json, for one) stage their files there.
+    EXPECT_TRUE(fs::is_directory(first / "temp"));
     EXPECT_FALSE(fs::exists(dir.path() / "c"));
 }
 
