@@ -202,7 +202,7 @@ def generate(www, lists, base):
         for n, (url, _, _) in enumerate(host.rows):
             f.write(f'url = "{url}"\noutput = "f{n:05d}"\n')
     total = sum(size for _, _, size in host.rows)
-    print(f"generated: {len(host.rows)} files, {total / MIB:.1f} MiB "
+    print(f"generated: {len(host.rows)} URLs, {total / MIB:.1f} MiB "
           f"({len(libs)} libraries in the version, {len(lwjgl_libs)} LWJGL, 4000 asset objects)", file=sys.stderr)
 
 
@@ -216,6 +216,7 @@ if [ "$3" = JavaCheck ]; then
   exit 0
 fi
 started=$(date +%s%N)
+printf '%s\n' "$$" > "{dir}/game.pid"
 printf '%s\n' "$@" > "{dir}/game.args"
 printf '%s\n' "$started" > "{dir}/game.started.tmp"
 mv "{dir}/game.started.tmp" "{dir}/game.started"
@@ -245,8 +246,12 @@ class Service:
         self.stderr = open(os.path.join(runtime, "service-stderr.log"), "wb")
         self.proc = subprocess.Popen([binary, "--runtime_path", runtime, "--base_api", base_api], stdout=subprocess.PIPE,
                                      stderr=self.stderr, env=env)
-        self.port, self.token = self._ready()
         self.peak_rss_kib = 0
+        try:
+            self.port, self.token = self._ready()
+        except BaseException:
+            self.stop()
+            raise
 
     def _ready(self):
         pending = b""
@@ -504,6 +509,19 @@ def check_installed(runtime, rows):
         raise Fail(f"{len(wrong)} files not installed, e.g. {wrong[:5]}")
 
 
+def end_game(runtime):
+    """Ends the fake game when a failed run left it running."""
+    try:
+        with open(os.path.join(runtime, "game.pid")) as f:
+            pid = int(f.read().strip())
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            if not f.read().startswith(b"sleep"):
+                return
+        os.kill(pid, 9)
+    except (OSError, ValueError):
+        pass
+
+
 def keep_copy(runtime, prefix):
     kept = tempfile.mkdtemp(prefix=prefix)
     shutil.copytree(runtime, os.path.join(kept, "runtime"), symlinks=True)
@@ -551,6 +569,7 @@ def one_run(binary, lists, base, access_log, work, n):
         raise
     finally:
         svc.stop()
+        end_game(runtime)
     out["peak_rss_mib"] = svc.peak_rss_kib / 1024
     if keep:
         keep_copy(runtime, "tarnel-launch-kept-")
@@ -633,7 +652,9 @@ def run(binary, www, lists, base, access_log, runs):
     med = {k: statistics.median(r[k] for r in results) for k in numeric}
     worst = {k: max(r[k] for r in results) for k in numeric}
     print()
-    print(f"Install and launch, median of {runs} runs; {len(rows)} files, {total / MIB:.1f} MiB from nginx on 127.0.0.1")
+    documents = sum(1 for _, t, _ in rows if not t)
+    print(f"Install and launch, median of {runs} runs; {len(rows)} URLs ({documents} documents, "
+          f"{len(rows) - documents} files), {total / MIB:.1f} MiB from nginx on 127.0.0.1")
     print(f"{'step':<34} {'ours':>10} {'reference':>10} {'ratio':>7} {'target':>8}")
     print(f"{'first launch / curl --parallel 6':<34} {med['first_ms']:>8.0f}ms {med['curl_ms']:>8.0f}ms "
           f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.5':>8}")
@@ -645,7 +666,7 @@ def run(binary, www, lists, base, access_log, runs):
           f"max {worst['echo_max']:.1f} ms, over 50 ms: {int(sum(r['echo_over50'] for r in results))} "
           f"(targets: p99 < 10 ms, none over 50 ms); errors {int(sum(r['echo_errors'] for r in results))}, "
           f"reconnects {int(sum(r['echo_reconnects'] for r in results))}")
-    print(f"requests to nginx, first launch: {int(med['first_requests'])} for {len(rows)} files, "
+    print(f"requests to nginx, first launch: {int(med['first_requests'])} for {len(rows)} URLs, "
           f"{int(med['first_revalidations'])} of them revalidations answered 304; "
           f"asked more than once: {results[-1]['first_repeats']}")
     print(f"  last run, ms from the request: {results[-1]['first_detail']}; game start {results[-1]['first_ms']:.0f}")
