@@ -119,6 +119,12 @@ rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const rep
                                           std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                           const pelmora::VersionInfo& version) {
     CO_TRY(auto meta, co_await get_meta_with_bytes(http, db, version.assetIndex));
+    auto laying_out = reconstruct_assets(std::move(assets_dir), std::move(resources_dir), version, std::move(meta));
+    co_return co_await std::move(laying_out);
+}
+
+rt::Task<Result<void>> reconstruct_assets(std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                          const pelmora::VersionInfo& version, AssetsMeta meta) {
     const std::string id = version.assetIndex.id;
     CO_TRY_VOID(check_index_id(id));
     const std::uint32_t declared_size = version.assetIndex.size;
@@ -131,10 +137,15 @@ rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const re
                                            std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                            const pelmora::VersionInfo& version) {
     CO_TRY(auto meta, co_await get_meta_with_bytes(http, db, version.assetIndex));
+    co_return get_assets_dir(std::move(assets_dir), std::move(resources_dir), version, meta);
+}
+
+Result<AssetsDir> get_assets_dir(std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                 const pelmora::VersionInfo& version, const AssetsMeta& meta) {
     const std::string& id = version.assetIndex.id;
-    CO_TRY_VOID(check_index_id(id));
-    if (auto target = layout_target(meta.index, id, assets_dir, resources_dir)) co_return std::move(*target);
-    co_return AssetsDir{AssetsDirKind::Root, std::move(assets_dir)};
+    TRY(check_index_id(id));
+    if (auto target = layout_target(meta.index, id, assets_dir, resources_dir)) return std::move(*target);
+    return AssetsDir{AssetsDirKind::Root, std::move(assets_dir)};
 }
 
 }  // namespace tarnel::minecraft_meta::assets

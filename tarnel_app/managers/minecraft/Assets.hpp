@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
@@ -35,5 +36,11 @@ rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const rep
 rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const repos::DbClient& db,
                                            std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                            const pelmora::VersionInfo& version);
+
+// The same two with the index already fetched for `version` (one fetch serves a launch).
+rt::Task<Result<void>> reconstruct_assets(std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                          const pelmora::VersionInfo& version, AssetsMeta meta);
+Result<AssetsDir> get_assets_dir(std::filesystem::path assets_dir, std::filesystem::path resources_dir,
+                                 const pelmora::VersionInfo& version, const AssetsMeta& meta);
 
 }  // namespace tarnel::minecraft_meta::assets

@@ -66,9 +66,9 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     auto client_jar = domain::minecraft::version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
     CO_TRY_VOID(record(log, "Client Main Jar: " + client_jar.path.string()));
 
-    CO_TRY(auto index, co_await assets::get_meta(ctx.http, ctx.db, version));
+    CO_TRY(auto asset_index, co_await assets::get_meta_with_bytes(ctx.http, ctx.db, version.assetIndex));
     auto asset_downloads = domain::minecraft::assets_index_into_vec_downloadable(
-        std::move(index), root.get_assets().to_path(), ctx.asset_host);
+        asset_index.index, root.get_assets().to_path(), ctx.asset_host);
 
     std::vector<net::Downloadable> out;
     out.reserve(library_downloads.size() + asset_downloads.size() + 2);
@@ -84,7 +84,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     out.push_back(std::move(client_jar));
     for (auto& d : library_downloads) out.push_back(std::move(d));
     for (auto& d : asset_downloads) out.push_back(std::move(d));
-    co_return VersionFiles{std::move(out), std::move(lwjgl)};
+    co_return VersionFiles{std::move(out), std::move(lwjgl), std::move(asset_index)};
 }
 
 }  // namespace minecraft_meta

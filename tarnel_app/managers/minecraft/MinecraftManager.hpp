@@ -11,6 +11,7 @@
 #include "pelmora/modded/PartialVersionInfo.hpp"
 #include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
@@ -51,6 +52,7 @@ struct VersionFiles {
     // The logging configuration (when any), the client jar, the libraries, the asset objects.
     std::vector<net::Downloadable> downloads;
     pelmora::LibraryGroup lwjgl;
+    assets::AssetsMeta asset_index;  // as fetched for the object list
 };
 
 rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,

@@ -127,12 +127,19 @@ TEST_F(GameFilesTest, FirstLaunchDownloadsEverythingSecondNothing) {
     EXPECT_EQ(slurp_file(root_ / "natives/1.20.1/liblwjgl.dylib"), "native code");
     EXPECT_EQ(slurp_file(root_ / "natives/1.20.1" / minecraft_meta::kNativesMarker), "X86_64");
     EXPECT_EQ(file_requests().size(), 7u);  // client, logging, 3 libraries, 2 objects
+    // One fetch of the asset index serves the object list and the layout.
+    const auto index_fetches = [&] {
+        const auto all = vh_.files.requests();
+        return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "/files/indexes/5.json"; });
+    };
+    EXPECT_EQ(index_fetches(), 1);
     EXPECT_TRUE(task_->make_domain_task(0).active_subtasks.empty());
 
     vh_.files.clear_requests();
     auto second = install();
     ASSERT_TRUE(second.ok()) << second.error().display_chain();
     EXPECT_EQ(file_requests(), std::vector<std::string>{});
+    EXPECT_EQ(index_fetches(), 1);
     // The download step stays untouched; natives and assets weigh 10 each:
     // done are checking (5), loader info, version files, natives, assets.
     auto snapshot = task_->make_domain_task(0);

@@ -170,13 +170,11 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
     const fs::path resources_dir = instance_path.get_resources_path();
     running(subtasks->reconstruct_assets);
-    CO_TRY_VOID(co_await minecraft_meta::assets::reconstruct_assets(app->web_client, *app->db_client, assets_dir,
-                                                                    resources_dir, version));
+    // The index fetched for the object list serves the layout too.
+    auto game_assets = minecraft_meta::assets::get_assets_dir(assets_dir, resources_dir, version, files.asset_index);
+    CO_TRY_VOID(co_await minecraft_meta::assets::reconstruct_assets(assets_dir, resources_dir, version,
+                                                                    std::move(files.asset_index)));
     done(subtasks->reconstruct_assets);
-
-    auto game_assets =
-        co_await minecraft_meta::assets::get_assets_dir(app->web_client, *app->db_client, assets_dir, resources_dir,
-                                                        version);
     if (!game_assets.ok()) co_return std::move(game_assets).error().context("Failed to resolve assets directory");
 
     for (const auto& loader : game_version.modloaders) {
