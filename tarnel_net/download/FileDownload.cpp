@@ -146,8 +146,14 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     const Downloadable& file = b->files[job.index];
     const PrepareArgs args{job.attempt == 0 && !job.part, b->deep_check,
                            !job.restart && (job.part.has_value() || file.checksum.has_value())};
-    auto prep = [&file, args, &progress = b->progress] { return prepare_attempt(file, args, progress); };
-    auto prepared = co_await rt::spawn_blocking(std::move(prep));
+    // Most files start from nothing: opening the part file costs less than a
+    // trip to the blocking pool. Reading what is on disk goes there.
+    auto quick = prepare_attempt_without_reading(file, args, b->progress);
+    if (!quick) {
+        auto prep = [&file, args, &progress = b->progress] { return prepare_attempt(file, args, progress); };
+        quick.emplace(co_await rt::spawn_blocking(std::move(prep)));
+    }
+    Result<Prepared> prepared = std::move(*quick);
     if (!prepared)
         co_return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not prepare the target"),
                                    std::move(prepared).error()));

@@ -92,4 +92,14 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     return out;
 }
 
+std::optional<Result<Prepared>> prepare_attempt_without_reading(const Downloadable& file, const PrepareArgs& args,
+                                                                ProgressReporter& progress) {
+    struct stat st{};
+    if (args.check_target && args.deep_check && file.checksum && ::stat(file.path.c_str(), &st) == 0)
+        return std::nullopt;
+    if (args.resume && file.checksum && ::stat(part_path_of(file.path).c_str(), &st) == 0 && st.st_size > 0)
+        return std::nullopt;
+    return prepare_attempt(file, args, progress);
+}
+
 }  // namespace tarnel::net::detail

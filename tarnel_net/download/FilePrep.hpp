@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
@@ -40,5 +41,10 @@ struct Prepared {
 // removes a wrong target, creates the parent folders and opens the part
 // file, resuming it when allowed (its bytes are hashed again).
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress);
+
+// `prepare_attempt` when it hashes nothing (a few metadata calls, fit for the
+// event loop); none when a target or part file on disk would have to be read.
+std::optional<Result<Prepared>> prepare_attempt_without_reading(const Downloadable& file, const PrepareArgs& args,
+                                                                ProgressReporter& progress);
 
 }  // namespace tarnel::net::detail
