@@ -24,34 +24,14 @@ RUNS="${RUNS:-5}"
 WORK="$(mktemp -d /tmp/tarnel-dl-bench.XXXXXX)"
 NGINX_PID=""
 
+source "$ROOT/bench/common.sh"
+
 cleanup() {
-  if [ -n "$NGINX_PID" ]; then
-    kill "$NGINX_PID" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$NGINX_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$NGINX_PID" 2>/dev/null || true
-    wait "$NGINX_PID" 2>/dev/null || true
-  fi
+  [ -z "$NGINX_PID" ] || stop_pids "$NGINX_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-log() { echo "[bench] $*" >&2; }
-
-install_missing() {
-  local missing=()
-  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-  command -v curl >/dev/null || missing+=(curl)
-  command -v aria2c >/dev/null || missing+=(aria2)
-  command -v python3 >/dev/null || missing+=(python3)
-  if [ "${#missing[@]}" -gt 0 ]; then
-    log "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
-}
 
 build() {
   log "building the Release driver in $BUILD_DIR"
@@ -59,15 +39,10 @@ build() {
   ninja -C "$BUILD_DIR" -j"$JOBS" tarnel_download_bench >/dev/null
 }
 
-install_missing
+install_missing nginx:nginx-light curl:curl aria2c:aria2 python3:python3
 [ "${SKIP_BUILD:-0}" = 1 ] || build
 DRIVER="$BUILD_DIR/bench/tarnel_download_bench"
 [ -x "$DRIVER" ] || { log "missing $DRIVER"; exit 1; }
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # Values on stdin, one per line -> median.
 median() {
@@ -81,41 +56,21 @@ field() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 NGX="$WORK/nginx"
 WWW="$WORK/www"
 LISTS="$WORK/lists"
-mkdir -p "$NGX/tmp" "$NGX/logs" "$WWW"
+mkdir -p "$WWW"
 PORT="$(free_port)"
 log "generating the data sets (fixed seed)"
 python3 "$ROOT/bench/download_sets.py" "$WWW" "$LISTS" "http://127.0.0.1:$PORT"
 chmod -R a+rX "$WORK"
-cat > "$NGX/nginx.conf" <<NGINXCONF
-daemon off;
-worker_processes 2;
-pid $NGX/nginx.pid;
-error_log $NGX/logs/error.log warn;
-events { worker_connections 1024; }
-http {
+start_nginx "$NGX" "$(head -1 "$LISTS/tiny.tsv" | cut -f1)" <<NGINXCONF
     access_log off;
     sendfile on;
     tcp_nopush on;
-    keepalive_timeout 60;
-    keepalive_requests 100000000;
     default_type application/octet-stream;
-    client_body_temp_path $NGX/tmp/body;
-    proxy_temp_path $NGX/tmp/proxy;
-    fastcgi_temp_path $NGX/tmp/fastcgi;
     server {
         listen 127.0.0.1:$PORT;
         root $WWW;
     }
-}
 NGINXCONF
-"$NGINX" -p "$NGX" -c "$NGX/nginx.conf" -e "$NGX/logs/error.log" 2> "$NGX/logs/stderr" &
-NGINX_PID=$!
-PROBE_URL="$(head -1 "$LISTS/tiny.tsv" | cut -f1)"
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$PROBE_URL" && break
-  kill -0 "$NGINX_PID" 2>/dev/null || { log "nginx failed:"; cat "$NGX/logs/stderr" "$NGX/logs/error.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 # ---------------------------------------------------------------- 1. throughput
 # Wall time in ms of one command, from its start to its end.

@@ -23,38 +23,17 @@ WORK="$(mktemp -d /tmp/tarnel-bench.XXXXXX)"
 SERVICE_PID=""
 NGINX_PID=""
 
+source "$ROOT/bench/common.sh"
+
 cleanup() {
-  for pid in $SERVICE_PID $NGINX_PID; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $SERVICE_PID $NGINX_PID; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  # shellcheck disable=SC2086
+  stop_pids $SERVICE_PID $NGINX_PID
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-log() { echo "[bench] $*" >&2; }
-
 # ---------------------------------------------------------------- setup
-install_missing() {
-  local missing=()
-  command -v wrk >/dev/null || missing+=(wrk)
-  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-  command -v python3 >/dev/null || missing+=(python3)
-  if [ "${#missing[@]}" -gt 0 ]; then
-    log "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    log "note: the nginx package may have started its own system service; this benchmark runs a private one"
-  fi
-}
-
 build() {
   bash "$ROOT/scripts/setup.sh"
   export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.ccache}"
@@ -63,17 +42,12 @@ build() {
   ninja -C "$BUILD_DIR" tarnel_app tarnel_ws_bench >/dev/null
 }
 
-install_missing
+install_missing wrk:wrk nginx:nginx-light curl:curl python3:python3
 [ "${SKIP_BUILD:-0}" = 1 ] || build
 APP="$BUILD_DIR/tarnel_app/tarnel_app"
 WS_BENCH="$BUILD_DIR/bench/tarnel_ws_bench"
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
 PROBE="$ROOT/bench/startup_probe.py"
 for f in "$APP" "$WS_BENCH"; do [ -x "$f" ] || { log "missing $f"; exit 1; }; done
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # "ms=a,b,c" -> "median max"
 median_max() {
@@ -151,40 +125,22 @@ log "service on port $PORT answers: $SVC_BODY"
 
 # ---------------------------------------------------------------- nginx reference
 NGX="$WORK/nginx"
-mkdir -p "$NGX/www" "$NGX/tmp" "$NGX/logs"
+mkdir -p "$NGX/www"
 printf '%s' '{"jsonrpc":"2.0","id":null,"result":"x-47byte"}' > "$NGX/www/echo.json"
 [ "$(wc -c < "$NGX/www/echo.json")" = 47 ] || { log "reference file is not 47 bytes"; exit 1; }
 chmod 755 "$WORK" "$NGX" "$NGX/www"
 chmod 644 "$NGX/www/echo.json"
 NGINX_PORT="$(free_port)"
-cat > "$NGX/nginx.conf" <<EOF
-daemon off;
-worker_processes auto;
-pid $NGX/nginx.pid;
-error_log $NGX/logs/error.log warn;
-events { worker_connections 1024; }
-http {
+NGX_URL="http://127.0.0.1:$NGINX_PORT/echo.json"
+start_nginx "$NGX" "$NGX_URL" auto <<EOF
     access_log off;
     default_type application/json;
-    client_body_temp_path $NGX/tmp/body;
-    proxy_temp_path $NGX/tmp/proxy;
-    fastcgi_temp_path $NGX/tmp/fastcgi;
-    keepalive_requests 100000000;
     server {
         listen 127.0.0.1:$NGINX_PORT;
         root $NGX/www;
         location = /echo.json { }
     }
-}
 EOF
-"$NGINX" -p "$NGX" -c "$NGX/nginx.conf" -e "$NGX/logs/error.log" 2> "$NGX/logs/stderr" &
-NGINX_PID=$!
-NGX_URL="http://127.0.0.1:$NGINX_PORT/echo.json"
-for _ in $(seq 100); do
-  python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1], timeout=1)" "$NGX_URL" 2>/dev/null && break
-  kill -0 "$NGINX_PID" 2>/dev/null || { log "nginx failed:"; cat "$NGX/logs/stderr" "$NGX/logs/error.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 # ---------------------------------------------------------------- 2. HTTP RPC
 HDR="x-api-token: $TOKEN"

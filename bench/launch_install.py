@@ -25,7 +25,6 @@ import os
 import random
 import select
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -34,6 +33,8 @@ import threading
 import time
 import urllib.parse
 import zipfile
+
+from loopback import closed_port
 
 SEED = 20261216
 KIB = 1 << 10
@@ -231,14 +232,6 @@ OTHER_HOSTS = ("VXL_PRODUCTION_API", "VXL_TEST_API", "CURSEFORGE_API_BASE", "CUR
 
 class Fail(Exception):
     pass
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Service:

@@ -28,33 +28,14 @@ RUNS="${RUNS:-5}"
 WORK="$(mktemp -d /tmp/tarnel-launch-bench.XXXXXX)"
 NGINX_PID=""
 
+source "$ROOT/bench/common.sh"
+
 cleanup() {
-  if [ -n "$NGINX_PID" ]; then
-    kill "$NGINX_PID" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$NGINX_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$NGINX_PID" 2>/dev/null || true
-    wait "$NGINX_PID" 2>/dev/null || true
-  fi
+  [ -z "$NGINX_PID" ] || stop_pids "$NGINX_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-log() { echo "[bench] $*" >&2; }
-
-install_missing() {
-  local missing=()
-  command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-  command -v curl >/dev/null || missing+=(curl)
-  command -v python3 >/dev/null || missing+=(python3)
-  if [ "${#missing[@]}" -gt 0 ]; then
-    log "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
-}
 
 build() {
   log "building the Release service in $BUILD_DIR"
@@ -62,56 +43,32 @@ build() {
   ninja -C "$BUILD_DIR" -j"$JOBS" tarnel_app >/dev/null
 }
 
-install_missing
+install_missing nginx:nginx-light curl:curl python3:python3
 [ "${SKIP_BUILD:-0}" = 1 ] || build
 SERVICE="$BUILD_DIR/tarnel_app/tarnel_app"
 [ -x "$SERVICE" ] || { log "missing $SERVICE"; exit 1; }
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # ---------------------------------------------------------------- nginx and data
 NGX="$WORK/nginx"
 WWW="$WORK/www"
 LISTS="$WORK/lists"
-mkdir -p "$NGX/tmp" "$NGX/logs" "$WWW"
+mkdir -p "$WWW"
 PORT="$(free_port)"
 BASE="http://127.0.0.1:$PORT"
 log "generating the version and its files (fixed seed)"
 python3 "$ROOT/bench/launch_install.py" gen "$WWW" "$LISTS" "$BASE"
 chmod -R a+rX "$WORK"
-cat > "$NGX/nginx.conf" <<NGINXCONF
-daemon off;
-worker_processes 2;
-pid $NGX/nginx.pid;
-error_log $NGX/logs/error.log warn;
-events { worker_connections 1024; }
-http {
+start_nginx "$NGX" "$BASE/files/client-1.12.xml" <<NGINXCONF
     log_format bench '\$uri \$status \$request_method \$body_bytes_sent \$msec';
     access_log $NGX/logs/access.log bench;
     sendfile on;
     tcp_nopush on;
-    keepalive_timeout 60;
-    keepalive_requests 100000000;
     default_type application/octet-stream;
-    client_body_temp_path $NGX/tmp/body;
-    proxy_temp_path $NGX/tmp/proxy;
-    fastcgi_temp_path $NGX/tmp/fastcgi;
     server {
         listen 127.0.0.1:$PORT;
         root $WWW;
     }
-}
 NGINXCONF
-"$NGINX" -p "$NGX" -c "$NGX/nginx.conf" -e "$NGX/logs/error.log" 2> "$NGX/logs/stderr" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "$BASE/files/client-1.12.xml" && break
-  kill -0 "$NGINX_PID" 2>/dev/null || { log "nginx failed:"; cat "$NGX/logs/stderr" "$NGX/logs/error.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 # ---------------------------------------------------------------- runs
 log "load before the runs: $(uptime)"

@@ -10,22 +10,15 @@ The full library: 50 instances of 300 mod files each and a saves folder of
 import json
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+from loopback import closed_port
+
 READY_PREFIX = b"_STATUS_:READY|"
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def make_library(root):

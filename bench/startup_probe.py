@@ -18,16 +18,10 @@ import tempfile
 import threading
 import time
 
+from loopback import closed_port
+
 READY_PREFIX = b"_STATUS_:READY|"
 READY_TIMEOUT_S = 15.0
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class SilentListener:
