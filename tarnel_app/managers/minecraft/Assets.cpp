@@ -115,6 +115,14 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
 
 }  // namespace
 
+rt::Task<Result<void>> write_index_file(std::filesystem::path assets_dir, pelmora::AssetIndex asset_index,
+                                        std::string raw) {
+    CO_TRY_VOID(check_index_id(asset_index.id));
+    auto job = [assets_dir = std::move(assets_dir), id = asset_index.id, size = asset_index.size,
+                raw = std::move(raw)] { return write_index(assets_dir, id, size, raw); };
+    co_return co_await rt::spawn_blocking(std::move(job));
+}
+
 rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const repos::DbClient& db,
                                           std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                           const pelmora::VersionInfo& version) {

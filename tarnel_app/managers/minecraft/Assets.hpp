@@ -37,6 +37,11 @@ rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const re
                                            std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                            const pelmora::VersionInfo& version);
 
+// Writes the index file named by `asset_index` (unless a file of its declared
+// size is there), on the blocking pool.
+rt::Task<Result<void>> write_index_file(std::filesystem::path assets_dir, pelmora::AssetIndex asset_index,
+                                        std::string raw);
+
 // The same two with the index already fetched for `version` (one fetch serves a launch).
 rt::Task<Result<void>> reconstruct_assets(std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                           const pelmora::VersionInfo& version, AssetsMeta meta);

@@ -94,6 +94,12 @@ rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downl
     co_return *result;
 }
 
+rt::Task<void> write_index_into(fs::path assets_dir, pelmora::AssetIndex asset_index, std::string raw,
+                                std::shared_ptr<Result<void>> out) {
+    *out = co_await minecraft_meta::assets::write_index_file(std::move(assets_dir), std::move(asset_index),
+                                                             std::move(raw));
+}
+
 }  // namespace
 
 rt::Task<void> forward_download_progress(net::ProgressReceiver rx, std::function<void(const net::Progress&)> show,
@@ -140,6 +146,15 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                      std::make_move_iterator(files.downloads.end()));
     done(subtasks->request_minecraft_files);
 
+    // The index file is written while the files are checked and fetched: its
+    // sync would otherwise wait for all their data to reach the disk.
+    const rt_path::RuntimePath root(app->runtime_path);
+    const fs::path assets_dir = root.get_assets().to_path();
+    auto index_written = std::make_shared<Result<void>>(ok());
+    rt::TaskGroup index_writing;
+    index_writing.spawn(write_index_into(assets_dir, version.assetIndex, files.asset_index.raw, index_written),
+                        "asset index file");
+
     CO_TRY(auto settings, co_await get_settings(app->settings_manager(app)));
     // A setting of 0 or below would stall the downloader: at least one file at a time.
     const std::size_t concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
@@ -161,15 +176,15 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         subtasks->reconstruct_assets.set_weight(10.0f);
     }
 
-    const rt_path::RuntimePath root(app->runtime_path);
     running(subtasks->extract_natives);
     CO_TRY_VOID(co_await minecraft_meta::extract_natives(app->runtime_path, version, files.lwjgl, java.arch));
     done(subtasks->extract_natives);
 
-    const fs::path assets_dir = root.get_assets().to_path();
     const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
     const fs::path resources_dir = instance_path.get_resources_path();
     running(subtasks->reconstruct_assets);
+    co_await index_writing.wait();
+    CO_TRY_VOID(*index_written);
     // The index fetched for the object list serves the layout too.
     auto game_assets = minecraft_meta::assets::get_assets_dir(assets_dir, resources_dir, version, files.asset_index);
     CO_TRY_VOID(co_await minecraft_meta::assets::reconstruct_assets(assets_dir, resources_dir, version,
