@@ -3,6 +3,22 @@
 
 log() { echo "[bench] $*" >&2; }
 
+# bench_workspace NAME: a fresh folder /tmp/NAME.* in WORK; on exit the
+# service (SERVICE_PID) and nginx (NGINX_PID) still running are stopped and
+# the folder is removed.
+bench_workspace() {
+  WORK="$(mktemp -d "/tmp/$1.XXXXXX")"
+  SERVICE_PID=""
+  NGINX_PID=""
+  trap bench_cleanup EXIT
+  trap 'exit 130' INT TERM
+}
+bench_cleanup() {
+  # shellcheck disable=SC2086
+  stop_pids $SERVICE_PID $NGINX_PID
+  rm -rf "$WORK"
+}
+
 # install_missing COMMAND:PACKAGE ...: installs the packages whose command is missing.
 install_missing() {
   local missing=() pair cmd pkg

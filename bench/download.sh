@@ -21,17 +21,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
 JOBS="${JOBS:-3}"
 RUNS="${RUNS:-5}"
 
-WORK="$(mktemp -d /tmp/tarnel-dl-bench.XXXXXX)"
-NGINX_PID=""
-
 source "$ROOT/bench/common.sh"
-
-cleanup() {
-  [ -z "$NGINX_PID" ] || stop_pids "$NGINX_PID"
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_workspace tarnel-dl-bench
 
 build() {
   log "building the Release driver in $BUILD_DIR"

@@ -19,19 +19,8 @@ RUNS="${RUNS:-20}"
 DURATION="${DURATION:-10}"
 WS_CALLS="${WS_CALLS:-20000}"
 
-WORK="$(mktemp -d /tmp/tarnel-bench.XXXXXX)"
-SERVICE_PID=""
-NGINX_PID=""
-
 source "$ROOT/bench/common.sh"
-
-cleanup() {
-  # shellcheck disable=SC2086
-  stop_pids $SERVICE_PID $NGINX_PID
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_workspace tarnel-bench
 
 # ---------------------------------------------------------------- setup
 build() {

@@ -25,17 +25,8 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
 JOBS="${JOBS:-3}"
 RUNS="${RUNS:-5}"
 
-WORK="$(mktemp -d /tmp/tarnel-launch-bench.XXXXXX)"
-NGINX_PID=""
-
 source "$ROOT/bench/common.sh"
-
-cleanup() {
-  [ -z "$NGINX_PID" ] || stop_pids "$NGINX_PID"
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_workspace tarnel-launch-bench
 
 build() {
   log "building the Release service in $BUILD_DIR"
