@@ -52,8 +52,8 @@ protected:
         return r ? std::string(r->data.begin(), r->data.end()) : std::string();
     }
 
+    testing::TempDir dir_;  // removed last: after the runtime and the database have stopped
     rt::Runtime rt_{2};
-    testing::TempDir dir_;
     std::shared_ptr<repos::DbClient> db_;
     net::HttpClient client_;
     testkit::FakeHttpServer server_;

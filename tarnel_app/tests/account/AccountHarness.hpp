@@ -118,7 +118,11 @@ public:
         ::dup2(fd, 1);
         ::close(fd);
     }
-    ~StdoutCapture() { restore(); }
+    ~StdoutCapture() {
+        restore();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
     std::vector<std::string> lines() {
         restore();
         std::ifstream in(path_);
