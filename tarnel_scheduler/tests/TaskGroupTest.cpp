@@ -35,13 +35,15 @@ TEST(TaskGroup, WaitAwaitsEveryTaskAndReportsFailures) {
     Runtime runtime(4);
     FailureLog failures;
     std::atomic<int> finished{0};
+    std::atomic<bool> go{false};  // held until the running tasks are counted
     runtime.block_on([&]() -> Task<void> {
         auto work = [&](int ms) -> Task<void> {
+            while (!go) co_await sleep(1ms);
             co_await sleep(std::chrono::milliseconds(ms));
             ++finished;
         };
-        auto failing = []() -> Task<void> {
-            co_await sleep(1ms);
+        auto failing = [&]() -> Task<void> {
+            while (!go) co_await sleep(1ms);
             throw std::runtime_error("disk full");
         };
         TaskGroup group;
@@ -49,6 +51,7 @@ TEST(TaskGroup, WaitAwaitsEveryTaskAndReportsFailures) {
         for (int ms : {15, 5, 10}) group.spawn(work(ms));
         group.spawn(failing(), "writer");
         EXPECT_EQ(group.running(), 4u);
+        go = true;
         co_await group.wait();
         EXPECT_EQ(group.running(), 0u);
     }());
