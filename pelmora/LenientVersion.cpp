@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pelmora/GradleSpecifier.hpp"
+#include "pelmora/GradleCoordinates.hpp"
 
 namespace pelmora {
 namespace {

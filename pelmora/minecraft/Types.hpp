@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "pelmora/GradleSpecifier.hpp"
+#include "pelmora/GradleCoordinates.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 
 namespace pelmora {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "pelmora/GradleSpecifier.hpp"
+#include "pelmora/GradleCoordinates.hpp"
 #include "tarnel_app/managers/minecraft/ProcessorChild.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"

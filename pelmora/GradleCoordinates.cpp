@@ -1,4 +1,4 @@
-#include "pelmora/GradleSpecifier.hpp"
+#include "pelmora/GradleCoordinates.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>

@@ -1,4 +1,4 @@
-#include "pelmora/GradleSpecifier.hpp"
+#include "pelmora/GradleCoordinates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct ParseCase {
     std::string display, filename, path, computed;
 };
 
-TEST(GradleSpecifierTest, ParsesAndWritesBack) {
+TEST(GradleCoordinatesTest, ParsesAndWritesBack) {
     const ParseCase cases[] = {
         {"a:b:c", "a", "b", "c", "jar", std::nullopt, "a:b:c", "b-c.jar", "a/b/c/b-c.jar", "a:b:"},
         {"a:b:c@zip", "a", "b", "c", "zip", std::nullopt, "a:b:c@zip", "b-c.zip", "a/b/c/b-c.zip", "a:b:"},
@@ -52,7 +52,7 @@ TEST(GradleSpecifierTest, ParsesAndWritesBack) {
     }
 }
 
-TEST(GradleSpecifierTest, RejectsWithMessages) {
+TEST(GradleCoordinatesTest, RejectsWithMessages) {
     const std::pair<std::string, std::string> cases[] = {
         {"a:b:c@", "Empty file extension for library a:b:c@"},
         {"a@", "Empty file extension for library a@"},
@@ -69,7 +69,7 @@ TEST(GradleSpecifierTest, RejectsWithMessages) {
     }
 }
 
-TEST(GradleSpecifierTest, RefusesSegmentsThatLeaveTheLibrariesFolder) {
+TEST(GradleCoordinatesTest, RefusesSegmentsThatLeaveTheLibrariesFolder) {
     for (std::string text : {"a:b:../../../etc", "a:b:c:x/y", "..:b:c", "a:b\\c:1", "a:b:1@../x", "a:b:1?x=1",
                              "a:b:1#frag", "a..b:c:1", "/abs:b:1"}) {
         auto g = GradleSpecifier::from_str(text);
@@ -79,14 +79,14 @@ TEST(GradleSpecifierTest, RefusesSegmentsThatLeaveTheLibrariesFolder) {
     }
 }
 
-TEST(GradleSpecifierTest, IntoPathJoinsComponents) {
+TEST(GradleCoordinatesTest, IntoPathJoinsComponents) {
     auto g = GradleSpecifier::from_str("org.ow2.asm:asm:9.7:sources@zip").value();
     EXPECT_EQ(g.into_path(), std::filesystem::path("org") / "ow2" / "asm" / "asm" / "9.7" / "asm-9.7-sources.zip");
     auto root = std::filesystem::path("/rt/libraries");
     EXPECT_EQ((root / g.into_path()).lexically_normal(), root / g.path());
 }
 
-TEST(GradleSpecifierTest, IntoUrlResolvesAgainstBase) {
+TEST(GradleCoordinatesTest, IntoUrlResolvesAgainstBase) {
     auto g = GradleSpecifier::from_str("a.b:c:1").value();
     const std::pair<std::string, std::string> cases[] = {
         {"https://h.example/maven/", "https://h.example/maven/a/b/c/1/c-1.jar"},
@@ -104,14 +104,14 @@ TEST(GradleSpecifierTest, IntoUrlResolvesAgainstBase) {
               "https://h/m/x/y/$%7Bvexlar.gameVersion%7D%201/y-$%7Bvexlar.gameVersion%7D%201.jar");
 }
 
-TEST(GradleSpecifierTest, ComputedNamesIgnoreVersionAndExtension) {
+TEST(GradleCoordinatesTest, ComputedNamesIgnoreVersionAndExtension) {
     auto name = [](std::string_view t) { return GradleSpecifier::from_str(t).value().get_computed_name(); };
     EXPECT_EQ(name("a:b:1.0"), name("a:b:2.0@zip"));
     EXPECT_NE(name("a:b:1.0"), name("a:b:1.0:natives"));
     EXPECT_EQ(name("org.lwjgl:lwjgl:3.3.3"), "org.lwjgl:lwjgl:");
 }
 
-TEST(GradleSpecifierTest, LenientVersionOrder) {
+TEST(GradleCoordinatesTest, LenientVersionOrder) {
     using O = std::strong_ordering;
     struct Case {
         std::string a, b;
@@ -149,7 +149,7 @@ TEST(GradleSpecifierTest, LenientVersionOrder) {
     }
 }
 
-TEST(GradleSpecifierTest, UnreadableVersionsFail) {
+TEST(GradleCoordinatesTest, UnreadableVersionsFail) {
     auto good = GradleSpecifier::from_str("g:a:1.0").value();
     for (std::string v : {"1.8.0_45", "1beta", "", "v", "1.", "1.0-", "1.0+", "1.0.0-final+x", "x1", "1.0 2",
                           "99999999999999999999999"}) {
