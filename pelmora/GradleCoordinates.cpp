@@ -4,6 +4,7 @@
 #include <boost/url/url.hpp>
 
 #include "pelmora/Error.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace pelmora {
 namespace {
@@ -14,23 +15,7 @@ bool unsafe_segment(std::string_view segment) {
 }
 
 // Keeps what a URL path may hold as is (RFC 3986 pchar and `/`); encodes the rest, `%` included.
-std::string encode_path(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encode_path(std::string_view path) { return tarnel::text::percent_encode(path, "!$&'()*+,;=:@/"); }
 
 }  // namespace
 

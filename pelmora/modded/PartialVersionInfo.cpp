@@ -3,24 +3,10 @@
 #include "pelmora/Branding.hpp"
 #include "pelmora/Error.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Replace.hpp"
 
 namespace pelmora::modded {
 namespace {
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        auto hit = text.find(from, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
-}
 
 }  // namespace
 
@@ -58,7 +44,7 @@ tarnel::Result<VersionInfo> merge_partial_version(PartialVersionInfo loader, Ver
     std::vector<Library> libraries;
     libraries.reserve(loader.libraries.size() + game.libraries.size());
     auto rebuild = [&](Library& lib) -> tarnel::Result<void> {
-        std::string text = replace_all(lib.name.to_string(), placeholder, game_id);
+        std::string text = tarnel::text::replace_all(lib.name.to_string(), placeholder, game_id);
         auto name = GradleSpecifier::from_str(text);
         if (!name.ok())
             return std::move(name).error().context("Gradle specifier to still be valid after branding");
@@ -74,7 +60,7 @@ tarnel::Result<VersionInfo> merge_partial_version(PartialVersionInfo loader, Ver
     out.assetIndex = std::move(game.assetIndex);
     out.assets = std::move(game.assets);
     out.downloads = std::move(game.downloads);
-    out.id = replace_all(std::move(loader.id), placeholder, game_id);
+    out.id = tarnel::text::replace_all(loader.id, placeholder, game_id);
     out.inheritsFrom = game_id;
     out.javaVersion = std::move(game.javaVersion);
     out.libraries = std::move(libraries);

@@ -1,4 +1,5 @@
 #include "platform/Trash.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,20 +22,7 @@ Error os_error(int code, const std::string& what) {
 }
 
 // Percent-encodes a path for the `Path=` line; '/' stays.
-std::string encode_path(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encode_path(const std::string& path) { return tarnel::text::percent_encode(path, "/"); }
 
 std::string local_time_now() {
     std::time_t now = std::time(nullptr);

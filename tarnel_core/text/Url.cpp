@@ -29,6 +29,25 @@ int hex_value(char c) {
     return -1;
 }
 
+std::string percent_encode(std::string_view text, std::string_view also_kept) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos ||
+                          also_kept.find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string form_decode(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -18,6 +18,9 @@ std::optional<UrlParts> parse_url(std::string_view url);
 
 // The value of one hexadecimal digit, -1 for any other character.
 int hex_value(char c);
+// Percent-encodes every byte but ASCII letters, digits, "-._~" and those in
+// `also_kept` (upper-case hex digits).
+std::string percent_encode(std::string_view text, std::string_view also_kept = {});
 // Form decoding: "%XX" escapes decoded, "+" read as a space; a broken escape stays as written.
 std::string form_decode(std::string_view text);
 

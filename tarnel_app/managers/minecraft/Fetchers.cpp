@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::minecraft_meta {
 namespace {
@@ -147,20 +148,8 @@ Result<std::string> path_segment(std::string_view key, std::string_view what) {
     if (key.empty() || key.find_first_of("/\\") != std::string_view::npos || key.find("..") != std::string_view::npos)
         return Error::msg("Refusing " + std::string(what) + " `" + std::string(key) +
                           "`: empty, or holds `/`, `\\` or `..`");
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : key) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    // One path segment: RFC 3986 pchar kept, the rest encoded.
+    return text::percent_encode(key, "!$&'()*+,;=:@");
 }
 
 namespace minecraft {

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Replace.hpp"
 
 namespace tarnel::minecraft_meta {
 namespace {
@@ -22,18 +23,6 @@ constexpr std::array<std::string_view, 18> kNames = {
 // The white-space class is Unicode White_Space.
 constexpr const char* kPattern =
     R"(--(?P<arg>[^\t-\r\x{85}\p{Z}]+)[\t-\r\x{85}\p{Z}]+\$\{(?P<value>[^}]+)\}|(\$\{(?P<standalone>[^}]+)\}))";
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (auto hit = text.find(from); hit != std::string::npos; hit = text.find(from, pos)) {
-        out.append(text, pos, hit - pos).append(to);
-        pos = hit + from.size();
-    }
-    out.append(text, pos);
-    text = std::move(out);
-}
 
 }  // namespace
 
@@ -71,8 +60,8 @@ std::string replace_placeholder(const ReplacerArgs& args, ArgPlaceholder p) {
 
 std::string unescape_argument(std::string_view text) {
     std::string out(text);
-    replace_all(out, "\\\"", "\"");
-    replace_all(out, "\\\\", "\\");
+    out = text::replace_all(out, "\\\"", "\"");
+    out = text::replace_all(out, "\\\\", "\\");
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_core/text/Replace.hpp"
 
 namespace tarnel::minecraft_meta {
 namespace {
@@ -18,21 +19,6 @@ namespace fs = std::filesystem;
 using DataMap = std::map<std::string, pelmora::SidedDataEntry>;
 
 constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        auto hit = text.find(from, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        out += to;
-        pos = hit + from.size();
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
-}
 
 std::optional<std::string_view> bracketed(std::string_view text) {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
@@ -64,7 +50,7 @@ Result<std::string> resolve_argument(const std::string& arg, const DataMap& data
         if (out.find(placeholder) == std::string::npos) continue;
         std::string value = entry.client;
         if (auto inner = bracketed(entry.client)) value = TRY(processors::library_path(libraries_dir, *inner)).string();
-        out = replace_all(std::move(out), placeholder, value);
+        out = text::replace_all(out, placeholder, value);
     }
     return out;
 }
@@ -118,9 +104,9 @@ bool runs_on_client(const pelmora::Processor& processor) {
 pelmora::modded::PartialVersionInfo replace_template_body(const pelmora::modded::PartialVersionInfo& partial,
                                                           std::string_view release, std::string_view placeholder) {
     pelmora::modded::PartialVersionInfo out = partial;
-    out.id = replace_all(std::move(out.id), placeholder, release);
-    out.inheritsFrom = replace_all(std::move(out.inheritsFrom), placeholder, release);
-    for (auto& lib : out.libraries) lib.name.version = replace_all(std::move(lib.name.version), placeholder, release);
+    out.id = text::replace_all(out.id, placeholder, release);
+    out.inheritsFrom = text::replace_all(out.inheritsFrom, placeholder, release);
+    for (auto& lib : out.libraries) lib.name.version = text::replace_all(lib.name.version, placeholder, release);
     return out;
 }
 

@@ -5,22 +5,16 @@
 
 #include "LogCapture.hpp"
 #include "MetaFixture.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 
 namespace tarnel::minecraft_meta::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::put_file;
+using testing::slurp_file;
 using assets::AssetsDir;
 using assets::AssetsDirKind;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void put(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 constexpr const char* kHashA = "aa11111111111111111111111111111111111111";
 constexpr const char* kHashB = "bb22222222222222222222222222222222222222";
@@ -31,17 +25,11 @@ protected:
         MetaFixture::SetUp();
         SetUpFiles();
     }
-    // The database closes its files in the background: removal tolerates that.
-    void TearDown() override {
-        db_.reset();
-        std::error_code ec;
-        for (int i = 0; i < 5 && fs::exists(root_); ++i) fs::remove_all(root_, ec);
-    }
     void SetUpFiles() {
         assets_ = root_ / "assets";
         resources_ = root_ / "instances/one/instance/resources";
-        put(assets_ / "objects/aa" / kHashA, "sound");
-        put(assets_ / "objects/bb" / kHashB, "lang");
+        put_file(assets_ / "objects/aa" / kHashA, "sound");
+        put_file(assets_ / "objects/bb" / kHashB, "lang");
     }
 
     // An index with the two objects (and `extra` ones), served at /assets/<id>.json.
@@ -85,7 +73,7 @@ TEST_F(AssetsTest, LayoutFollowsTheIndexFlags) {
         const std::string id = std::string("idx-") + c.name;
         auto v = serve(id, c.flags);
         ASSERT_TRUE(reconstruct(v).ok());
-        EXPECT_EQ(slurp(assets_ / "indexes" / (id + ".json")), index_body_);
+        EXPECT_EQ(slurp_file(assets_ / "indexes" / (id + ".json")), index_body_);
         auto d = dir(v);
         ASSERT_TRUE(d.ok()) << d.error().display();
         EXPECT_EQ(d->kind, c.kind);
@@ -97,8 +85,8 @@ TEST_F(AssetsTest, LayoutFollowsTheIndexFlags) {
             EXPECT_FALSE(fs::exists(assets_ / "virtual" / id));
             EXPECT_FALSE(fs::exists(assets_ / "sounds"));
         } else {
-            EXPECT_EQ(slurp(target / "sounds/step.ogg"), "sound");
-            EXPECT_EQ(slurp(target / "lang/en_us.json"), "lang");
+            EXPECT_EQ(slurp_file(target / "sounds/step.ogg"), "sound");
+            EXPECT_EQ(slurp_file(target / "lang/en_us.json"), "lang");
         }
     }
 }
@@ -106,30 +94,30 @@ TEST_F(AssetsTest, LayoutFollowsTheIndexFlags) {
 TEST_F(AssetsTest, VirtualPrunesLeftoversResourcesKeepThem) {
     auto v = serve("legacy", {{"virtual", true}});
     const fs::path target = assets_ / "virtual/legacy";
-    put(target / "old/stale.ogg", "stale");
-    put(target / "sounds/step.ogg", "kept as is");  // existing files are never replaced
+    put_file(target / "old/stale.ogg", "stale");
+    put_file(target / "sounds/step.ogg", "kept as is");  // existing files are never replaced
     ASSERT_TRUE(reconstruct(v).ok());
     EXPECT_FALSE(fs::exists(target / "old/stale.ogg"));
     EXPECT_TRUE(fs::is_directory(target / "old"));  // folders stay
-    EXPECT_EQ(slurp(target / "sounds/step.ogg"), "kept as is");
-    EXPECT_EQ(slurp(target / "lang/en_us.json"), "lang");
+    EXPECT_EQ(slurp_file(target / "sounds/step.ogg"), "kept as is");
+    EXPECT_EQ(slurp_file(target / "lang/en_us.json"), "lang");
 
     auto r = serve("pre-1.6", {{"map_to_resources", true}});
-    put(resources_ / "mine.txt", "user file");
+    put_file(resources_ / "mine.txt", "user file");
     ASSERT_TRUE(reconstruct(r).ok());
-    EXPECT_EQ(slurp(resources_ / "mine.txt"), "user file");
-    EXPECT_EQ(slurp(resources_ / "sounds/step.ogg"), "sound");
+    EXPECT_EQ(slurp_file(resources_ / "mine.txt"), "user file");
+    EXPECT_EQ(slurp_file(resources_ / "sounds/step.ogg"), "sound");
 }
 
 TEST_F(AssetsTest, IndexOfDeclaredSizeIsNotRewritten) {
     auto v = serve("same-size", Json::object());
     const fs::path file = assets_ / "indexes/same-size.json";
-    put(file, std::string(index_body_.size(), 'x'));
+    put_file(file, std::string(index_body_.size(), 'x'));
     ASSERT_TRUE(reconstruct(v).ok());
-    EXPECT_EQ(slurp(file), std::string(index_body_.size(), 'x'));
-    put(file, "short");
+    EXPECT_EQ(slurp_file(file), std::string(index_body_.size(), 'x'));
+    put_file(file, "short");
     ASSERT_TRUE(reconstruct(v).ok());
-    EXPECT_EQ(slurp(file), index_body_);
+    EXPECT_EQ(slurp_file(file), index_body_);
 }
 
 TEST_F(AssetsTest, MalformedOrUnsafeEntriesAreSkipped) {
@@ -143,7 +131,7 @@ TEST_F(AssetsTest, MalformedOrUnsafeEntriesAreSkipped) {
     EXPECT_TRUE(log.has("Skipping asset with malformed hash \"a\""));
     EXPECT_TRUE(log.has("Skipping asset with unsafe name \"../../escape.txt\""));
     const fs::path target = assets_ / "virtual/unsafe";
-    EXPECT_EQ(slurp(target / "sounds/step.ogg"), "sound");
+    EXPECT_EQ(slurp_file(target / "sounds/step.ogg"), "sound");
     EXPECT_FALSE(fs::exists(target / "one-char.ogg"));
     EXPECT_FALSE(fs::exists(target / "slash.ogg"));
     EXPECT_FALSE(fs::exists(assets_ / "escape.txt"));

@@ -32,9 +32,11 @@ protected:
         db_.emplace(std::move(db).value());
         base_ = server_.url("/meta/");
     }
+    // The database closes its files in the background: removal tolerates that.
     void TearDown() override {
         db_.reset();
-        std::filesystem::remove_all(root_);
+        std::error_code ec;
+        for (int i = 0; i < 5 && std::filesystem::exists(root_); ++i) std::filesystem::remove_all(root_, ec);
     }
 
     template <class T>

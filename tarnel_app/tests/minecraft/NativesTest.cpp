@@ -6,17 +6,15 @@
 #include "LogCapture.hpp"
 #include "MetaFixture.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 
 namespace tarnel::minecraft_meta::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::put_file;
+using testing::slurp_file;
 using domain::java::JavaArch;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
     fs::create_directories(path.parent_path());
@@ -66,12 +64,6 @@ protected:
         MetaFixture::SetUp();
         SetUpFiles();
     }
-    // The database closes its files in the background: removal tolerates that.
-    void TearDown() override {
-        db_.reset();
-        std::error_code ec;
-        for (int i = 0; i < 5 && fs::exists(root_); ++i) fs::remove_all(root_, ec);
-    }
     void SetUpFiles() {
         const fs::path libs = root_ / "libraries";
         write_zip(libs / "org/example/platform/1.0/platform-1.0-natives-osx.jar",
@@ -104,14 +96,14 @@ protected:
 TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
     auto v = version();
     ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
-    EXPECT_EQ(slurp(natives() / "libplatform.dylib"), "x86");
-    EXPECT_EQ(slurp(natives() / "libwide.dylib"), "wide");   // "${arch}" became "64"
-    EXPECT_EQ(slurp(natives() / "liblwjgl.dylib"), "lwjgl");  // the LWJGL group too
+    EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), "x86");
+    EXPECT_EQ(slurp_file(natives() / "libwide.dylib"), "wide");   // "${arch}" became "64"
+    EXPECT_EQ(slurp_file(natives() / "liblwjgl.dylib"), "lwjgl");  // the LWJGL group too
     EXPECT_TRUE(fs::exists(natives() / "META-INF/MANIFEST.MF"));  // nothing is excluded
     EXPECT_FALSE(fs::exists(natives() / "excluded.dylib"));
     EXPECT_FALSE(fs::exists(natives() / "norules.dylib"));  // an empty rule list drops the library
     EXPECT_FALSE(fs::exists(natives() / "arm-only.txt"));
-    EXPECT_EQ(slurp(natives() / kNativesMarker), "X86_64");
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "X86_64");
 
     // Same architecture: the marker skips the work.
     fs::remove(natives() / "libwide.dylib");
@@ -120,10 +112,10 @@ TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
 
     // Another architecture: extracted again over the same folder.
     ASSERT_TRUE(extract(v, JavaArch::Arm64).ok());
-    EXPECT_EQ(slurp(natives() / "libplatform.dylib"), "arm");
+    EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), "arm");
     EXPECT_TRUE(fs::exists(natives() / "arm-only.txt"));
     EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
-    EXPECT_EQ(slurp(natives() / kNativesMarker), "Arm64");
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
 }
 
 TEST_F(NativesTest, LogsItsStepsAndMissingClassifiers) {
@@ -155,7 +147,7 @@ TEST_F(NativesTest, MarkerMustMatchExactly) {
         std::ofstream(natives() / kNativesMarker, std::ios::binary) << c.marker;
         ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
         EXPECT_EQ(fs::exists(natives() / "libplatform.dylib"), c.extracts) << '"' << c.marker << '"';
-        EXPECT_EQ(slurp(natives() / kNativesMarker), c.extracts ? "X86_64" : c.marker);
+        EXPECT_EQ(slurp_file(natives() / kNativesMarker), c.extracts ? "X86_64" : c.marker);
     }
 }
 

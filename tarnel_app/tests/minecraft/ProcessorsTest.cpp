@@ -11,16 +11,15 @@
 #include "tarnel_app/managers/java/BoundedChild.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 
 namespace tarnel::minecraft_meta::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::put_file;
+using testing::slurp_file;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t pos = 0;
@@ -32,12 +31,8 @@ std::vector<std::string> lines(const std::string& text) {
     }
     return out;
 }
-void put(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 void put_script(const fs::path& p, const std::string& body) {
-    put(p, "#!/bin/sh\n" + body);
+    put_file(p, "#!/bin/sh\n" + body);
     fs::permissions(p, fs::perms::owner_all);
 }
 void write_jar(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -54,12 +49,6 @@ protected:
         MetaFixture::SetUp();
         SetUpFiles();
     }
-    // The database closes its files in the background: removal tolerates that.
-    void TearDown() override {
-        db_.reset();
-        std::error_code ec;
-        for (int i = 0; i < 5 && fs::exists(root_); ++i) fs::remove_all(root_, ec);
-    }
     void SetUpFiles() {
         libs_ = root_ / "libraries";
         record_ = root_ / "argv.txt";
@@ -70,7 +59,7 @@ protected:
         put_script(root_ / "bin/slow-java", "echo $$ > '" + (root_ / "pid").string() + "'\nexec sleep 30\n");
         write_jar(libs_ / "net/example/installer/1.0/installer-1.0.jar",
                   {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: net.example.Installer\r\n"}});
-        put(libs_ / "net/example/helper/2.0/helper-2.0.jar", "helper");
+        put_file(libs_ / "net/example/helper/2.0/helper-2.0.jar", "helper");
     }
 
     Json processor(Json args, Json extra = Json::object()) {
@@ -130,8 +119,8 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithResolvedArguments) {
         libs_.string(),
         // the server-only processor is skipped
         "-cp", cp, "net.example.Installer", "second"};
-    EXPECT_EQ(lines(slurp(record_)), expected);
-    EXPECT_EQ(slurp(record_.string() + ".stdin"), "/dev/null\n");
+    EXPECT_EQ(lines(slurp_file(record_)), expected);
+    EXPECT_EQ(slurp_file(record_.string() + ".stdin"), "/dev/null\n");
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> steps = {{0, 3}, {1, 3}, {1, 3}, {2, 3}};
     EXPECT_EQ(progress_, steps);
 }
@@ -139,7 +128,7 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithResolvedArguments) {
 TEST_F(ProcessorsTest, FailuresNameTheirCause) {
     write_jar(libs_ / "net/example/nomain/1.0/nomain-1.0.jar", {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
     write_jar(libs_ / "net/example/nomanifest/1.0/nomanifest-1.0.jar", {{"a.class", "x"}});
-    put(libs_ / "net/example/notzip/1.0/notzip-1.0.jar", "plain text");
+    put_file(libs_ / "net/example/notzip/1.0/notzip-1.0.jar", "plain text");
     const auto jar = [](const char* name) { return Json{{"jar", std::string("net.example:") + name + ":1.0"},
                                                         {"classpath", Json::array()},
                                                         {"args", Json::array()}}; };
@@ -223,7 +212,7 @@ TEST_F(ProcessorsTest, AbandonedRunKillsTheProcessor) {
     auto r = run(rt::with_timeout(forge::execute_processors(v, run_of("bin/slow-java")), std::chrono::milliseconds(1500)));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is<rt::TimeoutError>());
-    const std::string pid_text = slurp(root_ / "pid");
+    const std::string pid_text = slurp_file(root_ / "pid");
     ASSERT_FALSE(pid_text.empty());
     const pid_t pid = std::stoi(pid_text);
     // Killed and reaped by the time the run gave up.
@@ -238,7 +227,7 @@ TEST_F(ProcessorsTest, RealJavaRunsAJarProcessor) {
     auto java = java::find_in_search_path("java");
     if (!javac || !java) GTEST_SKIP() << "no JDK on PATH";
     const fs::path src = root_ / "src/demo/Patch.java";
-    put(src,
+    put_file(src,
         "package demo;\n"
         "import java.nio.file.*;\n"
         "public class Patch {\n"
@@ -252,13 +241,13 @@ TEST_F(ProcessorsTest, RealJavaRunsAJarProcessor) {
     ASSERT_EQ(compiled->exit_code, 0) << compiled->err;
     write_jar(libs_ / "demo/patch/1.0/patch-1.0.jar",
               {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: demo.Patch\n"},
-               {"demo/Patch.class", slurp(root_ / "classes/demo/Patch.class")}});
+               {"demo/Patch.class", slurp_file(root_ / "classes/demo/Patch.class")}});
     Json p = {{"jar", "demo:patch:1.0"},
               {"classpath", Json::array()},
               {"args", Json::array({(root_ / "patched.txt").string(), "{SIDE}"})}};
     auto r = execute(version(Json::array({p})), run_of(java->string()));
     ASSERT_TRUE(r.ok()) << r.error().display();
-    EXPECT_EQ(slurp(root_ / "patched.txt"), "client|-1");  // standard input is empty
+    EXPECT_EQ(slurp_file(root_ / "patched.txt"), "client|-1");  // standard input is empty
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_scheduler/Hasher.hpp"
@@ -22,14 +23,6 @@
 
 namespace tarnel::testing {
 
-inline std::string slurp_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-inline void put_file(const std::filesystem::path& p, std::string_view text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 inline std::string sha1_hex(std::string_view bytes) {
     rt::Hasher h(rt::DigestAlgorithm::Sha1);
     h.update(bytes);

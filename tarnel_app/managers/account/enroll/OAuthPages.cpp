@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "tarnel_app/managers/account/enroll/OAuthServer.hpp"
+#include "tarnel_core/text/Replace.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -36,20 +37,14 @@ h1{font-size:1.875rem;font-weight:600;color:#f1f5f9;margin-bottom:1rem;animation
 <div class="logo"><svg width="200" height="48" viewBox="0 0 266 64" xmlns="http://www.w3.org/2000/svg"><path d="M8 8 L32 56 L56 8" stroke="#e2e8f0" stroke-width="8" fill="none" stroke-linejoin="round"/><text x="72" y="46" font-size="40" font-weight="700" fill="#e2e8f0" font-family="sans-serif">Vexlar</text></svg></div>
 )";
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
-    return text;
-}
-
 std::string head(std::string_view title, std::string_view from, std::string_view to, std::string_view soft,
                  std::string_view info_delay) {
     std::string h(kHead);
-    h = replace_all(std::move(h), "{TITLE}", title);
-    h = replace_all(std::move(h), "{ACCENT_FROM}", from);
-    h = replace_all(std::move(h), "{ACCENT_TO}", to);
-    h = replace_all(std::move(h), "{ACCENT_SOFT}", soft);
-    return replace_all(std::move(h), "{INFO_DELAY}", info_delay);
+    h = text::replace_all(h, "{TITLE}", title);
+    h = text::replace_all(h, "{ACCENT_FROM}", from);
+    h = text::replace_all(h, "{ACCENT_TO}", to);
+    h = text::replace_all(h, "{ACCENT_SOFT}", soft);
+    return text::replace_all(h, "{INFO_DELAY}", info_delay);
 }
 
 std::string html_escape(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Replace.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
@@ -179,18 +180,8 @@ std::string redact_command_line(const std::vector<std::string>& args, const std:
         if (i) joined.push_back(' ');
         joined += args[i];
     }
-    if (!token || token->empty()) return joined;
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        const auto hit = joined.find(*token, pos);
-        if (hit == std::string::npos) break;
-        out.append(joined, pos, hit - pos);
-        out += "<REDACTED>";
-        pos = hit + token->size();
-    }
-    out.append(joined, pos, std::string::npos);
-    return out;
+    if (!token) return joined;
+    return text::replace_all(joined, *token, "<REDACTED>");
 }
 
 namespace {

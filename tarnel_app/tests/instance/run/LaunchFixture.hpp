@@ -15,14 +15,12 @@
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 #include "tarnel_app/tests/instance/RegistryFixture.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::instance_test {
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::slurp_file;
 
 // Sends standard output of this process to a file while alive.
 class StdoutCapture {
@@ -42,7 +40,7 @@ public:
         ::close(saved_);
         saved_ = -1;
     }
-    std::string text() const { return slurp(file_); }
+    std::string text() const { return slurp_file(file_); }
 
 private:
     fs::path file_;
@@ -172,7 +170,7 @@ struct LaunchLibrary : Library {
         std::vector<fs::path> files;
         for (const auto& e : fs::directory_iterator(logs_dir(shortpath))) files.push_back(e.path());
         EXPECT_EQ(files.size(), 1u);
-        return files.empty() ? std::string() : slurp(files.front());
+        return files.empty() ? std::string() : slurp_file(files.front());
     }
 };
 

@@ -45,7 +45,7 @@ struct InstallLibrary {
 
     std::vector<std::string> argv() {
         std::vector<std::string> out;
-        std::istringstream in(slurp(argv_file));
+        std::istringstream in(slurp_file(argv_file));
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
@@ -74,11 +74,11 @@ TEST(LaunchInstall, VanillaInstallsOnFirstLaunchAndRunsWithTheFullCommandLine) {
     // Everything was fetched once, into the runtime folder.
     EXPECT_EQ(t.host.file_requests().size(), 7u);  // client, logging, 3 libraries, 2 objects
     const fs::path libs = lib.root / "libraries";
-    EXPECT_EQ(slurp(libs / "net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
-    EXPECT_EQ(slurp(lib.root / "natives/1.20.1/liblwjgl.dylib"), "native code");
+    EXPECT_EQ(slurp_file(libs / "net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
+    EXPECT_EQ(slurp_file(lib.root / "natives/1.20.1/liblwjgl.dylib"), "native code");
     for (const auto& [name, bytes] : t.host.objects) {
         const auto hash = testing::sha1_hex(bytes);
-        EXPECT_EQ(slurp(lib.root / "assets/objects" / hash.substr(0, 2) / hash), bytes) << name;
+        EXPECT_EQ(slurp_file(lib.root / "assets/objects" / hash.substr(0, 2) / hash), bytes) << name;
     }
     EXPECT_FALSE(fs::exists(lib.root / "instances/one/.setup"));
 

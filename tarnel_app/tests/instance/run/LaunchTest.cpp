@@ -75,7 +75,7 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     // Two full intervals, then the remainder.
     EXPECT_GE(seconds_played(lib, id), 2u);
     EXPECT_TRUE(lib.manager()->instances.at(id).data()->config.last_played);
-    EXPECT_NE(slurp(lib.root / "instances" / "Game" / "instance.json")
+    EXPECT_NE(slurp_file(lib.root / "instances" / "Game" / "instance.json")
                   .find("\"seconds_played\": " + std::to_string(seconds_played(lib, id))),
               std::string::npos);
     EXPECT_EQ(lib.manager()->game_liveness->count(), 0u);
@@ -348,7 +348,7 @@ TEST(PrepareSequence, PreLaunchHookOutcomes) {
         // The files were installed before the hook ran: the instance counts as set up.
         EXPECT_FALSE(fs::exists(lib.root / "instances" / ("H" + std::to_string(n - 1)) / ".setup"));
     }
-    EXPECT_EQ(slurp(fd_file), "/dev/null\n");
+    EXPECT_EQ(slurp_file(fd_file), "/dev/null\n");
 }
 
 TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
@@ -381,10 +381,10 @@ TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
     auto handle = lib.request(id, LaunchLibrary::account("sekrit-token-123"));
     ASSERT_TRUE(handle.ok());
     lib.finish(*handle);
-    EXPECT_EQ(slurp(argv_file), "--mode\nfast\n/opt/java/bin/java\n--accessToken\nsekrit-token-123\nnet.minecraft.client.main.Main\n");
+    EXPECT_EQ(slurp_file(argv_file), "--mode\nfast\n/opt/java/bin/java\n--accessToken\nsekrit-token-123\nnet.minecraft.client.main.Main\n");
     log::flush_logs();
     std::string text;
-    for (const auto& e : fs::directory_iterator(logs.path() / "__vxl_logs__")) text += slurp(e.path());
+    for (const auto& e : fs::directory_iterator(logs.path() / "__vxl_logs__")) text += slurp_file(e.path());
     EXPECT_NE(text.find("Starting Minecraft with command: " + (lib.root / "wrapper").string() +
                         " --mode fast /opt/java/bin/java --accessToken <REDACTED> net.minecraft.client.main.Main"),
               std::string::npos);
