@@ -10,18 +10,12 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Format.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_core/text/Replace.hpp"
 
 namespace tarnel::domain::minecraft {
 namespace {
 
 constexpr const char* kTarget = "tarnel_app::domain::minecraft::minecraft";
-
-std::string replace_arch(std::string text) {
-    static constexpr std::string_view from = "${arch}";
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + 2))
-        text.replace(pos, from.size(), "64");
-    return text;
-}
 
 std::optional<net::Checksum> first_sha1(const pelmora::Library& lib) {
     if (lib.checksums && !lib.checksums->empty()) return net::Checksum::sha1(lib.checksums->front());
@@ -301,5 +295,7 @@ std::vector<pelmora::Argument> get_default_jvm_args() {
         out.push_back(Argument::normal(text));
     return out;
 }
+
+std::string replace_arch(std::string_view classifier) { return text::replace_all(classifier, "${arch}", "64"); }
 
 }  // namespace tarnel::domain::minecraft

@@ -91,6 +91,9 @@ bool is_safe_file_name(std::string_view name);
 // their folder.
 Result<void> check_version_path_names(const pelmora::VersionInfo& version);
 
+// A natives classifier with "${arch}" read as "64".
+std::string replace_arch(std::string_view classifier);
+
 // Drops every entry whose target path an earlier entry already has.
 void dedup_by_path(std::vector<net::Downloadable>& list);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_compression/Extractor.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -15,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kTarget = "tarnel_app::managers::minecraft::minecraft";
-
-std::string replace_arch(std::string text) {
-    static constexpr std::string_view from = "${arch}";
-    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + 2))
-        text.replace(pos, from.size(), "64");
-    return text;
-}
 
 std::optional<std::string> read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +48,7 @@ Result<std::optional<NativeArchive>> native_archive_of(const pelmora::Library& l
     if (!lib.natives) return std::nullopt;
     auto entry = lib.natives->find(rules.os);
     if (entry == lib.natives->end()) return std::nullopt;
-    const std::string classifier = replace_arch(entry->second);
+    const std::string classifier = domain::minecraft::replace_arch(entry->second);
     const std::string name = lib.name.to_string();
     const pelmora::LibraryDownload* download = nullptr;
     if (lib.downloads && lib.downloads->classifiers) {

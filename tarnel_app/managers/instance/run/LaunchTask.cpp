@@ -49,11 +49,15 @@ rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
     }
 }
 
-domain::LaunchState failed_state(std::optional<domain::VisualTaskId> task) { return domain::LaunchState::inactive(task); }
-
 rt::Task<void> set_state(AppHandle app, InstanceId id, domain::LaunchState state) {
     auto changed = co_await change_launch_state(app->instance_manager(app), id, std::move(state));
     (void)changed;  // the instance may be gone meanwhile
+}
+
+// `Inactive`, naming the visual task when the launch failed.
+rt::Task<void> set_inactive(AppHandle app, InstanceId id, std::optional<domain::VisualTaskId> failed_task) {
+    auto state = domain::LaunchState::inactive(failed_task);
+    co_await set_state(std::move(app), id, std::move(state));
 }
 
 // Kills and reaps a game the task cannot supervise.
@@ -197,10 +201,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     if (!prepared.ok()) {
         std::move(*in.task).fail(prepared.error());
         in.task.reset();
-        {
-            auto next = failed_state(task_id);
-            co_await set_state(app, id, std::move(next));
-        }
+        co_await set_inactive(app, id, task_id);
     } else if (!*prepared) {
         std::move(*in.task).complete();
         in.task.reset();
@@ -216,20 +217,14 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         const auto pid = process->id();
         if (!pid) {
             TLOG_ERROR(kTarget, "Process exited before PID could be captured (instance {})", id.value);
-            {
-                auto next = failed_state(task_id);
-                co_await set_state(app, id, std::move(next));
-            }
+            co_await set_inactive(app, id, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
         if (!in.log_id) {
             TLOG_ERROR(kTarget, "log_id missing when launching instance {}", id.value);
             co_await stop_unsupervised(*process);
-            {
-                auto next = failed_state(task_id);
-                co_await set_state(app, id, std::move(next));
-            }
+            co_await set_inactive(app, id, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
@@ -242,10 +237,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         if (!out || !err) {
             TLOG_ERROR(kTarget, "Failed to capture stdout/stderr from child process for instance {}", id.value);
             co_await stop_unsupervised(*process);
-            {
-                auto next = failed_state(task_id);
-                co_await set_state(app, id, std::move(next));
-            }
+            co_await set_inactive(app, id, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
@@ -255,10 +247,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         co_await supervise(app, id, std::move(game));
         co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
         co_await run_post_exit_hook(in);
-        {
-            auto next = failed_state(std::nullopt);
-            co_await set_state(app, id, std::move(next));
-        }
+        co_await set_inactive(app, id, std::nullopt);
     }
 
     co_await close_launch(in, first_run, time_at_start);
