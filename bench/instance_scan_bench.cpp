@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const auto dir = root / "instances" / ("instance-" + std::to_string(i));
         fs::create_directories(dir / "instance" / "mods");
-        std::ofstream(dir / "instance.json", std::ios::binary) << *instance_schema::make_instance_config(realistic(i));
+        std::ofstream(dir / "instance.json", std::ios::binary) << *instance::schema::make_instance_config(realistic(i));
     }
 
     rt::Runtime runtime;
@@ -70,14 +70,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-    auto app = std::make_shared<AppInner>(SettingsManager(root, net::HttpClient(), "", std::nullopt), std::move(tx),
+    auto app = std::make_shared<AppInner>(settings::SettingsManager(root, net::HttpClient(), "", std::nullopt), std::move(tx),
                                           net::HttpClient(), std::make_shared<repos::DbClient>(std::move(db).value()));
     app->runtime_path = root;
     const long rss_before = peak_rss_kb();
 
     auto timed = [&]() {
         const auto start = std::chrono::steady_clock::now();
-        auto r = testkit::block_on(runtime, scan_instances(app->instance_manager(app)));
+        auto r = testkit::block_on(runtime, instance::scan_instances(app->instance_manager(app)));
         if (!r.ok()) std::cerr << r.error().display_chain() << "\n";
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };

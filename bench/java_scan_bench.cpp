@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
             const TenInstallations discovery(where, root);
             const auto checker = java::RealJavaChecker::for_runtime(root);
             const auto start = Clock::now();
-            auto scanned = co_await JavaManager::scan_and_sync(*db, discovery, checker, true);
+            auto scanned = co_await java::JavaManager::scan_and_sync(*db, discovery, checker, true);
             took = Clock::now() - start;
             if (!scanned.ok()) throw std::runtime_error(scanned.error().display_chain());
             auto query = db->java().count({});

@@ -16,7 +16,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/minecraft/Minecraft.hpp"
-#include "tarnel_app/tests/minecraft/GeneratedVersion.hpp"
+#include "tarnel_app/managers/minecraft/tests/GeneratedVersion.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
-    auto g = tarnel::minecraft_meta::test::generate_version(100, 4000, "https://libraries.example/",
+    auto g = tarnel::minecraft::test::generate_version(100, 4000, "https://libraries.example/",
                                                             "https://assets.example/5.json");
     const std::string version = g.version.dump(), lwjgl = g.lwjgl.dump(), assets = g.assets.dump();
     std::printf("input: version %zu bytes (100 libraries), lwjgl %zu bytes, asset index %zu bytes (4000 objects)\n",

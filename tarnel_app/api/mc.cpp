@@ -21,14 +21,14 @@ rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::mc");
     r.query("getMinecraftVersions", [](AppHandle app) -> rt::Task<Result<std::vector<pelmora::minecraft::Version>>> {
-        auto manifest = co_await get_minecraft_manifest(app->minecraft_manager(app));
+        auto manifest = co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app));
         if (!manifest.ok()) co_return std::move(manifest).error();
         co_return std::move(manifest->versions);
     });
-    r.query("getForgeVersions", [](AppHandle app) { return loader_versions(std::move(app), &get_forge_manifest); });
-    r.query("getNeoforgeVersions", [](AppHandle app) { return loader_versions(std::move(app), &get_neoforge_manifest); });
-    r.query("getFabricVersions", [](AppHandle app) { return loader_versions(std::move(app), &get_fabric_manifest); });
-    r.query("getQuiltVersions", [](AppHandle app) { return loader_versions(std::move(app), &get_quilt_manifest); });
+    r.query("getForgeVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_forge_manifest); });
+    r.query("getNeoforgeVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_neoforge_manifest); });
+    r.query("getFabricVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_fabric_manifest); });
+    r.query("getQuiltVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_quilt_manifest); });
     return r;
 }
 

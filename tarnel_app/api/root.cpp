@@ -1,7 +1,7 @@
 #include "tarnel_app/api/root.hpp"
 
 #include "tarnel_app/api/announcements.hpp"
-#include "tarnel_app/api/core_module_status.hpp"
+#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/api/mc.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #ifdef TARNEL_TEST_PROCEDURES

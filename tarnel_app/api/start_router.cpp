@@ -8,6 +8,9 @@
 #include "tarnel_app/api/root.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/discovery/RealDiscovery.hpp"
 #include "tarnel_core/io/Stdout.hpp"
@@ -74,13 +77,13 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     auto rpc_router = build_rpc_router();
 
     auto t = Clock::now();
-    AppHandle app = co_await AppInner::create(std::move(runtime_path), vxl_base_api, std::move(invalidations));
+    AppHandle app = co_await app::build_app_state(std::move(runtime_path), vxl_base_api, std::move(invalidations));
     TLOG_DEBUG(kTarget, "[startup-timing] AppInner::new completed in {}s", seconds_since(t));
 
     // The product-account token refresh runs here once the account service joins.
 
     t = Clock::now();
-    auto settings_query = get_settings(app->settings_manager(app));
+    auto settings_query = settings::get_settings(app->settings_manager(app));
     auto settings = co_await std::move(settings_query);
     if (!settings.ok()) app::fatal(settings.error().display_chain());
     const bool auto_manage_java = settings->auto_manage_java_system_profiles;
@@ -90,7 +93,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     {
         const java::RealDiscovery discovery{rt_path::RuntimePath(app->runtime_path)};
         const auto checker = java::RealJavaChecker::for_runtime(app->runtime_path);
-        auto scan = JavaManager::scan_and_sync(*app->db_client, discovery, checker, auto_manage_java);
+        auto scan = java::JavaManager::scan_and_sync(*app->db_client, discovery, checker, auto_manage_java);
         auto scanned = co_await std::move(scan);
         if (!scanned.ok()) app::fatal("Failed to scan and sync java system profiles: " + scanned.error().debug());
     }

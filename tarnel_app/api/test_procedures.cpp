@@ -6,17 +6,24 @@
 #include <string_view>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 
 namespace tarnel::api::test_procedures {
 namespace {
 
+using domain::InstanceId;
+using domain::Translation;
+using domain::TranslationKey;
+using domain::VisualTaskId;
+
 // A task owned on behalf of the test, with its one subtask.
 struct OwnedTask {
     explicit OwnedTask(Translation title) : task(std::move(title)), files(task.subtask(Translation::of<TranslationKey::InstanceTaskLaunchDownloadFiles>())) {}
-    VisualTask task;
-    Subtask files;
+    tarnel::vtask::VisualTask task;
+    tarnel::vtask::Subtask files;
 };
 
 std::mutex g_mutex;
@@ -43,7 +50,7 @@ BOOST_DESCRIBE_STRUCT(LaunchArgs, (), (instance, username, access_token))
 TARNEL_SERDE_CONFIG(LaunchArgs, c) { c.rename_all(serde::Case::Camel); }
 
 rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<account::FullAccount> account) {
-    auto preparing = instance_run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
+    auto preparing = instance::run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
     CO_TRY(auto handle, co_await std::move(preparing));
     co_return handle.task_id;
 }
@@ -61,9 +68,9 @@ rpc::RouterBuilder mount() {
     // Registers a task whose progress follows its one item subtask (1 of 4 done).
     r.mutation("spawnTask", [](AppHandle app) -> rt::Task<Result<std::int32_t>> {
         auto owned = std::make_unique<OwnedTask>(Translation::instance_task_launch("e2e"));
-        owned->task.edit([](TaskData& d) { d.progress = domain::ProgressKnown{}; });
-        owned->files.update_progress(ItemProgress{1, 4});
-        const VisualTaskId id = co_await spawn_task(app->visual_task_manager(app), owned->task);
+        owned->task.edit([](tarnel::vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+        owned->files.update_progress(tarnel::vtask::ItemProgress{1, 4});
+        const VisualTaskId id = co_await tarnel::vtask::spawn_task(app->visual_task_manager(app), owned->task);
         std::lock_guard lock(g_mutex);
         g_owned.emplace(id, std::move(owned));
         co_return id;
@@ -72,7 +79,7 @@ rpc::RouterBuilder mount() {
         std::lock_guard lock(g_mutex);
         auto it = g_owned.find(id);
         if (it == g_owned.end()) co_return unknown_task();
-        it->second->files.update_progress(ItemProgress{2, 4});
+        it->second->files.update_progress(tarnel::vtask::ItemProgress{2, 4});
         co_return serde::Unit{};
     });
     r.mutation("completeTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
@@ -111,7 +118,7 @@ rpc::RouterBuilder mount() {
         co_return co_await launch(app, InstanceId{id}, std::nullopt);
     });
     r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
-        auto killing = instance_run::kill_instance(app->instance_manager(app), InstanceId{id});
+        auto killing = instance::run::kill_instance(app->instance_manager(app), InstanceId{id});
         CO_TRY_VOID(co_await std::move(killing));
         co_return serde::Unit{};
     });
@@ -119,7 +126,7 @@ rpc::RouterBuilder mount() {
     r.query("launchState", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::string>> {
         auto mgr = app->instance_manager(app);
         auto registry = co_await mgr->instances_lock.read();
-        CO_TRY(auto* data, find_instance_data(mgr->instances, InstanceId{id}));
+        CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
         co_return std::string(domain::variant_name(data->state.kind()));
     });
     return r;

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -59,19 +60,19 @@ rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::vtask");
     r.query("getTasks", [](AppHandle app) -> rt::Task<Result<std::vector<FETask>>> {
-        auto tasks = co_await get_tasks(app->visual_task_manager(app));
+        auto tasks = co_await tarnel::vtask::get_tasks(app->visual_task_manager(app));
         std::vector<FETask> out;
         out.reserve(tasks.size());
         for (const auto& t : tasks) out.push_back(FETask::from_domain(t));
         co_return out;
     });
     r.query("getTask", [](AppHandle app, FETaskId id) -> rt::Task<Result<std::optional<FETask>>> {
-        auto task = co_await get_task(app->visual_task_manager(app), id.value);
+        auto task = co_await tarnel::vtask::get_task(app->visual_task_manager(app), id.value);
         if (!task) co_return std::optional<FETask>{};
         co_return std::optional<FETask>{FETask::from_domain(*task)};
     });
     r.mutation("dismissTask", [](AppHandle app, FETaskId id) -> rt::Task<Result<serde::Unit>> {
-        CO_TRY_VOID(co_await dismiss_task(app->visual_task_manager(app), id.value));
+        CO_TRY_VOID(co_await tarnel::vtask::dismiss_task(app->visual_task_manager(app), id.value));
         co_return serde::Unit{};
     });
     return r;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tarnel_app/api/router/RouterBuilder.hpp"
-#include "tarnel_app/api/translation.hpp"
+#include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
@@ -46,14 +46,14 @@ struct FESubtaskProgress : serde::Sum<FESubtaskProgressKind, FEDownloadProgress,
 };
 
 struct FESubtask {
-    Translation name;
+    domain::Translation name;
     FESubtaskProgress progress;
 };
 BOOST_DESCRIBE_STRUCT(FESubtask, (), (name, progress))
 
 struct FETask {
     std::int32_t id = 0;
-    Translation name;
+    domain::Translation name;
     Progress progress;
     std::uint32_t downloaded = 0;
     std::uint32_t download_total = 0;

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "tarnel_app/api/translation.hpp"
+#include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::domain {
@@ -36,13 +36,13 @@ struct OpaqueSnapshot {};
 using SubtaskSnapshotProgress = std::variant<DownloadSnapshot, ItemSnapshot, OpaqueSnapshot>;
 
 struct Subtask {
-    api::Translation name;
+    domain::Translation name;
     SubtaskSnapshotProgress progress;
 };
 
 struct Task {
     VisualTaskId id = 0;
-    api::Translation name;
+    domain::Translation name;
     TaskProgress progress;
     std::uint32_t downloaded = 0;      // sum over download subtasks (wraps)
     std::uint32_t download_total = 0;  // sum over download subtasks (wraps)

@@ -2,7 +2,7 @@
 // A manager together with the shared state: every manager operation is called
 // on one, so it can reach any other manager through `app`.
 
-#include "tarnel_app/api/router/Procedure.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 
 namespace tarnel {
 

@@ -1,9 +1,10 @@
-#include "tarnel_app/managers/app/BackgroundTasks.hpp"
+#include "tarnel_app/startup/BackgroundTasks.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel {
@@ -17,8 +18,8 @@ using testkit::FakeResponse;
 AppHandle app_for(const FakeHttpServer& product) {
     auto builder = app::get_client(product.base_url());
     EXPECT_TRUE(builder.ok());
-    return std::make_shared<AppInner>(SettingsManager({}, net::HttpClient(), product.base_url(), std::nullopt),
-                                      rt::Broadcast<InvalidationEvent>::channel(16).first, builder->build(), nullptr);
+    return tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(16).first, nullptr, {}, builder->build(),
+                                  product.base_url());
 }
 
 // The announcement request is bounded: a silent service cannot pin the task.

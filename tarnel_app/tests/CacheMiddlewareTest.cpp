@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/HttpCache.hpp"
@@ -211,8 +212,7 @@ TEST_F(CacheMiddlewareTest, NewClientReachesTheDatabaseOfTheBoundState) {
     auto weak = std::make_shared<app::WeakApp>();
     net::HttpClient web = app::cache_middleware::new_client(weak, net::HttpClientBuilder());
     auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(8);
-    auto state = std::make_shared<AppInner>(SettingsManager(dir_.path(), web, server_.base_url(), std::nullopt),
-                                            std::move(tx), web, db_);
+    auto state = tarnel::testing::make_test_app(std::move(tx), db_, dir_.path(), web, server_.base_url());
     weak->bind(state);
     server_.route("GET", "/shared", FakeResponse::json("{}").header("Cache-Control", "max-age=60"));
     ASSERT_TRUE(block(web.send(net::HttpRequest::get(server_.url("/shared")))).ok());

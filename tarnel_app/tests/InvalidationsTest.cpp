@@ -1,4 +1,5 @@
 #include "tarnel_app/api/invalidations.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@ struct InProcessService {
 
     InProcessService() {
         if (!expected_token()) store_expected_token(token);
-        app = std::make_shared<AppInner>(SettingsManager({}, net::HttpClient(), "", std::nullopt),
-                                         rt::Broadcast<InvalidationEvent>::channel(1000).first, net::HttpClient(),
-                                         nullptr);
+        app = tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(1000).first, nullptr);
         tcp::acceptor acceptor(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = acceptor.local_endpoint().port();
         auto handler = build_app(build_rpc_router(), app);

@@ -1,10 +1,10 @@
-#include "tarnel_app/api/translation.hpp"
+#include "tarnel_app/domain/Translation.hpp"
 
 #include <gtest/gtest.h>
 
 #include "tarnel_core/serde/Serde.hpp"
 
-namespace tarnel::api {
+namespace tarnel::domain {
 namespace {
 
 TEST(Translation, WireForm) {
@@ -53,4 +53,4 @@ TEST(Translation, DebugTextAndNoReader) {
 }
 
 }  // namespace
-}  // namespace tarnel::api
+}  // namespace tarnel::domain

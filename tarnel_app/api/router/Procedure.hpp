@@ -5,13 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
-
-namespace tarnel {
-struct AppInner;
-using AppHandle = std::shared_ptr<AppInner>;
-}  // namespace tarnel
 
 namespace tarnel::rpc {
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 
@@ -69,7 +70,7 @@ net::HttpClient AccountManager::sign_in_client() const {
 }
 
 rt::Task<Result<std::optional<std::string>>> get_active_uuid(AccountRef self) {
-    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
     co_return settings.active_account_uuid;
 }
 

@@ -4,6 +4,7 @@
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
@@ -157,7 +158,7 @@ rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
     CO_TRY(auto existing, co_await lookup.exec());
     if (!existing) co_return DeleteAccountError(uuid);
 
-    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
     if (settings.active_account_uuid == uuid) {
         auto next_query = accounts.find_first({db::account::uuid.not_(uuid)});
         next_query.order_by(db::account::last_used.order(repos::SortOrder::Desc));

@@ -1,6 +1,11 @@
 #pragma once
 // The one shared state of the service: every manager, the invalidation sender,
 // the web client of the product's web services and the database client.
+//
+// The managers are held through forward declarations, so this header stays
+// light: a caller includes the header of the manager it uses. They are
+// installed once while the state is built (tests install only those they use);
+// reaching a manager that was never installed is a programming fault.
 
 #include <filesystem>
 #include <memory>
@@ -9,37 +14,60 @@
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
-#include "tarnel_app/managers/account/AccountManager.hpp"
-#include "tarnel_app/managers/java/JavaManager.hpp"
-#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
-#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
-#include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"
 
 namespace tarnel {
 
+namespace repos {
+class DbClient;
+}
+namespace settings {
+class SettingsManager;
+}
+namespace java {
+class JavaManager;
+}
+namespace minecraft {
+class MinecraftManager;
+}
+namespace account {
+class AccountManager;
+}
+namespace instance {
+class InstanceManager;
+}
+namespace metadata {
+class MetaCacheManager;
+}
+namespace metrics {
+class MetricsManager;
+}
+namespace modplatforms {
+class ModplatformsManager;
+}
+namespace vtask {
+class VisualTaskManager;
+}
+
 using InvalidationSender = rt::Broadcast<InvalidationEvent>::Sender;
 
+namespace detail {
+[[noreturn]] void missing_manager(const char* name);
+
+template <class M>
+M& installed(const std::shared_ptr<M>& slot, const char* name) {
+    if (!slot) missing_manager(name);
+    return *slot;
+}
+}  // namespace detail
+
 struct AppInner {
-    AppInner(SettingsManager settings, InvalidationSender sender, net::HttpClient web_client,
-             std::shared_ptr<repos::DbClient> db_client)
-        : settings_manager_(std::move(settings)),
-          invalidation_channel(std::move(sender)),
-          web_client(std::move(web_client)),
-          db_client(std::move(db_client)),
-          account_manager_(this->web_client, "") {}
+    AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client);
+    ~AppInner();
+    AppInner(const AppInner&) = delete;
+    AppInner& operator=(const AppInner&) = delete;
 
-private:
-    // Managers in their fixed order (settings, Java, version metadata, accounts,
-    // ...); each joins as its subsystem becomes part of the service.
-    SettingsManager settings_manager_;
-    JavaManager java_manager_;
-    MinecraftManager minecraft_manager_;
-
-public:
     InvalidationSender invalidation_channel;
     net::HttpClient web_client;
     std::shared_ptr<repos::DbClient> db_client;
@@ -50,22 +78,57 @@ public:
     // Publishes an invalidation of `key`'s answers (all of them when `args` is absent).
     void invalidate(QueryKey key, std::optional<Json> args = std::nullopt) const;
 
-    ManagerRef<SettingsManager> settings_manager(const AppHandle& self) { return {settings_manager_, self}; }
-    ManagerRef<JavaManager> java_manager(const AppHandle& self) { return {java_manager_, self}; }
-    ManagerRef<MinecraftManager> minecraft_manager(const AppHandle& self) { return {minecraft_manager_, self}; }
-    // The visual task registry; `self` is this state's own handle.
-    ManagerRef<VisualTaskManager> visual_task_manager(const AppHandle& self) { return {visual_task_manager_, self}; }
-    ManagerRef<account::AccountManager> account_manager(const AppHandle& self) { return {account_manager_, self}; }
-    ManagerRef<InstanceManager> instance_manager(const AppHandle& self) { return {instance_manager_, self}; }
+    // Installs a manager (once, while the state is built).
+    void install(std::shared_ptr<settings::SettingsManager> m) { settings_ = std::move(m); }
+    void install(std::shared_ptr<java::JavaManager> m) { java_ = std::move(m); }
+    void install(std::shared_ptr<minecraft::MinecraftManager> m) { minecraft_ = std::move(m); }
+    void install(std::shared_ptr<account::AccountManager> m) { account_ = std::move(m); }
+    void install(std::shared_ptr<instance::InstanceManager> m) { instance_ = std::move(m); }
+    void install(std::shared_ptr<metadata::MetaCacheManager> m) { meta_cache_ = std::move(m); }
+    void install(std::shared_ptr<metrics::MetricsManager> m) { metrics_ = std::move(m); }
+    void install(std::shared_ptr<modplatforms::ModplatformsManager> m) { modplatforms_ = std::move(m); }
+    void install(std::shared_ptr<vtask::VisualTaskManager> m) { visual_tasks_ = std::move(m); }
 
-    // Builds the state and runs the start-up steps that must precede serving.
-    static rt::Task<AppHandle> create(std::filesystem::path runtime_path, std::string vxl_base_api,
-                                      InvalidationSender invalidation_channel);
+    // The managers, each bound to `self` (this state's own handle).
+    ManagerRef<settings::SettingsManager> settings_manager(const AppHandle& self) {
+        return {detail::installed(settings_, "settings"), self};
+    }
+    ManagerRef<java::JavaManager> java_manager(const AppHandle& self) {
+        return {detail::installed(java_, "java"), self};
+    }
+    ManagerRef<minecraft::MinecraftManager> minecraft_manager(const AppHandle& self) {
+        return {detail::installed(minecraft_, "minecraft"), self};
+    }
+    ManagerRef<account::AccountManager> account_manager(const AppHandle& self) {
+        return {detail::installed(account_, "account"), self};
+    }
+    ManagerRef<instance::InstanceManager> instance_manager(const AppHandle& self) {
+        return {detail::installed(instance_, "instance"), self};
+    }
+    ManagerRef<metadata::MetaCacheManager> meta_cache_manager(const AppHandle& self) {
+        return {detail::installed(meta_cache_, "metadata cache"), self};
+    }
+    ManagerRef<metrics::MetricsManager> metrics_manager(const AppHandle& self) {
+        return {detail::installed(metrics_, "metrics"), self};
+    }
+    ManagerRef<modplatforms::ModplatformsManager> modplatforms_manager(const AppHandle& self) {
+        return {detail::installed(modplatforms_, "mod platforms"), self};
+    }
+    ManagerRef<vtask::VisualTaskManager> visual_task_manager(const AppHandle& self) {
+        return {detail::installed(visual_tasks_, "visual tasks"), self};
+    }
 
 private:
-    VisualTaskManager visual_task_manager_;
-    account::AccountManager account_manager_;
-    InstanceManager instance_manager_;
+    // In the order the state holds them.
+    std::shared_ptr<settings::SettingsManager> settings_;
+    std::shared_ptr<java::JavaManager> java_;
+    std::shared_ptr<minecraft::MinecraftManager> minecraft_;
+    std::shared_ptr<account::AccountManager> account_;
+    std::shared_ptr<instance::InstanceManager> instance_;
+    std::shared_ptr<metadata::MetaCacheManager> meta_cache_;
+    std::shared_ptr<metrics::MetricsManager> metrics_;
+    std::shared_ptr<modplatforms::ModplatformsManager> modplatforms_;
+    std::shared_ptr<vtask::VisualTaskManager> visual_tasks_;
 };
 
 }  // namespace tarnel

@@ -5,7 +5,7 @@
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 namespace db = repos::db;
 using repos::SortOrder;
@@ -57,4 +57,4 @@ rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string n
     co_return created_id;
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -2,6 +2,8 @@
 
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -9,16 +11,16 @@
 #include "tarnel_repos/db/InstanceGroup.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 namespace db = repos::db;
 constexpr std::string_view kTarget = "tarnel_app::managers::instance";
 
 void invalidate_instance(const AppHandle& app, InstanceId id) {
-    app->invalidate(instance_keys::kGetGroups);
-    app->invalidate(instance_keys::kGetAllInstances);
-    app->invalidate(instance_keys::kGetInstanceDetails, Json(id.value));
+    app->invalidate(instance::keys::kGetGroups);
+    app->invalidate(instance::keys::kGetAllInstances);
+    app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
 }
 
 Result<void> remove_folder(const std::filesystem::path& folder, bool to_trash) {
@@ -48,7 +50,7 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
     invalidate_instance(self.app, id);
 
     const auto folder = self.app->runtime_path / "instances" / shortpath;
-    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
     const bool to_trash = settings.deletion_through_recycle_bin;
     auto removal = [folder, to_trash] { return remove_folder(folder, to_trash); };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(removal)));
@@ -64,7 +66,7 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
         CO_TRY(auto removed, co_await remove.exec());
         (void)removed;
     }
-    if (self->gc_mod_metadata) co_await self->gc_mod_metadata(self.app);
+    co_await self.app->meta_cache_manager(self.app)->gc_mod_metadata(self.app);
     invalidate_instance(self.app, id);
 
     if (row) {
@@ -76,7 +78,7 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
                 auto remove_group = client.instance_group().delete_(db::instance_group::id.equals(row->group_id));
                 CO_TRY(auto removed_group, co_await remove_group.exec());
                 (void)removed_group;
-                self.app->invalidate(instance_keys::kGetGroups);
+                self.app->invalidate(instance::keys::kGetGroups);
             }
         }
     }
@@ -112,7 +114,7 @@ rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
     payload["instanceId"] = id.value;
     payload["instanceName"] = std::move(name);
     payload["error"] = error;
-    app->invalidate(instance_keys::kDeleteInstanceFailed, std::move(payload));
+    app->invalidate(instance::keys::kDeleteInstanceFailed, std::move(payload));
 }
 
 }  // namespace
@@ -128,4 +130,4 @@ rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id) 
     co_return deleted;
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -1,11 +1,12 @@
 #include "tarnel_app/managers/instance/Groups.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 namespace db = repos::db;
@@ -53,7 +54,7 @@ rt::AsyncMutex& default_mutex() {
 }
 
 rt::Task<Result<std::optional<GroupId>>> recorded_default_group(InstanceManagerRef self) {
-    CO_TRY(auto settings, co_await get_settings(self.app->settings_manager(self.app)));
+    CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
     if (!settings.default_instance_group) co_return std::optional<GroupId>{};
     auto query = self.app->db_client->instance_group().find_unique(db::instance_group::id.equals(*settings.default_instance_group));
     CO_TRY(auto group, co_await query.exec());
@@ -122,4 +123,4 @@ rt::Task<Result<std::pair<rt::AsyncMutex::Guard, std::int32_t>>> next_group_inde
     co_return std::pair<rt::AsyncMutex::Guard, std::int32_t>{std::move(guard), static_cast<std::int32_t>(*count)};
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -12,7 +12,7 @@
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 // The name of the default group.
 inline constexpr std::string_view kDefaultGroupName = "localize\xE2\x9E\xBD" "default";
@@ -57,4 +57,4 @@ rt::Task<Result<GroupId>> get_default_group(InstanceManagerRef self);
 // Holds `index_lock` and yields the `groupIndex` for a new group (the number of groups).
 rt::Task<Result<std::pair<rt::AsyncMutex::Guard, std::int32_t>>> next_group_index(InstanceManagerRef self);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

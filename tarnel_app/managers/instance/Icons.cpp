@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path, std::size_t limit) {
@@ -87,4 +87,4 @@ rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef sel
     co_return std::optional<StagedIcon>(StagedIcon{icon, std::move(bytes)});
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -8,7 +8,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 constexpr std::array<std::string_view, 23> kReserved = {
@@ -120,4 +120,4 @@ Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManage
     return next_folder(self.app->runtime_path, name);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

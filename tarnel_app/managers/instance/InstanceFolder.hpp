@@ -10,7 +10,7 @@
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 // Longest folder name before a numeric suffix: a path component may not
 // exceed 255 bytes and the suffix adds up to three.
@@ -29,4 +29,4 @@ Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::fil
                                                                   std::string_view name);
 Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

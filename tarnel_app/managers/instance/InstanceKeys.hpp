@@ -3,11 +3,11 @@
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 
-namespace tarnel::instance_keys {
+namespace tarnel::instance::keys {
 
 inline constexpr QueryKey kGetGroups{"getGroups", "instance.getGroups"};
 inline constexpr QueryKey kGetAllInstances{"getAllInstances", "instance.getAllInstances"};
 inline constexpr QueryKey kGetInstanceDetails{"getInstanceDetails", "instance.getInstanceDetails"};
 inline constexpr QueryKey kDeleteInstanceFailed{"deleteInstanceFailed", "instance.deleteInstanceFailed"};
 
-}  // namespace tarnel::instance_keys
+}  // namespace tarnel::instance::keys

@@ -4,7 +4,7 @@
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 namespace {
 
@@ -22,14 +22,8 @@ InstanceManager::InstanceManager() : InstanceManager(make_game_liveness()) {}
 InstanceManager::InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
     : game_liveness(std::move(liveness.first)),
       games_running(std::move(liveness.second)),
-      prepare_steps(instance_run::default_prepare_steps()),
-      op_locks_(std::make_shared<OpLocks>()) {
-    prepare_game = [](AppHandle app, InstanceId id) -> rt::Task<Result<domain::VisualTaskId>> {
-        auto preparing = instance_run::prepare_game(app->instance_manager(app), id, std::nullopt, std::nullopt, true);
-        CO_TRY(auto handle, co_await std::move(preparing));
-        co_return handle.task_id;
-    };
-}
+      prepare_steps(instance::run::default_prepare_steps()),
+      op_locks_(std::make_shared<OpLocks>()) {}
 
 std::shared_ptr<rt::AsyncMutex> InstanceManager::op_lock(InstanceId id) {
     std::lock_guard lock(op_locks_->mutex);
@@ -62,4 +56,4 @@ Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id) {
     return data;
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

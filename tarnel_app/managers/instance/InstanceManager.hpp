@@ -7,7 +7,6 @@
 // asks for the default group.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/livenesstracker.hpp"
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/instance/run/Timings.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
@@ -28,20 +28,11 @@
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
-struct CachedModpack;
-struct FetchedModpack;
-
-namespace instance_run {
+namespace run {
 struct PrepareSteps;
 }
-
-// One installed content file of an instance, as the launch lists it.
-struct InstalledModEntry {
-    std::string filename;
-    bool enabled = true;
-};
 
 using domain::GroupId;
 using domain::InstanceId;
@@ -133,38 +124,10 @@ public:
     std::shared_ptr<LivenessTracker> game_liveness;
     rt::Watch<bool>::Receiver games_running;
     // The game logs of this process, by id.
-    std::shared_ptr<instance_run::GameLogs> game_logs = std::make_shared<instance_run::GameLogs>();
-    instance_run::RunTimings run_timings;
+    std::shared_ptr<instance::run::GameLogs> game_logs = std::make_shared<instance::run::GameLogs>();
+    instance::run::RunTimings run_timings;
     // The steps of a game preparation; tests replace some of them.
-    std::shared_ptr<const instance_run::PrepareSteps> prepare_steps;
-    // An instance's installed content in a fixed order. Installed by the
-    // installed-content model; unset, listing fails.
-    std::function<rt::Task<Result<std::vector<InstalledModEntry>>>(AppHandle, InstanceId)> list_mods;
-    // Sends one usage metric (`event_name` and `data`). Installed by the
-    // metrics manager; unset, nothing is sent.
-    std::function<rt::Task<Result<void>>(AppHandle, Json)> track_event;
-
-    // Starts the preparation of an instance's game (no account, deep check)
-    // and yields its visual task id. Installed by the game launch pipeline;
-    // unset, preparation is refused.
-    std::function<rt::Task<Result<domain::VisualTaskId>>(AppHandle, InstanceId)> prepare_game;
-
-    // Lists a modpack's files (CurseForge, by project id) or versions
-    // (Modrinth) as ids in the platform's order. Installed by the mod platform
-    // clients; unset, the update checks fail.
-    std::function<rt::Task<Result<std::vector<std::uint32_t>>>(AppHandle, std::uint32_t)> curseforge_file_ids;
-    std::function<rt::Task<Result<std::vector<std::string>>>(AppHandle, std::string)> modrinth_version_ids;
-
-    // Metadata cache hooks: queue an instance's content for caching; drop
-    // metadata no installed file refers to. Installed by the metadata cache.
-    std::function<rt::Task<void>(AppHandle, InstanceId)> queue_caching;
-    std::function<rt::Task<void>(AppHandle)> gc_mod_metadata;
-
-    // The pack cache row of a modpack, and the platform fetch that refreshes
-    // it (flag: a logo row exists). Installed by the cache tables and the
-    // platform cachers; unset, modpack information is not available.
-    std::function<rt::Task<Result<std::optional<CachedModpack>>>(AppHandle, domain::Modpack)> read_modpack_cache;
-    std::function<rt::Task<Result<FetchedModpack>>(AppHandle, domain::Modpack, bool)> fetch_modpack_metadata;
+    std::shared_ptr<const instance::run::PrepareSteps> prepare_steps;
 
 private:
     explicit InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
@@ -183,4 +146,4 @@ Result<Instance*> find_instance(InstanceMap& map, InstanceId id);
 // Its data: also InvalidInstanceDataError when the entry is invalid.
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -9,7 +9,7 @@
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 // Starts deleting an instance in the background and returns at once; a
 // failure is reported by the event "instance.deleteInstanceFailed".
@@ -63,4 +63,4 @@ rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceMa
 rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id);
 rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 // Creates the instance's row first in `group` (and first at the library root
 // for the default group), replacing a stale row that claims the same folder.
@@ -24,4 +24,4 @@ struct MoveInstanceTarget : serde::Sum<MoveInstanceTargetKind, InstanceId, Group
 // folder left with one instance is dissolved, an empty one deleted.
 rt::Task<Result<void>> move_instance(InstanceManagerRef self, InstanceId instance, MoveInstanceTarget target);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

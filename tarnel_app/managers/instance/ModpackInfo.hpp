@@ -9,7 +9,11 @@
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel {
+namespace tarnel::repos {
+class DbClient;
+}
+
+namespace tarnel::instance {
 
 struct FEInstanceModpackInfo {
     std::string name;
@@ -30,20 +34,14 @@ struct CachedModpack {
     bool has_image = false;  // the logo row holds image data
 };
 
-// What a platform fetch stored and answered. For CurseForge the version name
-// is the file's display name, the same text the cache row keeps.
-struct FetchedModpack {
-    std::string name;
-    std::string version_name;
-    std::string url_slug;
-    bool stored_image = false;
-};
-
 inline constexpr std::chrono::seconds kModpackInfoFreshness{604800};
 
 // Fresh while now < updated_at + seven days, in whole seconds.
 bool modpack_row_is_fresh(std::chrono::system_clock::time_point updated_at, std::chrono::system_clock::time_point now);
 
+// The pack cache row of `pack` with its logo row, read in one query.
+rt::Task<Result<std::optional<CachedModpack>>> read_modpack_cache(const repos::DbClient& db, const domain::Modpack& pack);
+
 rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(InstanceManagerRef self, InstanceId id);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

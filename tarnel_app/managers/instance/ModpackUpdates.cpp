@@ -1,8 +1,9 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 using namespace domain;
 
@@ -15,8 +16,8 @@ rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self,
         if (!cf) co_return Error::msg("Instance is not a curseforge modpack");
         pack = *cf;
     }
-    if (!self->curseforge_file_ids) co_return Error::msg("the CurseForge client is not available");
-    CO_TRY(auto files, co_await self->curseforge_file_ids(self.app, pack.project_id));
+    auto platforms = self.app->modplatforms_manager(self.app);
+    CO_TRY(auto files, co_await platforms->curseforge_file_ids(self.app, pack.project_id));
     // An empty list offers nothing to update to.
     const bool update = !files.empty() && files.front() != pack.file_id;
     auto registry = co_await self->instances_lock.write();
@@ -34,8 +35,8 @@ rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, I
         if (!mr) co_return Error::msg("Instance is not a modrinth modpack");
         pack = *mr;
     }
-    if (!self->modrinth_version_ids) co_return Error::msg("the Modrinth client is not available");
-    CO_TRY(auto versions, co_await self->modrinth_version_ids(self.app, pack.project_id));
+    auto platforms = self.app->modplatforms_manager(self.app);
+    CO_TRY(auto versions, co_await platforms->modrinth_version_ids(self.app, pack.project_id));
     const bool update = !versions.empty() && versions.front() != pack.version_id;
     auto registry = co_await self->instances_lock.write();
     CO_TRY(auto* data, find_instance_data(self->instances, id));
@@ -43,4 +44,4 @@ rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, I
     co_return ok();
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -6,7 +6,7 @@
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 namespace db = repos::db;
@@ -154,8 +154,8 @@ rt::Task<Result<void>> move_instance(InstanceManagerRef self, InstanceId instanc
         {fi::group_id.set(G), fi::index.set(F), fi::library_position.set(G == D ? L : std::nullopt)});
     CO_TRY_VOID(co_await run_plan(client, std::move(plan)));
 
-    self.app->invalidate(instance_keys::kGetGroups);
-    self.app->invalidate(instance_keys::kGetAllInstances);
+    self.app->invalidate(instance::keys::kGetGroups);
+    self.app->invalidate(instance::keys::kGetAllInstances);
 
     if (G0 != D && G0 != G) {
         auto counting = count_in(G0);
@@ -164,7 +164,7 @@ rt::Task<Result<void>> move_instance(InstanceManagerRef self, InstanceId instanc
             auto remove = client.instance_group().delete_(fg::id.equals(G0));
             CO_TRY(auto removed, co_await remove.exec());
             (void)removed;
-            self.app->invalidate(instance_keys::kGetGroups);
+            self.app->invalidate(instance::keys::kGetGroups);
         } else if (left == 1) {
             auto q = client.instance().find_first({fi::group_id.equals(G0)});
             CO_TRY(auto last, co_await q.exec());
@@ -178,4 +178,4 @@ rt::Task<Result<void>> move_instance(InstanceManagerRef self, InstanceId instanc
     co_return ok();
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

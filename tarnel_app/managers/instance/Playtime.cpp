@@ -5,7 +5,7 @@
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds) {
     // The operation lock keeps an update from writing back a configuration
@@ -25,10 +25,10 @@ rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, s
     const std::uint64_t total = std::uint64_t{data->config.seconds_played} + seconds;
     data->config.seconds_played = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
 
-    CO_TRY(auto text, instance_schema::make_instance_config(data->config));
+    CO_TRY(auto text, instance::schema::make_instance_config(data->config));
     CO_TRY_VOID(co_await root.get_temp().write_file_atomic(path, std::move(text)));
-    self.app->invalidate(instance_keys::kGetInstanceDetails, Json(id.value));
+    self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

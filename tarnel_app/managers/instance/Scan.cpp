@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
@@ -17,7 +18,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,7 +143,7 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>, text.error().display()}};
     }
     const rt_path::RuntimePath root(self.app->runtime_path);
-    auto parsed = co_await instance_schema::parse_and_update_instance_config(root.get_temp(), json_path, *text);
+    auto parsed = co_await instance::schema::parse_and_update_instance_config(root.get_temp(), json_path, *text);
     if (!parsed.ok()) {
         TLOG_WARN(kTarget, "Instance folder {} has an unusable instance.json: {}", shortpath, parsed.error().display_chain());
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonError>,
@@ -195,14 +196,14 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
             }
             self->instances.emplace(id, std::move(*scanned));
         }
-        if (self->queue_caching) co_await self->queue_caching(self.app, id);
+        co_await self.app->meta_cache_manager(self.app)->queue_caching(self.app, id);
         ++registered;
         checks->push(id);
     }
     TLOG_DEBUG(kTarget, "[startup-timing] scan_instances scanned {} instance dir(s), total {:.2f}s", registered,
                seconds_since(start));
-    self.app->invalidate(instance_keys::kGetGroups);
-    self.app->invalidate(instance_keys::kGetAllInstances);
+    self.app->invalidate(instance::keys::kGetGroups);
+    self.app->invalidate(instance::keys::kGetAllInstances);
     co_return ok();
 }
 
@@ -212,4 +213,4 @@ rt::Task<void> launch_background_tasks(InstanceManagerRef self) {
     // The importer's background task starts here once instance import joins the service.
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -10,7 +10,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 
 // At most this many modpack update checks run at once.
 inline constexpr std::size_t kUpdateCheckPermits = 20;
@@ -27,4 +27,4 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, std::fi
                                                 std::string shortpath,
                                                 std::optional<repos::db::instance::Data> row);
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
@@ -10,7 +11,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 namespace {
 
 namespace db = repos::db;
@@ -112,7 +113,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     }
 
     config.updated_at = std::chrono::system_clock::now();
-    CO_TRY(auto text, instance_schema::make_instance_config(config));
+    CO_TRY(auto text, instance::schema::make_instance_config(config));
     CO_TRY_VOID(co_await root.get_temp().write_file_atomic(dir / "instance.json", std::move(text)));
 
     // Only a changed name moves the folder: a name that merely differs from
@@ -151,10 +152,10 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     }
 
     if (update.name || update.use_loaded_icon || update.modpack_locked) {
-        self.app->invalidate(instance_keys::kGetGroups);
-        self.app->invalidate(instance_keys::kGetAllInstances);
+        self.app->invalidate(instance::keys::kGetGroups);
+        self.app->invalidate(instance::keys::kGetAllInstances);
     }
-    self.app->invalidate(instance_keys::kGetInstanceDetails, Json(id.value));
+    self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
 
     if (!version_changed) co_return std::optional<VisualTaskId>{};
     auto marking = [setup = dir / ".setup"]() -> Result<void> {
@@ -165,9 +166,9 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     };
     auto marked = co_await rt::spawn_blocking(std::move(marking));
     if (!marked.ok()) co_return std::move(marked).error().context("writing incomplete instance marker");
-    if (!self->prepare_game) co_return Error::msg("game preparation is not available");
-    CO_TRY(auto task, co_await self->prepare_game(self.app, id));
-    co_return std::optional<VisualTaskId>(task);
+    auto preparing = run::prepare_game(self, id, std::nullopt, std::nullopt, true);
+    CO_TRY(auto handle, co_await std::move(preparing));
+    co_return std::optional<VisualTaskId>(handle.task_id);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::instance

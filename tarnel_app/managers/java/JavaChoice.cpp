@@ -8,7 +8,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
-namespace tarnel {
+namespace tarnel::java {
 namespace {
 
 constexpr std::string_view kTarget = "tarnel_app::managers::java";
@@ -132,4 +132,4 @@ rt::Task<Result<dj::JavaComponent>> require_java_install(ManagerRef<JavaManager>
     co_return std::move(probe).value();
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::java

@@ -11,7 +11,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/Seeding.hpp"
 
-namespace tarnel {
+namespace tarnel::java {
 namespace {
 
 constexpr std::string_view kTarget = "tarnel_app::managers::java";
@@ -58,4 +58,4 @@ rt::Task<Result<void>> JavaManager::ensure_profiles_in_db(repos::DbClient db) {
     co_return co_await repos::ensure_profiles_in_db(std::move(db));
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::java

@@ -20,9 +20,8 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 
-namespace tarnel {
+namespace tarnel::java {
 
-namespace java {
 // One game version of the game version manifest and its runtime component
 // ("java-runtime-gamma"), when it names one.
 struct ManifestJavaEntry {
@@ -30,7 +29,6 @@ struct ManifestJavaEntry {
     std::optional<std::string> java_profile;
 };
 using VersionManifestSource = std::function<rt::Task<Result<std::vector<ManifestJavaEntry>>>(AppHandle)>;
-}  // namespace java
 
 class JavaManager {
 public:
@@ -91,4 +89,4 @@ rt::Task<std::optional<domain::java::SystemJavaProfileName>> required_profile_fo
 rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManager> self, std::string game_version,
                                                            std::optional<std::string> mod_loader);
 
-}  // namespace tarnel
+}  // namespace tarnel::java

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/api/router/Procedure.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 

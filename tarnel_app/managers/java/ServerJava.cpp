@@ -1,9 +1,10 @@
 // The Java of a dedicated server, chosen from its game version.
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel {
+namespace tarnel::java {
 namespace {
 
 constexpr std::string_view kTarget = "tarnel_app::managers::java";
@@ -77,7 +78,7 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
     CO_TRY(auto javas, co_await get_available_javas(me));
     if (const dj::Java* installed = first_compatible(javas, profile)) co_return installed->component.path;
 
-    CO_TRY(auto settings, co_await get_settings(app->settings_manager(app)));
+    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
     if (settings.auto_manage_java_system_profiles) {
         CO_TRY(auto installed, co_await require_java_install(me, profile, std::nullopt));
         co_return installed.path;
@@ -86,4 +87,4 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
                          " Java which is not installed. Install a compatible Java or enable automatic Java management.");
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::java

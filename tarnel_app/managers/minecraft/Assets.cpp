@@ -12,7 +12,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel::minecraft_meta::assets {
+namespace tarnel::minecraft::assets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ Result<AssetsDir> get_assets_dir(std::filesystem::path assets_dir, std::filesyst
     return AssetsDir{AssetsDirKind::Root, std::move(assets_dir)};
 }
 
-}  // namespace tarnel::minecraft_meta::assets
+}  // namespace tarnel::minecraft::assets

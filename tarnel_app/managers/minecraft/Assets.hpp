@@ -13,7 +13,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::minecraft_meta::assets {
+namespace tarnel::minecraft::assets {
 
 enum class AssetsDirKind { Root, Virtual, Resources };
 
@@ -48,4 +48,4 @@ rt::Task<Result<void>> reconstruct_assets(std::filesystem::path assets_dir, std:
 Result<AssetsDir> get_assets_dir(std::filesystem::path assets_dir, std::filesystem::path resources_dir,
                                  const pelmora::VersionInfo& version, const AssetsMeta& meta);
 
-}  // namespace tarnel::minecraft_meta::assets
+}  // namespace tarnel::minecraft::assets

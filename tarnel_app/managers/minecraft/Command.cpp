@@ -7,7 +7,7 @@
 #include "tarnel_core/serde/Format.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace {
 
 using pelmora::Argument;
@@ -206,4 +206,4 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
     return command;
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -13,7 +13,7 @@
 #include "tarnel_app/managers/account/AccountTypes.hpp"
 #include "tarnel_app/managers/minecraft/Assets.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 struct WindowSize {
     std::uint16_t width = 0;
@@ -42,4 +42,4 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
 // give the second character; other backslashes stay. No empty words.
 std::vector<std::string> parse_extra_java_args(std::string_view text);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

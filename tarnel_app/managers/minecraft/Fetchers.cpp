@@ -11,7 +11,7 @@
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_core/text/Url.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace {
 
 constexpr const char* kTarget = "tarnel_app::managers::minecraft";
@@ -296,4 +296,4 @@ rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpC
     co_return co_await get_uncached<pelmora::modded::Manifest>(http, *url, &pelmora::modded::read_manifest);
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -13,7 +13,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 // The metadata format segment of every document path.
 inline constexpr const char* kMetaFormat = "v2";
@@ -72,4 +72,4 @@ rt::Task<Result<pelmora::AssetsIndex>> get_meta(const net::HttpClient& http, con
 rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpClient& http, std::string meta_base_url,
                                                                 std::string loader);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 std::string format_message_as_log4j_event(std::string_view message) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -22,4 +22,4 @@ Result<void> record(const LaunchLog* log, std::string_view message) {
     return {};
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -8,7 +8,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 struct LaunchLog {
     // Writes the text to the run's log file, completely.
@@ -23,4 +23,4 @@ std::string format_message_as_log4j_event(std::string_view message);
 // Records `message` in the launch log (game log first, then the file).
 Result<void> record(const LaunchLog* log, std::string_view message);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -6,7 +6,7 @@
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel {
+namespace tarnel::minecraft {
 
 MinecraftManager::MinecraftManager() : MinecraftManager(build::vxl_meta_base(), build::mc_assets_base()) {}
 
@@ -20,7 +20,6 @@ Result<void> MinecraftManager::check() const {
     return {};
 }
 
-namespace minecraft_meta {
 namespace {
 
 Result<void> check_file_id(const std::string& id, std::string_view what) {
@@ -87,32 +86,31 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     co_return VersionFiles{std::move(out), std::move(lwjgl), std::move(asset_index)};
 }
 
-}  // namespace minecraft_meta
 
 rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await minecraft_meta::minecraft::get_manifest(self.app->web_client, self->meta_base_url());
+    co_return co_await minecraft::get_manifest(self.app->web_client, self->meta_base_url());
 }
 
 rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "forge");
+    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "forge");
 }
 rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "neoforge");
+    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "neoforge");
 }
 rt::Task<Result<pelmora::modded::Manifest>> get_fabric_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "fabric");
+    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "fabric");
 }
 rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await minecraft_meta::get_loader_manifest(self.app->web_client, self->meta_base_url(), "quilt");
+    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "quilt");
 }
 
-rt::Task<Result<minecraft_meta::VersionFiles>> get_all_version_info_files(
+rt::Task<Result<VersionFiles>> get_all_version_info_files(
     ManagerRef<MinecraftManager> self, pelmora::VersionInfo version_info, domain::minecraft::RuleContext rules,
-    std::optional<minecraft_meta::LaunchLog> launch_log) {
-    minecraft_meta::VersionFilesContext ctx{*self.app->db_client, self.app->web_client, self->meta_base_url(),
+    std::optional<LaunchLog> launch_log) {
+    VersionFilesContext ctx{*self.app->db_client, self.app->web_client, self->meta_base_url(),
                                             self.app->runtime_path, self->asset_host()};
-    co_return co_await minecraft_meta::version_info_files(std::move(ctx), std::move(version_info), std::move(rules),
+    co_return co_await version_info_files(std::move(ctx), std::move(version_info), std::move(rules),
                                                           std::move(launch_log));
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::minecraft

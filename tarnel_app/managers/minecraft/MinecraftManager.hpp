@@ -17,7 +17,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 
-namespace tarnel {
+namespace tarnel::minecraft {
 
 class MinecraftManager {
 public:
@@ -37,7 +37,6 @@ private:
     std::string asset_host_;
 };
 
-namespace minecraft_meta {
 
 // What the file list is built from, outside the shared state.
 struct VersionFilesContext {
@@ -59,7 +58,6 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
                                                   domain::minecraft::RuleContext rules,
                                                   std::optional<LaunchLog> launch_log);
 
-}  // namespace minecraft_meta
 
 rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self);
@@ -69,9 +67,9 @@ rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<Minecr
 
 // `version_info` is the game version, merged with its loader for a modded
 // instance; `rules` carries the system member of the chosen Java runtime.
-rt::Task<Result<minecraft_meta::VersionFiles>> get_all_version_info_files(ManagerRef<MinecraftManager> self,
+rt::Task<Result<VersionFiles>> get_all_version_info_files(ManagerRef<MinecraftManager> self,
                                                                           pelmora::VersionInfo version_info,
                                                                           domain::minecraft::RuleContext rules,
-                                                                          std::optional<minecraft_meta::LaunchLog> launch_log);
+                                                                          std::optional<LaunchLog> launch_log);
 
-}  // namespace tarnel
+}  // namespace tarnel::minecraft

@@ -11,7 +11,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

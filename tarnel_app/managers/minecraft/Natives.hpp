@@ -12,7 +12,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 inline constexpr std::string_view kNativesMarker = ".vxl_natives_extracted";
 
@@ -27,4 +27,4 @@ rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const
                                        const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
                                        domain::minecraft::RuleContext rules);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -7,7 +7,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Replace.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace {
 
 constexpr const char* kTarget = "tarnel_app::managers::minecraft::minecraft";
@@ -99,4 +99,4 @@ std::string ArgSubstitution::operator()(std::string_view text) const {
     return unescape_argument(out);
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

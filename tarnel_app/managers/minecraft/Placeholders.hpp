@@ -13,7 +13,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 inline constexpr std::string_view kLauncherName = "Vexlar";
 inline constexpr std::string_view kLauncherVersion = "2.0.40";
@@ -84,4 +84,4 @@ private:
 // `\"` becomes `"`, then `\\` becomes `\`, over the whole text.
 std::string unescape_argument(std::string_view text);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -4,7 +4,7 @@
 
 #include "platform/ChildProcess.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
@@ -44,4 +44,4 @@ rt::Task<Result<ChildRun>> run_child(fs::path program, std::vector<std::string> 
     co_return result;
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -13,7 +13,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 struct ChildRun {
     std::string out;
@@ -26,4 +26,4 @@ inline constexpr std::size_t kChildOutputCap = std::size_t{8} << 20;
 // Fails with the system's message when the program cannot be started or waited for.
 rt::Task<Result<ChildRun>> run_child(std::filesystem::path program, std::vector<std::string> args);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -12,7 +12,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Replace.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ pelmora::modded::PartialVersionInfo replace_template(const pelmora::modded::Part
 }
 }  // namespace quilt
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

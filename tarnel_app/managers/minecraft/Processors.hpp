@@ -17,7 +17,7 @@
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 // (processors run, processors total)
 using ProcessorsProgress = std::function<void(std::uint32_t done, std::uint32_t total)>;
@@ -58,13 +58,13 @@ rt::Task<Result<void>> execute_processors(std::string_view loader, const pelmora
 }  // namespace processors
 
 namespace forge {
-rt::Task<Result<void>> execute_processors(const pelmora::VersionInfo& version, minecraft_meta::ProcessorsRun run);
+rt::Task<Result<void>> execute_processors(const pelmora::VersionInfo& version, ProcessorsRun run);
 Result<std::string> get_class_paths_jar(const std::filesystem::path& libraries_dir,
                                         const std::vector<std::string>& specifiers);
 }  // namespace forge
 
 namespace neoforge {
-rt::Task<Result<void>> execute_processors(const pelmora::VersionInfo& version, minecraft_meta::ProcessorsRun run);
+rt::Task<Result<void>> execute_processors(const pelmora::VersionInfo& version, ProcessorsRun run);
 Result<std::string> get_class_paths_jar(const std::filesystem::path& libraries_dir,
                                         const std::vector<std::string>& specifiers);
 }  // namespace neoforge
@@ -81,4 +81,4 @@ pelmora::modded::PartialVersionInfo replace_template(const pelmora::modded::Part
                                                      std::string_view release, std::string_view placeholder);
 }  // namespace quilt
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -2,7 +2,7 @@
 
 #include "tarnel_repos/db/Tables.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 namespace {
 
 namespace vi = repos::db::version_info_cache;
@@ -76,4 +76,4 @@ rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table,
     co_return done;
 }
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

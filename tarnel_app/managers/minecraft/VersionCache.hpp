@@ -9,7 +9,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::minecraft_meta {
+namespace tarnel::minecraft {
 
 enum class CacheTable { VersionInfo, PartialVersionInfo, LwjglMeta, AssetsMeta };
 
@@ -18,4 +18,4 @@ rt::Task<Result<std::optional<std::string>>> cache_find(const repos::DbClient& d
 // Creates row `id` with `body` or replaces the bytes of the existing row.
 rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, std::string body);
 
-}  // namespace tarnel::minecraft_meta
+}  // namespace tarnel::minecraft

@@ -3,7 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_repos/DbClient.hpp"
 
-namespace tarnel {
+namespace tarnel::settings {
 
 SettingsManager::SettingsManager(std::filesystem::path runtime_path, net::HttpClient web_client,
                                  std::string vxl_base_api, std::optional<std::string> latest_consent_sha)
@@ -19,4 +19,4 @@ rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<Set
     co_return std::move(*row);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::settings

@@ -10,7 +10,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 
-namespace tarnel {
+namespace tarnel::settings {
 
 class SettingsManager {
 public:
@@ -30,4 +30,4 @@ private:
 // The settings row; an error when the database fails or the row is missing.
 rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<SettingsManager> self);
 
-}  // namespace tarnel
+}  // namespace tarnel::settings

@@ -5,7 +5,7 @@
 
 #include "tarnel_core/log/LogCleanup.hpp"
 
-namespace tarnel {
+namespace tarnel::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ std::uint64_t file_size_or_zero(const fs::path& p) {
     return ec ? 0 : size;
 }
 
-void walk_delete(const fs::path& dir, std::atomic<std::uint64_t>& removed, Subtask& subtask, std::uint32_t total) {
+void walk_delete(const fs::path& dir, std::atomic<std::uint64_t>& removed, vtask::Subtask& subtask, std::uint32_t total) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return;
@@ -53,7 +53,7 @@ void walk_delete(const fs::path& dir, std::atomic<std::uint64_t>& removed, Subta
         if (!fs::remove(entry, st_ec)) continue;
         const std::uint64_t count = removed.fetch_add(1) + 1;
         if (count % 25 == 0)
-            subtask.update_progress(ItemProgress{static_cast<std::uint32_t>(std::min(count, kMaxCount)), total});
+            subtask.update_progress(vtask::ItemProgress{static_cast<std::uint32_t>(std::min(count, kMaxCount)), total});
     }
 }
 
@@ -75,7 +75,7 @@ std::uint64_t count_files_blocking(const fs::path& dir) {
     return count;
 }
 
-void clear_dir_with_progress(const fs::path& dir, std::atomic<std::uint64_t>& removed, Subtask& subtask,
+void clear_dir_with_progress(const fs::path& dir, std::atomic<std::uint64_t>& removed, vtask::Subtask& subtask,
                              std::uint32_t total) {
     walk_delete(dir, removed, subtask, total);
 }
@@ -91,10 +91,10 @@ rt::Task<std::pair<double, double>> measure_storage_step(fs::path runtime_path) 
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 
-rt::Task<void> clear_dir_step(fs::path dir, std::atomic<std::uint64_t>& removed, Subtask& subtask, std::uint32_t total) {
+rt::Task<void> clear_dir_step(fs::path dir, std::atomic<std::uint64_t>& removed, vtask::Subtask& subtask, std::uint32_t total) {
     auto job = [d = std::move(dir), counter = &removed, sub = &subtask, total] {
         clear_dir_with_progress(d, *counter, *sub, total);
-        sub->update_progress(ItemProgress{static_cast<std::uint32_t>(std::min(counter->load(), kMaxCount)), total});
+        sub->update_progress(vtask::ItemProgress{static_cast<std::uint32_t>(std::min(counter->load(), kMaxCount)), total});
     };
     co_await rt::spawn_blocking(std::move(job));
 }
@@ -113,4 +113,4 @@ rt::Task<void> cleanup_logs_step(fs::path log_dir) {
     co_await rt::spawn_blocking(std::move(job));
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::settings

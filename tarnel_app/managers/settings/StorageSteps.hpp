@@ -11,7 +11,7 @@
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel {
+namespace tarnel::settings {
 
 // Bytes of the regular files below `dir`; unreadable entries are skipped and an
 // unlistable directory counts 0. Blocking.
@@ -23,7 +23,7 @@ std::uint64_t count_files_blocking(const std::filesystem::path& dir);
 // Removes everything below `dir` (which stays), skipping failures. After each
 // removed file `removed` goes up by one; every 25th sets the subtask's item
 // progress to it (capped at the largest 32-bit count) out of `total`. Blocking.
-void clear_dir_with_progress(const std::filesystem::path& dir, std::atomic<std::uint64_t>& removed, Subtask& subtask,
+void clear_dir_with_progress(const std::filesystem::path& dir, std::atomic<std::uint64_t>& removed, vtask::Subtask& subtask,
                              std::uint32_t total);
 
 // Sizes of the runtime root: first the database and its write-ahead file, `temp`
@@ -32,7 +32,7 @@ rt::Task<std::pair<double, double>> measure_storage_step(std::filesystem::path r
 
 // Clears `dir`, then sets the subtask's final item progress (removed out of total).
 // `removed` and `subtask` must stay alive until the step completes.
-rt::Task<void> clear_dir_step(std::filesystem::path dir, std::atomic<std::uint64_t>& removed, Subtask& subtask,
+rt::Task<void> clear_dir_step(std::filesystem::path dir, std::atomic<std::uint64_t>& removed, vtask::Subtask& subtask,
                               std::uint32_t total);
 
 // Regular files below `dir`; 0 when it does not exist.
@@ -41,4 +41,4 @@ rt::Task<std::uint64_t> count_files_step(std::filesystem::path dir);
 // Keeps the ten newest log files of `log_dir`.
 rt::Task<void> cleanup_logs_step(std::filesystem::path log_dir);
 
-}  // namespace tarnel
+}  // namespace tarnel::settings

@@ -4,7 +4,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 
-namespace tarnel {
+namespace tarnel::settings {
 
 rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::string base_api,
                                                                      std::chrono::milliseconds limit) {
@@ -18,4 +18,4 @@ rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::strin
     co_return std::move(response.body);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::settings

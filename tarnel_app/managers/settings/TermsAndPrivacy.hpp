@@ -8,7 +8,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel {
+namespace tarnel::settings {
 
 struct TermsAndPrivacy {
     // GET <base>/v1/latest_consent_checksum; the whole body on status 200.
@@ -17,4 +17,4 @@ struct TermsAndPrivacy {
                                                                std::chrono::milliseconds limit = std::chrono::seconds(5));
 };
 
-}  // namespace tarnel
+}  // namespace tarnel::settings

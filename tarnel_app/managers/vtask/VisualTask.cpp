@@ -2,7 +2,7 @@
 
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel {
+namespace tarnel::vtask {
 namespace {
 
 constexpr std::string_view kTarget = "tarnel_app::managers::vtask";
@@ -55,10 +55,10 @@ void Subtask::set_weight(float weight) {
     update([&](SubtaskData& d) { d.weight = weight; });
 }
 
-VisualTask::VisualTask(api::Translation title)
+VisualTask::VisualTask(domain::Translation title)
     : VisualTask(std::move(title), rt::Watch<NotifyState>::channel(NotifyState::Update)) {}
 
-VisualTask::VisualTask(api::Translation title, NotifyChannel channel)
+VisualTask::VisualTask(domain::Translation title, NotifyChannel channel)
     : data_(std::make_shared<SharedData>()),
       notify_rx_(std::move(channel.second)),
       notify_tx_(std::make_shared<NotifySender>(std::move(channel.first))),
@@ -88,7 +88,7 @@ VisualTask::~VisualTask() {
     mark_failed(Error::msg("the operation ended before it completed"));
 }
 
-Subtask VisualTask::subtask(api::Translation title) {
+Subtask VisualTask::subtask(domain::Translation title) {
     SubtaskData initial;
     initial.title = std::move(title);
     auto [tx, rx] = rt::Watch<SubtaskData>::channel(std::move(initial));
@@ -160,4 +160,4 @@ domain::Task VisualTask::make_domain_task(VisualTaskId id) const {
     return task;
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::vtask

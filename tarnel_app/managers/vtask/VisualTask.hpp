@@ -23,12 +23,12 @@
 #include <variant>
 #include <vector>
 
-#include "tarnel_app/api/translation.hpp"
+#include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel {
+namespace tarnel::vtask {
 
 using domain::VisualTaskId;
 
@@ -40,7 +40,7 @@ enum class NotifyState : std::uint8_t {
 
 struct TaskData {
     domain::TaskProgress progress = domain::ProgressIndeterminate{};
-    api::Translation title;
+    domain::Translation title;
 };
 
 struct DownloadProgress {
@@ -58,7 +58,7 @@ struct OpaqueProgress {
 using SubtaskProgress = std::variant<DownloadProgress, ItemProgress, OpaqueProgress>;
 
 struct SubtaskData {
-    api::Translation title;
+    domain::Translation title;
     SubtaskProgress progress = OpaqueProgress{};
     float weight = 1.0f;   // share in the overall progress; not range-checked
     bool started = false;  // set by the first update_progress
@@ -96,7 +96,7 @@ private:
 
 class VisualTask {
 public:
-    explicit VisualTask(api::Translation title);
+    explicit VisualTask(domain::Translation title);
     // A copy shares everything but ownership: dropping it never ends the task.
     VisualTask(const VisualTask& other);
     VisualTask(VisualTask&& other) noexcept;
@@ -104,7 +104,7 @@ public:
     VisualTask& operator=(VisualTask&&) = delete;
     ~VisualTask();
 
-    Subtask subtask(api::Translation title);
+    Subtask subtask(domain::Translation title);
 
     // Applies `change(TaskData&)`; sends no notification. The change must not block.
     template <class F>
@@ -137,7 +137,7 @@ private:
     using NotifySender = rt::Watch<NotifyState>::Sender;
     using NotifyChannel = std::pair<NotifySender, rt::Watch<NotifyState>::Receiver>;
 
-    VisualTask(api::Translation title, NotifyChannel channel);
+    VisualTask(domain::Translation title, NotifyChannel channel);
     void notify(NotifyState state);
     void mark_failed(Error error);
 
@@ -148,4 +148,4 @@ private:
     bool owner_;
 };
 
-}  // namespace tarnel
+}  // namespace tarnel::vtask

@@ -4,7 +4,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 
-namespace tarnel {
+namespace tarnel::vtask {
 namespace {
 
 std::atomic<VisualTaskId> g_next_id{1};
@@ -76,4 +76,4 @@ rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> sel
     co_return it->second.make_domain_task(id);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::vtask

@@ -15,7 +15,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 
-namespace tarnel {
+namespace tarnel::vtask {
 
 class InvalidTaskIdError final : public ErrorValue {
 public:
@@ -54,4 +54,4 @@ rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTa
 rt::Task<std::vector<domain::Task>> get_tasks(ManagerRef<VisualTaskManager> self);
 rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
 
-}  // namespace tarnel
+}  // namespace tarnel::vtask

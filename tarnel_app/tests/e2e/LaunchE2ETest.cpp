@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
-#include "tarnel_app/tests/minecraft/VanillaHost.hpp"
+#include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 
 namespace tarnel::testing {
@@ -32,7 +32,7 @@ void write_instance(const fs::path& runtime, const std::string& shortpath, const
         domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional<std::string>(java.string())};
     const auto dir = runtime / "instances" / shortpath;
     fs::create_directories(dir / "instance");
-    put_file(dir / "instance.json", *instance_schema::make_instance_config(cfg));
+    put_file(dir / "instance.json", *instance::schema::make_instance_config(cfg));
 }
 
 std::string call(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {

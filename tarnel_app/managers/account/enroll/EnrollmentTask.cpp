@@ -1,6 +1,6 @@
 #include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
 
-#include "tarnel_app/api/core_module_status.hpp"
+#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Race.hpp"
 

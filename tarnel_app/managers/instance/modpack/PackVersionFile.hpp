@@ -8,7 +8,7 @@
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
-namespace tarnel::packinfo {
+namespace tarnel::instance::packinfo {
 
 struct PackVersionCurseforge {
     std::uint32_t project_id = 0;
@@ -34,4 +34,4 @@ TARNEL_SERDE_CONFIG(PackVersionFile, c) { c.internal("platform").name("PackVersi
 
 inline constexpr const char* kPackVersionFileName = "change-pack-version.json";
 
-}  // namespace tarnel::packinfo
+}  // namespace tarnel::instance::packinfo

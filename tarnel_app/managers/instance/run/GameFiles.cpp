@@ -7,6 +7,7 @@
 #include "pelmora/modded/PartialVersionInfo.hpp"
 #include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
@@ -16,7 +17,7 @@
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,8 +26,8 @@ using PartialVersion = pelmora::modded::PartialVersionInfo;
 
 constexpr std::chrono::milliseconds kProgressInterval{200};
 
-void running(Subtask& s) { s.update_progress(OpaqueProgress{false}); }
-void done(Subtask& s) { s.update_progress(OpaqueProgress{true}); }
+void running(vtask::Subtask& s) { s.update_progress(vtask::OpaqueProgress{false}); }
+void done(vtask::Subtask& s) { s.update_progress(vtask::OpaqueProgress{true}); }
 
 const char* empty_version_text(ModLoaderType type) {
     switch (type) {
@@ -44,13 +45,13 @@ rt::Task<Result<PartialVersion>> fetch_loader(const AppHandle& app, const domain
     std::string base = app->minecraft_manager(app)->meta_base_url();
     switch (loader.type_) {
         case ModLoaderType::Neoforge:
-            co_return co_await minecraft_meta::neoforge::get_version(db, http, std::move(base), loader.version);
+            co_return co_await minecraft::neoforge::get_version(db, http, std::move(base), loader.version);
         case ModLoaderType::Forge:
-            co_return co_await minecraft_meta::forge::get_version(db, http, std::move(base), loader.version);
+            co_return co_await minecraft::forge::get_version(db, http, std::move(base), loader.version);
         case ModLoaderType::Fabric:
-            co_return co_await minecraft_meta::fabric::get_version(db, http, std::move(base), loader.version);
+            co_return co_await minecraft::fabric::get_version(db, http, std::move(base), loader.version);
         case ModLoaderType::Quilt:
-            co_return co_await minecraft_meta::quilt::get_version(db, http, std::move(base), loader.version);
+            co_return co_await minecraft::quilt::get_version(db, http, std::move(base), loader.version);
     }
     co_return Error::msg("Unknown mod loader");
 }
@@ -64,10 +65,10 @@ rt::Task<void> until_closed(net::ProgressReceiver rx) {
 }
 
 // Mirrors the downloader's progress into `which`.
-rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, Subtask TSubtasksInner::*which) {
+rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, vtask::Subtask TSubtasksInner::*which) {
     auto show = [subtasks, which](const net::Progress& p) {
         (subtasks.get()->*which)
-            .update_progress(DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
+            .update_progress(vtask::DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
                                               static_cast<std::uint32_t>(p.total_size), false});
     };
     auto done = [subtasks, which] { (subtasks.get()->*which).complete_download(); };
@@ -76,7 +77,7 @@ rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, Su
 
 // One pass of the downloader over the whole list, its progress shown on `which`.
 rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downloads, const TSubtasks& subtasks,
-                                     Subtask TSubtasksInner::*which, std::size_t concurrency, bool only_validate,
+                                     vtask::Subtask TSubtasksInner::*which, std::size_t concurrency, bool only_validate,
                                      bool deep_check) {
     running(subtasks.get()->*which);
     auto [tx, rx] = rt::Watch<net::Progress>::channel(net::Progress{});
@@ -96,7 +97,7 @@ rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downl
 
 rt::Task<void> write_index_into(fs::path assets_dir, pelmora::AssetIndex asset_index, std::string raw,
                                 std::shared_ptr<Result<void>> out) {
-    *out = co_await minecraft_meta::assets::write_index_file(std::move(assets_dir), std::move(asset_index),
+    *out = co_await minecraft::assets::write_index_file(std::move(assets_dir), std::move(asset_index),
                                                              std::move(raw));
 }
 
@@ -122,7 +123,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                                                    domain::StandardVersion game_version,
                                                    domain::java::JavaComponent java,
                                                    std::vector<net::Downloadable>& downloads,
-                                                   std::optional<minecraft_meta::LaunchLog> launch_log,
+                                                   std::optional<minecraft::LaunchLog> launch_log,
                                                    domain::InstanceId instance_id, bool deep_check) {
     running(subtasks->request_modloader_info);
     const std::string placeholder = pelmora::branding().version_placeholder;
@@ -130,9 +131,9 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         if (loader.version.empty()) co_return Error::msg(empty_version_text(loader.type_));
         CO_TRY(auto partial, co_await fetch_loader(app, loader));
         if (loader.type_ == ModLoaderType::Fabric)
-            partial = minecraft_meta::fabric::replace_template(partial, game_version.release, placeholder);
+            partial = minecraft::fabric::replace_template(partial, game_version.release, placeholder);
         else if (loader.type_ == ModLoaderType::Quilt)
-            partial = minecraft_meta::quilt::replace_template(partial, game_version.release, placeholder);
+            partial = minecraft::quilt::replace_template(partial, game_version.release, placeholder);
         CO_TRY(version, pelmora::modded::merge_partial_version(std::move(partial), std::move(version)));
     }
     // The ids below name folders and files of the runtime.
@@ -141,7 +142,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
 
     running(subtasks->request_minecraft_files);
     const auto rules = domain::minecraft::rule_context_for(java.arch);
-    CO_TRY(auto files, co_await get_all_version_info_files(app->minecraft_manager(app), version, rules, launch_log));
+    CO_TRY(auto files, co_await minecraft::get_all_version_info_files(app->minecraft_manager(app), version, rules, launch_log));
     downloads.insert(downloads.end(), std::make_move_iterator(files.downloads.begin()),
                      std::make_move_iterator(files.downloads.end()));
     done(subtasks->request_minecraft_files);
@@ -155,7 +156,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     index_writing.spawn(write_index_into(assets_dir, version.assetIndex, files.asset_index.raw, index_written),
                         "asset index file");
 
-    CO_TRY(auto settings, co_await get_settings(app->settings_manager(app)));
+    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
     // A setting of 0 or below would stall the downloader: at least one file at a time.
     const std::size_t concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
 
@@ -177,7 +178,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     }
 
     running(subtasks->extract_natives);
-    CO_TRY_VOID(co_await minecraft_meta::extract_natives(app->runtime_path, version, files.lwjgl, java.arch));
+    CO_TRY_VOID(co_await minecraft::extract_natives(app->runtime_path, version, files.lwjgl, java.arch));
     done(subtasks->extract_natives);
 
     const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
@@ -186,8 +187,8 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     co_await index_writing.wait();
     CO_TRY_VOID(*index_written);
     // The index fetched for the object list serves the layout too.
-    auto game_assets = minecraft_meta::assets::get_assets_dir(assets_dir, resources_dir, version, files.asset_index);
-    CO_TRY_VOID(co_await minecraft_meta::assets::reconstruct_assets(assets_dir, resources_dir, version,
+    auto game_assets = minecraft::assets::get_assets_dir(assets_dir, resources_dir, version, files.asset_index);
+    CO_TRY_VOID(co_await minecraft::assets::reconstruct_assets(assets_dir, resources_dir, version,
                                                                     std::move(files.asset_index)));
     done(subtasks->reconstruct_assets);
     if (!game_assets.ok()) co_return std::move(game_assets).error().context("Failed to resolve assets directory");
@@ -195,10 +196,10 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     for (const auto& loader : game_version.modloaders) {
         const bool forge = loader.type_ == ModLoaderType::Forge;
         if (!forge && loader.type_ != ModLoaderType::Neoforge) continue;
-        std::optional<Subtask>& subtask = forge ? subtasks->run_forge_processors : subtasks->run_neoforge_processors;
+        std::optional<vtask::Subtask>& subtask = forge ? subtasks->run_forge_processors : subtasks->run_neoforge_processors;
         if (!subtask) continue;
         running(*subtask);
-        minecraft_meta::ProcessorsRun run;
+        minecraft::ProcessorsRun run;
         run.java = java.path;
         run.instance_path = instance_path.to_path();
         run.client_jar = root.get_libraries().get_mc_client(version.inheritsFrom ? *version.inheritsFrom : version.id);
@@ -206,16 +207,16 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         run.libraries_dir = root.get_libraries().to_path();
         run.progress = [subtasks, forge](std::uint32_t current, std::uint32_t total) {
             auto& s = forge ? subtasks->run_forge_processors : subtasks->run_neoforge_processors;
-            if (s) s->update_progress(ItemProgress{current, total});
+            if (s) s->update_progress(vtask::ItemProgress{current, total});
         };
         if (forge) {
-            CO_TRY_VOID(co_await minecraft_meta::forge::execute_processors(version, std::move(run)));
+            CO_TRY_VOID(co_await minecraft::forge::execute_processors(version, std::move(run)));
         } else {
-            CO_TRY_VOID(co_await minecraft_meta::neoforge::execute_processors(version, std::move(run)));
+            CO_TRY_VOID(co_await minecraft::neoforge::execute_processors(version, std::move(run)));
         }
     }
 
     co_return MinecraftFiles{std::move(game_assets).value(), std::move(files.lwjgl), std::move(version)};
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

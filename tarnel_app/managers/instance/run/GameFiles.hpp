@@ -21,10 +21,10 @@
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_net/download/Progress.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 struct MinecraftFiles {
-    minecraft_meta::assets::AssetsDir assets_dir;  // what the game is given as its assets
+    minecraft::assets::AssetsDir assets_dir;  // what the game is given as its assets
     pelmora::LibraryGroup lwjgl;
     pelmora::VersionInfo version;  // merged with the instance's mod loaders
 };
@@ -38,7 +38,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                                                    domain::StandardVersion game_version,
                                                    domain::java::JavaComponent java,
                                                    std::vector<net::Downloadable>& downloads,
-                                                   std::optional<minecraft_meta::LaunchLog> launch_log,
+                                                   std::optional<minecraft::LaunchLog> launch_log,
                                                    domain::InstanceId instance_id, bool deep_check);
 
 // Shows a download pass's progress: the latest value, then a pause, and so on;
@@ -47,4 +47,4 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
 rt::Task<void> forward_download_progress(net::ProgressReceiver rx, std::function<void(const net::Progress&)> show,
                                          std::function<void()> done, std::chrono::milliseconds pause);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

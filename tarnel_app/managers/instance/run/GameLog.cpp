@@ -8,9 +8,10 @@
 #include <ctime>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 std::atomic<GameLogId> g_next_log_id{0};
@@ -133,10 +134,10 @@ void LogFile::close() {
     fd_ = -1;
 }
 
-std::optional<minecraft_meta::LaunchLog> make_launch_log(const GameLogSender& log,
+std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
                                                          const std::shared_ptr<LogFile>& file) {
     if (!file) return std::nullopt;
-    minecraft_meta::LaunchLog out;
+    minecraft::LaunchLog out;
     out.write_file = [file](std::string_view text) { return file->write_all(text); };
     if (log) out.append_system_message = [log](std::string_view message) {
         append_system_message(log, std::string(message));
@@ -147,7 +148,7 @@ std::optional<minecraft_meta::LaunchLog> make_launch_log(const GameLogSender& lo
 Result<void> record_message(const GameLogSender& log, LogFile* file, std::string_view message) {
     if (!file) return {};
     append_system_message(log, std::string(message));
-    return file->write_all(minecraft_meta::format_message_as_log4j_event(message));
+    return file->write_all(minecraft::format_message_as_log4j_event(message));
 }
 
 std::string strip_terminal_sequences(std::string_view bytes) {
@@ -228,4 +229,4 @@ rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceMana
     co_return std::pair{id, std::make_shared<GameLogChannel::Sender>(std::move(tx))};
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

@@ -26,11 +26,11 @@
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel {
+namespace tarnel::instance {
 class InstanceManager;
 }
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 using domain::GameLogId;
 using domain::InstanceId;
@@ -105,7 +105,7 @@ private:
 
 // The handle the installation steps record their messages through; it
 // writes only when the run has a log file.
-std::optional<minecraft_meta::LaunchLog> make_launch_log(const GameLogSender& log,
+std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
                                                          const std::shared_ptr<LogFile>& file);
 
 // Records a launcher message: into the live log, then (as a log4j event) the
@@ -135,4 +135,4 @@ std::string strip_terminal_sequences(std::string_view bytes);
 rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
                                                          std::optional<LocalTime> start);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

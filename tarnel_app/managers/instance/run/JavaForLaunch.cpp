@@ -3,13 +3,14 @@
 #include <filesystem>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Format.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 namespace dj = domain::java;
@@ -19,9 +20,9 @@ using dj::SystemJavaProfileName;
 constexpr std::string_view kTarget = "tarnel_app::managers::instance::run::java";
 
 // A game-log line: only for a launch with a log file, live log first.
-Result<void> game_log_line(const minecraft_meta::LaunchLog* log, std::string_view text) {
+Result<void> game_log_line(const minecraft::LaunchLog* log, std::string_view text) {
     if (!log || !log->write_file) return ok();
-    return minecraft_meta::record(log, text);
+    return minecraft::record(log, text);
 }
 
 std::uint32_t low32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
@@ -38,18 +39,18 @@ rt::Task<void> show_install_progress(java::StepReceiver rx, TSubtasks subtasks) 
             case java::Step::Kind::Idle: break;
             case java::Step::Kind::Downloading:
                 subtasks->download_java.update_progress(
-                    DownloadProgress{low32(step.done), low32(step.total), step.done >= step.total});
+                    vtask::DownloadProgress{low32(step.done), low32(step.total), step.done >= step.total});
                 break;
             case java::Step::Kind::Extracting:
                 if (!extracting_seen) {
                     extracting_seen = true;
-                    subtasks->download_java.update_progress(OpaqueProgress{true});
+                    subtasks->download_java.update_progress(vtask::OpaqueProgress{true});
                 }
-                subtasks->extract_java.update_progress(ItemProgress{low32(step.done), low32(step.total)});
+                subtasks->extract_java.update_progress(vtask::ItemProgress{low32(step.done), low32(step.total)});
                 break;
             case java::Step::Kind::Done:
-                subtasks->download_java.update_progress(OpaqueProgress{true});
-                subtasks->extract_java.update_progress(OpaqueProgress{true});
+                subtasks->download_java.update_progress(vtask::OpaqueProgress{true});
+                subtasks->extract_java.update_progress(vtask::OpaqueProgress{true});
                 break;
         }
     }
@@ -72,7 +73,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
         auto find_profiles = app->db_client->java_profile().find_many({});
         auto profiles = co_await find_profiles.exec();
         if (!profiles.ok()) co_return Error::msg("Could not get java profiles");
-        auto javas = co_await get_available_javas(app->java_manager(app));
+        auto javas = co_await java::get_available_javas(app->java_manager(app));
         if (!javas.ok()) co_return Error::msg("Could not get available javas");
 
         const jp::Data* profile = nullptr;
@@ -108,7 +109,7 @@ rt::Task<Result<dj::JavaComponent>> default_choice(AppHandle app, TSubtasks subt
                                                    bool auto_manage_java) {
     auto& lock = app->instance_manager(app)->java_install_lock;
     auto guard = co_await lock.lock();
-    CO_TRY(auto usable, co_await get_usable_java_for_profile_name(app->java_manager(app), required));
+    CO_TRY(auto usable, co_await java::get_usable_java_for_profile_name(app->java_manager(app), required));
     TLOG_DEBUG(kTarget, "Usable java: {}", usable ? "Some(" + usable->debug() + ")" : std::string("None"));
     if (usable) co_return std::move(*usable);
     if (!auto_manage_java) co_return Error::msg("No usable java found and auto manage java is disabled");
@@ -116,7 +117,7 @@ rt::Task<Result<dj::JavaComponent>> default_choice(AppHandle app, TSubtasks subt
     auto [tx, rx] = rt::Watch<java::Step>::channel(java::Step::Idle);
     rt::TaskGroup progress;
     progress.spawn(show_install_progress(std::move(rx), subtasks), "java_install_progress");
-    auto installed = co_await require_java_install(app->java_manager(app), required, std::move(tx));
+    auto installed = co_await java::require_java_install(app->java_manager(app), required, std::move(tx));
     if (!installed.ok()) co_return std::move(installed).error();
     co_await progress.wait();
     co_return std::move(installed).value();
@@ -154,7 +155,7 @@ std::string pretty_debug(const dj::JavaComponent& java) {
 
 rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmora::VersionInfo& version_info,
                                                       TSubtasks subtasks, const domain::StandardVersion& version,
-                                                      const minecraft_meta::LaunchLog* game_log,
+                                                      const minecraft::LaunchLog* game_log,
                                                       std::optional<domain::JavaOverride> java_override,
                                                       bool auto_manage_java) {
     if (!version_info.javaVersion) co_return Error::msg("Java version not provided");
@@ -191,4 +192,4 @@ rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmo
     co_return chosen;
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

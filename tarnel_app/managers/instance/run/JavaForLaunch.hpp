@@ -7,21 +7,22 @@
 #include <string>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
-#include "tarnel_app/api/router/Procedure.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_app/domain/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/instance/run/Subtasks.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 // Chooses (and when needed installs) the Java of a launch and records the
 // choice in the game log. `game_log` may be null; its lines are written only
 // when it has a log file. An install reports on the subtasks' two Java entries.
 rt::Task<Result<domain::java::JavaComponent>> check_and_install(
     AppHandle app, const pelmora::VersionInfo& version_info, TSubtasks subtasks,
-    const domain::StandardVersion& version, const minecraft_meta::LaunchLog* game_log,
+    const domain::StandardVersion& version, const minecraft::LaunchLog* game_log,
     std::optional<domain::JavaOverride> java_override, bool auto_manage_java);
 
 // The profile a launch needs: `version_profile`, except LegacyFixed1 for
@@ -32,4 +33,4 @@ domain::java::SystemJavaProfileName required_java_profile(domain::java::SystemJa
 // The component as a multi-line record, one field per line.
 std::string pretty_debug(const domain::java::JavaComponent& java);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

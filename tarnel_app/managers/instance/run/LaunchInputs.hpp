@@ -18,17 +18,17 @@
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 // Finishes an import once the instance is prepared; called at most once,
 // with the `FinalizingImport` subtask.
-using CallbackTask = std::function<rt::Task<Result<void>>(Subtask&)>;
+using CallbackTask = std::function<rt::Task<Result<void>>(vtask::Subtask&)>;
 
 struct LaunchInputs {
     AppHandle app;
     InstanceId instance_id;
     std::chrono::system_clock::time_point request_time{};
-    std::unique_ptr<VisualTask> task;
+    std::unique_ptr<vtask::VisualTask> task;
     domain::VisualTaskId task_id = 0;
     std::optional<account::FullAccount> launch_account;
     std::optional<CallbackTask> callback_task;
@@ -52,4 +52,4 @@ struct LaunchInputs {
     std::shared_ptr<LogFile> log_file;
 };
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

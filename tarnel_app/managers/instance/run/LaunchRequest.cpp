@@ -3,13 +3,17 @@
 #include <charconv>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/instance/run/LaunchTask.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,8 +81,8 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
                 const auto previous = data->state.kind() == domain::LaunchStateKind::Queued
                                           ? data->state.get<domain::LaunchStateKind::Queued>()
                                           : data->state.get<domain::LaunchStateKind::Preparing>();
-                auto dismissed = co_await dismiss_task(app->visual_task_manager(app), previous);
-                if (!dismissed.ok() && dismissed.error().is<NonFailedDismissError>())
+                auto dismissed = co_await vtask::dismiss_task(app->visual_task_manager(app), previous);
+                if (!dismissed.ok() && dismissed.error().is<vtask::NonFailedDismissError>())
                     co_return Error::msg("cannot prepare an instance that is already being prepared");
                 break;
             }
@@ -89,7 +93,7 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         }
 
         // One settings read serves every per-launch fallback.
-        CO_TRY(auto settings, co_await get_settings(app->settings_manager(app)));
+        CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
         in.auto_manage_java = settings.auto_manage_java_system_profiles;
         in.config = data->config;
         const auto& game = in.config.game_configuration;
@@ -125,9 +129,9 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
             co_return Error::msg("Instance has no associated game version and cannot be launched");
         }
 
-        in.task = std::make_unique<VisualTask>(launch_account ? api::Translation::instance_task_launch(in.config.name)
-                                                              : api::Translation::instance_task_prepare(in.config.name));
-        in.task_id = co_await spawn_task(app->visual_task_manager(app), *in.task);
+        in.task = std::make_unique<vtask::VisualTask>(launch_account ? domain::Translation::instance_task_launch(in.config.name)
+                                                              : domain::Translation::instance_task_prepare(in.config.name));
+        in.task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *in.task);
         data->state = domain::LaunchState::queued(in.task_id);
         publish_state_keys(app, instance_id);
     }
@@ -145,10 +149,12 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         in.log_file = LogFile::create(logs / (start.format("%Y-%m-%d_%H-%M-%S") + ".log"));
     }
 
-    Result<std::vector<InstalledModEntry>> mods = Error::msg("the installed content of instances is not available");
-    if (self->list_mods) mods = co_await self->list_mods(app, instance_id);
+    auto mods = co_await self->prepare_steps->list_mods(app, instance_id);
     if (!mods.ok()) {
-        TLOG_EVENT_WARN(kTarget, {log::msg("Failed to list mods for the launch log"), {"error", mods.error()}});
+        if (is_not_available(mods.error()))
+            TLOG_DEBUG(kTarget, "No mod list in the launch log: {}", mods.error().display());
+        else
+            TLOG_EVENT_WARN(kTarget, {log::msg("Failed to list mods for the launch log"), {"error", mods.error()}});
     } else if (in.log_file) {
         auto written = record_message(in.log, in.log_file.get(), format_mod_list(*mods));
         if (!written.ok())
@@ -163,4 +169,4 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
     co_return handle;
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

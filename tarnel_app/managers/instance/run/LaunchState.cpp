@@ -1,11 +1,12 @@
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
 }
@@ -32,7 +33,7 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
     auto registry = co_await self->instances_lock.write();
     CO_TRY(auto* data, find_instance_data(self->instances, id));
     auto settings_manager = self.app->settings_manager(self.app);
-    CO_TRY(auto settings, co_await get_settings(settings_manager));
+    CO_TRY(auto settings, co_await settings::get_settings(settings_manager));
     const std::string& action = settings.launcher_action_on_game_launch;
     if (state.kind() == domain::LaunchStateKind::Running) {
         TLOG_INFO(kTarget, "_INSTANCE_STATE_:GAME_LAUNCHED|{}", action);
@@ -43,8 +44,8 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
     }
     TLOG_DEBUG(kTarget, "changing state of instance {} to {}", id.value, domain::variant_name(state.kind()));
     data->state = std::move(state);
-    self.app->invalidate(instance_keys::kGetAllInstances);
-    self.app->invalidate(instance_keys::kGetInstanceDetails, Json(id.value));
+    self.app->invalidate(instance::keys::kGetAllInstances);
+    self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();
 }
 
@@ -73,9 +74,9 @@ bool set_state_locked(InstanceManager& manager, InstanceId id, domain::LaunchSta
 }
 
 void publish_state_keys(const AppHandle& app, InstanceId id) {
-    app->invalidate(instance_keys::kGetGroups);
-    app->invalidate(instance_keys::kGetAllInstances);
-    app->invalidate(instance_keys::kGetInstanceDetails, Json(id.value));
+    app->invalidate(instance::keys::kGetGroups);
+    app->invalidate(instance::keys::kGetAllInstances);
+    app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

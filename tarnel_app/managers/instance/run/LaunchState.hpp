@@ -11,7 +11,7 @@
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 class InsufficientMemoryError final : public ErrorValue, public FeErrorCode {
 public:
@@ -42,4 +42,4 @@ rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);
 bool set_state_locked(InstanceManager& manager, InstanceId id, domain::LaunchState state);
 void publish_state_keys(const AppHandle& app, InstanceId id);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

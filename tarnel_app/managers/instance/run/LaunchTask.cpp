@@ -1,13 +1,16 @@
 #include "tarnel_app/managers/instance/run/LaunchTask.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 #include "tarnel_app/managers/instance/run/Supervision.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,7 +20,7 @@ constexpr QueryKey kGetLogs{"getLogs", "instance.getLogs"};
 
 // Presence lines go out only while the setting is on.
 rt::Task<void> presence_line(AppHandle app, std::string_view line) {
-    auto settings = co_await get_settings(app->settings_manager(app));
+    auto settings = co_await settings::get_settings(app->settings_manager(app));
     if (!settings.ok() || !settings->discord_integration) co_return;
     io::print_line(line);
 }
@@ -114,10 +117,8 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
 
     auto mgr = app->instance_manager(app);
     std::uint32_t mods_count = 0;
-    if (mgr->list_mods) {
-        auto mods = co_await mgr->list_mods(app, id);
-        if (mods.ok()) mods_count = static_cast<std::uint32_t>(mods->size());
-    }
+    if (auto mods = co_await mgr->prepare_steps->list_mods(app, id); mods.ok())
+        mods_count = static_cast<std::uint32_t>(mods->size());
     auto facts = co_await instance_facts(app, id);
     if (!facts) co_return;
 
@@ -139,9 +140,10 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
         TLOG_ERROR(kTarget, "time_at_start is None even though this is not the first run");
         co_return;
     }
-    if (!mgr->track_event) co_return;
-    auto sent = co_await mgr->track_event(app, std::move(*event));
-    if (!sent.ok()) {
+    auto sent = co_await metrics::track_event(app->metrics_manager(app), std::move(*event));
+    if (!sent.ok() && is_not_available(sent.error())) {
+        TLOG_DEBUG(kTarget, "Launch metrics not sent: {}", sent.error().display());
+    } else if (!sent.ok()) {
         if (first_run)
             TLOG_EVENT_ERROR(kTarget, {log::msg("failed to track instance installed event"), {"error", sent.error()}});
         else
@@ -254,4 +256,4 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     (void)done.send(serde::Unit{});
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

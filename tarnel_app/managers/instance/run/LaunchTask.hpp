@@ -7,7 +7,7 @@
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 // Sends on `done` when finished.
 rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender done);
@@ -27,4 +27,4 @@ struct LaunchMetricInputs {
 };
 std::optional<Json> launch_metric(const LaunchMetricInputs& m);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

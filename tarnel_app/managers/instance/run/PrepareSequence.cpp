@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/minecraft/Command.hpp"
@@ -12,17 +13,17 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 namespace fs = std::filesystem;
-using api::Translation;
-using api::TranslationKey;
+using domain::Translation;
+using domain::TranslationKey;
 constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
 
 template <TranslationKey K>
-Subtask make_subtask(VisualTask& task, float weight = 1.0f) {
-    Subtask s = task.subtask(Translation::of<K>());
+vtask::Subtask make_subtask(vtask::VisualTask& task, float weight = 1.0f) {
+    vtask::Subtask s = task.subtask(Translation::of<K>());
     if (weight != 1.0f) s.set_weight(weight);
     return s;
 }
@@ -33,11 +34,11 @@ std::string status_text(int status) {
 }
 
 rt::Task<Result<pelmora::VersionInfo>> lookup_version(AppHandle app, std::string id) {
-    CO_TRY(auto segment, minecraft_meta::path_segment(id, "minecraft version"));
+    CO_TRY(auto segment, minecraft::path_segment(id, "minecraft version"));
     const auto& meta = app->minecraft_manager(app)->meta_base_url();
-    CO_TRY(auto url, minecraft_meta::join_url(meta, std::string("minecraft/") + minecraft_meta::kMetaFormat +
+    CO_TRY(auto url, minecraft::join_url(meta, std::string("minecraft/") + minecraft::kMetaFormat +
                                                          "/versions/" + segment + ".json"));
-    auto cached = co_await minecraft_meta::cache_find(*app->db_client, minecraft_meta::CacheTable::VersionInfo, id);
+    auto cached = co_await minecraft::cache_find(*app->db_client, minecraft::CacheTable::VersionInfo, id);
     if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
     if (*cached) {
         auto parsed = pelmora::read_version_info(**cached);
@@ -54,7 +55,7 @@ rt::Task<Result<pelmora::VersionInfo>> lookup_version(AppHandle app, std::string
     auto parsed = pelmora::read_version_info(response->body);
     if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse minecraft version from `" + url + "`");
     // The description is in hand; a cache that cannot be written only costs a later fetch.
-    auto stored = co_await minecraft_meta::cache_upsert(*app->db_client, minecraft_meta::CacheTable::VersionInfo, id,
+    auto stored = co_await minecraft::cache_upsert(*app->db_client, minecraft::CacheTable::VersionInfo, id,
                                                         std::move(response->body));
     if (!stored.ok())
         TLOG_WARN(kTarget, "Failed to cache minecraft version {}: {}", id, stored.error().display_chain());
@@ -63,7 +64,7 @@ rt::Task<Result<pelmora::VersionInfo>> lookup_version(AppHandle app, std::string
 
 }  // namespace
 
-TSubtasks create_launch_subtasks(VisualTask& task, const rt_path::InstancePath& instance, bool with_callback) {
+TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::InstancePath& instance, bool with_callback) {
     std::error_code ec;
     const fs::path setup = instance.get_setup_path();
     const bool has_setup = fs::is_directory(setup, ec);
@@ -88,7 +89,7 @@ TSubtasks create_launch_subtasks(VisualTask& task, const rt_path::InstancePath& 
     auto cache = make_subtask<TranslationKey::InstanceTaskFillCache>(task);
     auto natives = make_subtask<TranslationKey::InstanceTaskLaunchExtractNatives>(task);
     auto assets = make_subtask<TranslationKey::InstanceTaskReconstructAssets>(task);
-    std::optional<Subtask> forge, neoforge, finalizing;
+    std::optional<vtask::Subtask> forge, neoforge, finalizing;
     if (has_setup) {
         forge.emplace(make_subtask<TranslationKey::InstanceTaskLaunchRunForgeProcessors>(task));
         neoforge.emplace(make_subtask<TranslationKey::InstanceTaskLaunchRunNeoforgeProcessors>(task));
@@ -126,7 +127,7 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps() {
     steps->check_and_install = [](PrepareContext& ctx, const pelmora::VersionInfo& info,
                                   const domain::StandardVersion& version)
         -> rt::Task<Result<domain::java::JavaComponent>> {
-        const minecraft_meta::LaunchLog* log = ctx.launch_log ? &*ctx.launch_log : nullptr;
+        const minecraft::LaunchLog* log = ctx.launch_log ? &*ctx.launch_log : nullptr;
         auto choosing = check_and_install(ctx.in.app, info, ctx.subtasks, version, log, ctx.in.java_override,
                                           ctx.in.auto_manage_java);
         co_return co_await std::move(choosing);
@@ -142,11 +143,14 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps() {
                                          const domain::java::JavaComponent& java)
         -> rt::Task<Result<std::vector<std::string>>> {
         if (!ctx.in.launch_account) co_return Error::msg("A launch needs an account");
-        std::optional<minecraft_meta::WindowSize> size;
-        if (ctx.in.resolution) size = minecraft_meta::WindowSize{ctx.in.resolution->width, ctx.in.resolution->height};
-        co_return minecraft_meta::generate_startup_command(
+        std::optional<minecraft::WindowSize> size;
+        if (ctx.in.resolution) size = minecraft::WindowSize{ctx.in.resolution->width, ctx.in.resolution->height};
+        co_return minecraft::generate_startup_command(
             files.assets_dir, java, *ctx.in.launch_account, files.version, ctx.in.instance_path.to_path(),
             ctx.in.java_args, ctx.in.runtime_root, files.lwjgl, size, ctx.in.max_mb, ctx.in.min_mb);
+    };
+    steps->list_mods = [](AppHandle app, InstanceId id) -> rt::Task<Result<std::vector<InstalledModEntry>>> {
+        co_return co_await list_mods(app->instance_manager(app), id);
     };
     return steps;
 }
@@ -223,9 +227,9 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     std::optional<domain::StandardVersion> version = modpack.version ? std::move(modpack.version) : in.version;
     if (!version) co_return Error::msg("Instance has no associated game version and cannot be launched");
 
-    ctx.subtasks->request_versions.update_progress(OpaqueProgress{false});
+    ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{false});
     CO_TRY(auto info, co_await steps->get_minecraft_version(in.app, version->release));
-    ctx.subtasks->request_versions.update_progress(OpaqueProgress{true});
+    ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{true});
 
     CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
     std::vector<net::Downloadable> downloads;
@@ -260,4 +264,4 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     co_return std::move(child);
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

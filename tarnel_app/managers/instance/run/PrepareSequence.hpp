@@ -14,6 +14,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/run/GameFiles.hpp"
 #include "tarnel_app/managers/instance/run/LaunchInputs.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
@@ -21,13 +22,13 @@
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 // What the steps see of the launch.
 struct PrepareContext {
     LaunchInputs& in;
     TSubtasks subtasks;
-    std::optional<minecraft_meta::LaunchLog> launch_log;
+    std::optional<minecraft::LaunchLog> launch_log;
     std::filesystem::path game_dir() const { return in.instance_path.get_data_path(); }
 };
 
@@ -51,6 +52,8 @@ struct PrepareSteps {
     std::function<rt::Task<Result<std::vector<std::string>>>(PrepareContext&, const GameFiles&,
                                                                const domain::java::JavaComponent&)>
         generate_startup_command;
+    // The installed content named in the launch log and counted in the launch metrics.
+    std::function<rt::Task<Result<std::vector<InstalledModEntry>>>(AppHandle, InstanceId)> list_mods;
 };
 
 // The steps of this build.
@@ -64,7 +67,7 @@ rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx);
 // Creates the launch subtasks (the modpack group only while a first setup of a
 // pack is unfinished, the processor subtasks while `.setup` exists, the import
 // subtask with a callback).
-TSubtasks create_launch_subtasks(VisualTask& task, const rt_path::InstancePath& instance, bool with_callback);
+TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::InstancePath& instance, bool with_callback);
 
 // The game version description: the cache first, else the version-metadata service.
 rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release);
@@ -79,4 +82,4 @@ std::string redact_command_line(const std::vector<std::string>& args, const std:
 // Null without an account (prepare only); else the started game.
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

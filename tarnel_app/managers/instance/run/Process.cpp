@@ -5,7 +5,7 @@
 #include "tarnel_app/managers/java/BoundedChild.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace fs = std::filesystem;
 
 Result<std::unique_ptr<ChildProcess>> spawn_process(const fs::path& program, const std::vector<std::string>& args,
@@ -118,4 +118,4 @@ std::string duration_debug(std::chrono::milliseconds d) {
     return std::to_string(ms / 1000) + "." + frac + "s";
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

@@ -15,7 +15,7 @@
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 namespace {
 
 namespace asio = boost::asio;
@@ -149,4 +149,4 @@ rt::Task<void> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
     (void)written;
 }
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

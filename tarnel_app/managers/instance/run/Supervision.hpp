@@ -13,7 +13,7 @@
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
 
-namespace tarnel::instance_run {
+namespace tarnel::instance::run {
 
 struct SupervisedGame {
     ChildProcess* process = nullptr;
@@ -29,4 +29,4 @@ struct SupervisedGame {
 // exit status is in the log. Closes the kill channel on return.
 rt::Task<void> supervise(AppHandle app, InstanceId id, SupervisedGame game);
 
-}  // namespace tarnel::instance_run
+}  // namespace tarnel::instance::run

@@ -6,7 +6,7 @@
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
-namespace tarnel::instance_schema {
+namespace tarnel::instance::schema {
 
 namespace {
 
@@ -233,17 +233,17 @@ rt::Task<Result<info::Instance>> parse_and_update_instance_config(rt_path::TempP
     co_return std::move(parsed).value();
 }
 
-}  // namespace tarnel::instance_schema
+}  // namespace tarnel::instance::schema
 
 namespace tarnel::serde {
 
-using OptResolution = std::optional<instance_schema::v1::GameResolution>;
+using OptResolution = std::optional<instance::schema::v1::GameResolution>;
 
 bool Adapter<OptResolution>::decode(Decoder& d, OptResolution& out) {
     return d.read_string("a game_resolution string in the format `type:widthxheight`", [&](std::string& s) {
-        auto r = instance_schema::deserialize_resolution(s);
+        auto r = instance::schema::deserialize_resolution(s);
         if (!r.ok()) return d.fail(r.error().display());
-        out = instance_schema::v1::GameResolution{std::move(r).value()};
+        out = instance::schema::v1::GameResolution{std::move(r).value()};
         return true;
     });
 }
@@ -253,7 +253,7 @@ void Adapter<OptResolution>::encode(Encoder& e, const OptResolution& v) {
         e.write_null();
         return;
     }
-    e.write_string(instance_schema::serialize_resolution(v->value));
+    e.write_string(instance::schema::serialize_resolution(v->value));
 }
 
 }  // namespace tarnel::serde

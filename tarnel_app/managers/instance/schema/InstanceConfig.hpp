@@ -10,7 +10,7 @@
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::instance_schema {
+namespace tarnel::instance::schema {
 
 // The canonical text: pretty-printed (two blanks), `_version` "1" first, the
 // known members in order, then the kept unknown root members; no final line break.
@@ -30,4 +30,4 @@ rt::Task<Result<domain::info::Instance>> parse_and_update_instance_config(rt_pat
                                                                           std::filesystem::path path,
                                                                           std::string text);
 
-}  // namespace tarnel::instance_schema
+}  // namespace tarnel::instance::schema

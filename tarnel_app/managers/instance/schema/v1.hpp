@@ -11,7 +11,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 
-namespace tarnel::instance_schema::v1 {
+namespace tarnel::instance::schema::v1 {
 
 using Time = std::chrono::system_clock::time_point;
 
@@ -153,9 +153,9 @@ TARNEL_SERDE_CONFIG(Instance, c) {
     c.field(&Instance::notes).use_default();
 }
 
-}  // namespace tarnel::instance_schema::v1
+}  // namespace tarnel::instance::schema::v1
 
-namespace tarnel::instance_schema {
+namespace tarnel::instance::schema {
 
 enum class ConfigVersion { V1 };
 BOOST_DESCRIBE_ENUM(ConfigVersion, V1)
@@ -167,11 +167,11 @@ struct InstanceConfig : serde::Sum<ConfigVersion, v1::Instance> {
 };
 TARNEL_SERDE_CONFIG(InstanceConfig, c) { c.internal("_version").name("InstanceConfig"); }
 
-}  // namespace tarnel::instance_schema
+}  // namespace tarnel::instance::schema
 
 // The resolution text; `null` is refused even though the key itself is optional.
 template <>
-struct tarnel::serde::Adapter<std::optional<tarnel::instance_schema::v1::GameResolution>> {
-    static bool decode(Decoder& d, std::optional<tarnel::instance_schema::v1::GameResolution>& out);
-    static void encode(Encoder& e, const std::optional<tarnel::instance_schema::v1::GameResolution>& v);
+struct tarnel::serde::Adapter<std::optional<tarnel::instance::schema::v1::GameResolution>> {
+    static bool decode(Decoder& d, std::optional<tarnel::instance::schema::v1::GameResolution>& out);
+    static void encode(Encoder& e, const std::optional<tarnel::instance::schema::v1::GameResolution>& v);
 };

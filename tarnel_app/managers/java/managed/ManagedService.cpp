@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"

@@ -12,7 +12,7 @@
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_core/text/Url.hpp"
 
-namespace tarnel::packinfo {
+namespace tarnel::instance::packinfo {
 namespace {
 
 template <std::size_t N>
@@ -54,12 +54,12 @@ bool safe_key(std::string_view key) {
 }
 
 }  // namespace
-}  // namespace tarnel::packinfo
+}  // namespace tarnel::instance::packinfo
 
 template <std::size_t N>
-struct tarnel::serde::Adapter<tarnel::packinfo::Hex<N>> {
+struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
     static std::string expected() { return std::to_string(N) + " byte hexidecimal string"; }
-    static bool decode(Decoder& d, tarnel::packinfo::Hex<N>& out) {
+    static bool decode(Decoder& d, tarnel::instance::packinfo::Hex<N>& out) {
         const std::string exp = expected();
         return d.read_string(exp, [&](std::string& s) {
             if (s.size() != 2 * N) return d.fail(msg::invalid_value(msg::str(s), exp));
@@ -71,10 +71,10 @@ struct tarnel::serde::Adapter<tarnel::packinfo::Hex<N>> {
             return true;
         });
     }
-    static void encode(Encoder& e, const tarnel::packinfo::Hex<N>& v) { e.write_string(rt::to_hex(v.bytes)); }
+    static void encode(Encoder& e, const tarnel::instance::packinfo::Hex<N>& v) { e.write_string(rt::to_hex(v.bytes)); }
 };
 
-namespace tarnel::packinfo {
+namespace tarnel::instance::packinfo {
 
 Result<PackInfo> parse_packinfo(std::string_view text) {
     auto wrapper = serde::from_str<PackInfoWrapper>(text);
@@ -164,4 +164,4 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
     co_return out;
 }
 
-}  // namespace tarnel::packinfo
+}  // namespace tarnel::instance::packinfo

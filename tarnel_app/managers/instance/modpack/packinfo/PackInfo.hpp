@@ -16,7 +16,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
-namespace tarnel::packinfo {
+namespace tarnel::instance::packinfo {
 
 struct FileHashes {
     std::array<std::uint8_t, 64> sha512{};
@@ -43,4 +43,4 @@ inline constexpr std::size_t kScanConcurrency = 16;
 rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
                                     std::optional<std::vector<std::string>> include);
 
-}  // namespace tarnel::packinfo
+}  // namespace tarnel::instance::packinfo

@@ -1,0 +1,146 @@
+#pragma once
+// An in-process shared state with a real database in a temporary directory, the
+// account manager pointed at loopback fakes, and the published invalidations.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "tarnel_app/managers/account/AccountManager.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_app/managers/account/tests/SignInFakes.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/db/Account.hpp"
+#include "testkit/BlockOn.hpp"
+
+namespace tarnel::account::testing {
+
+using namespace std::chrono_literals;
+
+struct AccountHarness {
+    rt::Runtime runtime{2};
+    SignInFakes fakes;
+    std::filesystem::path dir;
+    AppHandle app;
+    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
+
+    AccountHarness() {
+        dir = std::filesystem::temp_directory_path() /
+              ("tarnel-account-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+        auto db = testkit::block_on(runtime, repos::load_and_migrate(dir, std::nullopt));
+        if (!db.ok()) throw std::runtime_error(db.error().display_chain());
+        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
+        events.emplace(std::move(rx));
+        app = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), dir);
+        auto m = manager();
+        m->endpoints = fakes.endpoints();
+        m->sign_in_retry_base = 1ms;
+        m->account_service = api::VXLAccountTask(net::HttpClient(), fakes.vxl.base_url());
+    }
+    ~AccountHarness() {
+        runtime.shutdown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    AccountRef manager() { return app->account_manager(app); }
+
+    template <class T>
+    T run(rt::Task<T> task) {
+        return testkit::block_on(runtime, std::move(task));
+    }
+    void run(rt::Task<void> task) { runtime.block_on(std::move(task)); }
+
+    // Full keys (with the argument, when there is one) published so far.
+    std::vector<std::string> drain_events() {
+        std::vector<std::string> out;
+        while (auto e = events->try_recv()) {
+            if (!e->ok()) break;
+            out.push_back((*e)->key + ((*e)->args ? " " + (*e)->args->dump() : ""));
+        }
+        return out;
+    }
+
+    // Stores a row directly.
+    void insert(repos::db::account::Data row) {
+        using namespace repos::db::account;
+        auto create = app->db_client->account().create(
+            row.uuid, row.username, row.last_used,
+            {access_token.set(row.access_token), token_expires.set(row.token_expires),
+             ms_refresh_token.set(row.ms_refresh_token), id_token.set(row.id_token), vxl_token.set(row.vxl_token),
+             skin_id.set(row.skin_id)});
+        auto r = run(create.exec());
+        if (!r.ok()) throw std::runtime_error(r.error().display_chain());
+    }
+    std::optional<repos::db::account::Data> row(const std::string& uuid) {
+        auto q = app->db_client->account().find_unique(repos::db::account::uuid.equals(uuid));
+        return *run(q.exec());
+    }
+
+    // A Microsoft account row whose tokens expire `in` from now.
+    static repos::db::account::Data microsoft_row(std::string uuid, std::chrono::seconds in = 24h,
+                                                   std::chrono::seconds last_used_ago = 0s) {
+        repos::db::account::Data r;
+        r.uuid = std::move(uuid);
+        r.username = "player-" + r.uuid.substr(0, 4);
+        r.access_token = "stored-access";
+        r.token_expires = std::chrono::system_clock::now() + in;
+        r.ms_refresh_token = "stored-refresh";
+        r.id_token = "stored-id";
+        r.vxl_token = "stored-vxl";
+        r.last_used = std::chrono::system_clock::now() - last_used_ago;
+        return r;
+    }
+    static repos::db::account::Data offline_row(std::string uuid) {
+        repos::db::account::Data r;
+        r.uuid = std::move(uuid);
+        r.username = "offline";
+        r.last_used = std::chrono::system_clock::now();
+        return r;
+    }
+};
+
+// Captures what the process writes to standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        path_ = std::filesystem::temp_directory_path() / ("tarnel-stdout-" + std::to_string(::getpid()) + "-" +
+                                                          std::to_string(std::random_device{}()));
+        std::fflush(stdout);
+        saved_ = ::dup(1);
+        const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        ::dup2(fd, 1);
+        ::close(fd);
+    }
+    ~StdoutCapture() {
+        restore();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    std::vector<std::string> lines() {
+        restore();
+        std::ifstream in(path_);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        ::dup2(saved_, 1);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
+
+}  // namespace tarnel::account::testing

@@ -1,0 +1,434 @@
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+
+#include <thread>
+
+#include "platform/Trash.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/LibraryOrder.hpp"
+#include "tarnel_app/managers/instance/ModpackInfo.hpp"
+#include "tarnel_app/managers/instance/Scan.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
+#include "tarnel_repos/db/CurseForgeModpackCache.hpp"
+#include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+
+namespace tarnel::instance_test {
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Registers a folder through the start-up scan and yields its id.
+InstanceId scanned(Library& lib, const std::string& shortpath) {
+    EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    for (const auto& [id, entry] : lib.manager()->instances)
+        if (entry.shortpath == shortpath) return id;
+    ADD_FAILURE() << shortpath << " was not registered";
+    return InstanceId{};
+}
+
+// Runs a detached deletion to its end by waiting for its last event.
+std::vector<std::string> delete_and_collect(Library& lib, InstanceId id, const std::string& last_key) {
+    instance::delete_instance(lib.manager(), id);
+    std::vector<std::string> events;
+    for (int i = 0; i < 500; ++i) {
+        for (auto& e : lib.drain_events()) events.push_back(e);
+        if (!events.empty() && events.back().starts_with(last_key)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return events;
+}
+
+TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
+    Library lib;
+    const auto instances = lib.root / "instances";
+    lib.make_folder("Alpha", "Alpha Pack");
+    // Extra whitespace: rewritten once into the canonical form.
+    fs::create_directories(instances / "Spaced");
+    std::ofstream(instances / "Spaced" / "instance.json")
+        << R"({ "_version": "1", "name": "Spaced", "icon": "icon.png", "game_configuration": {} })";
+    fs::create_directories(instances / "Broken");
+    std::ofstream(instances / "Broken" / "instance.json") << R"({"_version": "1", "name": )";
+    fs::create_directories(instances / "Empty");
+    std::ofstream(instances / "plain-file") << "x";
+    fs::create_directories(instances / std::string("bad\xFF" "name"));
+    std::ofstream(instances / std::string("bad\xFF" "name") / "instance.json")
+        << *instance::schema::make_instance_config(domain::info::Instance{.name = "x"});
+
+    // A row whose folder has a broken file stays as it is and is not registered.
+    const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
+    auto broken_row = lib.client().instance().create("Broken", "Broken", 5, db::instance_group::id.equals(D));
+    const auto broken_id = lib.run(broken_row.exec())->id;
+
+    ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    auto& registry = lib.manager()->instances;
+    ASSERT_EQ(registry.size(), 2u);
+    EXPECT_FALSE(registry.contains(InstanceId{broken_id}));
+    auto rows = lib.run(lib.client().instance().find_many({}).exec());
+    EXPECT_EQ(rows->size(), 3u);  // Alpha, Spaced and the untouched Broken row
+    for (const auto& [id, entry] : registry) {
+        const auto* data = entry.data();
+        ASSERT_NE(data, nullptr);
+        EXPECT_FALSE(data->favorite);
+        EXPECT_EQ(data->state.kind(), domain::LaunchStateKind::Inactive);
+        if (entry.shortpath == "Spaced") {
+            EXPECT_EQ(data->icon_revision, 1u);
+            EXPECT_EQ(lib.row(id.value).name, "Spaced");
+        } else {
+            EXPECT_EQ(entry.shortpath, "Alpha");
+            EXPECT_FALSE(data->icon_revision);
+            EXPECT_EQ(lib.row(id.value).name, "Alpha Pack");
+        }
+    }
+    const std::string spaced = read_file(instances / "Spaced" / "instance.json");
+    EXPECT_TRUE(spaced.starts_with("{\n  \"_version\": \"1\",\n  \"name\": \"Spaced\""));
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getGroups", "instance.getAllInstances"}));
+
+    // A second scan rewrites nothing and keeps the ids and a running state.
+    const auto alpha_json = instances / "Alpha" / "instance.json";
+    const auto before = fs::last_write_time(alpha_json);
+    const auto before_spaced = read_file(instances / "Spaced" / "instance.json");
+    InstanceId alpha{};
+    for (auto& [id, entry] : registry)
+        if (entry.shortpath == "Alpha") {
+            alpha = id;
+            entry.data()->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
+        }
+    ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    EXPECT_EQ(fs::last_write_time(alpha_json), before);
+    EXPECT_EQ(read_file(instances / "Spaced" / "instance.json"), before_spaced);
+    EXPECT_EQ(registry.size(), 2u);
+    EXPECT_EQ(registry.at(alpha).data()->state.kind(), domain::LaunchStateKind::Running);
+}
+
+TEST(Scan, ClassifiesFolders) {
+    Library lib;
+    auto row = std::optional<db::instance::Data>(db::instance::Data{.id = 1, .shortpath = "x", .favorite = true});
+    const auto dir = lib.root / "instances" / "x";
+    fs::create_directories(dir);
+    auto missing = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(std::get<instance::InvalidConfiguration>(missing->type_).kind(), instance::InvalidConfigurationKind::JsonMissing);
+    EXPECT_FALSE(lib.run(instance::scan_instance(lib.manager(), dir, "x", std::nullopt)));
+
+    std::ofstream(dir / "instance.json") << "{\"_version\":\"1\",\n\"name\":";
+    auto eof = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    const auto& error = std::get<instance::InvalidConfiguration>(eof->type_).get<instance::InvalidConfigurationKind::JsonError>();
+    EXPECT_EQ(error.type_, instance::ConfigurationParseErrorType::Eof);
+    EXPECT_EQ(error.line, 2u);
+    EXPECT_NE(error.message.find(" at line 2 column "), std::string::npos);
+    EXPECT_EQ(error.config_text, "{\"_version\":\"1\",\n\"name\":");
+
+    std::ofstream(dir / "instance.json", std::ios::trunc) << R"({"_version":"1","game_configuration":{}})";
+    auto data_error = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    const auto& missing_name = std::get<instance::InvalidConfiguration>(data_error->type_).get<instance::InvalidConfigurationKind::JsonError>();
+    EXPECT_EQ(missing_name.type_, instance::ConfigurationParseErrorType::Data);
+    EXPECT_EQ(missing_name.line, 0u);
+    EXPECT_EQ(missing_name.message, "missing field `name`");
+
+    lib.make_folder("x", "X");
+    auto valid = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    EXPECT_TRUE(valid->data()->favorite);
+}
+
+TEST(DeleteInstance, InactiveInstanceGoesToTheTrash) {
+    Library lib;
+    lib.make_folder("Doomed", "Doomed");
+    const auto id = scanned(lib, "Doomed");
+    // The last instance of a folder takes the folder with it.
+    const auto folder = lib.run(lib.client().instance_group().create("Folder", 9, {db::instance_group::library_position.set(0)}).exec())->id;
+    ASSERT_TRUE(lib.run(instance::move_instance(lib.manager(), id, {serde::kind<instance::MoveInstanceTargetKind::EndOfGroup>, GroupId{folder}})).ok());
+    lib.drain_events();
+
+    const std::string details = "instance.getInstanceDetails " + std::to_string(id.value);
+    auto events = delete_and_collect(lib, id, "instance.getGroups");
+    // Wait for the folder deletion's own invalidation after the second round.
+    for (int i = 0; i < 200 && events.size() < 7; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (auto& e : lib.drain_events()) events.push_back(e);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"instance.getGroups", "instance.getAllInstances", details,
+                                                "instance.getGroups", "instance.getAllInstances", details,
+                                                "instance.getGroups"}));
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "Doomed"));
+    EXPECT_TRUE(fs::exists(platform::trash_directory() / "files" / "Doomed" / "instance.json"));
+    EXPECT_TRUE(fs::exists(platform::trash_directory() / "info" / "Doomed.trashinfo"));
+    EXPECT_FALSE(lib.manager()->instances.contains(id));
+    EXPECT_FALSE(lib.run(lib.client().instance().find_unique(db::instance::id.equals(id.value)).exec()).value());
+    EXPECT_FALSE(lib.run(lib.client().instance_group().find_unique(db::instance_group::id.equals(folder)).exec()).value());
+    EXPECT_FALSE(lib.manager()->has_op_lock(id));
+}
+
+TEST(DeleteInstance, RunningInstanceIsRefusedAndKeepsItsLock) {
+    Library lib;
+    lib.set_trash(false);
+    lib.make_folder("Busy", "Busy Pack");
+    lib.make_folder("Idle", "Idle");
+    const auto busy = scanned(lib, "Busy");
+    const auto idle = scanned(lib, "Idle");
+    lib.manager()->instances.at(busy).data()->state =
+        domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
+    auto held = lib.manager()->op_lock(busy);
+    lib.drain_events();
+
+    auto events = delete_and_collect(lib, busy, "instance.deleteInstanceFailed");
+    ASSERT_FALSE(events.empty());
+    const std::string expected_error =
+        "Instance " + std::to_string(busy.value) + " cannot be deleted while it is preparing or running; stop it first";
+    Json payload = {{"instanceId", busy.value}, {"instanceName", "Busy Pack"}, {"error", expected_error}};
+    EXPECT_EQ(events.back(), "instance.deleteInstanceFailed " + payload.dump());
+    EXPECT_EQ(lib.manager()->instances.at(busy).data()->state.kind(), domain::LaunchStateKind::Running);
+    EXPECT_TRUE(fs::exists(lib.root / "instances" / "Busy"));
+    EXPECT_TRUE(lib.manager()->has_op_lock(busy));
+
+    // Unknown id: a null name.
+    events = delete_and_collect(lib, InstanceId{4242}, "instance.deleteInstanceFailed");
+    Json unknown = {{"instanceId", 4242}, {"instanceName", nullptr}, {"error", "attempted to use invalid InstanceId 4242"}};
+    EXPECT_EQ(events.back(), "instance.deleteInstanceFailed " + unknown.dump());
+
+    // Trash off: removed for good, the default group stays.
+    ASSERT_TRUE(lib.run(instance::_delete_instance(lib.manager(), idle)).ok());
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "Idle"));
+    EXPECT_FALSE(fs::exists(platform::trash_directory() / "files" / "Idle"));
+    EXPECT_EQ(lib.run(instance::list_groups(lib.manager()))->size(), 1u);
+}
+
+TEST(Playtime, AddsSecondsAndRewritesTheFile) {
+    Library lib;
+    lib.make_folder("P", "P");
+    const auto id = scanned(lib, "P");
+    lib.manager()->instances.at(id).data()->config.seconds_played = 100;
+    const auto updated_at = lib.manager()->instances.at(id).data()->config.updated_at;
+    lib.drain_events();
+    ASSERT_TRUE(lib.run(instance::update_playtime(lib.manager(), id, 60)).ok());
+    const auto& cfg = lib.manager()->instances.at(id).data()->config;
+    EXPECT_EQ(cfg.seconds_played, 160u);
+    EXPECT_TRUE(cfg.last_played);
+    EXPECT_EQ(cfg.updated_at, updated_at);
+    auto on_disk = instance::schema::parse_instance_config(read_file(lib.root / "instances" / "P" / "instance.json"));
+    EXPECT_EQ(on_disk->seconds_played, 160u);
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getInstanceDetails " + std::to_string(id.value)}));
+    EXPECT_EQ(lib.run(instance::update_playtime(lib.manager(), InstanceId{7}, 1)).error().display(),
+              "attempted to use invalid InstanceId 7");
+}
+
+rt::Task<void> play(instance::InstanceManagerRef m, InstanceId id, int minutes) {
+    for (int i = 0; i < minutes; ++i) (void)co_await instance::update_playtime(m, id, 60);
+}
+rt::Task<void> edit(instance::InstanceManagerRef m, InstanceId id, int times) {
+    for (int i = 0; i < times; ++i) {
+        instance::InstanceUpdate u{.instance = id};
+        u.notes = "edit " + std::to_string(i);
+        (void)co_await instance::update_instance(m, std::move(u));
+    }
+}
+
+TEST(Playtime, NoIncrementIsLostToAConcurrentUpdate) {
+    Library lib;
+    lib.make_folder("P", "P");
+    const auto id = scanned(lib, "P");
+    lib.runtime.block_on([](Library& l, InstanceId i) -> rt::Task<void> {
+        rt::TaskGroup group;
+        group.spawn(play(l.manager(), i, 20));
+        group.spawn(edit(l.manager(), i, 20));
+        co_await group.wait();
+    }(lib, id));
+    EXPECT_EQ(lib.manager()->instances.at(id).data()->config.seconds_played, 1200u);
+    auto on_disk = instance::schema::parse_instance_config(read_file(lib.root / "instances" / "P" / "instance.json"));
+    EXPECT_EQ(on_disk->seconds_played, 1200u);
+    EXPECT_EQ(on_disk->notes, "edit 19");
+}
+
+TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
+    Library lib;
+    const auto instances = lib.root / "instances";
+    lib.make_folder("My_Pack", "My:Pack");
+    const auto id = scanned(lib, "My_Pack");
+    lib.drain_events();
+
+    // Saving without a name change keeps the folder, even though name and folder differ.
+    instance::InstanceUpdate notes{.instance = id};
+    notes.notes = "hello";
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), notes)).ok());
+    EXPECT_TRUE(fs::exists(instances / "My_Pack"));
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getInstanceDetails " + std::to_string(id.value)}));
+
+    // A real rename moves the folder and the row.
+    fs::create_directories(instances / "Renamed");
+    instance::InstanceUpdate rename{.instance = id};
+    rename.name = "Renamed";
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), rename)).ok());
+    EXPECT_EQ(lib.manager()->instances.at(id).shortpath, "Renamed1");
+    EXPECT_TRUE(fs::exists(instances / "Renamed1" / "instance.json"));
+    EXPECT_EQ(lib.row(id.value).name, "Renamed");
+    EXPECT_EQ(lib.row(id.value).shortpath, "Renamed1");
+
+    // Icons: a staged one is written with a revision, an unsafe name is refused.
+    lib.runtime.block_on(instance::set_loaded_icon(lib.manager(), instance::StagedIcon{"icon.png", {1, 2, 3}}));
+    instance::InstanceUpdate icon{.instance = id};
+    icon.use_loaded_icon = true;
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), icon)).ok());
+    EXPECT_EQ(lib.manager()->instances.at(id).data()->icon_revision, 2u);
+    auto read_icon = lib.run(instance::instance_icon(lib.manager(), id));
+    ASSERT_TRUE(read_icon.ok() && *read_icon);
+    EXPECT_EQ((*read_icon)->second, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(lib.manager()->loaded_icon);
+    lib.runtime.block_on(instance::set_loaded_icon(lib.manager(), instance::StagedIcon{"../escape.png", {1}}));
+    EXPECT_FALSE(lib.run(instance::update_instance(lib.manager(), icon)).ok());
+    EXPECT_FALSE(fs::exists(instances / "escape.png"));
+    instance::InstanceUpdate reset{.instance = id};
+    reset.use_loaded_icon = false;
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), reset)).ok());
+    EXPECT_FALSE(lib.manager()->instances.at(id).data()->icon_revision);
+    EXPECT_TRUE(fs::exists(instances / "Renamed1" / "icon.png"));
+
+    // A mod loader needs a standard version; a version starts the preparation.
+    instance::InstanceUpdate loader{.instance = id};
+    loader.modloader = domain::ModLoader{domain::ModLoaderType::Forge, "1"};
+    EXPECT_EQ(lib.run(instance::update_instance(lib.manager(), loader)).error().display(), "custom versions are not yet supported");
+    // The preparation is a visual task of its own; without a metadata service it fails.
+    lib.app->install(std::make_shared<minecraft::MinecraftManager>("http://127.0.0.1:9/", "http://127.0.0.1:9/"));
+    instance::InstanceUpdate version{.instance = id};
+    version.version = "1.20.1";
+    version.modloader = domain::ModLoader{domain::ModLoaderType::Fabric, "0.15"};
+    auto task = lib.run(instance::update_instance(lib.manager(), version));
+    ASSERT_TRUE(task.ok()) << task.error().display();
+    ASSERT_TRUE(*task);
+    EXPECT_TRUE(fs::exists(instances / "Renamed1" / ".setup"));
+    std::optional<domain::Task> preparation;
+    for (int i = 0; i < 500; ++i) {
+        preparation = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), **task));
+        if (preparation && std::holds_alternative<domain::ProgressFailed>(preparation->progress)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(preparation);
+    EXPECT_TRUE(std::holds_alternative<domain::ProgressFailed>(preparation->progress));
+
+    // A locked flag without a pack changes nothing; null unlinks the pack.
+    lib.manager()->instances.at(id).data()->config.modpack =
+        domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}}, false};
+    instance::InstanceUpdate lock{.instance = id};
+    lock.modpack_locked = std::optional<bool>(true);
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), lock)).ok());
+    EXPECT_TRUE(lib.manager()->instances.at(id).data()->config.modpack->locked);
+    lock.modpack_locked = std::optional<bool>();
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), lock)).ok());
+    EXPECT_FALSE(lib.manager()->instances.at(id).data()->config.modpack);
+}
+
+TEST(ModpackUpdates, FirstListedFileOrVersion) {
+    Library lib;
+    lib.make_folder("P", "P");
+    const auto id = scanned(lib, "P");
+    auto& data = *lib.manager()->instances.at(id).data();
+    EXPECT_EQ(lib.run(instance::check_curseforge_modpack_updates(lib.manager(), id)).error().display(),
+              "Instance is not a curseforge modpack");
+    data.config.modpack = domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 10}}};
+    // Without the platform clients the check fails and reports nothing.
+    auto unchecked = lib.run(instance::check_curseforge_modpack_updates(lib.manager(), id));
+    ASSERT_FALSE(unchecked.ok());
+    EXPECT_TRUE(is_not_available(unchecked.error()));
+    EXPECT_EQ(unchecked.error().display(), "the CurseForge client is not available");
+    EXPECT_FALSE(data.curseforge_update);
+
+    struct Platforms : modplatforms::ModplatformsManager {
+        std::vector<std::uint32_t> files;
+        rt::Task<Result<std::vector<std::uint32_t>>> curseforge_file_ids(AppHandle, std::uint32_t) override {
+            co_return files;
+        }
+    };
+    auto platforms = std::make_shared<Platforms>();
+    lib.app->install(std::shared_ptr<modplatforms::ModplatformsManager>(platforms));
+    auto* files = &platforms->files;
+    struct Case {
+        std::vector<std::uint32_t> listed;
+        bool update;
+    };
+    for (const auto& c : std::vector<Case>{{{10, 9}, false}, {{11, 10}, true}, {{}, false}}) {
+        *files = c.listed;
+        ASSERT_TRUE(lib.run(instance::check_curseforge_modpack_updates(lib.manager(), id)).ok());
+        EXPECT_EQ(data.curseforge_update, c.update);
+    }
+    EXPECT_FALSE(data.modrinth_update);
+    EXPECT_EQ(lib.run(instance::check_modrinth_modpack_updates(lib.manager(), id)).error().display(), "Instance is not a modrinth modpack");
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test
+
+namespace tarnel::instance_test {
+namespace {
+
+TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    EXPECT_FALSE(instance::modpack_row_is_fresh(now - instance::kModpackInfoFreshness, now));
+    EXPECT_TRUE(instance::modpack_row_is_fresh(now - instance::kModpackInfoFreshness + seconds(1), now));
+
+    Library lib;
+    lib.make_folder("P", "P");
+    const auto id = scanned(lib, "P");
+    // Without a pack nothing is asked.
+    EXPECT_FALSE(*lib.run(instance::get_modpack_info(lib.manager(), id)));
+    lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
+        domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}};
+
+    // Without the platform cachers a missing row cannot be fetched.
+    auto unavailable = lib.run(instance::get_modpack_info(lib.manager(), id));
+    ASSERT_FALSE(unavailable.ok());
+    EXPECT_TRUE(is_not_available(unavailable.error()));
+
+    // A cacher that stores the pack row and its logo, as the platform cachers do.
+    struct Cacher : metadata::MetaCacheManager {
+        bool fail = false;
+        int fetches = 0;
+        rt::Task<Result<metadata::FetchedModpack>> fetch_modpack_metadata(AppHandle app, domain::Modpack, bool) override {
+            ++fetches;
+            if (fail) co_return Error::msg("platform down");
+            namespace cp = db::curse_forge_modpack_cache;
+            namespace cpi = db::curse_forge_modpack_image_cache;
+            auto row = app->db_client->curse_forge_modpack_cache().upsert(
+                cp::project_id_file_id.equals(1, 2), 1, 2, "Pack", "pack-1.2.zip", "pack", {},
+                {cp::modpack_name.set("Pack"), cp::version_name.set("pack-1.2.zip"), cp::url_slug.set("pack")});
+            CO_TRY(auto written, co_await row.exec());
+            (void)written;
+            const repos::Bytes png{0x89, 'P', 'N', 'G'};
+            auto logo = app->db_client->curse_forge_modpack_image_cache().upsert(
+                cpi::project_id_file_id.equals(1, 2), "https://logo", cp::project_id_file_id.equals(1, 2),
+                {cpi::data.set(png)}, {cpi::data.set(png)});
+            CO_TRY(auto stored, co_await logo.exec());
+            (void)stored;
+            co_return metadata::FetchedModpack{"Pack", "Pack 1.2", "pack", true};
+        }
+    };
+    auto cacher = std::make_shared<Cacher>();
+    lib.app->install(std::shared_ptr<metadata::MetaCacheManager>(cacher));
+
+    // A fetch answers with the file's display name; the row it stored answers later with the file name.
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), (instance::FEInstanceModpackInfo{"Pack", "Pack 1.2", "pack", true}));
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), (instance::FEInstanceModpackInfo{"Pack", "pack-1.2.zip", "pack", true}));
+    EXPECT_EQ(cacher->fetches, 1);
+
+    // A stale row is fetched again; when that fails, the stale row answers.
+    auto age = lib.client()._raw_execute("UPDATE CurseForgeModpackCache SET updatedAt = updatedAt - 604800000");
+    ASSERT_TRUE(lib.run(std::move(age)).ok());
+    cacher->fail = true;
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), (instance::FEInstanceModpackInfo{"Pack", "pack-1.2.zip", "pack", true}));
+    EXPECT_EQ(cacher->fetches, 2);
+    // No row and a failed fetch: the fetch's error.
+    auto clear = lib.client()._raw_execute("DELETE FROM CurseForgeModpackCache");
+    ASSERT_TRUE(lib.run(std::move(clear)).ok());
+    EXPECT_EQ(lib.run(instance::get_modpack_info(lib.manager(), id)).error().display(), "platform down");
+    EXPECT_EQ(lib.run(instance::get_modpack_info(lib.manager(), InstanceId{42})).error().display(),
+              "attempted to use invalid InstanceId 42");
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test

@@ -1,0 +1,97 @@
+#pragma once
+// A real instance library for tests: a runtime folder, a migrated database
+// file, the shared state and a receiver of its invalidations.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/db/Instance.hpp"
+#include "tarnel_repos/db/InstanceGroup.hpp"
+#include "testkit/BlockOn.hpp"
+
+namespace tarnel::instance_test {
+
+namespace fs = std::filesystem;
+namespace db = repos::db;
+using domain::GroupId;
+using domain::InstanceId;
+
+struct Library {
+    rt::Runtime runtime{2};
+    fs::path root;
+    AppHandle app;
+    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
+
+    Library() {
+        root = fs::temp_directory_path() / ("tarnel-library-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter()++));
+        fs::remove_all(root);
+        fs::create_directories(root / "instances");
+        fs::create_directories(root / "temp");
+        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+        auto db = testkit::block_on(runtime, repos::load_and_migrate(root, std::nullopt));
+        if (!db.ok()) throw std::runtime_error(db.error().display());
+        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
+        events.emplace(std::move(rx));
+        app = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), root);
+    }
+    ~Library() {
+        app.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+
+    instance::InstanceManagerRef manager() { return app->instance_manager(app); }
+    const repos::DbClient& client() { return *app->db_client; }
+
+    template <class T>
+    T run(rt::Task<T> task) {
+        return testkit::block_on(runtime, std::move(task));
+    }
+
+    // The keys (with arguments) published since the last call.
+    std::vector<std::string> drain_events() {
+        std::vector<std::string> out;
+        while (auto e = events->try_recv()) {
+            if (!e->ok()) break;
+            out.push_back((*e)->key + ((*e)->args ? " " + (*e)->args->dump() : ""));
+        }
+        return out;
+    }
+
+    // Writes a folder with an instance.json for `name`.
+    fs::path make_folder(const std::string& shortpath, const std::string& name) {
+        domain::info::Instance cfg;
+        cfg.name = name;
+        cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+        const auto dir = root / "instances" / shortpath;
+        fs::create_directories(dir);
+        std::ofstream(dir / "instance.json", std::ios::binary) << *instance::schema::make_instance_config(cfg);
+        return dir;
+    }
+
+    db::instance::Data row(std::int32_t id) {
+        auto q = client().instance().find_unique(db::instance::id.equals(id));
+        return *run(q.exec()).value();
+    }
+
+    void set_trash(bool on) {
+        auto q = client().app_configuration().update(db::app_configuration::id.equals(0),
+                                                     {db::app_configuration::deletion_through_recycle_bin.set(on)});
+        ASSERT_TRUE(run(q.exec()).ok());
+    }
+};
+
+}  // namespace tarnel::instance_test

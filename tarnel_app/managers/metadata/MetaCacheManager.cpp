@@ -1,0 +1,23 @@
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+
+#include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::metadata {
+namespace {
+constexpr std::string_view kTarget = "tarnel_app::managers::metadata";
+}
+
+rt::Task<void> MetaCacheManager::queue_caching(AppHandle, domain::InstanceId instance) {
+    TLOG_DEBUG(kTarget, "Content metadata caching is not part of this build; instance {} not queued",
+               domain::debug_string(instance));
+    co_return;
+}
+
+rt::Task<void> MetaCacheManager::gc_mod_metadata(AppHandle) { co_return; }
+
+rt::Task<Result<FetchedModpack>> MetaCacheManager::fetch_modpack_metadata(AppHandle, domain::Modpack, bool) {
+    co_return Error(NotAvailableError("modpack metadata from the mod platforms"));
+}
+
+}  // namespace tarnel::metadata

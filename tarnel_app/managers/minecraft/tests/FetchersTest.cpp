@@ -1,0 +1,233 @@
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
+
+#include <functional>
+
+#include "MetaFixture.hpp"
+#include "tarnel_app/managers/minecraft/VersionCache.hpp"
+
+namespace tarnel::minecraft::test {
+namespace {
+
+// One cached document kind: where the fake serves it, where it is cached, and
+// how the fetch is called (the result reduced to the document's id).
+struct KindCase {
+    std::string name;
+    std::string path;  // under the base address
+    CacheTable table;
+    std::string row_id;
+    std::string body;
+    std::string final_prefix;  // of the error when nothing answers; "{url}" stands for the address
+    std::function<rt::Task<Result<std::string>>(const repos::DbClient&, const net::HttpClient&, std::string)> fetch;
+};
+
+template <class F>
+auto id_of(F f) {
+    return [f](const repos::DbClient& db, const net::HttpClient& http, std::string base) -> rt::Task<Result<std::string>> {
+        auto r = co_await f(db, http, std::move(base));
+        if (!r.ok()) co_return std::move(r).error();
+        co_return r->id;
+    };
+}
+
+std::vector<KindCase> kinds() {
+    std::vector<KindCase> out;
+    out.push_back({"minecraft", "minecraft/v2/versions/1.20.1.json", CacheTable::VersionInfo, "1.20.1",
+                   MetaFixture::version_doc("1.20.1"), "Failed to fetch minecraft version from `{url}`: ",
+                   id_of([](const repos::DbClient& db, const net::HttpClient& http, std::string base) {
+                       return minecraft::get_version(db, http, std::move(base), "1.20.1");
+                   })});
+    struct Loader {
+        const char* name;
+        decltype(&forge::get_version) fn;
+        bool url_in_final;
+    };
+    for (Loader l : {Loader{"forge", &forge::get_version, true}, Loader{"neoforge", &neoforge::get_version, false},
+                     Loader{"fabric", &fabric::get_version, true}, Loader{"quilt", &quilt::get_version, false}}) {
+        const std::string name = l.name;
+        out.push_back({name, name + "/v2/versions/7.1.json", CacheTable::PartialVersionInfo, name + "-7.1",
+                       MetaFixture::loader_doc(name + "-7.1"),
+                       l.url_in_final ? "Failed to fetch " + name + " version from `{url}`: "
+                                      : "Failed to fetch " + name + " version: ",
+                       id_of([fn = l.fn](const repos::DbClient& db, const net::HttpClient& http, std::string base) {
+                           return fn(db, http, std::move(base), "7.1");
+                       })});
+    }
+    out.push_back({"lwjgl", "minecraft/v2/libraries/org.lwjgl3/3.3.1.json", CacheTable::LwjglMeta, "org.lwjgl3-3.3.1",
+                   MetaFixture::lwjgl_doc("3.3.1"), "Failed to fetch lwjgl from `3.3.1`: ",
+                   id_of([](const repos::DbClient& db, const net::HttpClient& http, std::string base) -> rt::Task<Result<pelmora::LibraryGroup>> {
+                       auto v = pelmora::read_version_info(MetaFixture::version_doc("1.20.1")).value();
+                       co_return co_await minecraft::get_lwjgl_meta(db, http, std::move(base), v);
+                   })});
+    return out;
+}
+
+class FetchersTest : public MetaFixture {
+protected:
+    Result<std::string> fetch(const KindCase& k) { return run(k.fetch(*db_, http_, base_)); }
+    std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
+    std::string final_prefix(const KindCase& k) {
+        std::string p = k.final_prefix;
+        if (auto at = p.find("{url}"); at != std::string::npos) p.replace(at, 5, base_ + k.path);
+        return p;
+    }
+};
+
+TEST_F(FetchersTest, NetworkFirstStoresTheBodyAsReceived) {
+    for (const auto& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        const std::string body = k.body + "\n  ";  // the raw bytes, not a re-serialisation
+        server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(body));
+        auto r = fetch(k);
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        EXPECT_EQ(row(k), body);
+        // A later answer replaces the row.
+        server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(k.body));
+        ASSERT_TRUE(fetch(k).ok());
+        EXPECT_EQ(row(k), k.body);
+        EXPECT_EQ(server_.requests_to("/meta/" + k.path).size(), 2u);  // the network is asked every time
+    }
+}
+
+TEST_F(FetchersTest, CachedRowAnswersWhenTheServiceFails) {
+    for (const auto& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        // A 404 is a failed network step: the stored copy still answers.
+        auto on_404 = fetch(k);
+        ASSERT_TRUE(on_404.ok()) << on_404.error().display();
+        // An unparsable answer too, and the row keeps its good bytes.
+        server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json("{not json"));
+        ASSERT_TRUE(fetch(k).ok());
+        EXPECT_EQ(row(k), k.body);
+    }
+    server_.refuse_connections();
+    for (const auto& k : kinds()) EXPECT_TRUE(fetch(k).ok()) << k.name;
+}
+
+TEST_F(FetchersTest, NoRowReportsTheNetworkError) {
+    server_.refuse_connections();
+    for (const auto& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        auto r = fetch(k);
+        ASSERT_FALSE(r.ok());
+        const std::string text = r.error().display();
+        EXPECT_TRUE(text.starts_with(final_prefix(k))) << text;
+        EXPECT_NE(text.find("error sending request"), std::string::npos) << text;
+        EXPECT_NE(r.error().find<net::HttpError>(), nullptr);
+    }
+    server_.accept_connections();
+    const auto all = kinds();
+    const auto& k = all.front();
+    auto r = fetch(k);  // 404, nothing cached
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), final_prefix(k) + "Failed to fetch minecraft version from `" + base_ + k.path +
+                                       "`: 404 Not Found");
+}
+
+TEST_F(FetchersTest, UnreadableRowIsKeptAndTheFetchFails) {
+    server_.refuse_connections();
+    for (const auto& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, "{\"truncated\": ")).ok());
+        auto r = fetch(k);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().display().starts_with(final_prefix(k))) << r.error().display();
+        EXPECT_EQ(row(k), "{\"truncated\": ");
+    }
+}
+
+TEST_F(FetchersTest, KeysThatWouldChangeThePathAreRefused) {
+    for (std::string key : {"../../admin", "a/b", "..", "x\\y", ""}) {
+        auto r = run(minecraft::get_version(*db_, http_, base_, key));
+        ASSERT_FALSE(r.ok()) << key;
+        EXPECT_NE(r.error().display().find("Refusing"), std::string::npos);
+    }
+    EXPECT_EQ(server_.request_count(), 0u);
+    // Query and fragment characters are encoded into the path segment.
+    server_.route_prefix("GET", "/meta/fabric/", testkit::FakeResponse::json("{}", 404));
+    (void)run(fabric::get_version(*db_, http_, base_, "1?x=1#f"));
+    ASSERT_EQ(server_.request_count(), 1u);
+    EXPECT_EQ(server_.requests().front().target, "/meta/fabric/v2/versions/1%3Fx=1%23f.json");
+}
+
+TEST_F(FetchersTest, LwjglSelection) {
+    struct Case {
+        Json requires_;
+        std::string error;
+        std::string path;
+    };
+    const Case cases[] = {
+        {Json(), "Version info requires not provided.", ""},
+        {Json::array(), "Version info requires has no elements.", ""},
+        {Json::array({{{"uid", "org.lwjgl3"}}}), "Can't find lwjgl version.", ""},
+        {Json::array({{{"uid", "org.lwjgl3"}, {"equals", "3.3.3"}}, {{"uid", "x"}, {"equals", "9"}}}), "",
+         "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.3.json"},
+        {Json::array({{{"uid", "org.lwjgl3"}, {"suggests", "3.3.3"}}}), "", "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.3.json"},
+    };
+    server_.route("GET", "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.3.json",
+                  testkit::FakeResponse::json(lwjgl_doc("3.3.3")));
+    for (const auto& c : cases) {
+        Json extra = Json::object();
+        extra["requires"] = c.requires_;
+        auto doc = Json::parse(version_doc("1.20.1", extra));
+        if (c.requires_.is_null()) doc.erase("requires");
+        auto v = pelmora::read_version_info(doc.dump()).value();
+        server_.clear_requests();
+        auto r = run(minecraft::get_lwjgl_meta(*db_, http_, base_, v));
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error().display();
+            EXPECT_EQ(server_.requests().at(0).path, c.path);
+            EXPECT_TRUE(run(cache_find(*db_, CacheTable::LwjglMeta, "org.lwjgl3-3.3.3")).value().has_value());
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().display(), c.error);
+            EXPECT_EQ(server_.request_count(), 0u);
+        }
+    }
+}
+
+TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
+    pelmora::AssetIndex index{"5", "aa", 1, 2, server_.url("/assets/5.json")};
+    auto r = run(assets::get_meta_with_bytes(http_, *db_, index));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "Failed to fetch asset index from `" + index.url + "`: 404 Not Found");
+
+    const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
+    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
+    auto ok = run(assets::get_meta_with_bytes(http_, *db_, index));
+    ASSERT_TRUE(ok.ok()) << ok.error().display();
+    EXPECT_EQ(ok->raw, body);
+    EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, "5")).value(), body);
+
+    server_.refuse_connections();
+    auto cached = run(assets::get_meta_with_bytes(http_, *db_, index));
+    ASSERT_TRUE(cached.ok());
+    EXPECT_EQ(cached->index.objects.at("a").hash, "0a1b");
+
+    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", "garbage")).ok());
+    auto broken = run(assets::get_meta_with_bytes(http_, *db_, index));
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().find<net::HttpError>(), nullptr);
+    EXPECT_TRUE(broken.error().display().starts_with("error sending request")) << broken.error().display();
+}
+
+TEST_F(FetchersTest, ManifestsDecodeWhateverTheStatus) {
+    const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
+        {"id": "1.20.1", "type": "release", "url": "u", "time": "2023-06-12T13:25:51+00:00",
+         "releaseTime": "2023-06-12T13:25:51+00:00", "sha1": "s", "complianceLevel": 1, "javaProfile": "java-runtime-gamma"}]})";
+    server_.route("GET", "/meta/minecraft/v2/manifest.json", testkit::FakeResponse::json(manifest, 500));
+    auto m = run(minecraft::get_manifest(http_, base_));
+    ASSERT_TRUE(m.ok()) << m.error().display();
+    EXPECT_EQ(m->versions.at(0).id, "1.20.1");
+
+    server_.route("GET", "/meta/fabric/v2/manifest.json",
+                  testkit::FakeResponse::json(R"({"gameVersions": [{"id": "1.20.1", "stable": true, "loaders": []}]})"));
+    auto fabric = run(get_loader_manifest(http_, base_, "fabric"));
+    ASSERT_TRUE(fabric.ok()) << fabric.error().display();
+    EXPECT_EQ(fabric->gameVersions.at(0).id, "1.20.1");
+    auto forge = run(get_loader_manifest(http_, base_, "forge"));  // an error page fails to decode
+    ASSERT_FALSE(forge.ok());
+}
+
+}  // namespace
+}  // namespace tarnel::minecraft::test

@@ -1,0 +1,185 @@
+#include "tarnel_app/managers/minecraft/Natives.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "LogCapture.hpp"
+#include "MetaFixture.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
+
+namespace tarnel::minecraft::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put_file;
+using testing::slurp_file;
+using domain::java::JavaArch;
+
+void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    fs::create_directories(path.parent_path());
+    auto zip = compression::ZipWriter::create(path);
+    ASSERT_TRUE(zip.ok()) << zip.error().display();
+    for (const auto& [name, data] : entries) ASSERT_TRUE(zip->add_bytes(name, data).ok());
+    ASSERT_TRUE(zip->finish().ok());
+}
+
+Json classifier(const std::string& path) {
+    return {{"path", path}, {"sha1", "00"}, {"size", 1}, {"url", "https://libraries.example/" + path}};
+}
+
+// Natives of every shape: per architecture, with `${arch}`, missing download,
+// other systems only, excluded by rules, empty rule list.
+Json natives_libraries() {
+    return Json::array({
+        {{"name", "org.example:platform:1.0"},
+         {"natives", {{"osx", "natives-osx"}, {"osx-arm64", "natives-osx-arm64"}}},
+         {"downloads",
+          {{"classifiers",
+            {{"natives-osx", classifier("org/example/platform/1.0/platform-1.0-natives-osx.jar")},
+             {"natives-osx-arm64", classifier("org/example/platform/1.0/platform-1.0-natives-osx-arm64.jar")}}}}}},
+        {{"name", "org.example:wide:2.0"},
+         {"natives", {{"osx", "natives-${arch}"}, {"osx-arm64", "natives-${arch}"}}},
+         {"downloads", {{"classifiers", {{"natives-64", classifier("org/example/wide/2.0/wide-2.0-natives-64.jar")}}}}}},
+        {{"name", "org.example:missing:1.0"},
+         {"natives", {{"osx", "natives-osx"}}},
+         {"downloads", {{"classifiers", {{"natives-linux", classifier("org/example/missing/natives-linux.jar")}}}}}},
+        {{"name", "org.example:windows:1.0"},
+         {"natives", {{"windows", "natives-windows"}}},
+         {"downloads", {{"classifiers", {{"natives-windows", classifier("org/example/windows.jar")}}}}}},
+        {{"name", "org.example:excluded:1.0"},
+         {"rules", Json::array({{{"action", "allow"}}, {{"action", "disallow"}, {"os", {{"name", "osx"}}}}})},
+         {"natives", {{"osx", "natives-osx"}}},
+         {"downloads", {{"classifiers", {{"natives-osx", classifier("org/example/excluded.jar")}}}}}},
+        {{"name", "org.example:norules:1.0"},
+         {"rules", Json::array()},
+         {"natives", {{"osx", "natives-osx"}}},
+         {"downloads", {{"classifiers", {{"natives-osx", classifier("org/example/norules.jar")}}}}}},
+    });
+}
+
+class NativesTest : public MetaFixture {
+protected:
+    void SetUp() override {
+        MetaFixture::SetUp();
+        SetUpFiles();
+    }
+    void SetUpFiles() {
+        const fs::path libs = root_ / "libraries";
+        write_zip(libs / "org/example/platform/1.0/platform-1.0-natives-osx.jar",
+                  {{"libplatform.dylib", "x86"}, {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
+        write_zip(libs / "org/example/platform/1.0/platform-1.0-natives-osx-arm64.jar",
+                  {{"libplatform.dylib", "arm"}, {"arm-only.txt", "arm"}});
+        write_zip(libs / "org/example/wide/2.0/wide-2.0-natives-64.jar", {{"libwide.dylib", "wide"}});
+        write_zip(libs / "org/example/excluded.jar", {{"excluded.dylib", "no"}});
+        write_zip(libs / "org/example/norules.jar", {{"norules.dylib", "no"}});
+        write_zip(libs / "org/lwjgl/lwjgl-natives-macos.jar", {{"liblwjgl.dylib", "lwjgl"}});
+    }
+
+    pelmora::VersionInfo version(std::string id = "1.20.1", Json libraries = natives_libraries()) {
+        return pelmora::read_version_info(version_doc(id, {{"libraries", libraries}})).value();
+    }
+    pelmora::LibraryGroup lwjgl() {
+        Json libs = Json::array({{{"name", "org.lwjgl:lwjgl:3.3.1"},
+                                  {"natives", {{"osx", "natives-macos"}, {"osx-arm64", "natives-macos"}}},
+                                  {"downloads", {{"classifiers", {{"natives-macos", classifier("org/lwjgl/lwjgl-natives-macos.jar")}}}}}}});
+        return pelmora::read_library_group(lwjgl_doc("3.3.1", libs)).value();
+    }
+    Result<void> extract(const pelmora::VersionInfo& v, JavaArch arch) {
+        const pelmora::LibraryGroup group = lwjgl();
+        domain::minecraft::RuleContext rules{domain::minecraft::os_member_for(arch == JavaArch::Arm64), "13.4.1"};
+        return run(extract_natives(root_, v, group, arch, rules));
+    }
+    fs::path natives(const std::string& id = "1.20.1") { return root_ / "natives" / id; }
+};
+
+TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
+    auto v = version();
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), "x86");
+    EXPECT_EQ(slurp_file(natives() / "libwide.dylib"), "wide");   // "${arch}" became "64"
+    EXPECT_EQ(slurp_file(natives() / "liblwjgl.dylib"), "lwjgl");  // the LWJGL group too
+    EXPECT_TRUE(fs::exists(natives() / "META-INF/MANIFEST.MF"));  // nothing is excluded
+    EXPECT_FALSE(fs::exists(natives() / "excluded.dylib"));
+    EXPECT_FALSE(fs::exists(natives() / "norules.dylib"));  // an empty rule list drops the library
+    EXPECT_FALSE(fs::exists(natives() / "arm-only.txt"));
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "X86_64");
+
+    // Same architecture: the marker skips the work.
+    fs::remove(natives() / "libwide.dylib");
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    EXPECT_FALSE(fs::exists(natives() / "libwide.dylib"));
+
+    // Another architecture: extracted again over the same folder.
+    ASSERT_TRUE(extract(v, JavaArch::Arm64).ok());
+    EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), "arm");
+    EXPECT_TRUE(fs::exists(natives() / "arm-only.txt"));
+    EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
+}
+
+TEST_F(NativesTest, LogsItsStepsAndMissingClassifiers) {
+    minecraft_test::LogCapture log;
+    auto v = version();
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Start natives extraction for id 1.20.1"), std::string::npos);
+    EXPECT_NE(text.find("Extracting natives from " +
+                        (root_ / "libraries/org/example/platform/1.0/platform-1.0-natives-osx.jar").string()),
+              std::string::npos);
+    EXPECT_NE(text.find("Library `org.example:missing:1.0` declares a native for this OS but has no matching "
+                        "download classifier `natives-osx`; skipping native extraction"),
+              std::string::npos);
+    EXPECT_EQ(text.find("org.example:windows"), std::string::npos);  // natives for other systems: silent
+    EXPECT_NE(text.find("Natives for 1.20.1 (X86_64) already extracted; skipping"), std::string::npos);
+}
+
+TEST_F(NativesTest, MarkerMustMatchExactly) {
+    const struct {
+        const char* marker;
+        bool extracts;
+    } cases[] = {{"X86_64", false}, {"X86_64\n", true}, {"Arm64", true}, {"", true}};
+    auto v = version();
+    for (const auto& c : cases) {
+        fs::remove_all(natives());
+        fs::create_directories(natives());
+        std::ofstream(natives() / kNativesMarker, std::ios::binary) << c.marker;
+        ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+        EXPECT_EQ(fs::exists(natives() / "libplatform.dylib"), c.extracts) << '"' << c.marker << '"';
+        EXPECT_EQ(slurp_file(natives() / kNativesMarker), c.extracts ? "X86_64" : c.marker);
+    }
+}
+
+TEST_F(NativesTest, BrokenArchiveFailsWithThreeLevelsAndKeepsNoMarker) {
+    std::ofstream(root_ / "libraries/org/example/wide/2.0/wide-2.0-natives-64.jar", std::ios::binary) << "not a zip";
+    auto r = extract(version(), JavaArch::X86_64);
+    ASSERT_FALSE(r.ok());
+    const auto levels = r.error().levels();
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels[0]->value->display(), "Failed to extract native `natives-64` for library `org.example:wide:2.0`");
+    EXPECT_EQ(levels[1]->value->display(),
+              "Failed to decompress natives from `" +
+                  (root_ / "libraries/org/example/wide/2.0/wide-2.0-natives-64.jar").string() + "` to `" +
+                  natives().string() + "`");
+    EXPECT_TRUE(fs::exists(natives() / "libplatform.dylib"));  // earlier libraries stay
+    EXPECT_FALSE(fs::exists(natives() / kNativesMarker));
+}
+
+TEST_F(NativesTest, RefusesNamesThatLeaveTheirFolders) {
+    EXPECT_FALSE(extract(version("../escape"), JavaArch::X86_64).ok());
+    EXPECT_FALSE(extract(version("/abs"), JavaArch::X86_64).ok());
+    EXPECT_FALSE(fs::exists(root_ / "escape"));
+
+    Json libs = Json::array({{{"name", "org.example:evil:1.0"},
+                              {"natives", {{"osx", "natives-osx"}}},
+                              {"downloads", {{"classifiers", {{"natives-osx", classifier("../../evil.jar")}}}}}}});
+    write_zip(root_ / "evil.jar", {{"evil.dylib", "evil"}});
+    auto r = extract(version("1.20.1", libs), JavaArch::X86_64);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().display().find("Refusing native archive path"), std::string::npos);
+    EXPECT_FALSE(fs::exists(natives() / "evil.dylib"));
+}
+
+}  // namespace
+}  // namespace tarnel::minecraft::test

@@ -1,0 +1,113 @@
+#include "tarnel_app/startup/AppBuilder.hpp"
+
+#include "tarnel_app/cache_middleware.hpp"
+#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/fatal.hpp"
+#include "tarnel_app/managers/account/AccountManager.hpp"
+#include "tarnel_app/managers/account/AccountRefreshService.hpp"
+#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/metrics/MetricsManager.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/startup/BackgroundTasks.hpp"
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/download/CurseForgeAuth.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+
+namespace tarnel::app {
+namespace {
+
+// Opens, migrates and seeds the database; a newer database ends the process with
+// status 2, any other failure is fatal.
+rt::Task<std::shared_ptr<repos::DbClient>> open_database(const std::filesystem::path& runtime_path,
+                                                         const std::optional<std::string>& consent_sha) {
+    auto span = log::Span("tarnel_app::managers::app", "load_and_migrate",
+                          {{"runtime_path", runtime_path}, {"latest_consent_sha", consent_sha.value_or("None")}});
+    auto loading = repos::load_and_migrate(runtime_path, consent_sha);
+    auto db = co_await std::move(loading);
+    if (!db.ok()) {
+        if (repos::is_backwards_migration(db.error())) {
+            TLOG_ERROR("tarnel_app::managers::app", "Backwards migration detected, exiting gracefully");
+            exit_process(2);
+        }
+        const std::string message = "Database migration failed: " + db.error().display();
+        TLOG_ERROR("tarnel_app::managers::app", "{}", message);
+        fatal(message);
+    }
+    co_return std::make_shared<repos::DbClient>(std::move(db).value());
+}
+
+// The game version manifest of the version-metadata manager, as the server Java
+// choice reads it.
+rt::Task<Result<std::vector<java::ManifestJavaEntry>>> manifest_java_entries(AppHandle app) {
+    CO_TRY(auto manifest, co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app)));
+    std::vector<java::ManifestJavaEntry> entries;
+    entries.reserve(manifest.versions.size());
+    for (const auto& v : manifest.versions) {
+        std::optional<std::string> profile;
+        if (v.javaProfile) profile = v.javaProfile->as_str();
+        entries.push_back({v.id, std::move(profile)});
+    }
+    co_return entries;
+}
+
+}  // namespace
+
+void install_managers(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
+    app->install(std::make_shared<settings::SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
+                                                             std::move(latest_consent_sha)));
+    auto java_manager = std::make_shared<java::JavaManager>();
+    java_manager->set_version_manifest_source(&manifest_java_entries);
+    app->install(std::move(java_manager));
+    app->install(std::make_shared<minecraft::MinecraftManager>());
+    auto accounts = std::make_shared<account::AccountManager>(app->web_client, "");
+    accounts->account_service = account::api::VXLAccountTask(app->web_client, app->vxl_base_api);
+    app->install(std::move(accounts));
+    app->install(std::make_shared<instance::InstanceManager>());
+    app->install(std::make_shared<metadata::MetaCacheManager>());
+    app->install(std::make_shared<metrics::MetricsManager>());
+    app->install(std::make_shared<modplatforms::ModplatformsManager>());
+    app->install(std::make_shared<vtask::VisualTaskManager>());
+}
+
+rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,
+                                    InvalidationSender invalidation_channel) {
+    // Any failure leaves the checksum absent, silently.
+    std::optional<std::string> consent_sha;
+    if (auto sha = co_await settings::TermsAndPrivacy::get_latest_consent_sha(vxl_base_api); sha.ok())
+        consent_sha = std::move(sha).value();
+
+    auto db = co_await open_database(runtime_path, consent_sha);
+    update_core_module_status(CoreModuleStatus::LoadAndMigrate);
+
+    if (!net::set_curseforge_api_key(build::curseforge_api_key()).ok())
+        fatal("Failed to parse CURSEFORGE_API_KEY as header value");
+
+    // The clients reach the database through this handle once the state is bound to it below.
+    auto weak_app = std::make_shared<WeakApp>();
+    auto builder = get_client(vxl_base_api);
+    if (!builder.ok()) fatal(builder.error().display());
+    net::HttpClient web_client = cache_middleware::new_client(weak_app, std::move(builder).value());
+
+    auto app = std::make_shared<AppInner>(std::move(invalidation_channel), std::move(web_client), std::move(db));
+    weak_app->bind(app);
+    app->runtime_path = std::move(runtime_path);
+    app->vxl_base_api = std::move(vxl_base_api);
+    install_managers(app, std::move(consent_sha));
+    if (auto meta = app->minecraft_manager(app)->check(); !meta.ok()) fatal(meta.error().display());
+
+    TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
+    co_await account::AccountRefreshService::start(app);
+
+    spawn_background_tasks(app);
+    co_return app;
+}
+
+}  // namespace tarnel::app

@@ -1,0 +1,142 @@
+#include "tarnel_app/startup/BackgroundTasks.hpp"
+
+#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/Scan.hpp"
+#include "tarnel_app/managers/metrics/MetricsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/log/Durations.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
+
+namespace tarnel {
+namespace {
+
+constexpr std::string_view kTarget = "tarnel_app::managers::app";
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
+std::string_view flag(bool v) { return v ? "true" : "false"; }
+
+// ---------------------------------------------------------------------------
+// Seams. Each is what its subsystem offers today; the body becomes a call into
+// that subsystem when it joins the service.
+
+// Instance library: awaits `scan_instances` (a failure is discarded without a
+// log line) and starts the importer's watcher task.
+rt::Task<void> launch_instance_background_tasks(AppHandle app) {
+    auto launching = instance::launch_background_tasks(app->instance_manager(app));
+    co_await std::move(launching);
+}
+
+// Server library: awaits `load_servers` (a failure logs "Failed to load servers: "
+// with target tarnel_app::managers::server) and, holding the server map's read
+// lock, awaits `queue_caching` for every server in it.
+rt::Task<void> launch_server_background_tasks(AppHandle) { co_return; }
+
+// Metadata cache: starts its five long-running tasks, detached.
+void launch_meta_cache_background_tasks(const AppHandle&) {}
+
+// The product-account user record (only its e-mail is used here).
+struct VxlUser {
+    std::string email;
+};
+
+// `get_vxl_account`: the record of the product account linked in the settings,
+// nothing when none is linked. The settings read and the account lookup exist;
+// the account-service token and the "/v1/users/user" request join with the
+// product-account client.
+rt::Task<Result<std::optional<VxlUser>>> get_vxl_account(AppHandle app) {
+    auto settings_query = settings::get_settings(app->settings_manager(app));
+    CO_TRY(auto settings, co_await std::move(settings_query));
+    if (!settings.vxl_account_uuid || settings.vxl_account_uuid->empty()) co_return std::optional<VxlUser>{};
+    auto lookup = app->db_client->account().find_unique(repos::db::account::uuid.equals(*settings.vxl_account_uuid));
+    CO_TRY(auto account, co_await lookup.exec());
+    if (!account) co_return Error::msg("attempted to get a vxl account that does not exist");
+    co_return Error::msg("the product account service is not available in this build");
+}
+
+// Metrics: `track_event` with `launcher_started` (POST "/v1/metrics/event").
+rt::Task<Result<void>> track_launcher_started(AppHandle app) {
+    Json event = Json::object();
+    event["event_name"] = "launcher_started";
+    co_return co_await metrics::track_event(app->metrics_manager(app), std::move(event));
+}
+
+// ---------------------------------------------------------------------------
+
+}  // namespace
+
+rt::Task<void> background_launch(AppHandle app) {
+    const auto task_start = Clock::now();
+
+    auto phase_start = Clock::now();
+    co_await launch_instance_background_tasks(app);
+    TLOG_DEBUG(kTarget, "[startup-timing] instance_manager.launch_background_tasks (scan_instances) completed in {}s",
+               seconds_since(phase_start));
+
+    phase_start = Clock::now();
+    co_await launch_server_background_tasks(app);
+    TLOG_DEBUG(kTarget, "[startup-timing] server_manager.launch_background_tasks completed in {}s",
+               seconds_since(phase_start));
+
+    phase_start = Clock::now();
+    launch_meta_cache_background_tasks(app);
+    TLOG_DEBUG(kTarget, "[startup-timing] meta_cache_manager.launch_background_tasks completed in {}s",
+               seconds_since(phase_start));
+
+    TLOG_DEBUG(kTarget, "[startup-timing] all background tasks ready, emitting LaunchBackgroundTasks status (took {}s)",
+               seconds_since(task_start));
+    update_core_module_status(CoreModuleStatus::LaunchBackgroundTasks);
+}
+
+rt::Task<void> settings_flag_lines(AppHandle app) {
+    auto query = settings::get_settings(app->settings_manager(app));
+    auto settings = co_await std::move(query);
+    if (!settings.ok()) {
+        TLOG_ERROR(kTarget, "Error getting settings: {}", settings.error().display());
+        co_return;
+    }
+    TLOG_INFO(kTarget, "_SHOW_APP_CLOSE_WARNING_:{}", flag(settings->show_app_close_warning));
+    io::print_line("_SHOW_APP_CLOSE_WARNING_:" + std::string(flag(settings->show_app_close_warning)));
+    TLOG_INFO(kTarget, "_POTATO_PC_MODE_:{}", flag(settings->reduced_motion));
+    io::print_line("_POTATO_PC_MODE_:" + std::string(flag(settings->reduced_motion)));
+}
+
+rt::Task<void> vxl_account_email_line(AppHandle app) {
+    auto lookup = get_vxl_account(app);
+    auto account = co_await std::move(lookup);
+    std::string email;
+    if (!account.ok()) TLOG_ERROR(kTarget, "Error getting VXL account: {}", account.error().display());
+    else if (*account) email = (*account)->email;
+    io::print_line("_VXL_ACCOUNT_EMAIL_:" + email);
+}
+
+rt::Task<void> presence_start_line(AppHandle app) {
+    auto query = settings::get_settings(app->settings_manager(app));
+    auto settings = co_await std::move(query);
+    if (settings.ok() && settings->discord_integration) io::print_line("_DRPC_:INIT");
+}
+
+rt::Task<void> announcement_and_launch_event(AppHandle app, std::string vxl_base_api, BackgroundTaskLimits limits) {
+    // The answer is not read; a failure or a time-out is discarded.
+    auto request = net::HttpRequest::get(vxl_base_api + "/v1/announcement");
+    request.timeout = limits.announcement;
+    auto sending = app->web_client.send(std::move(request));
+    (void)co_await std::move(sending);
+
+    auto tracking = rt::with_timeout(track_launcher_started(app), limits.metrics);
+    (void)co_await std::move(tracking);
+}
+
+void spawn_background_tasks(const AppHandle& app, BackgroundTaskLimits limits) {
+    rt::spawn(background_launch(app), "background launch");
+    rt::spawn(settings_flag_lines(app), "settings flag lines");
+    rt::spawn(vxl_account_email_line(app), "product account e-mail line");
+    rt::spawn(presence_start_line(app), "presence start line");
+    rt::spawn(announcement_and_launch_event(app, app->vxl_base_api, limits), "announcement and launch event");
+}
+
+}  // namespace tarnel

@@ -1,0 +1,16 @@
+#include "tarnel_app/tests/support/TestApp.hpp"
+
+#include "tarnel_app/startup/AppBuilder.hpp"
+
+namespace tarnel::testing {
+
+AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
+                        std::filesystem::path runtime_path, net::HttpClient web_client, std::string vxl_base_api) {
+    auto app = std::make_shared<AppInner>(std::move(sender), std::move(web_client), std::move(db));
+    app->runtime_path = std::move(runtime_path);
+    app->vxl_base_api = std::move(vxl_base_api);
+    app::install_managers(app, std::nullopt);
+    return app;
+}
+
+}  // namespace tarnel::testing
