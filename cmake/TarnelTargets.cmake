@@ -22,7 +22,7 @@ set(TARNEL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # Components whose files still clash when they share a batch (helpers of the
 # same name in anonymous namespaces, `using namespace` in sources, macros):
 # built file by file until the clashes are fixed.
-set(TARNEL_UNITY_PENDING tarnel_app)
+set(TARNEL_UNITY_PENDING tarnel_app CACHE STRING "Components built file by file until their unity clashes are fixed")
 option(TARNEL_PCH "Precompile the heavy library headers once and reuse them" ON)
 
 # The headers nearly every file pays for: the standard library, Asio (the
