@@ -27,7 +27,14 @@ option(TARNEL_PCH "Precompile the heavy library headers once and reuse them" ON)
 
 # The headers nearly every file pays for: the standard library, Asio (the
 # runtime and its coroutines), nlohmann (pulled in by the serde layer), fmt.
-set(TARNEL_PCH_COMMON
+# <emmintrin.h> comes first: GCC 12 rejects the SSE2 intrinsics of a file that
+# includes it after a precompiled header without it ("the last argument must
+# be an 8-bit immediate", seen with stb_image at -O0).
+set(TARNEL_PCH_COMMON)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  list(APPEND TARNEL_PCH_COMMON <emmintrin.h>)
+endif()
+list(APPEND TARNEL_PCH_COMMON
   <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional>
   <string> <string_view> <unordered_map> <utility> <variant> <vector>
   <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
