@@ -12,6 +12,7 @@
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
 #include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 using namespace tarnel;
 

@@ -30,6 +30,7 @@
 
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
 using namespace tarnel;

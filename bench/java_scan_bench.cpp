@@ -25,6 +25,7 @@
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 extern char** environ;
 

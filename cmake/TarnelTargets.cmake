@@ -1,23 +1,140 @@
-# tarnel_add_library(name SOURCES ... DEPS ... [PCH header...])
-function(tarnel_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PCH" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+# Every library and test executable is made by these two functions, so the
+# measures that keep the build cheap apply to all of them:
+# - unity builds: the sources of a target are compiled in batches, so the
+#   templates and inline functions they share are instantiated and generated
+#   once per batch instead of once per file (TARNEL_UNITY, TARNEL_UNITY_BATCH);
+# - precompiled headers: one for the libraries and one for the tests (with
+#   GoogleTest), each compiled once and reused by every target (TARNEL_PCH);
+# - less debug information and a faster linker: see TarnelBuildCost.cmake.
+#
+# A target whose files cannot share a batch says NO_UNITY (or a smaller
+# UNITY_BATCH); a file that cannot is listed in NO_UNITY_SOURCES. A target that
+# needs a header of its own in its precompiled header (for example Beast) gives
+# PCH headers: it then gets a precompiled header of its own with those headers
+# added to the common ones.
+
+# Every file is compiled with -pthread (most get it from their libraries anyway),
+# so that the shared precompiled headers match every target's macros.
+add_compile_options(-pthread)
+
+option(TARNEL_UNITY "Compile the sources of each target in batches (unity build)" ON)
+set(TARNEL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Components whose files still clash when they share a batch (helpers of the
+# same name in anonymous namespaces, `using namespace` in sources, macros):
+# built file by file until the clashes are fixed.
+set(TARNEL_UNITY_PENDING tarnel_app CACHE STRING "Components built file by file until their unity clashes are fixed")
+option(TARNEL_PCH "Precompile the heavy library headers once and reuse them" ON)
+
+# The headers nearly every file pays for: the standard library, Asio (the
+# runtime and its coroutines), nlohmann (pulled in by the serde layer), fmt.
+# <emmintrin.h> comes first: GCC 12 rejects the SSE2 intrinsics of a file that
+# includes it after a precompiled header without it ("the last argument must
+# be an 8-bit immediate", seen with stb_image at -O0).
+set(TARNEL_PCH_COMMON)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  list(APPEND TARNEL_PCH_COMMON <emmintrin.h>)
+endif()
+list(APPEND TARNEL_PCH_COMMON
+  <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional>
+  <string> <string_view> <unordered_map> <utility> <variant> <vector>
+  <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
+set(TARNEL_PCH_TEST ${TARNEL_PCH_COMMON} <gtest/gtest.h>)
+
+# The hosts of the shared precompiled headers: object libraries made of one
+# empty file, compiled with the same flags as every target that reuses them.
+function(tarnel_pch_host name)
+  if(TARGET ${name})
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/generated/${name}.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// Host of a shared precompiled header.\n")
+  endif()
+  add_library(${name} OBJECT ${stub})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+function(tarnel_build_cost target)
+  cmake_parse_arguments(ARG "NO_UNITY;TEST" "UNITY_BATCH" "PCH;NO_UNITY_SOURCES" ${ARGN})
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" component "${dir}")
+  if(component IN_LIST TARNEL_UNITY_PENDING)
+    set(ARG_NO_UNITY ON)
+  endif()
+  if(TARNEL_UNITY AND NOT ARG_NO_UNITY)
+    if(NOT ARG_UNITY_BATCH)
+      set(ARG_UNITY_BATCH ${TARNEL_UNITY_BATCH})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
+    if(ARG_NO_UNITY_SOURCES)
+      set_source_files_properties(${ARG_NO_UNITY_SOURCES} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
+  if(NOT TARNEL_PCH)
+    if(ARG_PCH)
+      target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+    endif()
+    return()
+  endif()
+  if(ARG_TEST)
+    set(host tarnel_pch_test)
+    set(common ${TARNEL_PCH_TEST})
+  else()
+    set(host tarnel_pch_lib)
+    set(common ${TARNEL_PCH_COMMON})
+  endif()
+  # Headers a target asks for that the common set already holds cost nothing more.
   if(ARG_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    list(REMOVE_ITEM ARG_PCH ${common})
+  endif()
+  if(ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${common} ${ARG_PCH})
+  else()
+    # The host links what every target links (through tarnel_core), so that
+    # the macros the headers test are defined alike.
+    set(deps Boost::headers nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt Threads::Threads)
+    if(ARG_TEST)
+      list(APPEND deps GTest::gtest)
+    endif()
+    tarnel_pch_host(${host} ${deps})
+    if(NOT TARGET ${host}_ready)
+      target_precompile_headers(${host} PRIVATE ${common})
+      add_custom_target(${host}_ready)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
   endif()
 endfunction()
 
-# tarnel_add_test(name SOURCES ... DEPS ... [PCH header...])
+# tarnel_add_library(name SOURCES ... DEPS ... [PCH header...] [NO_UNITY] [UNITY_BATCH n]
+#                    [NO_UNITY_SOURCES file...])
+function(tarnel_add_library name)
+  cmake_parse_arguments(ARG "NO_UNITY" "UNITY_BATCH" "SOURCES;DEPS;PCH;NO_UNITY_SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set(cost)
+  if(ARG_NO_UNITY)
+    list(APPEND cost NO_UNITY)
+  endif()
+  tarnel_build_cost(${name} ${cost} UNITY_BATCH ${ARG_UNITY_BATCH} PCH ${ARG_PCH}
+                    NO_UNITY_SOURCES ${ARG_NO_UNITY_SOURCES})
+endfunction()
+
+# tarnel_add_test(name SOURCES ... DEPS ... [PCH header...] [TIMEOUT s] [NO_UNITY] [UNITY_BATCH n]
+#                 [NO_UNITY_SOURCES file...])
 # One executable per component; cases are registered with CTest one by one.
 function(tarnel_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;UNITY_BATCH" "SOURCES;DEPS;PCH;NO_UNITY_SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  if(ARG_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  set(cost TEST)
+  if(ARG_NO_UNITY)
+    list(APPEND cost NO_UNITY)
   endif()
+  tarnel_build_cost(${name} ${cost} UNITY_BATCH ${ARG_UNITY_BATCH} PCH ${ARG_PCH}
+                    NO_UNITY_SOURCES ${ARG_NO_UNITY_SOURCES})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

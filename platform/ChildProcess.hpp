@@ -19,7 +19,7 @@
 #include <boost/asio/readable_pipe.hpp>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::platform {
 

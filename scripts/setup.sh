@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache mold pkg-config git
   libboost1.81-all-dev libcurl4-openssl-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3 libarchive-dev libzstd-dev libssl-dev
   libtomlplusplus-dev libre2-dev libspdlog-dev libfmt-dev libstb-dev

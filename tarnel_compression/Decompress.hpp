@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "tarnel_compression/Extractor.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::compression {
 

@@ -12,7 +12,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/Seeding.hpp"
 #include "tarnel_repos/migrations/Migrations.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::repos {
 

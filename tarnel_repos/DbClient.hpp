@@ -17,7 +17,7 @@
 #include "tarnel_repos/engine/Engine.hpp"
 #include "tarnel_repos/engine/QueryError.hpp"
 #include "tarnel_repos/engine/DbThread.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::repos {
 

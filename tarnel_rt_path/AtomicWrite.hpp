@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt_path {
 

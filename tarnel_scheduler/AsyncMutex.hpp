@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt {
 

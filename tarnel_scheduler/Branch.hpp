@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt::detail {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt {
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt {
 

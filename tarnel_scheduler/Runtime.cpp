@@ -117,6 +117,8 @@ void Runtime::block_on(Task<void> task) {
 
 Executor executor() { return Runtime::current().executor(); }
 
+void submit_blocking(Job job) { Runtime::current().blocking().submit(std::move(job)); }
+
 void set_task_failure_hook(std::function<void(const std::string&, const std::string&)> hook) {
     std::lock_guard lock(g_hook_mutex);
     g_failure_hook = std::move(hook);

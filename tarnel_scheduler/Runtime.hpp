@@ -1,57 +1,18 @@
 #pragma once
 // The async runtime: one multi-threaded io_context (one worker per core), a
 // growing blocking pool (at most 256 threads), timers and detached spawning.
+// Code that only spawns, awaits or offloads needs Task.hpp alone.
 
-#include <chrono>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <thread>
-#include <type_traits>
+#include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt {
-
-namespace asio = boost::asio;
-
-template <class T = void>
-using Task = asio::awaitable<T>;
-using Executor = asio::any_io_executor;
-
-class BlockingPool;
-
-// A move-only nullary job.
-class Job {
-public:
-    Job() = default;
-    template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, Job>)
-    Job(F f) : impl_(std::make_unique<Impl<F>>(std::move(f))) {}  // NOLINT
-    void operator()() { impl_->call(); }
-    explicit operator bool() const { return impl_ != nullptr; }
-
-private:
-    struct Base {
-        virtual ~Base() = default;
-        virtual void call() = 0;
-    };
-    template <class F>
-    struct Impl final : Base {
-        explicit Impl(F fn) : f(std::move(fn)) {}
-        void call() override { f(); }
-        F f;
-    };
-    std::unique_ptr<Base> impl_;
-};
 
 class Runtime {
 public:
@@ -97,61 +58,5 @@ private:
     std::shared_ptr<State> state_;
     unsigned max_;
 };
-
-Executor executor();
-
-// Hook called when a detached task fails with an exception (crash reporting installs it).
-void set_task_failure_hook(std::function<void(const std::string& task, const std::string& what)> hook);
-void report_task_failure(const std::string& task, std::exception_ptr e);
-
-// Starts `task` detached; an exception that escapes it ends only that task and
-// is written to standard error and to the failure hook.
-void spawn(Task<void> task, std::string name = "task");
-void spawn(Executor ex, Task<void> task, std::string name = "task");
-
-Task<void> sleep(std::chrono::steady_clock::duration d);
-
-namespace detail {
-template <class R>
-struct Outcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-};
-template <>
-struct Outcome<void> {
-    std::exception_ptr error;
-};
-
-// Runs `f` on `submit` and resumes the awaiting coroutine on its own executor.
-template <class F, class Submit>
-auto offload(F f, Submit submit) -> Task<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto ex = co_await asio::this_coro::executor;
-    auto outcome = std::make_shared<Outcome<R>>();
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [&](auto handler) {
-            submit([f = std::move(f), outcome, ex, h = std::move(handler)]() mutable {
-                try {
-                    if constexpr (std::is_void_v<R>) f();
-                    else outcome->value.emplace(f());
-                } catch (...) {
-                    outcome->error = std::current_exception();
-                }
-                asio::post(ex, std::move(h));
-            });
-        },
-        asio::use_awaitable);
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
-}
-}  // namespace detail
-
-// Runs a blocking closure on the blocking pool and awaits its result.
-template <class F>
-auto spawn_blocking(F f) -> Task<std::invoke_result_t<F>> {
-    return detail::offload(std::move(f), [](Job job) {
-        Runtime::current().blocking().submit(std::move(job));
-    });
-}
 
 }  // namespace tarnel::rt

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tarnel_scheduler/CancellationToken.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rt {
 

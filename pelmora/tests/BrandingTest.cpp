@@ -8,6 +8,7 @@
 
 #include "pelmora/Error.hpp"
 #include "pelmora/minecraft/Types.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 // The branding cell is process-wide: each scenario runs in a forked child that
 // starts with an empty cell (this process never touches it).

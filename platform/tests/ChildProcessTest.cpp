@@ -11,6 +11,7 @@
 
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 #include "testkit/BlockOn.hpp"
 

@@ -10,6 +10,7 @@
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/tests/ScratchDir.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
 namespace tarnel::compression {

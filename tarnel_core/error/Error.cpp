@@ -8,7 +8,7 @@
 namespace tarnel {
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string quote_debug(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
@@ -43,11 +43,11 @@ std::shared_ptr<const std::string> capture_backtrace() {
 
 }  // namespace
 
-std::string ErrorValue::debug() const { return quoted(display()); }
+std::string ErrorValue::debug() const { return quote_debug(display()); }
 
-std::string MessageError::debug() const { return quoted(text_); }
+std::string MessageError::debug() const { return quote_debug(text_); }
 
-std::string ContextError::debug() const { return quoted(text_); }
+std::string ContextError::debug() const { return quote_debug(text_); }
 
 std::string indent_tail(std::string_view text, int spaces) {
     std::string out;
@@ -63,7 +63,7 @@ std::string indent_tail(std::string_view text, int spaces) {
 std::string debug_chain(const Error::Node* node) {
     if (!node) return "";
     if (auto* ctx = dynamic_cast<const ContextError*>(node->value.get()); ctx && node->source) {
-        return "Error {\n    context: " + quoted(ctx->text()) + ",\n    source: " +
+        return "Error {\n    context: " + quote_debug(ctx->text()) + ",\n    source: " +
                indent_tail(debug_chain(node->source.get()), 4) + ",\n}";
     }
     std::string out = node->value->debug();

@@ -9,8 +9,6 @@ namespace {
 
 using Code = TextDecoder::Code;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 class TextSeq final : public SeqAccess {
@@ -176,7 +174,7 @@ bool TextDecoder::read_number(std::string_view expected, Number& out, bool& is_n
         is_number = true;
         return parse_integer(false, start, out);
     }
-    if (is_digit(c)) {
+    if (c >= '0' && c <= '9') {
         is_number = true;
         return parse_integer(true, i_, out);
     }

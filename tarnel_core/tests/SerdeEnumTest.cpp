@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SerdeErrors.hpp"
+
 namespace serde_enum_test {
 
 using namespace tarnel;
@@ -86,17 +88,8 @@ namespace {
 
 using namespace serde_enum_test;
 
-template <class T>
-std::string text_error(std::string_view text) {
-    auto r = from_str<T>(text);
-    return r.ok() ? std::string("<ok>") : r.error().display();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-    auto r = from_json<T>(Json::parse(text));
-    return r.ok() ? std::string("<ok>") : r.error().display();
-}
+using test::text_error;
+using test::value_error;
 
 TEST(SerdeRename, RulesMatchSerde) {
     const struct {

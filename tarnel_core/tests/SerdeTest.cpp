@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SerdeErrors.hpp"
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -96,20 +98,8 @@ namespace tarnel::serde {
 namespace {
 
 using namespace serde_test;
-
-template <class T>
-std::string text_error(std::string_view text) {
-    auto r = from_str<T>(text);
-    return r.ok() ? std::string("<ok>") : r.error().display();
-}
-
-template <class T>
-std::string value_error(std::string_view text) {
-    auto j = parse_json(text);
-    if (!j.ok()) return "<bad test input> " + j.error().display();
-    auto r = from_json<T>(*j);
-    return r.ok() ? std::string("<ok>") : r.error().display();
-}
+using test::text_error;
+using test::value_error;
 
 struct ErrorCase {
     std::string_view input;

@@ -12,7 +12,7 @@
 
 #include "tarnel_rt_path/TempEntry.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::net::detail {
 

@@ -13,7 +13,7 @@
 #include "tarnel_net/download/DownloadOptions.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_net/download/Progress.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::net {
 

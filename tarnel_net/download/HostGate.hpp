@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::net::detail {
 

@@ -15,7 +15,7 @@
 #include "tarnel_net/http/HttpMiddleware.hpp"
 #include "tarnel_net/http/HttpRequest.hpp"
 #include "tarnel_net/http/HttpResponse.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::net {
 

@@ -12,6 +12,7 @@
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/download/Hasher.hpp"
 #include "tarnel_rt_path/tests/ScratchDir.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

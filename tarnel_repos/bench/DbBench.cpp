@@ -11,6 +11,7 @@
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/Tables.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 using namespace tarnel;
 using namespace tarnel::repos;

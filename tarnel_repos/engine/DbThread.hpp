@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "tarnel_repos/sqlite/Connection.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::repos {
 

@@ -11,8 +11,6 @@
 
 namespace tarnel::repos::test {
 
-inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
 class CacheFixture : public ::testing::Test {
 protected:
     void SetUp() override {

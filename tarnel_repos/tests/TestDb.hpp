@@ -13,6 +13,8 @@
 
 namespace tarnel::repos::test {
 
+inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
 class TempDir {
 public:
     TempDir();

@@ -51,8 +51,6 @@ struct Cache<am::Tag> {
     static constexpr auto member = &am::Data::assets_index;
 };
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
 template <class M>
 class VersionCaches : public ::testing::Test {
 protected:

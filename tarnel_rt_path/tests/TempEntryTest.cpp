@@ -4,6 +4,7 @@
 
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_rt_path/tests/ScratchDir.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
 namespace tarnel::rt_path {

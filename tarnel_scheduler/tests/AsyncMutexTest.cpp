@@ -6,15 +6,17 @@
 #include <boost/system/system_error.hpp>
 #include <vector>
 
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
+#include "Yield.hpp"
 
 namespace tarnel::rt {
 namespace {
 
 using namespace std::chrono_literals;
 
-Task<void> yield() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
+using test::yield;
 
 TEST(AsyncMutex, ExcludesUnderContentionAcrossAwaits) {
     Runtime runtime(4);

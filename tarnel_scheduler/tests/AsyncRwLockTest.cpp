@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
+#include "Yield.hpp"
 
 namespace tarnel::rt {
 namespace {
 
 using namespace std::chrono_literals;
 
-Task<void> yield() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
+using test::yield;
 
 // Polls until `pred` holds (bounded), for states only visible through try_*.
 Task<bool> eventually(std::function<bool()> pred) {

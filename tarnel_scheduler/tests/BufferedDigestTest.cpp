@@ -10,6 +10,7 @@
 
 #include "tarnel_scheduler/FileReader.hpp"
 #include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::rt {
 namespace {

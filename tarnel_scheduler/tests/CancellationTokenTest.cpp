@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::rt {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tarnel_scheduler/Runtime.hpp"
+
 namespace tarnel::rt {
 namespace {
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::rt {

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "tarnel_scheduler/Runtime.hpp"
+
 namespace tarnel::rt {
 namespace {
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tarnel_scheduler/Runtime.hpp"
+
 namespace tarnel::rt {
 namespace {
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tarnel_scheduler/Runtime.hpp"
+
 namespace tarnel::rt {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 

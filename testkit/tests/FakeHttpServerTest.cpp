@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
 namespace tarnel::testkit {
