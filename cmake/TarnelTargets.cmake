@@ -22,7 +22,7 @@ set(TARNEL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # Components whose files still clash when they share a batch (helpers of the
 # same name in anonymous namespaces, `using namespace` in sources, macros):
 # built file by file until the clashes are fixed.
-set(TARNEL_UNITY_PENDING tarnel_app CACHE STRING "Components built file by file until their unity clashes are fixed")
+set(TARNEL_UNITY_PENDING "" CACHE STRING "Components built file by file until their unity clashes are fixed")
 option(TARNEL_PCH "Precompile the heavy library headers once and reuse them" ON)
 
 # The headers nearly every file pays for: the standard library, Asio (the
@@ -67,6 +67,9 @@ function(tarnel_build_cost target)
       set(ARG_UNITY_BATCH ${TARNEL_UNITY_BATCH})
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
+    # Coroutine frames of functions in a batch's unnamed namespaces trip this
+    # warning once files share a translation unit; it says nothing about them.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     if(ARG_NO_UNITY_SOURCES)
       set_source_files_properties(${ARG_NO_UNITY_SOURCES} TARGET_DIRECTORY ${target}
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -8,7 +8,7 @@
 namespace tarnel::api {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::api";
+constexpr std::string_view kInvalidationsLog = "tarnel_app::api";
 
 // Forwards events until the receiver lags or closes, or a send fails.
 rt::Task<void> forward_events(rt::Broadcast<InvalidationEvent>::Receiver& rx, http::WebSocket& ws) {
@@ -19,7 +19,7 @@ rt::Task<void> forward_events(rt::Broadcast<InvalidationEvent>::Receiver& rx, ht
         try {
             text = serde::to_string(*event);
         } catch (...) {
-            TLOG_ERROR(kTarget, "Failed to serialize invalidation event: InvalidationEvent {{ key: \"{}\" }}",
+            TLOG_ERROR(kInvalidationsLog, "Failed to serialize invalidation event: InvalidationEvent {{ key: \"{}\" }}",
                        event->key);
             continue;
         }
@@ -30,10 +30,10 @@ rt::Task<void> forward_events(rt::Broadcast<InvalidationEvent>::Receiver& rx, ht
 rt::Task<void> stream(AppHandle app, http::WebSocket ws) {
     using namespace boost::asio::experimental::awaitable_operators;
     auto rx = app->invalidation_channel.subscribe();
-    TLOG_INFO(kTarget, "Invalidation channel connected");
+    TLOG_INFO(kInvalidationsLog, "Invalidation channel connected");
     // The stream never reads requests, but watching the socket ends it when the UI goes.
     co_await (forward_events(rx, ws) || ws.drain_until_closed());
-    TLOG_INFO(kTarget, "Invalidation channel disconnected");
+    TLOG_INFO(kInvalidationsLog, "Invalidation channel disconnected");
     co_await ws.close();
 }
 

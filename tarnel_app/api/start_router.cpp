@@ -20,10 +20,9 @@
 namespace tarnel::api {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app";
+constexpr std::string_view kStartRouterLog = "tarnel_app";
 using Clock = std::chrono::steady_clock;
 
-std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
 
 }  // namespace
 
@@ -51,23 +50,23 @@ rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::u
         next_tick += std::chrono::milliseconds(200);
         auto answer = co_await client.send(net::HttpRequest::get(url));
         if (!answer.ok()) continue;
-        TLOG_DEBUG(kTarget, "[startup-timing] health check responded after {}s ({} polls)", seconds_since(health_start),
+        TLOG_DEBUG(kStartRouterLog, "[startup-timing] health check responded after {}s ({} polls)", log::seconds_since(health_start),
                    attempts);
-        TLOG_DEBUG(kTarget, "[startup-timing] READY emitted at {}s after start_router", seconds_since(start));
-        TLOG_INFO(kTarget, "_STATUS_:READY|{}|<token redacted>", port);
+        TLOG_DEBUG(kStartRouterLog, "[startup-timing] READY emitted at {}s after start_router", log::seconds_since(start));
+        TLOG_INFO(kStartRouterLog, "_STATUS_:READY|{}|<token redacted>", port);
         io::print_line("_STATUS_:READY|" + std::to_string(port) + "|" + token);
         co_return;
     }
     const std::string text =
         "Server failed to start within 40 seconds. This may indicate a system issue preventing local connections "
         "to localhost (maybe a proxy?).";
-    TLOG_EVENT_ERROR(kTarget, {{"error", text}});
+    TLOG_EVENT_ERROR(kStartRouterLog, {{"error", text}});
     throw std::runtime_error(text);
 }
 
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
                             std::string vxl_base_api) {
-    TLOG_INFO(kTarget, "Starting router");
+    TLOG_INFO(kStartRouterLog, "Starting router");
     const auto start = Clock::now();
     auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
 
@@ -78,7 +77,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     auto t = Clock::now();
     AppHandle app = co_await app::build_app_state(std::move(runtime_path), vxl_base_api, std::move(invalidations));
-    TLOG_DEBUG(kTarget, "[startup-timing] AppInner::new completed in {}s", seconds_since(t));
+    TLOG_DEBUG(kStartRouterLog, "[startup-timing] AppInner::new completed in {}s", log::seconds_since(t));
 
     // The product-account token refresh runs here once the account service joins.
 
@@ -87,7 +86,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     auto settings = co_await std::move(settings_query);
     if (!settings.ok()) app::fatal(settings.error().display_chain());
     const bool auto_manage_java = settings->auto_manage_java_system_profiles;
-    TLOG_DEBUG(kTarget, "[startup-timing] settings.get_settings completed in {}s", seconds_since(t));
+    TLOG_DEBUG(kStartRouterLog, "[startup-timing] settings.get_settings completed in {}s", log::seconds_since(t));
 
     t = Clock::now();
     {
@@ -97,7 +96,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
         auto scanned = co_await std::move(scan);
         if (!scanned.ok()) app::fatal("Failed to scan and sync java system profiles: " + scanned.error().debug());
     }
-    TLOG_DEBUG(kTarget, "[startup-timing] JavaManager::scan_and_sync completed in {}s", seconds_since(t));
+    TLOG_DEBUG(kStartRouterLog, "[startup-timing] JavaManager::scan_and_sync completed in {}s", log::seconds_since(t));
 
     auto handler = build_app(rpc_router, app);
 
@@ -106,7 +105,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     if (ec) app::fatal("Failed to get local address from TCP listener: " + ec.message());
     const auto port = local.port();
 
-    TLOG_DEBUG(kTarget, "[startup-timing] reached serve in {}s total", seconds_since(start));
+    TLOG_DEBUG(kStartRouterLog, "[startup-timing] reached serve in {}s total", log::seconds_since(start));
     rt::spawn(readiness_task(std::move(token), start, port), "readiness");
 
     auto served = co_await http::serve(std::move(listener), std::move(handler));

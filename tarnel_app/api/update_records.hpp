@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnel_app/api/set.hpp"
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 
 namespace tarnel::api {
@@ -32,39 +33,14 @@ enum class InstancesGroupBy { Modloader, GameVersion, Modplatform };
 BOOST_DESCRIBE_ENUM(InstancesGroupBy, Modloader, GameVersion, Modplatform)
 TARNEL_SERDE_CONFIG(InstancesGroupBy, c) { c.rename_all(serde::Case::Camel); }
 
-// The game window size of the settings: {"type": "Custom", "value": [1920, 1080]}.
-enum class GameResolutionKind { Standard, Custom };
-BOOST_DESCRIBE_ENUM(GameResolutionKind, Standard, Custom)
-struct GameResolution : serde::Sum<GameResolutionKind, std::pair<std::uint16_t, std::uint16_t>,
-                                   std::pair<std::uint16_t, std::uint16_t>> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(GameResolution, c) { c.adjacent("type", "value"); }
-
-// Release channels of mod files and mod platforms, with capitalised wire names.
-enum class ModChannel { Alpha, Beta, Stable };
-BOOST_DESCRIBE_ENUM(ModChannel, Alpha, Beta, Stable)
-enum class ModPlatform { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ModPlatform, Curseforge, Modrinth)
-
-struct ModChannelWithUsage {
-    ModChannel channel = ModChannel::Stable;
-    bool allow_updates = false;
-};
-BOOST_DESCRIBE_STRUCT(ModChannelWithUsage, (), (channel, allow_updates))
-
-struct ModSources {
-    std::vector<ModChannelWithUsage> channels;
-    std::vector<ModPlatform> platform_blacklist;
-};
-BOOST_DESCRIBE_STRUCT(ModSources, (), (channels, platform_blacklist))
-
-// Memory bounds of an instance in MiB; nothing checks min_mb <= max_mb here.
-struct MemoryRange {
-    std::uint16_t min_mb = 0;
-    std::uint16_t max_mb = 0;
-};
-BOOST_DESCRIBE_STRUCT(MemoryRange, (), (min_mb, max_mb))
+// Shared with the instance configuration.
+using domain::GameResolution;
+using domain::GameResolutionKind;
+using domain::MemoryRange;
+using domain::ModChannel;
+using domain::ModChannelWithUsage;
+using domain::ModPlatform;
+using domain::ModSources;
 
 enum class FEInstanceModloaderType { Neoforge, Forge, Fabric, Quilt };
 BOOST_DESCRIBE_ENUM(FEInstanceModloaderType, Neoforge, Forge, Fabric, Quilt)

@@ -14,6 +14,7 @@
 
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
@@ -47,18 +48,28 @@ struct GameVersion : serde::Sum<GameVersionKind, StandardVersion, std::string> {
     using Sum::Sum;
 };
 
+// A window size; on the wire [width, height].
 struct Resolution {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     bool operator==(const Resolution&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(Resolution, (), (width, height))
 
+// The game window size: {"type": "Custom", "value": [1920, 1080]}.
 enum class GameResolutionKind { Standard, Custom };
 BOOST_DESCRIBE_ENUM(GameResolutionKind, Standard, Custom)
 struct GameResolution : serde::Sum<GameResolutionKind, Resolution, Resolution> {
     using Sum::Sum;
 };
+TARNEL_SERDE_CONFIG(GameResolution, c) { c.adjacent("type", "value"); }
+
+// Memory bounds of an instance in MiB; nothing checks min_mb <= max_mb here.
+struct MemoryRange {
+    std::uint16_t min_mb = 0;
+    std::uint16_t max_mb = 0;
+    bool operator==(const MemoryRange&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(MemoryRange, (), (min_mb, max_mb))
 
 enum class JavaOverrideKind { Profile, Path };
 BOOST_DESCRIBE_ENUM(JavaOverrideKind, Profile, Path)
@@ -121,7 +132,7 @@ struct GameConfig {
     std::optional<GameVersion> version;
     bool global_java_args = true;
     std::optional<std::string> extra_java_args;
-    std::optional<std::pair<std::uint16_t, std::uint16_t>> memory;  // (min MB, max MB)
+    std::optional<MemoryRange> memory;
     std::optional<GameResolution> game_resolution;
     std::optional<JavaOverride> java_override;
     bool operator==(const GameConfig&) const = default;
@@ -154,3 +165,18 @@ BOOST_DESCRIBE_STRUCT(Instance, (), (name, icon, created_at, updated_at, last_pl
 
 }  // namespace info
 }  // namespace tarnel::domain
+
+namespace tarnel::serde {
+template <>
+struct Adapter<domain::Resolution> {
+    using Pair = std::pair<std::uint16_t, std::uint16_t>;
+    static bool decode(Decoder& d, domain::Resolution& out) {
+        Pair p;
+        if (!serde::decode(d, p)) return false;
+        out = {p.first, p.second};
+        return true;
+    }
+    static void encode(Encoder& e, const domain::Resolution& v) { serde::encode(e, Pair{v.width, v.height}); }
+    static void debug(std::string& out, const domain::Resolution& v) { serde::debug(out, Pair{v.width, v.height}); }
+};
+}  // namespace tarnel::serde

@@ -11,7 +11,7 @@
 namespace tarnel {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::error::request";
+constexpr std::string_view kRequestErrorLog = "tarnel_app::error::request";
 constexpr std::size_t kExcerptLimit = 400;
 constexpr auto kBlockLength = std::chrono::seconds(86400);
 
@@ -165,12 +165,12 @@ RequestError report_volatile_malformed(RequestError error, std::string_view labe
     if (!error.is_malformed()) return error;
     const Error chain = Error(RequestError(error)).context("Caught volatile error: '" + std::string(label) + "'");
     if (!detail::volatile_report_allowed(label, std::chrono::system_clock::now())) {
-        TLOG_EVENT_ERROR(kTarget, {log::msg("Did not report volatile error (type: '{}') due to too many repeated occurances", label),
+        TLOG_EVENT_ERROR(kRequestErrorLog, {log::msg("Did not report volatile error (type: '{}') due to too many repeated occurances", label),
                                    {"error", log::Display{chain.debug()}}});
         return error;
     }
     const std::string id = crash::capture_error(chain);
-    TLOG_EVENT_WARN(kTarget, {log::msg("Reported volatile error (type '{}') with id {}", label, id),
+    TLOG_EVENT_WARN(kRequestErrorLog, {log::msg("Reported volatile error (type '{}') with id {}", label, id),
                               {"error", log::Display{chain.debug()}}});
     return error;
 }

@@ -14,10 +14,9 @@
 namespace tarnel {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::app";
+constexpr std::string_view kBackgroundTasksLog = "tarnel_app::managers::app";
 using Clock = std::chrono::steady_clock;
 
-std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
 std::string_view flag(bool v) { return v ? "true" : "false"; }
 
 // ---------------------------------------------------------------------------
@@ -74,21 +73,21 @@ rt::Task<void> background_launch(AppHandle app) {
 
     auto phase_start = Clock::now();
     co_await launch_instance_background_tasks(app);
-    TLOG_DEBUG(kTarget, "[startup-timing] instance_manager.launch_background_tasks (scan_instances) completed in {}s",
-               seconds_since(phase_start));
+    TLOG_DEBUG(kBackgroundTasksLog, "[startup-timing] instance_manager.launch_background_tasks (scan_instances) completed in {}s",
+               log::seconds_since(phase_start));
 
     phase_start = Clock::now();
     co_await launch_server_background_tasks(app);
-    TLOG_DEBUG(kTarget, "[startup-timing] server_manager.launch_background_tasks completed in {}s",
-               seconds_since(phase_start));
+    TLOG_DEBUG(kBackgroundTasksLog, "[startup-timing] server_manager.launch_background_tasks completed in {}s",
+               log::seconds_since(phase_start));
 
     phase_start = Clock::now();
     launch_meta_cache_background_tasks(app);
-    TLOG_DEBUG(kTarget, "[startup-timing] meta_cache_manager.launch_background_tasks completed in {}s",
-               seconds_since(phase_start));
+    TLOG_DEBUG(kBackgroundTasksLog, "[startup-timing] meta_cache_manager.launch_background_tasks completed in {}s",
+               log::seconds_since(phase_start));
 
-    TLOG_DEBUG(kTarget, "[startup-timing] all background tasks ready, emitting LaunchBackgroundTasks status (took {}s)",
-               seconds_since(task_start));
+    TLOG_DEBUG(kBackgroundTasksLog, "[startup-timing] all background tasks ready, emitting LaunchBackgroundTasks status (took {}s)",
+               log::seconds_since(task_start));
     update_core_module_status(CoreModuleStatus::LaunchBackgroundTasks);
 }
 
@@ -96,12 +95,12 @@ rt::Task<void> settings_flag_lines(AppHandle app) {
     auto query = settings::get_settings(app->settings_manager(app));
     auto settings = co_await std::move(query);
     if (!settings.ok()) {
-        TLOG_ERROR(kTarget, "Error getting settings: {}", settings.error().display());
+        TLOG_ERROR(kBackgroundTasksLog, "Error getting settings: {}", settings.error().display());
         co_return;
     }
-    TLOG_INFO(kTarget, "_SHOW_APP_CLOSE_WARNING_:{}", flag(settings->show_app_close_warning));
+    TLOG_INFO(kBackgroundTasksLog, "_SHOW_APP_CLOSE_WARNING_:{}", flag(settings->show_app_close_warning));
     io::print_line("_SHOW_APP_CLOSE_WARNING_:" + std::string(flag(settings->show_app_close_warning)));
-    TLOG_INFO(kTarget, "_POTATO_PC_MODE_:{}", flag(settings->reduced_motion));
+    TLOG_INFO(kBackgroundTasksLog, "_POTATO_PC_MODE_:{}", flag(settings->reduced_motion));
     io::print_line("_POTATO_PC_MODE_:" + std::string(flag(settings->reduced_motion)));
 }
 
@@ -109,7 +108,7 @@ rt::Task<void> vxl_account_email_line(AppHandle app) {
     auto lookup = get_vxl_account(app);
     auto account = co_await std::move(lookup);
     std::string email;
-    if (!account.ok()) TLOG_ERROR(kTarget, "Error getting VXL account: {}", account.error().display());
+    if (!account.ok()) TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", account.error().display());
     else if (*account) email = (*account)->email;
     io::print_line("_VXL_ACCOUNT_EMAIL_:" + email);
 }

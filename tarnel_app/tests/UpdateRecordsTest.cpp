@@ -102,7 +102,7 @@ TEST(UpdateRecords, SettingsUpdateSetReader) {
              const auto& r = u.game_resolution->value();
              ASSERT_TRUE(r.has_value());
              ASSERT_EQ(r->kind(), GameResolutionKind::Custom);
-             EXPECT_EQ(r->get<GameResolutionKind::Custom>(), (std::pair<std::uint16_t, std::uint16_t>{1920, 1080}));
+             EXPECT_EQ(r->get<GameResolutionKind::Custom>(), (domain::Resolution{1920, 1080}));
          }},
         {R"({"gameResolution":{"Set":{"type":"Custom","value":[1920]}}})", false, {}},
         {R"({"vxlAccountId":{"Set":"0c9f"}})", true, [](const FESettingsUpdate& u) { EXPECT_EQ(u.vxl_account_id->value(), "0c9f"); }},

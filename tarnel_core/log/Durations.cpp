@@ -37,4 +37,8 @@ std::string format_seconds_2(std::chrono::nanoseconds d) {
     return fmt::format("{:.2f}", secs);
 }
 
+std::string seconds_since(std::chrono::steady_clock::time_point start) {
+    return format_seconds_2(std::chrono::steady_clock::now() - start);
+}
+
 }  // namespace tarnel::log

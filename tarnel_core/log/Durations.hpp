@@ -13,5 +13,7 @@ std::string format_duration(std::chrono::nanoseconds d);
 
 // Seconds with exactly two fraction digits ("1.50"). Negative counts as zero.
 std::string format_seconds_2(std::chrono::nanoseconds d);
+// The time since `start` as format_seconds_2 writes it.
+std::string seconds_since(std::chrono::steady_clock::time_point start);
 
 }  // namespace tarnel::log

@@ -77,4 +77,9 @@ std::string_view reason_phrase(int status) {
     }
 }
 
+std::string status_text(int status) {
+    const auto phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
 }  // namespace tarnel::net

@@ -55,5 +55,7 @@ private:
 
 // Canonical reason phrase of a status code ("" when unknown).
 std::string_view reason_phrase(int status);
+// The status with its reason phrase: "404 Not Found", "599 <unknown status code>".
+std::string status_text(int status);
 
 }  // namespace tarnel::net

@@ -15,7 +15,7 @@
 namespace tarnel::domain::minecraft {
 namespace {
 
-constexpr const char* kTarget = "tarnel_app::domain::minecraft::minecraft";
+constexpr const char* kMinecraftLog = "tarnel_app::domain::minecraft::minecraft";
 
 std::optional<net::Checksum> first_sha1(const pelmora::Library& lib) {
     if (lib.checksums && !lib.checksums->empty()) return net::Checksum::sha1(lib.checksums->front());
@@ -24,7 +24,7 @@ std::optional<net::Checksum> first_sha1(const pelmora::Library& lib) {
 
 bool contained_or_warn(const pelmora::Library& lib, std::string_view path) {
     if (is_contained_relative(path)) return true;
-    TLOG_WARN(kTarget, "Skipping library {} with unsafe path {}", lib.name.to_string(), serde::debug_quote(path));
+    TLOG_WARN(kMinecraftLog, "Skipping library {} with unsafe path {}", lib.name.to_string(), serde::debug_quote(path));
     return false;
 }
 
@@ -197,7 +197,7 @@ std::vector<net::Downloadable> assets_index_into_vec_downloadable(pelmora::Asset
         if (!plain) {
             std::string quoted;
             serde::detail::debug_string(quoted, hash);
-            TLOG_WARN(kTarget, "Skipping asset with malformed hash {}", quoted);
+            TLOG_WARN(kMinecraftLog, "Skipping asset with malformed hash {}", quoted);
             continue;
         }
         // Several names may share one object; it is fetched once.
@@ -241,7 +241,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
         const std::string name = lib->name.to_string();
         if (!lib->downloads) {
             if (!lib->url) {
-                TLOG_WARN(kTarget, "Library {} has no method of retrieval (no downloads or url)", name);
+                TLOG_WARN(kMinecraftLog, "Library {} has no method of retrieval (no downloads or url)", name);
                 continue;
             }
             const auto relative = lib->name.into_path();
@@ -255,7 +255,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
             continue;
         }
         if (!downloads.classifiers) {
-            TLOG_WARN(kTarget, "Library {} has downloads but no artifact or classifier", name);
+            TLOG_WARN(kMinecraftLog, "Library {} has downloads but no artifact or classifier", name);
             continue;
         }
         if (!lib->natives) continue;
@@ -264,7 +264,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
         const std::string key = replace_arch(native->second);
         auto it = downloads.classifiers->find(key);
         if (it == downloads.classifiers->end()) {
-            TLOG_WARN(kTarget, "Library {} has classifier but missing native key {}", name, key);
+            TLOG_WARN(kMinecraftLog, "Library {} has classifier but missing native key {}", name, key);
             continue;
         }
         if (contained_or_warn(*lib, it->second.path)) out.push_back(path_text(libraries_dir / it->second.path));

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -10,12 +11,9 @@
 namespace tarnel::account {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account";
+constexpr std::string_view kAccountManagerLog = "tarnel_app::managers::account";
 namespace db = repos::db;
 
-constexpr QueryKey kGetAccounts{"getAccounts", "account.getAccounts"};
-constexpr QueryKey kGetActiveUuid{"getActiveUuid", "account.getActiveUuid"};
-constexpr QueryKey kGetHead{"getHead", "account.getHead"};
 
 std::optional<std::string> column(const std::optional<Token>& token) {
     if (!token) return std::nullopt;
@@ -80,11 +78,11 @@ rt::Task<Result<void>> set_active_uuid(AccountRef self, std::optional<std::strin
         CO_TRY(auto row, co_await lookup.exec());
         if (!row) co_return SetActiveUuidError(*uuid);
     }
-    TLOG_INFO(kTarget, "Set active account to {}", uuid ? "Some(\"" + *uuid + "\")" : std::string("None"));
+    TLOG_INFO(kAccountManagerLog, "Set active account to {}", uuid ? "Some(\"" + *uuid + "\")" : std::string("None"));
     auto write = self.app->db_client->app_configuration().update_many(
         {}, {db::app_configuration::active_account_uuid.set(uuid)});
     CO_TRY_VOID(co_await write.exec());
-    self.app->invalidate(kGetActiveUuid);
+    self.app->invalidate(keys::kGetActiveUuid);
     co_return ok();
 }
 
@@ -100,7 +98,7 @@ rt::Task<Result<std::vector<AccountWithStatus>>> get_accounts_with_status(Accoun
     for (const auto& row : rows) {
         auto full = FullAccount::try_from(row);
         if (!full.ok()) {
-            TLOG_ERROR(kTarget, "Skipping account entry: {}", full.error().display());
+            TLOG_ERROR(kAccountManagerLog, "Skipping account entry: {}", full.error().display());
             continue;
         }
         out.push_back(AccountWithStatus::from(std::move(full).value()));
@@ -123,7 +121,7 @@ rt::Task<Result<void>> add_account(AccountRef self, FullAccount account) {
                   db::account::skin_id.set(m.skin_id)};
     }
     if (existing) {
-        TLOG_INFO(kTarget, "Updating account information for \"{}\"", account.uuid);
+        TLOG_INFO(kAccountManagerLog, "Updating account information for \"{}\"", account.uuid);
         std::vector<db::account::SetParam> set{db::account::username.set(account.username)};
         if (account.microsoft) {
             for (auto& t : tokens) set.push_back(std::move(t));
@@ -135,11 +133,11 @@ rt::Task<Result<void>> add_account(AccountRef self, FullAccount account) {
         auto update = accounts.update(db::account::uuid.equals(account.uuid), std::move(set));
         CO_TRY_VOID(co_await update.exec());
     } else {
-        TLOG_INFO(kTarget, "Creating account \"{}\"", account.uuid);
+        TLOG_INFO(kAccountManagerLog, "Creating account \"{}\"", account.uuid);
         auto create = accounts.create(account.uuid, account.username, std::chrono::system_clock::now(), std::move(tokens));
         CO_TRY_VOID(co_await create.exec());
     }
-    self.app->invalidate(kGetAccounts);
+    self.app->invalidate(keys::kGetAccounts);
     co_return ok();
 }
 
@@ -152,17 +150,17 @@ rt::Task<Result<AccountWithStatus>> get_account(AccountRef self, std::string uui
 }
 
 rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid, bool hold_cooldown) {
-    const auto span = log::Span(kTarget, "refresh_account_status", {{"uuid", uuid}});
+    const auto span = log::Span(kAccountManagerLog, "refresh_account_status", {{"uuid", uuid}});
     {
         auto g = span.enter();
-        TLOG_DEBUG(kTarget, "Checking account status");
+        TLOG_DEBUG(kAccountManagerLog, "Checking account status");
     }
     std::optional<rt::AsyncMutex::Guard> cooldown;
     if (hold_cooldown) cooldown.emplace(co_await self->cooldown_lock.lock());
     CO_TRY(auto account, co_await get_account(self, uuid));
     if (account.status.kind != AccountStatusKind::Ok || !account.status.access_token) {
         auto g = span.enter();
-        TLOG_EVENT_DEBUG(kTarget, {log::msg("Account is not ok, ignoring"), {"account.status", account.status.debug()}});
+        TLOG_EVENT_DEBUG(kAccountManagerLog, {log::msg("Account is not ok, ignoring"), {"account.status", account.status.debug()}});
         co_return ok();
     }
     auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, *account.status.access_token);
@@ -176,18 +174,18 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
         if (missing->kind() == api::GetProfileError::Kind::GameProfileMissing) {
             {
                 auto g = span.enter();
-                TLOG_INFO(kTarget, "Game profile is missing");
+                TLOG_INFO(kAccountManagerLog, "Game profile is missing");
             }
             co_return Error(*missing);
         }
         {
             auto g = span.enter();
-            TLOG_INFO(kTarget, "Auth token was invalid");
+            TLOG_INFO(kAccountManagerLog, "Auth token was invalid");
         }
         auto update = accounts.update(db::account::uuid.equals(uuid),
                                       {db::account::token_expires.set(std::chrono::system_clock::now())});
         CO_TRY_VOID(co_await update.exec());
-        self.app->invalidate(kGetAccounts);
+        self.app->invalidate(keys::kGetAccounts);
         co_return ok();
     }
     const auto& p = std::get<api::McProfile>(profile.value());
@@ -196,10 +194,10 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
     auto update = accounts.update(db::account::uuid.equals(uuid),
                                   {db::account::username.set(p.name), db::account::skin_id.set(new_skin)});
     CO_TRY_VOID(co_await update.exec());
-    if (skin_changed) self.app->invalidate(kGetHead, Json(uuid));
+    if (skin_changed) self.app->invalidate(keys::kGetHead, Json(uuid));
     {
         auto g = span.enter();
-        TLOG_DEBUG(kTarget, "Account is valid");
+        TLOG_DEBUG(kAccountManagerLog, "Account is valid");
     }
     co_return ok();
 }

@@ -3,6 +3,7 @@
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/api/FormEncoding.hpp"
+#include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -13,19 +14,17 @@
 namespace tarnel::account {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account";
+constexpr std::string_view kAccountOpsLog = "tarnel_app::managers::account";
 namespace db = repos::db;
 
-constexpr QueryKey kGetAccounts{"getAccounts", "account.getAccounts"};
-constexpr QueryKey kEnrollStatus{"getStatus", "account.enroll.getStatus"};
 
 // Publishes the status key of a device-code or browser sign-in.
 class EnrollCtx final : public InvalidateCtx {
 public:
     explicit EnrollCtx(std::weak_ptr<AppInner> app) : app_(std::move(app)) {}
     rt::Task<void> invalidate() override {
-        if (auto app = app_.lock()) app->invalidate(kEnrollStatus);
-        else TLOG_ERROR(kTarget, "App was dropped before its final usage");
+        if (auto app = app_.lock()) app->invalidate(keys::kEnrollStatus);
+        else TLOG_ERROR(kAccountOpsLog, "App was dropped before its final usage");
         co_return;
     }
 
@@ -41,7 +40,7 @@ public:
     rt::Task<void> invalidate() override {
         auto app = app_.lock();
         if (!app) {
-            TLOG_ERROR(kTarget, "App was dropped before its final usage");
+            TLOG_ERROR(kAccountOpsLog, "App was dropped before its final usage");
             co_return;
         }
         auto self = app->account_manager(app);
@@ -59,18 +58,18 @@ public:
                 refreshed.microsoft->vxl_token = account_.microsoft->vxl_token;
             auto stored = co_await add_account(self, std::move(refreshed));
             if (stored.ok()) {
-                TLOG_INFO(kTarget, "Refreshed account {}", uuid);
+                TLOG_INFO(kAccountOpsLog, "Refreshed account {}", uuid);
                 auto backoff = co_await self->backoff_lock.lock();
                 self->vxl_token_backoff.erase(uuid);
             } else {
-                TLOG_EVENT_ERROR(kTarget, {log::msg("Failed to update account information {}", uuid),
+                TLOG_EVENT_ERROR(kAccountOpsLog, {log::msg("Failed to update account information {}", uuid),
                                            {"error", stored.error().display_chain()}});
             }
         } else if (const auto* failed = std::get_if<status::Failed>(&status)) {
             if (account_.is_offline()) {
-                TLOG_ERROR(kTarget, "account type was not microsoft during refresh for {}", uuid);
+                TLOG_ERROR(kAccountOpsLog, "account type was not microsoft during refresh for {}", uuid);
             } else if (std::holds_alternative<EnrollmentError>(failed->error)) {
-                TLOG_WARN(kTarget,
+                TLOG_WARN(kAccountOpsLog,
                           "Failed to refresh account {} due to an account validity issue, marking the account as "
                           "requiring relogin (Invalid)",
                           uuid);
@@ -80,9 +79,9 @@ public:
                 invalid.microsoft->vxl_token.reset();
                 invalid.microsoft->email.reset();
                 if (auto stored = co_await add_account(self, std::move(invalid)); !stored.ok())
-                    TLOG_ERROR(kTarget, "Failed to mark account {} as invalid: {}", uuid, stored.error().display_chain());
+                    TLOG_ERROR(kAccountOpsLog, "Failed to mark account {} as invalid: {}", uuid, stored.error().display_chain());
             } else {
-                TLOG_WARN(kTarget, "Failed to refresh account {}: {}", uuid, std::get<Error>(failed->error).debug());
+                TLOG_WARN(kAccountOpsLog, "Failed to refresh account {}: {}", uuid, std::get<Error>(failed->error).debug());
             }
         } else if (!std::holds_alternative<status::NeedsProfileCreation>(status)) {
             co_return;  // an intermediate status: nothing to store yet
@@ -111,7 +110,7 @@ rt::Task<Result<void>> store_signed_in(AccountRef self, const api::FullAccount& 
     CO_TRY_VOID(co_await add_account(self, std::move(account)));
     CO_TRY_VOID(co_await set_active_uuid(self, uuid));
     if (auto exchanged = co_await exchange_vxl_token(self, uuid); !exchanged.ok()) {
-        TLOG_WARN(kTarget, "{}{}", warn_prefix, exchanged.error().display());
+        TLOG_WARN(kAccountOpsLog, "{}{}", warn_prefix, exchanged.error().display());
     } else {
         auto backoff = co_await self->backoff_lock.lock();
         self->vxl_token_backoff.erase(uuid);
@@ -122,18 +121,18 @@ rt::Task<Result<void>> store_signed_in(AccountRef self, const api::FullAccount& 
 }  // namespace
 
 rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid) {
-    TLOG_INFO(kTarget, "Refreshing account {}", uuid);
+    TLOG_INFO(kAccountOpsLog, "Refreshing account {}", uuid);
     auto lookup = self.app->db_client->account().find_unique(db::account::uuid.equals(uuid));
     auto row = co_await lookup.exec();
     if (!row.ok()) co_return Error::wrap(RefreshAccountError(RefreshAccountError::Kind::Query), std::move(row).error());
     if (!*row) co_return RefreshAccountError(RefreshAccountError::Kind::NoAccount);
     if (!(*row)->ms_refresh_token) {
-        TLOG_WARN(kTarget, "No refresh token, aborting refresh for {}", uuid);
+        TLOG_WARN(kAccountOpsLog, "No refresh token, aborting refresh for {}", uuid);
         co_return RefreshAccountError(RefreshAccountError::Kind::NoRefreshToken);
     }
     auto registry = co_await self->refresh_lock.write();
     if (self->refresh_tasks.contains(uuid)) {
-        TLOG_WARN(kTarget, "{} is already being refreshed", uuid);
+        TLOG_WARN(kAccountOpsLog, "{} is already being refreshed", uuid);
         co_return RefreshAccountError(RefreshAccountError::Kind::AlreadyRefreshing);
     }
     auto full = FullAccount::try_from(**row);
@@ -147,7 +146,7 @@ rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid)
                                                 self->account_service);
     self->refresh_tasks.emplace(uuid, std::move(task));
     registry.unlock();
-    self.app->invalidate(kGetAccounts, Json(uuid));
+    self.app->invalidate(keys::kGetAccounts, Json(uuid));
     co_return std::move(join);
 }
 
@@ -177,39 +176,39 @@ rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
             co_return DeleteAccountError(uuid);
         co_return std::move(removed).error();
     }
-    TLOG_INFO(kTarget, "Deleted account {}", uuid);
+    TLOG_INFO(kAccountOpsLog, "Deleted account {}", uuid);
     {
         auto backoff = co_await self->backoff_lock.lock();
         self->vxl_token_backoff.erase(uuid);
     }
-    self.app->invalidate(kGetAccounts);
+    self.app->invalidate(keys::kGetAccounts);
     co_return ok();
 }
 
 rt::Task<void> begin_enrollment(AccountRef self) {
     auto slot = co_await self->enrollment_lock.write();
     if (self->enrollment_slot) {
-        TLOG_INFO(kTarget, "Auto-canceling previous enrollment before starting new device code enrollment");
+        TLOG_INFO(kAccountOpsLog, "Auto-canceling previous enrollment before starting new device code enrollment");
         self->enrollment_slot.reset();
     }
-    TLOG_INFO(kTarget, "Beginning account enrollment (device code)");
+    TLOG_INFO(kAccountOpsLog, "Beginning account enrollment (device code)");
     auto ctx = std::make_shared<EnrollCtx>(std::weak_ptr<AppInner>(self.app));
     self->enrollment_slot.emplace(EnrollmentTask::begin(sign_in_context(self.manager), std::move(ctx)));
     slot.unlock();
-    self.app->invalidate(kEnrollStatus);
+    self.app->invalidate(keys::kEnrollStatus);
 }
 
 rt::Task<void> begin_enrollment_browser(AccountRef self, bool open_browser) {
     auto slot = co_await self->enrollment_lock.write();
     if (self->enrollment_slot) {
-        TLOG_INFO(kTarget, "Auto-canceling previous enrollment before starting new browser enrollment");
+        TLOG_INFO(kAccountOpsLog, "Auto-canceling previous enrollment before starting new browser enrollment");
         self->enrollment_slot.reset();
     }
-    TLOG_INFO(kTarget, "Beginning account enrollment (browser)");
+    TLOG_INFO(kAccountOpsLog, "Beginning account enrollment (browser)");
     auto ctx = std::make_shared<EnrollCtx>(std::weak_ptr<AppInner>(self.app));
     self->enrollment_slot.emplace(EnrollmentTask::begin_browser(sign_in_context(self.manager), std::move(ctx), open_browser));
     slot.unlock();
-    self.app->invalidate(kEnrollStatus);
+    self.app->invalidate(keys::kEnrollStatus);
 }
 
 rt::Task<std::optional<EnrollmentStatus>> get_enrollment_status(AccountRef self) {
@@ -225,8 +224,8 @@ rt::Task<Result<void>> cancel_enrollment(AccountRef self) {
         taken = std::move(self->enrollment_slot);
         self->enrollment_slot.reset();
     }
-    self.app->invalidate(kEnrollStatus);
-    TLOG_INFO(kTarget, "Canceling account enrollment");
+    self.app->invalidate(keys::kEnrollStatus);
+    TLOG_INFO(kAccountOpsLog, "Canceling account enrollment");
     if (!taken) co_return EnrollmentSlotError("CancelEnrollmentStatusError", EnrollmentSlotError::Kind::NotActive);
     taken.reset();
     co_return ok();
@@ -248,7 +247,7 @@ rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
     auto* complete = std::get_if<status::Complete>(&status);
     if (!complete) co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotComplete);
     CO_TRY_VOID(co_await store_signed_in(self, complete->account, "Failed to exchange VXL token during enrollment: "));
-    self.app->invalidate(kEnrollStatus);
+    self.app->invalidate(keys::kEnrollStatus);
     co_return ok();
 }
 
@@ -286,7 +285,7 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
         auto guard = co_await holder->lock.write();
         holder->status = status::Complete{result};
     }
-    self.app->invalidate(kEnrollStatus);
+    self.app->invalidate(keys::kEnrollStatus);
     co_return co_await store_signed_in(self, result, "Failed to exchange VXL token during resume_enrollment: ");
 }
 
@@ -294,7 +293,7 @@ Result<ProtocolOAuthCallback> ProtocolHandler::handle_callback(std::string_view 
     auto parts = text::parse_url(url);
     if (!parts) return Error::msg("Invalid protocol URL: " + std::string(url.empty() ? "empty URL" : "relative URL without a base"));
     const std::string host = parts->host.value_or("");
-    TLOG_INFO(kTarget, "Handling protocol callback: scheme={}, host={}, path={}", parts->scheme, host, parts->path);
+    TLOG_INFO(kAccountOpsLog, "Handling protocol callback: scheme={}, host={}, path={}", parts->scheme, host, parts->path);
     if (parts->scheme != "vexlar")
         return Error::msg("Invalid protocol scheme: expected 'vexlar', got '" + parts->scheme + "'");
     if (parts->host != "oauth" || parts->path != "/callback")
@@ -309,27 +308,27 @@ Result<ProtocolOAuthCallback> ProtocolHandler::handle_callback(std::string_view 
         else if (key == "state") state = value;
         else if (key == "error") error = value;
         else if (key == "error_description") description = value;
-        else TLOG_DEBUG(kTarget, "Unknown query parameter in protocol callback: {}", key);
+        else TLOG_DEBUG(kAccountOpsLog, "Unknown query parameter in protocol callback: {}", key);
     }
     if (error) {
         const std::string d = description.value_or("Unknown error");
-        TLOG_WARN(kTarget, "OAuth protocol callback error: {} - {}", *error, d);
+        TLOG_WARN(kAccountOpsLog, "OAuth protocol callback error: {} - {}", *error, d);
         return Error::msg("OAuth error: " + *error + " - " + d);
     }
     if (!code) return Error::msg("Protocol callback missing authorization code");
-    TLOG_INFO(kTarget, "Successfully parsed OAuth protocol callback");
+    TLOG_INFO(kAccountOpsLog, "Successfully parsed OAuth protocol callback");
     return ProtocolOAuthCallback{std::move(*code), std::move(state)};
 }
 
 rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url) {
-    TLOG_INFO(kTarget, "Received protocol callback");
+    TLOG_INFO(kAccountOpsLog, "Received protocol callback");
     CO_TRY(auto callback, ProtocolHandler::handle_callback(url));
     auto handler = self->protocol_handler;
     {
         auto guard = co_await handler->lock.write();
         handler->callback = std::move(callback);
     }
-    TLOG_INFO(kTarget, "Protocol callback stored successfully");
+    TLOG_INFO(kAccountOpsLog, "Protocol callback stored successfully");
     co_return ok();
 }
 

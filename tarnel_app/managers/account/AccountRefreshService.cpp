@@ -14,7 +14,7 @@
 namespace tarnel::account {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account";
+constexpr std::string_view kAccountRefreshServiceLog = "tarnel_app::managers::account";
 using Steady = std::chrono::steady_clock;
 
 // Waits while a status-check cooldown set by another check lies ahead.
@@ -46,10 +46,10 @@ rt::Task<void> status_loop(std::weak_ptr<AppInner> weak, RefreshServiceTiming ti
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
             if (oldest != last_checked.end()) {
                 const std::string uuid = oldest->first;
-                TLOG_DEBUG(kTarget, "Checking least recently checked account {} validity", uuid);
+                TLOG_DEBUG(kAccountRefreshServiceLog, "Checking least recently checked account {} validity", uuid);
                 auto checked = co_await refresh_account_status(self, uuid, false);
                 if (!checked.ok())
-                    TLOG_EVENT_ERROR(kTarget, {log::msg("Failed to check account status for {}", uuid),
+                    TLOG_EVENT_ERROR(kAccountRefreshServiceLog, {log::msg("Failed to check account status for {}", uuid),
                                                {"error", checked.error().debug()}});
                 last_checked[uuid] = Steady::now();
             }
@@ -83,20 +83,20 @@ rt::Task<void> refresh_loop(std::weak_ptr<AppInner> weak, std::shared_ptr<rt::No
         if (auto rows = co_await get_account_entries(self); rows.ok()) {
             order_rows(*rows, linked, active);
             for (const auto& row : *rows) {
-                TLOG_TRACE(kTarget, "Considering checking account: {} {}", row.uuid, row.username);
+                TLOG_TRACE(kAccountRefreshServiceLog, "Considering checking account: {} {}", row.uuid, row.username);
                 auto full = FullAccount::try_from(row);
                 if (!full.ok()) {
-                    TLOG_ERROR(kTarget, "Badly formed account entry for uuid {}. Cannot check refresh status.", row.uuid);
+                    TLOG_ERROR(kAccountRefreshServiceLog, "Badly formed account entry for uuid {}. Cannot check refresh status.", row.uuid);
                     continue;
                 }
                 // Offline accounts have nothing to refresh.
                 if (full->is_offline()) continue;
                 if (!(full->microsoft->token_expires - std::chrono::hours(12) < std::chrono::system_clock::now()))
                     continue;
-                TLOG_DEBUG(kTarget, "Attempting to refresh access token for expired account {}", row.uuid);
+                TLOG_DEBUG(kAccountRefreshServiceLog, "Attempting to refresh access token for expired account {}", row.uuid);
                 auto started = co_await refresh_account(self, row.uuid);
                 if (!started.ok()) {
-                    TLOG_ERROR(kTarget, "Failed to refresh access token for {}", row.uuid);
+                    TLOG_ERROR(kAccountRefreshServiceLog, "Failed to refresh access token for {}", row.uuid);
                     notifier->notify_one();
                     attempted = true;
                     continue;
@@ -127,9 +127,9 @@ rt::Task<void> AccountRefreshService::start(std::shared_ptr<AppInner> app, Refre
     auto waited = co_await rt::with_timeout(std::move(first_pass), timing.initial_wait);
     if (waited.ok()) {
         update_core_module_status(CoreModuleStatus::AccountRefreshComplete);
-        TLOG_INFO(kTarget, "Initial refresh complete");
+        TLOG_INFO(kAccountRefreshServiceLog, "Initial refresh complete");
     } else {
-        TLOG_ERROR(kTarget, "Failed to wait for initial refresh to complete");
+        TLOG_ERROR(kAccountRefreshServiceLog, "Failed to wait for initial refresh to complete");
     }
 }
 

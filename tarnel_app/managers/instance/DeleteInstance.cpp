@@ -15,7 +15,7 @@ namespace tarnel::instance {
 namespace {
 
 namespace db = repos::db;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance";
+constexpr std::string_view kDeleteInstanceLog = "tarnel_app::managers::instance";
 
 void invalidate_instance(const AppHandle& app, InstanceId id) {
     app->invalidate(instance::keys::kGetGroups);
@@ -96,7 +96,7 @@ rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
         co_return;
     }
     const std::string error = deleted.error().display_chain();
-    TLOG_ERROR(kTarget, "Failed to delete instance {}: {}", id.value, error);
+    TLOG_ERROR(kDeleteInstanceLog, "Failed to delete instance {}: {}", id.value, error);
     Json name = nullptr;
     {
         auto registry = co_await self->instances_lock.write();

@@ -48,11 +48,6 @@ ListInstance list_instance(const db::instance::Data& row, const Instance& entry)
     return out;
 }
 
-rt::AsyncMutex& default_mutex() {
-    static rt::AsyncMutex mutex;
-    return mutex;
-}
-
 rt::Task<Result<std::optional<GroupId>>> recorded_default_group(InstanceManagerRef self) {
     CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
     if (!settings.default_instance_group) co_return std::optional<GroupId>{};
@@ -100,7 +95,7 @@ rt::Task<Result<GroupId>> get_default_group(InstanceManagerRef self) {
     CO_TRY(auto recorded, co_await recorded_default_group(self));
     if (recorded) co_return *recorded;
 
-    auto creating = co_await default_mutex().lock();
+    auto creating = co_await self->default_group_lock.lock();
     // Another task may have created the group while this one waited.
     CO_TRY(auto again, co_await recorded_default_group(self));
     if (again) co_return *again;

@@ -9,5 +9,6 @@ inline constexpr QueryKey kGetGroups{"getGroups", "instance.getGroups"};
 inline constexpr QueryKey kGetAllInstances{"getAllInstances", "instance.getAllInstances"};
 inline constexpr QueryKey kGetInstanceDetails{"getInstanceDetails", "instance.getInstanceDetails"};
 inline constexpr QueryKey kDeleteInstanceFailed{"deleteInstanceFailed", "instance.deleteInstanceFailed"};
+inline constexpr QueryKey kGetLogs{"getLogs", "instance.getLogs"};
 
 }  // namespace tarnel::instance::keys

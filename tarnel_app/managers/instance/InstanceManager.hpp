@@ -2,8 +2,8 @@
 // The instance registry: one entry per loaded instance folder, keyed by id,
 // with the locks of the instance operations and the staged icon.
 //
-// Lock order: an instance's operation lock, then `instances`, then the
-// default-group mutex, then `index_lock`. A task holding `index_lock` never
+// Lock order: an instance's operation lock, then `instances`, then
+// `default_group_lock`, then `index_lock`. A task holding `index_lock` never
 // asks for the default group.
 
 #include <cstdint>
@@ -113,6 +113,7 @@ public:
     rt::AsyncMutex loaded_icon_lock;
     std::optional<StagedIcon> loaded_icon;  // guarded by loaded_icon_lock
 
+    rt::AsyncMutex default_group_lock;  // finding or creating the default group
     rt::AsyncMutex index_lock;         // library order
     rt::AsyncMutex path_lock;          // choosing and moving instance folders
     rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups

@@ -45,7 +45,7 @@ struct InstanceUpdate {
     std::optional<std::optional<domain::JavaOverride>> java_override;
     std::optional<bool> global_java_args;
     std::optional<std::optional<std::string>> extra_java_args;
-    std::optional<std::optional<std::pair<std::uint16_t, std::uint16_t>>> memory;
+    std::optional<std::optional<domain::MemoryRange>> memory;
     std::optional<std::optional<std::string>> pre_launch_hook;
     std::optional<std::optional<std::string>> post_exit_hook;
     std::optional<std::optional<std::string>> wrapper_command;

@@ -5,7 +5,9 @@
 
 namespace tarnel::instance {
 
-using namespace domain;
+using domain::CurseforgeModpack;
+using domain::ModpackKind;
+using domain::ModrinthModpack;
 
 rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id) {
     CurseforgeModpack pack;

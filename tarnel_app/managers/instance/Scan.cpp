@@ -22,7 +22,7 @@ namespace tarnel::instance {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance";
+constexpr std::string_view kScanLog = "tarnel_app::managers::instance";
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -60,7 +60,7 @@ private:
                 id = self->queue_.front();
                 self->queue_.pop_front();
             }
-            TLOG_TRACE(kTarget, "Instance modpack update for {}", id.value);
+            TLOG_TRACE(kScanLog, "Instance modpack update for {}", id.value);
             auto manager = self->app_->instance_manager(self->app_);
             // An instance has at most one pack, so one of the two fails at once; both results are dropped.
             auto curseforge = co_await check_curseforge_modpack_updates(manager, id);
@@ -91,7 +91,7 @@ Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
         const auto& path = it->path();
         std::string name = path.filename().native();
         if (!text::valid_utf8(name)) {
-            TLOG_WARN(kTarget, "Skipping instance folder with a name that is not UTF-8: {}", fs::path(name).string());
+            TLOG_WARN(kScanLog, "Skipping instance folder with a name that is not UTF-8: {}", fs::path(name).string());
             continue;
         }
         out.push_back({path, std::move(name)});
@@ -137,7 +137,7 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
     if (!text.ok()) {
         if (!row) co_return std::nullopt;
         const auto* io = text.error().find<rt_path::IoError>();
-        TLOG_WARN(kTarget, "Instance folder {} has no readable instance.json: {}", shortpath, text.error().display_chain());
+        TLOG_WARN(kScanLog, "Instance folder {} has no readable instance.json: {}", shortpath, text.error().display_chain());
         if (io && io->is_not_found())
             co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonMissing>}};
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>, text.error().display()}};
@@ -145,7 +145,7 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
     const rt_path::RuntimePath root(self.app->runtime_path);
     auto parsed = co_await instance::schema::parse_and_update_instance_config(root.get_temp(), json_path, *text);
     if (!parsed.ok()) {
-        TLOG_WARN(kTarget, "Instance folder {} has an unusable instance.json: {}", shortpath, parsed.error().display_chain());
+        TLOG_WARN(kScanLog, "Instance folder {} has an unusable instance.json: {}", shortpath, parsed.error().display_chain());
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonError>,
                                                            parse_error_of(parsed.error(), std::move(text).value())}};
     }
@@ -160,7 +160,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
     const auto start = std::chrono::steady_clock::now();
     auto rows_query = self.app->db_client->instance().find_many({});
     CO_TRY(auto rows, co_await rows_query.exec());
-    TLOG_DEBUG(kTarget, "[startup-timing] scan_instances: loaded {} cached instance row(s) from DB in {:.2f}s",
+    TLOG_DEBUG(kScanLog, "[startup-timing] scan_instances: loaded {} cached instance row(s) from DB in {:.2f}s",
                rows.size(), seconds_since(start));
 
     const rt_path::RuntimePath root(self.app->runtime_path);
@@ -200,7 +200,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
         ++registered;
         checks->push(id);
     }
-    TLOG_DEBUG(kTarget, "[startup-timing] scan_instances scanned {} instance dir(s), total {:.2f}s", registered,
+    TLOG_DEBUG(kScanLog, "[startup-timing] scan_instances scanned {} instance dir(s), total {:.2f}s", registered,
                seconds_since(start));
     self.app->invalidate(instance::keys::kGetGroups);
     self.app->invalidate(instance::keys::kGetAllInstances);

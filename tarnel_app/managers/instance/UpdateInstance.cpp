@@ -15,8 +15,12 @@ namespace tarnel::instance {
 namespace {
 
 namespace db = repos::db;
-using namespace domain;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance";
+using domain::GameVersion;
+using domain::GameVersionKind;
+using domain::StandardVersion;
+using domain::VisualTaskId;
+namespace info = domain::info;
+constexpr std::string_view kUpdateInstanceLog = "tarnel_app::managers::instance";
 
 template <class T>
 void apply(std::optional<T>& field, std::optional<std::optional<T>>& patch) {
@@ -86,7 +90,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     apply(config.wrapper_command, update.wrapper_command);
     auto& game = config.game_configuration;
     if (update.java_override) {
-        TLOG_INFO(kTarget, "Updating java override java_override={}", serde::debug_string(*update.java_override));
+        TLOG_INFO(kUpdateInstanceLog, "Updating java override java_override={}", serde::debug_string(*update.java_override));
         game.java_override = *update.java_override;
     }
     const bool version_changed = update.version.has_value() || update.modloader.has_value();

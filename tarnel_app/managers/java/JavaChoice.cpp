@@ -11,7 +11,7 @@
 namespace tarnel::java {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java";
+constexpr std::string_view kJavaChoiceLog = "tarnel_app::managers::java";
 namespace dj = domain::java;
 namespace jv = repos::db::java;
 namespace jp = repos::db::java_profile;
@@ -43,7 +43,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> get_usable_java_for_profile_n
     const AppHandle app = self.app;
     JavaManager& manager = self.manager;
     repos::DbClient db = *app->db_client;
-    const auto span = log::Span(kTarget, "get_usable_java_for_profile_name",
+    const auto span = log::Span(kJavaChoiceLog, "get_usable_java_for_profile_name",
                                 {{"target_profile", log::Display{std::string(dj::debug_name(target_profile))}}},
                                 log::Level::Info);
 
@@ -64,7 +64,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> get_usable_java_for_profile_n
     if (!probe.ok()) {
         {
             auto g = span.enter();
-            TLOG_WARN(kTarget, "Java {} is not usable: {}. Cleaning it up from db", java_id, probe.error().display());
+            TLOG_WARN(kJavaChoiceLog, "Java {} is not usable: {}. Cleaning it up from db", java_id, probe.error().display());
         }
         auto find_users = db.java_profile().find_many({jp::java_id.equals(java_id)});
         CO_TRY(auto users, co_await find_users.exec());

@@ -14,10 +14,9 @@
 namespace tarnel::java {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java";
+constexpr std::string_view kJavaManagerLog = "tarnel_app::managers::java";
 using Clock = std::chrono::steady_clock;
 
-std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
 
 rt::Task<Result<std::vector<java::ManifestJavaEntry>>> no_manifest(AppHandle) {
     co_return Error::msg("The game version manifest is not available in this build");
@@ -36,20 +35,20 @@ rt::Task<Result<void>> JavaManager::scan_and_sync(repos::DbClient db, const java
                                                   const java::JavaChecker& checker, bool auto_manage_system_profiles) {
     const auto start = Clock::now();
     CO_TRY_VOID(co_await java::scan_and_sync_local(db, discovery, checker));
-    TLOG_DEBUG(kTarget, "[startup-timing] scan_and_sync_local completed in {}s", seconds_since(start));
+    TLOG_DEBUG(kJavaManagerLog, "[startup-timing] scan_and_sync_local completed in {}s", log::seconds_since(start));
 
     auto t = Clock::now();
     CO_TRY_VOID(co_await java::scan_and_sync_custom(db, checker));
-    TLOG_DEBUG(kTarget, "[startup-timing] scan_and_sync_custom completed in {}s", seconds_since(t));
+    TLOG_DEBUG(kJavaManagerLog, "[startup-timing] scan_and_sync_custom completed in {}s", log::seconds_since(t));
 
     t = Clock::now();
     CO_TRY_VOID(co_await java::scan_and_sync_managed(db, discovery, checker));
-    TLOG_DEBUG(kTarget, "[startup-timing] scan_and_sync_managed completed in {}s", seconds_since(t));
+    TLOG_DEBUG(kJavaManagerLog, "[startup-timing] scan_and_sync_managed completed in {}s", log::seconds_since(t));
 
     if (!auto_manage_system_profiles) co_return ok();
     t = Clock::now();
     CO_TRY_VOID(co_await java::sync_system_java_profiles(db));
-    TLOG_DEBUG(kTarget, "[startup-timing] sync_system_java_profiles completed in {}s", seconds_since(t));
+    TLOG_DEBUG(kJavaManagerLog, "[startup-timing] sync_system_java_profiles completed in {}s", log::seconds_since(t));
     co_return ok();
 }
 

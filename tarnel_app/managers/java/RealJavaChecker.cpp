@@ -15,7 +15,7 @@ namespace dj = domain::java;
 
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java::java_checker";
+constexpr std::string_view kRealJavaCheckerLog = "tarnel_app::managers::java::java_checker";
 constexpr std::string_view kClassFile = "JavaCheck.class";
 
 std::string_view trim(std::string_view s) {
@@ -77,11 +77,11 @@ Result<fs::path> RealJavaChecker::ensure_probe_class() const {
     const std::string_view expected = java_check_class();
     if (expected.empty()) return Error::msg("The Java probe class was not built into this service");
     const fs::path p = probe_dir_ / kClassFile;
-    TLOG_TRACE(kTarget, "Checking if JavaCheck is already present in {}", p.string());
+    TLOG_TRACE(kRealJavaCheckerLog, "Checking if JavaCheck is already present in {}", p.string());
     auto present = read_file(p);
     if (!present || *present != expected) {
-        if (!present) TLOG_TRACE(kTarget, "Java Check Path does not exist, writing to disk");
-        else TLOG_WARN(kTarget, "JavaCheck at {} differs from the probe class, replacing it", p.string());
+        if (!present) TLOG_TRACE(kRealJavaCheckerLog, "Java Check Path does not exist, writing to disk");
+        else TLOG_WARN(kRealJavaCheckerLog, "JavaCheck at {} differs from the probe class, replacing it", p.string());
         std::error_code ec;
         fs::create_directories(probe_dir_, ec);
         if (ec) return rt_path::io_error(ec, "Failed to create the Java probe directory " + probe_dir_.string());
@@ -91,14 +91,14 @@ Result<fs::path> RealJavaChecker::ensure_probe_class() const {
         auto written = rt_path::write_atomic_blocking(p, expected);
         if (!written.ok()) return std::move(written).error();
     }
-    TLOG_INFO(kTarget, "JavaCheck located at {}", p.string());
+    TLOG_INFO(kRealJavaCheckerLog, "JavaCheck located at {}", p.string());
     return p;
 }
 
 rt::Task<Result<JavaComponent>> RealJavaChecker::get_bin_info(fs::path java_bin_path, JavaComponentType type) const {
     const std::string text = serde::utf8_lossy(java_bin_path.native());
     const std::string quoted = serde::debug_quote(text);
-    auto span = log::Span(kTarget, "get_bin_info",
+    auto span = log::Span(kRealJavaCheckerLog, "get_bin_info",
                           {{"java_bin_path", log::Display{quoted}}, {"_type", log::Display{std::string(dj::debug_name(type))}}},
                           log::Level::Info);
 
@@ -122,13 +122,13 @@ rt::Task<Result<JavaComponent>> RealJavaChecker::get_bin_info(fs::path java_bin_
     if (!serde::valid_utf8(run->out)) co_return Error::msg("invalid utf-8 sequence in the standard output");
     if (!serde::valid_utf8(run->err)) co_return Error::msg("invalid utf-8 sequence in the standard error");
     auto g = span.enter();
-    if (!run->err.empty()) TLOG_WARN(kTarget, "Java checker command failed on {} - {}", quoted, run->err);
+    if (!run->err.empty()) TLOG_WARN(kRealJavaCheckerLog, "Java checker command failed on {} - {}", quoted, run->err);
 
     auto parsed = parse_java_check_output(run->out);
     if (!parsed.ok()) {
         const std::string why = parsed.error().display();
-        TLOG_WARN(kTarget, "Cannot parse java checker output - {}", why);
-        TLOG_WARN(kTarget, "Output: {}", run->out);
+        TLOG_WARN(kRealJavaCheckerLog, "Cannot parse java checker output - {}", why);
+        TLOG_WARN(kRealJavaCheckerLog, "Output: {}", run->out);
         co_return Error::msg("Cannot parse java checker output - " + why);
     }
     auto os = dj::get_current_os();

@@ -19,13 +19,12 @@ namespace jp = repos::db::java_profile;
 
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java::scan_and_sync";
+constexpr std::string_view kScanAndSyncLog = "tarnel_app::managers::java::scan_and_sync";
 using Clock = std::chrono::steady_clock;
 
-std::string seconds_since(Clock::time_point t) { return log::format_seconds_2(Clock::now() - t); }
 std::string path_text(const fs::path& p) { return serde::utf8_lossy(p.native()); }
 
-log::Span pass_span(std::string_view name) { return log::Span(kTarget, name, {}, log::Level::Trace); }
+log::Span pass_span(std::string_view name) { return log::Span(kScanAndSyncLog, name, {}, log::Level::Trace); }
 
 // A row that failed its probe or vanished: kept invalid while a profile uses
 // it (so the profile keeps its assignment), deleted otherwise.
@@ -42,8 +41,8 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
     const std::vector<fs::path> paths = co_await discovery.find_java_paths();
     {
         auto g = span.enter();
-        TLOG_DEBUG(kTarget, "[startup-timing] discovery.find_java_paths found {} candidate(s) in {}s", paths.size(),
-                   seconds_since(start));
+        TLOG_DEBUG(kScanAndSyncLog, "[startup-timing] discovery.find_java_paths found {} candidate(s) in {}s", paths.size(),
+                   log::seconds_since(start));
     }
     CO_TRY(auto profiles, co_await read_profiles_with_java(db));
 
@@ -54,9 +53,9 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         fs::path resolved = fs::canonical(discovered, ec);
         {
             auto g = span.enter();
-            TLOG_TRACE(kTarget, "Analyzing local java: {}", serde::debug_quote(path_text(discovered)));
+            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", serde::debug_quote(path_text(discovered)));
             if (ec) {
-                TLOG_WARN(kTarget, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
+                TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
                 resolved = discovered;
             }
         }
@@ -64,7 +63,7 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         auto probe = co_await checker.get_bin_info(resolved, JavaComponentType::Local);
         {
             auto g = span.enter();
-            TLOG_DEBUG(kTarget, "[startup-timing] probed java {} in {}s", text, seconds_since(probe_start));
+            TLOG_DEBUG(kScanAndSyncLog, "[startup-timing] probed java {} in {}s", text, log::seconds_since(probe_start));
         }
         CO_TRY(auto row, co_await get_java_component_from_db(db, text));
         if (row) {
@@ -76,13 +75,13 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         if (probe.ok()) {
             {
                 auto g = span.enter();
-                TLOG_TRACE(kTarget, "Java is valid: {}", probe->debug());
+                TLOG_TRACE(kScanAndSyncLog, "Java is valid: {}", probe->debug());
             }
             CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
         } else {
             {
                 auto g = span.enter();
-                TLOG_TRACE(kTarget, "Java is invalid due to: {}", probe.error().debug());
+                TLOG_TRACE(kScanAndSyncLog, "Java is invalid due to: {}", probe.error().debug());
             }
             if (row) CO_TRY_VOID(co_await settle_missing(db, text, used));
         }
@@ -93,7 +92,7 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         const JavaRow& row = locals[i];
         {
             auto g = span.enter();
-            TLOG_TRACE(kTarget, "Checking if java {} has been scanned", row.path);
+            TLOG_TRACE(kScanAndSyncLog, "Checking if java {} has been scanned", row.path);
         }
         const bool scanned =
             std::any_of(paths.begin(), paths.end(), [&](const fs::path& p) { return path_text(p) == row.path; });
@@ -130,7 +129,7 @@ rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery
         const bool used = is_used_by_profile(profiles, row.path);
         {
             auto g = span.enter();
-            TLOG_INFO(kTarget, "java {} is used in profile: {}", row.path, used ? "true" : "false");
+            TLOG_INFO(kScanAndSyncLog, "java {} is used in profile: {}", row.path, used ? "true" : "false");
         }
         if (!probe.ok()) {
             if (!used) CO_TRY_VOID(co_await delete_java_by_path(db, row.path));
@@ -160,22 +159,22 @@ rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db) {
         const std::string name = dj::to_string(profile);
         {
             auto g = span.enter();
-            TLOG_TRACE(kTarget, "Syncing system java profile: {}", name);
+            TLOG_TRACE(kScanAndSyncLog, "Syncing system java profile: {}", name);
         }
         auto find = db.java_profile().find_unique(jp::name.equals(name));
         CO_TRY(auto row, co_await find.exec());
         if (!row) co_return Error::msg("Java system profile " + name + " not found in DB");
         if (row->java_id) {
             auto g = span.enter();
-            TLOG_TRACE(kTarget, "Java system profile {} already has a java", name);
+            TLOG_TRACE(kScanAndSyncLog, "Java system profile {} already has a java", name);
             continue;
         }
         for (size_t j = 0; j < javas.size(); ++j) {
             const JavaRow& java = javas[j];
             {
                 auto g = span.enter();
-                TLOG_TRACE(kTarget, "Checking java {}", java.path);
-                if (!java.is_valid) TLOG_WARN(kTarget, "Java {} is invalid, skipping", java.path);
+                TLOG_TRACE(kScanAndSyncLog, "Checking java {}", java.path);
+                if (!java.is_valid) TLOG_WARN(kScanAndSyncLog, "Java {} is invalid, skipping", java.path);
             }
             if (!java.is_valid) continue;
             CO_TRY(auto version, dj::JavaVersion::try_from(java.full_version));
@@ -183,7 +182,7 @@ rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db) {
             if (!dj::is_java_version_compatible(profile, version) || !dj::is_64_bit(arch)) continue;
             {
                 auto g = span.enter();
-                TLOG_TRACE(kTarget, "Java {} is compatible with profile {}", java.path, name);
+                TLOG_TRACE(kScanAndSyncLog, "Java {} is compatible with profile {}", java.path, name);
             }
             std::vector<jp::SetParam> assign = {jp::java.connect(jv::id.equals(java.id))};
             auto update = db.java_profile().update(jp::name.equals(name), std::move(assign));

@@ -7,7 +7,7 @@
 namespace tarnel::java {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java";
+constexpr std::string_view kServerJavaLog = "tarnel_app::managers::java";
 namespace dj = domain::java;
 
 // The first valid Java of the highest major.
@@ -40,7 +40,7 @@ rt::Task<std::optional<dj::SystemJavaProfileName>> required_profile_for_server_v
     const java::VersionManifestSource source = self.manager.version_manifest_source();
     auto manifest = co_await source(app);
     if (!manifest.ok()) {
-        TLOG_WARN(kTarget, "Could not get the version manifest to determine the java requirement for Minecraft {}: {}",
+        TLOG_WARN(kServerJavaLog, "Could not get the version manifest to determine the java requirement for Minecraft {}: {}",
                   game_version, manifest.error().display());
         co_return std::nullopt;
     }
@@ -63,7 +63,7 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
     auto required = co_await required_profile_for_server_version(me, game_version, mod_loader);
 
     if (!required) {
-        TLOG_WARN(kTarget, "Could not determine the java requirement for Minecraft {}, using the newest installed Java",
+        TLOG_WARN(kServerJavaLog, "Could not determine the java requirement for Minecraft {}, using the newest installed Java",
                   game_version);
         CO_TRY(auto javas, co_await get_available_javas(me));
         const dj::Java* newest = newest_valid(javas);

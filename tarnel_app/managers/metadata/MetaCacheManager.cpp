@@ -5,11 +5,11 @@
 
 namespace tarnel::metadata {
 namespace {
-constexpr std::string_view kTarget = "tarnel_app::managers::metadata";
+constexpr std::string_view kMetaCacheManagerLog = "tarnel_app::managers::metadata";
 }
 
 rt::Task<void> MetaCacheManager::queue_caching(AppHandle, domain::InstanceId instance) {
-    TLOG_DEBUG(kTarget, "Content metadata caching is not part of this build; instance {} not queued",
+    TLOG_DEBUG(kMetaCacheManagerLog, "Content metadata caching is not part of this build; instance {} not queued",
                domain::debug_string(instance));
     co_return;
 }

@@ -16,7 +16,7 @@ namespace tarnel::minecraft::assets {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kTarget = "tarnel_app::managers::minecraft::assets";
+constexpr const char* kAssetsLog = "tarnel_app::managers::minecraft::assets";
 
 std::string debug_quoted(std::string_view text) {
     std::string out;
@@ -79,11 +79,11 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
     const fs::path objects = assets_dir / "objects";
     for (const auto& [name, asset] : meta.index.objects) {
         if (!is_plain_hash(asset.hash)) {
-            TLOG_WARN(kTarget, "Skipping asset with malformed hash {}", debug_quoted(asset.hash));
+            TLOG_WARN(kAssetsLog, "Skipping asset with malformed hash {}", debug_quoted(asset.hash));
             continue;
         }
         if (!domain::minecraft::is_contained_relative(name)) {
-            TLOG_WARN(kTarget, "Skipping asset with unsafe name {}", debug_quoted(name));
+            TLOG_WARN(kAssetsLog, "Skipping asset with unsafe name {}", debug_quoted(name));
             continue;
         }
         const fs::path source = objects / asset.hash.substr(0, 2) / asset.hash;
@@ -105,7 +105,7 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
         // Removed as files: folders stay (and say so).
         for (const auto& left : existing) {
             if (::unlink(left.c_str()) != 0) {
-                TLOG_WARN(kTarget, "Failed to remove leftover virtual asset `{}` during reconstruction: {}",
+                TLOG_WARN(kAssetsLog, "Failed to remove leftover virtual asset `{}` during reconstruction: {}",
                           left.string(), rt_path::last_os_error().display());
             }
         }
@@ -123,10 +123,9 @@ rt::Task<Result<void>> write_index_file(std::filesystem::path assets_dir, pelmor
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 
-rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const repos::DbClient& db,
-                                          std::filesystem::path assets_dir, std::filesystem::path resources_dir,
-                                          const pelmora::VersionInfo& version) {
-    CO_TRY(auto meta, co_await get_meta_with_bytes(http, db, version.assetIndex));
+rt::Task<Result<void>> reconstruct_assets(const MetaSource& src, std::filesystem::path assets_dir,
+                                          std::filesystem::path resources_dir, const pelmora::VersionInfo& version) {
+    CO_TRY(auto meta, co_await get_meta_with_bytes(src, version.assetIndex));
     auto laying_out = reconstruct_assets(std::move(assets_dir), std::move(resources_dir), version, std::move(meta));
     co_return co_await std::move(laying_out);
 }
@@ -141,10 +140,9 @@ rt::Task<Result<void>> reconstruct_assets(std::filesystem::path assets_dir, std:
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 
-rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const repos::DbClient& db,
-                                           std::filesystem::path assets_dir, std::filesystem::path resources_dir,
-                                           const pelmora::VersionInfo& version) {
-    CO_TRY(auto meta, co_await get_meta_with_bytes(http, db, version.assetIndex));
+rt::Task<Result<AssetsDir>> get_assets_dir(const MetaSource& src, std::filesystem::path assets_dir,
+                                           std::filesystem::path resources_dir, const pelmora::VersionInfo& version) {
+    CO_TRY(auto meta, co_await get_meta_with_bytes(src, version.assetIndex));
     co_return get_assets_dir(std::move(assets_dir), std::move(resources_dir), version, meta);
 }
 

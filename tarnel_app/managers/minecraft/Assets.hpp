@@ -29,13 +29,11 @@ struct AssetsDir {
 // the missing objects into the layout's target; a `virtual` layout loses the
 // entries that are no objects of the index. Names and ids that would leave
 // their folder are refused.
-rt::Task<Result<void>> reconstruct_assets(const net::HttpClient& http, const repos::DbClient& db,
-                                          std::filesystem::path assets_dir, std::filesystem::path resources_dir,
-                                          const pelmora::VersionInfo& version);
+rt::Task<Result<void>> reconstruct_assets(const MetaSource& src, std::filesystem::path assets_dir,
+                                          std::filesystem::path resources_dir, const pelmora::VersionInfo& version);
 
-rt::Task<Result<AssetsDir>> get_assets_dir(const net::HttpClient& http, const repos::DbClient& db,
-                                           std::filesystem::path assets_dir, std::filesystem::path resources_dir,
-                                           const pelmora::VersionInfo& version);
+rt::Task<Result<AssetsDir>> get_assets_dir(const MetaSource& src, std::filesystem::path assets_dir,
+                                           std::filesystem::path resources_dir, const pelmora::VersionInfo& version);
 
 // Writes the index file named by `asset_index` (unless a file of its declared
 // size is there), on the blocking pool.

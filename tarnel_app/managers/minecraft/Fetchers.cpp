@@ -14,12 +14,7 @@
 namespace tarnel::minecraft {
 namespace {
 
-constexpr const char* kTarget = "tarnel_app::managers::minecraft";
-
-std::string status_text(int status) {
-    auto phrase = net::reason_phrase(status);
-    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
-}
+constexpr const char* kFetchersLog = "tarnel_app::managers::minecraft";
 
 // One document kind of the cached family: where it lives and what it says.
 template <class T>
@@ -36,36 +31,62 @@ struct Kind {
 };
 
 template <class T>
-rt::Task<Result<T>> network_step(const repos::DbClient& db, const net::HttpClient& http, const Kind<T>& kind) {
-    auto response = co_await http.send(net::HttpRequest::get(kind.url));
+rt::Task<Result<T>> network_step(const MetaSource& src, const Kind<T>& kind) {
+    auto response = co_await src.http.send(net::HttpRequest::get(kind.url));
     if (!response.ok()) co_return std::move(response).error();
-    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + status_text(response->status));
+    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
     auto parsed = kind.parse(response->body);
     if (!parsed.ok()) co_return std::move(parsed).error().context(kind.parse_text);
-    auto stored = co_await cache_upsert(db, kind.table, kind.row_id, std::move(response->body));
+    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(response->body));
     if (!stored.ok()) co_return std::move(stored).error();
     co_return std::move(parsed).value();
 }
 
 // Network first; the cached copy answers only when the network step fails.
 template <class T>
-rt::Task<Result<T>> cached_fetch(const repos::DbClient& db, const net::HttpClient& http, Kind<T> kind,
-                                 rt::AsyncMutex& lock) {
+rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, rt::AsyncMutex& lock) {
     auto guard = co_await lock.lock();
-    auto fetched = co_await network_step(db, http, kind);
+    auto fetched = co_await network_step(src, kind);
     if (fetched.ok()) co_return std::move(fetched).value();
     Error network = std::move(fetched).error();
 
-    auto cached = co_await cache_find(db, kind.table, kind.row_id);
+    auto cached = co_await cache_find(src.db, kind.table, kind.row_id);
     if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
     if (!*cached) co_return kind.final_error(std::move(network));
     auto parsed = kind.parse(**cached);
     if (parsed.ok()) {
-        TLOG_TRACE(kTarget, "{}", kind.found_text);
+        TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
         co_return std::move(parsed).value();
     }
-    TLOG_WARN(kTarget, "{}", kind.deser_text);
+    TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
     co_return kind.final_error(std::move(network));
+}
+
+// Cache first: the service is asked only when no readable copy is stored. The
+// document in hand is answered even when storing it fails (that only costs a
+// later fetch).
+template <class T>
+rt::Task<Result<T>> cache_first_fetch(const MetaSource& src, Kind<T> kind, rt::AsyncMutex& lock) {
+    auto guard = co_await lock.lock();
+    auto cached = co_await cache_find(src.db, kind.table, kind.row_id);
+    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
+    if (*cached) {
+        auto parsed = kind.parse(**cached);
+        if (parsed.ok()) {
+            TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
+            co_return std::move(parsed).value();
+        }
+        TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
+    }
+    auto response = co_await src.http.send(net::HttpRequest::get(kind.url));
+    if (!response.ok()) co_return std::move(response).error();
+    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
+    auto parsed = kind.parse(response->body);
+    if (!parsed.ok()) co_return std::move(parsed).error().context(kind.parse_text);
+    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(response->body));
+    if (!stored.ok())
+        TLOG_WARN(kFetchersLog, "Failed to cache {}: {}", kind.row_id, stored.error().display_chain());
+    co_return std::move(parsed).value();
 }
 
 Result<pelmora::modded::PartialVersionInfo> parse_partial(std::string_view body) {
@@ -80,13 +101,11 @@ struct LoaderNames {
     bool url_in_texts;        // the deserialisation and final texts name the address
 };
 
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const repos::DbClient& db,
-                                                                         const net::HttpClient& http,
-                                                                         std::string base, std::string version,
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const MetaSource& src, std::string version,
                                                                          LoaderNames names, rt::AsyncMutex& lock) {
     auto segment = path_segment(version, std::string(names.folder) + " version");
     if (!segment.ok()) co_return std::move(segment).error();
-    auto url = join_url(base, std::string(names.folder) + "/" + kMetaFormat + "/versions/" + *segment + ".json");
+    auto url = join_url(src.base, std::string(names.folder) + "/" + kMetaFormat + "/versions/" + *segment + ".json");
     if (!url.ok()) co_return std::move(url).error();
     const std::string folder = names.folder;
     Kind<pelmora::modded::PartialVersionInfo> kind;
@@ -108,7 +127,7 @@ rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const r
         };
     }
     kind.parse = &parse_partial;
-    co_return co_await cached_fetch(db, http, std::move(kind), lock);
+    co_return co_await cached_fetch(src, std::move(kind), lock);
 }
 
 template <class T>
@@ -118,15 +137,14 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
     co_return parse(response->body);
 }
 
-rt::Task<Result<assets::AssetsMeta>> assets_network_step(const net::HttpClient& http, const repos::DbClient& db,
-                                                        std::string id, std::string url) {
-    auto response = co_await http.send(net::HttpRequest::get(url));
+rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, std::string id, std::string url) {
+    auto response = co_await src.http.send(net::HttpRequest::get(url));
     if (!response.ok()) co_return std::move(response).error();
     if (!response->is_success())
-        co_return Error::msg("Failed to fetch asset index from `" + url + "`: " + status_text(response->status));
+        co_return Error::msg("Failed to fetch asset index from `" + url + "`: " + net::status_text(response->status));
     auto parsed = pelmora::read_assets_index(response->body);
     if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse asset index from `" + url + "`");
-    auto stored = co_await cache_upsert(db, CacheTable::AssetsMeta, id, response->body);
+    auto stored = co_await cache_upsert(src.db, CacheTable::AssetsMeta, id, response->body);
     if (!stored.ok()) co_return std::move(stored).error();
     co_return assets::AssetsMeta{std::move(parsed).value(), std::move(response->body)};
 }
@@ -162,16 +180,14 @@ rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& h
     if (!response.ok()) co_return std::move(response).error();
     auto manifest = pelmora::read_version_manifest(response->body);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    TLOG_INFO(kTarget, "Fetched manifest {}ms", std::max<std::int64_t>(0, ms.count()));
+    TLOG_INFO(kFetchersLog, "Fetched manifest {}ms", std::max<std::int64_t>(0, ms.count()));
     co_return manifest;
 }
 
-rt::Task<Result<pelmora::VersionInfo>> get_version(const repos::DbClient& db, const net::HttpClient& http,
-                                                   std::string meta_base_url, std::string version) {
-    static rt::AsyncMutex lock;
+rt::Task<Result<pelmora::VersionInfo>> get_version(const MetaSource& src, std::string version, FetchOrder order) {
     auto segment = path_segment(version, "minecraft version");
     if (!segment.ok()) co_return std::move(segment).error();
-    auto url = join_url(meta_base_url, std::string("minecraft/") + kMetaFormat + "/versions/" + *segment + ".json");
+    auto url = join_url(src.base, std::string("minecraft/") + kMetaFormat + "/versions/" + *segment + ".json");
     if (!url.ok()) co_return std::move(url).error();
     Kind<pelmora::VersionInfo> kind;
     kind.table = CacheTable::VersionInfo;
@@ -183,12 +199,11 @@ rt::Task<Result<pelmora::VersionInfo>> get_version(const repos::DbClient& db, co
     kind.deser_text = "Failed to deserialize minecraft version for " + version + " from cache, re-fetching from " + *url;
     kind.final_error = [text = kind.fetch_text + ": "](Error e) { return e.context(text + e.display()); };
     kind.parse = &pelmora::read_version_info;
-    co_return co_await cached_fetch(db, http, std::move(kind), lock);
+    if (order == FetchOrder::CacheFirst) co_return co_await cache_first_fetch(src, std::move(kind), src.locks.version);
+    co_return co_await cached_fetch(src, std::move(kind), src.locks.version);
 }
 
-rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const repos::DbClient& db, const net::HttpClient& http,
-                                                       std::string meta_base_url, const pelmora::VersionInfo& version) {
-    static rt::AsyncMutex lock;
+rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, const pelmora::VersionInfo& version) {
     if (!version.requires_) co_return Error::msg("Version info requires not provided.");
     if (version.requires_->empty()) co_return Error::msg("Version info requires has no elements.");
     const auto& first = version.requires_->front();
@@ -199,10 +214,10 @@ rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const repos::DbClient& db
     if (!uid_segment.ok()) co_return std::move(uid_segment).error();
     auto version_segment = path_segment(lwjgl, "LWJGL version");
     if (!version_segment.ok()) co_return std::move(version_segment).error();
-    auto url = join_url(meta_base_url, std::string("minecraft/") + kMetaFormat + "/libraries/" + *uid_segment + "/" +
+    auto url = join_url(src.base, std::string("minecraft/") + kMetaFormat + "/libraries/" + *uid_segment + "/" +
                                            *version_segment + ".json");
     if (!url.ok()) co_return std::move(url).error();
-    TLOG_TRACE(kTarget, "LWJGL JSON URL: {}", *url);
+    TLOG_TRACE(kFetchersLog, "LWJGL JSON URL: {}", *url);
     Kind<pelmora::LibraryGroup> kind;
     kind.table = CacheTable::LwjglMeta;
     kind.row_id = uid + "-" + lwjgl;
@@ -215,74 +230,55 @@ rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const repos::DbClient& db
         return e.context(text + e.display());
     };
     kind.parse = &pelmora::read_library_group;
-    co_return co_await cached_fetch(db, http, std::move(kind), lock);
+    co_return co_await cached_fetch(src, std::move(kind), src.locks.lwjgl);
 }
 
 }  // namespace minecraft
 
 namespace forge {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version) {
-    static rt::AsyncMutex lock;
-    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
-                                          {"forge", "Forge", "forge-", true}, lock);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
+    co_return co_await get_loader_version(src, std::move(version), {"forge", "Forge", "forge-", true}, src.locks.forge);
 }
 }  // namespace forge
 namespace neoforge {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version) {
-    static rt::AsyncMutex lock;
-    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
-                                          {"neoforge", "NeoForge", "neoforge-", false}, lock);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
+    co_return co_await get_loader_version(src, std::move(version), {"neoforge", "NeoForge", "neoforge-", false}, src.locks.neoforge);
 }
 }  // namespace neoforge
 namespace fabric {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version) {
-    static rt::AsyncMutex lock;
-    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
-                                          {"fabric", "Fabric", "fabric-", true}, lock);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
+    co_return co_await get_loader_version(src, std::move(version), {"fabric", "Fabric", "fabric-", true}, src.locks.fabric);
 }
 }  // namespace fabric
 namespace quilt {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version) {
-    static rt::AsyncMutex lock;
-    co_return co_await get_loader_version(db, http, std::move(meta_base_url), std::move(version),
-                                          {"quilt", "Quilt", "quilt-", false}, lock);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
+    co_return co_await get_loader_version(src, std::move(version), {"quilt", "Quilt", "quilt-", false}, src.locks.quilt);
 }
 }  // namespace quilt
 
 namespace assets {
 
-rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const net::HttpClient& http, const repos::DbClient& db,
-                                                 const pelmora::AssetIndex& asset_index) {
-    static rt::AsyncMutex lock;
+rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index) {
     const std::string id = asset_index.id;
     const std::string url = asset_index.url;
-    auto guard = co_await lock.lock();
-    auto network = co_await assets_network_step(http, db, id, url);
+    auto guard = co_await src.locks.assets.lock();
+    auto network = co_await assets_network_step(src, id, url);
     if (network.ok()) co_return std::move(network).value();
 
-    auto cached = co_await cache_find(db, CacheTable::AssetsMeta, id);
+    auto cached = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
     if (!cached.ok()) co_return std::move(cached).error();
     if (!*cached) co_return std::move(network).error();
     auto parsed = pelmora::read_assets_index(**cached);
     if (parsed.ok()) {
-        TLOG_TRACE(kTarget, "Asset index {} found in cache", id);
+        TLOG_TRACE(kFetchersLog, "Asset index {} found in cache", id);
         co_return AssetsMeta{std::move(parsed).value(), std::move(**cached)};
     }
-    TLOG_WARN(kTarget, "Failed to deserialize asset index for {} from cache, re-fetching: {} from {}", id, id, url);
+    TLOG_WARN(kFetchersLog, "Failed to deserialize asset index for {} from cache, re-fetching: {} from {}", id, id, url);
     co_return std::move(network).error();
 }
 
-rt::Task<Result<pelmora::AssetsIndex>> get_meta(const net::HttpClient& http, const repos::DbClient& db,
-                                                const pelmora::VersionInfo& version) {
-    auto meta = co_await get_meta_with_bytes(http, db, version.assetIndex);
+rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version) {
+    auto meta = co_await get_meta_with_bytes(src, version.assetIndex);
     if (!meta.ok()) co_return std::move(meta).error();
     co_return std::move(meta->index);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Network-first fetchers of the version-metadata documents. Each cached
-// fetcher asks the service, stores the raw body in its cache table and returns
-// the parsed document; the stored copy answers only when the network step
-// fails. Each holds its own process-wide lock for the whole fetch.
+// Fetchers of the version-metadata documents. Each cached fetcher asks the
+// service, stores the raw body in its cache table and returns the parsed
+// document; the stored copy answers only when the network step fails (a game
+// version can also be looked up cache first). Each kind of document is fetched
+// one at a time: the fetcher holds the lock of its kind for the whole fetch.
 
 #include <string>
 
@@ -11,9 +12,28 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
+
+// The locks of the cached fetchers, one per kind of document.
+struct FetchLocks {
+    rt::AsyncMutex version, lwjgl, forge, neoforge, fabric, quilt, assets;
+};
+
+// Where the cached fetchers read, store and wait.
+struct MetaSource {
+    const repos::DbClient& db;
+    const net::HttpClient& http;
+    std::string base;  // the version-metadata service, ending with "/"
+    FetchLocks& locks;
+};
+
+enum class FetchOrder {
+    NetworkFirst,  // the stored copy answers only when the service cannot
+    CacheFirst,    // the service is asked only when no readable copy is stored
+};
 
 // The metadata format segment of every document path.
 inline constexpr const char* kMetaFormat = "v2";
@@ -26,32 +46,23 @@ Result<std::string> path_segment(std::string_view key, std::string_view what);
 
 namespace minecraft {
 rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& http, std::string meta_base_url);
-rt::Task<Result<pelmora::VersionInfo>> get_version(const repos::DbClient& db, const net::HttpClient& http,
-                                                   std::string meta_base_url, std::string version);
+rt::Task<Result<pelmora::VersionInfo>> get_version(const MetaSource& src, std::string version,
+                                                   FetchOrder order = FetchOrder::NetworkFirst);
 // The LWJGL group named by the first entry of the version's `requires`.
-rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const repos::DbClient& db, const net::HttpClient& http,
-                                                       std::string meta_base_url, const pelmora::VersionInfo& version);
+rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, const pelmora::VersionInfo& version);
 }  // namespace minecraft
 
 namespace forge {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version);
 }
 namespace neoforge {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version);
 }
 namespace fabric {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version);
 }
 namespace quilt {
-rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const repos::DbClient& db,
-                                                                  const net::HttpClient& http,
-                                                                  std::string meta_base_url, std::string version);
+rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version);
 }
 
 namespace assets {
@@ -61,10 +72,8 @@ struct AssetsMeta {
     std::string raw;
 };
 // The index that `asset_index.url` (an absolute address) names.
-rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const net::HttpClient& http, const repos::DbClient& db,
-                                                 const pelmora::AssetIndex& asset_index);
-rt::Task<Result<pelmora::AssetsIndex>> get_meta(const net::HttpClient& http, const repos::DbClient& db,
-                                                const pelmora::VersionInfo& version);
+rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index);
+rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version);
 }  // namespace assets
 
 // The loader manifest of `loader` ("forge", "neoforge", "fabric", "quilt"); not cached,

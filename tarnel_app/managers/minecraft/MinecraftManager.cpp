@@ -13,6 +13,10 @@ MinecraftManager::MinecraftManager() : MinecraftManager(build::vxl_meta_base(), 
 MinecraftManager::MinecraftManager(std::string meta_base_url, std::string asset_host)
     : meta_base_url_(std::move(meta_base_url)), asset_host_(std::move(asset_host)) {}
 
+MetaSource MinecraftManager::meta_source(const AppHandle& app) {
+    return MetaSource{*app->db_client, app->web_client, meta_base_url_, fetch_locks_};
+}
+
 Result<void> MinecraftManager::check() const {
     if (!text::parse_url(meta_base_url_) || !meta_base_url_.ends_with('/'))
         return Error::msg("The version-metadata base address `" + meta_base_url_ +
@@ -38,7 +42,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     const std::string client_id = version.inheritsFrom ? *version.inheritsFrom : version.id;
     CO_TRY_VOID(check_file_id(client_id, "client version id"));
 
-    CO_TRY(auto lwjgl, co_await minecraft::get_lwjgl_meta(ctx.db, ctx.http, ctx.meta_base_url, version));
+    CO_TRY(auto lwjgl, co_await minecraft::get_lwjgl_meta(ctx.source, version));
     CO_TRY_VOID(record(log, "LWJGL Meta " + lwjgl.uid + " - " + lwjgl.version));
 
     std::vector<pelmora::Library> libraries = version.libraries;
@@ -65,7 +69,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     auto client_jar = domain::minecraft::version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
     CO_TRY_VOID(record(log, "Client Main Jar: " + client_jar.path.string()));
 
-    CO_TRY(auto asset_index, co_await assets::get_meta_with_bytes(ctx.http, ctx.db, version.assetIndex));
+    CO_TRY(auto asset_index, co_await assets::get_meta_with_bytes(ctx.source, version.assetIndex));
     auto asset_downloads = domain::minecraft::assets_index_into_vec_downloadable(
         asset_index.index, root.get_assets().to_path(), ctx.asset_host);
 
@@ -107,8 +111,7 @@ rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<Minecr
 rt::Task<Result<VersionFiles>> get_all_version_info_files(
     ManagerRef<MinecraftManager> self, pelmora::VersionInfo version_info, domain::minecraft::RuleContext rules,
     std::optional<LaunchLog> launch_log) {
-    VersionFilesContext ctx{*self.app->db_client, self.app->web_client, self->meta_base_url(),
-                                            self.app->runtime_path, self->asset_host()};
+    VersionFilesContext ctx{self->meta_source(self.app), self.app->runtime_path, self->asset_host()};
     co_return co_await version_info_files(std::move(ctx), std::move(version_info), std::move(rules),
                                                           std::move(launch_log));
 }

@@ -32,17 +32,22 @@ public:
     // The game vendor's asset object host, ending with "/".
     const std::string& asset_host() const { return asset_host_; }
 
+    // The service's documents through the shared state's database and web client.
+    MetaSource meta_source(const AppHandle& app);
+    // Mod-loader install processors run one at a time in the whole service.
+    rt::AsyncMutex& processors_lock() { return processors_lock_; }
+
 private:
     std::string meta_base_url_;
     std::string asset_host_;
+    FetchLocks fetch_locks_;
+    rt::AsyncMutex processors_lock_;
 };
 
 
 // What the file list is built from, outside the shared state.
 struct VersionFilesContext {
-    const repos::DbClient& db;
-    const net::HttpClient& http;
-    std::string meta_base_url;
+    MetaSource source;
     std::filesystem::path runtime_root;
     std::string asset_host;
 };

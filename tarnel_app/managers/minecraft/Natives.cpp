@@ -15,7 +15,7 @@ namespace tarnel::minecraft {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kTarget = "tarnel_app::managers::minecraft::minecraft";
+constexpr const char* kNativesLog = "tarnel_app::managers::minecraft::minecraft";
 
 std::optional<std::string> read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,7 +56,7 @@ Result<std::optional<NativeArchive>> native_archive_of(const pelmora::Library& l
         if (it != lib.downloads->classifiers->end()) download = &it->second;
     }
     if (!download) {
-        TLOG_WARN(kTarget,
+        TLOG_WARN(kNativesLog,
                   "Library `{}` declares a native for this OS but has no matching download classifier `{}`; "
                   "skipping native extraction",
                   name, classifier);
@@ -72,7 +72,7 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
                                       const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
                                       const domain::minecraft::RuleContext& rules) {
     const std::string& id = version.id;
-    TLOG_INFO(kTarget, "Start natives extraction for id {}", id);
+    TLOG_INFO(kNativesLog, "Start natives extraction for id {}", id);
     if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
         return Error::msg("Refusing version id `" + id + "` as a natives folder: it would leave its folder");
 
@@ -82,7 +82,7 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
     const std::string fingerprint(domain::java::debug_name(arch));
 
     if (auto text = read_text(marker); text && *text == fingerprint) {
-        TLOG_INFO(kTarget, "Natives for {} ({}) already extracted; skipping", id, *text);
+        TLOG_INFO(kNativesLog, "Natives for {} ({}) already extracted; skipping", id, *text);
         return {};
     }
 
@@ -94,7 +94,7 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
     auto extract = [&](const pelmora::Library& lib) -> Result<void> {
         auto found = TRY(native_archive_of(lib, rules, libraries_dir));
         if (!found) return {};
-        TLOG_INFO(kTarget, "Extracting natives from {}", found->archive.string());
+        TLOG_INFO(kNativesLog, "Extracting natives from {}", found->archive.string());
         auto stats = compression::extract_archive(found->archive, natives_dir);
         if (!stats)
             return std::move(stats)
@@ -108,7 +108,7 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
     for (const auto& lib : lwjgl.libraries) TRY(extract(lib));
 
     if (auto written = write_text(marker, fingerprint); !written)
-        TLOG_WARN(kTarget, "Failed to write natives extraction marker for {}: {}", id, written.error().top().debug());
+        TLOG_WARN(kNativesLog, "Failed to write natives extraction marker for {}: {}", id, written.error().top().debug());
     return {};
 }
 

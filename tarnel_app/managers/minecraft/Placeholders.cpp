@@ -10,7 +10,7 @@
 namespace tarnel::minecraft {
 namespace {
 
-constexpr const char* kTarget = "tarnel_app::managers::minecraft::minecraft";
+constexpr const char* kPlaceholdersLog = "tarnel_app::managers::minecraft::minecraft";
 
 constexpr std::array<std::string_view, 18> kNames = {
     "auth_player_name", "version_name",     "game_directory",   "assets_root",         "game_assets",
@@ -91,7 +91,7 @@ std::string ArgSubstitution::operator()(std::string_view text) const {
             if (flagged) out.append("--").append(groups[1]).append(" ");
             out += replace_placeholder(args_, *placeholder);
         } else {
-            TLOG_WARN(kTarget, "Failed to parse argument: {}", placeholder.error().display());
+            TLOG_WARN(kPlaceholdersLog, "Failed to parse argument: {}", placeholder.error().display());
         }
         pos = start + groups[0].size();
     }

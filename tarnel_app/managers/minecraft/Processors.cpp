@@ -112,10 +112,6 @@ pelmora::modded::PartialVersionInfo replace_template_body(const pelmora::modded:
 
 }  // namespace
 
-rt::AsyncMutex& processors_semaphore() {
-    static rt::AsyncMutex permit;
-    return permit;
-}
 
 namespace processors {
 
@@ -154,7 +150,8 @@ std::optional<std::string> manifest_main_class(std::string_view manifest) {
 
 rt::Task<Result<void>> execute_processors(std::string_view loader, const pelmora::VersionInfo& version,
                                           ProcessorsRun run) {
-    auto permit = co_await processors_semaphore().lock();
+    if (!run.permit) co_return Error::msg("A processors run needs the processors lock");
+    auto permit = co_await run.permit->lock();
     if (!version.processors) co_return ok();
     if (!version.data) co_return Error::msg("Data entries missing");
     TLOG_DYN(log::Level::Info, "tarnel_app::managers::minecraft::" + std::string(loader), "Running {} processors for {}",

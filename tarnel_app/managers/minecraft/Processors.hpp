@@ -29,10 +29,8 @@ struct ProcessorsRun {
     std::string version_id;                // MINECRAFT_VERSION
     std::filesystem::path libraries_dir;   // the runtime's `libraries`
     ProcessorsProgress progress;           // may be empty
+    rt::AsyncMutex* permit = nullptr;      // held for the whole run: the service's processors lock
 };
-
-// The single permit of every processors run in the service.
-rt::AsyncMutex& processors_semaphore();
 
 namespace processors {
 

@@ -5,7 +5,7 @@
 namespace tarnel::vtask {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::vtask";
+constexpr std::string_view kVisualTaskLog = "tarnel_app::managers::vtask";
 
 bool finished(const SubtaskProgress& p) {
     if (auto* d = std::get_if<DownloadProgress>(&p)) return d->complete;
@@ -84,7 +84,7 @@ VisualTask::VisualTask(VisualTask&& other) noexcept
 VisualTask::~VisualTask() {
     if (!owner_) return;
     // Neither completed nor failed: the operation was abandoned.
-    TLOG_WARN(kTarget, "VisualTask owner dropped without completing, marking it failed");
+    TLOG_WARN(kVisualTaskLog, "VisualTask owner dropped without completing, marking it failed");
     mark_failed(Error::msg("the operation ended before it completed"));
 }
 
@@ -104,7 +104,7 @@ void VisualTask::notify(NotifyState state) { (void)notify_tx_->send(state); }
 void VisualTask::complete() && {
     if (!owner_) return;
     owner_ = false;
-    TLOG_INFO(kTarget, "VisualTask owner dropped, sending Drop notification");
+    TLOG_INFO(kVisualTaskLog, "VisualTask owner dropped, sending Drop notification");
     notify(NotifyState::Drop);
 }
 
@@ -118,7 +118,7 @@ void VisualTask::mark_failed(Error error) {
     owner_ = false;
     {
         std::lock_guard lock(data_->mutex);
-        TLOG_EVENT_ERROR(kTarget, {log::msg("task failed: {}", data_->data.title.debug_text()), {"error", log::Display{error.debug()}}});
+        TLOG_EVENT_ERROR(kVisualTaskLog, {log::msg("task failed: {}", data_->data.title.debug_text()), {"error", log::Display{error.debug()}}});
         data_->data.progress = domain::ProgressFailed{std::move(error)};
     }
     notify(NotifyState::Update);

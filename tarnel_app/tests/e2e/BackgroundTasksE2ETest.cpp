@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 using testkit::FakeHttpServer;
 using testkit::FakeResponse;
 
-std::string read_logs(const fs::path& runtime) {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(runtime / "__vxl_logs__")) {
-        std::ifstream in(e.path());
-        all.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
-}
-
 // Waits until the log files hold `text`.
 bool log_contains(const fs::path& runtime, const std::string& text, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -36,11 +27,6 @@ bool log_contains(const fs::path& runtime, const std::string& text, std::chrono:
         std::this_thread::sleep_for(50ms);
     }
     return false;
-}
-
-std::size_t count_lines(const ServiceProcess& svc, std::string_view prefix) {
-    auto lines = svc.lines();
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
 }
 
 std::ptrdiff_t index_of(const ServiceProcess& svc, const std::string& line) {
@@ -83,8 +69,8 @@ TEST(BackgroundTasks, LinesOnAFreshDatabase) {
         EXPECT_TRUE(log_contains(dir.path(), timing)) << timing;
     EXPECT_TRUE(log_contains(dir.path(), "_SHOW_APP_CLOSE_WARNING_:true"));
     EXPECT_EQ(read_logs(dir.path()).find("Error getting VXL account"), std::string::npos);
-    EXPECT_EQ(count_lines(svc, "_VXL_ACCOUNT_EMAIL_:"), 1u);
-    EXPECT_EQ(count_lines(svc, "_STATUS_:LaunchBackgroundTasks"), 1u);
+    EXPECT_EQ(svc.count_lines("_VXL_ACCOUNT_EMAIL_:"), 1u);
+    EXPECT_EQ(svc.count_lines("_STATUS_:LaunchBackgroundTasks"), 1u);
 }
 
 TEST(BackgroundTasks, ChangedSettingsAndAMissingLinkedAccount) {
@@ -111,7 +97,7 @@ TEST(BackgroundTasks, ChangedSettingsAndAMissingLinkedAccount) {
     EXPECT_TRUE(log_contains(dir.path(), "Error getting VXL account: attempted to get a vxl account that does not exist"));
     // Presence integration is off: no presence line at all.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(count_lines(svc, "_DRPC_"), 0u);
+    EXPECT_EQ(svc.count_lines("_DRPC_"), 0u);
 }
 
 TEST(BackgroundTasks, SilentProductServiceDoesNotHoldStartUp) {

@@ -44,12 +44,6 @@ std::string query(const ServiceProcess& svc, const std::string& procedure, const
     return svc.request("GET", "/rspc/" + procedure + "?input=" + input.dump()).body;
 }
 
-std::size_t count_lines(const ServiceProcess& svc, std::string_view prefix) {
-    const auto lines = svc.lines();
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
-}
-
 TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     VanillaHost host;  // sets the base addresses the service inherits
     TempDir dir;
@@ -66,13 +60,13 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
                                     .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
     auto launch_and_wait = [&](std::size_t closed_before) {
         call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}, {"accessToken", "e2e-token"}});
-        for (int i = 0; i < 1200 && count_lines(svc, "_INSTANCE_STATE_:GAME_CLOSED") == closed_before; ++i)
+        for (int i = 0; i < 1200 && svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == closed_before; ++i)
             std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(count_lines(svc, "_INSTANCE_STATE_:GAME_CLOSED"), closed_before + 1) << svc.stderr_text();
+        ASSERT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), closed_before + 1) << svc.stderr_text();
     };
 
     launch_and_wait(0);
-    EXPECT_EQ(count_lines(svc, "_INSTANCE_STATE_:GAME_LAUNCHED"), 1u);
+    EXPECT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_LAUNCHED"), 1u);
     const std::string argv = slurp_file(argv_file);
     EXPECT_NE(argv.find("net.minecraft.client.main.Main\n"), std::string::npos) << argv;
     EXPECT_NE(argv.find("--accessToken\ne2e-token\n"), std::string::npos) << argv;

@@ -17,15 +17,6 @@ using testkit::FakeResponse;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string read_logs(const fs::path& runtime) {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(runtime / "__vxl_logs__")) {
-        std::ifstream in(e.path());
-        all.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
-}
-
 TEST(Startup, PrintsReadyLineWithPortAndToken) {
     TempDir dir;
     FakeHttpServer product;

@@ -1,5 +1,8 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -267,6 +270,22 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::size_t ServiceProcess::count_lines(std::string_view prefix) const {
+    const auto all = lines();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+std::string read_logs(const std::filesystem::path& runtime) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(runtime / "__vxl_logs__", ec)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
 }
 
 }  // namespace tarnel::testing

@@ -64,6 +64,8 @@ public:
     const std::string& token() const { return token_; }
 
     std::vector<std::string> lines() const;
+    // How many standard-output lines so far start with `prefix`.
+    std::size_t count_lines(std::string_view prefix) const;
     // Waits until a line satisfies `pred`; returns it.
     std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& pred,
                                              std::chrono::milliseconds timeout);
@@ -97,5 +99,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Every log file of the service under `runtime`, concatenated.
+std::string read_logs(const std::filesystem::path& runtime);
 
 }  // namespace tarnel::testing

@@ -9,7 +9,7 @@
 namespace tarnel::account::api {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account::api";
+constexpr std::string_view kMcAuthLog = "tarnel_app::managers::account::api";
 
 net::HttpRequest& bearer(net::HttpRequest& request, const Token& token) {
     return request.header("Authorization", "Bearer " + token.expose());
@@ -19,12 +19,12 @@ net::HttpRequest& bearer(net::HttpRequest& request, const Token& token) {
 
 rt::Task<Result<McAuth>> McAuth::auth_ms(XboxAuth xbox, const net::HttpClient& client,
                                          const SignInEndpoints& endpoints) {
-    const auto span = log::Span(kTarget, "auth_ms");
+    const auto span = log::Span(kMcAuthLog, "auth_ms");
     Json body = Json::object();
     body["identityToken"] = "XBL3.0 x=" + xbox.user_hash + ";" + xbox.xsts_token.expose();
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Authenticating Minecraft account");
+        TLOG_TRACE(kMcAuthLog, "Authenticating Minecraft account");
     }
     auto request = net::HttpRequest::post(endpoints.mc_login_url(), serde::dump(body))
                        .header("Accept", "application/json")
@@ -39,7 +39,7 @@ rt::Task<Result<McAuth>> McAuth::auth_ms(XboxAuth xbox, const net::HttpClient& c
     if (!answer.ok()) co_return std::move(answer).error().context("Failed to parse Minecraft auth response");
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Got Minecraft auth token");
+        TLOG_TRACE(kMcAuthLog, "Got Minecraft auth token");
     }
     CO_TRY(auto expires_at, token_expiry(answer->expires_in));
     co_return McAuth{std::move(answer->access_token), expires_at};

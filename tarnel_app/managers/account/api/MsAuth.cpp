@@ -8,7 +8,7 @@
 namespace tarnel::account::api {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account::api";
+constexpr std::string_view kMsAuthLog = "tarnel_app::managers::account::api";
 constexpr std::int64_t kMaxLifetime = 100LL * 365 * 24 * 3600;  // far beyond any real token
 
 std::string now_text() { return serde::format_time(std::chrono::system_clock::now()); }
@@ -40,7 +40,7 @@ rt::Task<Result<DeviceCode>> DeviceCode::request_code(const net::HttpClient& cli
 }
 
 rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(const SignInEndpoints& endpoints) const {
-    const auto span = log::Span(kTarget, "poll_ms_auth");
+    const auto span = log::Span(kMsAuthLog, "poll_ms_auth");
     const net::HttpClient client;  // a client of its own, without the shared layers
     const std::string body = form_encode({{"client_id", endpoints.client_id},
                                           {"scope", kSignInScope},
@@ -52,7 +52,7 @@ rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(const SignInEnd
         if (std::chrono::system_clock::now() >= expires_at) co_return std::optional<MsAuth>{};
         {
             auto g = span.enter();
-            TLOG_TRACE(kTarget, "Polling for auth token at {}", now_text());
+            TLOG_TRACE(kMsAuthLog, "Polling for auth token at {}", now_text());
         }
         auto request = net::HttpRequest::post(endpoints.token_url(), body)
                            .header("Content-Type", "application/x-www-form-urlencoded");
@@ -60,22 +60,22 @@ rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(const SignInEnd
         const std::string answered_at = now_text();
         auto g = span.enter();
         if (response.status == 400) {
-            TLOG_TRACE(kTarget, "Device code request returned 400 at {}", answered_at);
+            TLOG_TRACE(kMsAuthLog, "Device code request returned 400 at {}", answered_at);
             auto bad = serde::from_str<BadRequestError>(response.body);
             if (!bad.ok()) co_return RequestError::from_error(std::move(bad).error());
-            TLOG_ERROR(kTarget, "Bad request error: {}", bad->error);
+            TLOG_ERROR(kMsAuthLog, "Bad request error: {}", bad->error);
             if (bad->error == "authorization_pending") continue;
             if (bad->error == "expired_token") co_return std::optional<MsAuth>{};
             co_return RequestError::from_status(400, std::nullopt, bad->error);
         }
         if (response.status == 200) {
-            TLOG_TRACE(kTarget, "Device code request returned 200 at {}", answered_at);
+            TLOG_TRACE(kMsAuthLog, "Device code request returned 200 at {}", answered_at);
             auto answer = serde::from_str<MsAuthResponse>(response.body);
             if (!answer.ok()) co_return RequestError::from_error(std::move(answer).error());
             CO_TRY(auto auth, MsAuth::from_response(std::move(answer).value()));
             co_return std::optional<MsAuth>(std::move(auth));
         }
-        TLOG_TRACE(kTarget, "Device code request returned unexpected Response {{ url: \"{}\", status: {} }} status at {}",
+        TLOG_TRACE(kMsAuthLog, "Device code request returned unexpected Response {{ url: \"{}\", status: {} }} status at {}",
                    response.url, response.status, answered_at);
         co_return RequestError::from_status(response.status, response.url);
     }
@@ -83,10 +83,10 @@ rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(const SignInEnd
 
 rt::Task<Result<MsAuth>> MsAuth::refresh(const net::HttpClient& client, const SignInEndpoints& endpoints,
                                          Token refresh_token) {
-    const auto span = log::Span(kTarget, "refresh");
+    const auto span = log::Span(kMsAuthLog, "refresh");
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Refreshing auth token");
+        TLOG_TRACE(kMsAuthLog, "Refreshing auth token");
     }
     const std::string body = form_encode({{"client_id", endpoints.client_id},
                                           {"refresh_token", refresh_token.expose()},
@@ -101,7 +101,7 @@ rt::Task<Result<MsAuth>> MsAuth::refresh(const net::HttpClient& client, const Si
     if (!answer.ok()) co_return std::move(answer).error().context("Failed to parse refresh response");
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Refreshed auth token");
+        TLOG_TRACE(kMsAuthLog, "Refreshed auth token");
     }
     co_return MsAuth::from_response(std::move(answer).value());
 }

@@ -8,7 +8,7 @@
 namespace tarnel::account::api {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account::api";
+constexpr std::string_view kXboxAuthLog = "tarnel_app::managers::account::api";
 constexpr const char* kXboxRelyingParty = "http://auth.xboxlive.com";
 
 net::HttpRequest json_post(std::string url, std::string body) {
@@ -46,10 +46,10 @@ rt::Task<Result<std::variant<XboxAuth, XboxError>>> XboxAuth::from_ms(const Toke
                                                                       const net::HttpClient& client,
                                                                       const SignInEndpoints& endpoints) {
     using Out = std::variant<XboxAuth, XboxError>;
-    const auto span = log::Span(kTarget, "from_ms");
+    const auto span = log::Span(kXboxAuthLog, "from_ms");
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Authenticating Xbox account");
+        TLOG_TRACE(kXboxAuthLog, "Authenticating Xbox account");
     }
     auto sent = co_await client.send(
         json_post(endpoints.user_authenticate_url(), user_authenticate_body(endpoints, ms_access_token)));
@@ -59,27 +59,27 @@ rt::Task<Result<std::variant<XboxAuth, XboxError>>> XboxAuth::from_ms(const Toke
     if (!xbl.ok()) co_return std::move(xbl).error().context("Failed to parse Xbox auth response");
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Got XBL token");
-        TLOG_TRACE(kTarget, "Getting XSTS token");
+        TLOG_TRACE(kXboxAuthLog, "Got XBL token");
+        TLOG_TRACE(kXboxAuthLog, "Getting XSTS token");
     }
     const std::string xsts_url = endpoints.xsts_authorize_url();
     auto xsts = co_await client.send(json_post(xsts_url, xsts_authorize_body(endpoints, xbl->token)));
     if (!xsts.ok()) co_return std::move(xsts).error().context("Failed to get XSTS token");
     auto g = span.enter();
     if (xsts->status == 401) {
-        TLOG_TRACE(kTarget, "XSTS token request returned 401");
+        TLOG_TRACE(kXboxAuthLog, "XSTS token request returned 401");
         auto refusal = serde::from_str<XstsError>(xsts->body);
         if (!refusal.ok()) co_return std::move(refusal).error().context("Failed to parse XSTS error response");
         co_return Out(XboxError::from_xerr(refusal->xerr));
     }
     if (xsts->status == 200) {
-        TLOG_TRACE(kTarget, "Got XSTS token");
+        TLOG_TRACE(kXboxAuthLog, "Got XSTS token");
         auto token = serde::from_str<XstsToken>(xsts->body);
         if (!token.ok()) co_return std::move(token).error().context("Failed to parse XSTS token response");
         if (token->display_claims.xui.empty()) co_return RequestError::malformed();
         co_return Out(XboxAuth{std::move(token->token), std::move(token->display_claims.xui.front().uhs)});
     }
-    TLOG_TRACE(kTarget, "XSTS token request returned unexpected status {}", xsts->status);
+    TLOG_TRACE(kXboxAuthLog, "XSTS token request returned unexpected status {}", xsts->status);
     co_return RequestError::from_status(xsts->status, xsts_url);
 }
 

@@ -18,7 +18,7 @@ extern char** environ;
 namespace tarnel::account {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account::enroll";
+constexpr std::string_view kBrowserSignInLog = "tarnel_app::managers::account::enroll";
 
 // Hands the URL to the desktop's default handler; the child is reaped in the background.
 Result<void> open_in_browser(const std::string& url) {
@@ -57,8 +57,8 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
                           {"state", pkce.state},
                           {"code_challenge", pkce.challenge},
                           {"code_challenge_method", "S256"}});
-    TLOG_INFO(kTarget, "Starting OAuth flow against Microsoft on callback port {}", server.port());
-    TLOG_INFO(kTarget, "Waiting for OAuth callback on port {}", server.port());
+    TLOG_INFO(kBrowserSignInLog, "Starting OAuth flow against Microsoft on callback port {}", server.port());
+    TLOG_INFO(kBrowserSignInLog, "Waiting for OAuth callback on port {}", server.port());
     {
         EnrollmentStatus next = status::WaitingForBrowser{auth_url, redirect_uri,
                                                    std::chrono::system_clock::now() + std::chrono::seconds(300)};
@@ -66,11 +66,11 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
     }
     if (open_browser) {
         if (auto opened = open_in_browser(auth_url); !opened.ok())
-            TLOG_ERROR(kTarget, "Failed to open browser: {}", opened.error().display());
+            TLOG_ERROR(kBrowserSignInLog, "Failed to open browser: {}", opened.error().display());
     }
 
     CO_TRY(auto code, co_await server.wait_for_code(sign_in.browser_wait_limit));
-    TLOG_INFO(kTarget, "Exchanging authorization code for access token");
+    TLOG_INFO(kBrowserSignInLog, "Exchanging authorization code for access token");
     const std::string body = api::form_encode({{"client_id", sign_in.endpoints.client_id},
                                                {"scope", api::kSignInScope},
                                                {"code", code},
@@ -87,7 +87,7 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
     if (!answer.ok()) co_return Error::msg("Failed to parse token response: " + answer.error().display());
     CO_TRY(auto ms, api::MsAuth::from_response(std::move(answer).value()));
     co_await server.shutdown();
-    TLOG_INFO(kTarget, "Successfully obtained Microsoft access token via browser flow");
+    TLOG_INFO(kBrowserSignInLog, "Successfully obtained Microsoft access token via browser flow");
     co_return co_await common_steps(sign_in, pub, std::move(ms));
 }
 

@@ -7,7 +7,7 @@
 namespace tarnel::account {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account::enroll";
+constexpr std::string_view kEnrollmentTaskLog = "tarnel_app::managers::account::enroll";
 
 using detail::BodyResult;
 using detail::Publisher;
@@ -133,7 +133,7 @@ rt::Task<void> exchange_vxl_token(api::VXLAccountTask service, api::Token id_tok
     if (answer.ok()) {
         outcome = {VxlExchangeOutcome::Kind::Token, std::move(answer->access_token)};
     } else {
-        TLOG_WARN(kTarget, "Failed to exchange VXL token: {}", answer.error().display());
+        TLOG_WARN(kEnrollmentTaskLog, "Failed to exchange VXL token: {}", answer.error().display());
         const auto* e = answer.error().find<api::TokenExchangeError>();
         outcome.kind = e && e->is_rejection() ? VxlExchangeOutcome::Kind::Rejected : VxlExchangeOutcome::Kind::Transient;
     }
@@ -146,10 +146,10 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
         EnrollmentStatus next = status::RefreshingMsAuth{};
         co_await pub.publish(std::move(next));
     }
-    TLOG_TRACE(kTarget, "Refreshing MsAuth with refresh token");
+    TLOG_TRACE(kEnrollmentTaskLog, "Refreshing MsAuth with refresh token");
     CO_TRY(auto ms, co_await api::MsAuth::refresh(sign_in.client, sign_in.endpoints, std::move(refresh_token)));
     update_core_module_status(CoreModuleStatus::RefreshMSAuth);
-    TLOG_TRACE(kTarget, "Successfully refreshed MsAuth with refresh token");
+    TLOG_TRACE(kEnrollmentTaskLog, "Successfully refreshed MsAuth with refresh token");
 
     auto [exchange_tx, exchange_rx] = rt::Oneshot<VxlExchangeOutcome>::channel();
     rt::spawn(exchange_vxl_token(std::move(service), ms.id_token, std::move(exchange_tx)), "vxl_token_exchange");
@@ -158,12 +158,12 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
         EnrollmentStatus next = status::XboxAuth{};
         co_await pub.publish(std::move(next));
     }
-    TLOG_TRACE(kTarget, "Authenticating with XBox");
+    TLOG_TRACE(kEnrollmentTaskLog, "Authenticating with XBox");
     CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
     if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
     update_core_module_status(CoreModuleStatus::XboxAuth);
-    TLOG_TRACE(kTarget, "Successfully authenticated with XBox");
-    TLOG_TRACE(kTarget, "Authenticating with MC");
+    TLOG_TRACE(kEnrollmentTaskLog, "Successfully authenticated with XBox");
+    TLOG_TRACE(kEnrollmentTaskLog, "Authenticating with MC");
 
     {
         EnrollmentStatus next = status::McLogin{};
@@ -172,7 +172,7 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
     CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
                                                   sign_in.endpoints));
     update_core_module_status(CoreModuleStatus::McLogin);
-    TLOG_TRACE(kTarget, "Successfully authenticated with MC");
+    TLOG_TRACE(kEnrollmentTaskLog, "Successfully authenticated with MC");
 
     {
         EnrollmentStatus next = status::McProfile{};

@@ -11,7 +11,7 @@
 namespace tarnel::account {
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::account::oauth_server";
+constexpr std::string_view kOAuthServerLog = "tarnel_app::managers::account::oauth_server";
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -56,15 +56,15 @@ rt::Task<http::Reply> handle_callback(const CallbackState& state, http::Request&
         co_return r;
     }
     auto q = std::move(decoded).value();
-    TLOG_DEBUG(kTarget, "OAuth callback received: code_present={}, state_present={}, error={}", q.code.has_value(),
+    TLOG_DEBUG(kOAuthServerLog, "OAuth callback received: code_present={}, state_present={}, error={}", q.code.has_value(),
                q.state.has_value(), debug_opt(q.error));
     if (!state_matches(q.state.value_or(""), state.expected_state)) {
-        TLOG_WARN(kTarget, "OAuth callback rejected: state parameter mismatch (CSRF guard)");
+        TLOG_WARN(kOAuthServerLog, "OAuth callback rejected: state parameter mismatch (CSRF guard)");
         co_return html(failure_page("Invalid state", "OAuth callback state did not match the expected value."));
     }
     if (q.error) {
         const std::string description = q.error_description.value_or("Unknown error");
-        TLOG_ERROR(kTarget, "OAuth callback error: {} - {}", *q.error, description);
+        TLOG_ERROR(kOAuthServerLog, "OAuth callback error: {} - {}", *q.error, description);
         co_return html(failure_page(*q.error, description));
     }
     if (q.code) {
@@ -72,10 +72,10 @@ rt::Task<http::Reply> handle_callback(const CallbackState& state, http::Request&
             auto guard = co_await state.slot->lock.write();
             state.slot->code = std::move(q.code);
         }
-        TLOG_INFO(kTarget, "OAuth authorization code received successfully");
+        TLOG_INFO(kOAuthServerLog, "OAuth authorization code received successfully");
         co_return html(success_page());
     }
-    TLOG_WARN(kTarget, "OAuth callback received without code or error");
+    TLOG_WARN(kOAuthServerLog, "OAuth callback received without code or error");
     co_return html(failure_page("invalid_request", "No authorization code received"));
 }
 
@@ -86,9 +86,9 @@ rt::Task<void> serve_until_stopped(tcp::acceptor acceptor, http::Handler app, rt
     auto outcome = co_await rt::race(std::move(serving), std::move(stopping));
     if (outcome.index() == 0) {
         auto& served = std::get<0>(outcome);
-        if (!served.ok()) TLOG_ERROR(kTarget, "OAuth callback server error: {}", served.error().display());
+        if (!served.ok()) TLOG_ERROR(kOAuthServerLog, "OAuth callback server error: {}", served.error().display());
     } else {
-        TLOG_DEBUG(kTarget, "OAuth callback server shutting down");
+        TLOG_DEBUG(kOAuthServerLog, "OAuth callback server shutting down");
     }
     (void)ended.send(true);
 }
@@ -122,7 +122,7 @@ Result<OAuthCallbackHandle> OAuthCallbackServer::start(std::string expected_stat
         if (!ec) acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
-            TLOG_WARN(kTarget, "Failed to bind to port {}: {}", port, ec.message());
+            TLOG_WARN(kOAuthServerLog, "Failed to bind to port {}: {}", port, ec.message());
             last_error = "Os { code: " + std::to_string(ec.value()) + ", message: \"" + ec.message() + "\" }";
             continue;
         }
@@ -133,7 +133,7 @@ Result<OAuthCallbackHandle> OAuthCallbackServer::start(std::string expected_stat
     boost::system::error_code ec;
     const auto local = bound->local_endpoint(ec);
     if (ec) return Error::msg(ec.message());
-    TLOG_INFO(kTarget, "OAuth callback server listening on 127.0.0.1:{}", local.port());
+    TLOG_INFO(kOAuthServerLog, "OAuth callback server listening on 127.0.0.1:{}", local.port());
 
     auto slot = std::make_shared<CodeSlot>();
     http::Router router;
@@ -152,7 +152,7 @@ rt::Task<Result<std::string>> OAuthCallbackHandle::wait_for_code(std::chrono::st
             auto guard = co_await slot_->lock.read();
             if (slot_->code) {
                 std::string code = *slot_->code;
-                TLOG_INFO(kTarget, "Received OAuth authorization code");
+                TLOG_INFO(kOAuthServerLog, "Received OAuth authorization code");
                 co_return code;
             }
         }
@@ -160,7 +160,7 @@ rt::Task<Result<std::string>> OAuthCallbackHandle::wait_for_code(std::chrono::st
         if (now >= deadline) break;
         co_await rt::sleep(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(500), deadline - now));
     }
-    TLOG_WARN(kTarget, "OAuth callback timeout - no code received");
+    TLOG_WARN(kOAuthServerLog, "OAuth callback timeout - no code received");
     co_return Error::msg("Timeout waiting for OAuth callback");
 }
 
@@ -173,7 +173,7 @@ rt::Task<void> OAuthCallbackHandle::shutdown() {
         (void)co_await ended_->recv();
         ended_.reset();
     }
-    TLOG_DEBUG(kTarget, "OAuth callback server stopped");
+    TLOG_DEBUG(kOAuthServerLog, "OAuth callback server stopped");
 }
 
 }  // namespace tarnel::account

@@ -40,18 +40,12 @@ const char* empty_version_text(ModLoaderType type) {
 }
 
 rt::Task<Result<PartialVersion>> fetch_loader(const AppHandle& app, const domain::ModLoader& loader) {
-    const repos::DbClient& db = *app->db_client;
-    const net::HttpClient& http = app->web_client;
-    std::string base = app->minecraft_manager(app)->meta_base_url();
+    const auto src = app->minecraft_manager(app)->meta_source(app);
     switch (loader.type_) {
-        case ModLoaderType::Neoforge:
-            co_return co_await minecraft::neoforge::get_version(db, http, std::move(base), loader.version);
-        case ModLoaderType::Forge:
-            co_return co_await minecraft::forge::get_version(db, http, std::move(base), loader.version);
-        case ModLoaderType::Fabric:
-            co_return co_await minecraft::fabric::get_version(db, http, std::move(base), loader.version);
-        case ModLoaderType::Quilt:
-            co_return co_await minecraft::quilt::get_version(db, http, std::move(base), loader.version);
+        case ModLoaderType::Neoforge: co_return co_await minecraft::neoforge::get_version(src, loader.version);
+        case ModLoaderType::Forge: co_return co_await minecraft::forge::get_version(src, loader.version);
+        case ModLoaderType::Fabric: co_return co_await minecraft::fabric::get_version(src, loader.version);
+        case ModLoaderType::Quilt: co_return co_await minecraft::quilt::get_version(src, loader.version);
     }
     co_return Error::msg("Unknown mod loader");
 }
@@ -205,6 +199,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         run.client_jar = root.get_libraries().get_mc_client(version.inheritsFrom ? *version.inheritsFrom : version.id);
         run.version_id = version.id;
         run.libraries_dir = root.get_libraries().to_path();
+        run.permit = &app->minecraft_manager(app)->processors_lock();
         run.progress = [subtasks, forge](std::uint32_t current, std::uint32_t total) {
             auto& s = forge ? subtasks->run_forge_processors : subtasks->run_neoforge_processors;
             if (s) s->update_progress(vtask::ItemProgress{current, total});

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -22,7 +23,6 @@ std::uint64_t now_ms() {
                                           .count());
 }
 
-constexpr QueryKey kGetLogs{"getLogs", "instance.getLogs"};
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -225,7 +225,7 @@ rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceMana
         auto guard = co_await self->game_logs->lock.write();
         self->game_logs->logs.emplace(id, GameLogRecord{instance, start.value_or(LocalTime::now()), std::move(rx)});
     }
-    self.app->invalidate(kGetLogs);
+    self.app->invalidate(keys::kGetLogs);
     co_return std::pair{id, std::make_shared<GameLogChannel::Sender>(std::move(tx))};
 }
 

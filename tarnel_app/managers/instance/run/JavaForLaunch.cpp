@@ -17,7 +17,7 @@ namespace dj = domain::java;
 namespace jp = repos::db::java_profile;
 using dj::SystemJavaProfileName;
 
-constexpr std::string_view kTarget = "tarnel_app::managers::instance::run::java";
+constexpr std::string_view kJavaForLaunchLog = "tarnel_app::managers::instance::run::java";
 
 // A game-log line: only for a launch with a log file, live log first.
 Result<void> game_log_line(const minecraft::LaunchLog* log, std::string_view text) {
@@ -84,21 +84,21 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
             }
         if (!profile) co_return Decided{};
         if (auto_manage_java && profile->is_system_profile && *name == dj::to_string(version_profile)) {
-            TLOG_TRACE(kTarget, "Java profile override BUT ignoring: {}", serde::debug_quote(*name));
+            TLOG_TRACE(kJavaForLaunchLog, "Java profile override BUT ignoring: {}", serde::debug_quote(*name));
             co_return Decided{};
         }
         if (!profile->java_id) co_return Error::msg("Java profile has no associated java id");
         for (const auto& [major, list] : *javas)
             for (const auto& java : list)
                 if (java.id == *profile->java_id) {
-                    TLOG_TRACE(kTarget, "Java profile override: {}", java.component.debug());
+                    TLOG_TRACE(kJavaForLaunchLog, "Java profile override: {}", java.component.debug());
                     co_return Decided(java.component);
                 }
         co_return Error::msg("Java profile has associated java id that does not exist");
     }
     const auto& path = java_override->get<domain::JavaOverrideKind::Path>();
     if (!path) co_return Error::msg("Java path is not set");
-    TLOG_TRACE(kTarget, "Java path override: {}", serde::debug_quote(*path));
+    TLOG_TRACE(kJavaForLaunchLog, "Java path override: {}", serde::debug_quote(*path));
     auto checker = app->java_manager(app)->checker(app);
     CO_TRY(auto java, co_await checker->get_bin_info(std::filesystem::path(*path), dj::JavaComponentType::Custom));
     co_return Decided(std::move(java));
@@ -110,7 +110,7 @@ rt::Task<Result<dj::JavaComponent>> default_choice(AppHandle app, TSubtasks subt
     auto& lock = app->instance_manager(app)->java_install_lock;
     auto guard = co_await lock.lock();
     CO_TRY(auto usable, co_await java::get_usable_java_for_profile_name(app->java_manager(app), required));
-    TLOG_DEBUG(kTarget, "Usable java: {}", usable ? "Some(" + usable->debug() + ")" : std::string("None"));
+    TLOG_DEBUG(kJavaForLaunchLog, "Usable java: {}", usable ? "Some(" + usable->debug() + ")" : std::string("None"));
     if (usable) co_return std::move(*usable);
     if (!auto_manage_java) co_return Error::msg("No usable java found and auto manage java is disabled");
 
@@ -166,7 +166,7 @@ rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmo
     if (!converted.ok()) co_return std::move(converted).error().context("System java version unsupported");
     const SystemJavaProfileName version_profile = *converted;
     const SystemJavaProfileName required = required_java_profile(version_profile, version);
-    TLOG_DEBUG(kTarget, "This instance requires system profile: {}", dj::debug_name(required));
+    TLOG_DEBUG(kJavaForLaunchLog, "This instance requires system profile: {}", dj::debug_name(required));
 
     CO_TRY(auto decided, co_await override_choice(app, java_override, version_profile, auto_manage_java));
     dj::JavaComponent chosen;
@@ -182,9 +182,9 @@ rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmo
                                     ") does not match the " + std::string(dj::debug_name(required)) +
                                     " profile this instance expects. Minecraft may fail to start; if it does, select "
                                     "a matching Java or enable automatic Java management.";
-        TLOG_WARN(kTarget, "{}", warning);
+        TLOG_WARN(kJavaForLaunchLog, "{}", warning);
         if (auto written = game_log_line(game_log, warning); !written.ok())
-            TLOG_EVENT_WARN(kTarget, {log::msg("Failed to write Java mismatch warning to instance log"),
+            TLOG_EVENT_WARN(kJavaForLaunchLog, {log::msg("Failed to write Java mismatch warning to instance log"),
                                       {"error", written.error()}});
     }
 

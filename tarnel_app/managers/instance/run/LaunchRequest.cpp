@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
+constexpr std::string_view kLaunchRequestLog = "tarnel_app::managers::instance::run";
 
 std::uint16_t saturate_mb(std::int32_t v) { return static_cast<std::uint16_t>(std::clamp<std::int32_t>(v, 0, 65535)); }
 
@@ -58,7 +58,7 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
                                             std::optional<account::FullAccount> launch_account,
                                             std::optional<CallbackTask> callback_task, bool deep_check) {
     const AppHandle app = self.app;
-    TLOG_INFO(kTarget, "prepare_game instance_id={} launch_account={} deep_check={}", domain::debug_string(instance_id),
+    TLOG_INFO(kLaunchRequestLog, "prepare_game instance_id={} launch_account={} deep_check={}", domain::debug_string(instance_id),
               launch_account ? "Some(" + launch_account->username + " " + launch_account->uuid + ")" : "None",
               deep_check);
     LaunchInputs in;
@@ -98,8 +98,8 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         in.config = data->config;
         const auto& game = in.config.game_configuration;
         if (game.memory) {
-            in.min_mb = game.memory->first;
-            in.max_mb = game.memory->second;
+            in.min_mb = game.memory->min_mb;
+            in.max_mb = game.memory->max_mb;
         } else {
             in.min_mb = saturate_mb(settings.xms);
             in.max_mb = saturate_mb(settings.xmx);
@@ -119,7 +119,7 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         in.java_override = game.java_override;
         in.shortpath = found->second.shortpath;
         in.instance_path = rt_path::RuntimePath(app->runtime_path).get_instances().get_instance_path(in.shortpath);
-        TLOG_DEBUG(kTarget, "instance path: {}", in.instance_path.debug_string());
+        TLOG_DEBUG(kLaunchRequestLog, "instance path: {}", in.instance_path.debug_string());
 
         if (game.version) {
             if (game.version->kind() == domain::GameVersionKind::Custom)
@@ -145,20 +145,20 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         std::error_code ec;
         fs::create_directories(logs, ec);
         if (ec)
-            TLOG_EVENT_ERROR(kTarget, {log::msg("Failed to create log directory"), {"error", ec.message()}});
+            TLOG_EVENT_ERROR(kLaunchRequestLog, {log::msg("Failed to create log directory"), {"error", ec.message()}});
         in.log_file = LogFile::create(logs / (start.format("%Y-%m-%d_%H-%M-%S") + ".log"));
     }
 
     auto mods = co_await self->prepare_steps->list_mods(app, instance_id);
     if (!mods.ok()) {
         if (is_not_available(mods.error()))
-            TLOG_DEBUG(kTarget, "No mod list in the launch log: {}", mods.error().display());
+            TLOG_DEBUG(kLaunchRequestLog, "No mod list in the launch log: {}", mods.error().display());
         else
-            TLOG_EVENT_WARN(kTarget, {log::msg("Failed to list mods for the launch log"), {"error", mods.error()}});
+            TLOG_EVENT_WARN(kLaunchRequestLog, {log::msg("Failed to list mods for the launch log"), {"error", mods.error()}});
     } else if (in.log_file) {
         auto written = record_message(in.log, in.log_file.get(), format_mod_list(*mods));
         if (!written.ok())
-            TLOG_EVENT_WARN(kTarget, {log::msg("Failed to write mod list to log file"), {"error", written.error()}});
+            TLOG_EVENT_WARN(kLaunchRequestLog, {log::msg("Failed to write mod list to log file"), {"error", written.error()}});
     }
 
     in.launch_account = std::move(launch_account);

@@ -8,7 +8,7 @@
 
 namespace tarnel::instance::run {
 namespace {
-constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
+constexpr std::string_view kLaunchStateLog = "tarnel_app::managers::instance::run";
 }
 
 std::string InsufficientMemoryError::display() const {
@@ -36,13 +36,13 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
     CO_TRY(auto settings, co_await settings::get_settings(settings_manager));
     const std::string& action = settings.launcher_action_on_game_launch;
     if (state.kind() == domain::LaunchStateKind::Running) {
-        TLOG_INFO(kTarget, "_INSTANCE_STATE_:GAME_LAUNCHED|{}", action);
+        TLOG_INFO(kLaunchStateLog, "_INSTANCE_STATE_:GAME_LAUNCHED|{}", action);
         io::print_line("_INSTANCE_STATE_:GAME_LAUNCHED|" + action);
     } else if (state.kind() == domain::LaunchStateKind::Inactive) {
-        TLOG_INFO(kTarget, "_INSTANCE_STATE_:GAME_CLOSED|{}", action);
+        TLOG_INFO(kLaunchStateLog, "_INSTANCE_STATE_:GAME_CLOSED|{}", action);
         io::print_line("_INSTANCE_STATE_:GAME_CLOSED|" + action);
     }
-    TLOG_DEBUG(kTarget, "changing state of instance {} to {}", id.value, domain::variant_name(state.kind()));
+    TLOG_DEBUG(kLaunchStateLog, "changing state of instance {} to {}", id.value, domain::variant_name(state.kind()));
     data->state = std::move(state);
     self.app->invalidate(instance::keys::kGetAllInstances);
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
@@ -54,7 +54,7 @@ rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id) {
     CO_TRY(auto* data, find_instance_data(self->instances, id));
     if (data->state.kind() != domain::LaunchStateKind::Running)
         co_return Error::msg("kill_instance called on instance that was not running");
-    TLOG_INFO(kTarget, "killing instance {}", id.value);
+    TLOG_INFO(kLaunchStateLog, "killing instance {}", id.value);
     const auto* sender = data->state.get<domain::LaunchStateKind::Running>().kill.get();
     if (!sender) co_return rt::ChannelClosed{};
     // A full channel holds an earlier request the supervision has not taken

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/run/LaunchTask.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
@@ -15,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
-constexpr QueryKey kGetLogs{"getLogs", "instance.getLogs"};
+constexpr std::string_view kLaunchTaskLog = "tarnel_app::managers::instance::run";
 
 // Presence lines go out only while the setting is on.
 rt::Task<void> presence_line(AppHandle app, std::string_view line) {
@@ -29,25 +29,25 @@ rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
     if (!in.post_exit_hook || in.post_exit_hook->empty()) co_return;
     auto words = split_shell_words(*in.post_exit_hook);
     if (!words) {
-        TLOG_ERROR(kTarget, "Post-exit hook failed to parse: Failed to parse post-exit hook");
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to parse: Failed to parse post-exit hook");
         co_return;
     }
     if (words->empty()) {
-        TLOG_ERROR(kTarget, "Post-exit hook is empty");
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
         co_return;
     }
     const auto limit = in.app->instance_manager(in.app)->run_timings.hook_limit;
     auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
     if (std::holds_alternative<HookTimedOut>(outcome)) {
-        TLOG_WARN(kTarget, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
+        TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
     } else if (auto* failed = std::get_if<HookSpawnFailed>(&outcome)) {
-        TLOG_ERROR(kTarget, "Post-exit hook failed to start: {}", failed->error);
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to start: {}", failed->error);
     } else {
         auto& exited = std::get<HookExited>(outcome);
         if (exited.status.success())
-            TLOG_INFO(kTarget, "Post-exit hook completed successfully {}", utf8_or_empty(exited.out));
+            TLOG_INFO(kLaunchTaskLog, "Post-exit hook completed successfully {}", utf8_or_empty(exited.out));
         else
-            TLOG_ERROR(kTarget, "Post-exit hook failed with status: {} \n{}", exited.status.debug(),
+            TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed with status: {} \n{}", exited.status.debug(),
                        utf8_or_empty(exited.err));
     }
 }
@@ -111,7 +111,7 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
     in.log.reset();
     if (in.log_file) in.log_file->close();
     in.log_file.reset();
-    app->invalidate(kGetLogs, Json(id.value));
+    app->invalidate(keys::kGetLogs, Json(id.value));
     const auto end_time = Clock::now();
     const auto offset = LocalTime::now().offset_seconds;
 
@@ -137,17 +137,17 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
     m.xms = in.min_mb;
     auto event = launch_metric(m);
     if (!event) {
-        TLOG_ERROR(kTarget, "time_at_start is None even though this is not the first run");
+        TLOG_ERROR(kLaunchTaskLog, "time_at_start is None even though this is not the first run");
         co_return;
     }
     auto sent = co_await metrics::track_event(app->metrics_manager(app), std::move(*event));
     if (!sent.ok() && is_not_available(sent.error())) {
-        TLOG_DEBUG(kTarget, "Launch metrics not sent: {}", sent.error().display());
+        TLOG_DEBUG(kLaunchTaskLog, "Launch metrics not sent: {}", sent.error().display());
     } else if (!sent.ok()) {
         if (first_run)
-            TLOG_EVENT_ERROR(kTarget, {log::msg("failed to track instance installed event"), {"error", sent.error()}});
+            TLOG_EVENT_ERROR(kLaunchTaskLog, {log::msg("failed to track instance installed event"), {"error", sent.error()}});
         else
-            TLOG_EVENT_ERROR(kTarget, {log::msg("failed to track instance launched event"), {"error", sent.error()}});
+            TLOG_EVENT_ERROR(kLaunchTaskLog, {log::msg("failed to track instance launched event"), {"error", sent.error()}});
     }
 }
 
@@ -218,13 +218,13 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
 
         const auto pid = process->id();
         if (!pid) {
-            TLOG_ERROR(kTarget, "Process exited before PID could be captured (instance {})", id.value);
+            TLOG_ERROR(kLaunchTaskLog, "Process exited before PID could be captured (instance {})", id.value);
             co_await set_inactive(app, id, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
         if (!in.log_id) {
-            TLOG_ERROR(kTarget, "log_id missing when launching instance {}", id.value);
+            TLOG_ERROR(kLaunchTaskLog, "log_id missing when launching instance {}", id.value);
             co_await stop_unsupervised(*process);
             co_await set_inactive(app, id, task_id);
             (void)done.send(serde::Unit{});
@@ -237,7 +237,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         auto out = process->take_stdout();
         auto err = process->take_stderr();
         if (!out || !err) {
-            TLOG_ERROR(kTarget, "Failed to capture stdout/stderr from child process for instance {}", id.value);
+            TLOG_ERROR(kLaunchTaskLog, "Failed to capture stdout/stderr from child process for instance {}", id.value);
             co_await stop_unsupervised(*process);
             co_await set_inactive(app, id, task_id);
             (void)done.send(serde::Unit{});

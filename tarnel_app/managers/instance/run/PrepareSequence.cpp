@@ -6,7 +6,6 @@
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/minecraft/Command.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
-#include "tarnel_app/managers/minecraft/VersionCache.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Replace.hpp"
 #include "tarnel_net/http/HttpError.hpp"
@@ -19,47 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using domain::Translation;
 using domain::TranslationKey;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
+constexpr std::string_view kPrepareSequenceLog = "tarnel_app::managers::instance::run";
 
 template <TranslationKey K>
 vtask::Subtask make_subtask(vtask::VisualTask& task, float weight = 1.0f) {
     vtask::Subtask s = task.subtask(Translation::of<K>());
     if (weight != 1.0f) s.set_weight(weight);
     return s;
-}
-
-std::string status_text(int status) {
-    auto phrase = net::reason_phrase(status);
-    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
-}
-
-rt::Task<Result<pelmora::VersionInfo>> lookup_version(AppHandle app, std::string id) {
-    CO_TRY(auto segment, minecraft::path_segment(id, "minecraft version"));
-    const auto& meta = app->minecraft_manager(app)->meta_base_url();
-    CO_TRY(auto url, minecraft::join_url(meta, std::string("minecraft/") + minecraft::kMetaFormat +
-                                                         "/versions/" + segment + ".json"));
-    auto cached = co_await minecraft::cache_find(*app->db_client, minecraft::CacheTable::VersionInfo, id);
-    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
-    if (*cached) {
-        auto parsed = pelmora::read_version_info(**cached);
-        if (parsed.ok()) {
-            TLOG_TRACE(kTarget, "Minecraft version {} found in cache", id);
-            co_return std::move(parsed).value();
-        }
-        TLOG_WARN(kTarget, "Failed to deserialize minecraft version for {} from cache, re-fetching from {}", id, url);
-    }
-    auto response = co_await app->web_client.send(net::HttpRequest::get(url));
-    if (!response.ok()) co_return std::move(response).error();
-    const std::string fetch_text = "Failed to fetch minecraft version from `" + url + "`";
-    if (!response->is_success()) co_return Error::msg(fetch_text + ": " + status_text(response->status));
-    auto parsed = pelmora::read_version_info(response->body);
-    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse minecraft version from `" + url + "`");
-    // The description is in hand; a cache that cannot be written only costs a later fetch.
-    auto stored = co_await minecraft::cache_upsert(*app->db_client, minecraft::CacheTable::VersionInfo, id,
-                                                        std::move(response->body));
-    if (!stored.ok())
-        TLOG_WARN(kTarget, "Failed to cache minecraft version {}: {}", id, stored.error().display_chain());
-    co_return std::move(parsed).value();
 }
 
 }  // namespace
@@ -109,12 +74,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
 rt::Task<Result<void>> process_modpack_staging(PrepareContext&) { co_return ok(); }
 
 rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release) {
-    // Lookups of concurrent callers run one at a time, in this lock order.
-    static rt::AsyncMutex minecraft_version_lock;
-    static rt::AsyncMutex version_lock;
-    auto outer = co_await minecraft_version_lock.lock();
-    auto inner = co_await version_lock.lock();
-    auto found = co_await lookup_version(std::move(app), std::move(release));
+    const auto src = app->minecraft_manager(app)->meta_source(app);
+    auto found = co_await minecraft::minecraft::get_version(src, std::move(release), minecraft::FetchOrder::CacheFirst);
     if (!found.ok()) co_return Error::msg("Error getting minecraft version: " + found.error().debug());
     co_return std::move(found).value();
 }
@@ -205,7 +166,7 @@ rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
     if (!exited.status.success())
         co_return Error::msg("Pre-launch hook failed with status: " + exited.status.debug() + " \n" +
                              utf8_or_empty(exited.err));
-    TLOG_INFO(kTarget, "Pre-launch hook completed successfully {}", utf8_or_empty(exited.out));
+    TLOG_INFO(kPrepareSequenceLog, "Pre-launch hook completed successfully {}", utf8_or_empty(exited.out));
     co_return ok();
 }
 
@@ -257,7 +218,7 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     CO_TRY_VOID(co_await run_pre_launch_hook(in));
     CO_TRY(auto args, co_await steps->generate_startup_command(ctx, files, java));
     CO_TRY(auto program, make_program(in.wrapper_command, java.path, std::move(args)));
-    TLOG_INFO(kTarget, "Starting Minecraft with command: {} {}", program.first,
+    TLOG_INFO(kPrepareSequenceLog, "Starting Minecraft with command: {} {}", program.first,
               redact_command_line(program.second, access_token(in.launch_account)));
     CO_TRY(auto child, spawn_process(program.first, program.second, in.instance_path.get_data_path(),
                                      ChildProcess::Stdin::Inherit));

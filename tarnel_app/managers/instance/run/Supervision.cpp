@@ -19,7 +19,7 @@ namespace tarnel::instance::run {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::string_view kTarget = "tarnel_app::managers::instance::run";
+constexpr std::string_view kSupervisionLog = "tarnel_app::managers::instance::run";
 
 // One piece of output as read (1 to 1024 bytes) and the stream it came from.
 struct Chunk {
@@ -39,18 +39,18 @@ rt::Task<void> read_pipe(std::unique_ptr<Pipe> pipe, Chunks::Sender tx, LogSourc
             auto sending = tx.send(std::move(chunk));
             auto sent = co_await std::move(sending);
             if (!sent.ok()) {
-                TLOG_ERROR(kTarget, "Failed to send data through channel: {}", sent.error().display());
+                TLOG_ERROR(kSupervisionLog, "Failed to send data through channel: {}", sent.error().display());
                 co_return;
             }
-            TLOG_TRACE(kTarget, "Got log event from pipe");
+            TLOG_TRACE(kSupervisionLog, "Got log event from pipe");
         }
         if (ec == asio::error::eof) {
-            TLOG_TRACE(kTarget, "Got EOF from pipe");
+            TLOG_TRACE(kSupervisionLog, "Got EOF from pipe");
             co_return;
         }
         if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
         if (ec) {
-            TLOG_ERROR(kTarget, "Failed to read from pipe: {}", ec.message());
+            TLOG_ERROR(kSupervisionLog, "Failed to read from pipe: {}", ec.message());
             co_return;
         }
     }
@@ -69,10 +69,10 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
         auto& processor = is_out ? stdout_processor : stderr_processor;
         auto done = processor.process_data(chunk->bytes, file.get());
         if (!done.ok())
-            TLOG_ERROR(kTarget, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
+            TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
     }
     co_await readers.wait();
-    TLOG_DEBUG(kTarget, "Instance read logs");
+    TLOG_DEBUG(kSupervisionLog, "Instance read logs");
 }
 
 rt::Task<void> add_playtime(AppHandle app, InstanceId id, std::chrono::system_clock::time_point& mark) {
@@ -82,7 +82,7 @@ rt::Task<void> add_playtime(AppHandle app, InstanceId id, std::chrono::system_cl
     const auto seconds = static_cast<std::uint32_t>(std::clamp<std::int64_t>(secs, 0, UINT32_MAX));
     auto updated = co_await update_playtime(app->instance_manager(app), id, seconds);
     if (!updated.ok())
-        TLOG_EVENT_ERROR(kTarget, {log::msg("error updating instance playtime"), {"error", updated.error().display_chain()}});
+        TLOG_EVENT_ERROR(kSupervisionLog, {log::msg("error updating instance playtime"), {"error", updated.error().display_chain()}});
 }
 
 // The arms record what happened before returning, so an outcome is never lost
@@ -91,13 +91,13 @@ rt::Task<void> wait_arm(ChildProcess& process, bool& exited) {
     auto waited = co_await process.wait();
     (void)waited;
     exited = true;
-    TLOG_DEBUG(kTarget, "Instance waited");
+    TLOG_DEBUG(kSupervisionLog, "Instance waited");
 }
 
 rt::Task<void> kill_arm(domain::KillChannel::Receiver& kill, bool& requested) {
     co_await kill.recv();
     requested = true;
-    TLOG_DEBUG(kTarget, "Instance killed");
+    TLOG_DEBUG(kSupervisionLog, "Instance killed");
 }
 
 }  // namespace
@@ -128,9 +128,9 @@ rt::Task<void> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
             if (!waited.ok()) signalled = std::move(waited).error();
         }
         if (!signalled.ok())
-            TLOG_WARN(kTarget, "Failed to kill child process for instance {}: {}", id.value, signalled.error().debug());
+            TLOG_WARN(kSupervisionLog, "Failed to kill child process for instance {}: {}", id.value, signalled.error().debug());
     }
-    TLOG_DEBUG(kTarget, "Instance exited");
+    TLOG_DEBUG(kSupervisionLog, "Instance exited");
 
     // What the game wrote last (a crash report) is still in the pipes.
     auto captured = capture.wait();

@@ -10,7 +10,20 @@ namespace tarnel::instance::schema {
 
 namespace {
 
-using namespace domain;
+using domain::CurseforgeModpack;
+using domain::GameResolution;
+using domain::GameResolutionKind;
+using domain::GameVersion;
+using domain::GameVersionKind;
+using domain::JavaOverride;
+using domain::JavaOverrideKind;
+using domain::Modpack;
+using domain::ModpackInfo;
+using domain::ModpackKind;
+using domain::ModrinthModpack;
+using domain::Resolution;
+using domain::StandardVersion;
+namespace info = domain::info;
 
 constexpr std::array<std::string_view, 14> kKnownRootKeys = {
     "_version",     "name",           "icon",          "created_at",      "updated_at",
@@ -45,24 +58,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-v1::ModLoaderType to_v1(ModLoaderType t) { return static_cast<v1::ModLoaderType>(static_cast<int>(t)); }
-ModLoaderType from_v1(v1::ModLoaderType t) { return static_cast<ModLoaderType>(static_cast<int>(t)); }
-
-v1::ModSources to_v1(const ModSources& s) {
-    v1::ModSources out;
-    for (const auto& c : s.channels)
-        out.channels.push_back({static_cast<v1::ModChannel>(static_cast<int>(c.channel)), c.allow_updates});
-    for (auto p : s.platform_blacklist) out.platform_blacklist.push_back(static_cast<v1::ModPlatform>(static_cast<int>(p)));
-    return out;
-}
-ModSources from_v1(const v1::ModSources& s) {
-    ModSources out;
-    for (const auto& c : s.channels)
-        out.channels.push_back({static_cast<ModChannel>(static_cast<int>(c.channel)), c.allow_updates});
-    for (auto p : s.platform_blacklist) out.platform_blacklist.push_back(static_cast<ModPlatform>(static_cast<int>(p)));
-    return out;
-}
-
 v1::ModpackInfo to_v1(const ModpackInfo& m) {
     if (const auto* cf = m.modpack.get_if<ModpackKind::Curseforge>())
         return v1::ModpackInfo{serde::kind<v1::ModpackKind::Curseforge>,
@@ -84,7 +79,7 @@ v1::GameVersion to_v1(const GameVersion& v) {
         return v1::GameVersion{serde::kind<v1::GameVersionKind::Custom>, *custom};
     const auto& std_version = v.get<GameVersionKind::Standard>();
     v1::StandardVersion out{std_version.release, {}};
-    for (const auto& l : std_version.modloaders) out.modloaders.push_back({to_v1(l.type_), l.version});
+    for (const auto& l : std_version.modloaders) out.modloaders.push_back({l.type_, l.version});
     return v1::GameVersion{serde::kind<v1::GameVersionKind::Standard>, std::move(out)};
 }
 GameVersion from_v1(const v1::GameVersion& v) {
@@ -92,7 +87,7 @@ GameVersion from_v1(const v1::GameVersion& v) {
         return GameVersion{serde::kind<GameVersionKind::Custom>, *custom};
     const auto& std_version = v.get<v1::GameVersionKind::Standard>();
     StandardVersion out{std_version.release, {}};
-    for (const auto& l : std_version.modloaders) out.modloaders.insert({from_v1(l.type), l.version});
+    for (const auto& l : std_version.modloaders) out.modloaders.insert({l.type, l.version});
     return GameVersion{serde::kind<GameVersionKind::Standard>, std::move(out)};
 }
 
@@ -122,13 +117,13 @@ v1::Instance to_v1(info::Instance i) {
     if (g.version) out.game_configuration.version = to_v1(*g.version);
     out.game_configuration.global_java_args = g.global_java_args;
     out.game_configuration.extra_java_args = std::move(g.extra_java_args);
-    if (g.memory) out.game_configuration.memory = v1::MemoryRange{g.memory->first, g.memory->second};
+    out.game_configuration.memory = g.memory;
     if (g.game_resolution) out.game_configuration.game_resolution = v1::GameResolution{*g.game_resolution};
     if (g.java_override) out.game_configuration.java_override = to_v1(*g.java_override);
     out.pre_launch_hook = std::move(i.pre_launch_hook);
     out.post_exit_hook = std::move(i.post_exit_hook);
     out.wrapper_command = std::move(i.wrapper_command);
-    if (i.mod_sources) out.mod_sources = to_v1(*i.mod_sources);
+    out.mod_sources = std::move(i.mod_sources);
     out.notes = std::move(i.notes);
     return out;
 }
@@ -147,13 +142,13 @@ info::Instance from_v1(v1::Instance i) {
     if (g.version) og.version = from_v1(*g.version);
     og.global_java_args = g.global_java_args;
     og.extra_java_args = std::move(g.extra_java_args);
-    if (g.memory) og.memory = std::pair{g.memory->min_mb, g.memory->max_mb};
+    og.memory = g.memory;
     if (g.game_resolution) og.game_resolution = g.game_resolution->value;
     if (g.java_override) og.java_override = from_v1(*g.java_override);
     out.pre_launch_hook = std::move(i.pre_launch_hook);
     out.post_exit_hook = std::move(i.post_exit_hook);
     out.wrapper_command = std::move(i.wrapper_command);
-    if (i.mod_sources) out.mod_sources = from_v1(*i.mod_sources);
+    out.mod_sources = std::move(i.mod_sources);
     out.notes = std::move(i.notes);
     return out;
 }

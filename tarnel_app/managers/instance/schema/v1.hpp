@@ -15,11 +15,9 @@ namespace tarnel::instance::schema::v1 {
 
 using Time = std::chrono::system_clock::time_point;
 
-enum class ModLoaderType { Neoforge, Forge, Fabric, Quilt };
-BOOST_DESCRIBE_ENUM(ModLoaderType, Neoforge, Forge, Fabric, Quilt)
-
+// The loaders in file order (the domain keeps a set).
 struct ModLoader {
-    ModLoaderType type = ModLoaderType::Forge;
+    domain::ModLoaderType type = domain::ModLoaderType::Forge;
     std::string version;
 };
 BOOST_DESCRIBE_STRUCT(ModLoader, (), (type, version))
@@ -38,12 +36,6 @@ struct GameVersion : serde::Sum<GameVersionKind, StandardVersion, std::string> {
 };
 TARNEL_SERDE_CONFIG(GameVersion, c) { c.untagged().name("GameVersion"); }
 
-struct MemoryRange {
-    std::uint16_t min_mb = 0;
-    std::uint16_t max_mb = 0;
-};
-BOOST_DESCRIBE_STRUCT(MemoryRange, (), (min_mb, max_mb))
-
 // Written as "standard:1920x1080" / "custom:800x600".
 struct GameResolution {
     domain::GameResolution value;
@@ -60,7 +52,7 @@ struct GameConfig {
     std::optional<GameVersion> version;
     bool global_java_args = true;
     std::optional<std::string> extra_java_args;
-    std::optional<MemoryRange> memory;
+    std::optional<domain::MemoryRange> memory;
     std::optional<GameResolution> game_resolution;
     std::optional<JavaOverride> java_override;
 };
@@ -99,23 +91,6 @@ struct ModpackInfo : serde::Sum<ModpackKind, CurseforgeModpack, ModrinthModpack>
 };
 TARNEL_SERDE_CONFIG(ModpackInfo, c) { c.internal("platform").name("ModpackInfo"); }
 
-enum class ModChannel { Alpha, Beta, Stable };
-BOOST_DESCRIBE_ENUM(ModChannel, Alpha, Beta, Stable)
-enum class ModPlatform { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ModPlatform, Curseforge, Modrinth)
-
-struct ModChannelWithUsage {
-    ModChannel channel = ModChannel::Stable;
-    bool allow_updates = false;
-};
-BOOST_DESCRIBE_STRUCT(ModChannelWithUsage, (), (channel, allow_updates))
-
-struct ModSources {
-    std::vector<ModChannelWithUsage> channels;
-    std::vector<ModPlatform> platform_blacklist;
-};
-BOOST_DESCRIBE_STRUCT(ModSources, (), (channels, platform_blacklist))
-
 enum class InstanceIconKind { Default, Path };
 BOOST_DESCRIBE_ENUM(InstanceIconKind, Default, Path)
 struct InstanceIcon : serde::Sum<InstanceIconKind, serde::Unit, std::string> {
@@ -136,7 +111,7 @@ struct Instance {
     std::optional<std::string> pre_launch_hook;
     std::optional<std::string> post_exit_hook;
     std::optional<std::string> wrapper_command;
-    std::optional<ModSources> mod_sources;
+    std::optional<domain::ModSources> mod_sources;
     std::string notes;
 };
 BOOST_DESCRIBE_STRUCT(Instance, (), (name, icon, created_at, updated_at, last_played, seconds_played, modpack,

@@ -11,7 +11,28 @@
 namespace tarnel {
 namespace {
 
-using namespace domain;
+using domain::AddonType;
+using domain::CurseforgeModpack;
+using domain::GameResolution;
+using domain::GameResolutionKind;
+using domain::GameVersion;
+using domain::GameVersionKind;
+using domain::InstanceId;
+using domain::JavaOverride;
+using domain::JavaOverrideKind;
+using domain::ModChannel;
+using domain::ModLoader;
+using domain::ModLoaderType;
+using domain::ModPlatform;
+using domain::ModSources;
+using domain::Modpack;
+using domain::ModpackInfo;
+using domain::ModpackKind;
+using domain::Resolution;
+using domain::StandardVersion;
+namespace info = domain::info;
+using domain::addon_type_from_db_string;
+using domain::modloader_type_try_from;
 using instance::schema::make_instance_config;
 using instance::schema::parse_instance_config;
 
@@ -30,7 +51,7 @@ info::Instance full_instance() {
     i.game_configuration.version = GameVersion{serde::kind<GameVersionKind::Standard>, v};
     i.game_configuration.global_java_args = false;
     i.game_configuration.extra_java_args = "-Xss2m";
-    i.game_configuration.memory = std::pair<std::uint16_t, std::uint16_t>{4096, 2048};
+    i.game_configuration.memory = domain::MemoryRange{4096, 2048};
     i.game_configuration.game_resolution = GameResolution{serde::kind<GameResolutionKind::Custom>, Resolution{800, 600}};
     i.game_configuration.java_override = JavaOverride{serde::kind<JavaOverrideKind::Path>, std::nullopt};
     i.pre_launch_hook = "echo pre";

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java::discovery";
+constexpr std::string_view kRealDiscoveryLog = "tarnel_app::managers::java::discovery";
 
 std::string lower_text(const fs::path& p) {
     std::string s = serde::utf8_lossy(p.native());
@@ -154,7 +154,7 @@ std::vector<fs::path> find_managed_java_paths_in(const fs::path& managed_dir) {
         if (ec) break;
         const fs::path package = it->path();
         if (!is_dir(package)) {
-            TLOG_TRACE(kTarget, "Managed java path is not a directory. Skipping: {}",
+            TLOG_TRACE(kRealDiscoveryLog, "Managed java path is not a directory. Skipping: {}",
                        serde::debug_quote(serde::utf8_lossy(package.native())));
             continue;
         }

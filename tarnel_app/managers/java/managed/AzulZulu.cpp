@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace dj = domain::java;
 
-constexpr std::string_view kTarget = "tarnel_app::managers::java::managed::azul_zulu";
+constexpr std::string_view kAzulZuluLog = "tarnel_app::managers::java::managed::azul_zulu";
 constexpr std::string_view kPackagesPath = "/metadata/v1/zulu/packages/";
 // Paging stops after this many pages even when the announced total is not reached.
 constexpr std::uint64_t kMaxPages = 1000;
@@ -245,13 +245,13 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     fields.emplace_back("version", log::Display{version.id + " " + serde::debug_quote(version.name)});
     fields.emplace_back("tmp_path", tmp_path);
     fields.emplace_back("base_managed_java_path", base_managed_java_path);
-    const auto span = log::Span(kTarget, "setup", std::move(fields), log::Level::Info);
+    const auto span = log::Span(kAzulZuluLog, "setup", std::move(fields), log::Level::Info);
     auto progress = std::make_shared<StepSender>(std::move(progress_sender));
 
     CO_TRY(auto archive, archive_path(tmp_path, version.name));
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Download path: {}", serde::debug_quote(archive.string()));
+        TLOG_TRACE(kAzulZuluLog, "Download path: {}", serde::debug_quote(archive.string()));
     }
 
     CO_TRY(auto size, co_await announced_size(version.download_url));
@@ -263,11 +263,11 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
         downloadable.with_checksum(net::Checksum::sha256(*sha256));
     } else {
         auto g = span.enter();
-        TLOG_WARN(kTarget, "No checksum published for package {}; its archive is not verified", version.id);
+        TLOG_WARN(kAzulZuluLog, "No checksum published for package {}; its archive is not verified", version.id);
     }
     {
         auto g = span.enter();
-        TLOG_TRACE(kTarget, "Downloadable: {}", downloadable.debug_string());
+        TLOG_TRACE(kAzulZuluLog, "Downloadable: {}", downloadable.debug_string());
     }
 
     {
@@ -288,7 +288,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
         if (!downloaded.ok()) co_return std::move(downloaded).error();
         {
             auto g = span.enter();
-            TLOG_TRACE(kTarget, "Download complete");
+            TLOG_TRACE(kAzulZuluLog, "Download complete");
         }
         CO_TRY_VOID(std::move(*forwarded));
     }
@@ -304,7 +304,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     fs::remove(archive, ec);
     if (ec) {
         auto g = span.enter();
-        TLOG_WARN(kTarget, "Could not delete downloaded file: {}", rt_path::IoError(ec).display());
+        TLOG_WARN(kAzulZuluLog, "Could not delete downloaded file: {}", rt_path::IoError(ec).display());
     }
 
     fs::path canonical = fs::canonical(main_binary, ec);

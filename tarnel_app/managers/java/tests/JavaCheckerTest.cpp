@@ -1,3 +1,4 @@
+#include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 namespace dj = domain::java;
 using namespace std::chrono_literals;
 using test::write_script;
-
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct RealChecker : ::testing::Test {
     testing::TempDir dir;
@@ -116,16 +112,16 @@ TEST_F(RealChecker, RunsTheProbeClassFromItsPrivateDirectory) {
                                        "printf 'os.arch=amd64\\njava.version=21\\njava.vendor=Fake\\n'\n");
     ASSERT_TRUE(probe(java).ok());
     const fs::path cls = root / "java_check/JavaCheck.class";
-    EXPECT_EQ(file_text(cls), std::string(java_check_class()));
+    EXPECT_EQ(tarnel::testing::slurp_file(cls), std::string(java_check_class()));
     EXPECT_EQ(fs::status(root / "java_check").permissions() & fs::perms::all, fs::perms::owner_all);
 
     // A foreign class file is replaced before the next probe, a deleted one rewritten.
     { std::ofstream(cls, std::ios::trunc) << "not the probe"; }
     ASSERT_TRUE(probe(java).ok());
-    EXPECT_EQ(file_text(cls), std::string(java_check_class()));
+    EXPECT_EQ(tarnel::testing::slurp_file(cls), std::string(java_check_class()));
     fs::remove(cls);
     ASSERT_TRUE(probe(java).ok());
-    EXPECT_EQ(file_text(cls), std::string(java_check_class()));
+    EXPECT_EQ(tarnel::testing::slurp_file(cls), std::string(java_check_class()));
     // Nothing but the class is left in the directory (no temporary siblings).
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "java_check"), fs::directory_iterator()), 1);
 }
@@ -171,12 +167,12 @@ TEST_F(RealChecker, HangingRuntimeIsKilledAtTheTimeLimit) {
     EXPECT_EQ(r.error().display(), "Cannot execute java checker command on \"" + java.string() +
                                        "\" - timed out after 500 ms, the process was killed");
     // The probe reaped its child; what that child started was killed with it.
-    const pid_t sh = std::stoi(file_text(root / "sh.pid"));
-    const pid_t sleeper = std::stoi(file_text(root / "sleep.pid"));
+    const pid_t sh = std::stoi(tarnel::testing::slurp_file(root / "sh.pid"));
+    const pid_t sleeper = std::stoi(tarnel::testing::slurp_file(root / "sleep.pid"));
     EXPECT_EQ(::kill(sh, 0), -1);
     bool gone = false;
     for (int i = 0; i < 100 && !gone; ++i) {
-        const std::string stat = file_text("/proc/" + std::to_string(sleeper) + "/stat");
+        const std::string stat = tarnel::testing::slurp_file("/proc/" + std::to_string(sleeper) + "/stat");
         const size_t close = stat.rfind(')');
         gone = stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
         if (!gone) std::this_thread::sleep_for(20ms);

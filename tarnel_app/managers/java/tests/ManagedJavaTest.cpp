@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
@@ -25,11 +26,6 @@ namespace dj = domain::java;
 using managed::accepted_name;
 using managed::extract_managed_java;
 using test::FakeEntry;
-
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 unsigned perms(const fs::path& p) {
     struct stat st{};
@@ -111,7 +107,7 @@ TEST_F(Extraction, SingleRootLandsInTheTargetWithMaskedModes) {
     EXPECT_EQ(perms(target / "zulu17/bin/java"), 0755u);
     EXPECT_EQ(perms(target / "zulu17/lib/shared"), 0775u);
     EXPECT_EQ(perms(target / "zulu17/conf"), 0777u);
-    EXPECT_EQ(file_text(target / "zulu17/lib/modules"), "module bytes");
+    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/lib/modules"), "module bytes");
     EXPECT_EQ(last(), Step::extracting(entries.size() - 1, entries.size()));
 }
 
@@ -121,7 +117,7 @@ TEST_F(Extraction, SeveralRootsLandInAFolderNamedAfterThePackage) {
     auto main = extract(entries, "zulu17-ca-jre.zip");
     ASSERT_TRUE(main.ok()) << main.error().display_chain();
     EXPECT_EQ(*main, target / "zulu17-ca-jre/zulu17/bin/java");
-    EXPECT_EQ(file_text(target / "zulu17-ca-jre/readme.txt"), "hi");
+    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17-ca-jre/readme.txt"), "hi");
 }
 
 TEST_F(Extraction, HostileEntriesAreSkipped) {
@@ -135,7 +131,7 @@ TEST_F(Extraction, HostileEntriesAreSkipped) {
     // The hostile names still take part in the single-root test.
     const fs::path root = target / "pkg";
     EXPECT_EQ(*main, root / "zulu17/bin/java");
-    EXPECT_EQ(file_text(root / "zulu17/kept"), "good");
+    EXPECT_EQ(tarnel::testing::slurp_file(root / "zulu17/kept"), "good");
     EXPECT_FALSE(fs::exists(dir.path() / "escaped"));
     EXPECT_FALSE(fs::exists(target / "escaped"));
     EXPECT_FALSE(fs::exists(dir.path() / "runtime" / "escaped-too"));
@@ -163,7 +159,7 @@ TEST_F(Extraction, LinksBecomeFilesAndTheLastJavaWins) {
     EXPECT_EQ(*main, target / "zulu17/Contents/Home/bin/java");
     const fs::path link = target / "zulu17/lib/link";
     EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(file_text(link), "../../../../etc/passwd");
+    EXPECT_EQ(tarnel::testing::slurp_file(link), "../../../../etc/passwd");
     EXPECT_EQ(perms(link), 0777u);
 }
 
@@ -175,8 +171,8 @@ TEST_F(Extraction, KeepsFilesOfTheSameSizeAndRewritesOthers) {
     std::ofstream(target / "zulu17/same") << "xyz";
     std::ofstream(target / "zulu17/other") << "longer";
     ASSERT_TRUE(extract(entries).ok());
-    EXPECT_EQ(file_text(target / "zulu17/same"), "xyz");
-    EXPECT_EQ(file_text(target / "zulu17/other"), "abc");
+    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/same"), "xyz");
+    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/other"), "abc");
 }
 
 TEST_F(Extraction, FailuresNameTheirCause) {

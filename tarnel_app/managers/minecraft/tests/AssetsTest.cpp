@@ -47,10 +47,10 @@ protected:
     }
 
     Result<void> reconstruct(const pelmora::VersionInfo& v) {
-        return run(assets::reconstruct_assets(http_, *db_, assets_, resources_, v));
+        return run(assets::reconstruct_assets(src(), assets_, resources_, v));
     }
     Result<AssetsDir> dir(const pelmora::VersionInfo& v) {
-        return run(assets::get_assets_dir(http_, *db_, assets_, resources_, v));
+        return run(assets::get_assets_dir(src(), assets_, resources_, v));
     }
 
     fs::path assets_;

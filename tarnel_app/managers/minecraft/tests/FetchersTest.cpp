@@ -17,13 +17,13 @@ struct KindCase {
     std::string row_id;
     std::string body;
     std::string final_prefix;  // of the error when nothing answers; "{url}" stands for the address
-    std::function<rt::Task<Result<std::string>>(const repos::DbClient&, const net::HttpClient&, std::string)> fetch;
+    std::function<rt::Task<Result<std::string>>(const MetaSource&)> fetch;
 };
 
 template <class F>
 auto id_of(F f) {
-    return [f](const repos::DbClient& db, const net::HttpClient& http, std::string base) -> rt::Task<Result<std::string>> {
-        auto r = co_await f(db, http, std::move(base));
+    return [f](const MetaSource& src) -> rt::Task<Result<std::string>> {
+        auto r = co_await f(src);
         if (!r.ok()) co_return std::move(r).error();
         co_return r->id;
     };
@@ -33,9 +33,7 @@ std::vector<KindCase> kinds() {
     std::vector<KindCase> out;
     out.push_back({"minecraft", "minecraft/v2/versions/1.20.1.json", CacheTable::VersionInfo, "1.20.1",
                    MetaFixture::version_doc("1.20.1"), "Failed to fetch minecraft version from `{url}`: ",
-                   id_of([](const repos::DbClient& db, const net::HttpClient& http, std::string base) {
-                       return minecraft::get_version(db, http, std::move(base), "1.20.1");
-                   })});
+                   id_of([](const MetaSource& src) { return minecraft::get_version(src, "1.20.1"); })});
     struct Loader {
         const char* name;
         decltype(&forge::get_version) fn;
@@ -48,22 +46,20 @@ std::vector<KindCase> kinds() {
                        MetaFixture::loader_doc(name + "-7.1"),
                        l.url_in_final ? "Failed to fetch " + name + " version from `{url}`: "
                                       : "Failed to fetch " + name + " version: ",
-                       id_of([fn = l.fn](const repos::DbClient& db, const net::HttpClient& http, std::string base) {
-                           return fn(db, http, std::move(base), "7.1");
-                       })});
+                       id_of([fn = l.fn](const MetaSource& src) { return fn(src, "7.1"); })});
     }
     out.push_back({"lwjgl", "minecraft/v2/libraries/org.lwjgl3/3.3.1.json", CacheTable::LwjglMeta, "org.lwjgl3-3.3.1",
                    MetaFixture::lwjgl_doc("3.3.1"), "Failed to fetch lwjgl from `3.3.1`: ",
-                   id_of([](const repos::DbClient& db, const net::HttpClient& http, std::string base) -> rt::Task<Result<pelmora::LibraryGroup>> {
+                   id_of([](const MetaSource& src) -> rt::Task<Result<pelmora::LibraryGroup>> {
                        auto v = pelmora::read_version_info(MetaFixture::version_doc("1.20.1")).value();
-                       co_return co_await minecraft::get_lwjgl_meta(db, http, std::move(base), v);
+                       co_return co_await minecraft::get_lwjgl_meta(src, v);
                    })});
     return out;
 }
 
 class FetchersTest : public MetaFixture {
 protected:
-    Result<std::string> fetch(const KindCase& k) { return run(k.fetch(*db_, http_, base_)); }
+    Result<std::string> fetch(const KindCase& k) { return run(k.fetch(src())); }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
     std::string final_prefix(const KindCase& k) {
         std::string p = k.final_prefix;
@@ -138,14 +134,14 @@ TEST_F(FetchersTest, UnreadableRowIsKeptAndTheFetchFails) {
 
 TEST_F(FetchersTest, KeysThatWouldChangeThePathAreRefused) {
     for (std::string key : {"../../admin", "a/b", "..", "x\\y", ""}) {
-        auto r = run(minecraft::get_version(*db_, http_, base_, key));
+        auto r = run(minecraft::get_version(src(), key));
         ASSERT_FALSE(r.ok()) << key;
         EXPECT_NE(r.error().display().find("Refusing"), std::string::npos);
     }
     EXPECT_EQ(server_.request_count(), 0u);
     // Query and fragment characters are encoded into the path segment.
     server_.route_prefix("GET", "/meta/fabric/", testkit::FakeResponse::json("{}", 404));
-    (void)run(fabric::get_version(*db_, http_, base_, "1?x=1#f"));
+    (void)run(fabric::get_version(src(), "1?x=1#f"));
     ASSERT_EQ(server_.request_count(), 1u);
     EXPECT_EQ(server_.requests().front().target, "/meta/fabric/v2/versions/1%3Fx=1%23f.json");
 }
@@ -173,7 +169,7 @@ TEST_F(FetchersTest, LwjglSelection) {
         if (c.requires_.is_null()) doc.erase("requires");
         auto v = pelmora::read_version_info(doc.dump()).value();
         server_.clear_requests();
-        auto r = run(minecraft::get_lwjgl_meta(*db_, http_, base_, v));
+        auto r = run(minecraft::get_lwjgl_meta(src(), v));
         if (c.error.empty()) {
             ASSERT_TRUE(r.ok()) << r.error().display();
             EXPECT_EQ(server_.requests().at(0).path, c.path);
@@ -188,24 +184,24 @@ TEST_F(FetchersTest, LwjglSelection) {
 
 TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     pelmora::AssetIndex index{"5", "aa", 1, 2, server_.url("/assets/5.json")};
-    auto r = run(assets::get_meta_with_bytes(http_, *db_, index));
+    auto r = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "Failed to fetch asset index from `" + index.url + "`: 404 Not Found");
 
     const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
     server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
-    auto ok = run(assets::get_meta_with_bytes(http_, *db_, index));
+    auto ok = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_TRUE(ok.ok()) << ok.error().display();
     EXPECT_EQ(ok->raw, body);
     EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, "5")).value(), body);
 
     server_.refuse_connections();
-    auto cached = run(assets::get_meta_with_bytes(http_, *db_, index));
+    auto cached = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_TRUE(cached.ok());
     EXPECT_EQ(cached->index.objects.at("a").hash, "0a1b");
 
     ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", "garbage")).ok());
-    auto broken = run(assets::get_meta_with_bytes(http_, *db_, index));
+    auto broken = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_FALSE(broken.ok());
     EXPECT_NE(broken.error().find<net::HttpError>(), nullptr);
     EXPECT_TRUE(broken.error().display().starts_with("error sending request")) << broken.error().display();

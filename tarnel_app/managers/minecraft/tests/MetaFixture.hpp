@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
@@ -43,6 +44,7 @@ protected:
     T run(rt::Task<T> task) {
         return testkit::block_on(runtime_, std::move(task));
     }
+    MetaSource src() { return MetaSource{*db_, http_, base_, locks_}; }
 
 public:
     static std::string version_doc(std::string_view id, Json extra = Json::object()) {
@@ -82,6 +84,7 @@ protected:
     net::HttpClient http_;
     testkit::FakeHttpServer server_;
     std::string base_;
+    FetchLocks locks_;
 };
 
 }  // namespace tarnel::minecraft::test

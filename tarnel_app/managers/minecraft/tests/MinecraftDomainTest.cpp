@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RuleFixtures.hpp"
 #include "tarnel_app/domain/server/LaunchConfig.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
@@ -12,12 +13,11 @@ using pelmora::Library;
 using pelmora::Os;
 using pelmora::Rule;
 
-Rule rule(std::string_view json) { return serde::from_str<Rule>(json).value(); }
-Library library(std::string_view json) { return serde::from_str<Library>(json).value(); }
-std::vector<Rule> rules(std::string_view json) { return serde::from_str<std::vector<Rule>>(json).value(); }
-
-const RuleContext kX86{Os::Osx, "13.4.1"};
-const RuleContext kArm{Os::OsxArm64, "13.4.1"};
+using test::kArm;
+using test::kX86;
+using test::library;
+using test::rule;
+using test::rules;
 
 TEST(MinecraftRulesTest, SingleRules) {
     struct Case {

@@ -84,12 +84,14 @@ protected:
         r.version_id = "1.20.1-forge-47.2.0";
         r.libraries_dir = libs_;
         r.progress = [this](std::uint32_t done, std::uint32_t total) { progress_.emplace_back(done, total); };
+        r.permit = &permit_;
         return r;
     }
     Result<void> execute(const pelmora::VersionInfo& v, ProcessorsRun r) {
         return run(forge::execute_processors(v, std::move(r)));
     }
 
+    rt::AsyncMutex permit_;
     fs::path libs_;
     fs::path record_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> progress_;
@@ -218,7 +220,7 @@ TEST_F(ProcessorsTest, AbandonedRunKillsTheProcessor) {
     // Killed and reaped by the time the run gave up.
     EXPECT_EQ(::kill(pid, 0), -1);
     // The permit is free again.
-    EXPECT_FALSE(processors_semaphore().is_locked());
+    EXPECT_FALSE(permit_.is_locked());
 }
 
 // A real `java` running a tiny processor compiled here.

@@ -19,7 +19,7 @@ protected:
 
     Result<VersionFiles> expand(pelmora::VersionInfo v, std::optional<LaunchLog> log = std::nullopt,
                                 pelmora::Os os = pelmora::Os::Osx) {
-        VersionFilesContext ctx{*db_, http_, base_, root_, "https://assets.example/"};
+        VersionFilesContext ctx{src(), root_, "https://assets.example/"};
         return run(version_info_files(std::move(ctx), std::move(v), {os, "13.4.1"}, std::move(log)));
     }
     pelmora::VersionInfo version() { return pelmora::read_version_info(gen_.version.dump()).value(); }

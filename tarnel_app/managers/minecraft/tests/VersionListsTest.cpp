@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.hpp"
+#include "RuleFixtures.hpp"
 #include "platform/OsVersion.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
@@ -14,9 +15,11 @@ using minecraft_test::LogCapture;
 using pelmora::Library;
 using pelmora::Os;
 
-Library library(std::string_view json) { return serde::from_str<Library>(json).value(); }
-std::vector<Library> libraries(std::string_view json) { return serde::from_str<std::vector<Library>>(json).value(); }
-pelmora::Rule rule(std::string_view json) { return serde::from_str<pelmora::Rule>(json).value(); }
+using test::kArm;
+using test::kX86;
+using test::libraries;
+using test::library;
+using test::rule;
 
 TEST(RuleTableTest, ArchitectureAndSystemVersion) {
     struct Case {
@@ -56,9 +59,6 @@ TEST(RuleTableTest, JavaArchitectureChoosesTheMember) {
     ASSERT_TRUE(platform::os_version().has_value());
     EXPECT_FALSE(platform::os_version()->empty());
 }
-
-const RuleContext kX86{Os::Osx, "13.4.1"};
-const RuleContext kArm{Os::OsxArm64, "13.4.1"};
 
 std::vector<std::pair<std::string, std::string>> url_and_path(const std::vector<net::Downloadable>& list) {
     std::vector<std::pair<std::string, std::string>> out;

@@ -1,0 +1,13 @@
+#pragma once
+// Procedure keys the account manager invalidates.
+
+#include "tarnel_app/domain/InvalidationEvent.hpp"
+
+namespace tarnel::account::keys {
+
+inline constexpr QueryKey kGetAccounts{"getAccounts", "account.getAccounts"};
+inline constexpr QueryKey kGetActiveUuid{"getActiveUuid", "account.getActiveUuid"};
+inline constexpr QueryKey kGetHead{"getHead", "account.getHead"};
+inline constexpr QueryKey kEnrollStatus{"getStatus", "account.enroll.getStatus"};
+
+}  // namespace tarnel::account::keys

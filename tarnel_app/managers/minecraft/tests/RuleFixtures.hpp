@@ -1,0 +1,26 @@
+#pragma once
+// Libraries and rules read from JSON, and the two rule contexts the tests of
+// the version lists use.
+
+#include <string_view>
+#include <vector>
+
+#include "pelmora/minecraft/VersionInfo.hpp"
+#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+
+namespace tarnel::domain::minecraft::test {
+
+inline pelmora::Rule rule(std::string_view json) { return serde::from_str<pelmora::Rule>(json).value(); }
+inline std::vector<pelmora::Rule> rules(std::string_view json) {
+    return serde::from_str<std::vector<pelmora::Rule>>(json).value();
+}
+inline pelmora::Library library(std::string_view json) { return serde::from_str<pelmora::Library>(json).value(); }
+inline std::vector<pelmora::Library> libraries(std::string_view json) {
+    return serde::from_str<std::vector<pelmora::Library>>(json).value();
+}
+
+inline const RuleContext kX86{pelmora::Os::Osx, "13.4.1"};
+inline const RuleContext kArm{pelmora::Os::OsxArm64, "13.4.1"};
+
+}  // namespace tarnel::domain::minecraft::test
