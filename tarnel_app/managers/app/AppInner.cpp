@@ -10,7 +10,7 @@
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_net/download/CurseForgeAuth.hpp"
+#include "tarnel_net/download/DefaultDownloader.hpp"
 
 namespace tarnel {
 
@@ -54,7 +54,7 @@ rt::Task<AppHandle> AppInner::create(std::filesystem::path runtime_path, std::st
     auto db = co_await open_database(runtime_path, consent_sha);
     update_core_module_status(CoreModuleStatus::LoadAndMigrate);
 
-    if (!net::set_curseforge_api_key(build::curseforge_api_key()).ok())
+    if (!net::install_default_downloader().ok())
         app::fatal("Failed to parse CURSEFORGE_API_KEY as header value");
 
     // The clients reach the database through this handle once the state is bound to it below.

@@ -11,7 +11,7 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
-#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/download/DefaultDownloader.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -88,7 +88,8 @@ rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downl
                        .only_validate(only_validate)
                        .deep_check(deep_check)
                        .build();
-    auto result = co_await net::download_multiple(downloads, std::move(options));
+    const net::Downloader downloader = net::default_downloader();
+    auto result = co_await downloader.download_multiple(downloads, std::move(options));
     if (!result.ok()) co_return std::move(result).error();
     co_await forwarding.wait();
     co_return *result;

@@ -8,7 +8,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Format.hpp"
 #include "tarnel_core/serde/Serde.hpp"
-#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/download/DefaultDownloader.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -283,7 +283,8 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
                            .deep_check(sha256.has_value())
                            .build();
         std::vector<net::Downloadable> files{downloadable};
-        auto downloaded = co_await net::download_multiple(files, std::move(options));
+        const net::Downloader downloader = net::default_downloader();
+        auto downloaded = co_await downloader.download_multiple(files, std::move(options));
         co_await forwarder.wait();
         if (!downloaded.ok()) co_return std::move(downloaded).error();
         {
