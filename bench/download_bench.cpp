@@ -58,7 +58,10 @@ std::string sha1(std::string_view data) {
 
 Result<bool> download(rt::Runtime& runtime, const std::vector<net::Downloadable>& files, std::size_t concurrency) {
     auto options = net::DownloadOptionsBuilder().concurrency(concurrency).build();
-    return testkit::block_on(runtime, net::download_multiple(files, std::move(options)));
+    net::DownloaderSettings settings;
+    settings.max_connections_per_host = static_cast<unsigned>(concurrency);
+    const net::Downloader downloader(std::move(settings));
+    return testkit::block_on(runtime, downloader.download_multiple(files, std::move(options)));
 }
 
 int run_list(const fs::path& list, const fs::path& out, std::size_t concurrency) {

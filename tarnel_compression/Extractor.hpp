@@ -25,13 +25,23 @@ struct ExtractStats {
 };
 
 // Extracts every entry of a zip, tar or gzip-compressed tar archive into
-// `dest` (created when missing). The first entry that would land outside
-// `dest` ends the extraction with ArchiveError UnsafeEntry naming it: a ".."
-// component, an absolute path or drive letter, a hard link, a symbolic link
-// pointing outside, or a path through a symbolic link. An entry whose
-// declared size, or the bytes actually written, pass the budget ends it with
-// TooLarge (the partial file is removed). Entries already written stay.
-// Blocking.
+// `dest` (created when missing), all or nothing: when the extraction stops,
+// what it made is removed and what it replaced is put back, so `dest` is left
+// as it was. Every path is opened beneath `dest` without following a
+// symbolic link (openat2), and a link entry must lead inside `dest` through
+// the links on disk, when it is made and again at the end (a later link can
+// change where an earlier one leads).
+//
+// The first entry that would land outside `dest` ends the extraction with
+// ArchiveError UnsafeEntry naming it: a ".." component, an absolute path or
+// drive letter, a hard link, a symbolic link leading outside (absolute, or
+// climbing out through ".." or other links) or through too many links, or a
+// path through a symbolic link. An entry whose declared size, or the bytes
+// actually written, pass the budget ends it with TooLarge.
+//
+// A later entry replaces an earlier file or link of the same name (a folder
+// entry replaces a link by a real folder); what it replaces waits in the
+// sibling "<dest>.__vxl_replaced~XXXXXX" until the end. Blocking.
 Result<ExtractStats> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                                      const ExtractLimits& limits = {});
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
@@ -70,7 +71,8 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
     const std::string db_path = db_file.string();
     if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + debug_path(db_path));
     Prepared out;
-    out.url = "file:" + db_path + "?connection_limit=1";
+    // Reserved characters of the path ('?', '#', '%', ...) must not end it early.
+    out.url = "file:" + text::percent_encode(db_path, "/") + "?connection_limit=1";
 
     // Create a missing file owner-only before SQLite touches it: the WAL and
     // shared-memory companions are created with the database file's mode, so

@@ -2,17 +2,20 @@
 
 #include <atomic>
 
+#include "tarnel_core/text/Url.hpp"
+
 namespace tarnel::repos {
 namespace {
 
 std::atomic<std::uint64_t> g_next_tx{1};
 
-// "file:<path>?connection_limit=N": the path and the pool size (only 1 is served).
+// "file:<path>?connection_limit=N": the path (percent-encoded) and the pool
+// size (only 1 is served).
 Result<std::string> parse_url(const std::string& url) {
     if (url.rfind("file:", 0) != 0) return Error::msg("Error configuring database connection: the address must start with \"file:\"");
     std::string rest = url.substr(5);
     auto q = rest.find('?');
-    std::string path = rest.substr(0, q);
+    std::string path = text::percent_decode(rest.substr(0, q));
     if (q != std::string::npos) {
         std::string params = rest.substr(q + 1);
         if (params.rfind("connection_limit=", 0) == 0 && params.substr(17) != "1")

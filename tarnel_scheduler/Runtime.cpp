@@ -43,7 +43,9 @@ BlockingPool::~BlockingPool() {
 void BlockingPool::submit(Job job) {
     std::unique_lock lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
-    if (state_->idle > 0 || state_->threads >= max_) {
+    // Each idle thread takes one queued job: a job beyond them gets a thread
+    // of its own while the limit allows.
+    if (state_->jobs.size() <= state_->idle || state_->threads >= max_) {
         state_->cv.notify_one();
         return;
     }

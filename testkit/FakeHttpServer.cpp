@@ -1,6 +1,7 @@
 #include "testkit/FakeHttpServer.hpp"
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <map>
@@ -49,6 +50,7 @@ struct RouteEntry {
     std::optional<int> fail_status;
     std::optional<unsigned> remaining;
     bool ignore_ranges = false;
+    bool etag = false;
 };
 
 RouteEntry entry(std::string method, std::string path, bool prefix, RouteKind kind) {
@@ -104,21 +106,56 @@ void apply_range(const std::string& range, FakeResponse& res) {
     res.body = res.body.substr(first, last - first + 1);
 }
 
-bool has_header(const FakeResponse& res, std::string_view name) {
+std::optional<std::string> header_of(const FakeResponse& res, std::string_view name) {
     for (const auto& [k, v] : res.headers)
-        if (net::iequals(k, name)) return true;
-    return false;
+        if (net::iequals(k, name)) return v;
+    return std::nullopt;
 }
 
-std::string serialize_head(const FakeResponse& res, std::size_t content_length, bool keep_alive) {
+bool has_header(const FakeResponse& res, std::string_view name) { return header_of(res, name).has_value(); }
+
+// A Range request is served from the body unless its If-Range names another
+// version than the answer's ETag (or Last-Modified).
+bool range_applies(const RecordedRequest& req, const FakeResponse& res) {
+    auto condition = req.header("If-Range");
+    if (!condition) return true;
+    auto current = header_of(res, condition->rfind("\"", 0) == 0 || condition->rfind("W/", 0) == 0 ? "ETag" : "Last-Modified");
+    return current && *current == *condition && condition->rfind("W/", 0) != 0;
+}
+
+// A strong ETag of the body.
+std::string etag_of(const std::string& body) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : body) h = (h ^ c) * 1099511628211ULL;
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// Without a length: chunked transfer coding.
+std::string serialize_head(const FakeResponse& res, std::optional<std::size_t> content_length, bool keep_alive) {
     std::string reason(net::reason_phrase(res.status));
     if (reason.empty()) reason = "Unknown";
     std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason + "\r\n";
     for (const auto& [k, v] : res.headers)
-        if (!net::iequals(k, "Content-Length")) out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + std::to_string(content_length) + "\r\n";
+        if (!net::iequals(k, "Content-Length") && !net::iequals(k, "Transfer-Encoding")) out += k + ": " + v + "\r\n";
+    if (content_length) out += "Content-Length: " + std::to_string(*content_length) + "\r\n";
+    else out += "Transfer-Encoding: chunked\r\n";
     if (!keep_alive) out += "Connection: close\r\n";
     return out + "\r\n";
+}
+
+std::string chunked(std::string_view body) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += 16384) {
+        const auto piece = body.substr(at, 16384);
+        char size[20];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        out += size;
+        out.append(piece);
+        out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
 }
 
 }  // namespace
@@ -215,8 +252,9 @@ struct FakeHttpServer::Impl {
                 break;
             }
         }
-        if (route.kind != RouteKind::Handler && res.status == 200 && !route.ignore_ranges)
-            if (auto range = req.header("Range")) apply_range(*range, res);
+        if (route.etag && res.status == 200 && !has_header(res, "ETag")) res.headers.emplace_back("ETag", etag_of(res.body));
+        if ((route.kind != RouteKind::Handler || res.ranges) && res.status == 200 && !route.ignore_ranges)
+            if (auto range = req.header("Range"); range && range_applies(req, res)) apply_range(*range, res);
         res.delay += route.delay;
         if (route.fault != FakeFault::None) res.fault = route.fault;
         if (route.fail_status) {
@@ -280,8 +318,8 @@ struct FakeHttpServer::Impl {
                 for (char& c : res.body) c = static_cast<char>(~c);
             if (!has_header(res, "Content-Type") && !res.body.empty())
                 res.headers.emplace_back("Content-Type", "text/plain");
-            std::string bytes = serialize_head(res, length, keep_alive);
-            if (!head_only) bytes += res.body;
+            std::string bytes = serialize_head(res, res.chunked ? std::nullopt : std::optional(length), keep_alive);
+            if (!head_only) bytes += res.chunked ? chunked(res.body) : res.body;
             auto [wec, written] = co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
             if (wec || !keep_alive) break;
         }
@@ -332,6 +370,20 @@ FakeResponse&& FakeResponse::header(std::string name, std::string value) && {
     return std::move(*this);
 }
 
+FakeResponse& FakeResponse::unsized() & {
+    chunked = true;
+    return *this;
+}
+
+FakeResponse&& FakeResponse::unsized() && { return std::move(unsized()); }
+
+FakeResponse& FakeResponse::with_ranges() & {
+    ranges = true;
+    return *this;
+}
+
+FakeResponse&& FakeResponse::with_ranges() && { return std::move(with_ranges()); }
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (net::iequals(k, name)) return v;
@@ -370,6 +422,11 @@ FakeHttpServer::Route& FakeHttpServer::Route::heal() {
 
 FakeHttpServer::Route& FakeHttpServer::Route::ignore_ranges() {
     impl_->edit(index_, [&](RouteEntry& r) { r.ignore_ranges = true; });
+    return *this;
+}
+
+FakeHttpServer::Route& FakeHttpServer::Route::with_etag() {
+    impl_->edit(index_, [&](RouteEntry& r) { r.etag = true; });
     return *this;
 }
 

@@ -33,12 +33,22 @@ struct FakeResponse {
     std::string body;
     std::chrono::milliseconds delay{0};  // before answering
     FakeFault fault = FakeFault::None;
+    // Sent with chunked transfer coding: no Content-Length announces its size.
+    bool chunked = false;
+    // A handler's 200 answers Range requests from its body as file routes do
+    // (fixed answers always do), honouring If-Range against its ETag or
+    // Last-Modified header.
+    bool ranges = false;
 
     static FakeResponse text(std::string body, int status = 200);
     static FakeResponse json(std::string body, int status = 200);
     static FakeResponse with_status(int status, std::string body = {});
     FakeResponse& header(std::string name, std::string value) &;
     FakeResponse&& header(std::string name, std::string value) &&;
+    FakeResponse& unsized() &;
+    FakeResponse&& unsized() &&;
+    FakeResponse& with_ranges() &;
+    FakeResponse&& with_ranges() &&;
 };
 
 struct RecordedRequest {
@@ -73,6 +83,9 @@ public:
         Route& heal();
         // Answers Range requests with the whole body (200).
         Route& ignore_ranges();
+        // Answers carry a strong ETag of their body; an If-Range naming
+        // another one gets the whole body (200), as after a change.
+        Route& with_etag();
 
     private:
         friend class FakeHttpServer;

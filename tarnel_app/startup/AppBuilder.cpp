@@ -18,7 +18,7 @@
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_net/download/CurseForgeAuth.hpp"
+#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 
 namespace tarnel::app {
@@ -87,8 +87,12 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     auto db = co_await open_database(runtime_path, consent_sha);
     update_core_module_status(CoreModuleStatus::LoadAndMigrate);
 
-    if (!net::set_curseforge_api_key(build::curseforge_api_key()).ok())
-        fatal("Failed to parse CURSEFORGE_API_KEY as header value");
+    net::DownloaderSettings downloads;
+    if (std::string key = build::curseforge_api_key(); !key.empty()) {
+        auto auth = net::CurseForgeCdnAuth::create(build::curseforge_cdn_base(), Secret(std::move(key)));
+        if (!auth.ok()) fatal("Failed to parse CURSEFORGE_API_KEY as header value");
+        downloads.curseforge = std::move(auth).value();
+    }
 
     // The clients reach the database through this handle once the state is bound to it below.
     auto weak_app = std::make_shared<WeakApp>();
@@ -96,7 +100,8 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     if (!builder.ok()) fatal(builder.error().display());
     net::HttpClient web_client = cache_middleware::new_client(weak_app, std::move(builder).value());
 
-    auto app = std::make_shared<AppInner>(std::move(invalidation_channel), std::move(web_client), std::move(db));
+    auto app = std::make_shared<AppInner>(std::move(invalidation_channel), std::move(web_client), std::move(db),
+                                          net::Downloader(std::move(downloads)));
     weak_app->bind(app);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);

@@ -187,6 +187,27 @@ TEST_F(CacheMiddlewareTest, AvoidCachingBypassesTheCacheAndNeverLeaves) {
     EXPECT_EQ(server_.requests_to("/live").size(), 3u);
 }
 
+TEST_F(CacheMiddlewareTest, RequestsWithCredentialsNeitherReadNorFillTheCache) {
+    server_.route("GET", "/profile", FakeResponse::json("public").header("Cache-Control", "max-age=600"));
+    ASSERT_TRUE(get("/profile").ok());  // kept, fresh
+    server_.route("GET", "/profile", [](const RecordedRequest& req) {
+        return FakeResponse::json("for " + req.header("Authorization").value_or("nobody"))
+            .header("Cache-Control", "max-age=600");
+    });
+
+    for (const char* token : {"Bearer alice", "Bearer bob"}) {
+        auto res = send(net::HttpRequest::get(server_.url("/profile")).header("Authorization", token));
+        ASSERT_TRUE(res.ok());
+        EXPECT_EQ(res->body, std::string("for ") + token);
+    }
+    EXPECT_EQ(server_.requests_to("/profile").size(), 3u);
+    EXPECT_EQ(kept("/profile"), "public");
+    // A URL first asked for with credentials is not kept either.
+    server_.route("GET", "/mine", FakeResponse::json("secret").header("Cache-Control", "max-age=600"));
+    ASSERT_TRUE(send(net::HttpRequest::get(server_.url("/mine")).header("Authorization", "Bearer alice")).ok());
+    EXPECT_FALSE(row("/mine"));
+}
+
 TEST_F(CacheMiddlewareTest, RedirectedAnswerIsKeptUnderItsFinalUrl) {
     server_.route("GET", "/old", FakeResponse::with_status(302).header("Location", server_.url("/new")));
     server_.route("GET", "/new", FakeResponse::json("moved").header("Cache-Control", "max-age=60"));

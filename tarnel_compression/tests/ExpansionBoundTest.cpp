@@ -32,7 +32,7 @@ protected:
     fs::path dest_ = dir_.path() / "dest";
 };
 
-TEST_F(ExpansionBoundTest, ZipBombIsStoppedAndItsPartialFileRemoved) {
+TEST_F(ExpansionBoundTest, ZipBombIsStoppedAndItsOutputRemoved) {
     const fs::path bomb = make_zip("bomb.zip", {{"small.txt", "fine"}, {"zeros.bin", std::string(32 << 20, '\0')}});
     ASSERT_LT(fs::file_size(bomb), 100u << 10);
 
@@ -45,8 +45,7 @@ TEST_F(ExpansionBoundTest, ZipBombIsStoppedAndItsPartialFileRemoved) {
     ASSERT_NE(archive_error(r), nullptr);
     EXPECT_EQ(archive_error(r)->kind(), ArchiveErrorKind::TooLarge);
     EXPECT_EQ(archive_error(r)->entry(), "zeros.bin");
-    EXPECT_EQ(read_text(dest_ / "small.txt"), "fine");
-    EXPECT_FALSE(fs::exists(dest_ / "zeros.bin"));
+    EXPECT_FALSE(fs::exists(dest_));  // nor the entry extracted before it
 
     // With the default budget (at least 1 GiB) the same archive is fine.
     auto fine = extract_archive(bomb, dir_.path() / "dest2");

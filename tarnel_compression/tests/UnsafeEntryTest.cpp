@@ -1,6 +1,7 @@
 #include "tarnel_compression/Extractor.hpp"
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,38 @@ TEST_F(UnsafeEntryTest, EveryEscapeIsRefusedAndNamed) {
              return t.add_hardlink("h2", "real.txt");
          }},
         {"tar parent component", "../t.txt", nullptr, [](TarWriter& t) { return t.add_bytes("../t.txt", "x"); }},
+        // Each link alone stays inside; through the first, the second climbs out.
+        {"link chain", "m",
+         [](ZipWriter& z) -> Result<void> {
+             TRY(z.add_symlink("l", "."));
+             return z.add_symlink("m", "l/l/l/../../..");
+         },
+         nullptr},
+        {"link chain made in the other order", "m",
+         [](ZipWriter& z) -> Result<void> {
+             TRY(z.add_symlink("m", "l/l/l/../../.."));
+             return z.add_symlink("l", ".");
+         },
+         nullptr},
+        {"link to a link already there", "b", [](ZipWriter& z) { return z.add_symlink("b", "escape"); }, nullptr},
+        {"link through a link to a parent", "x",
+         [](ZipWriter& z) -> Result<void> {
+             TRY(z.add_directory("d"));
+             TRY(z.add_symlink("d/up", ".."));
+             return z.add_symlink("x", "d/up/..");
+         },
+         nullptr},
+        {"links in a loop", "p",
+         [](ZipWriter& z) -> Result<void> {
+             TRY(z.add_symlink("q", "p"));
+             return z.add_symlink("p", "q");
+         },
+         nullptr},
+        {"tar link chain", "m", nullptr,
+         [](TarWriter& t) -> Result<void> {
+             TRY(t.add_symlink("l", "."));
+             return t.add_symlink("m", "l/l/../..");
+         }},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -94,13 +127,126 @@ TEST_F(UnsafeEntryTest, EveryEscapeIsRefusedAndNamed) {
         EXPECT_EQ(e->kind(), ArchiveErrorKind::UnsafeEntry) << e->display();
         EXPECT_EQ(e->entry(), c.refused);
         EXPECT_NE(e->display().find("refused archive entry"), std::string::npos);
-        EXPECT_EQ(read_text(dest / "fine.txt"), "ok");  // entries before it were extracted
+        // Nothing of the archive stays: the destination holds its link alone.
+        EXPECT_EQ(entry_count(dest), 1u);
+        EXPECT_TRUE(fs::is_symlink(dest / "escape"));
         EXPECT_EQ(entry_count(outside_), 0u);
     }
     // Nothing landed beside the destinations.
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
         const auto name = entry.path().filename().string();
         EXPECT_TRUE(name == "outside" || name == "archives" || name.rfind("dest", 0) == 0) << name;
+    }
+}
+
+// Every entry of a folder tree: "dir", "file:<bytes>" or "link:<target>".
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(fs::symlink_status(root))) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().lexically_relative(root).string();
+        const auto st = fs::symlink_status(e.path());
+        if (fs::is_symlink(st)) out[rel] = "link:" + fs::read_symlink(e.path()).string();
+        else if (fs::is_directory(st)) out[rel] = "dir";
+        else out[rel] = "file:" + read_text(e.path());
+    }
+    return out;
+}
+
+TEST_F(UnsafeEntryTest, StoppedExtractionLeavesTheDestinationAsItWas) {
+    const fs::path dest = dir_.path() / "dest";
+    write_text(dest / "keep.txt", "old");
+    write_text(dest / "sub/keep2.txt", "old 2");
+    fs::create_symlink("keep.txt", dest / "old-link");
+    fs::create_symlink("sub", dest / "sub-link");
+    const auto before = snapshot(dest);
+
+    struct Ending {
+        const char* name;
+        std::function<Result<void>(ZipWriter&)> last;
+        ArchiveErrorKind kind;
+    };
+    const Ending endings[] = {
+        {"unsafe entry", [](ZipWriter& z) { return z.add_bytes("../evil.txt", "x"); }, ArchiveErrorKind::UnsafeEntry},
+        {"link leading out",
+         [](ZipWriter& z) -> Result<void> {
+             TRY(z.add_symlink("l2", "."));
+             return z.add_symlink("late", "l2/..");
+         },
+         ArchiveErrorKind::UnsafeEntry},
+        {"expansion past the budget", [](ZipWriter& z) { return z.add_bytes("big.bin", std::string(3 << 20, 'z')); },
+         ArchiveErrorKind::TooLarge},
+    };
+    int n = 0;
+    for (const auto& c : endings) {
+        SCOPED_TRACE(c.name);
+        const fs::path archive = archives_ / ("stop" + std::to_string(n++) + ".zip");
+        {
+            auto zip = ZipWriter::create(archive);
+            ASSERT_TRUE(zip.ok());
+            ASSERT_TRUE(zip->add_bytes("new.txt", "new").ok());
+            ASSERT_TRUE(zip->add_bytes("keep.txt", "replaced").ok());
+            ASSERT_TRUE(zip->add_bytes("old-link", "a file now").ok());
+            ASSERT_TRUE(zip->add_symlink("sub-link", "new.txt").ok());
+            ASSERT_TRUE(zip->add_bytes("sub/keep2.txt", "replaced 2").ok());
+            ASSERT_TRUE(zip->add_bytes("made/deep/er.txt", "deep").ok());
+            ASSERT_TRUE(zip->add_directory("empty").ok());
+            ASSERT_TRUE(c.last(*zip).ok());
+            ASSERT_TRUE(zip->finish().ok());
+        }
+        ExtractLimits limits;
+        limits.max_total_bytes = 1 << 20;
+
+        auto r = extract_archive(archive, dest, limits);
+
+        ASSERT_FALSE(r.ok());
+        const auto* e = r.error().find<ArchiveError>();
+        ASSERT_NE(e, nullptr) << r.error().display_chain();
+        EXPECT_EQ(e->kind(), c.kind) << e->display();
+        EXPECT_EQ(snapshot(dest), before);
+        EXPECT_EQ(entry_count(outside_), 0u);
+    }
+    // Nothing beside the destination either.
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name == "outside" || name == "archives" || name == "dest") << name;
+    }
+
+    // A destination that did not exist does not exist afterwards.
+    auto r = extract_archive(archives_ / "stop0.zip", dir_.path() / "new/dest");
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(fs::exists(dir_.path() / "new"));
+}
+
+TEST_F(UnsafeEntryTest, LaterEntriesReplaceEarlierOnesOnDisk) {
+    const fs::path dest = dir_.path() / "dest";
+    write_text(dest / "keep.txt", "old");
+    fs::create_symlink("keep.txt", dest / "old-link");
+    const fs::path archive = archives_ / "replace.zip";
+    {
+        auto zip = ZipWriter::create(archive);
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("keep.txt", "new").ok());
+        ASSERT_TRUE(zip->add_bytes("old-link", "a file now").ok());
+        // A link replaced by a folder: what follows goes into the folder.
+        ASSERT_TRUE(zip->add_symlink("w", ".").ok());
+        ASSERT_TRUE(zip->add_directory("w").ok());
+        ASSERT_TRUE(zip->add_bytes("w/x.txt", "in w").ok());
+        ASSERT_TRUE(zip->add_symlink("m", "w/../keep.txt").ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+
+    auto r = extract_archive(archive, dest);
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(snapshot(dest), (std::map<std::string, std::string>{{"keep.txt", "file:new"},
+                                                                    {"old-link", "file:a file now"},
+                                                                    {"w", "dir"},
+                                                                    {"w/x.txt", "file:in w"},
+                                                                    {"m", "link:w/../keep.txt"}}));
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        const auto name = entry.path().filename().string();
+        EXPECT_TRUE(name == "outside" || name == "archives" || name == "dest") << name;
     }
 }
 

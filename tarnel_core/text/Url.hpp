@@ -23,5 +23,8 @@ int hex_value(char c);
 std::string percent_encode(std::string_view text, std::string_view also_kept = {});
 // Form decoding: "%XX" escapes decoded, "+" read as a space; a broken escape stays as written.
 std::string form_decode(std::string_view text);
+// The inverse of `percent_encode`: "%XX" escapes decoded, everything else
+// (a broken escape, a "+") as written.
+std::string percent_decode(std::string_view text);
 
 }  // namespace tarnel::text

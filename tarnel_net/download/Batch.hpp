@@ -1,6 +1,7 @@
 #pragma once
 // Internal: what the workers of one `download_multiple` call share.
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -15,20 +16,31 @@
 
 namespace tarnel::net::detail {
 
+// What every batch of one downloader shares.
+struct DownloaderState {
+    // No decompression, no automatic redirects (each hop is a request of its
+    // own, so that the CDN key never follows a redirect to another host), its
+    // own connection pool with the per-host limit.
+    HttpClient client;
+    // Pauses per host (429, 5xx with Retry-After), across batches.
+    HostGate gate;
+};
+
 struct Batch {
-    Batch(const std::vector<Downloadable>& files, DownloadOptions& options, std::uint64_t total_size);
+    Batch(std::shared_ptr<DownloaderState> downloader, const std::vector<Downloadable>& files,
+          DownloadOptions& options, std::uint64_t total_size);
 
     const std::vector<Downloadable>& files;
     const unsigned max_retries;
     const bool only_validate;
     const bool deep_check;
     const std::chrono::milliseconds retry_backoff;
+    const std::uint64_t max_unsized_bytes;
     const rt::CancellationToken cancel;  // the caller's
     const rt::CancellationToken stop;    // ends the batch: the caller's cancel or a failure
     ProgressReporter progress;
     DownloadQueue queue;
-    HostGate gate;
-    HttpClient client;
+    const std::shared_ptr<DownloaderState> downloader;
 
     // The first failure ends the batch.
     void fail(Error error);
@@ -42,11 +54,6 @@ private:
     std::optional<Error> failure_;
     bool invalid_ = false;
 };
-
-// The client all downloads go through (no decompression, no automatic
-// redirects: each hop is a request of its own, so that per-host keys never
-// follow a redirect to another host).
-const HttpClient& download_client();
 
 // One worker: takes jobs until the queue is empty or the batch is stopped.
 rt::Task<void> download_worker(std::shared_ptr<Batch> batch);

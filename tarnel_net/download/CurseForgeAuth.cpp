@@ -1,33 +1,59 @@
 #include "tarnel_net/download/CurseForgeAuth.hpp"
 
-#include <mutex>
+#include <algorithm>
+#include <cctype>
 
-#include "tarnel_core/BuildSettings.hpp"
-#include "tarnel_core/text/Url.hpp"
+#include <boost/url/parse.hpp>
 
 namespace tarnel::net {
 namespace {
 
-std::mutex g_mutex;
-std::optional<Secret<std::string>> g_key;
+bool is_loopback(const boost::urls::url_view& url) {
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4: return url.host_ipv4_address().to_bytes()[0] == 127;
+        case boost::urls::host_type::ipv6: return url.host_ipv6_address().is_loopback();
+        case boost::urls::host_type::name: return url.host() == "localhost";
+        default: return false;
+    }
+}
 
 }  // namespace
 
-Result<void> set_curseforge_api_key(std::string key) {
-    for (unsigned char c : key)
-        if ((c < 0x20 && c != '\t') || c == 0x7f) return Error::msg("invalid CurseForge API key: not a valid header value");
-    std::lock_guard lock(g_mutex);
-    if (!g_key) g_key.emplace(std::move(key));
-    return ok();
+std::optional<CurseForgeCdnAuth::Origin> CurseForgeCdnAuth::origin_of(std::string_view text) {
+    auto url = boost::urls::parse_absolute_uri(text);
+    if (!url || !url->has_authority()) return std::nullopt;
+    Origin out;
+    out.scheme = std::string(url->scheme());
+    std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    out.host = url->host();
+    std::transform(out.host.begin(), out.host.end(), out.host.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (out.host.empty()) return std::nullopt;
+    if (url->has_port()) out.port = url->port_number();
+    else if (out.scheme == "https") out.port = 443;
+    else if (out.scheme == "http") out.port = 80;
+    if (out.port == 0) return std::nullopt;
+    return out;
 }
 
-std::optional<Secret<std::string>> curseforge_cdn_auth(std::string_view url) {
-    auto target = text::parse_url(url);
-    if (!target || !target->host) return std::nullopt;
-    auto cdn = text::parse_url(build::curseforge_cdn_base());
-    if (!cdn || !cdn->host || *cdn->host != *target->host) return std::nullopt;
-    std::lock_guard lock(g_mutex);
-    return g_key;
+Result<CurseForgeCdnAuth> CurseForgeCdnAuth::create(std::string_view cdn_base, Secret<std::string> key,
+                                                    CdnTransport transport) {
+    for (unsigned char c : key.expose())
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return Error::msg("invalid CurseForge API key: not a valid header value");
+    std::optional<Origin> cdn = origin_of(cdn_base);
+    if (cdn && cdn->scheme != "https") {
+        auto url = boost::urls::parse_absolute_uri(cdn_base);
+        const bool allowed = transport == CdnTransport::AllowLoopbackHttp && cdn->scheme == "http" && is_loopback(*url);
+        if (!allowed) cdn.reset();
+    }
+    return CurseForgeCdnAuth(std::move(cdn), std::move(key));
+}
+
+std::optional<Secret<std::string>> CurseForgeCdnAuth::key_for(std::string_view url) const {
+    if (!cdn_) return std::nullopt;
+    auto target = origin_of(url);
+    if (!target || *target != *cdn_) return std::nullopt;
+    return key_;
 }
 
 }  // namespace tarnel::net

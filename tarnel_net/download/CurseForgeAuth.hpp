@@ -1,8 +1,10 @@
 #pragma once
-// The CurseForge API key for file downloads: installed once at start-up and
-// handed out only for URLs on the CurseForge file CDN host (build setting
-// CURSEFORGE_CDN_BASE). The downloader adds it as `x-api-key` by itself.
+// The CurseForge API key for file downloads, handed out only for requests
+// to the CurseForge file CDN (build setting CURSEFORGE_CDN_BASE) over HTTPS.
+// The downloader holding it adds it as `x-api-key` by itself, hop by hop, so
+// a redirect to another host, port or scheme never carries it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +14,35 @@
 
 namespace tarnel::net {
 
-// Fails when the key holds a control character other than tab, or DEL.
-// The first key installed stays; later calls succeed without replacing it.
-Result<void> set_curseforge_api_key(std::string key);
+// Tests point the CDN at a plain-HTTP loopback fake; nothing else may.
+enum class CdnTransport {
+    HttpsOnly,
+    AllowLoopbackHttp,  // also http, when the CDN base itself is http on a loopback address
+};
 
-// The header value for `url` when its host is exactly the CDN host and a key
-// is installed; otherwise none.
-std::optional<Secret<std::string>> curseforge_cdn_auth(std::string_view url);
+class CurseForgeCdnAuth {
+public:
+    // Fails when the key holds a control character other than tab, or DEL.
+    static Result<CurseForgeCdnAuth> create(std::string_view cdn_base, Secret<std::string> key,
+                                            CdnTransport transport = CdnTransport::HttpsOnly);
+
+    // The key for a request to `url`: when it goes over HTTPS (or the allowed
+    // loopback http) to exactly the CDN's host and port; otherwise none.
+    std::optional<Secret<std::string>> key_for(std::string_view url) const;
+
+private:
+    struct Origin {
+        std::string scheme;
+        std::string host;
+        std::uint16_t port = 0;
+        bool operator==(const Origin&) const = default;
+    };
+    static std::optional<Origin> origin_of(std::string_view url);
+
+    CurseForgeCdnAuth(std::optional<Origin> cdn, Secret<std::string> key) : cdn_(std::move(cdn)), key_(std::move(key)) {}
+
+    std::optional<Origin> cdn_;  // none: no request gets the key
+    Secret<std::string> key_;
+};
 
 }  // namespace tarnel::net

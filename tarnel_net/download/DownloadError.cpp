@@ -8,6 +8,7 @@ std::string_view to_string(DownloadErrorKind kind) {
         case DownloadErrorKind::Status: return "Status";
         case DownloadErrorKind::ChecksumMismatch: return "ChecksumMismatch";
         case DownloadErrorKind::SizeMismatch: return "SizeMismatch";
+        case DownloadErrorKind::TooLarge: return "TooLarge";
         case DownloadErrorKind::Io: return "Io";
         case DownloadErrorKind::Cancelled: return "Cancelled";
     }

@@ -15,6 +15,7 @@ enum class DownloadErrorKind {
     Status,            // the server answered with a failure status
     ChecksumMismatch,  // the received bytes have another digest
     SizeMismatch,      // the received bytes have another length
+    TooLarge,          // a file without a declared size passes the bound
     Io,                // a local file could not be read or written
     Cancelled,         // the batch was cancelled
 };

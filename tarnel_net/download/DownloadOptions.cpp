@@ -18,6 +18,7 @@ TARNEL_BUILDER_SETTER(progress_sender, ProgressSender, progress_, std::move(arg)
 TARNEL_BUILDER_SETTER(only_validate, bool, only_validate_, arg)
 TARNEL_BUILDER_SETTER(deep_check, bool, deep_check_, arg)
 TARNEL_BUILDER_SETTER(retry_backoff, std::chrono::milliseconds, retry_backoff_, arg)
+TARNEL_BUILDER_SETTER(max_unsized_bytes, std::uint64_t, max_unsized_bytes_, arg)
 
 #undef TARNEL_BUILDER_SETTER
 
@@ -30,6 +31,7 @@ DownloadOptions DownloadOptionsBuilder::build() && {
     options.only_validate = only_validate_;
     options.deep_check = deep_check_;
     if (retry_backoff_) options.retry_backoff = *retry_backoff_;
+    if (max_unsized_bytes_) options.max_unsized_bytes = *max_unsized_bytes_;
     return options;
 }
 

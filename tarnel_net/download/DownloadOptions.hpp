@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "tarnel_net/download/Progress.hpp"
@@ -21,6 +22,8 @@ struct DownloadOptions {
     // Delay before the first retry; four times longer for each further one
     // (50, 200, 800 ms, ..., at most 8 s). Other files go on meanwhile.
     std::chrono::milliseconds retry_backoff{50};
+    // Bound of a file without a declared size.
+    std::uint64_t max_unsized_bytes = std::uint64_t{4} << 30;
 };
 
 class DownloadOptionsBuilder {
@@ -41,9 +44,11 @@ public:
     DownloadOptionsBuilder&& deep_check(bool on = true) &&;
     DownloadOptionsBuilder& retry_backoff(std::chrono::milliseconds first) &;
     DownloadOptionsBuilder&& retry_backoff(std::chrono::milliseconds first) &&;
+    DownloadOptionsBuilder& max_unsized_bytes(std::uint64_t bytes) &;
+    DownloadOptionsBuilder&& max_unsized_bytes(std::uint64_t bytes) &&;
 
     // Unset values: concurrency 4, 3 retries, a new token, no progress
-    // sender, both flags off.
+    // sender, both flags off, 4 GiB for a file without a declared size.
     DownloadOptions build() &&;
 
 private:
@@ -54,6 +59,7 @@ private:
     bool only_validate_ = false;
     bool deep_check_ = false;
     std::optional<std::chrono::milliseconds> retry_backoff_;
+    std::optional<std::uint64_t> max_unsized_bytes_;
 };
 
 }  // namespace tarnel::net

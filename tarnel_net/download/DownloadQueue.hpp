@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tarnel_rt_path/TempEntry.hpp"
@@ -23,6 +24,7 @@ struct Job {
     std::size_t index = 0;
     unsigned attempt = 0;                     // attempts made so far
     bool restart = false;                     // the part file's bytes are wrong
+    std::optional<std::string> validator;     // of the part file's bytes (ETag or Last-Modified)
     std::uint64_t counted = 0;                // bytes of this file in the progress
     std::optional<rt_path::TempEntry> part;   // removed unless the file lands
     Clock::time_point due{};

@@ -1,5 +1,6 @@
 #include "tarnel_net/download/Downloader.hpp"
 
+#include <algorithm>
 #include <numeric>
 
 #include "tarnel_core/BuildSettings.hpp"
@@ -12,17 +13,19 @@ namespace tarnel::net {
 
 namespace detail {
 
-Batch::Batch(const std::vector<Downloadable>& files_, DownloadOptions& options, std::uint64_t total_size)
+Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Downloadable>& files_,
+             DownloadOptions& options, std::uint64_t total_size)
     : files(files_),
       max_retries(options.max_retries),
       only_validate(options.only_validate),
       deep_check(options.deep_check),
       retry_backoff(options.retry_backoff),
+      max_unsized_bytes(options.max_unsized_bytes),
       cancel(options.cancel),
       stop(options.cancel.child_token()),
       progress(std::move(options.progress), files_.size(), total_size),
       queue(files_.size()),
-      client(download_client()) {}
+      downloader(std::move(downloader_)) {}
 
 void Batch::fail(Error error) {
     {
@@ -50,18 +53,6 @@ bool Batch::any_invalid() const {
     return invalid_;
 }
 
-const HttpClient& download_client() {
-    static const HttpClient client = HttpClient::builder()
-                                         .user_agent("tarnel/" + build::version())
-                                         .decompression(Decompression::Off)
-                                         .max_redirects(0)
-                                         .connect_timeout(std::chrono::seconds(30))
-                                         .stall_timeout(std::chrono::seconds(30))
-                                         .with(std::make_shared<CdnAuthLayer>())
-                                         .build();
-    return client;
-}
-
 }  // namespace detail
 
 namespace {
@@ -79,12 +70,31 @@ rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t wor
 
 }  // namespace
 
-rt::Task<Result<bool>> download_multiple(const std::vector<Downloadable>& files, DownloadOptions options) {
+Downloader::Downloader(DownloaderSettings settings) : state_(std::make_shared<detail::DownloaderState>()) {
+    state_->client = HttpClient::builder()
+                         .user_agent("tarnel/" + build::version())
+                         .decompression(Decompression::Off)
+                         .max_redirects(0)
+                         .connect_timeout(std::chrono::seconds(30))
+                         .stall_timeout(std::chrono::seconds(30))
+                         .own_connection_pool(std::max(1u, settings.max_connections_per_host))
+                         .with(std::make_shared<detail::CdnAuthLayer>(std::move(settings.curseforge)))
+                         .build();
+}
+
+rt::Task<Result<bool>> Downloader::download_multiple(const std::vector<Downloadable>& files,
+                                                     DownloadOptions options) const {
+    // The batch holds the state, so the task may outlive this handle.
+    return run(state_, files, std::move(options));
+}
+
+rt::Task<Result<bool>> Downloader::run(std::shared_ptr<detail::DownloaderState> state,
+                                       const std::vector<Downloadable>& files, DownloadOptions options) {
     const std::uint64_t total_size = std::accumulate(files.begin(), files.end(), std::uint64_t{0},
                                                      [](std::uint64_t sum, const Downloadable& d) {
                                                          return sum + d.size.value_or(0);
                                                      });
-    auto batch = std::make_shared<detail::Batch>(files, options, total_size);
+    auto batch = std::make_shared<detail::Batch>(std::move(state), files, options, total_size);
     batch->progress.publish();
     if (!files.empty() && !batch->cancel.is_cancelled())
         co_await run_workers(batch, std::min(options.concurrency, files.size()));

@@ -16,6 +16,7 @@
 #include "tarnel_net/download/Batch.hpp"
 #include "tarnel_net/download/DownloadError.hpp"
 #include "tarnel_net/download/FilePrep.hpp"
+#include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr auto kMaxRetryAfter = std::chrono::seconds(120);
 constexpr auto kMaxBackoff = std::chrono::seconds(8);
 
 enum class Outcome { Done, Retry, Fail, Cancelled };
@@ -68,22 +68,6 @@ std::optional<std::string> resolve(const std::string& base, const std::string& l
     return std::string(out.buffer());
 }
 
-// Retry-After: delta seconds or an HTTP date.
-std::optional<Clock::duration> retry_after(const std::optional<std::string>& value) {
-    if (!value || value->empty()) return std::nullopt;
-    std::chrono::seconds wait{};
-    if (std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        wait = std::chrono::seconds(value->size() > 6 ? 999999 : std::stol(*value));
-    } else {
-        std::tm tm{};
-        if (!::strptime(value->c_str(), "%a, %d %b %Y %H:%M:%S", &tm)) return std::nullopt;
-        const auto at = std::chrono::system_clock::from_time_t(::timegm(&tm));
-        wait = std::chrono::duration_cast<std::chrono::seconds>(at - std::chrono::system_clock::now());
-        if (wait.count() < 0) wait = std::chrono::seconds(0);
-    }
-    return std::min<Clock::duration>(wait, kMaxRetryAfter);
-}
-
 Clock::duration backoff(const Batch& b, unsigned attempt) {
     Clock::duration d = b.retry_backoff;
     for (unsigned i = 1; i < attempt && d < kMaxBackoff; ++i) d *= 4;
@@ -98,7 +82,7 @@ std::string status_text(const HttpResponse& res, const std::string& body) {
 }
 
 // A failure of the sink itself (not of the network).
-Step sink_failure(const PartSink& sink, const Downloadable& file) {
+Step sink_failure(const PartSink& sink, const Downloadable& file, std::uint64_t bound) {
     switch (sink.failure()) {
         case PartSink::Failure::Write:
             return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
@@ -107,6 +91,10 @@ Step sink_failure(const PartSink& sink, const Downloadable& file) {
             return retry(error(DownloadErrorKind::SizeMismatch, file,
                                "received more than the declared " + std::to_string(*file.size) + " bytes"),
                          true);
+        case PartSink::Failure::PastLimit:
+            return fail(error(DownloadErrorKind::TooLarge, file,
+                              "received more than " + std::to_string(bound) +
+                                  " bytes, the bound of a file without a declared size"));
         case PartSink::Failure::BadRange:
             return retry(error(DownloadErrorKind::Transfer, file, "the server answered with another range"), true);
         case PartSink::Failure::None: break;
@@ -114,11 +102,8 @@ Step sink_failure(const PartSink& sink, const Downloadable& file) {
     return retry(error(DownloadErrorKind::Transfer, file, "the transfer failed"));
 }
 
-// Checks a complete answer and moves the part file into place.
-Step land(Job& job, PartSink& sink, const Downloadable& file) {
-    if (auto closed = sink.close(); !closed)
-        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
-                                std::move(closed).error()));
+// Checks a complete answer: none when its size and checksum are right.
+std::optional<Step> check_received(PartSink& sink, const Downloadable& file) {
     if (file.size && sink.file_size() != *file.size)
         return retry(error(DownloadErrorKind::SizeMismatch, file,
                            "size mismatch: expected " + std::to_string(*file.size) + " bytes, got " +
@@ -132,6 +117,14 @@ Step land(Job& job, PartSink& sink, const Downloadable& file) {
                                    file.checksum->hex + ", got " + digest),
                          true);
     }
+    return std::nullopt;
+}
+
+// Moves the checked part file, its data synced to disk, into place.
+Step land(Job& job, Result<void> synced, const Downloadable& file) {
+    if (!synced)
+        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
+                                std::move(synced).error()));
     std::error_code ec;
     fs::rename(job.part->path(), file.path, ec);
     if (ec)
@@ -144,8 +137,14 @@ Step land(Job& job, PartSink& sink, const Downloadable& file) {
 
 rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     const Downloadable& file = b->files[job.index];
-    const PrepareArgs args{job.attempt == 0 && !job.part, b->deep_check,
-                           !job.restart && (job.part.has_value() || file.checksum.has_value())};
+    // Bytes kept from a cut answer are continued only when the server can be
+    // asked for the same version (If-Range), or a checksum checks the result.
+    PrepareArgs args;
+    args.check_target = job.attempt == 0 && !job.part;
+    args.deep_check = b->deep_check;
+    args.resume = !job.restart && (file.checksum.has_value() || (job.part.has_value() && job.validator.has_value()));
+    args.validator = job.restart ? std::nullopt : job.validator;
+    args.unsized_bound = b->max_unsized_bytes;
     // Most files start from nothing: opening the part file costs less than a
     // trip to the blocking pool. Reading what is on disk goes there.
     auto quick = prepare_attempt_without_reading(file, args, b->progress);
@@ -171,14 +170,19 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
 
     std::string url = file.url;
     Result<HttpResponse> result = Error::msg("no request was sent");
+    DownloaderState& downloader = *b->downloader;
     for (int hop = 0;; ++hop) {
-        co_await b->gate.wait(host_of(url));
+        co_await downloader.gate.wait(host_of(url));
         if (b->stop.is_cancelled()) co_return cancelled();
         HttpRequest req = HttpRequest::get(url);
-        if (sink->file_size() > 0) req.header("Range", "bytes=" + std::to_string(sink->file_size()) + "-");
+        if (sink->file_size() > 0) {
+            req.header("Range", "bytes=" + std::to_string(sink->file_size()) + "-");
+            if (sink->validator()) req.header("If-Range", *sink->validator());
+        }
         req.sink = [sink](const HttpResponse& head, std::string_view chunk) { return sink->on_chunk(head, chunk); };
-        result = co_await b->client.send(std::move(req));
+        result = co_await downloader.client.send(std::move(req));
         job.counted = sink->file_size();
+        job.validator = sink->validator();
         if (!result || !is_redirect(result->status)) break;
         auto location = result->headers.get("Location");
         if (!location) break;
@@ -191,25 +195,31 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
 
     if (!result) {
         if (b->stop.is_cancelled()) co_return cancelled();
-        if (sink->failure() != PartSink::Failure::None) co_return sink_failure(*sink, file);
+        if (sink->failure() != PartSink::Failure::None) co_return sink_failure(*sink, file, b->max_unsized_bytes);
         co_return retry(Error::wrap(error(DownloadErrorKind::Transfer, file, "the transfer failed"),
                                     std::move(result).error()));
     }
     const HttpResponse& res = *result;
-    if (!sink->on_complete(res)) co_return sink_failure(*sink, file);
+    if (!sink->on_complete(res)) co_return sink_failure(*sink, file, b->max_unsized_bytes);
     job.counted = sink->file_size();
     if (!sink->accepted()) {
         Error e = error(DownloadErrorKind::Status, file, status_text(res, sink->error_body()));
-        if (res.status == 429) {
-            const Clock::duration wait = retry_after(res.headers.get("Retry-After")).value_or(backoff(*b, job.attempt + 1));
-            b->gate.pause(host_of(url), Clock::now() + wait);
+        // The server says when to come back: nothing goes to it before then.
+        auto asked = retry_after(res.headers.get("Retry-After").value_or(""), std::chrono::system_clock::now());
+        if (res.status == 429 || (res.status >= 500 && asked)) {
+            const Clock::duration wait = asked ? Clock::duration(*asked) : backoff(*b, job.attempt + 1);
+            downloader.gate.pause(host_of(url), Clock::now() + wait);
             co_return retry(std::move(e), false, wait);
         }
         if (res.status == 416) co_return retry(std::move(e), true, Clock::duration::zero());
         if (res.status >= 500 || res.status == 408) co_return retry(std::move(e));
         co_return fail(std::move(e));
     }
-    co_return land(job, *sink, file);
+    if (auto wrong = check_received(*sink, file)) co_return std::move(*wrong);
+    // The sync waits for the disk: not on the event loop.
+    auto sync = [sink] { return sink->sync_and_close(); };
+    Result<void> synced = co_await rt::spawn_blocking(std::move(sync));
+    co_return land(job, std::move(synced), file);
 }
 
 // Files checked per trip to the blocking pool: one trip per file would cost

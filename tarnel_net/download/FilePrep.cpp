@@ -69,8 +69,16 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
         if (ec) return rt_path::io_error(ec, "failed to create " + file.path.parent_path().string());
     }
     const fs::path part = part_path_of(file.path);
-    int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (args.resume ? 0 : O_TRUNC), 0666);
+    struct stat there{};
+    if (::lstat(part.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode) &&
+        ::unlink(part.c_str()) != 0)
+        return Error(rt_path::last_os_error()).context("failed to remove " + part.string());
+    int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (args.resume ? 0 : O_TRUNC), 0666);
     if (fd < 0) return Error(rt_path::last_os_error()).context("failed to open " + part.string());
+    if (::fstat(fd, &there) != 0 || !S_ISREG(there.st_mode)) {
+        ::close(fd);
+        return Error::msg("failed to open " + part.string() + ": not a regular file");
+    }
 
     std::uint64_t offset = 0;
     std::optional<Hasher> hasher;
@@ -79,6 +87,7 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     if (args.resume && ::fstat(fd, &st) == 0) offset = static_cast<std::uint64_t>(st.st_size);
     // A part as long as the whole file (or longer) proves nothing: start over.
     if (offset > 0 && file.size && offset >= *file.size) offset = 0;
+    if (offset > args.unsized_bound && !file.size) offset = 0;
     if (offset > 0 && hasher && !rehash(fd, offset, *hasher)) {
         offset = 0;
         hasher->reset();
@@ -88,7 +97,8 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
         ::close(fd);
         return Error(err).context("failed to prepare " + part.string());
     }
-    out.sink = std::make_shared<PartSink>(fd, offset, std::move(hasher), file.size, progress);
+    out.sink = std::make_shared<PartSink>(fd, offset, std::move(hasher), PartSink::Limits{file.size, args.unsized_bound},
+                                          progress, offset > 0 ? args.validator : std::nullopt);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
@@ -29,6 +30,8 @@ struct PrepareArgs {
     bool check_target = false;  // skip the download when the target is valid
     bool deep_check = false;
     bool resume = false;  // keep the bytes of an existing part file
+    std::optional<std::string> validator;  // of those bytes, when known
+    std::uint64_t unsized_bound = 0;       // of a file without a declared size
 };
 
 struct Prepared {
@@ -39,7 +42,9 @@ struct Prepared {
 
 // Validates the target when asked; otherwise (or when it is not valid)
 // removes a wrong target, creates the parent folders and opens the part
-// file, resuming it when allowed (its bytes are hashed again).
+// file, resuming it when allowed (its bytes are hashed again). The part file
+// is never opened through a link: anything but a regular file there is
+// removed first.
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress);
 
 // `prepare_attempt` when it hashes nothing (a few metadata calls, fit for the

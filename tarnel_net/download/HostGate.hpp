@@ -1,6 +1,7 @@
 #pragma once
-// Internal: per-host pauses of a batch. After a 429 with Retry-After, nothing
-// more is requested from that host until the pause is over.
+// Internal: per-host pauses of a downloader, over all its batches. After a
+// 429 (or a 5xx with Retry-After), nothing more is requested from that host
+// until the pause is over.
 
 #include <chrono>
 #include <map>

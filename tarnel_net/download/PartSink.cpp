@@ -24,12 +24,25 @@ std::optional<std::uint64_t> range_start(const std::optional<std::string>& heade
     return first;
 }
 
+// A strong ETag, else Last-Modified: what If-Range may name.
+std::optional<std::string> validator_of(const HttpResponse& head) {
+    if (auto etag = head.headers.get("ETag"); etag && !etag->empty() && etag->rfind("W/", 0) != 0) return etag;
+    return head.headers.get("Last-Modified");
+}
+
+// False when the answer names another version of the file than `validator`.
+bool same_version(const HttpResponse& head, const std::string& validator) {
+    const bool is_etag = !validator.empty() && validator.front() == '"';
+    const auto now = head.headers.get(is_etag ? "ETag" : "Last-Modified");
+    return !now || *now == validator;
+}
+
 }  // namespace
 
-PartSink::PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher,
-                   std::optional<std::uint64_t> expected_size, ProgressReporter& progress)
-    : fd_(fd), offset_(offset), hasher_(std::move(hasher)), expected_size_(expected_size), progress_(progress),
-      written_(offset) {}
+PartSink::PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher, Limits limits,
+                   ProgressReporter& progress, std::optional<std::string> validator)
+    : fd_(fd), offset_(offset), hasher_(std::move(hasher)), limits_(limits), progress_(progress),
+      validator_(std::move(validator)), written_(offset) {}
 
 PartSink::~PartSink() {
     if (fd_ >= 0) ::close(fd_);
@@ -46,7 +59,9 @@ Result<void> PartSink::apply_head(const HttpResponse& head) {
     head_seen_ = true;
     accepted_ = false;
     if (head.status == 206) {
-        if (range_start(head.headers.get("Content-Range")) != written_) {
+        // The rest of the same version of the file, from where it was cut.
+        if (range_start(head.headers.get("Content-Range")) != written_ ||
+            (validator_ && !same_version(head, *validator_))) {
             failure_ = Failure::BadRange;
             return Error::msg("the server sent another range than the one asked for");
         }
@@ -55,6 +70,7 @@ Result<void> PartSink::apply_head(const HttpResponse& head) {
     }
     if (head.status < 200 || head.status > 299) return ok();
     accepted_ = true;
+    validator_ = validator_of(head);
     if (written_ == 0) return ok();
     // The whole file again: start over.
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
@@ -77,9 +93,13 @@ Result<void> PartSink::on_chunk(const HttpResponse& head, std::string_view chunk
         if (error_bytes_ > kErrorBodyLimit) return Error::msg("error answer too long");
         return ok();
     }
-    if (expected_size_ && written_ + chunk.size() > *expected_size_) {
+    if (limits_.expected_size && written_ + chunk.size() > *limits_.expected_size) {
         failure_ = Failure::TooLarge;
         return Error::msg("the body is longer than the declared size");
+    }
+    if (!limits_.expected_size && written_ + chunk.size() > limits_.unsized_bound) {
+        failure_ = Failure::PastLimit;
+        return Error::msg("the body is longer than the bound of a file without a declared size");
     }
     for (std::string_view rest = chunk; !rest.empty();) {
         ssize_t n = ::write(fd_, rest.data(), rest.size());
@@ -102,10 +122,17 @@ Result<void> PartSink::on_complete(const HttpResponse& head) {
     return apply_head(head);
 }
 
-Result<void> PartSink::close() {
+Result<void> PartSink::sync_and_close() {
     int fd = fd_;
     fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
+    if (fd < 0) return ok();
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        auto err = rt_path::last_os_error();
+        ::close(fd);
+        return err;
+    }
+    if (::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
     return ok();
 }
 

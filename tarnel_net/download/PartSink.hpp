@@ -17,12 +17,24 @@ namespace tarnel::net::detail {
 
 class PartSink {
 public:
-    enum class Failure { None, TooLarge, BadRange, Write };
+    enum class Failure {
+        None,
+        TooLarge,   // longer than the declared size
+        PastLimit,  // no declared size, and longer than the bound
+        BadRange,   // a 206 for other bytes than those asked for
+        Write,
+    };
+
+    struct Limits {
+        std::optional<std::uint64_t> expected_size;  // declared
+        std::uint64_t unsized_bound = 0;             // without a declared size
+    };
 
     // `fd` is open for writing and positioned at `offset`, the bytes already
-    // in the file; `hasher` has seen those bytes.
-    PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher, std::optional<std::uint64_t> expected_size,
-             ProgressReporter& progress);
+    // in the file; `hasher` has seen those bytes, `validator` (an ETag or
+    // Last-Modified value) names the version of the file they came from.
+    PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher, Limits limits, ProgressReporter& progress,
+             std::optional<std::string> validator = std::nullopt);
     ~PartSink();
     PartSink(const PartSink&) = delete;
     PartSink& operator=(const PartSink&) = delete;
@@ -44,8 +56,12 @@ public:
     // Start of the body of an error answer, for the error text.
     const std::string& error_body() const { return error_body_; }
 
-    // Closes the file, reporting a deferred write error.
-    Result<void> close();
+    // The validator of the file's bytes, for an If-Range on resuming: a strong
+    // ETag, else a Last-Modified value, of the answer they came with.
+    const std::optional<std::string>& validator() const { return validator_; }
+
+    // Syncs the file's data to disk and closes it, reporting a deferred write error.
+    Result<void> sync_and_close();
     // Digest of the file's bytes (none without a hasher).
     std::optional<std::string> digest();
 
@@ -55,8 +71,9 @@ private:
     int fd_;
     std::uint64_t offset_;
     std::optional<Hasher> hasher_;
-    std::optional<std::uint64_t> expected_size_;
+    Limits limits_;
     ProgressReporter& progress_;
+    std::optional<std::string> validator_;
 
     bool head_seen_ = false;
     bool accepted_ = false;

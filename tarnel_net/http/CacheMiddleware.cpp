@@ -104,6 +104,8 @@ CacheDirectives parse_cache_control(std::string_view value) {
 rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensions& ext, Next next) {
     if (req.headers.remove(kAvoidCachingHeader) > 0) co_return co_await next(req, ext);
     if (req.method != HttpMethod::Get || req.sink) co_return co_await next(req, ext);
+    // An answer for one credential is nobody else's: the store is keyed by URL alone.
+    if (req.headers.contains("Authorization")) co_return co_await next(req, ext);
 
     std::shared_ptr<HttpCacheStore> store = store_();
     const std::string url = req.url;

@@ -5,7 +5,9 @@
 //
 // - A request with the header "avoid-caching" (any value) has it removed and
 //   goes to the network; nothing is looked up or stored for it.
-// - Other methods, and GETs whose body goes to a sink, pass through untouched.
+// - Other methods, GETs whose body goes to a sink, and GETs carrying
+//   credentials (an "Authorization" header) pass through untouched: the
+//   store is keyed by URL alone.
 // - A GET is answered from the store while its row's expiry lies ahead. A row
 //   past it (or without one) that has an etag or last-modified value makes the
 //   request conditional; a 304 is answered with the stored status and body.

@@ -9,13 +9,16 @@
 
 namespace tarnel::net::detail {
 
+class CurlEngine;
+
 struct ClientState {
     HttpClientOptions options;
     std::vector<std::shared_ptr<HttpMiddleware>> layers;
+    std::shared_ptr<CurlEngine> engine;  // none: the process-wide one
 };
 
-// Runs one transfer on the shared curl thread. Everything needed is copied
-// before the first suspension, so `options` and `req` may go away afterwards.
-rt::Task<tarnel::Result<HttpResponse>> perform(const HttpClientOptions& options, const HttpRequest& req);
+// Runs one transfer on the client's curl thread. Everything needed is copied
+// before the first suspension, so `state` and `req` may go away afterwards.
+rt::Task<tarnel::Result<HttpResponse>> perform(const ClientState& state, const HttpRequest& req);
 
 }  // namespace tarnel::net::detail

@@ -106,6 +106,7 @@ private:
 // Hands the transfer to the curl thread once the coroutine is suspended.
 struct StartTransfer {
     std::shared_ptr<CurlTransfer> transfer;
+    std::shared_ptr<CurlEngine> engine;
 
     template <class Handler>
     void operator()(Handler handler) {
@@ -124,12 +125,13 @@ struct StartTransfer {
         // The slot is set up before the start: once started, the transfer may
         // complete and resume the coroutine on another thread.
         if (slot.is_connected()) {
-            slot.assign([weak = std::weak_ptr<CurlTransfer>(transfer), id = transfer->id()](asio::cancellation_type) {
+            slot.assign([weak = std::weak_ptr<CurlTransfer>(transfer), pool = std::weak_ptr<CurlEngine>(engine),
+                         id = transfer->id()](asio::cancellation_type) {
                 if (auto t = weak.lock()) t->request_cancel();
-                CurlEngine::instance().cancel(id);
+                if (auto e = pool.lock()) e->cancel(id);
             });
         }
-        CurlEngine::instance().start(std::move(transfer));
+        engine->start(std::move(transfer));
     }
 };
 
@@ -137,12 +139,13 @@ rt::Task<tarnel::Result<HttpResponse>> failed(tarnel::Error e) { co_return e; }
 
 }  // namespace
 
-rt::Task<tarnel::Result<HttpResponse>> perform(const HttpClientOptions& options, const HttpRequest& req) {
-    auto created = CurlTransfer::create(options, req);
+rt::Task<tarnel::Result<HttpResponse>> perform(const ClientState& state, const HttpRequest& req) {
+    auto created = CurlTransfer::create(state.options, req);
     if (!created) return failed(std::move(created).error());
     // Not a coroutine itself: the awaitable starts the transfer when awaited.
     return asio::async_initiate<decltype(asio::use_awaitable), void(tarnel::Result<HttpResponse>)>(
-        StartTransfer{std::move(created).value()}, asio::use_awaitable);
+        StartTransfer{std::move(created).value(), state.engine ? state.engine : CurlEngine::shared()},
+        asio::use_awaitable);
 }
 
 }  // namespace tarnel::net::detail

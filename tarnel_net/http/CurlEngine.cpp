@@ -2,14 +2,16 @@
 
 namespace tarnel::net::detail {
 
-CurlEngine& CurlEngine::instance() {
-    static CurlEngine engine;
+const std::shared_ptr<CurlEngine>& CurlEngine::shared() {
+    static const std::shared_ptr<CurlEngine> engine = std::make_shared<CurlEngine>();
     return engine;
 }
 
-CurlEngine::CurlEngine() {
+CurlEngine::CurlEngine(unsigned max_host_connections) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    if (max_host_connections > 0)
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(max_host_connections));
     thread_ = std::thread([this] { run(); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Internal: the process-wide curl multi handle and the one thread that drives
-// it. Other threads only queue work (start, cancel) and wake the thread.
+// Internal: a curl multi handle (a connection pool) and the one thread that
+// drives it. Other threads only queue work (start, cancel) and wake the
+// thread. Clients share the process-wide one unless built with their own.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,12 @@ namespace tarnel::net::detail {
 
 class CurlEngine {
 public:
-    static CurlEngine& instance();
+    // The process-wide pool.
+    static const std::shared_ptr<CurlEngine>& shared();
+
+    // At most `max_host_connections` connections to one host (0: no limit);
+    // further transfers to it wait in the pool for a free connection.
+    explicit CurlEngine(unsigned max_host_connections = 0);
 
     // Hands the transfer to the curl thread; its completion fires there.
     void start(std::shared_ptr<CurlTransfer> transfer);
@@ -29,7 +35,6 @@ public:
     CurlEngine& operator=(const CurlEngine&) = delete;
 
 private:
-    CurlEngine();
     void run();
     void take_queued();
     void reap_finished();

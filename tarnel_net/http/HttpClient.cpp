@@ -20,7 +20,7 @@ rt::Task<tarnel::Result<HttpResponse>> Next::run(std::shared_ptr<const detail::C
                                                  HttpRequest& req, Extensions& ext) {
     if (index < state->layers.size())
         co_return co_await state->layers[index]->handle(req, ext, Next(state, index + 1));
-    co_return co_await detail::perform(state->options, req);
+    co_return co_await detail::perform(*state, req);
 }
 
 HttpClient::HttpClient() : state_(std::make_shared<const detail::ClientState>()) {}

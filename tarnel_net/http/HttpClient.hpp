@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP client. Every transfer of the process runs on one libcurl multi
-// handle driven by one thread; the awaiting coroutine resumes on its own
-// executor. Copies share the options, the layers and the connection pool.
+// The HTTP client. Its transfers run on a libcurl multi handle driven by one
+// thread: the process-wide one, or the client's own (`own_connection_pool`);
+// the awaiting coroutine resumes on its own executor. Copies share the
+// options, the layers and the connection pool.
 // Cancelling the awaiting operation (asio per-operation cancellation) stops
 // the transfer and completes it with an `HttpError` of kind Aborted.
 

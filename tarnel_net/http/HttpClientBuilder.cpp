@@ -1,6 +1,7 @@
 #include "tarnel_net/http/HttpClientBuilder.hpp"
 
 #include "tarnel_net/http/ClientState.hpp"
+#include "tarnel_net/http/CurlEngine.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 
 namespace tarnel::net {
@@ -55,8 +56,16 @@ HttpClientBuilder& HttpClientBuilder::with(std::shared_ptr<HttpMiddleware> layer
     return *this;
 }
 
+HttpClientBuilder& HttpClientBuilder::own_connection_pool(unsigned max_host_connections) {
+    own_pool_ = max_host_connections;
+    return *this;
+}
+
 HttpClient HttpClientBuilder::build() const {
-    return HttpClient(std::make_shared<const detail::ClientState>(detail::ClientState{options_, layers_}));
+    std::shared_ptr<detail::CurlEngine> engine;
+    if (own_pool_) engine = std::make_shared<detail::CurlEngine>(*own_pool_);
+    return HttpClient(
+        std::make_shared<const detail::ClientState>(detail::ClientState{options_, layers_, std::move(engine)}));
 }
 
 }  // namespace tarnel::net

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ public:
     HttpClientBuilder& max_body_size(std::size_t bytes);
     // Appends a layer; layers run in the order they were added.
     HttpClientBuilder& with(std::shared_ptr<HttpMiddleware> layer);
+    // The client built gets a connection pool of its own (a libcurl multi
+    // handle and the thread driving it) instead of the process-wide one, with
+    // at most `max_host_connections` connections to one host (0: no limit):
+    // further requests to that host wait for a free connection. Each `build`
+    // makes a new pool, shared by the copies of that client.
+    HttpClientBuilder& own_connection_pool(unsigned max_host_connections);
 
     const HttpClientOptions& options() const { return options_; }
     HttpClient build() const;
@@ -37,6 +44,7 @@ public:
 private:
     HttpClientOptions options_;
     std::vector<std::shared_ptr<HttpMiddleware>> layers_;
+    std::optional<unsigned> own_pool_;
 };
 
 }  // namespace tarnel::net

@@ -1,6 +1,7 @@
 #pragma once
-// Shared set-up of the downloader tests: a runtime, a loopback file server,
-// a scratch folder and deterministic file contents with their digests.
+// Shared set-up of the downloader tests: a runtime, a downloader of the
+// test's own, a loopback file server, a scratch folder and deterministic file
+// contents with their digests.
 
 #include <filesystem>
 #include <random>
@@ -20,6 +21,11 @@ namespace tarnel::net::testing {
 
 using rt_path::testing::read_text;
 using rt_path::testing::write_text;
+
+// The download error of a failed batch, if that is what failed it.
+inline const DownloadError* download_error(const Result<bool>& r) {
+    return r.ok() ? nullptr : r.error().find<DownloadError>();
+}
 
 inline std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -54,13 +60,18 @@ protected:
         return Downloadable(serve(name, data), out_ / name).with_size(data.size()).with_checksum(Checksum::sha1(digest(data)));
     }
     Result<bool> run(const std::vector<Downloadable>& files, DownloadOptions options) {
-        return testkit::block_on(rt_, download_multiple(files, std::move(options)));
+        return run_with(downloader_, files, std::move(options));
+    }
+    Result<bool> run_with(const Downloader& downloader, const std::vector<Downloadable>& files,
+                          DownloadOptions options) {
+        return testkit::block_on(rt_, downloader.download_multiple(files, std::move(options)));
     }
     static DownloadOptions quick(unsigned retries = 3) {
         return DownloadOptionsBuilder().max_retries(retries).retry_backoff(std::chrono::milliseconds(10)).build();
     }
 
     rt::Runtime rt_{4};
+    Downloader downloader_;
     rt_path::testing::ScratchDir dir_;
     std::filesystem::path served_ = dir_.path() / "served";
     std::filesystem::path out_ = dir_.path() / "out";

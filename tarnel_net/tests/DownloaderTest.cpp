@@ -17,8 +17,6 @@ using namespace testing;
 using testkit::FakeFault;
 using testkit::FakeResponse;
 
-const DownloadError* download_error(const Result<bool>& r) { return r.ok() ? nullptr : r.error().find<DownloadError>(); }
-
 // Counts the values a receiver sees until the channel closes.
 rt::Task<void> watch_progress(ProgressReceiver rx, std::vector<Progress>& seen) {
     for (;;) {
@@ -49,14 +47,15 @@ TEST_F(DownloadTest, ManySmallAndFewLargeFilesLandVerified) {
     auto [tx, rx] = rt::Watch<Progress>::channel(Progress{});
     std::vector<Progress> seen;
     const auto started = std::chrono::steady_clock::now();
-    auto r = testkit::block_on(rt_, [](const std::vector<Downloadable>& files, DownloadOptions options,
-                                       ProgressReceiver rx, std::vector<Progress>& seen) -> rt::Task<Result<bool>> {
+    auto r = testkit::block_on(rt_, [](const Downloader& downloader, const std::vector<Downloadable>& files,
+                                       DownloadOptions options, ProgressReceiver rx,
+                                       std::vector<Progress>& seen) -> rt::Task<Result<bool>> {
         rt::TaskGroup watcher;
         watcher.spawn(watch_progress(std::move(rx), seen));
-        auto result = co_await download_multiple(files, std::move(options));
+        auto result = co_await downloader.download_multiple(files, std::move(options));
         co_await watcher.wait();
         co_return result;
-    }(files, DownloadOptionsBuilder().progress_sender(std::move(tx)).build(), std::move(rx), seen));
+    }(downloader_, files, DownloadOptionsBuilder().progress_sender(std::move(tx)).build(), std::move(rx), seen));
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     ASSERT_TRUE(r.ok()) << r.error().display_chain();
@@ -83,7 +82,8 @@ TEST_F(DownloadTest, FirstProgressCarriesTheTotalsBeforeAnyTransfer) {
     auto [tx, rx] = rt::Watch<Progress>::channel(Progress{9, 9, 9, 9});
     auto options = DownloadOptionsBuilder().progress_sender(std::move(tx)).build();
     std::optional<Progress> first;
-    auto r = testkit::block_on(rt_, [](std::vector<Downloadable> files, DownloadOptions options, ProgressReceiver rx,
+    auto r = testkit::block_on(rt_, [](const Downloader& downloader, std::vector<Downloadable> files,
+                                       DownloadOptions options, ProgressReceiver rx,
                                        std::optional<Progress>& first) -> rt::Task<Result<bool>> {
         rt::TaskGroup group;
         auto watch = [](ProgressReceiver rx, std::optional<Progress>& first) -> rt::Task<void> {
@@ -91,10 +91,10 @@ TEST_F(DownloadTest, FirstProgressCarriesTheTotalsBeforeAnyTransfer) {
             if (changed.ok()) first = rx.borrow();
         };
         group.spawn(watch(std::move(rx), first));
-        auto result = co_await download_multiple(files, std::move(options));
+        auto result = co_await downloader.download_multiple(files, std::move(options));
         co_await group.wait();
         co_return result;
-    }({d}, std::move(options), std::move(rx), first));
+    }(downloader_, {d}, std::move(options), std::move(rx), first));
     ASSERT_TRUE(r.ok());
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (Progress{1, 0, 10, 0}));
@@ -127,7 +127,7 @@ TEST_P(ResetMidFile, SecondAttemptCompletesTheFile) {
     const auto data = random_bytes(1 << 20, 7);
     auto d = item("big.bin", data);
     auto route = server_.route_file("GET", "/files/big.bin", served_ / "big.bin");
-    route.fault(FakeFault::TruncateBody).times(1);
+    route.with_etag().fault(FakeFault::TruncateBody).times(1);
     if (!GetParam().ranges) route.ignore_ranges();
 
     auto r = run({d}, quick());
@@ -140,6 +140,8 @@ TEST_P(ResetMidFile, SecondAttemptCompletesTheFile) {
     // The half that arrived is kept and asked to be continued; a server that
     // ignores the range sends everything again, which replaces it.
     EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(data.size() / 2) + "-");
+    ASSERT_TRUE(requests[1].header("If-Range"));
+    EXPECT_EQ(requests[1].header("If-Range")->front(), '"');  // the ETag of the first answer
     EXPECT_TRUE(part_files(out_).empty());
 }
 
@@ -279,34 +281,52 @@ TEST_F(DownloadTest, CancellationStopsEveryTransferPromptly) {
     EXPECT_TRUE(part_files(out_).empty());
 }
 
-TEST_F(DownloadTest, CurseForgeKeyGoesOnlyToTheCdnHost) {
+TEST_F(DownloadTest, CurseForgeKeyGoesOnlyToTheCdnOfItsDownloader) {
     testkit::FakeHttpServer cdn("127.0.0.2");
+    testkit::FakeHttpServer cdn_other_port("127.0.0.2");
     testkit::FakeHttpServer other("127.0.0.3");
-    ::setenv("TARNEL_CURSEFORGE_CDN_BASE", cdn.base_url().c_str(), 1);
-    EXPECT_FALSE(set_curseforge_api_key("bad\nkey").ok());
-    ASSERT_TRUE(set_curseforge_api_key("cf-key").ok());
-    ASSERT_TRUE(set_curseforge_api_key("later-key").ok());  // the first one stays
+    auto auth = [&](const char* key) {
+        auto made = CurseForgeCdnAuth::create(cdn.base_url(), Secret<std::string>(key), CdnTransport::AllowLoopbackHttp);
+        EXPECT_TRUE(made.ok());
+        DownloaderSettings settings;
+        settings.curseforge = std::move(made).value();
+        return settings;
+    };
+    const Downloader first(auth("cf-key")), second(auth("second-key"));
 
-    cdn.route("GET", "/files/a.jar", FakeResponse::text("a"));
+    cdn.route_prefix("GET", "/files/", FakeResponse::text("a"));
     cdn.route("GET", "/files/moved.jar", FakeResponse::with_status(302).header("Location", other.url("/b.jar")));
+    cdn.route("GET", "/files/port.jar", FakeResponse::with_status(307).header("Location", cdn_other_port.url("/p.jar")));
+    cdn.route("GET", "/files/back.jar", FakeResponse::with_status(302).header("Location", "/files/a2.jar"));
     other.route("GET", "/b.jar", FakeResponse::text("b"));
     other.route("GET", "/c.jar", FakeResponse::text("c"));
-    auto r = run({Downloadable(cdn.url("/files/a.jar"), out_ / "a.jar"),
-                  Downloadable(cdn.url("/files/moved.jar"), out_ / "b.jar"),
-                  Downloadable(other.url("/c.jar"), out_ / "c.jar")},
-                 quick());
-    ::unsetenv("TARNEL_CURSEFORGE_CDN_BASE");
+    cdn_other_port.route("GET", "/p.jar", FakeResponse::text("p"));
+    const std::vector<Downloadable> files{
+        Downloadable(cdn.url("/files/a.jar"), out_ / "a.jar"),
+        Downloadable(cdn.url("/files/moved.jar"), out_ / "b.jar"),
+        Downloadable(cdn.url("/files/port.jar"), out_ / "p.jar"),
+        Downloadable(cdn.url("/files/back.jar"), out_ / "a2.jar"),
+        Downloadable(other.url("/c.jar"), out_ / "c.jar"),
+    };
+
+    auto r = run_with(first, files, quick());
 
     ASSERT_TRUE(r.ok()) << r.error().display_chain();
     EXPECT_EQ(read_text(out_ / "b.jar"), "b");
+    EXPECT_EQ(cdn.requests().size(), 5u);  // a redirect back to the CDN keeps it
     for (const auto& req : cdn.requests()) EXPECT_EQ(req.header("x-api-key"), "cf-key") << req.path;
-    for (const auto& req : other.requests()) EXPECT_FALSE(req.header("x-api-key")) << req.path;
+    for (const auto* server : {&other, &cdn_other_port})
+        for (const auto& req : server->requests()) EXPECT_FALSE(req.header("x-api-key")) << req.path;
     EXPECT_EQ(other.requests().size(), 2u);
-    EXPECT_FALSE(curseforge_cdn_auth(other.url("/x")).has_value());
-    ::setenv("TARNEL_CURSEFORGE_CDN_BASE", cdn.base_url().c_str(), 1);
-    ASSERT_TRUE(curseforge_cdn_auth(cdn.url("/y")).has_value());
-    EXPECT_EQ(curseforge_cdn_auth(cdn.url("/y"))->expose(), "cf-key");
-    ::unsetenv("TARNEL_CURSEFORGE_CDN_BASE");
+
+    // Another downloader has its own key; one without a key sends none.
+    cdn.clear_requests();
+    ASSERT_TRUE(run_with(second, {Downloadable(cdn.url("/files/s.jar"), out_ / "s.jar")}, quick()).ok());
+    ASSERT_TRUE(run({Downloadable(cdn.url("/files/n.jar"), out_ / "n.jar")}, quick()).ok());
+    const auto requests = cdn.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("x-api-key"), "second-key");
+    EXPECT_FALSE(requests[1].header("x-api-key"));
 }
 
 }  // namespace

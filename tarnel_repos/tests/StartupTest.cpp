@@ -147,6 +147,27 @@ TEST(Startup, MissingRuntimeRootIsAnErrorAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+TEST(Startup, ReservedCharactersInThePathStayInThePath) {
+    TempDir dir;
+    for (const char* name : {"a?b", "c#d", "e%3Ff", "g h", "mix ?#% %41"}) {
+        SCOPED_TRACE(name);
+        const auto root = dir.path() / name;
+        std::filesystem::create_directory(root);
+        Outcome out = load(root);
+        ASSERT_TRUE(out.result.ok()) << out.result.error().display_chain();
+        Sync sync;
+        auto rows = sync.await(out.result->_raw_query("PRAGMA database_list"));
+        ASSERT_TRUE(rows.ok());
+        EXPECT_EQ(std::get<std::string>(rows->front().values[2]), (root / kDatabaseFileName).string());
+        out.result = Error::msg("closed");
+        EXPECT_EQ(query_int(root / kDatabaseFileName, "SELECT COUNT(*) FROM AppConfiguration"), 1);
+    }
+    // Nothing beside the runtime folders.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 5u);
+}
+
 TEST(Startup, PathThatIsNotUtf8IsRefusedBeforeAnythingIsTouched) {
     TempDir dir;
     const auto bad = dir.path() / std::string("r\xff");

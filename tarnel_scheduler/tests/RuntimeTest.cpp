@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace tarnel::rt {
@@ -42,6 +45,58 @@ TEST(Runtime, BlockingPoolRunsJobsConcurrently) {
         co_await sleep(std::chrono::milliseconds(300));
     }(job, &inside, &peak));
     EXPECT_GE(peak.load(), 2);
+}
+
+// Jobs that can only finish together: each waits until all of its burst have
+// started. A burst queued behind busy threads gives up after the time-out.
+struct Rendezvous {
+    explicit Rendezvous(int n) : expected(n) {}
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        cv.notify_all();
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= expected || gave_up; })) {
+            gave_up = true;
+            cv.notify_all();
+        }
+        if (arrived >= expected) ++met;
+    }
+    void wait_all_done() {
+        std::unique_lock lock(mutex);
+        done_cv.wait(lock, [&] { return finished == expected; });
+    }
+    void finish() {
+        std::lock_guard lock(mutex);
+        ++finished;
+        done_cv.notify_all();
+    }
+
+    const int expected;
+    std::mutex mutex;
+    std::condition_variable cv, done_cv;
+    int arrived = 0, met = 0, finished = 0;
+    bool gave_up = false;
+};
+
+TEST(Runtime, BurstOfBlockingJobsStartsAtOnceBesideIdleThreads) {
+    BlockingPool pool(128);
+    // One thread left idle by an earlier job, then bursts larger than the idle threads.
+    std::promise<void> warmed;
+    pool.submit([&] { warmed.set_value(); });
+    warmed.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int burst : {32, 64}) {
+        SCOPED_TRACE(burst);
+        Rendezvous r(burst);
+        for (int i = 0; i < burst; ++i)
+            pool.submit([&r] {
+                r.arrive_and_wait();
+                r.finish();
+            });
+        r.wait_all_done();
+        EXPECT_FALSE(r.gave_up);
+        EXPECT_EQ(r.met, burst);
+    }
 }
 
 }  // namespace

@@ -112,6 +112,52 @@ TEST_F(FakeHttpServerTest, RangesOfFilesAndFixedBodies) {
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(FakeHttpServerTest, IfRangeAndUnsizedBodies) {
+    auto dir = std::filesystem::temp_directory_path() / ("fake-http-v-" + std::to_string(server_.port()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "data.bin", std::ios::binary) << "0123456789";
+    server_.route_file("GET", "/file", dir / "data.bin").with_etag();
+    server_.route("GET", "/dated", [](const RecordedRequest&) {
+        return FakeResponse::text("abcdef").header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT").with_ranges();
+    });
+    server_.route("GET", "/unsized", FakeResponse::text(std::string(40000, 'u')).unsized());
+
+    auto plain = get(server_.url("/file"));
+    ASSERT_TRUE(plain.ok());
+    const std::string etag = plain->headers.get("ETag").value_or("");
+    ASSERT_EQ(etag.front(), '"');
+    struct Case {
+        std::string path;
+        std::string if_range;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/file", etag, 206, "6789"},
+        {"/file", "\"other\"", 200, "0123456789"},
+        {"/file", "W/" + etag, 200, "0123456789"},
+        {"/dated", "Mon, 01 Jan 2024 00:00:00 GMT", 206, "ef"},
+        {"/dated", "Tue, 02 Jan 2024 00:00:00 GMT", 200, "abcdef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.if_range);
+        net::HttpHeaders headers;
+        headers.set("Range", c.path == "/file" ? "bytes=6-" : "bytes=4-");
+        headers.set("If-Range", c.if_range);
+        auto r = get(server_.url(c.path), headers);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.body);
+    }
+
+    auto unsized = get(server_.url("/unsized"));
+    ASSERT_TRUE(unsized.ok());
+    EXPECT_FALSE(unsized->headers.get("Content-Length"));
+    EXPECT_EQ(unsized->headers.get("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(unsized->body, std::string(40000, 'u'));
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(FakeHttpServerTest, InjectedBehaviourCanBeLimitedAndHealed) {
     auto route = server_.route("GET", "/r", FakeResponse::text("fine"));
     route.fail_with(503).times(2);

@@ -8,8 +8,12 @@
 
 namespace tarnel {
 
-AppInner::AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client)
-    : invalidation_channel(std::move(sender)), web_client(std::move(web_client)), db_client(std::move(db_client)) {}
+AppInner::AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client,
+                   net::Downloader downloader)
+    : invalidation_channel(std::move(sender)),
+      web_client(std::move(web_client)),
+      db_client(std::move(db_client)),
+      downloader(std::move(downloader)) {}
 
 AppInner::~AppInner() = default;
 

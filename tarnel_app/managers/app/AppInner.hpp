@@ -14,6 +14,7 @@
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"
 
@@ -63,7 +64,8 @@ M& installed(const std::shared_ptr<M>& slot, const char* name) {
 }  // namespace detail
 
 struct AppInner {
-    AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client);
+    AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client,
+             net::Downloader downloader = net::Downloader());
     ~AppInner();
     AppInner(const AppInner&) = delete;
     AppInner& operator=(const AppInner&) = delete;
@@ -71,6 +73,9 @@ struct AppInner {
     InvalidationSender invalidation_channel;
     net::HttpClient web_client;
     std::shared_ptr<repos::DbClient> db_client;
+    // Every file download of the service (copies share its connections, host
+    // pauses and the CurseForge key).
+    net::Downloader downloader;
 
     std::filesystem::path runtime_path;
     std::string vxl_base_api;

@@ -12,7 +12,6 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
-#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -70,7 +69,8 @@ rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, vt
 }
 
 // One pass of the downloader over the whole list, its progress shown on `which`.
-rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downloads, const TSubtasks& subtasks,
+rt::Task<Result<bool>> download_pass(const net::Downloader& downloader,
+                                     const std::vector<net::Downloadable>& downloads, const TSubtasks& subtasks,
                                      vtask::Subtask TSubtasksInner::*which, std::size_t concurrency, bool only_validate,
                                      bool deep_check) {
     running(subtasks.get()->*which);
@@ -83,7 +83,7 @@ rt::Task<Result<bool>> download_pass(const std::vector<net::Downloadable>& downl
                        .only_validate(only_validate)
                        .deep_check(deep_check)
                        .build();
-    auto result = co_await net::download_multiple(downloads, std::move(options));
+    auto result = co_await downloader.download_multiple(downloads, std::move(options));
     if (!result.ok()) co_return std::move(result).error();
     co_await forwarding.wait();
     co_return *result;
@@ -155,13 +155,13 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     const std::size_t concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
 
     const std::string id_text = domain::to_string(instance_id);
-    auto checked = co_await download_pass(downloads, subtasks, &TSubtasksInner::checking_files, concurrency, true,
+    auto checked = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::checking_files, concurrency, true,
                                           deep_check);
     if (!checked.ok())
         co_return std::move(checked).error().context("Failed to verify instance files for instance " + id_text);
     const bool needs_download = *checked;
     if (needs_download) {
-        auto fetched = co_await download_pass(downloads, subtasks, &TSubtasksInner::download_files, concurrency,
+        auto fetched = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::download_files, concurrency,
                                               false, deep_check);
         if (!fetched.ok())
             co_return std::move(fetched).error().context("Failed to download instance files for instance " + id_text);

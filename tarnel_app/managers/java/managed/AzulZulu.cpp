@@ -8,7 +8,6 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Format.hpp"
 #include "tarnel_core/serde/Serde.hpp"
-#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -240,7 +239,7 @@ rt::Task<Result<ManagedJavaOsMap>> AzulZulu::fetch_all_versions() const {
 rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::path tmp_path,
                                               fs::path base_managed_java_path,
                                               std::shared_ptr<const JavaChecker> checker, repos::DbClient db,
-                                              StepSender progress_sender) const {
+                                              net::Downloader downloader, StepSender progress_sender) const {
     std::vector<log::Field> fields;
     fields.emplace_back("version", log::Display{version.id + " " + serde::debug_quote(version.name)});
     fields.emplace_back("tmp_path", tmp_path);
@@ -283,7 +282,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
                            .deep_check(sha256.has_value())
                            .build();
         std::vector<net::Downloadable> files{downloadable};
-        auto downloaded = co_await net::download_multiple(files, std::move(options));
+        auto downloaded = co_await downloader.download_multiple(files, std::move(options));
         co_await forwarder.wait();
         if (!downloaded.ok()) co_return std::move(downloaded).error();
         {

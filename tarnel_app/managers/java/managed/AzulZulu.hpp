@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_app/managers/java/JavaChecker.hpp"
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
 #include "tarnel_core/serde/Config.hpp"
@@ -85,7 +86,7 @@ public:
     rt::Task<Result<std::string>> setup(ManagedJavaVersion version, std::filesystem::path tmp_path,
                                         std::filesystem::path base_managed_java_path,
                                         std::shared_ptr<const JavaChecker> checker, repos::DbClient db,
-                                        StepSender progress) const;
+                                        net::Downloader downloader, StepSender progress) const;
 
     const AzulAPI& api() const { return api_; }
 

@@ -76,7 +76,7 @@ rt::Task<Result<std::string>> ManagedService::setup_managed(dj::JavaOs os, dj::J
     forwarder.spawn(forward_progress(std::move(rx), std::move(progress), app, progress_), "managed_java_progress");
 
     auto installed = co_await azul_.setup(*chosen, tmp_path, managed_path, std::move(checker), std::move(db),
-                                          std::move(tx));
+                                          app->downloader, std::move(tx));
     // The setup has dropped its sender: the forwarder passes the last value on and ends,
     // closing the caller's channel before this call returns.
     co_await forwarder.wait();

@@ -1,0 +1,203 @@
+// What the downloader leaves on disk: resumed parts of one version only, no
+// write through a link, synced files, bounded files without a declared size.
+#include "tarnel_net/download/Downloader.hpp"
+
+#include <atomic>
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "tarnel_net/tests/DownloadFixture.hpp"
+
+namespace tarnel::net {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using testkit::FakeFault;
+using testkit::FakeResponse;
+using testkit::RecordedRequest;
+
+// One version of the served file.
+struct Version {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> validators;
+};
+
+FakeResponse answer(const Version& v) {
+    FakeResponse res = FakeResponse::text(v.body).with_ranges();
+    for (const auto& [name, value] : v.validators) res.header(name, value);
+    return res;
+}
+
+// A 206 for `first`.. of `v`, whatever was asked.
+FakeResponse partial(const Version& v, std::size_t first) {
+    FakeResponse res = FakeResponse::text(v.body.substr(first), 206)
+                           .header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                        std::to_string(v.body.size() - 1) + "/" +
+                                                        std::to_string(v.body.size()));
+    for (const auto& [name, value] : v.validators) res.header(name, value);
+    return res;
+}
+
+struct ResumeCase {
+    const char* name;
+    Version first;   // cut in the middle
+    Version second;  // served afterwards
+    // Answer to the request after the cut (none: `second` served normally).
+    std::function<std::optional<FakeResponse>(const RecordedRequest&, const Version& first, const Version& second)> after_cut;
+    std::optional<std::string> if_range;  // sent after the cut
+    bool resumes;                          // the request after the cut asks for a range
+    std::size_t requests;
+};
+
+// The files have no checksum and both versions the same size: only the
+// validators keep the two versions from being stitched together.
+TEST_F(DownloadTest, CutAnswerIsContinuedOnlyFromTheSameVersion) {
+    const std::string v1 = random_bytes(200000, 1), v2 = random_bytes(200000, 2);
+    const std::string etag1 = "\"v1\"", etag2 = "\"v2\"";
+    const std::string date1 = "Mon, 01 Jan 2024 00:00:00 GMT", date2 = "Tue, 02 Jan 2024 00:00:00 GMT";
+    const auto none = [](const RecordedRequest&, const Version&, const Version&) { return std::optional<FakeResponse>(); };
+    const ResumeCase cases[] = {
+        {"unchanged", {v1, {{"ETag", etag1}}}, {v1, {{"ETag", etag1}}}, none, etag1, true, 2},
+        {"changed, If-Range honoured", {v1, {{"ETag", etag1}}}, {v2, {{"ETag", etag2}}}, none, etag1, true, 2},
+        {"changed, by date", {v1, {{"Last-Modified", date1}}}, {v2, {{"Last-Modified", date2}}}, none, date1, true, 2},
+        {"weak ETag: the date is used", {v1, {{"ETag", "W/\"w1\""}, {"Last-Modified", date1}}},
+         {v2, {{"ETag", "W/\"w2\""}, {"Last-Modified", date2}}}, none, date1, true, 2},
+        {"changed, If-Range ignored", {v1, {{"ETag", etag1}}}, {v2, {{"ETag", etag2}}},
+         [](const RecordedRequest&, const Version&, const Version& second) {
+             return std::optional(partial(second, second.body.size() / 2));
+         },
+         etag1, true, 3},
+        {"206 from another offset", {v1, {{"ETag", etag1}}}, {v1, {{"ETag", etag1}}},
+         [](const RecordedRequest&, const Version& first, const Version&) { return std::optional(partial(first, 0)); },
+         etag1, true, 3},
+        {"no validator", {v1, {}}, {v2, {}}, none, std::nullopt, false, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/v/" + std::to_string(n++);
+        std::atomic<int> seen{0};
+        server_.route("GET", path, [&](const RecordedRequest& req) {
+            const int i = seen++;
+            if (i == 0) {
+                FakeResponse res = answer(c.first);
+                res.fault = FakeFault::TruncateBody;
+                return res;
+            }
+            if (i == 1)
+                if (auto special = c.after_cut(req, c.first, c.second)) return *special;
+            return answer(c.second);
+        });
+        Downloadable d(server_.url(path), out_ / ("v" + std::to_string(n)));
+        d.with_size(v1.size());
+
+        auto r = run({d}, quick());
+
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_TRUE(read_text(d.path) == c.second.body) << "a file stitched from both versions";
+        const auto requests = server_.requests_to(path);
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(requests[1].header("Range").has_value(), c.resumes);
+        EXPECT_EQ(requests[1].header("If-Range"), c.if_range);
+        if (c.requests == 3) {
+            EXPECT_FALSE(requests[2].header("Range"));  // from zero
+        }
+        EXPECT_TRUE(part_files(out_).empty());
+    }
+}
+
+TEST_F(DownloadTest, PartFileIsNeverOpenedThroughALink) {
+    const fs::path outside = dir_.path() / "outside";
+    write_text(outside / "precious", "precious bytes");
+    const std::string data = random_bytes(50000, 5);
+    Downloadable d = item("linked.bin", data);
+    fs::create_directories(d.path.parent_path());
+    fs::create_symlink(outside / "precious", fs::path(d.path.string() + ".__vxl_part~"));
+
+    auto r = run({d}, quick());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(read_text(outside / "precious"), "precious bytes");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.path)));
+    EXPECT_EQ(read_text(d.path), data);
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
+// Whether some extent of `path` still waits for its blocks (written, never
+// synced); none where the file system cannot tell.
+std::optional<bool> awaits_allocation(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    constexpr unsigned kExtents = 64;
+    std::vector<char> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    const int rc = ::ioctl(fd, FS_IOC_FIEMAP, map);
+    ::close(fd);
+    if (rc != 0) return std::nullopt;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) return true;
+    return false;
+}
+
+TEST_F(DownloadTest, LandedFileIsOnDiskBeforeItIsInPlace) {
+    const std::string data = random_bytes(1 << 20, 9);
+    // No checksum: a part file emptied by truncation would be flushed on close anyway (ext4).
+    Downloadable d = Downloadable(serve("synced.bin", data), out_ / "synced.bin").with_size(data.size());
+
+    ASSERT_TRUE(run({d}, quick()).ok());
+
+    // A file written without a sync shows the file system's delayed
+    // allocation; elsewhere this cannot be told.
+    write_text(out_ / "control.bin", data);
+    if (awaits_allocation(out_ / "control.bin") != true) GTEST_SKIP() << "no delayed allocation to observe here";
+    EXPECT_EQ(awaits_allocation(d.path), false);
+}
+
+TEST_F(DownloadTest, FileWithoutDeclaredSizeIsBounded) {
+    constexpr std::size_t kBound = 64 << 10;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool unsized;  // chunked: no Content-Length either
+        bool fits;
+    };
+    const Case cases[] = {
+        {"at the bound", kBound, true, true},
+        {"one byte past it", kBound + 1, true, false},
+        {"far past it", 4 * kBound, true, false},
+        {"past it, with a Content-Length", kBound + 1, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/unsized/" + std::to_string(n++);
+        const std::string body = random_bytes(c.size, n);
+        FakeResponse res = FakeResponse::text(body);
+        res.chunked = c.unsized;
+        server_.route("GET", path, res);
+        Downloadable d(server_.url(path), out_ / ("u" + std::to_string(n)));
+
+        auto r = run({d}, DownloadOptionsBuilder().max_retries(2).max_unsized_bytes(kBound).build());
+
+        if (c.fits) {
+            ASSERT_TRUE(r.ok()) << r.error().display_chain();
+            EXPECT_EQ(read_text(d.path), body);
+        } else {
+            ASSERT_NE(download_error(r), nullptr) << (r.ok() ? "downloaded" : r.error().display_chain());
+            EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::TooLarge);
+            EXPECT_NE(download_error(r)->reason().find(std::to_string(kBound)), std::string::npos);
+            EXPECT_EQ(server_.requests_to(path).size(), 1u);  // no retry
+            EXPECT_FALSE(fs::exists(d.path));
+        }
+        EXPECT_TRUE(part_files(out_).empty());
+    }
+}
+
+}  // namespace
+}  // namespace tarnel::net
