@@ -25,7 +25,7 @@ using Parser = bhttp::request_parser<bhttp::string_body>;
 
 // How long a refused connection is still read (and what arrives dropped) after
 // the answer, so that closing it does not reset the answer away.
-constexpr auto kLinger = std::chrono::seconds(2);
+constexpr auto kLinger = std::chrono::seconds(5);
 
 Request header_of(const BeastRequest& b) {
     Request req;

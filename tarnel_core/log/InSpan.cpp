@@ -1,8 +1,11 @@
 #include "tarnel_core/log/InSpan.hpp"
 
+#include <exception>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/execution.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/require.hpp>
@@ -61,7 +64,16 @@ private:
 
 asio::awaitable<void> run_in_span(Span span, asio::awaitable<void> task) {
     auto ex = co_await asio::this_coro::executor;
-    co_await asio::co_spawn(SpanExecutor(std::move(ex), std::move(span)), std::move(task), asio::use_awaitable);
+    std::exception_ptr failure;
+    try {
+        co_await asio::co_spawn(SpanExecutor(ex, std::move(span)), std::move(task), asio::use_awaitable);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The task's completion may resume this coroutine inline, still inside the
+    // span's executor: continue from a fresh start on our own executor.
+    co_await asio::post(ex, asio::use_awaitable);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tarnel::log::detail
