@@ -115,7 +115,8 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
     if (ec) co_return;
     const auto handle = accepted.release(ec);
     if (ec) co_return;
-    beast::tcp_stream stream(tcp::socket(co_await asio::this_coro::executor, protocol, handle));
+    const auto strand = co_await asio::this_coro::executor;
+    beast::tcp_stream stream(tcp::socket(strand, protocol, handle));
     beast::flat_buffer buffer;
     for (;;) {
         // On a kept-alive connection: wait for the next request to start.
@@ -147,7 +148,8 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
         stream.expires_never();
         if (refusal) {
             // What was parsed before the failure (the origin, for one) is what the layers see.
-            co_await refuse(stream, buffer, *app, header_of(parser.get()), std::move(*refusal), parser.get().version());
+            Request partial = header_of(parser.get());
+            co_await refuse(stream, buffer, *app, std::move(partial), std::move(*refusal), parser.get().version());
             co_return;
         }
 
@@ -170,7 +172,8 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
                               websocket_accept(breq[bhttp::field::sec_websocket_key]));
                 auto [uec, un] = co_await bhttp::async_write(stream, switching, use_tuple);
                 if (uec) co_return;
-                co_await run_websocket(stream.release_socket(), std::move(buffer), std::move(reply.websocket), limits);
+                tcp::socket upgraded = stream.release_socket();
+                co_await run_websocket(std::move(upgraded), std::move(buffer), std::move(reply.websocket), limits);
                 co_return;
             }
         }

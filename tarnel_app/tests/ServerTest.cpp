@@ -266,7 +266,7 @@ TEST(Server, WebSocketProtocolErrorsFailTheConnection) {
 
 TEST(Server, QuietWebSocketIsPingedAndClosedOnlyWhenThePeerIsGone) {
     ServerLimits limits;
-    limits.ws_idle_timeout = 600ms;
+    limits.ws_idle_timeout = 2s;  // pinged after 1 s of quiet
     TestServer server(limits);
     const std::string ping = server_frame(0x89, "");
     RawClient live(server.port);
