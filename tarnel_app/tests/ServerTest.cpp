@@ -110,7 +110,9 @@ TEST(Server, SlowOrIdleConnectionsAreClosed) {
         auto received = client.until_closed();
         ASSERT_TRUE(received) << c.name << ": still open";
         EXPECT_TRUE(received->starts_with(c.answer)) << c.name << ": " << *received;
-        if (c.answer.empty()) EXPECT_EQ(*received, "") << c.name;
+        if (c.answer.empty()) {
+            EXPECT_EQ(*received, "") << c.name;
+        }
     }
 }
 
@@ -172,7 +174,9 @@ TEST(Server, RefusalsPassThroughTheApplicationLayers) {
         EXPECT_NE(h.find("vary: origin, access-control-request-method, access-control-request-headers\r\n"), std::string::npos)
             << c.name;
         for (const auto& expected : c.headers) EXPECT_NE(h.find(expected + "\r\n"), std::string::npos) << c.name << ": " << expected;
-        if (c.closes) EXPECT_TRUE(client.until_closed()) << c.name << ": not closed";
+        if (c.closes) {
+            EXPECT_TRUE(client.until_closed()) << c.name << ": not closed";
+        }
     }
 }
 
