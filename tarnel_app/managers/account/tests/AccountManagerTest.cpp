@@ -260,8 +260,15 @@ TEST_F(Accounts, DeviceCodeEnrollmentThroughTheManager) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_EQ(status_name(*status), "complete");
-    // One for the new slot, then one per status change.
-    EXPECT_EQ(h_.drain_events(), std::vector<std::string>(6, "account.enroll.getStatus"));
+    // One for the new slot, then one per status change. The last status is
+    // readable just before its invalidation is sent.
+    std::vector<std::string> events;
+    for (int i = 0; i < 500 && events.size() < 6; ++i) {
+        for (auto& e : h_.drain_events()) events.push_back(std::move(e));
+        if (events.size() < 6) std::this_thread::sleep_for(10ms);
+    }
+    for (auto& e : h_.drain_events()) events.push_back(std::move(e));
+    EXPECT_EQ(events, std::vector<std::string>(6, "account.enroll.getStatus"));
     ASSERT_TRUE(h_.run(finalize_enrollment(m)).ok());
     EXPECT_EQ(active(), kAlice);
     EXPECT_EQ(h_.row(kAlice)->vxl_token, "vxl-new");
