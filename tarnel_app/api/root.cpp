@@ -1,5 +1,6 @@
 #include "tarnel_app/api/root.hpp"
 
+#include "tarnel_app/api/account.hpp"
 #include "tarnel_app/api/announcements.hpp"
 #include "tarnel_app/api/java.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
@@ -51,6 +52,7 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     mount_root(*router);
     // Module routers merge here, in this order, as their subsystems join the service:
     // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
+    router->merge("account.", account::mount());
     router->merge("java.", java::mount());
     router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());

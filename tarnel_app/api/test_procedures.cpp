@@ -49,7 +49,7 @@ struct LaunchArgs {
 BOOST_DESCRIBE_STRUCT(LaunchArgs, (), (instance, username, access_token))
 TARNEL_SERDE_CONFIG(LaunchArgs, c) { c.rename_all(serde::Case::Camel); }
 
-rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<account::FullAccount> account) {
+rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<tarnel::account::FullAccount> account) {
     auto preparing = instance::run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
     CO_TRY(auto handle, co_await std::move(preparing));
     co_return handle.task_id;
@@ -103,13 +103,13 @@ rpc::RouterBuilder mount() {
     });
     // The launch road, for tests until the run procedures exist.
     r.mutation("launchInstance", [](AppHandle app, LaunchArgs a) -> rt::Task<Result<std::int32_t>> {
-        account::FullAccount acc;
+        tarnel::account::FullAccount acc;
         acc.username = a.username;
         acc.uuid = "00000000-0000-4000-8000-000000000001";
         acc.last_used = std::chrono::system_clock::now();
         if (a.access_token) {
             acc.microsoft.emplace();
-            acc.microsoft->access_token = account::Token(*a.access_token);
+            acc.microsoft->access_token = tarnel::account::Token(*a.access_token);
             acc.microsoft->token_expires = acc.last_used + std::chrono::hours(1);
         }
         co_return co_await launch(app, InstanceId{a.instance}, std::move(acc));
