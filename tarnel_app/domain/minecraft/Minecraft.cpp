@@ -28,11 +28,14 @@ bool contained_or_warn(const pelmora::Library& lib, std::string_view path) {
     return false;
 }
 
+// An address given as the empty text (real loader version files have them) is no address.
+const std::string* url_of(const std::optional<std::string>& url) { return url && !url->empty() ? &*url : nullptr; }
+
 // A download into the libraries folder, unless its path would leave it.
 void push_library_download(std::vector<net::Downloadable>& out, const pelmora::Library& lib,
                            const std::filesystem::path& libraries_dir, const pelmora::LibraryDownload& d) {
     if (!contained_or_warn(lib, d.path)) return;
-    out.push_back(net::Downloadable(*d.url, libraries_dir / d.path).with_checksum(net::Checksum::sha1(d.sha1)).with_size(d.size));
+    out.push_back(net::Downloadable(*url_of(d.url), libraries_dir / d.path).with_checksum(net::Checksum::sha1(d.sha1)).with_size(d.size));
 }
 
 pelmora::Rule allow_os(pelmora::Os os, std::optional<std::string> version = std::nullopt) {
@@ -134,14 +137,15 @@ std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector
     out.reserve(libraries.size());
     for (const auto& lib : libraries) {
         if (!rules_apply(lib.rules, ctx)) continue;
+        const std::string* repository = url_of(lib.url);
         // Main file.
         if (lib.downloads && lib.downloads->artifact) {
             const auto& artifact = *lib.downloads->artifact;
-            if (artifact.url) push_library_download(out, lib, libraries_dir, artifact);
-        } else if (lib.url) {
+            if (url_of(artifact.url)) push_library_download(out, lib, libraries_dir, artifact);
+        } else if (repository) {
             const std::string path = lib.name.path();
             if (contained_or_warn(lib, path)) {
-                net::Downloadable d(*lib.url + path, libraries_dir / path);
+                net::Downloadable d(*repository + path, libraries_dir / path);
                 d.checksum = first_sha1(lib);
                 out.push_back(std::move(d));
             }
@@ -150,14 +154,14 @@ std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector
         if (lib.downloads && lib.downloads->classifiers && lib.natives) {
             if (auto native = lib.natives->find(ctx.os); native != lib.natives->end()) {
                 const auto& classifiers = *lib.downloads->classifiers;
-                if (auto it = classifiers.find(replace_arch(native->second)); it != classifiers.end() && it->second.url)
+                if (auto it = classifiers.find(replace_arch(native->second)); it != classifiers.end() && url_of(it->second.url))
                     push_library_download(out, lib, libraries_dir, it->second);
             }
         }
         // Maven coordinate file.
-        if (lib.url) {
+        if (repository) {
             const auto relative = lib.name.into_path();
-            if (auto url = lib.name.into_url(*lib.url); url.ok() && contained_or_warn(lib, relative.generic_string())) {
+            if (auto url = lib.name.into_url(*repository); url.ok() && contained_or_warn(lib, relative.generic_string())) {
                 net::Downloadable d(std::move(url).value(), libraries_dir / relative);
                 d.checksum = first_sha1(lib);
                 out.push_back(std::move(d));
@@ -240,7 +244,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
     for (const auto* lib : chosen) {
         const std::string name = lib->name.to_string();
         if (!lib->downloads) {
-            if (!lib->url) {
+            if (!url_of(lib->url)) {
                 TLOG_WARN(kMinecraftLog, "Library {} has no method of retrieval (no downloads or url)", name);
                 continue;
             }

@@ -87,6 +87,11 @@ TEST(LibraryDownloadsTest, OneEntryPerTargetPath) {
          R"([{"name": "a:b:1", "downloads": {"artifact": {"path": "a/b/1/b-1.jar", "sha1": "s", "size": 1, "url": "https://one.example/b.jar"}}},
              {"name": "a:b:1", "downloads": {"artifact": {"path": "a/b/1/./b-1.jar", "sha1": "s", "size": 1, "url": "https://two.example/b.jar"}}}])",
          {{"https://one.example/b.jar", "a/b/1/b-1.jar"}}},
+        // Loader version files give some libraries an empty address: it is no address.
+        {"empty url: nothing", R"([{"name": "a:b:1", "url": ""}])", {}},
+        {"empty artifact url: the coordinate file only",
+         R"([{"name": "a:b:1", "url": "https://m.example/", "downloads": {"artifact": {"path": "a/b/1/b-1.jar", "sha1": "s", "size": 1, "url": ""}}}])",
+         {{"https://m.example/a/b/1/b-1.jar", "a/b/1/b-1.jar"}}},
     };
     for (const auto& c : cases) {
         auto list = libraries_into_vec_downloadable(libraries(c.libraries), "/rt/libraries", kX86);
