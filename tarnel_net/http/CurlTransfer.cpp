@@ -108,9 +108,9 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     // curl opens its sockets without close-on-exec; pooled ones live long.
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &keep_socket_from_children);
 
-    if (options.max_redirects > 0) {
+    if (const unsigned redirects = req.max_redirects.value_or(options.max_redirects); redirects > 0) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
     }
     if (options.proxy == ProxyMode::None) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");
