@@ -92,8 +92,42 @@ void dedup_by_path(std::vector<net::Downloadable>& list) {
     std::erase_if(list, [&](const net::Downloadable& d) { return !seen.insert(d.path.lexically_normal().native()).second; });
 }
 
-pelmora::Os os_member_for(bool arm64_java) { return arm64_java ? pelmora::Os::OsxArm64 : pelmora::Os::Osx; }
-pelmora::Os os_member_for(java::JavaArch arch) { return os_member_for(arch == java::JavaArch::Arm64); }
+pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch) {
+    using java::JavaArch;
+    using pelmora::Os;
+    switch (system) {
+        case platform::OsFamily::MacOs: return arch == JavaArch::Arm64 ? Os::OsxArm64 : Os::Osx;
+        case platform::OsFamily::Linux:
+            switch (arch) {
+                case JavaArch::Arm64: return Os::LinuxArm64;
+                case JavaArch::Arm32: return Os::LinuxArm32;
+                case JavaArch::X86_64:
+                case JavaArch::X86_32: return Os::Linux;
+            }
+            return Os::Linux;
+    }
+    return Os::Unknown;
+}
+
+pelmora::Os os_member_for(java::JavaArch arch) { return os_member_for(platform::host_os(), arch); }
+
+pelmora::Os class_path_member(pelmora::Os os) {
+    using pelmora::Os;
+    switch (os) {
+        case Os::Osx:
+        case Os::OsxArm64: return Os::Osx;
+        case Os::Windows:
+        case Os::WindowsArm64: return Os::Windows;
+        case Os::Linux:
+        case Os::LinuxArm64:
+        case Os::LinuxArm32:
+        case Os::LinuxRiscv64: return Os::Linux;
+        case Os::Unknown: return Os::Unknown;
+    }
+    return Os::Unknown;
+}
+
+bool is_macos_member(pelmora::Os os) { return os == pelmora::Os::Osx || os == pelmora::Os::OsxArm64; }
 
 RuleContext rule_context_for(java::JavaArch arch) {
     static const std::optional<std::string> version = platform::os_version();
@@ -263,7 +297,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
             continue;
         }
         if (!lib->natives) continue;
-        auto native = lib->natives->find(pelmora::Os::Osx);
+        auto native = lib->natives->find(class_path_member(ctx.os));
         if (native == lib->natives->end()) continue;
         const std::string key = replace_arch(native->second);
         auto it = downloads.classifiers->find(key);
