@@ -1,5 +1,6 @@
 # Build settings. Each one is compiled in and can be replaced at run time by the
-# environment variable TARNEL_<NAME> (tests point outside services at loopback fakes).
+# environment variable TARNEL_<NAME> (tests point outside services at loopback fakes),
+# except MS_CLIENT_ID, which only the build sets.
 set(TARNEL_VERSION "2.0.40")
 set(CURSEFORGE_API_KEY "" CACHE STRING "CurseForge API key (secret; never committed)")
 set(CURSEFORGE_API_BASE "https://api.curseforge.com" CACHE STRING "CurseForge API base address")

@@ -91,7 +91,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
 
     net::DownloaderSettings downloads;
     if (std::string key = build::curseforge_api_key(); !key.empty()) {
-        auto auth = net::CurseForgeCdnAuth::create(build::curseforge_cdn_base(), Secret(std::move(key)));
+        auto auth = net::CurseForgeAuth::create(build::curseforge_cdn_base(), Secret(std::move(key)));
         if (!auth.ok()) fatal("Failed to parse CURSEFORGE_API_KEY as header value");
         downloads.curseforge = std::move(auth).value();
     }

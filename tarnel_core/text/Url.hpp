@@ -16,6 +16,10 @@ struct UrlParts {
 // nullopt when the text is no absolute URL.
 std::optional<UrlParts> parse_url(std::string_view url);
 
+// `reference` (a redirect's Location) resolved against `base`, without its
+// fragment; nullopt when either does not parse.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+
 // The value of one hexadecimal digit, -1 for any other character.
 int hex_value(char c);
 // Percent-encodes every byte but ASCII letters, digits, "-._~" and those in

@@ -50,6 +50,8 @@ struct ServiceProcess::Proc {
 
 std::filesystem::path ServiceProcess::binary() { return TARNEL_APP_BINARY; }
 
+int ServiceProcess::pid() const { return proc_->process->id(); }
+
 ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Options options)
     : proc_(std::make_unique<Proc>()) {
     std::vector<std::string> args = options.args;

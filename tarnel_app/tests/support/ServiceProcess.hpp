@@ -61,6 +61,8 @@ public:
     static std::filesystem::path binary();
 
     std::uint16_t port() const { return port_; }
+    // The service's process id.
+    int pid() const;
     const std::string& token() const { return token_; }
 
     std::vector<std::string> lines() const;

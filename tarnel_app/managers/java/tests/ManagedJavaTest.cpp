@@ -334,6 +334,49 @@ TEST_F(ManagedSetup, WithoutAPublishedChecksumTheArchiveIsUsedAsIs) {
     ASSERT_TRUE(id.ok()) << id.error().display_chain();
 }
 
+// Details that cannot be had or read fail the setup before the download (the
+// next setup asks again); only details without any checksum install unverified.
+TEST_F(ManagedSetup, PackageDetailsDecideBetweenFailureAndAnUnverifiedInstall) {
+    struct Case {
+        const char* name;
+        testkit::FakeResponse details;
+        testkit::FakeFault fault = testkit::FakeFault::None;
+        bool installs = false;
+    };
+    const Case cases[] = {
+        {"server error", testkit::FakeResponse::with_status(500)},
+        {"not found", testkit::FakeResponse::with_status(404)},
+        {"connection reset", testkit::FakeResponse::json("{}"), testkit::FakeFault::Reset},
+        {"not JSON", testkit::FakeResponse::text("<html>maintenance</html>")},
+        {"not an object", testkit::FakeResponse::json(R"(["sha256_hash"])")},
+        {"checksum of the wrong type", testkit::FakeResponse::json(R"({"sha256_hash": 42})")},
+        {"checksum that is no SHA-256", testkit::FakeResponse::json(R"({"sha256_hash": "abc"})")},
+        {"no checksum", testkit::FakeResponse::json(R"({"package_uuid": "u17"})"), testkit::FakeFault::None, true},
+        {"null checksum", testkit::FakeResponse::json(R"({"sha256_hash": null})"), testkit::FakeFault::None, true},
+    };
+    add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
+    for (const auto& c : cases) {
+        azul.serve();
+        azul.server.route("GET", "/metadata/v1/zulu/packages/u17", c.details).fault(c.fault);
+        azul.server.clear_requests();
+        auto id = setup("u17");
+        EXPECT_EQ(id.ok(), c.installs) << c.name << ": " << (id.ok() ? *id : id.error().display_chain());
+        EXPECT_EQ(azul.archive_requests() > 0, c.installs) << c.name;  // failures touch no archive
+        EXPECT_EQ(f.rows().size(), c.installs ? 1u : 0u) << c.name;
+        if (c.installs) {
+            fs::remove_all(root / "managed_javas");
+            f.exec("DELETE FROM Java");
+            continue;
+        }
+        // Retried next time: with the details back, the same setup installs.
+        azul.serve();
+        auto again = setup("u17");
+        ASSERT_TRUE(again.ok()) << c.name << ": " << again.error().display_chain();
+        fs::remove_all(root / "managed_javas");
+        f.exec("DELETE FROM Java");
+    }
+}
+
 TEST_F(ManagedSetup, UnknownPackagesFailBeforeAnyDownload) {
     add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
     azul.serve();
