@@ -93,7 +93,7 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
             const auto flags = query(svc, "test.modpackUpdates", id);
             if (flags.value("curseforge", nlohmann::json()).is_boolean()) cf_id = id;
             else if (flags.value("modrinth", nlohmann::json()).is_boolean()) mr_id = id;
-            else if (flags.is_object() && curseforge.request_count() > 0 && modrinth.request_count() > 0 && cf_id && mr_id) plain_id = id;
+            else if (flags.contains("curseforge") && cf_id && mr_id) plain_id = id;  // checked, no flag
         }
         if (!(cf_id && mr_id && plain_id)) std::this_thread::sleep_for(50ms);
     }
@@ -123,9 +123,9 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
     EXPECT_TRUE(query(svc, "test.modpackInfo", *plain_id).is_null());
 
     // A Modrinth pack whose project cannot be fetched and has no stored row fails.
-    auto failed = svc.request("GET", "/rspc/test.modpackInfo?input=" + std::to_string(*mr_id));
-    EXPECT_EQ(failed.status, 500u) << failed.body;
-    EXPECT_NE(failed.body.find("404 Not Found"), std::string::npos) << failed.body;
+    const auto failed = query(svc, "test.modpackInfo", *mr_id);
+    EXPECT_EQ(failed.value("code", 0), 500) << failed.dump();
+    EXPECT_NE(failed.value("message", "").find("404 Not Found"), std::string::npos) << failed.dump();
 }
 
 }  // namespace
