@@ -66,6 +66,10 @@ rt::Task<Result<net::HttpResponse>> AddHeaderMiddleware::handle(net::HttpRequest
 
 Result<net::HttpClientBuilder> get_client(std::string_view base_api) {
     if (!text::parse_url(base_api)) return Error::msg("Failed to parse Vexlar API base URL");
+    return client_builder();
+}
+
+net::HttpClientBuilder client_builder() {
     net::HttpClientBuilder builder;
     builder.user_agent(kUserAgent);
     builder.with(std::make_shared<AddHeaderMiddleware>());

@@ -22,6 +22,9 @@ public:
     rt::Task<Result<net::HttpResponse>> handle(net::HttpRequest& req, net::Extensions& ext, net::Next next) override;
 };
 
+// An unfinished client with the user agent and AddHeaderMiddleware.
+net::HttpClientBuilder client_builder();
+
 // An unfinished client for `base_api` with the user agent and AddHeaderMiddleware.
 // Fails with "Failed to parse Vexlar API base URL" when `base_api` is no URL.
 Result<net::HttpClientBuilder> get_client(std::string_view base_api);

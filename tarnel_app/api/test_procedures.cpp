@@ -7,6 +7,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
@@ -39,6 +40,13 @@ std::unique_ptr<OwnedTask> take(VisualTaskId id) {
 }
 
 Error unknown_task() { return Error::msg("no test task has that id"); }
+
+// The modpack update flags of an instance (absent: not checked).
+struct ModpackUpdates {
+    std::optional<bool> curseforge;
+    std::optional<bool> modrinth;
+};
+BOOST_DESCRIBE_STRUCT(ModpackUpdates, (), (curseforge, modrinth))
 
 // A launch for a test account: offline without a token.
 struct LaunchArgs {
@@ -128,6 +136,18 @@ rpc::RouterBuilder mount() {
         auto registry = co_await mgr->instances_lock.read();
         CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
         co_return std::string(domain::variant_name(data->state.kind()));
+    });
+    // The modpack facts of an instance, until the instance procedures exist.
+    r.query("modpackInfo",
+            [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::optional<instance::FEInstanceModpackInfo>>> {
+                auto info = instance::get_modpack_info(app->instance_manager(app), InstanceId{id});
+                co_return co_await std::move(info);
+            });
+    r.query("modpackUpdates", [](AppHandle app, std::int32_t id) -> rt::Task<Result<ModpackUpdates>> {
+        auto mgr = app->instance_manager(app);
+        auto registry = co_await mgr->instances_lock.read();
+        CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
+        co_return ModpackUpdates{data->curseforge_update, data->modrinth_update};
     });
     return r;
 }

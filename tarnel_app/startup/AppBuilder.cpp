@@ -75,7 +75,13 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     app->install(std::make_shared<instance::InstanceManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
     app->install(std::make_shared<metrics::MetricsManager>());
-    app->install(std::make_shared<modplatforms::ModplatformsManager>());
+    // Each platform client has an HTTP client of its own, with the response cache.
+    auto weak_app = std::make_shared<WeakApp>();
+    weak_app->bind(app);
+    auto platforms = modplatforms::ModplatformsManager::from_build_settings(
+        cache_middleware::new_client(weak_app, client_builder()), cache_middleware::new_client(weak_app, client_builder()));
+    if (!platforms.ok()) fatal(platforms.error().display_chain());
+    app->install(std::move(platforms).value());
     app->install(std::make_shared<vtask::VisualTaskManager>());
 }
 

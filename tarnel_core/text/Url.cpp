@@ -79,6 +79,36 @@ std::string decode_escapes(std::string_view s, bool plus_is_space) {
 
 }  // namespace
 
+std::string form_encode_component(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '.' || c == '_' || c == '*') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string form_encode(const FormFields& fields) {
+    std::string out;
+    for (const auto& [k, v] : fields) {
+        if (!out.empty()) out += '&';
+        out += form_encode_component(k);
+        out += '=';
+        out += form_encode_component(v);
+    }
+    return out;
+}
+
 std::string form_decode(std::string_view s) { return decode_escapes(s, true); }
 
 std::string percent_decode(std::string_view s) { return decode_escapes(s, false); }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnel::text {
 
@@ -25,6 +27,12 @@ int hex_value(char c);
 // Percent-encodes every byte but ASCII letters, digits, "-._~" and those in
 // `also_kept` (upper-case hex digits).
 std::string percent_encode(std::string_view text, std::string_view also_kept = {});
+// application/x-www-form-urlencoded bodies and query strings.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+// One name or value: space as "+", every byte but letters, digits and "-._*" percent-encoded.
+std::string form_encode_component(std::string_view text);
+// "k1=v1&k2=v2" in the given order.
+std::string form_encode(const FormFields& fields);
 // Form decoding: "%XX" escapes decoded, "+" read as a space; a broken escape stays as written.
 std::string form_decode(std::string_view text);
 // The inverse of `percent_encode`: "%XX" escapes decoded, everything else

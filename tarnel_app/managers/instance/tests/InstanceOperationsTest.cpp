@@ -332,6 +332,7 @@ TEST(ModpackUpdates, FirstListedFileOrVersion) {
               "Instance is not a curseforge modpack");
     data.config.modpack = domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 10}}};
     // Without the platform clients the check fails and reports nothing.
+    lib.app->install(std::make_shared<modplatforms::ModplatformsManager>());
     auto unchecked = lib.run(instance::check_curseforge_modpack_updates(lib.manager(), id));
     ASSERT_FALSE(unchecked.ok());
     EXPECT_TRUE(is_not_available(unchecked.error()));
@@ -380,7 +381,8 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
     lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
         domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}};
 
-    // Without the platform cachers a missing row cannot be fetched.
+    // Without the platform clients a missing row cannot be fetched.
+    lib.app->install(std::make_shared<modplatforms::ModplatformsManager>());
     auto unavailable = lib.run(instance::get_modpack_info(lib.manager(), id));
     ASSERT_FALSE(unavailable.ok());
     EXPECT_TRUE(is_not_available(unavailable.error()));
