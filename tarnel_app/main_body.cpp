@@ -36,12 +36,12 @@ rt::Task<void> main_body(const std::string& run_id) {
 
     TLOG_INFO("tarnel_app", "Initializing runtime path");
     auto runtime_path = runtime_path_from_args(process_args());
-    if (!runtime_path.ok()) fatal(runtime_path.error().display());
+    if (!runtime_path.ok()) fatal(runtime_path.error().display_chain());
     auto base_api = base_api_from_args(process_args());
-    if (!base_api.ok()) fatal(base_api.error().display());
+    if (!base_api.ok()) fatal(base_api.error().display_chain());
 
     auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
-    if (!log_guard.ok()) fatal(log_guard.error().display());
+    if (!log_guard.ok()) fatal(log_guard.error().display_chain());
 
     co_await rt_path::TempPath::cleanup_all(runtime_path.value() / "temp");
     // Atomic writes stage their files there; a fresh runtime folder has none yet.

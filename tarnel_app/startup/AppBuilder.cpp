@@ -39,7 +39,8 @@ rt::Task<std::shared_ptr<repos::DbClient>> open_database(const std::filesystem::
             TLOG_ERROR("tarnel_app::managers::app", "Backwards migration detected, exiting gracefully");
             exit_process(2);
         }
-        const std::string message = "Database migration failed: " + db.error().display();
+        // The whole cause chain (SQLite's message, the OS error): the outermost level alone rarely says why.
+        const std::string message = "Database migration failed: " + db.error().display_chain();
         TLOG_ERROR("tarnel_app::managers::app", "{}", message);
         fatal(message);
     }
@@ -105,7 +106,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     // The clients reach the database through this handle once the state is bound to it below.
     auto weak_app = std::make_shared<WeakApp>();
     auto builder = get_client(vxl_base_api);
-    if (!builder.ok()) fatal(builder.error().display());
+    if (!builder.ok()) fatal(builder.error().display_chain());
     net::HttpClient web_client = cache_middleware::new_client(weak_app, std::move(builder).value());
 
     auto app = std::make_shared<AppInner>(std::move(invalidation_channel), std::move(web_client), std::move(db),
@@ -114,7 +115,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
     install_managers(app, std::move(consent_sha));
-    if (auto meta = app->minecraft_manager(app)->check(); !meta.ok()) fatal(meta.error().display());
+    if (auto meta = app->minecraft_manager(app)->check(); !meta.ok()) fatal(meta.error().display_chain());
 
     TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
     co_await account::AccountRefreshService::start(app);

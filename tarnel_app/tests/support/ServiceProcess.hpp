@@ -85,6 +85,9 @@ public:
                        std::vector<std::pair<std::string, std::string>> headers = {}) const;
 
 private:
+    // Ends the child (if running), reaps it and joins the output readers.
+    void stop();
+
     struct Proc;
     std::unique_ptr<Proc> proc_;
     std::uint16_t port_ = 0;

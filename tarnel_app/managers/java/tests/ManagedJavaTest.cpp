@@ -211,7 +211,6 @@ struct ManagedSetup : ::testing::Test {
     fs::path root;
 
     void SetUp() override {
-        if (java_check_class().empty()) GTEST_SKIP() << "built without a JDK";
         root = fs::canonical(f.dir.path());
         app = tarnel::testing::make_test_app(std::move(channel.first), std::make_shared<repos::DbClient>(f.db), root);
         service = std::make_shared<managed::ManagedService>(azul.server.base_url());
