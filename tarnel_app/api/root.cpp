@@ -3,6 +3,9 @@
 #include "tarnel_app/api/announcements.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/api/mc.hpp"
+#include "tarnel_app/api/metrics.hpp"
+#include "tarnel_app/api/settings.hpp"
+#include "tarnel_app/api/systeminfo.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #ifdef TARNEL_TEST_PROCEDURES
 #include "tarnel_app/api/test_procedures.hpp"
@@ -52,6 +55,9 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
     router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());
+    router->merge("settings.", settings::mount());
+    router->merge("metrics.", metrics::mount());
+    router->merge("systeminfo.", systeminfo::mount());
 #ifdef TARNEL_TEST_PROCEDURES
     if (test_procedures::enabled()) router->merge("test.", test_procedures::mount());
 #endif
