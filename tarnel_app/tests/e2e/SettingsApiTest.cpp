@@ -212,5 +212,28 @@ TEST_F(SettingsApi, CacheCleanupEmptiesTheGameFiles) {
     EXPECT_TRUE(fs::is_empty(dir_->path() / "assets"));
 }
 
+// The start-up event goes out only once the terms were accepted.
+TEST(SettingsApiRestart, LauncherStartedAfterAcceptance) {
+    TempDir dir;
+    FakeHttpServer product;
+    product.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
+    const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}};
+    {
+        ServiceProcess first(dir.path(), options);
+        auto rpc = first.websocket("/rspc/ws");
+        rpc.send_text(R"({"id":1,"method":"mutation","params":{"path":"settings.setSettings",)"
+                      R"("input":{"termsAndPrivacyAccepted":{"Set":true}}}})");
+        ASSERT_TRUE(rpc.read(20s));
+    }
+    EXPECT_TRUE(product.requests_to("/v1/metrics/event").empty());
+    ServiceProcess second(dir.path(), options);
+    for (int i = 0; i < 200 && product.requests_to("/v1/metrics/event").empty(); ++i) std::this_thread::sleep_for(50ms);
+    auto sent = product.requests_to("/v1/metrics/event");
+    ASSERT_EQ(sent.size(), 1u);
+    const Json body = Json::parse(sent[0].body);
+    EXPECT_EQ(body["event_name"], "launcher_started");
+    EXPECT_FALSE(body.contains("data"));
+}
+
 }  // namespace
 }  // namespace tarnel::testing
