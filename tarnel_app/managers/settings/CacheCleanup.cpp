@@ -30,11 +30,22 @@ constexpr std::uint64_t kMaxItems = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kReportEvery = 25;
 constexpr int kRowsPerStatement = 200;
 
+// Counted and emptied in this order; ModMetadata, ModFileCache and ServerModFileCache stay.
 constexpr std::array<std::string_view, 14> kCacheTables{
-    "HTTPCache",          "CurseForgeModImageCache", "ModrinthModImageCache",       "LocalModImageCache",
-    "CurseForgeModpackImageCache", "ModrinthModpackImageCache", "CurseForgeModCache", "ModrinthModCache",
-    "CurseForgeModpackCache",      "ModrinthModpackCache",      "VersionInfoCache",   "PartialVersionInfoCache",
-    "LwjglMetaCache",              "AssetsMetaCache",
+    "HTTPCache",
+    "CurseForgeModImageCache",
+    "ModrinthModImageCache",
+    "LocalModImageCache",
+    "CurseForgeModpackImageCache",
+    "ModrinthModpackImageCache",
+    "CurseForgeModCache",
+    "ModrinthModCache",
+    "CurseForgeModpackCache",
+    "ModrinthModpackCache",
+    "VersionInfoCache",
+    "PartialVersionInfoCache",
+    "LwjglMetaCache",
+    "AssetsMetaCache",
 };
 
 struct Folder {
@@ -53,7 +64,7 @@ std::vector<Folder> folders_of(const CacheCleanupSelection& s) {
     return out;
 }
 
-vtask::ItemProgress items(std::uint64_t done, std::uint32_t total) {
+vtask::ItemProgress item_progress(std::uint64_t done, std::uint32_t total) {
     return vtask::ItemProgress{static_cast<std::uint32_t>(std::min(done, kMaxItems)), total};
 }
 
@@ -82,17 +93,18 @@ rt::Task<std::optional<std::string>> running_work(AppHandle app, std::optional<V
 }
 
 // Empties one folder on the blocking pool, reporting every 25th entry and once at the end.
-rt::Task<Result<void>> clear_dir_with_progress(fs::path root, std::string name, std::shared_ptr<std::atomic<std::uint64_t>> removed,
+rt::Task<Result<void>> clear_dir_with_progress(fs::path root, std::string name,
+                                               std::shared_ptr<std::atomic<std::uint64_t>> removed,
                                                std::shared_ptr<vtask::Subtask> subtask, std::uint32_t total) {
     auto job = [root = std::move(root), name = std::move(name), removed, subtask, total]() -> Result<void> {
         auto on_entry = [&] {
             const std::uint64_t now = removed->fetch_add(1) + 1;
-            if (now % kReportEvery == 0) subtask->update_progress(items(now, total));
+            if (now % kReportEvery == 0) subtask->update_progress(item_progress(now, total));
         };
         auto outcome = platform::empty_dir_in(root, name, on_entry);
         if (!outcome.ok()) return std::move(outcome).error();
         if (*outcome == platform::EmptyDirOutcome::Missing) return {};
-        subtask->update_progress(items(removed->load(), total));
+        subtask->update_progress(item_progress(removed->load(), total));
         return {};
     };
     try {
@@ -151,9 +163,10 @@ rt::Task<void> run_cleanup(Body b) {
         }
         auto clearing = clear_dir_with_progress(b.root, f.name, removed, b.items, total);
         auto cleared = co_await std::move(clearing);
-        if (!cleared.ok())
+        if (!cleared.ok()) {
             TLOG_WARN(kCleanupLog, "Failed to clear {} at {}: {}", f.label, serde::debug_string((b.root / f.name).string()),
                       cleared.error().display());
+        }
     }
 
     if (b.selection.vexlar) {
@@ -168,8 +181,9 @@ rt::Task<void> run_cleanup(Body b) {
                     break;
                 }
                 if (*deleted <= 0) break;
-                const std::uint64_t now = removed->fetch_add(static_cast<std::uint64_t>(*deleted)) + static_cast<std::uint64_t>(*deleted);
-                b.items->update_progress(items(now, total));
+                const auto rows = static_cast<std::uint64_t>(*deleted);
+                const std::uint64_t now = removed->fetch_add(rows) + rows;
+                b.items->update_progress(item_progress(now, total));
             }
         }
         b.items->complete_items();
@@ -205,10 +219,8 @@ rt::Task<Result<VisualTaskId>> cleanup_caches(ManagerRef<SettingsManager> self, 
     std::string busy;
     auto hold = manager.runtime_work.try_claim(app, busy);
     if (!hold) co_return CacheCleanupRefusedError(std::move(busy));
-    if (selection.vexlar || selection.minecraft) {
-        auto checking = running_work(app, std::nullopt);
-        if (auto what = co_await std::move(checking)) co_return CacheCleanupRefusedError(std::move(*what));
-    }
+    auto checking = running_work(app, std::nullopt);
+    if (auto what = co_await std::move(checking)) co_return CacheCleanupRefusedError(std::move(*what));
 
     vtask::VisualTask task(Translation::of<TranslationKey::CacheCleanup>());
     auto items = std::make_shared<vtask::Subtask>(task.subtask(Translation::of<TranslationKey::CacheCleanup>()));

@@ -184,8 +184,9 @@ std::optional<GameResolution> game_resolution_from_row(std::string_view text) {
     const auto width = read_u16(size.substr(0, x));
     const auto height = read_u16(height_text);
     if (!width || !height) return std::nullopt;
-    if (type == "standard") return GameResolution{serde::kind<GameResolutionKind::Standard>, domain::Resolution{*width, *height}};
-    if (type == "custom") return GameResolution{serde::kind<GameResolutionKind::Custom>, domain::Resolution{*width, *height}};
+    const domain::Resolution dims{*width, *height};
+    if (type == "standard") return GameResolution{serde::kind<GameResolutionKind::Standard>, dims};
+    if (type == "custom") return GameResolution{serde::kind<GameResolutionKind::Custom>, dims};
     return std::nullopt;
 }
 
