@@ -8,12 +8,14 @@
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
+#include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -64,8 +66,16 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> manifest_java_entries(App
 }  // namespace
 
 void install_managers(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
-    app->install(std::make_shared<settings::SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
-                                                             std::move(latest_consent_sha)));
+    auto settings = std::make_shared<settings::SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
+                                                                std::move(latest_consent_sha));
+    settings->java_profile_sync = [](repos::DbClient db) { return java::sync_system_java_profiles(std::move(db)); };
+    // A running game reads the shared game files; the cache cleanup waits for it to end.
+    settings->runtime_work.add_probe([](const AppHandle& a) -> std::optional<std::string> {
+        const auto& games = a->instance_manager(a)->game_liveness;
+        if (games && games->count() > 0) return "a game";
+        return std::nullopt;
+    });
+    app->install(std::move(settings));
     auto java_manager = std::make_shared<java::JavaManager>();
     java_manager->set_version_manifest_source(&manifest_java_entries);
     app->install(std::move(java_manager));
@@ -75,7 +85,8 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     app->install(std::move(accounts));
     app->install(std::make_shared<instance::InstanceManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
-    app->install(std::make_shared<metrics::MetricsManager>());
+    app->install(std::make_shared<system_info::SystemInfoManager>());
+    app->install(std::make_shared<metrics::MetricsManager>(app->db_client, app->web_client, app->vxl_base_api));
     // Each platform client has an HTTP client of its own, with the response cache.
     auto weak_app = std::make_shared<WeakApp>();
     weak_app->bind(app);

@@ -58,14 +58,14 @@ rt::Task<Result<std::optional<VxlUser>>> get_vxl_account(AppHandle app) {
     co_return Error(NotAvailableError("the product account service"));
 }
 
-// Metrics: `track_event` with `launcher_started` (POST "/v1/metrics/event").
+// ---------------------------------------------------------------------------
+
+// The usage event of this start (posted only once the terms are accepted).
 rt::Task<Result<void>> track_launcher_started(AppHandle app) {
     Json event = Json::object();
     event["event_name"] = "launcher_started";
     co_return co_await metrics::track_event(app->metrics_manager(app), std::move(event));
 }
-
-// ---------------------------------------------------------------------------
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -62,8 +63,11 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     write_instance(dir.path(), "vanilla",
                    domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
 
-    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+    testkit::FakeHttpServer product;  // receives the usage events
+    product.route("POST", "/v1/metrics/event", testkit::FakeResponse::with_status(204));
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
                                     .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+    call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
     auto launch_and_wait = [&](std::size_t closed_before) {
         call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}, {"accessToken", "e2e-token"}});
         for (int i = 0; i < 1200 && svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == closed_before; ++i)
@@ -92,6 +96,20 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     launch_and_wait(1);
     EXPECT_TRUE(fs::exists(argv_file));
     EXPECT_EQ(host.file_requests(), std::vector<std::string>{});
+
+    // One usage event per run that started the game (no `.setup` folder: neither run was a first install).
+    for (int i = 0; i < 200 && product.requests_to("/v1/metrics/event").size() < 2; ++i) std::this_thread::sleep_for(50ms);
+    auto events = product.requests_to("/v1/metrics/event");
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& e : events) {
+        const auto body = nlohmann::json::parse(e.body);
+        EXPECT_EQ(body["event_name"], "instance_launched") << e.body;
+        EXPECT_EQ(body["data"]["version"], "1.20.1") << e.body;
+        EXPECT_FALSE(body["data"].contains("modloader_name")) << e.body;
+        for (const char* key : {"xmx_memory", "xms_memory", "time_to_start_secs", "timestamp_start", "timestamp_end",
+                                "timezone_offset"})
+            EXPECT_TRUE(body["data"].contains(key)) << key << " " << e.body;
+    }
 }
 
 // A runtime installed through the Java procedures runs the game, and stays
