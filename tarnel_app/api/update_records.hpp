@@ -20,11 +20,11 @@
 namespace tarnel::api {
 
 // The settings enumerations and update, declared with the settings manager.
-using settings::FELauncherActionOnGameLaunch;
-using settings::FEReleaseChannel;
-using settings::FESettingsUpdate;
-using settings::InstancesGroupBy;
-using settings::InstancesSortBy;
+using ::tarnel::settings::FELauncherActionOnGameLaunch;
+using ::tarnel::settings::FEReleaseChannel;
+using ::tarnel::settings::FESettingsUpdate;
+using ::tarnel::settings::InstancesGroupBy;
+using ::tarnel::settings::InstancesSortBy;
 
 // Shared with the instance configuration.
 using domain::GameResolution;

@@ -50,7 +50,7 @@ void write_instance(const fs::path& runtime, const std::string& shortpath, std::
     put_file(dir / "instance.json", *instance::schema::make_instance_config(cfg));
 }
 
-nlohmann::json query(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
+nlohmann::json query_json(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
     auto r = svc.request("GET", "/rspc/" + procedure + "?input=" + input.dump());
     EXPECT_EQ(r.status, 200u) << procedure << ": " << r.body;
     auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -90,7 +90,7 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
     std::optional<int> cf_id, mr_id, plain_id;
     for (int attempt = 0; attempt < 400 && !(cf_id && mr_id && plain_id); ++attempt) {
         for (int id = 1; id <= 3; ++id) {
-            const auto flags = query(svc, "test.modpackUpdates", id);
+            const auto flags = query_json(svc, "test.modpackUpdates", id);
             if (flags.value("curseforge", nlohmann::json()).is_boolean()) cf_id = id;
             else if (flags.value("modrinth", nlohmann::json()).is_boolean()) mr_id = id;
             else if (flags.contains("curseforge") && cf_id && mr_id) plain_id = id;  // checked, no flag
@@ -98,9 +98,9 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
         if (!(cf_id && mr_id && plain_id)) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(cf_id && mr_id && plain_id) << svc.stderr_text();
-    EXPECT_EQ(query(svc, "test.modpackUpdates", *cf_id), (nlohmann::json{{"curseforge", true}, {"modrinth", nullptr}}));
-    EXPECT_EQ(query(svc, "test.modpackUpdates", *mr_id), (nlohmann::json{{"curseforge", nullptr}, {"modrinth", false}}));
-    EXPECT_EQ(query(svc, "test.modpackUpdates", *plain_id), (nlohmann::json{{"curseforge", nullptr}, {"modrinth", nullptr}}));
+    EXPECT_EQ(query_json(svc, "test.modpackUpdates", *cf_id), (nlohmann::json{{"curseforge", true}, {"modrinth", nullptr}}));
+    EXPECT_EQ(query_json(svc, "test.modpackUpdates", *mr_id), (nlohmann::json{{"curseforge", nullptr}, {"modrinth", false}}));
+    EXPECT_EQ(query_json(svc, "test.modpackUpdates", *plain_id), (nlohmann::json{{"curseforge", nullptr}, {"modrinth", nullptr}}));
 
     const auto file_lists = curseforge.requests_to("/v1/mods/715572/files");
     ASSERT_EQ(file_lists.size(), 1u);
@@ -112,18 +112,18 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
     EXPECT_FALSE(versions[0].header("x-api-key"));
 
     // The first answer comes from the platform, the second from the stored row.
-    EXPECT_EQ(query(svc, "test.modpackInfo", *cf_id),
+    EXPECT_EQ(query_json(svc, "test.modpackInfo", *cf_id),
               (nlohmann::json{{"name", "Lantern Hollow"}, {"version_name", "Lantern Hollow 1.4.2"},
                               {"url_slug", "lantern-hollow"}, {"has_image", true}}));
-    EXPECT_EQ(query(svc, "test.modpackInfo", *cf_id),
+    EXPECT_EQ(query_json(svc, "test.modpackInfo", *cf_id),
               (nlohmann::json{{"name", "Lantern Hollow"}, {"version_name", "LanternHollow-1.4.2.zip"},
                               {"url_slug", "lantern-hollow"}, {"has_image", true}}));
     EXPECT_EQ(curseforge.requests_to("/v1/mods/715572").size(), 1u);
     EXPECT_EQ(images.requests_to("/logo.png").size(), 1u);
-    EXPECT_TRUE(query(svc, "test.modpackInfo", *plain_id).is_null());
+    EXPECT_TRUE(query_json(svc, "test.modpackInfo", *plain_id).is_null());
 
     // A Modrinth pack whose project cannot be fetched and has no stored row fails.
-    const auto failed = query(svc, "test.modpackInfo", *mr_id);
+    const auto failed = query_json(svc, "test.modpackInfo", *mr_id);
     EXPECT_EQ(failed.value("code", 0), 500) << failed.dump();
     EXPECT_NE(failed.value("message", "").find("404 Not Found"), std::string::npos) << failed.dump();
 }
