@@ -7,30 +7,10 @@
 #include <unistd.h>
 
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/Fd.hpp"
 
 namespace tarnel::rt_path {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface here.
-    Result<void> close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) return last_os_error();
-        return ok();
-    }
-
-private:
-    int fd_;
-};
 
 Result<void> fsync_fd(int fd) {
     while (::fsync(fd) != 0) {

@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/Fd.hpp"
 
 namespace tarnel::platform {
 namespace {
 
+using rt_path::Fd;
+
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The names in the folder open at `dir`, read before anything is removed.
 std::vector<std::string> list(int dir) {
