@@ -1,5 +1,7 @@
 #include "tarnel_app/api/invalidations.hpp"
 
+#include <memory>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "tarnel_app/http/WebSocket.hpp"
@@ -27,10 +29,11 @@ rt::Task<void> forward_events(rt::Broadcast<InvalidationEvent>::Receiver& rx, ht
     }
 }
 
-rt::Task<void> stream(AppHandle app, http::WebSocket ws) {
+rt::Task<void> stream(std::shared_ptr<rt::Broadcast<InvalidationEvent>::Receiver> subscription, http::WebSocket ws) {
     using namespace boost::asio::experimental::awaitable_operators;
     {
-        auto rx = app->invalidation_channel.subscribe();
+        auto rx = std::move(*subscription);
+        subscription.reset();
         TLOG_INFO(kInvalidationsLog, "Invalidation channel connected");
         // The stream never reads requests, but watching the socket ends it when the UI goes.
         co_await (forward_events(rx, ws) || ws.drain_until_closed());
@@ -43,7 +46,11 @@ rt::Task<void> stream(AppHandle app, http::WebSocket ws) {
 
 http::Handler invalidations_route(AppHandle app) {
     return [app](http::Request&) -> rt::Task<http::Reply> {
-        co_return http::Reply::upgrade([app](http::WebSocket ws) -> rt::Task<void> { co_await stream(app, std::move(ws)); });
+        // Subscribed before the upgrade is answered: an event published once the
+        // client has its handshake reply reaches it.
+        auto rx = std::make_shared<rt::Broadcast<InvalidationEvent>::Receiver>(app->invalidation_channel.subscribe());
+        co_return http::Reply::upgrade(
+            [rx](http::WebSocket ws) -> rt::Task<void> { co_await stream(rx, std::move(ws)); });
     };
 }
 
