@@ -1,8 +1,8 @@
 #include "tarnel_app/api/account_routes.hpp"
 
 #include "tarnel_app/error/FeError.hpp"
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -15,7 +15,7 @@ http::Response bad_query(std::string text) {
 
 rt::Task<http::Reply> head_image(AppHandle app, http::Request& req) {
     std::optional<std::string> uuid;
-    for (auto& [key, value] : account::api::parse_form(req.query.value_or(""))) {
+    for (auto& [key, value] : text::parse_form(req.query.value_or(""))) {
         if (key != "uuid") continue;
         if (uuid) co_return bad_query("duplicate field `uuid`");
         uuid = std::move(value);

@@ -7,20 +7,14 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "tarnel_core/text/Hex.hpp"
+
 namespace tarnel::account {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string simple_hex(const boost::uuids::uuid& u) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : u) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
+std::string simple_hex(const boost::uuids::uuid& u) { return text::hex_encode(std::span(u.data, u.size())); }
 
 }  // namespace
 

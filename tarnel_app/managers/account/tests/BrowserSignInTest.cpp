@@ -4,9 +4,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -22,7 +22,7 @@ std::uint16_t free_port() {
 }
 
 std::string query_value(const std::string& url, const std::string& key) {
-    for (auto& [k, v] : api::parse_form(url.substr(url.find('?') + 1)))
+    for (auto& [k, v] : text::parse_form(url.substr(url.find('?') + 1)))
         if (k == key) return v;
     return {};
 }
@@ -108,7 +108,7 @@ TEST(BrowserSignInFlow, TheBrowserCompletesTheSignIn) {
     }
     ASSERT_EQ(status_name(*status), "complete") << status_debug(*status);
     auto token = h.fakes.ms.requests_to("/consumers/oauth2/v2.0/token").at(0);
-    auto fields = api::parse_form(token.body);
+    auto fields = text::parse_form(token.body);
     ASSERT_EQ(fields.size(), 6u);
     const char* names[] = {"client_id", "scope", "code", "redirect_uri", "grant_type", "code_verifier"};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i].first, names[i]);

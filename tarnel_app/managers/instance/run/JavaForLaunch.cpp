@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
@@ -56,10 +56,6 @@ rt::Task<void> show_install_progress(java::StepReceiver rx, TSubtasks subtasks) 
     }
 }
 
-std::string debug_opt(const std::optional<std::string>& v) {
-    return v ? "Some(" + serde::debug_quote(*v) + ")" : "None";
-}
-
 // Steps 7 of the choice: the override's Java, or none when the default choice decides.
 rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app,
                                                                    const std::optional<domain::JavaOverride>& java_override,
@@ -84,7 +80,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
             }
         if (!profile) co_return Decided{};
         if (auto_manage_java && profile->is_system_profile && *name == dj::to_string(version_profile)) {
-            TLOG_TRACE(kJavaForLaunchLog, "Java profile override BUT ignoring: {}", serde::debug_quote(*name));
+            TLOG_TRACE(kJavaForLaunchLog, "Java profile override BUT ignoring: {}", text::debug_quote(*name));
             co_return Decided{};
         }
         if (!profile->java_id) co_return Error::msg("Java profile has no associated java id");
@@ -98,7 +94,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
     }
     const auto& path = java_override->get<domain::JavaOverrideKind::Path>();
     if (!path) co_return Error::msg("Java path is not set");
-    TLOG_TRACE(kJavaForLaunchLog, "Java path override: {}", serde::debug_quote(*path));
+    TLOG_TRACE(kJavaForLaunchLog, "Java path override: {}", text::debug_quote(*path));
     auto checker = app->java_manager(app)->checker(app);
     CO_TRY(auto java, co_await checker->get_bin_info(std::filesystem::path(*path), dj::JavaComponentType::Custom));
     co_return Decided(std::move(java));
@@ -136,19 +132,19 @@ SystemJavaProfileName required_java_profile(SystemJavaProfileName version_profil
 std::string pretty_debug(const dj::JavaComponent& java) {
     const auto& v = java.version;
     std::string out = "JavaComponent {\n";
-    out += "    path: " + serde::debug_quote(java.path) + ",\n";
+    out += "    path: " + text::debug_quote(java.path) + ",\n";
     out += "    arch: " + std::string(dj::debug_name(java.arch)) + ",\n";
     out += "    os: " + std::string(dj::debug_name(java.os)) + ",\n";
     out += "    _type: " + std::string(dj::debug_name(java.type)) + ",\n";
     out += "    version: JavaVersion {\n";
     out += "        major: " + std::to_string(v.major) + ",\n";
     out += "        minor: " + std::to_string(v.minor) + ",\n";
-    out += "        patch: " + serde::debug_quote(v.patch) + ",\n";
-    out += "        update_number: " + debug_opt(v.update_number) + ",\n";
-    out += "        prerelease: " + debug_opt(v.prerelease) + ",\n";
-    out += "        build_metadata: " + debug_opt(v.build_metadata) + ",\n";
+    out += "        patch: " + text::debug_quote(v.patch) + ",\n";
+    out += "        update_number: " + text::debug_quote_opt(v.update_number) + ",\n";
+    out += "        prerelease: " + text::debug_quote_opt(v.prerelease) + ",\n";
+    out += "        build_metadata: " + text::debug_quote_opt(v.build_metadata) + ",\n";
     out += "    },\n";
-    out += "    vendor: " + serde::debug_quote(java.vendor) + ",\n";
+    out += "    vendor: " + text::debug_quote(java.vendor) + ",\n";
     out += "}";
     return out;
 }

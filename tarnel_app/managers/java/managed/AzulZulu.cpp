@@ -1,12 +1,12 @@
 #include "tarnel_app/managers/java/managed/AzulZulu.hpp"
 
-#include <cctype>
 #include <system_error>
 
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -27,27 +27,6 @@ constexpr dj::JavaOs kOses[] = {dj::JavaOs::Windows, dj::JavaOs::Linux, dj::Java
 constexpr dj::JavaArch kArches[] = {dj::JavaArch::X86_64, dj::JavaArch::X86_32, dj::JavaArch::Arm32,
                                     dj::JavaArch::Arm64};
 
-std::string trim_base(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
-
-// Percent-encodes everything but the unreserved characters (one path segment).
-std::string encode_segment(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool visible_ascii(std::string_view text) {
     for (unsigned char c : text)
         if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
@@ -57,7 +36,7 @@ bool visible_ascii(std::string_view text) {
 bool is_sha256_hex(std::string_view text) {
     if (text.size() != 64) return false;
     for (unsigned char c : text)
-        if (!std::isxdigit(c)) return false;
+        if (text::hex_value(static_cast<char>(c)) < 0) return false;
     return true;
 }
 
@@ -66,7 +45,7 @@ bool is_sha256_hex(std::string_view text) {
 Result<fs::path> archive_path(const fs::path& tmp_path, const std::string& name) {
     const fs::path file = fs::path(name).filename();
     if (file.empty() || file == "." || file == ".." || name.find('\0') != std::string::npos)
-        return Error::msg("Invalid package file name: " + serde::debug_quote(name));
+        return Error::msg("Invalid package file name: " + text::debug_quote(name));
     return tmp_path / file;
 }
 
@@ -157,7 +136,7 @@ Result<ManagedJavaVersion> to_managed_version(const AzulZuluVersion& v) {
 }
 
 std::string AzulAPI::packages_url(dj::JavaOs os, dj::JavaArch arch, std::uint64_t page) const {
-    return trim_base(base_) + std::string(kPackagesPath) +
+    return text::without_trailing_slashes(base_) + std::string(kPackagesPath) +
            "?java_package_type=jre&javafx_bundled=false&release_status=ga&availability_types=CA&archive_type=zip"
            "&page=" +
            std::to_string(page) + "&os=" + std::string(azul_os(os)) + "&arch=" + std::string(azul_arch(arch));
@@ -211,7 +190,8 @@ rt::Task<Result<ManagedJavaOsMap>> AzulAPI::get_all_versions() const {
 }
 
 rt::Task<Result<std::optional<std::string>>> AzulAPI::get_package_sha256(std::string package_uuid) const {
-    const std::string url = trim_base(base_) + std::string(kPackagesPath) + encode_segment(package_uuid);
+    const std::string url =
+        text::without_trailing_slashes(base_) + std::string(kPackagesPath) + text::percent_encode(package_uuid);
     net::HttpClient client;
     net::HttpRequest request = net::HttpRequest::get(url);
     CO_TRY(auto response, co_await client.send(std::move(request)));
@@ -241,7 +221,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
                                               std::shared_ptr<const JavaChecker> checker, repos::DbClient db,
                                               net::Downloader downloader, StepSender progress_sender) const {
     std::vector<log::Field> fields;
-    fields.emplace_back("version", log::Display{version.id + " " + serde::debug_quote(version.name)});
+    fields.emplace_back("version", log::Display{version.id + " " + text::debug_quote(version.name)});
     fields.emplace_back("tmp_path", tmp_path);
     fields.emplace_back("base_managed_java_path", base_managed_java_path);
     const auto span = log::Span(kAzulZuluLog, "setup", std::move(fields), log::Level::Info);
@@ -250,7 +230,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     CO_TRY(auto archive, archive_path(tmp_path, version.name));
     {
         auto g = span.enter();
-        TLOG_TRACE(kAzulZuluLog, "Download path: {}", serde::debug_quote(archive.string()));
+        TLOG_TRACE(kAzulZuluLog, "Download path: {}", text::debug_quote(archive.string()));
     }
 
     CO_TRY(auto size, co_await announced_size(version.download_url));
@@ -312,7 +292,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     auto probe = co_await checker->get_bin_info(canonical, dj::JavaComponentType::Managed);
     if (!probe.ok())
         co_return std::move(probe).error().context("Could not get bin info for main binary: " +
-                                                   serde::debug_quote(canonical.string()));
+                                                   text::debug_quote(canonical.string()));
     co_return co_await upsert_java_component_to_db(std::move(db), std::move(probe).value());
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnel_compression/ArchiveReader.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::java::managed {
@@ -21,7 +21,6 @@ using compression::EntryType;
 
 constexpr std::size_t kCopyBuffer = 8192;
 
-std::string quoted(const fs::path& p) { return serde::debug_quote(p.string()); }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -39,10 +38,10 @@ std::optional<std::string> first_component(std::string_view raw) {
 
 Result<ArchiveReader> open_archive(const fs::path& archive) {
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(rt_path::last_os_error()).context("Could not open downloaded file: " + quoted(archive));
+    if (fd < 0) return Error(rt_path::last_os_error()).context("Could not open downloaded file: " + text::debug_quote(archive.string()));
     ::close(fd);
     auto reader = ArchiveReader::open(archive);
-    if (!reader.ok()) return std::move(reader).error().context("Could not open downloaded file as zip: " + quoted(archive));
+    if (!reader.ok()) return std::move(reader).error().context("Could not open downloaded file as zip: " + text::debug_quote(archive.string()));
     return std::move(reader).value();
 }
 
@@ -125,7 +124,7 @@ private:
             std::error_code ec;
             fs::create_directories(parent, ec);
             if (ec)
-                return Error::msg("Can't create directory " + quoted(parent) + " - " + rt_path::IoError(ec).display());
+                return Error::msg("Can't create directory " + text::debug_quote(parent.string()) + " - " + rt_path::IoError(ec).display());
         }
         const bool link = e.type == EntryType::Symlink;
         const std::optional<std::uint64_t> size = link ? std::optional<std::uint64_t>(e.link_target.size()) : e.size;
@@ -134,11 +133,11 @@ private:
             return ok();
 
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return Error::msg("Can't create file " + quoted(out) + " - " + rt_path::last_os_error().display());
+        if (fd < 0) return Error::msg("Can't create file " + text::debug_quote(out.string()) + " - " + rt_path::last_os_error().display());
         Result<void> copied = link ? write_all(fd, e.link_target) : copy_data(fd);
         ::close(fd);
         if (!copied.ok())
-            return Error::msg("Can't copy file " + e.name + " -> " + quoted(out) + " - " + copied.error().display_chain());
+            return Error::msg("Can't copy file " + e.name + " -> " + text::debug_quote(out.string()) + " - " + copied.error().display_chain());
         return ok();
     }
 
@@ -217,7 +216,7 @@ Result<fs::path> extract_managed_java(fs::path target, std::string version_name,
     }
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec) return Error(rt_path::IoError(ec)).context("Could not create directory: " + quoted(root));
+    if (ec) return Error(rt_path::IoError(ec)).context("Could not create directory: " + text::debug_quote(root.string()));
 
     ArchiveReader reader = TRY(open_archive(archive));
     return Extraction(std::move(reader), std::move(root), names.size(), std::move(progress)).run();

@@ -13,7 +13,7 @@
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/download/DownloadError.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -188,13 +188,13 @@ TEST_F(Extraction, FailuresNameTheirCause) {
     auto missing = extract_managed_java(target, "x.zip", dir.path() / "missing.zip", progress);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().display(),
-              "Could not open downloaded file: " + serde::debug_quote((dir.path() / "missing.zip").string()));
+              "Could not open downloaded file: " + text::debug_quote((dir.path() / "missing.zip").string()));
 
     std::ofstream(dir.path() / "junk.zip") << "this is not an archive";
     auto junk = extract_managed_java(target, "x.zip", dir.path() / "junk.zip", progress);
     ASSERT_FALSE(junk.ok());
     EXPECT_EQ(junk.error().display(),
-              "Could not open downloaded file as zip: " + serde::debug_quote((dir.path() / "junk.zip").string()));
+              "Could not open downloaded file as zip: " + text::debug_quote((dir.path() / "junk.zip").string()));
 
     // No receiver left: the first progress value ends the extraction.
     channel.second = rt::Watch<Step>::channel(Step::Idle).second;
@@ -378,7 +378,7 @@ TEST_F(ManagedSetup, ARuntimeThatFailsTheProbeIsNotRecorded) {
     auto id = setup("u17");
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error().display(), "Could not get bin info for main binary: " +
-                                        serde::debug_quote((root / "managed_javas/zulu17/bin/java").string()));
+                                        text::debug_quote((root / "managed_javas/zulu17/bin/java").string()));
     EXPECT_TRUE(f.rows().empty());
     EXPECT_EQ(f.await(service->setup_progress()), Step::Done);
 }

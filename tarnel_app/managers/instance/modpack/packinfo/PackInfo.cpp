@@ -10,7 +10,7 @@
 #include "tarnel_scheduler/FileReader.hpp"
 #include "tarnel_scheduler/Hasher.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
-#include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/text/Hex.hpp"
 
 namespace tarnel::instance::packinfo {
 namespace {
@@ -62,16 +62,11 @@ struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
     static bool decode(Decoder& d, tarnel::instance::packinfo::Hex<N>& out) {
         const std::string exp = expected();
         return d.read_string(exp, [&](std::string& s) {
-            if (s.size() != 2 * N) return d.fail(msg::invalid_value(msg::str(s), exp));
-            for (std::size_t i = 0; i < N; ++i) {
-                const int hi = text::hex_value(s[2 * i]), lo = text::hex_value(s[2 * i + 1]);
-                if (hi < 0 || lo < 0) return d.fail(msg::invalid_value(msg::str(s), exp));
-                out.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-            }
+            if (!text::hex_decode(s, out.bytes)) return d.fail(msg::invalid_value(msg::str(s), exp));
             return true;
         });
     }
-    static void encode(Encoder& e, const tarnel::instance::packinfo::Hex<N>& v) { e.write_string(rt::to_hex(v.bytes)); }
+    static void encode(Encoder& e, const tarnel::instance::packinfo::Hex<N>& v) { e.write_string(text::hex_encode(v.bytes)); }
 };
 
 namespace tarnel::instance::packinfo {
