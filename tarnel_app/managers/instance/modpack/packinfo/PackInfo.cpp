@@ -8,7 +8,7 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_core/text/Hex.hpp"
 
@@ -98,7 +98,7 @@ struct ScanItem {
 
 rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
     CO_TRY(auto reader, co_await rt::FileReader::open(path));
-    rt::Hasher sha512(rt::DigestAlgorithm::Sha512), md5(rt::DigestAlgorithm::Md5);
+    digest::Hasher sha512(digest::Algorithm::Sha512), md5(digest::Algorithm::Md5);
     auto update = [&](std::span<const std::byte> chunk) {
         sha512.update(chunk);
         md5.update(chunk);
