@@ -8,7 +8,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::instance::run {
 namespace {
@@ -27,14 +27,9 @@ Result<void> game_log_line(const minecraft::LaunchLog* log, std::string_view tex
 
 std::uint32_t low32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
 
-// Shows an installation's progress on the launch's two Java subtasks until
-// the installation lets go of its sender.
-rt::Task<void> show_install_progress(java::StepReceiver rx, TSubtasks subtasks) {
-    bool extracting_seen = false;
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) co_return;
-        const java::Step step = rx.borrow();
+// Shows an installation's steps on the launch's two Java subtasks.
+auto show_install_progress(TSubtasks subtasks) {
+    return [subtasks = std::move(subtasks), extracting_seen = false](const java::Step& step) mutable {
         switch (step.kind) {
             case java::Step::Kind::Idle: break;
             case java::Step::Kind::Downloading:
@@ -53,7 +48,7 @@ rt::Task<void> show_install_progress(java::StepReceiver rx, TSubtasks subtasks) 
                 subtasks->extract_java.update_progress(vtask::OpaqueProgress{true});
                 break;
         }
-    }
+    };
 }
 
 // Steps 7 of the choice: the override's Java, or none when the default choice decides.
@@ -110,12 +105,10 @@ rt::Task<Result<dj::JavaComponent>> default_choice(AppHandle app, TSubtasks subt
     if (usable) co_return std::move(*usable);
     if (!auto_manage_java) co_return Error::msg("No usable java found and auto manage java is disabled");
 
-    auto [tx, rx] = rt::Watch<java::Step>::channel(java::Step::Idle);
-    rt::TaskGroup progress;
-    progress.spawn(show_install_progress(std::move(rx), subtasks), "java_install_progress");
-    auto installed = co_await java::require_java_install(app->java_manager(app), required, std::move(tx));
+    rt::ChildProgress<java::Step> progress(java::Step::Idle, show_install_progress(subtasks), {}, "java_install_progress");
+    auto installed = co_await java::require_java_install(app->java_manager(app), required, progress.sink());
     if (!installed.ok()) co_return std::move(installed).error();
-    co_await progress.wait();
+    (void)co_await progress.finish();  // showing never fails
     co_return std::move(installed).value();
 }
 

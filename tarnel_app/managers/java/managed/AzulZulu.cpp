@@ -10,7 +10,8 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/IoError.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::java::managed {
 namespace {
@@ -49,13 +50,6 @@ Result<fs::path> archive_path(const fs::path& tmp_path, const std::string& name)
     return tmp_path / file;
 }
 
-using Listing = std::optional<Result<std::vector<AzulZuluVersion>>>;
-
-rt::Task<void> list_one(AzulAPI api, dj::JavaOs os, dj::JavaArch arch, std::shared_ptr<Listing> out) {
-    auto listed = co_await api.get_all_by_os_arch(os, arch);
-    *out = std::move(listed);
-}
-
 // Ends the size request once the answer's head is in.
 class HeadReceived final : public ErrorValue {
 public:
@@ -87,21 +81,6 @@ rt::Task<Result<std::optional<std::uint64_t>>> announced_size(std::string url) {
         co_return std::optional<std::uint64_t>(n);
     } catch (...) {
         co_return std::optional<std::uint64_t>{};
-    }
-}
-
-// Relays download progress as Downloading values until the download ends.
-rt::Task<void> forward_download(net::ProgressReceiver rx, std::shared_ptr<StepSender> progress,
-                                std::shared_ptr<Result<void>> outcome) {
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) co_return;
-        const net::Progress p = rx.borrow();
-        auto sent = progress->send(Step::downloading(p.downloaded_size, p.total_size));
-        if (!sent.ok()) {
-            *outcome = std::move(sent).error();
-            co_return;
-        }
     }
 }
 
@@ -163,25 +142,18 @@ rt::Task<Result<std::vector<AzulZuluVersion>>> AzulAPI::get_all_by_os_arch(dj::J
 }
 
 rt::Task<Result<ManagedJavaOsMap>> AzulAPI::get_all_versions() const {
-    std::vector<std::shared_ptr<Listing>> listings;
-    {
-        rt::TaskGroup group;
-        for (auto os : kOses)
-            for (auto arch : kArches) {
-                listings.push_back(std::make_shared<Listing>());
-                group.spawn(list_one(*this, os, arch, listings.back()), "azul_zulu_listing");
-            }
-        co_await group.wait();
-    }
+    std::vector<rt::Task<Result<std::vector<AzulZuluVersion>>>> listing;
+    for (auto os : kOses)
+        for (auto arch : kArches) listing.push_back(get_all_by_os_arch(os, arch));
+    auto listings = co_await rt::join_all(std::move(listing));
     ManagedJavaOsMap map;
     std::size_t i = 0;
     for (auto os : kOses)
         for (auto arch : kArches) {
-            auto& listing = *listings[i++];
-            if (!listing) co_return Error::msg("The package listing task did not finish");
-            if (!listing->ok()) co_return listing->error();
+            auto& listed = listings[i++];
+            if (!listed.ok()) co_return listed.error();
             auto& versions = map[os][arch];
-            for (const auto& package : listing->value()) {
+            for (const auto& package : listed.value()) {
                 CO_TRY(auto v, to_managed_version(package));
                 versions.push_back(std::move(v));
             }
@@ -250,26 +222,27 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     }
 
     {
-        auto [progress_tx, progress_rx] = rt::Watch<net::Progress>::channel(net::Progress{});
-        auto forwarded = std::make_shared<Result<void>>();
-        rt::TaskGroup forwarder;
-        forwarder.spawn(forward_download(std::move(progress_rx), progress, forwarded), "azul_zulu_download_progress");
+        // Download progress goes on as Downloading steps.
+        auto show = [progress](const net::Progress& p) {
+            return progress->send(Step::downloading(p.downloaded_size, p.total_size));
+        };
+        rt::ChildProgress<net::Progress> downloading(net::Progress{}, std::move(show), {}, "azul_zulu_download_progress");
 
         // A checksum is checked on a file already in place too.
         auto options = net::DownloadOptionsBuilder()
                            .concurrency(1)
-                           .progress_sender(std::move(progress_tx))
+                           .progress_sender(downloading.sink())
                            .deep_check(sha256.has_value())
                            .build();
         std::vector<net::Downloadable> files{downloadable};
         auto downloaded = co_await downloader.download_multiple(files, std::move(options));
-        co_await forwarder.wait();
+        auto forwarded = co_await downloading.finish();
         if (!downloaded.ok()) co_return std::move(downloaded).error();
         {
             auto g = span.enter();
             TLOG_TRACE(kAzulZuluLog, "Download complete");
         }
-        CO_TRY_VOID(std::move(*forwarded));
+        CO_TRY_VOID(std::move(forwarded));
     }
 
     auto extract = [target = base_managed_java_path, name = version.name, archive, progress]() {

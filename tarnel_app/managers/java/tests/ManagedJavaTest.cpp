@@ -16,7 +16,7 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/download/DownloadError.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -344,31 +344,16 @@ TEST_F(ManagedSetup, UnknownPackagesFailBeforeAnyDownload) {
     EXPECT_EQ(f.await(service->setup_progress()), Step::Idle);
 }
 
-using SetupSlot = std::shared_ptr<std::optional<Result<std::string>>>;
-
-rt::Task<void> run_setup(std::shared_ptr<managed::ManagedService> service, AppHandle app, SetupSlot out) {
-    auto r = co_await service->setup_managed(dj::JavaOs::Linux, dj::JavaArch::X86_64, ManagedJavaVendor::Azul, "u17",
-                                             app, std::nullopt);
-    out->emplace(std::move(r));
-}
-
-rt::Task<void> run_two_setups(std::shared_ptr<managed::ManagedService> service, AppHandle app, SetupSlot a,
-                              SetupSlot b) {
-    rt::TaskGroup group;
-    group.spawn(run_setup(service, app, a));
-    group.spawn(run_setup(service, app, b));
-    co_await group.wait();
-}
-
 TEST_F(ManagedSetup, SetupsOfOnePackageRunOneAfterTheOther) {
     add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
     azul.serve();
-    auto a = std::make_shared<std::optional<Result<std::string>>>();
-    auto b = std::make_shared<std::optional<Result<std::string>>>();
-    f.await(run_two_setups(service, app, a, b));
-    ASSERT_TRUE(*a && (*a)->ok()) << (*a ? (*a)->error().display_chain() : "not run");
-    ASSERT_TRUE(*b && (*b)->ok()) << (*b ? (*b)->error().display_chain() : "not run");
-    EXPECT_EQ((*a)->value(), (*b)->value());
+    std::vector<rt::Task<Result<std::string>>> setups;
+    for (int i = 0; i < 2; ++i)
+        setups.push_back(service->setup_managed(dj::JavaOs::Linux, dj::JavaArch::X86_64, ManagedJavaVendor::Azul,
+                                                "u17", app, std::nullopt));
+    auto results = f.await(rt::join_all(std::move(setups)));
+    for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(results[0].value(), results[1].value());
     EXPECT_EQ(f.rows().size(), 1u);
 }
 
