@@ -104,9 +104,19 @@ function(tarnel_build_cost target)
     tarnel_pch_host(${host} ${deps})
     if(NOT TARGET ${host}_ready)
       target_precompile_headers(${host} PRIVATE ${common})
-      add_custom_target(${host}_ready)
+      # The sum ccache hashes in place of the .gch (see PchSum.cmake).
+      get_target_property(host_dir ${host} BINARY_DIR)
+      set(pch_dir ${host_dir}/CMakeFiles/${host}.dir)
+      add_custom_command(
+        OUTPUT ${pch_dir}/cmake_pch.hxx.gch.sum
+        COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DHEADER=${pch_dir}/cmake_pch.hxx
+                -DOUT=${pch_dir}/cmake_pch.hxx.gch.sum -P ${PROJECT_SOURCE_DIR}/cmake/PchSum.cmake
+        DEPENDS ${pch_dir}/cmake_pch.hxx.gch ${PROJECT_SOURCE_DIR}/cmake/PchSum.cmake
+        COMMENT "Summing the headers of ${host}")
+      add_custom_target(${host}_ready DEPENDS ${pch_dir}/cmake_pch.hxx.gch.sum)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host})
+    add_dependencies(${target} ${host}_ready)
   endif()
 endfunction()
 

@@ -26,14 +26,14 @@ http::Router build_vanilla_router(AppHandle app) {
     return router;
 }
 
-http::Handler build_app(SharedRouter rpc_router, AppHandle app) {
+http::Handler build_app(SharedRouter rpc_router, AppHandle app, ApiToken token) {
     http::Router rspc;
     rspc.route("/:id", {"GET", "POST"}, rspc_endpoint(std::move(rpc_router), [app] { return app; }));
 
     http::Router root;
     root.nest("/", build_vanilla_router(app));
     root.nest("/rspc", rspc);
-    root.layer(require_token);
+    root.layer(require_token(std::move(token)));
     root.layer(cors_layer);
     return root.into_handler();
 }

@@ -2,6 +2,7 @@
 // The HTTP application: plain routes, the procedure endpoint, access control
 // and CORS (outermost).
 
+#include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/rspc.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -12,6 +13,7 @@ namespace tarnel::api {
 // instance and server interfaces.
 http::Router build_vanilla_router(AppHandle app);
 
-http::Handler build_app(SharedRouter router, AppHandle app);
+// Requests must carry `token`.
+http::Handler build_app(SharedRouter router, AppHandle app, ApiToken token);
 
 }  // namespace tarnel::api

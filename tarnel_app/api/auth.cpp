@@ -1,14 +1,12 @@
 #include "tarnel_app/api/auth.hpp"
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 namespace tarnel::api {
 namespace {
-
-std::atomic<const std::string*> g_token{nullptr};
 
 bool visible_ascii_or_tab(std::string_view v) {
     for (unsigned char c : v)
@@ -18,22 +16,29 @@ bool visible_ascii_or_tab(std::string_view v) {
 
 http::Reply refuse(unsigned status, std::string body) { return http::Reply(http::Response::text(status, std::move(body))); }
 
-}  // namespace
-
-void store_expected_token(std::string token) {
-    auto* value = new std::string(std::move(token));  // lives for the whole process
-    const std::string* expected = nullptr;
-    if (!g_token.compare_exchange_strong(expected, value)) {
-        delete value;
-        std::fputs("API token already initialized\n", stderr);
-        std::exit(101);
+rt::Task<http::Reply> check_token(std::shared_ptr<const ApiToken> expected, http::Request& req, const http::Next& next) {
+    if (req.path == "/" || req.path == "/health" || req.refusal) co_return co_await next(req);
+    auto carried = token_from_request(req);
+    if (!carried) {
+        auto reply = refuse(401, "missing api token");
+        reply.response.set("WWW-Authenticate", "X-API-Token, Bearer");
+        co_return reply;
     }
+    if (!tokens_equal(*carried, expected->expose())) co_return refuse(401, "invalid api token");
+    co_return co_await next(req);
 }
 
-std::optional<std::string_view> expected_token() {
-    const std::string* t = g_token.load(std::memory_order_acquire);
-    if (!t) return std::nullopt;
-    return std::string_view(*t);
+}  // namespace
+
+ApiToken generate_api_token() {
+    boost::uuids::random_generator gen;
+    std::string token;
+    for (int i = 0; i < 2; ++i) {
+        std::string s = boost::uuids::to_string(gen());
+        std::erase(s, '-');
+        token += s;
+    }
+    return ApiToken(std::move(token));
 }
 
 std::optional<std::string> token_from_request(const http::Request& req) {
@@ -64,18 +69,9 @@ bool tokens_equal(std::string_view carried, std::string_view expected) {
     return diff == 0;
 }
 
-rt::Task<http::Reply> require_token(http::Request& req, const http::Next& next) {
-    if (req.path == "/" || req.path == "/health") co_return co_await next(req);
-    auto expected = expected_token();
-    if (!expected) co_return refuse(503, "auth not initialized");
-    auto carried = token_from_request(req);
-    if (!carried) {
-        auto reply = refuse(401, "missing api token");
-        reply.response.set("WWW-Authenticate", "X-API-Token, Bearer");
-        co_return reply;
-    }
-    if (!tokens_equal(*carried, *expected)) co_return refuse(401, "invalid api token");
-    co_return co_await next(req);
+http::Middleware require_token(ApiToken expected) {
+    auto token = std::make_shared<const ApiToken>(std::move(expected));
+    return [token](http::Request& req, const http::Next& next) { return check_token(token, req, next); };
 }
 
 }  // namespace tarnel::api

@@ -29,7 +29,7 @@ rt::Task<http::Reply> cors_layer(http::Request& req, const http::Next& next) {
         co_return http::Reply(std::move(res));
     }
     http::Reply reply = co_await next(req);
-    if (!reply.websocket) decorate(req, reply.response);
+    decorate(req, reply.response);  // for an upgrade: the answer when it cannot be made
     co_return reply;
 }
 

@@ -29,10 +29,12 @@ rt::Task<void> forward_events(rt::Broadcast<InvalidationEvent>::Receiver& rx, ht
 
 rt::Task<void> stream(AppHandle app, http::WebSocket ws) {
     using namespace boost::asio::experimental::awaitable_operators;
-    auto rx = app->invalidation_channel.subscribe();
-    TLOG_INFO(kInvalidationsLog, "Invalidation channel connected");
-    // The stream never reads requests, but watching the socket ends it when the UI goes.
-    co_await (forward_events(rx, ws) || ws.drain_until_closed());
+    {
+        auto rx = app->invalidation_channel.subscribe();
+        TLOG_INFO(kInvalidationsLog, "Invalidation channel connected");
+        // The stream never reads requests, but watching the socket ends it when the UI goes.
+        co_await (forward_events(rx, ws) || ws.drain_until_closed());
+    }  // unsubscribed before the close handshake, which may wait on a slow peer
     TLOG_INFO(kInvalidationsLog, "Invalidation channel disconnected");
     co_await ws.close();
 }

@@ -8,6 +8,7 @@
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -33,6 +34,10 @@ Result<LoadImageQuery> decode_query(std::string_view query) {
         path = eq == std::string_view::npos ? std::string() : text::form_decode(pair.substr(eq + 1));
     }
     if (!path) return Error::msg("missing field `path`");
+    // The system would read a path only up to a NUL ("ok.png%00.jpg" opens
+    // "ok.png"); a path is text, so bytes that are not UTF-8 name no path the UI has.
+    if (path->find('\0') != std::string::npos) return Error::msg("invalid value: `path` contains a NUL byte");
+    if (!text::valid_utf8(*path)) return Error::msg("invalid value: `path` is not UTF-8 text");
     return LoadImageQuery{std::move(*path)};
 }
 

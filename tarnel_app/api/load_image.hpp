@@ -2,7 +2,9 @@
 // GET /loadImage?path=<file>: the bytes of a local image file, for pictures the
 // UI cannot reach by a web address. Only regular files of at most 25 MiB whose
 // content is a recognised image format (PNG, JPEG, GIF, WebP, BMP, ICO) are
-// served; anything else is answered with the FeError form (status 500).
+// served; anything else is answered with the FeError form (status 500). A query
+// without exactly one `path`, or whose path holds a NUL byte or is not UTF-8
+// text, is answered 400 ("Failed to deserialize query string: ...").
 
 #include <cstdint>
 #include <optional>

@@ -14,10 +14,13 @@ using rpc::RpcError;
 
 std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// Every carrier parses with the service's JSON reader: nesting is limited (128
+// levels) and members are indexed by hash, so no input costs a deep recursion
+// or quadratic time.
 std::optional<Json> parse_json(std::string_view text) {
-    Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    auto parsed = serde::parse_json(text);
+    if (!parsed.ok()) return std::nullopt;
+    return std::move(parsed).value();
 }
 
 // A request id: null, an unsigned 32-bit integer, or a string.
@@ -36,7 +39,8 @@ struct Envelope {
     Json stop_id;
 };
 
-std::optional<Envelope> parse_envelope(const Json& j) {
+// Takes the parts out of `j` (moved, never copied).
+std::optional<Envelope> parse_envelope(Json& j) {
     if (!j.is_object()) return std::nullopt;
     auto id = j.find("id");
     auto method = j.find("method");
@@ -44,13 +48,13 @@ std::optional<Envelope> parse_envelope(const Json& j) {
     if (id == j.end() || method == j.end() || params == j.end()) return std::nullopt;
     if (!valid_id(*id) || !method->is_string() || !params->is_object()) return std::nullopt;
     Envelope env;
-    env.id = *id;
+    env.id = std::move(*id);
     env.method = method->get<std::string>();
     if (auto v = j.find("jsonrpc"); v != j.end()) {
         if (!v->is_string()) return std::nullopt;
-        env.jsonrpc = *v;
+        env.jsonrpc = std::move(*v);
     }
-    const Json& p = *params;
+    Json& p = *params;
     auto input = p.find("input");
     if (env.method == "query" || env.method == "mutation" || env.method == "subscription") {
         auto path = p.find("path");
@@ -59,13 +63,13 @@ std::optional<Envelope> parse_envelope(const Json& j) {
         if (env.method == "subscription") {
             if (input == p.end() || !input->is_array() || input->size() != 2 || !valid_id((*input)[0]))
                 return std::nullopt;
-            env.input = (*input)[1];
+            env.input = std::move((*input)[1]);
         } else if (input != p.end()) {
-            env.input = *input;
+            env.input = std::move(*input);
         }
     } else if (env.method == "subscriptionStop") {
         if (input == p.end() || !valid_id(*input)) return std::nullopt;
-        env.stop_id = *input;
+        env.stop_id = std::move(*input);
     } else {
         return std::nullopt;
     }
@@ -89,7 +93,7 @@ rt::Task<void> ws_session(SharedRouter router, ContextFn context, http::WebSocke
         if (!msg.ok()) break;
         auto parsed = parse_json(msg->data);
         if (!parsed) continue;
-        auto answers = co_await handle_ws_message(*router, context, *parsed);
+        auto answers = co_await handle_ws_message(*router, context, std::move(*parsed));
         for (auto& a : answers) {
             auto sent = co_await ws.send_text(compact(a));
             (void)sent;  // a failed send shows up as the end of the next read
@@ -114,11 +118,11 @@ std::optional<std::string> form_value(std::string_view query, std::string_view n
     }
 }
 
-Json answer_envelope(const Json& id, const CallOutcome& outcome) {
+Json answer_envelope(const Json& id, CallOutcome outcome) {
     Json result = Json::object();
     if (outcome.ok) {
         result["type"] = "response";
-        result["data"] = outcome.value;
+        result["data"] = std::move(outcome.value);
     } else {
         result["type"] = "error";
         Json err = Json::object();
@@ -135,10 +139,10 @@ Json answer_envelope(const Json& id, const CallOutcome& outcome) {
 }
 
 rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
-                                              const Json& message) {
+                                              Json message) {
     std::vector<Envelope> requests;
     if (message.is_array()) {
-        for (const auto& element : message) {
+        for (auto& element : message) {
             auto env = parse_envelope(element);
             if (!env) co_return std::vector<Json>{};
             requests.push_back(std::move(*env));
@@ -159,7 +163,7 @@ rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, 
                              : req.method == "mutation" ? ProcedureKind::Mutation
                                                         : ProcedureKind::Subscription;
         auto outcome = co_await call(router, kind, req.path, context(), std::move(req.input));
-        answers.push_back(answer_envelope(req.id, outcome));
+        answers.push_back(answer_envelope(req.id, std::move(outcome)));
     }
     co_return answers;
 }
@@ -188,7 +192,7 @@ http::Handler rspc_endpoint(SharedRouter router, ContextFn context) {
         }
         auto kind = req.method == "GET" ? ProcedureKind::Query : ProcedureKind::Mutation;
         auto outcome = co_await call(*router, kind, key, context(), std::move(input));
-        co_return http::Reply(envelope_response(answer_envelope(nullptr, outcome)));
+        co_return http::Reply(envelope_response(answer_envelope(nullptr, std::move(outcome))));
     };
 }
 

@@ -17,12 +17,13 @@ using ContextFn = std::function<AppHandle()>;
 http::Handler rspc_endpoint(SharedRouter router, ContextFn context);
 
 // Answer envelope for one request; `id` is null for HTTP calls.
-Json answer_envelope(const Json& id, const rpc::CallOutcome& outcome);
+Json answer_envelope(const Json& id, rpc::CallOutcome outcome);
 
 // Handles one parsed WebSocket message (a request or a batch); returns the answers
-// in order. Malformed messages yield no answer at all.
+// in order. Malformed messages yield no answer at all. The message's parts move
+// into the calls.
 rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
-                                              const Json& message);
+                                              Json message);
 
 // Form-decodes a query string and returns the first value named `name`.
 std::optional<std::string> form_value(std::string_view query, std::string_view name);

@@ -1,8 +1,5 @@
 #include "tarnel_app/api/start_router.hpp"
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-
 #include "tarnel_app/api/app.hpp"
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/root.hpp"
@@ -23,19 +20,7 @@ namespace {
 constexpr std::string_view kStartRouterLog = "tarnel_app";
 using Clock = std::chrono::steady_clock;
 
-
 }  // namespace
-
-std::string generate_api_token() {
-    boost::uuids::random_generator gen;
-    std::string token;
-    for (int i = 0; i < 2; ++i) {
-        std::string s = boost::uuids::to_string(gen());
-        std::erase(s, '-');
-        token += s;
-    }
-    return token;
-}
 
 rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::uint16_t port,
                               std::chrono::milliseconds probe_limit) {
@@ -70,8 +55,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     const auto start = Clock::now();
     auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
 
-    std::string token = generate_api_token();
-    store_expected_token(token);
+    const ApiToken token = generate_api_token();
 
     auto rpc_router = build_rpc_router();
 
@@ -98,7 +82,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     }
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] JavaManager::scan_and_sync completed in {}s", log::seconds_since(t));
 
-    auto handler = build_app(rpc_router, app);
+    auto handler = build_app(rpc_router, app, token);
 
     boost::system::error_code ec;
     auto local = listener.local_endpoint(ec);
@@ -106,7 +90,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     const auto port = local.port();
 
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] reached serve in {}s total", log::seconds_since(start));
-    rt::spawn(readiness_task(std::move(token), start, port), "readiness");
+    rt::spawn(readiness_task(token.expose(), start, port), "readiness");
 
     auto served = co_await http::serve(std::move(listener), std::move(handler));
     if (!served.ok()) app::fatal(served.error().display_chain());

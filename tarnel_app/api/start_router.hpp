@@ -12,9 +12,6 @@
 
 namespace tarnel::api {
 
-// Two random version-4 UUIDs in simple form: 64 lowercase hexadecimal digits.
-std::string generate_api_token();
-
 // Serves until the process ends; fatal start-up failures end the process.
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
                             std::string vxl_base_api);

@@ -23,18 +23,6 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 // Replaces every value of `name` with one value.
 void set_header(Headers& headers, std::string_view name, std::string value);
 
-struct Request {
-    std::string method;  // "GET", "POST", ...
-    std::string target;  // as received: path and query
-    std::string path;    // target without the query
-    std::optional<std::string> query;  // text after '?', if any
-    Headers headers;
-    std::string body;
-    std::unordered_map<std::string, std::string> params;  // path parameters
-
-    std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
-};
-
 struct Response {
     unsigned status = 200;
     Headers headers;
@@ -47,6 +35,21 @@ struct Response {
     std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
 };
 
+struct Request {
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // as received: path and query
+    std::string path;    // target without the query
+    std::optional<std::string> query;  // text after '?', if any
+    Headers headers;
+    std::string body;
+    std::unordered_map<std::string, std::string> params;  // path parameters
+    // Set when the server itself refuses the request (malformed, too large):
+    // the application answers with it, its layers decorating it like any answer.
+    std::optional<Response> refusal;
+
+    std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
+};
+
 class WebSocket;
 class EventStream;
 
@@ -55,6 +58,7 @@ using EventStreamHandler = std::function<rt::Task<void>(EventStream&)>;
 
 // What a handler answers: a response, a WebSocket session to run after the
 // upgrade, or a stream of server-sent events sent after `response`'s headers.
+// For an upgrade, `response` is the answer to a request that cannot be upgraded.
 struct Reply {
     Response response;
     WebSocketHandler websocket;
@@ -63,7 +67,7 @@ struct Reply {
     Reply() = default;
     Reply(Response r) : response(std::move(r)) {}  // NOLINT
     static Reply upgrade(WebSocketHandler h) {
-        Reply r;
+        Reply r(Response::text(400, "Connection header did not include 'upgrade'"));
         r.websocket = std::move(h);
         return r;
     }

@@ -84,6 +84,16 @@ bool Router::match(const Route& route, const std::vector<std::string_view>& segm
 }
 
 rt::Task<Reply> Router::dispatch(Request& req) const {
+    if (req.refusal) co_return Reply(std::move(*req.refusal));
+    // A handler that throws is answered here, inside the layers, like any other.
+    try {
+        co_return co_await route(req);
+    } catch (const std::exception&) {
+    }
+    co_return Reply(Response::text(500, "internal error"));
+}
+
+rt::Task<Reply> Router::route(Request& req) const {
     auto segments = split_view(req.path);
     bool path_known = false;
     for (const auto& r : routes_) {

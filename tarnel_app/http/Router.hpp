@@ -24,8 +24,10 @@ public:
     // The composed application: layers around the dispatch (built once for serving).
     Handler into_handler() const;
 
-    // Dispatches through the layers: route, 405 for a known path with another
-    // method, else the fallback (404 with an empty body by default).
+    // Dispatches through the layers: the server's refusal if the request has
+    // one, else the route, 405 for a known path with another method, else the
+    // fallback (404 with an empty body by default). A handler that throws is
+    // answered with 500.
     rt::Task<Reply> handle(Request& req) const;
 
 private:
@@ -37,6 +39,7 @@ private:
     static std::vector<std::string> split_path(std::string_view path);
     static bool match(const Route& route, const std::vector<std::string_view>& segments, Request& req);
     rt::Task<Reply> dispatch(Request& req) const;
+    rt::Task<Reply> route(Request& req) const;
 
     std::vector<Route> routes_;
     Handler fallback_;

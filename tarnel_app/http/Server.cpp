@@ -1,14 +1,15 @@
 #include "tarnel_app/http/Server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_app/http/WebSocketSession.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -16,13 +17,16 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
+using Parser = bhttp::request_parser<bhttp::string_body>;
 
-Request to_request(BeastRequest& b) {
+// How long a refused connection is still read (and what arrives dropped) after
+// the answer, so that closing it does not reset the answer away.
+constexpr auto kLinger = std::chrono::seconds(5);
+
+Request header_of(const BeastRequest& b) {
     Request req;
     req.method = std::string(b.method_string());
     req.target = std::string(b.target());
@@ -30,7 +34,6 @@ Request to_request(BeastRequest& b) {
     req.path = req.target.substr(0, q);
     if (q != std::string::npos) req.query = req.target.substr(q + 1);
     for (const auto& f : b) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req.body = std::move(b.body());
     return req;
 }
 
@@ -43,61 +46,149 @@ bhttp::response<bhttp::string_body> to_beast(Response& r, unsigned version, bool
     return out;
 }
 
-}  // namespace
+bool is_parse_error(const beast::error_code& ec) { return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category(); }
 
-struct WebSocket::Impl {
-    explicit Impl(beast::tcp_stream&& s) : ws(std::move(s)) {}
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer buffer;
-    bool closed = false;
-};
-
-rt::Task<Result<WsMessage>> WebSocket::read() {
-    if (impl_->closed) co_return WsClosedError();
-    impl_->buffer.clear();
-    auto [ec, n] = co_await impl_->ws.async_read(impl_->buffer, use_tuple);
-    if (ec) {
-        impl_->closed = true;
-        if (ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
-            ec == asio::error::operation_aborted || ec == beast::error::timeout)
-            co_return WsClosedError();
-        co_return Error(WsClosedError()).context("websocket read failed: " + ec.message());
+// The answer to a request that could not be read, or nullopt when the
+// connection just ends (closed by the peer, broken, too slow).
+std::optional<Response> refusal_for(const beast::error_code& ec, const BeastRequest& parsed) {
+    if (ec == bhttp::error::body_limit) return Response::text(413, "request body too large");
+    if (ec == bhttp::error::header_limit) {
+        // The request line is parsed as soon as it is whole: without a target, it is what is too long.
+        if (parsed.target().empty()) return Response::text(414, "request line too long");
+        return Response::text(431, "request header fields too large");
     }
-    WsMessage msg;
-    msg.kind = impl_->ws.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary;
-    msg.data = beast::buffers_to_string(impl_->buffer.data());
-    co_return msg;
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || !is_parse_error(ec))
+        return std::nullopt;
+    return Response::text(400, "malformed request");
 }
 
-rt::Task<Result<void>> WebSocket::send_text(std::string text) {
-    if (impl_->closed) co_return WsClosedError();
-    impl_->ws.text(true);
-    auto [ec, n] = co_await impl_->ws.async_write(asio::buffer(text), use_tuple);
-    if (ec) {
-        impl_->closed = true;
-        co_return Error(WsClosedError()).context("websocket send failed: " + ec.message());
+rt::Task<Reply> run_app(const Handler& app, Request& req) {
+    try {
+        co_return co_await app(req);
+    } catch (const std::exception&) {
     }
-    co_return ok();
+    co_return Reply(Response::text(500, "internal error"));
 }
 
-rt::Task<void> WebSocket::close() {
-    if (impl_->closed) co_return;
-    impl_->closed = true;
-    auto [ec] = co_await impl_->ws.async_close(websocket::close_code::normal, use_tuple);
-    (void)ec;
-}
-
-rt::Task<void> WebSocket::drain_until_closed() {
-    beast::flat_buffer buf;
+// Answers a refused request through the application, then closes the
+// connection (reading and dropping what the peer still sends for a while).
+rt::Task<void> refuse(beast::tcp_stream& stream, beast::flat_buffer& buffer, const Handler& app, Request req,
+                      Response refusal, unsigned version) {
+    req.refusal = std::move(refusal);
+    Reply reply = co_await run_app(app, req);
+    auto out = to_beast(reply.response, version, false);
+    stream.expires_after(kLinger);
+    auto [wec, wn] = co_await bhttp::async_write(stream, out, use_tuple);
+    if (wec) co_return;
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     for (;;) {
-        buf.clear();
-        auto [ec, n] = co_await impl_->ws.async_read(buf, use_tuple);
-        if (ec) {
-            impl_->closed = true;
+        buffer.clear();
+        auto [rec, rn] = co_await stream.async_read_some(buffer.prepare(64 * 1024), use_tuple);
+        if (rec) co_return;
+    }
+}
+
+// What stops the upgrade of a request that asks for one; nullopt when it may proceed.
+std::optional<Response> handshake_problem(const BeastRequest& req, Response refusal) {
+    if (req[bhttp::field::sec_websocket_version] != "13") {
+        refusal.status = 426;
+        refusal.body = "unsupported WebSocket version";
+        refusal.set("Sec-WebSocket-Version", "13");
+        return refusal;
+    }
+    const auto key = req[bhttp::field::sec_websocket_key];
+    if (key.empty() || key.size() > 24) {
+        refusal.body = "missing or invalid Sec-WebSocket-Key";
+        return refusal;
+    }
+    return std::nullopt;
+}
+
+rt::Task<void> run_events(beast::tcp_stream stream, Response& head, EventStreamHandler handler);
+
+rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app, ServerLimits limits) {
+    // The connection's operations, its timers included, all run on this task's strand.
+    beast::error_code ec;
+    const auto protocol = accepted.local_endpoint(ec).protocol();
+    if (ec) co_return;
+    const auto handle = accepted.release(ec);
+    if (ec) co_return;
+    const auto strand = co_await asio::this_coro::executor;
+    beast::tcp_stream stream(tcp::socket(strand, protocol, handle));
+    beast::flat_buffer buffer;
+    for (;;) {
+        // On a kept-alive connection: wait for the next request to start.
+        if (buffer.size() == 0) {
+            stream.expires_after(limits.idle_timeout);
+            auto [rec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), use_tuple);
+            if (rec) break;
+            buffer.commit(n);
+        }
+        Parser parser;
+        parser.body_limit(limits.max_body);
+        parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+        stream.expires_after(limits.header_timeout);
+        auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+        std::optional<Response> refusal;
+        if (hec) {
+            refusal = refusal_for(hec, parser.get());
+            if (!refusal) break;
+        } else if (static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end())) > limits.max_headers) {
+            refusal = Response::text(431, "request header fields too large");
+        } else if (!parser.is_done()) {
+            stream.expires_after(limits.body_timeout);
+            auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+            if (bec) {
+                refusal = refusal_for(bec, parser.get());
+                if (!refusal) break;
+            }
+        }
+        stream.expires_never();
+        if (refusal) {
+            // What was parsed before the failure (the origin, for one) is what the layers see.
+            Request partial = header_of(parser.get());
+            co_await refuse(stream, buffer, *app, std::move(partial), std::move(*refusal), parser.get().version());
             co_return;
         }
+
+        BeastRequest breq = parser.release();
+        const unsigned version = breq.version();
+        const bool keep_alive = breq.keep_alive();
+        Request req = header_of(breq);
+        req.body = std::move(breq.body());
+        Reply reply = co_await run_app(*app, req);
+        bool close_after = !keep_alive;
+        if (reply.websocket && beast::websocket::is_upgrade(breq)) {
+            if (auto problem = handshake_problem(breq, reply.response)) {
+                reply = Reply(std::move(*problem));
+                close_after = true;
+            } else {
+                bhttp::response<bhttp::empty_body> switching{bhttp::status::switching_protocols, version};
+                switching.set(bhttp::field::upgrade, "websocket");
+                switching.set(bhttp::field::connection, "Upgrade");
+                switching.set(bhttp::field::sec_websocket_accept,
+                              websocket_accept(breq[bhttp::field::sec_websocket_key]));
+                auto [uec, un] = co_await bhttp::async_write(stream, switching, use_tuple);
+                if (uec) co_return;
+                tcp::socket upgraded = stream.release_socket();
+                co_await run_websocket(std::move(upgraded), std::move(buffer), std::move(reply.websocket), limits);
+                co_return;
+            }
+        }
+        if (reply.events) {
+            co_await run_events(std::move(stream), reply.response, std::move(reply.events));
+            co_return;
+        }
+        auto out = to_beast(reply.response, version, !close_after);
+        auto [wec, wn] = co_await bhttp::async_write(stream, out, use_tuple);
+        if (wec || close_after) break;
     }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
+
+}  // namespace
 
 struct EventStream::Impl {
     explicit Impl(beast::tcp_stream&& s) : stream(std::move(s)) {}
@@ -124,17 +215,6 @@ rt::Task<Result<void>> EventStream::send(std::string_view event, std::string_vie
 
 namespace {
 
-rt::Task<void> run_websocket(beast::tcp_stream stream, BeastRequest breq, WebSocketHandler handler,
-                             const ServerLimits& limits) {
-    stream.expires_never();
-    auto impl = std::make_shared<WebSocket::Impl>(std::move(stream));
-    impl->ws.read_message_max(limits.max_ws_message);
-    impl->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    auto [ec] = co_await impl->ws.async_accept(breq, use_tuple);
-    if (ec) co_return;
-    co_await handler(WebSocket(impl));
-}
-
 rt::Task<void> run_events(beast::tcp_stream stream, Response& head, EventStreamHandler handler) {
     stream.expires_never();
     std::string raw = "HTTP/1.1 " + std::to_string(head.status) + " " +
@@ -150,68 +230,38 @@ rt::Task<void> run_events(beast::tcp_stream stream, Response& head, EventStreamH
     impl->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-rt::Task<void> session(tcp::socket socket, std::shared_ptr<const Handler> app, ServerLimits limits) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
-    for (;;) {
-        bhttp::request_parser<bhttp::string_body> parser;
-        parser.body_limit(limits.max_body);
-        parser.header_limit(64 * 1024);
-        auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-        if (ec) {
-            if (ec == bhttp::error::body_limit) {
-                Response r = Response::text(413, "request body too large");
-                auto out = to_beast(r, 11, false);
-                co_await bhttp::async_write(stream, out, use_tuple);
-            }
-            break;
-        }
-        BeastRequest breq = parser.release();
-        const unsigned version = breq.version();
-        const bool keep_alive = breq.keep_alive();
-        Request req = to_request(breq);
-        Reply reply;
-        try {
-            reply = co_await (*app)(req);
-        } catch (const std::exception& e) {
-            reply = Reply(Response::text(500, "internal error"));
-        }
-        if (reply.websocket) {
-            if (websocket::is_upgrade(breq)) {
-                co_await run_websocket(std::move(stream), std::move(breq), std::move(reply.websocket), limits);
-                co_return;
-            }
-            reply = Reply(Response::text(400, "Connection header did not include 'upgrade'"));
-        }
-        if (reply.events) {
-            co_await run_events(std::move(stream), reply.response, std::move(reply.events));
-            co_return;
-        }
-        auto out = to_beast(reply.response, version, keep_alive);
-        auto [wec, wn] = co_await bhttp::async_write(stream, out, use_tuple);
-        if (wec || !keep_alive) break;
-    }
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-}
-
 }  // namespace
 
 rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits limits) {
     auto shared = std::make_shared<const Handler>(std::move(app));
+    rt::TaskGroup connections(acceptor.get_executor());
+    Result<void> ended = ok();
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), use_tuple);
+        auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
         if (ec) {
-            if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
-                co_return Error::msg("accept failed: " + ec.message());
+            if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+                ended = Error::msg("accept failed: " + ec.message());
+                break;
+            }
             // Transient (out of descriptors, aborted handshake): back off and go on.
-            co_await rt::sleep(std::chrono::milliseconds(10));
+            try {
+                co_await rt::sleep(std::chrono::milliseconds(10));
+            } catch (const std::exception& e) {
+                ended = Error::msg(std::string("accept failed: ") + e.what());
+                break;
+            }
             continue;
         }
-        socket.set_option(tcp::no_delay(true));
-        auto ex = socket.get_executor();
-        asio::co_spawn(ex, session(std::move(socket), shared, limits), asio::detached);
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        connections.spawn(session(std::move(socket), shared, limits), "http connection");
     }
+    // Serving ends: so does every connection, before this returns (the caller
+    // may be cancelled already, which must not cut this wait short).
+    connections.cancel();
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await connections.wait();
+    co_return ended;
 }
 
 }  // namespace tarnel::http

@@ -1,6 +1,7 @@
 #pragma once
-// Serves the HTTP application on a bound listener until the process ends.
+// Serves the HTTP application on a bound listener.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -14,10 +15,29 @@ namespace tarnel::http {
 struct ServerLimits {
     std::size_t max_body = 16u << 20;        // request bodies
     std::size_t max_ws_message = 16u << 20;  // incoming WebSocket messages
+    std::size_t max_header_bytes = 64u << 10;  // request line and header fields together
+    std::size_t max_headers = 100;           // header fields of one request
+    // A kept-alive connection with no request started within this time is closed.
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);
+    // From a request's first byte to the end of its headers, and from there to
+    // the end of its body; a request that takes longer closes its connection.
+    std::chrono::milliseconds header_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds body_timeout = std::chrono::seconds(60);
+    // A WebSocket that receives nothing for half this time is pinged, and is
+    // closed when nothing (not even the pong) arrives within the whole of it.
+    std::chrono::milliseconds ws_idle_timeout = std::chrono::seconds(300);
 };
 
-// Accepts connections until the acceptor fails; each connection runs on a strand
-// of its own. Returns the error that ended the accept loop.
+// Accepts connections until the acceptor fails or the call is cancelled; each
+// connection runs on a strand of its own and is tracked: when serving ends,
+// every open connection (WebSockets and event streams too) is closed before
+// this returns. Returns the error that ended the accept loop.
+//
+// Requests that cannot be served are answered and their connection closed:
+// 400 (malformed), 413 (body over `max_body`), 414 (request line over
+// `max_header_bytes`), 431 (header fields over `max_header_bytes` or
+// `max_headers`). Those answers go through `app` as the request's `refusal`.
+// A connection that is too slow to send a request is closed without one.
 rt::Task<Result<void>> serve(boost::asio::ip::tcp::acceptor acceptor, Handler app, ServerLimits limits = {});
 
 }  // namespace tarnel::http

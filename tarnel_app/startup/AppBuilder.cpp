@@ -17,6 +17,7 @@
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 #include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
@@ -31,7 +32,8 @@ rt::Task<std::shared_ptr<repos::DbClient>> open_database(const std::filesystem::
     auto span = log::Span("tarnel_app::managers::app", "load_and_migrate",
                           {{"runtime_path", runtime_path}, {"latest_consent_sha", consent_sha.value_or("None")}});
     auto loading = repos::load_and_migrate(runtime_path, consent_sha);
-    auto db = co_await std::move(loading);
+    auto db = co_await log::in_span(span, std::move(loading));
+    auto entered = span.enter();
     if (!db.ok()) {
         if (repos::is_backwards_migration(db.error())) {
             TLOG_ERROR("tarnel_app::managers::app", "Backwards migration detected, exiting gracefully");

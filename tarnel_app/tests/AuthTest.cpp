@@ -7,6 +7,12 @@ namespace {
 
 const std::string kToken(64, 'a');
 
+// A request the server refused itself (too large, malformed).
+http::Request refused(http::Request r) {
+    r.refusal = http::Response::text(413, "request body too large");
+    return r;
+}
+
 http::Request make(std::vector<std::pair<std::string, std::string>> headers, std::optional<std::string> query = {},
                    std::string path = "/rspc/echo") {
     http::Request r;
@@ -47,8 +53,15 @@ TEST(Auth, ComparisonNeedsEqualLengthAndBytes) {
     EXPECT_FALSE(tokens_equal(last, kToken));
 }
 
+TEST(Auth, GeneratedTokensAre64HexDigitsAndDiffer) {
+    const ApiToken a = generate_api_token(), b = generate_api_token();
+    EXPECT_EQ(a.expose().size(), 64u);
+    EXPECT_EQ(a.expose().find_first_not_of("0123456789abcdef"), std::string::npos) << a.expose();
+    EXPECT_NE(a.expose(), b.expose());
+}
+
 TEST(Auth, MiddlewareRefusals) {
-    store_expected_token(kToken);
+    const http::Middleware middleware = require_token(ApiToken(kToken));
     rt::Runtime runtime(1);
     http::Next pass = [](http::Request&) -> rt::Task<http::Reply> { co_return http::Reply(http::Response::text(200, "in")); };
     struct Case {
@@ -62,10 +75,11 @@ TEST(Auth, MiddlewareRefusals) {
         {make({{"x-api-token", ""}}), 401, "invalid api token"},
         {make({{"x-api-token", kToken}}), 200, "in"},
         {make({}, "_token=" + kToken), 200, "in"},
+        {refused(make({})), 200, "in"},
     };
     for (auto& c : cases) {
         runtime.block_on([&]() -> rt::Task<void> {
-            auto reply = co_await require_token(c.req, pass);
+            auto reply = co_await middleware(c.req, pass);
             EXPECT_EQ(reply.response.status, c.status) << c.req.path;
             EXPECT_EQ(reply.response.body, c.body) << c.req.path;
             if (c.body == "missing api token")

@@ -11,6 +11,7 @@
 #include "tarnel_app/api/root.hpp"
 #include "tarnel_app/http/Server.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -22,20 +23,24 @@ using tcp = asio::ip::tcp;
 // Serves the real application in-process so the test can publish events.
 struct InProcessService {
     rt::Runtime runtime{2};
+    rt::TaskGroup serving{runtime.executor()};
     AppHandle app;
     std::uint16_t port = 0;
     const std::string token = std::string(64, 'c');
 
     InProcessService() {
-        if (!expected_token()) store_expected_token(token);
         app = tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(1000).first, nullptr);
         tcp::acceptor acceptor(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = acceptor.local_endpoint().port();
-        auto handler = build_app(build_rpc_router(), app);
-        rt::spawn(runtime.executor(),
-                  [](tcp::acceptor a, http::Handler h) -> rt::Task<void> { (void)co_await http::serve(std::move(a), std::move(h)); }(
-                      std::move(acceptor), std::move(handler)),
-                  "serve");
+        auto handler = build_app(build_rpc_router(), app, ApiToken(token));
+        serving.spawn([](tcp::acceptor a, http::Handler h) -> rt::Task<void> {
+            (void)co_await http::serve(std::move(a), std::move(h));
+        }(std::move(acceptor), std::move(handler)), "serve");
+    }
+    // Stopping the server ends its connections and their subscriptions.
+    ~InProcessService() {
+        serving.cancel();
+        runtime.block_on(serving.wait());
     }
 
     testing::WsClient connect() { return testing::connect_websocket(port, "/invalidations", {{"x-api-token", token}}); }

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 namespace tarnel::api {
 
@@ -128,6 +129,53 @@ TEST(ModuleConventions, EntryLineRedactsCredentials) {
     EXPECT_NE(logs.find("<redacted>"), std::string::npos);
     EXPECT_EQ(logs.find("hunter2-secret"), std::string::npos);
     EXPECT_NE(logs.find("api::account.signIn"), std::string::npos);
+}
+
+TEST(ModuleConventions, EveryLineOfAProcedureCarriesItsSpan) {
+    testing::TempDir dir;
+    ::setenv("TARNEL_TEST_LOG", "trace", 1);
+    auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
+    ASSERT_TRUE(guard.ok());
+    rt::Runtime runtime(4);
+    rpc::RouterBuilder module;
+    module.conventions(rpc::Conventions::Module, "tarnel_app::api::instance");
+    // Lines after awaits that resume on other threads: a timer, then the blocking pool.
+    module.query("getGroups", [](AppHandle, std::int32_t n) -> rt::Task<Result<std::int32_t>> {
+        co_await rt::sleep(std::chrono::milliseconds(5));
+        TLOG_INFO("tarnel_app::api::instance", "after the timer {}", n);
+        const int seven = co_await rt::spawn_blocking([] { return 7; });
+        TLOG_INFO("tarnel_app::api::instance", "after the blocking pool {} {}", n, seven);
+        if (n < 0) co_return Error::msg("negative");
+        co_return n;
+    });
+    rpc::RouterBuilder root;
+    root.merge("instance.", std::move(module));
+    for (int n : {1, -1}) {
+        runtime.block_on([](const rpc::RouterBuilder* r, int n) -> rt::Task<void> {
+            auto out = co_await r->find(rpc::ProcedureKind::Query, "instance.getGroups")->handler(AppHandle(), Json(n));
+            EXPECT_EQ(out.ok, n > 0);
+        }(&root, n));
+    }
+    TLOG_INFO("tarnel_app::api::instance", "outside any procedure");
+    log::flush_logs();
+    std::string logs;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "__vxl_logs__")) {
+        std::ifstream in(e.path());
+        logs.append(std::istreambuf_iterator<char>(in), {});
+    }
+    logs = std::regex_replace(logs, std::regex("\x1b\\[[0-9;]*m"), "");  // styling of the file's lines
+    // An event is its lines up to a blank line.
+    auto event_of = [&](std::string_view text) -> std::string {
+        const auto at = logs.find(text);
+        if (at == std::string::npos) return "<no line " + std::string(text) + ">";
+        return logs.substr(at, logs.find("\n\n", at) - at + 1);
+    };
+    const std::string in_span = "    in tarnel_app::api::instance::api::instance.getGroups\n";
+    for (const char* line : {"Running endpoint \"instance.getGroups\" with args: 1", "after the timer 1",
+                             "after the blocking pool 1 7", "after the timer -1", "after the blocking pool -1 7",
+                             "Returning error to frontend from \"instance.getGroups\""})
+        EXPECT_NE(event_of(line).find(in_span), std::string::npos) << event_of(line);
+    EXPECT_EQ(event_of("outside any procedure").find("    in "), std::string::npos) << event_of("outside any procedure");
 }
 
 TEST(FormValue, DecodesPercentAndPlus) {

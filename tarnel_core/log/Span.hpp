@@ -4,14 +4,13 @@
 // The current span is a per-thread value. `Span::enter()` returns a guard that
 // makes the span current on this thread and restores the previous value when
 // it is destroyed. A guard covers synchronous code only: never hold one across
-// a `co_await`, because the coroutine may resume on another thread. Coroutines
-// keep the `Span` value itself (cheap to copy) and enter it around each
-// synchronous stretch:
+// a `co_await`, because the coroutine may resume on another thread. A
+// coroutine runs inside a span with `log::in_span` (InSpan.hpp), which makes
+// the span current again at every resumption:
 //
 //     auto span = log::Span("tarnel_app::api", "api::" + key);
-//     { auto g = span.enter(); TLOG_INFO("tarnel_app::api", "Running endpoint"); }
-//     co_await something();
-//     { auto g = span.enter(); ... }
+//     auto body = run_body();
+//     co_return co_await log::in_span(std::move(span), std::move(body));
 
 #include <initializer_list>
 #include <memory>

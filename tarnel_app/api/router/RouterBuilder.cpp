@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tarnel_app/error/FeError.hpp"
+#include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/log/Span.hpp"
 
@@ -64,17 +65,15 @@ const Procedure* RouterBuilder::find(ProcedureKind kind, std::string_view key) c
     return it == store.end() ? nullptr : &it->second;
 }
 
-rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
-                                      std::function<rt::Task<Result<Json>>()> body) {
-    std::string target(log_target);
-    std::string key(full_key);
+namespace {
+
+// The body of a module procedure inside its span: the entry line, the body and
+// the failure line all carry it.
+rt::Task<CallOutcome> run_in_procedure_span(std::string target, std::string key, std::string args_debug,
+                                            std::function<rt::Task<Result<Json>>()> body) {
+    TLOG_DYN(log::Level::Trace, target, "Running endpoint \"{}\" with args: {}", key, args_debug);
     Result<Json> result = Error::msg("unreachable");
     try {
-        {
-            auto span = log::Span(target, "api::" + key);
-            auto entered = span.enter();
-            TLOG_DYN(log::Level::Trace, target, "Running endpoint \"{}\" with args: {}", key, args_debug);
-        }
         result = co_await body();
     } catch (const EncodeFailure&) {
         co_return CallOutcome::failure(RpcError::internal(kBadResult));
@@ -86,6 +85,16 @@ rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_v
                    {log::message("Returning error to frontend from \"" + key + "\""),
                     log::Field("error", log::Display{fe.debug_string()})});
     co_return CallOutcome::failure(RpcError::internal(fe.to_pretty_json()));
+}
+
+}  // namespace
+
+rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
+                                      std::function<rt::Task<Result<Json>>()> body) {
+    auto span = log::Span(log_target, "api::" + std::string(full_key));
+    auto running = run_in_procedure_span(std::string(log_target), std::string(full_key), std::move(args_debug),
+                                         std::move(body));
+    co_return co_await log::in_span(std::move(span), std::move(running));
 }
 
 }  // namespace tarnel::rpc

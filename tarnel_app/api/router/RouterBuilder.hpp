@@ -52,7 +52,7 @@ std::string debug_arg(const T& value) {
 // How a registered body's failure is handled.
 enum class Conventions {
     Root,    // no span, no entry line, no FeError path
-    Module,  // span "api::<key>", "Running endpoint" line, FeError on failure
+    Module,  // the whole body inside span "api::<key>", "Running endpoint" line, FeError on failure
 };
 
 class RouterBuilder {

@@ -1,14 +1,15 @@
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 
 #include "tarnel_app/corvane_client.hpp"
+#include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 
 namespace tarnel::settings {
 
-rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::string base_api,
-                                                                     std::chrono::milliseconds limit) {
-    auto span = log::Span("tarnel_app::managers::settings", "get_latest_consent_sha", {{"vxl_base_api", base_api}});
+namespace {
+
+rt::Task<Result<std::string>> fetch_latest_consent_sha(std::string base_api, std::chrono::milliseconds limit) {
     CO_TRY(auto builder, app::get_client(base_api));
     builder.timeout(limit).connect_timeout(limit);
     auto client = builder.build();
@@ -16,6 +17,15 @@ rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::strin
     if (response.status != 200)
         co_return Error::msg("latest consent checksum answered with status " + std::to_string(response.status));
     co_return std::move(response.body);
+}
+
+}  // namespace
+
+rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::string base_api,
+                                                                     std::chrono::milliseconds limit) {
+    auto span = log::Span("tarnel_app::managers::settings", "get_latest_consent_sha", {{"vxl_base_api", base_api}});
+    auto fetch = fetch_latest_consent_sha(std::move(base_api), limit);
+    co_return co_await log::in_span(std::move(span), std::move(fetch));
 }
 
 }  // namespace tarnel::settings

@@ -15,9 +15,10 @@ void publish_changes(const AppInner& app, VisualTaskId id) {
 }
 
 // Publishes every change of task `id` until its owner completes it or every
-// handle of it is gone, then removes it.
+// handle of it is gone, then removes it. The registry is held weakly: it holds
+// the task, whose notifications this waits for.
 template <class R>
-rt::Task<void> watch(std::weak_ptr<AppInner> app, std::shared_ptr<R> registry,
+rt::Task<void> watch(std::weak_ptr<AppInner> app, std::weak_ptr<R> registry,
                      rt::Watch<NotifyState>::Receiver notifications, VisualTaskId id) {
     for (;;) {
         auto changed = co_await notifications.changed();
@@ -25,9 +26,9 @@ rt::Task<void> watch(std::weak_ptr<AppInner> app, std::shared_ptr<R> registry,
         if (notifications.borrow() == NotifyState::Drop) break;
         if (auto strong = app.lock()) publish_changes(*strong, id);
     }
-    {
-        auto guard = co_await registry->lock.write();
-        registry->tasks.erase(id);
+    if (auto tasks = registry.lock()) {
+        auto guard = co_await tasks->lock.write();
+        tasks->tasks.erase(id);
     }
     if (auto strong = app.lock()) publish_changes(*strong, id);
 }
@@ -44,7 +45,8 @@ rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const Visu
         registry->tasks.emplace(id, std::move(copy));
     }
     self.app->invalidate({"getTasks", "vtask.getTasks"});
-    rt::spawn(watch(std::weak_ptr<AppInner>(self.app), registry, std::move(notifications), id), "vtask watcher");
+    rt::spawn(watch(std::weak_ptr<AppInner>(self.app), std::weak_ptr(registry), std::move(notifications), id),
+              "vtask watcher");
     co_return id;
 }
 

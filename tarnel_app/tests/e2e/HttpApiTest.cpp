@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -10,6 +11,15 @@ using testkit::FakeHttpServer;
 using testkit::FakeResponse;
 
 using namespace std::chrono_literals;
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// {"k0":0,"k1":1,...}
+std::string object_with_keys(std::size_t n) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    return out + "}";
+}
 
 class HttpApi : public ::testing::Test {
 protected:
@@ -94,6 +104,11 @@ TEST_F(HttpApi, ProcedureEnvelopesOverHttp) {
          R"({"jsonrpc":"2.0","id":null,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})"},
         {"status enum", "GET", "/rspc/fake", "", 200,
          R"({"jsonrpc":"2.0","id":null,"result":{"type":"response","data":"AccountRefreshComplete"}})"},
+        {"input nested within the limit", "GET", "/rspc/echo?input=" + nested(100), "", 200,
+         R"({"jsonrpc":"2.0","id":null,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})"},
+        {"input nested beyond the limit", "POST", "/rspc/echo", nested(5000), 404, "[]"},
+        {"query input nested beyond the limit", "GET", "/rspc/echo?input=" + std::string(5000, '[') + std::string(5000, ']'), "",
+         404, "[]"},
         {"announcements filtered", "GET", "/rspc/getAnnouncements", "", 200,
          R"({"jsonrpc":"2.0","id":null,"result":{"type":"response","data":[{"title":"hello","content":"c","type":"info","version_req":null,"start_date":null,"end_date":null}]}})"},
     };
@@ -106,11 +121,62 @@ TEST_F(HttpApi, ProcedureEnvelopesOverHttp) {
 }
 
 TEST_F(HttpApi, OversizedBodyIsRefusedWithoutHarm) {
-    // The answer is 413, unless the early close wins the race with the upload.
-    auto big = svc_->request("POST", "/rspc/echo", {}, std::string(17u << 20, 'x'));
-    EXPECT_TRUE(big.status == 413u || big.status == 0u) << big.status;
+    // The refusal goes through the CORS layer, so the UI can read it.
+    auto big = svc_->request("POST", "/rspc/echo", {{"origin", "http://localhost:1420"}}, std::string(17u << 20, 'x'));
+    EXPECT_EQ(big.status, 413u);
+    EXPECT_EQ(big.header("access-control-allow-origin"), "http://localhost:1420");
+    EXPECT_EQ(big.header("vary"), "origin, access-control-request-method, access-control-request-headers");
     auto after = svc_->request("GET", "/rspc/echo?input=%22still%22");
     EXPECT_EQ(after.body, R"({"jsonrpc":"2.0","id":null,"result":{"type":"response","data":"still"}})");
+}
+
+TEST_F(HttpApi, MalformedRequestsAreAnsweredThenClosed) {
+    std::string many_fields, too_many_fields;
+    for (int i = 0; i < 200; ++i) many_fields += "X-Field-" + std::to_string(i) + ": v\r\n";
+    for (int i = 0; i < 10000; ++i) too_many_fields += "X-Field-" + std::to_string(i) + ": v\r\n";
+    struct Case {
+        const char* name;
+        std::string sent;
+        unsigned status;
+    } cases[] = {
+        {"not a request line", "HELLO\r\n\r\n", 400},
+        {"unknown protocol", "GET /health HTTX/1.1\r\nHost: a\r\n\r\n", 400},
+        {"field without colon", "GET /health HTTP/1.1\r\nHost a\r\n\r\n", 400},
+        {"length not a number", "POST /rspc/echo HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n", 400},
+        {"broken chunk", "POST /rspc/echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"request line of 100 KB", "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
+        {"field of 1 MB", "GET /health HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
+        {"10,000 fields", "GET /health HTTP/1.1\r\nHost: a\r\n" + too_many_fields + "\r\n", 431},
+        {"200 small fields", "GET /health HTTP/1.1\r\nHost: a\r\n" + many_fields + "\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        RawClient client(svc_->port());
+        client.send(c.sent);
+        auto head = client.read_head();
+        ASSERT_TRUE(head) << c.name << ": no answer";
+        EXPECT_EQ(status_of(*head), c.status) << c.name << ": " << head->substr(0, 200);
+        EXPECT_NE(head->find("\r\nvary: origin"), std::string::npos) << c.name << ": not through the CORS layer";
+        EXPECT_TRUE(client.until_closed()) << c.name << ": not closed";
+    }
+    EXPECT_EQ(svc_->request("GET", "/health", {}, {}, false).status, 200u);
+}
+
+TEST_F(HttpApi, ObjectsWithManyKeysAreAnswered) {
+    // Parsing and the duplicate-key check are linear: 200,000 keys are answered
+    // well within the request's bound (quadratic work took minutes).
+    const std::string body = object_with_keys(200000);
+    struct Case {
+        const char* key;
+        const char* error;
+    } cases[] = {
+        {"vtask.dismissTask", "error deserializing procedure arguments"},
+        {"echo", "the requested operation is not supported by this server"},  // a query: the body is still parsed
+    };
+    for (const auto& c : cases) {
+        auto r = svc_->request("POST", std::string("/rspc/") + c.key, {}, body);
+        EXPECT_EQ(r.status, 200u) << c.key;
+        EXPECT_NE(r.body.find(c.error), std::string::npos) << c.key << ": " << r.body.substr(0, 300);
+    }
 }
 
 TEST_F(HttpApi, LongRunningAnswersAfterTenSeconds) {

@@ -122,7 +122,17 @@ TEST_F(LoadImage, RefusesEverythingElse) {
     };
     for (const auto& c : cases) EXPECT_EQ(failure(load(c.path)), c.display) << c.path;
 
-    for (const char* query : {"/loadImage", "/loadImage?other=1", "/loadImage?path=a.png&path=b.png"}) {
+    // A NUL would end the path early: "ok.png%00.jpg" must not serve ok.png, nor "/etc%00/passwd" open /etc.
+    write(at("ok.png"), kPng);
+    const std::string bad_queries[] = {
+        "/loadImage",
+        "/loadImage?other=1",
+        "/loadImage?path=a.png&path=b.png",
+        "/loadImage?path=" + query_escape(at("ok.png").string()) + "%00.jpg",
+        "/loadImage?path=/etc%00/passwd",
+        "/loadImage?path=" + query_escape(at("ok").string()) + "%FF.png",
+    };
+    for (const auto& query : bad_queries) {
         auto r = svc_->request("GET", query);
         EXPECT_EQ(r.status, 400u) << query;
         EXPECT_TRUE(r.body.starts_with("Failed to deserialize query string: ")) << r.body;

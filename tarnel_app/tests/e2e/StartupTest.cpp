@@ -46,6 +46,11 @@ TEST(Startup, PrintsReadyLineWithPortAndToken) {
     EXPECT_NE(logs.find("|<token redacted>"), std::string::npos);
     EXPECT_EQ(logs.find(token), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir.path() / "__vxl_logs__"));
+    // Lines logged while the database is opened carry its span, across the awaits.
+    logs = std::regex_replace(logs, std::regex("\x1b\\[[0-9;]*m"), "");  // styling of the file's lines
+    EXPECT_TRUE(std::regex_search(logs, std::regex("Ensuring system java profiles are in db\n    at [^\n]+\n"
+                                                   "    in tarnel_app::managers::app::load_and_migrate with runtime_path: ")))
+        << logs.substr(0, 4000);
 }
 
 TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {

@@ -81,9 +81,43 @@ TEST_F(WebSocketApi, OversizedMessageEndsOnlyThatConnection) {
 }
 
 TEST_F(WebSocketApi, PlainGetOfTheWebSocketPathIsAClientError) {
-    auto r = svc_->request("GET", "/rspc/ws");
-    EXPECT_GE(r.status, 400u);
-    EXPECT_LT(r.status, 500u);
+    auto r = svc_->request("GET", "/rspc/ws", {{"origin", "http://localhost:1420"}});
+    EXPECT_EQ(r.status, 400u);
+    // Through the CORS layer, so the UI can read it.
+    EXPECT_EQ(r.header("access-control-allow-origin"), "http://localhost:1420");
+    EXPECT_EQ(r.header("vary"), "origin, access-control-request-method, access-control-request-headers");
+}
+
+TEST_F(WebSocketApi, MalformedMessagesAreDroppedAndTheConnectionKept) {
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    auto ws = svc_->websocket("/rspc/ws");
+    const std::string dropped[] = {
+        "\xff\xfe not UTF-8",
+        R"({"id":1,"method":"query","params":{"path":"echo","input":")" "\xff" R"("}})",
+        R"({"id":1,"method":"query","params":{"path":"echo","input":)" + deep + "}}",
+        R"({"id":1,"method":"query","params":{"path":"no.such.key","input":)" + deep + "}}",
+        R"({"id":)" + deep + R"(,"method":"query","params":{"path":"echo","input":"x"}})",
+        "[" + deep + "]",
+    };
+    for (const auto& m : dropped) ws.send_text(m);
+    // Nesting well below the limit is still read (and refused by the procedure's argument type).
+    ws.send_text(R"({"id":2,"method":"query","params":{"path":"echo","input":)" + std::string(100, '[') +
+                 std::string(100, ']') + "}}");
+    EXPECT_EQ(ws.read(),
+              R"({"jsonrpc":"2.0","id":2,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})");
+    ws.send_text(R"({"id":3,"method":"query","params":{"path":"echo","input":"alive"}})");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":3,"result":{"type":"response","data":"alive"}})");
+}
+
+TEST_F(WebSocketApi, ObjectWithManyKeysIsAnswered) {
+    std::string input = "{";
+    for (int i = 0; i < 200000; ++i) input += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    input += "}";
+    auto ws = svc_->websocket("/rspc/ws");
+    ws.send_text(R"({"id":1,"method":"query","params":{"path":"echo","input":)" + input + "}}");
+    // Linear work: answered well within this bound (quadratic work took minutes).
+    EXPECT_EQ(ws.read(120s),
+              R"({"jsonrpc":"2.0","id":1,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})");
 }
 
 }  // namespace

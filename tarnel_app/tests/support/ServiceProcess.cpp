@@ -179,13 +179,17 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
     req.body() = body;
     req.prepare_payload();
     HttpResult out;
-    boost::system::error_code wec, rec;
-    bhttp::write(stream, req, wec);
     beast::flat_buffer buffer;
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(64u << 20);
-    bhttp::read(stream, buffer, parser, rec);
-    if (rec) return out;  // status 0: no answer
+    // Bounded: a service that never answers gives status 0 instead of a hung test.
+    stream.expires_after(std::chrono::seconds(120));
+    boost::system::error_code rec;
+    bhttp::async_write(stream, req, [&](boost::system::error_code, std::size_t) {
+        bhttp::async_read(stream, buffer, parser, [&](boost::system::error_code ec, std::size_t) { rec = ec; });
+    });
+    ioc.run();
+    if (rec || !parser.is_done()) return out;  // status 0: no answer
     auto res = parser.release();
     out.status = res.result_int();
     for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
