@@ -17,6 +17,10 @@ struct FailureLog {
         });
     }
     ~FailureLog() { set_task_failure_hook(nullptr); }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return lines.size();
+    }
     std::vector<std::string> take() {
         std::lock_guard lock(mutex);
         return std::move(lines);

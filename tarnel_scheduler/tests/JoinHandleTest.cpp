@@ -66,7 +66,8 @@ TEST(JoinHandle, DroppingCancelsAndReportsUnjoinedFailures) {
             JoinHandle<void> failed(thrower(), "writer");
             while (ended.load() < 1) co_await test::yield();  // the thrower has ended
         }
-        for (int i = 0; i < 100000 && ended.load() < 2; ++i) co_await test::yield();
+        // The failure may be reported from the task's own strand, after its frame has gone.
+        for (int i = 0; i < 100000 && (ended.load() < 2 || failures.count() < 1); ++i) co_await test::yield();
     }());
     EXPECT_EQ(ended.load(), 2);
     EXPECT_EQ(failures.take(), (std::vector<std::string>{"writer: lost write"}));
