@@ -1,7 +1,9 @@
 #pragma once
 // A child process: started without running any code of ours between the fork
 // and the exec (so it cannot hang on a lock another thread held at the fork),
-// its exit awaited on the asio loop, standard output and error piped.
+// its exit awaited on the asio loop, standard output and error piped. It
+// starts with its three standard streams and no other descriptor of the
+// service, whatever the service has open.
 //
 // The child is reaped only when the object is destroyed. Until then its id,
 // and the id of its process group when it has one of its own, cannot be given
@@ -47,15 +49,22 @@ public:
     // in it (what the child started as well).
     enum class Group { Inherit, Own };
 
+    // Null: standard output and error go to /dev/null, and there are no pipes.
+    enum class Output { Pipe, Null };
+    // SearchPath: a program name without "/" is looked up in PATH.
+    enum class Lookup { Path, SearchPath };
+
     struct Options {
         std::filesystem::path cwd;  // empty: the service's
         Stdin in = Stdin::Null;
         Group group = Group::Inherit;
+        Output out = Output::Pipe;
+        Lookup lookup = Lookup::Path;
     };
 
-    // Starts `program` (a path, never looked up in PATH) with the service's
-    // environment; the pipes and the exit wait run on `ex`. The error is an
-    // IoError with the system's code.
+    // Starts `program` (a path, looked up in PATH only with Lookup::SearchPath)
+    // with the service's environment; the pipes and the exit wait run on `ex`.
+    // The error is an IoError with the system's code.
     static Result<std::unique_ptr<ChildProcess>> spawn(rt::Executor ex, const std::filesystem::path& program,
                                                        const std::vector<std::string>& args,
                                                        const Options& options);
@@ -67,7 +76,7 @@ public:
 
     // None once its exit was seen.
     std::optional<std::uint32_t> id() const;
-    // Each once; null afterwards.
+    // Each once; null afterwards (and with Output::Null).
     std::unique_ptr<Pipe> take_stdout();
     std::unique_ptr<Pipe> take_stderr();
 

@@ -1,6 +1,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "platform/Descriptors.hpp"
 #include "tarnel_app/main_body.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
     using namespace tarnel;
+    // What the launcher left open stays with the service, never reaching the programs it starts.
+    (void)platform::set_close_on_exec_from(3);
     io::ignore_sigpipe();
     app::set_process_args(argc, argv);
 

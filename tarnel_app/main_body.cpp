@@ -6,6 +6,7 @@
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/api/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
+#include "tarnel_app/http/Server.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Durations.hpp"
@@ -23,12 +24,8 @@ rt::Task<std::optional<tcp::acceptor>> get_available_port(unsigned first, unsign
     auto ex = co_await asio::this_coro::executor;
     const auto loopback = asio::ip::make_address_v4("127.0.0.1");
     for (unsigned port = first; port <= last; ++port) {
-        tcp::acceptor acceptor(ex);
         boost::system::error_code ec;
-        acceptor.open(tcp::v4(), ec);
-        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor.bind(tcp::endpoint(loopback, static_cast<unsigned short>(port)), ec);
-        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        auto acceptor = http::open_listener(ex, tcp::endpoint(loopback, static_cast<unsigned short>(port)), ec);
         if (!ec) co_return std::optional<tcp::acceptor>(std::move(acceptor));
     }
     co_return std::nullopt;
@@ -39,12 +36,12 @@ rt::Task<void> main_body(const std::string& run_id) {
 
     TLOG_INFO("tarnel_app", "Initializing runtime path");
     auto runtime_path = runtime_path_from_args(process_args());
-    if (!runtime_path.ok()) fatal(runtime_path.error().display());
+    if (!runtime_path.ok()) fatal(runtime_path.error().display_chain());
     auto base_api = base_api_from_args(process_args());
-    if (!base_api.ok()) fatal(base_api.error().display());
+    if (!base_api.ok()) fatal(base_api.error().display_chain());
 
     auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
-    if (!log_guard.ok()) fatal(log_guard.error().display());
+    if (!log_guard.ok()) fatal(log_guard.error().display_chain());
 
     co_await rt_path::TempPath::cleanup_all(runtime_path.value() / "temp");
     // Atomic writes stage their files there; a fresh runtime folder has none yet.

@@ -10,28 +10,11 @@
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_rt_path/Fd.hpp"
 
 namespace tarnel::compression::detail {
 
-// An owned file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd();
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now, reporting the error a deferred write may surface here.
-    Result<void> close();
-
-private:
-    int fd_ = -1;
-};
+using rt_path::Fd;
 
 enum class LinkEnd {
     Inside,   // the link resolves beneath the folder (or stops at a missing entry beneath it)

@@ -49,8 +49,13 @@ struct Change {
 
 class Extraction {
 public:
-    Extraction(ArchiveReader reader, fs::path dest, std::uint64_t budget, std::uint64_t max_entries)
-        : reader_(std::move(reader)), dest_(std::move(dest)), budget_(budget), max_entries_(max_entries) {}
+    Extraction(ArchiveReader reader, fs::path dest, std::uint64_t budget, std::uint64_t max_entries,
+               const AfterEntry& after_entry)
+        : reader_(std::move(reader)),
+          dest_(std::move(dest)),
+          budget_(budget),
+          max_entries_(max_entries),
+          after_entry_(after_entry) {}
 
     Result<ExtractStats> run() {
         Result<void> done = extract_all();
@@ -78,6 +83,7 @@ private:
                 return ArchiveError(ArchiveErrorKind::TooLarge,
                                     "more than " + std::to_string(max_entries_) + " entries", entry->name);
             TRY(extract(*entry));
+            if (after_entry_) TRY(after_entry_(stats_.entries - 1));
         }
     }
 
@@ -249,6 +255,7 @@ private:
     fs::path dest_;
     std::uint64_t budget_;
     std::uint64_t max_entries_;
+    const AfterEntry& after_entry_;
     ExtractStats stats_;
 
     std::optional<BeneathDir> root_;
@@ -268,7 +275,8 @@ fs::path plain(const fs::path& dest) {
 
 }  // namespace
 
-Result<ExtractStats> extract_archive(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits) {
+Result<ExtractStats> extract_archive(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits,
+                                     const AfterEntry& after_entry) {
     ArchiveReader reader = TRY(ArchiveReader::open(archive));
     std::uint64_t budget = 0;
     if (limits.max_total_bytes) {
@@ -281,7 +289,7 @@ Result<ExtractStats> extract_archive(const fs::path& archive, const fs::path& de
                                                    : size * limits.expansion_ratio);
         budget = std::clamp(scaled, limits.min_budget, std::max(limits.min_budget, limits.max_budget));
     }
-    return Extraction(std::move(reader), plain(dest), budget, limits.max_entries).run();
+    return Extraction(std::move(reader), plain(dest), budget, limits.max_entries, after_entry).run();
 }
 
 }  // namespace tarnel::compression

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "tarnel_core/error/Error.hpp"
@@ -42,7 +43,11 @@ struct ExtractStats {
 // A later entry replaces an earlier file or link of the same name (a folder
 // entry replaces a link by a real folder); what it replaces waits in the
 // sibling "<dest>.__vxl_replaced~XXXXXX" until the end. Blocking.
+//
+// `after_entry`, when set, is called with the index (from 0) of each entry once
+// it is extracted; its error stops the extraction like any other.
+using AfterEntry = std::function<Result<void>(std::uint64_t index)>;
 Result<ExtractStats> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                     const ExtractLimits& limits = {});
+                                     const ExtractLimits& limits = {}, const AfterEntry& after_entry = {});
 
 }  // namespace tarnel::compression

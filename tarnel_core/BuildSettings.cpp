@@ -22,7 +22,8 @@ std::string vxl_production_api() { return setting("VXL_PRODUCTION_API", build_de
 std::string vxl_test_api() { return setting("VXL_TEST_API", build_defaults::vxl_test_api); }
 std::string vxl_meta_base() { return setting("VXL_META_BASE", build_defaults::vxl_meta_base); }
 std::string mc_assets_base() { return setting("MC_ASSETS_BASE", build_defaults::mc_assets_base); }
-std::string ms_client_id() { return setting("MS_CLIENT_ID", build_defaults::ms_client_id); }
+// The application id is fixed by the build: no environment variable replaces it.
+std::string ms_client_id() { return build_defaults::ms_client_id; }
 std::string ms_auth_base() { return setting("MS_AUTH_BASE", build_defaults::ms_auth_base); }
 std::string xbox_user_auth_base() { return setting("XBOX_USER_AUTH_BASE", build_defaults::xbox_user_auth_base); }
 std::string xbox_xsts_base() { return setting("XBOX_XSTS_BASE", build_defaults::xbox_xsts_base); }

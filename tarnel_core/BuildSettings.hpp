@@ -1,6 +1,7 @@
 #pragma once
 // Build settings: compiled in by CMake, each replaceable at run time by the
-// environment variable TARNEL_<NAME> (how tests point outside services at loopback).
+// environment variable TARNEL_<NAME> (how tests point outside services at
+// loopback), except the version and the Microsoft client id.
 
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ std::string vxl_production_api();       // VXL_PRODUCTION_API
 std::string vxl_test_api();             // VXL_TEST_API
 std::string vxl_meta_base();            // VXL_META_BASE
 std::string mc_assets_base();           // MC_ASSETS_BASE
-std::string ms_client_id();             // MS_CLIENT_ID
+std::string ms_client_id();             // MS_CLIENT_ID (no override)
 std::string ms_auth_base();             // MS_AUTH_BASE (Microsoft identity platform)
 std::string xbox_user_auth_base();      // XBOX_USER_AUTH_BASE
 std::string xbox_xsts_base();           // XBOX_XSTS_BASE

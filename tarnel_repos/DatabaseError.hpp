@@ -25,6 +25,10 @@ public:
     std::string display() const override;
     std::string debug() const override;
     std::string_view type_name() const override { return "DatabaseError"; }
+    // EnsureProfiles keeps its chain inside (Client's cause is its source).
+    const Error* held_cause() const override {
+        return kind_ == Kind::EnsureProfiles && held_ ? &*held_ : nullptr;
+    }
 
 private:
     DatabaseError(Kind kind, std::optional<Error> held) : kind_(kind), held_(std::move(held)) {}

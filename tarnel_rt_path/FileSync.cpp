@@ -1,34 +1,16 @@
 #include "tarnel_rt_path/FileSync.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/Fd.hpp"
 
 namespace tarnel::rt_path {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface here.
-    Result<void> close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) return last_os_error();
-        return ok();
-    }
-
-private:
-    int fd_;
-};
 
 Result<void> fsync_fd(int fd) {
     while (::fsync(fd) != 0) {
@@ -37,7 +19,44 @@ Result<void> fsync_fd(int fd) {
     return ok();
 }
 
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "an entry of unknown kind";
+}
+
 }  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+    auto not_a_file = [&](mode_t mode) {
+        return Error::msg(path.string() + " is not a regular file but " + kind_of(mode));
+    };
+    // Devices are never opened (opening one can act on it); what is swapped in
+    // between is caught by the check of the opened entry. Non-blocking: opening a
+    // named pipe for reading would otherwise wait for a writer.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_a_file(st.st_mode);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return last_os_error();
+    if (::fstat(fd.get(), &st) != 0) return last_os_error();
+    if (!S_ISREG(st.st_mode)) return not_a_file(st.st_mode);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, 1 << 24)));
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
 
 Result<void> write_and_sync(const std::filesystem::path& path, std::string_view bytes, CreateMode mode) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::Exclusive ? O_EXCL : O_TRUNC);

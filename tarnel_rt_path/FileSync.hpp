@@ -1,8 +1,10 @@
 #pragma once
-// Small blocking file helpers with error values: whole-file writes that reach
-// the disk, and directory syncs that make a rename durable.
+// Small blocking file helpers with error values: whole-file reads that never
+// block on what is not a file, whole-file writes that reach the disk, and
+// directory syncs that make a rename durable.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
@@ -10,6 +12,12 @@
 namespace tarnel::rt_path {
 
 enum class CreateMode { Truncate, Exclusive };
+
+// Reads the regular file at `path` (links followed) whole. Any other kind of
+// entry (a directory, a named pipe, a socket, a device) is an error naming the
+// kind, found without reading from it or waiting on it. A failed open is an
+// IoError (IoError::is_not_found when nothing is there).
+Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` (created, or truncated unless Exclusive) and syncs
 // the data to disk before returning. The file is left in place on failure.

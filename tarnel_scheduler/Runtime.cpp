@@ -9,7 +9,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+
+#include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::rt {
 namespace {
@@ -18,6 +21,25 @@ std::atomic<Runtime*> g_current{nullptr};
 
 std::mutex g_hook_mutex;
 std::function<void(const std::string&, const std::string&)> g_failure_hook;
+
+// Detached tasks spawned on a context's plain executor, so that a runtime
+// shutting down can cancel them and let them unwind instead of abandoning
+// their frames mid-await.
+class DetachedTasks : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit DetachedTasks(asio::execution_context& ctx)
+        : asio::execution_context::service(ctx),
+          group(Executor(static_cast<asio::io_context&>(ctx).get_executor())) {}
+
+    TaskGroup group;
+
+private:
+    void shutdown() override {}
+};
+
+constexpr auto kDetachedUnwindLimit = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -88,6 +110,13 @@ Runtime::~Runtime() {
 }
 
 void Runtime::shutdown() {
+    if (!threads_.empty() && asio::has_service<DetachedTasks>(io_)) {
+        auto& detached = asio::use_service<DetachedTasks>(io_);
+        detached.group.cancel();
+        const auto until = std::chrono::steady_clock::now() + kDetachedUnwindLimit;
+        while (detached.group.running() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     guard_.reset();
     io_.stop();
     for (auto& t : threads_)
@@ -144,6 +173,10 @@ void report_task_failure(const std::string& task, std::exception_ptr e) {
 }
 
 void spawn(Executor ex, Task<void> task, std::string name) {
+    if (const auto* io_ex = ex.target<asio::io_context::executor_type>()) {
+        asio::use_service<DetachedTasks>(io_ex->context()).group.spawn(std::move(task), std::move(name));
+        return;
+    }
     asio::co_spawn(ex, std::move(task), [name = std::move(name)](std::exception_ptr e) {
         if (e) report_task_failure(name, e);
     });

@@ -137,15 +137,22 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(rt::Executor ex, const
                                                           const Options& options) {
     // Read ends 0 and 2, write ends 1 and 3.
     Fds fds;
-    if (::pipe2(&fds.fd[0], O_CLOEXEC) != 0) return os_error(errno);
-    if (::pipe2(&fds.fd[2], O_CLOEXEC) != 0) return os_error(errno);
+    const bool piped = options.out == Output::Pipe;
+    if (piped && ::pipe2(&fds.fd[0], O_CLOEXEC) != 0) return os_error(errno);
+    if (piped && ::pipe2(&fds.fd[2], O_CLOEXEC) != 0) return os_error(errno);
 
     SpawnSetup setup;
     auto& actions = setup.actions;
     if (options.in == Stdin::Null) ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, fds.fd[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, fds.fd[3], STDERR_FILENO);
+    if (piped) {
+        ::posix_spawn_file_actions_adddup2(&actions, fds.fd[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_adddup2(&actions, fds.fd[3], STDERR_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     if (!options.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    // Whatever the service holds open, close-on-exec or not, stays behind.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     // The service ignores SIGPIPE; the child starts with every signal at its
@@ -169,9 +176,12 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(rt::Executor ex, const
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &setup.attr, argv.data(), environ);
-    ::close(fds.release(1));
-    ::close(fds.release(3));
+    const auto start = options.lookup == Lookup::SearchPath ? ::posix_spawnp : ::posix_spawn;
+    const int spawned = start(&pid, program.c_str(), &actions, &setup.attr, argv.data(), environ);
+    if (piped) {
+        ::close(fds.release(1));
+        ::close(fds.release(3));
+    }
     if (spawned != 0) return os_error(spawned);
 
     const int pidfd = pidfd_open(pid);
@@ -184,8 +194,10 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(rt::Executor ex, const
         return os_error(code);
     }
     auto state = std::make_unique<State>(ex, pid, pidfd, options.group == Group::Own);
-    state->out = std::make_unique<Pipe>(ex, fds.release(0));
-    state->err = std::make_unique<Pipe>(ex, fds.release(2));
+    if (piped) {
+        state->out = std::make_unique<Pipe>(ex, fds.release(0));
+        state->err = std::make_unique<Pipe>(ex, fds.release(2));
+    }
     return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
 }
 

@@ -1,7 +1,10 @@
 #include "platform/ChildProcess.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -9,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/tests/FdListing.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
@@ -182,6 +186,44 @@ TEST_F(ChildProcessTest, CaptureKeepsAtMostTheCapOfEachStreamAndReadsOn) {
     EXPECT_EQ(captured->err, "abc");
     EXPECT_EQ(captured->status.code(), 4);
     EXPECT_FALSE(run(child->capture()).ok());
+}
+
+// Nothing the service holds reaches a child, close-on-exec or not: not a
+// listening socket, not an open file, not its own standard output.
+TEST_F(ChildProcessTest, StartsWithOnlyItsThreeStandardStreams) {
+    const int file = ::open("/dev/null", O_RDONLY);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    struct Case {
+        const char* name;
+        ChildProcess::Output out;
+        const char* target;  // of standard output and error
+    };
+    const Case cases[] = {{"piped", ChildProcess::Output::Pipe, "pipe:"},
+                          {"to /dev/null", ChildProcess::Output::Null, "/dev/null"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess::Options options;
+        options.out = c.out;
+        auto child = sh("exec sleep 30", options);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->take_stdout() != nullptr, c.out == ChildProcess::Output::Pipe);
+        const auto fds = test::fds_of(static_cast<pid_t>(*child->id()));
+        std::vector<int> numbers;
+        for (const auto& [fd, target] : fds) numbers.push_back(fd);
+        EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+        if (numbers.size() >= 3) {
+            EXPECT_EQ(fds.at(0), "/dev/null");
+            EXPECT_TRUE(fds.at(1).starts_with(c.target)) << fds.at(1);
+            EXPECT_TRUE(fds.at(2).starts_with(c.target)) << fds.at(2);
+        }
+        ASSERT_TRUE(child->kill().ok());
+        ASSERT_TRUE(run(child->wait()).ok());
+    }
+    ::close(file);
+    ::close(listener);
 }
 
 TEST_F(ChildProcessTest, SpawnFailuresCarryTheSystemError) {

@@ -1,30 +1,44 @@
-#include "tarnel_app/api/account_routes.hpp"
+// The plain routes of the account module (nested under "/account").
 
+#include "tarnel_app/api/account.hpp"
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 
-namespace tarnel::api {
+namespace tarnel::api::account {
 namespace {
 
-http::Response bad_query(std::string text) {
-    auto r = http::Response::text(400, "Failed to deserialize query string: " + std::move(text));
+namespace acc = ::tarnel::account;
+
+// The one `uuid` of a query string; other keys are ignored.
+Result<std::string> decode_uuid_query(std::string_view query) {
+    std::optional<std::string> uuid;
+    for (auto& [key, value] : text::parse_form(query)) {
+        if (key != "uuid") continue;
+        if (uuid) return Error::msg("duplicate field `uuid`");
+        uuid = std::move(value);
+    }
+    if (!uuid) return Error::msg("missing field `uuid`");
+    if (!text::valid_utf8(*uuid)) return Error::msg("invalid value: `uuid` is not UTF-8 text");
+    return std::move(*uuid);
+}
+
+http::Response bad_query(const Error& error) {
+    auto r = http::Response::text(400, "Failed to deserialize query string: " + error.display());
     r.set("Content-Type", "text/plain; charset=utf-8");
     return r;
 }
 
 rt::Task<http::Reply> head_image(AppHandle app, http::Request& req) {
-    std::optional<std::string> uuid;
-    for (auto& [key, value] : text::parse_form(req.query.value_or(""))) {
-        if (key != "uuid") continue;
-        if (uuid) co_return bad_query("duplicate field `uuid`");
-        uuid = std::move(value);
-    }
-    if (!uuid) co_return bad_query("missing field `uuid`");
+    auto uuid = decode_uuid_query(req.query.value_or(""));
+    if (!uuid.ok()) co_return bad_query(uuid.error());
     auto self = app->account_manager(app);
-    auto skin = co_await account::get_skin(self, std::move(*uuid));
+    auto skin = co_await acc::get_skin(self, std::move(uuid).value());
     if (!skin.ok()) co_return FeError::from_error_chain(skin.error()).make_http_response();
-    auto head = co_await account::make_head(std::move(skin).value());
+    auto head = co_await acc::make_head(std::move(skin).value());
     if (!head.ok()) co_return FeError::from_error_chain(head.error()).make_http_response();
     http::Response r;
     r.status = 200;
@@ -33,12 +47,21 @@ rt::Task<http::Reply> head_image(AppHandle app, http::Request& req) {
     co_return r;
 }
 
+// The wait belongs to the product's account service, which this build does not have yet.
+rt::Task<http::Reply> await_verification(http::Request& req) {
+    auto uuid = decode_uuid_query(req.query.value_or(""));
+    if (!uuid.ok()) co_return bad_query(uuid.error());
+    co_return FeError::from_error_chain(Error(NotAvailableError("the account verification wait")))
+        .make_http_response();
+}
+
 }  // namespace
 
-http::Router account_router(AppHandle app) {
+http::Router mount_plain_router(AppHandle app) {
     http::Router router;
     router.get("/headImage", [app](http::Request& req) { return head_image(app, req); });
+    router.get("/awaitForAccountVerification", [](http::Request& req) { return await_verification(req); });
     return router;
 }
 
-}  // namespace tarnel::api
+}  // namespace tarnel::api::account

@@ -1,6 +1,6 @@
 #include "tarnel_app/api/app.hpp"
 
-#include "tarnel_app/api/account_routes.hpp"
+#include "tarnel_app/api/account.hpp"
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/cors.hpp"
 #include "tarnel_app/api/invalidations.hpp"
@@ -21,7 +21,7 @@ http::Router build_vanilla_router(AppHandle app) {
     router.get("/invalidations", invalidations_route(app));
     router.get("/health", fixed_text("OK"));
     router.get("/loadImage", load_image_route());
-    router.nest("/account", account_router(app));
+    router.nest("/account", account::mount_plain_router(app));
     // The instance and server routers join here.
     return router;
 }

@@ -1,8 +1,13 @@
 #include "tarnel_app/api/root.hpp"
 
+#include "tarnel_app/api/account.hpp"
 #include "tarnel_app/api/announcements.hpp"
+#include "tarnel_app/api/java.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/api/mc.hpp"
+#include "tarnel_app/api/metrics.hpp"
+#include "tarnel_app/api/settings.hpp"
+#include "tarnel_app/api/systeminfo.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #ifdef TARNEL_TEST_PROCEDURES
 #include "tarnel_app/api/test_procedures.hpp"
@@ -50,8 +55,13 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     mount_root(*router);
     // Module routers merge here, in this order, as their subsystems join the service:
     // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
+    router->merge("account.", account::mount());
+    router->merge("java.", java::mount());
     router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());
+    router->merge("settings.", settings::mount());
+    router->merge("metrics.", metrics::mount());
+    router->merge("systeminfo.", systeminfo::mount());
 #ifdef TARNEL_TEST_PROCEDURES
     if (test_procedures::enabled()) router->merge("test.", test_procedures::mount());
 #endif

@@ -7,6 +7,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
@@ -40,6 +41,13 @@ std::unique_ptr<OwnedTask> take(VisualTaskId id) {
 
 Error unknown_task() { return Error::msg("no test task has that id"); }
 
+// The modpack update flags of an instance (absent: not checked).
+struct ModpackUpdates {
+    std::optional<bool> curseforge;
+    std::optional<bool> modrinth;
+};
+BOOST_DESCRIBE_STRUCT(ModpackUpdates, (), (curseforge, modrinth))
+
 // A launch for a test account: offline without a token.
 struct LaunchArgs {
     std::int32_t instance = 0;
@@ -49,7 +57,7 @@ struct LaunchArgs {
 BOOST_DESCRIBE_STRUCT(LaunchArgs, (), (instance, username, access_token))
 TARNEL_SERDE_CONFIG(LaunchArgs, c) { c.rename_all(serde::Case::Camel); }
 
-rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<account::FullAccount> account) {
+rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<tarnel::account::FullAccount> account) {
     auto preparing = instance::run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
     CO_TRY(auto handle, co_await std::move(preparing));
     co_return handle.task_id;
@@ -103,13 +111,13 @@ rpc::RouterBuilder mount() {
     });
     // The launch road, for tests until the run procedures exist.
     r.mutation("launchInstance", [](AppHandle app, LaunchArgs a) -> rt::Task<Result<std::int32_t>> {
-        account::FullAccount acc;
+        tarnel::account::FullAccount acc;
         acc.username = a.username;
         acc.uuid = "00000000-0000-4000-8000-000000000001";
         acc.last_used = std::chrono::system_clock::now();
         if (a.access_token) {
             acc.microsoft.emplace();
-            acc.microsoft->access_token = account::Token(*a.access_token);
+            acc.microsoft->access_token = tarnel::account::Token(*a.access_token);
             acc.microsoft->token_expires = acc.last_used + std::chrono::hours(1);
         }
         co_return co_await launch(app, InstanceId{a.instance}, std::move(acc));
@@ -128,6 +136,18 @@ rpc::RouterBuilder mount() {
         auto registry = co_await mgr->instances_lock.read();
         CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
         co_return std::string(domain::variant_name(data->state.kind()));
+    });
+    // The modpack facts of an instance, until the instance procedures exist.
+    r.query("modpackInfo",
+            [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::optional<instance::FEInstanceModpackInfo>>> {
+                auto info = instance::get_modpack_info(app->instance_manager(app), InstanceId{id});
+                co_return co_await std::move(info);
+            });
+    r.query("modpackUpdates", [](AppHandle app, std::int32_t id) -> rt::Task<Result<ModpackUpdates>> {
+        auto mgr = app->instance_manager(app);
+        auto registry = co_await mgr->instances_lock.read();
+        CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
+        co_return ModpackUpdates{data->curseforge_update, data->modrinth_update};
     });
     return r;
 }

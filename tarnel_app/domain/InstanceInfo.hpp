@@ -17,6 +17,7 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
+#include "tarnel_platforms/lib/ModChannel.hpp"
 
 namespace tarnel::domain {
 
@@ -105,17 +106,12 @@ struct ModpackInfo {
 };
 BOOST_DESCRIBE_STRUCT(ModpackInfo, (), (modpack, locked))
 
-enum class ModChannel { Alpha, Beta, Stable };
-BOOST_DESCRIBE_ENUM(ModChannel, Alpha, Beta, Stable)
+// Release channels: declared with the platform models.
+using platforms::ModChannel;
+using platforms::ModChannelWithUsage;
+
 enum class ModPlatform { Curseforge, Modrinth };
 BOOST_DESCRIBE_ENUM(ModPlatform, Curseforge, Modrinth)
-
-struct ModChannelWithUsage {
-    ModChannel channel = ModChannel::Stable;
-    bool allow_updates = false;
-    bool operator==(const ModChannelWithUsage&) const = default;
-};
-BOOST_DESCRIBE_STRUCT(ModChannelWithUsage, (), (channel, allow_updates))
 
 struct ModSources {
     std::vector<ModChannelWithUsage> channels;

@@ -1,5 +1,7 @@
 #include "tarnel_app/http/Server.hpp"
 
+#include <cerrno>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
@@ -7,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "platform/Descriptors.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/http/WebSocketSession.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -232,6 +235,23 @@ rt::Task<void> run_events(beast::tcp_stream stream, Response& head, EventStreamH
 
 }  // namespace
 
+tcp::acceptor open_listener(const asio::any_io_executor& ex, const tcp::endpoint& endpoint,
+                            boost::system::error_code& ec) {
+    tcp::acceptor acceptor(ex);
+    acceptor.open(endpoint.protocol(), ec);
+    // Asio opens its sockets without close-on-exec.
+    if (!ec && !platform::set_close_on_exec(acceptor.native_handle()).ok())
+        ec = boost::system::error_code(errno, boost::system::system_category());
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+    }
+    return acceptor;
+}
+
 rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits limits) {
     auto shared = std::make_shared<const Handler>(std::move(app));
     rt::TaskGroup connections(acceptor.get_executor());
@@ -252,6 +272,8 @@ rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits l
             }
             continue;
         }
+        // Asio accepts without close-on-exec.
+        if (!platform::set_close_on_exec(socket.native_handle()).ok()) continue;  // closed with the socket
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         connections.spawn(session(std::move(socket), shared, limits), "http connection");

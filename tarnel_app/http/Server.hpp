@@ -28,8 +28,14 @@ struct ServerLimits {
     std::chrono::milliseconds ws_idle_timeout = std::chrono::seconds(300);
 };
 
+// A socket listening on `endpoint`, with address reuse, kept from child
+// processes (close-on-exec); on failure `ec` tells why and the socket is closed.
+boost::asio::ip::tcp::acceptor open_listener(const boost::asio::any_io_executor& ex,
+                                             const boost::asio::ip::tcp::endpoint& endpoint,
+                                             boost::system::error_code& ec);
+
 // Accepts connections until the acceptor fails or the call is cancelled; each
-// connection runs on a strand of its own and is tracked: when serving ends,
+// connection (kept from child processes) runs on a strand of its own and is tracked: when serving ends,
 // every open connection (WebSockets and event streams too) is closed before
 // this returns. Returns the error that ended the accept loop.
 //

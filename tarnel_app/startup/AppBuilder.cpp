@@ -8,12 +8,14 @@
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
+#include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -39,7 +41,8 @@ rt::Task<std::shared_ptr<repos::DbClient>> open_database(const std::filesystem::
             TLOG_ERROR("tarnel_app::managers::app", "Backwards migration detected, exiting gracefully");
             exit_process(2);
         }
-        const std::string message = "Database migration failed: " + db.error().display();
+        // The whole cause chain (SQLite's message, the OS error): the outermost level alone rarely says why.
+        const std::string message = "Database migration failed: " + db.error().display_chain();
         TLOG_ERROR("tarnel_app::managers::app", "{}", message);
         fatal(message);
     }
@@ -63,8 +66,16 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> manifest_java_entries(App
 }  // namespace
 
 void install_managers(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
-    app->install(std::make_shared<settings::SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
-                                                             std::move(latest_consent_sha)));
+    auto settings = std::make_shared<settings::SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
+                                                                std::move(latest_consent_sha));
+    settings->java_profile_sync = [](repos::DbClient db) { return java::sync_system_java_profiles(std::move(db)); };
+    // A running game reads the shared game files; the cache cleanup waits for it to end.
+    settings->runtime_work.add_probe([](const AppHandle& a) -> std::optional<std::string> {
+        const auto& games = a->instance_manager(a)->game_liveness;
+        if (games && games->count() > 0) return "a game";
+        return std::nullopt;
+    });
+    app->install(std::move(settings));
     auto java_manager = std::make_shared<java::JavaManager>();
     java_manager->set_version_manifest_source(&manifest_java_entries);
     app->install(std::move(java_manager));
@@ -74,8 +85,15 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     app->install(std::move(accounts));
     app->install(std::make_shared<instance::InstanceManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
-    app->install(std::make_shared<metrics::MetricsManager>());
-    app->install(std::make_shared<modplatforms::ModplatformsManager>());
+    app->install(std::make_shared<system_info::SystemInfoManager>());
+    app->install(std::make_shared<metrics::MetricsManager>(app->db_client, app->web_client, app->vxl_base_api));
+    // Each platform client has an HTTP client of its own, with the response cache.
+    auto weak_app = std::make_shared<WeakApp>();
+    weak_app->bind(app);
+    auto platforms = modplatforms::ModplatformsManager::from_build_settings(
+        cache_middleware::new_client(weak_app, client_builder()), cache_middleware::new_client(weak_app, client_builder()));
+    if (!platforms.ok()) fatal(platforms.error().display_chain());
+    app->install(std::move(platforms).value());
     app->install(std::make_shared<vtask::VisualTaskManager>());
 }
 
@@ -91,7 +109,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
 
     net::DownloaderSettings downloads;
     if (std::string key = build::curseforge_api_key(); !key.empty()) {
-        auto auth = net::CurseForgeCdnAuth::create(build::curseforge_cdn_base(), Secret(std::move(key)));
+        auto auth = net::CurseForgeAuth::create(build::curseforge_cdn_base(), Secret(std::move(key)));
         if (!auth.ok()) fatal("Failed to parse CURSEFORGE_API_KEY as header value");
         downloads.curseforge = std::move(auth).value();
     }
@@ -99,7 +117,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     // The clients reach the database through this handle once the state is bound to it below.
     auto weak_app = std::make_shared<WeakApp>();
     auto builder = get_client(vxl_base_api);
-    if (!builder.ok()) fatal(builder.error().display());
+    if (!builder.ok()) fatal(builder.error().display_chain());
     net::HttpClient web_client = cache_middleware::new_client(weak_app, std::move(builder).value());
 
     auto app = std::make_shared<AppInner>(std::move(invalidation_channel), std::move(web_client), std::move(db),
@@ -108,7 +126,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
     install_managers(app, std::move(consent_sha));
-    if (auto meta = app->minecraft_manager(app)->check(); !meta.ok()) fatal(meta.error().display());
+    if (auto meta = app->minecraft_manager(app)->check(); !meta.ok()) fatal(meta.error().display_chain());
 
     TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
     co_await account::AccountRefreshService::start(app);

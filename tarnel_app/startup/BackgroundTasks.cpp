@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -54,17 +55,17 @@ rt::Task<Result<std::optional<VxlUser>>> get_vxl_account(AppHandle app) {
     auto lookup = app->db_client->account().find_unique(repos::db::account::uuid.equals(*settings.vxl_account_uuid));
     CO_TRY(auto account, co_await lookup.exec());
     if (!account) co_return Error::msg("attempted to get a vxl account that does not exist");
-    co_return Error::msg("the product account service is not available in this build");
+    co_return Error(NotAvailableError("the product account service"));
 }
 
-// Metrics: `track_event` with `launcher_started` (POST "/v1/metrics/event").
+// ---------------------------------------------------------------------------
+
+// The usage event of this start (posted only once the terms are accepted).
 rt::Task<Result<void>> track_launcher_started(AppHandle app) {
     Json event = Json::object();
     event["event_name"] = "launcher_started";
     co_return co_await metrics::track_event(app->metrics_manager(app), std::move(event));
 }
-
-// ---------------------------------------------------------------------------
 
 }  // namespace
 
@@ -108,8 +109,12 @@ rt::Task<void> vxl_account_email_line(AppHandle app) {
     auto lookup = get_vxl_account(app);
     auto account = co_await std::move(lookup);
     std::string email;
-    if (!account.ok()) TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", account.error().display());
-    else if (*account) email = (*account)->email;
+    if (!account.ok() && is_not_available(account.error()))
+        TLOG_DEBUG(kBackgroundTasksLog, "VXL account e-mail not read: {}", account.error().display());
+    else if (!account.ok())
+        TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", account.error().display());
+    else if (*account)
+        email = (*account)->email;
     io::print_line("_VXL_ACCOUNT_EMAIL_:" + email);
 }
 

@@ -89,12 +89,30 @@ Error Error::context(std::string text) && {
 
 std::string Error::display() const { return head_->value->display(); }
 
-std::string Error::display_chain() const {
-    std::string out;
-    for (const Node* n = head_.get(); n; n = n->source.get()) {
-        if (!out.empty()) out += ": ";
-        out += n->value->display();
+namespace {
+
+void append_chain(const Error::Node* node, std::string& out, std::string& previous) {
+    for (const Error::Node* n = node; n; n = n->source.get()) {
+        std::string text = n->value->display();
+        // A level that quotes its cause ("Failed to x: " + cause) already said it.
+        const bool quoted = !previous.empty() && std::string_view(previous).ends_with(text);
+        if (!quoted) {
+            if (!out.empty()) out += ": ";
+            out += text;
+        }
+        previous = std::move(text);
+        if (const Error* held = n->value->held_cause()) {
+            const auto levels = held->levels();
+            if (!levels.empty()) append_chain(levels.front(), out, previous);
+        }
     }
+}
+
+}  // namespace
+
+std::string Error::display_chain() const {
+    std::string out, previous;
+    append_chain(head_.get(), out, previous);
     return out;
 }
 

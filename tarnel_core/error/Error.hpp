@@ -14,6 +14,8 @@
 
 namespace tarnel {
 
+class Error;
+
 // Base of every typed error. `display` is this level's own message only;
 // `debug` is the multi-line (alternate) description of this level only.
 class ErrorValue {
@@ -22,6 +24,9 @@ public:
     virtual std::string display() const = 0;
     virtual std::string debug() const;
     virtual std::string_view type_name() const { return "Error"; }
+    // A cause kept inside the value instead of as the level's source (shown
+    // by `Error::display_chain`, not by `display`).
+    virtual const Error* held_cause() const { return nullptr; }
 };
 
 // A plain message with no type of its own.
@@ -85,7 +90,9 @@ public:
 
     // Outermost message only.
     std::string display() const;
-    // Every level's message joined by ": " (for log lines that want the whole story).
+    // Every level's message joined by ": " (for log lines that want the whole
+    // story): a cause held inside a level follows that level, and a level whose
+    // text already ends with its cause's text does not repeat it.
     std::string display_chain() const;
     // Alternate debug form of the whole chain (context levels as `Error { context, source }`).
     std::string debug() const;

@@ -1,6 +1,7 @@
 // RFC 3339 time points: written in UTC with "Z" and 0, 3, 6 or 9 fraction
 // digits; read with any offset and the usual relaxed forms ("t" or a blank for
-// "T", "z", "UTC", offsets without colon, blanks before the offset or at the end).
+// "T", "z", "UTC" in any case, offsets without colon, blanks before the offset
+// or at the end).
 
 #include "tarnel_core/serde/Codec.hpp"
 
@@ -73,7 +74,7 @@ public:
         const char c = s_[i_];
         if (c == 'Z' || c == 'z') {
             ++i_;
-        } else if (s_.substr(i_, 3) == "UTC") {
+        } else if (utc_at(i_)) {
             i_ += 3;
         } else if (c == '+' || c == '-') {
             ++i_;
@@ -118,6 +119,11 @@ private:
         if (s_[i_] != c) return kInvalid;
         ++i_;
         return nullptr;
+    }
+    // "UTC" in any mix of case.
+    bool utc_at(std::size_t i) const {
+        if (s_.size() - i < 3) return false;
+        return (s_[i] | 0x20) == 'u' && (s_[i + 1] | 0x20) == 't' && (s_[i + 2] | 0x20) == 'c';
     }
     void blanks() {
         while (i_ < s_.size() && s_[i_] == ' ') ++i_;

@@ -12,6 +12,21 @@ struct ServerGoneError final : ErrorValue {
     std::string debug() const override { return "ServerGoneError {\n    id: " + std::to_string(id) + ",\n}"; }
 };
 
+// Quotes its source's text in its own, as "Failed to x: " + cause does.
+struct QuotingError final : ErrorValue {
+    std::string text;
+    explicit QuotingError(std::string t) : text(std::move(t)) {}
+    std::string display() const override { return text; }
+};
+
+// Keeps a whole chain inside instead of as its source.
+struct HoldingError final : ErrorValue {
+    Error held;
+    explicit HoldingError(Error e) : held(std::move(e)) {}
+    std::string display() const override { return "holder"; }
+    const Error* held_cause() const override { return &held; }
+};
+
 Result<int> parse_positive(int v) {
     if (v <= 0) return Error::msg("not positive");
     return v;
@@ -30,6 +45,27 @@ TEST(ErrorChain, ContextLevelsAreKeptOutermostFirst) {
     ASSERT_NE(e.find<ServerGoneError>(), nullptr);
     EXPECT_EQ(e.find<ServerGoneError>()->id, 7);
     EXPECT_EQ(e.find<MessageError>(), nullptr);
+}
+
+// The whole story of a failure, each cause once.
+TEST(ErrorChain, DisplayChainShowsEveryCauseOnce) {
+    const Error os = Error::msg("Is a directory (os error 21)");
+    struct Case {
+        const char* name;
+        Error error;
+        const char* chain;
+    } cases[] = {
+        {"plain", Error::msg("alone"), "alone"},
+        {"quoted cause", Error::wrap(QuotingError("build failed: Is a directory (os error 21)"), os).context("outer"),
+         "outer: build failed: Is a directory (os error 21)"},
+        {"quoted context", Error::wrap(QuotingError("client: opening"), Error(os).context("opening")),
+         "client: opening: Is a directory (os error 21)"},
+        {"held cause", Error(HoldingError(Error(os).context("inner"))).context("outer"),
+         "outer: holder: inner: Is a directory (os error 21)"},
+        {"held below a source", Error::wrap(QuotingError("top"), Error(HoldingError(os))),
+         "top: holder: Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.display_chain(), c.chain) << c.name;
 }
 
 TEST(ErrorChain, DebugFormNestsContextRecords) {

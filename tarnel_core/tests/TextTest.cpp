@@ -47,6 +47,15 @@ TEST(Rfc3339, ParsesOffsetsAndFractions) {
     for (const char* bad : {"2026-12-15", "2026-13-15T09:30:54Z", "2026-12-15T09:30:54", "yesterday",
                             "2026-02-30T00:00:00Z", "2026-12-15T09:30:54Zjunk"})
         EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+
+    // Years past what the clock holds: the instant reads, the clock time does not.
+    auto far = parse_rfc3339_instant("9999-12-31T23:59:59.25+00:00");
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->seconds.time_since_epoch().count(), 253402300799);
+    EXPECT_EQ(far->fraction, milliseconds(250));
+    EXPECT_FALSE(parse_rfc3339("9999-12-31T23:59:59Z"));
+    EXPECT_FALSE(parse_rfc3339("0001-01-01T00:00:00Z"));
+    EXPECT_TRUE(parse_rfc3339("2262-04-11T00:00:00Z"));
 }
 
 TEST(Utf8, RejectsMalformedSequences) {

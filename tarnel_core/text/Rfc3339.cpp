@@ -17,7 +17,7 @@ std::optional<int> digits(std::string_view s, size_t pos, size_t n) {
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s) {
+std::optional<Rfc3339Instant> parse_rfc3339_instant(std::string_view s) {
     using namespace std::chrono;
     auto Y = digits(s, 0, 4), M = digits(s, 5, 2), D = digits(s, 8, 2);
     auto h = digits(s, 11, 2), m = digits(s, 14, 2), sec = digits(s, 17, 2);
@@ -55,8 +55,19 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
         return std::nullopt;
     }
     if (pos != s.size()) return std::nullopt;
-    auto tp = sys_days(ymd) + hours(*h) + minutes(*m) + seconds(*sec) - offset;
-    return time_point_cast<system_clock::duration>(tp + frac);
+    const sys_seconds at = sys_days(ymd) + hours(*h) + minutes(*m) + seconds(*sec) - offset;
+    return Rfc3339Instant{at, frac};
+}
+
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text) {
+    using namespace std::chrono;
+    auto instant = parse_rfc3339_instant(text);
+    if (!instant) return std::nullopt;
+    constexpr auto limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
+    const auto since_epoch = instant->seconds.time_since_epoch();
+    if (since_epoch > limit || since_epoch < -limit) return std::nullopt;
+    return system_clock::time_point(duration_cast<system_clock::duration>(since_epoch) +
+                                    duration_cast<system_clock::duration>(instant->fraction));
 }
 
 }  // namespace tarnel::text

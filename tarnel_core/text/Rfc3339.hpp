@@ -7,6 +7,14 @@
 
 namespace tarnel::text {
 
+// An instant of any year RFC 3339 can write (0000 to 9999), in UTC.
+struct Rfc3339Instant {
+    std::chrono::sys_seconds seconds;
+    std::chrono::nanoseconds fraction{0};  // 0 to 999999999
+};
+std::optional<Rfc3339Instant> parse_rfc3339_instant(std::string_view text);
+
+// The instant as a clock time; nullopt also when the clock cannot hold it (after 2262).
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 }  // namespace tarnel::text

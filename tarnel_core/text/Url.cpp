@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <boost/url/src.hpp>  // the compiled part of Boost.URL, once for the whole program
 
 namespace tarnel::text {
@@ -20,6 +21,16 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     }
     out.path = std::string(parsed->encoded_path());
     return out;
+}
+
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference) {
+    auto b = boost::urls::parse_uri(base);
+    auto ref = boost::urls::parse_uri_reference(reference);
+    if (!b || !ref) return std::nullopt;
+    boost::urls::url out(*b);
+    if (!out.resolve(*ref)) return std::nullopt;
+    out.remove_fragment();
+    return std::string(out.buffer());
 }
 
 std::string without_trailing_slashes(std::string_view base) {

@@ -21,6 +21,10 @@ struct UrlParts {
 // nullopt when the text is no absolute URL.
 std::optional<UrlParts> parse_url(std::string_view url);
 
+// `reference` (a redirect's Location) resolved against `base`, without its
+// fragment; nullopt when either does not parse.
+std::optional<std::string> resolve_url(std::string_view base, std::string_view reference);
+
 // `base` without its trailing slashes, ready for a path starting with "/".
 std::string without_trailing_slashes(std::string_view base);
 

@@ -11,11 +11,11 @@ namespace tarnel::net::detail {
 
 class CdnAuthLayer final : public HttpMiddleware {
 public:
-    explicit CdnAuthLayer(std::optional<CurseForgeCdnAuth> auth) : auth_(std::move(auth)) {}
+    explicit CdnAuthLayer(std::optional<CurseForgeAuth> auth) : auth_(std::move(auth)) {}
     rt::Task<Result<HttpResponse>> handle(HttpRequest& req, Extensions& ext, Next next) override;
 
 private:
-    std::optional<CurseForgeCdnAuth> auth_;
+    std::optional<CurseForgeAuth> auth_;
 };
 
 }  // namespace tarnel::net::detail

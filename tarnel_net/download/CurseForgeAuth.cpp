@@ -19,7 +19,7 @@ bool is_loopback(const boost::urls::url_view& url) {
 
 }  // namespace
 
-std::optional<CurseForgeCdnAuth::Origin> CurseForgeCdnAuth::origin_of(std::string_view text) {
+std::optional<CurseForgeAuth::Origin> CurseForgeAuth::origin_of(std::string_view text) {
     auto url = boost::urls::parse_absolute_uri(text);
     if (!url || !url->has_authority()) return std::nullopt;
     Origin out;
@@ -36,23 +36,24 @@ std::optional<CurseForgeCdnAuth::Origin> CurseForgeCdnAuth::origin_of(std::strin
     return out;
 }
 
-Result<CurseForgeCdnAuth> CurseForgeCdnAuth::create(std::string_view cdn_base, Secret<std::string> key,
-                                                    CdnTransport transport) {
+Result<CurseForgeAuth> CurseForgeAuth::create(std::string_view base, Secret<std::string> key,
+                                                    KeyTransport transport) {
     for (unsigned char c : key.expose())
         if ((c < 0x20 && c != '\t') || c == 0x7f) return Error::msg("invalid CurseForge API key: not a valid header value");
-    std::optional<Origin> cdn = origin_of(cdn_base);
-    if (cdn && cdn->scheme != "https") {
-        auto url = boost::urls::parse_absolute_uri(cdn_base);
-        const bool allowed = transport == CdnTransport::AllowLoopbackHttp && cdn->scheme == "http" && is_loopback(*url);
-        if (!allowed) cdn.reset();
+    std::optional<Origin> origin = origin_of(base);
+    if (origin && origin->scheme != "https") {
+        auto url = boost::urls::parse_absolute_uri(base);
+        const bool allowed =
+            transport == KeyTransport::AllowLoopbackHttp && origin->scheme == "http" && is_loopback(*url);
+        if (!allowed) origin.reset();
     }
-    return CurseForgeCdnAuth(std::move(cdn), std::move(key));
+    return CurseForgeAuth(std::move(origin), std::move(key));
 }
 
-std::optional<Secret<std::string>> CurseForgeCdnAuth::key_for(std::string_view url) const {
-    if (!cdn_) return std::nullopt;
+std::optional<Secret<std::string>> CurseForgeAuth::key_for(std::string_view url) const {
+    if (!origin_) return std::nullopt;
     auto target = origin_of(url);
-    if (!target || *target != *cdn_) return std::nullopt;
+    if (!target || *target != *origin_) return std::nullopt;
     return key_;
 }
 

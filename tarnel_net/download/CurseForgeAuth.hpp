@@ -1,8 +1,9 @@
 #pragma once
-// The CurseForge API key for file downloads, handed out only for requests
-// to the CurseForge file CDN (build setting CURSEFORGE_CDN_BASE) over HTTPS.
-// The downloader holding it adds it as `x-api-key` by itself, hop by hop, so
-// a redirect to another host, port or scheme never carries it.
+// The CurseForge API key, handed out only for requests to one origin over
+// HTTPS: the file CDN (build setting CURSEFORGE_CDN_BASE) for the downloader,
+// the API (CURSEFORGE_API_BASE) for the platform client. Both attach it hop by
+// hop, asking again for every address, so a redirect to another host, port or
+// scheme never carries it.
 
 #include <cstdint>
 #include <optional>
@@ -14,20 +15,20 @@
 
 namespace tarnel::net {
 
-// Tests point the CDN at a plain-HTTP loopback fake; nothing else may.
-enum class CdnTransport {
+// Tests point the origin at a plain-HTTP loopback fake; nothing else may.
+enum class KeyTransport {
     HttpsOnly,
-    AllowLoopbackHttp,  // also http, when the CDN base itself is http on a loopback address
+    AllowLoopbackHttp,  // also http, when the base itself is http on a loopback address
 };
 
-class CurseForgeCdnAuth {
+class CurseForgeAuth {
 public:
     // Fails when the key holds a control character other than tab, or DEL.
-    static Result<CurseForgeCdnAuth> create(std::string_view cdn_base, Secret<std::string> key,
-                                            CdnTransport transport = CdnTransport::HttpsOnly);
+    static Result<CurseForgeAuth> create(std::string_view base, Secret<std::string> key,
+                                            KeyTransport transport = KeyTransport::HttpsOnly);
 
     // The key for a request to `url`: when it goes over HTTPS (or the allowed
-    // loopback http) to exactly the CDN's host and port; otherwise none.
+    // loopback http) to exactly the base's host and port; otherwise none.
     std::optional<Secret<std::string>> key_for(std::string_view url) const;
 
 private:
@@ -39,9 +40,10 @@ private:
     };
     static std::optional<Origin> origin_of(std::string_view url);
 
-    CurseForgeCdnAuth(std::optional<Origin> cdn, Secret<std::string> key) : cdn_(std::move(cdn)), key_(std::move(key)) {}
+    CurseForgeAuth(std::optional<Origin> origin, Secret<std::string> key)
+        : origin_(std::move(origin)), key_(std::move(key)) {}
 
-    std::optional<Origin> cdn_;  // none: no request gets the key
+    std::optional<Origin> origin_;  // none: no request gets the key
     Secret<std::string> key_;
 };
 

@@ -32,7 +32,7 @@ struct DownloaderSettings {
     // Connections to one host, over every batch at once.
     unsigned max_connections_per_host = 10;
     // The CurseForge CDN key; attached to the CDN's requests only.
-    std::optional<CurseForgeCdnAuth> curseforge;
+    std::optional<CurseForgeAuth> curseforge;
 };
 
 class Downloader {

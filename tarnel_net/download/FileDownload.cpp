@@ -8,8 +8,6 @@
 
 #include <boost/system/system_error.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -52,20 +50,6 @@ DownloadError error(DownloadErrorKind kind, const Downloadable& file, std::strin
 std::string host_of(const std::string& url) {
     auto parts = text::parse_url(url);
     return parts && parts->host ? *parts->host : std::string();
-}
-
-bool is_redirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-    auto b = boost::urls::parse_uri(base);
-    auto ref = boost::urls::parse_uri_reference(location);
-    if (!b || !ref) return std::nullopt;
-    boost::urls::url out(*b);
-    if (!out.resolve(*ref)) return std::nullopt;
-    out.remove_fragment();
-    return std::string(out.buffer());
 }
 
 Clock::duration backoff(const Batch& b, unsigned attempt) {
@@ -183,11 +167,11 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         result = co_await downloader.client.send(std::move(req));
         job.counted = sink->file_size();
         job.validator = sink->validator();
-        if (!result || !is_redirect(result->status)) break;
+        if (!result || !result->is_redirect()) break;
         auto location = result->headers.get("Location");
         if (!location) break;
         if (hop == kMaxRedirects) co_return fail(error(DownloadErrorKind::Transfer, file, "too many redirects"));
-        auto next = resolve(url, *location);
+        auto next = text::resolve_url(url, *location);
         if (!next) co_return fail(error(DownloadErrorKind::Transfer, file, "bad redirect to " + *location));
         url = std::move(*next);
         sink->next_response();

@@ -1,5 +1,7 @@
 #include "tarnel_net/http/CurlEngine.hpp"
 
+#include "platform/Descriptors.hpp"
+
 namespace tarnel::net::detail {
 
 const std::shared_ptr<CurlEngine>& CurlEngine::shared() {
@@ -10,6 +12,8 @@ const std::shared_ptr<CurlEngine>& CurlEngine::shared() {
 CurlEngine::CurlEngine(unsigned max_host_connections) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    // The multi handle's wake-up socket pair comes without close-on-exec.
+    (void)platform::set_close_on_exec_from(3);
     if (max_host_connections > 0)
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(max_host_connections));
     thread_ = std::thread([this] { run(); });

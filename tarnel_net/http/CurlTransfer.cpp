@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/Descriptors.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 
 namespace tarnel::net::detail {
@@ -63,6 +64,10 @@ HttpErrorKind kind_of(CURLcode code) {
     }
 }
 
+int keep_socket_from_children(void*, curl_socket_t fd, curlsocktype) {
+    return platform::set_close_on_exec(fd).ok() ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
 }  // namespace
 
 tarnel::Result<std::shared_ptr<CurlTransfer>> CurlTransfer::create(const HttpClientOptions& options,
@@ -100,10 +105,12 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    // curl opens its sockets without close-on-exec; pooled ones live long.
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &keep_socket_from_children);
 
-    if (options.max_redirects > 0) {
+    if (const unsigned redirects = req.max_redirects.value_or(options.max_redirects); redirects > 0) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
     }
     if (options.proxy == ProxyMode::None) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");

@@ -33,6 +33,8 @@ struct HttpRequest {
     // Per-request overrides of the client's time-outs.
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::chrono::milliseconds> connect_timeout;
+    // Redirects followed (the client's limit when unset); 0: none, the 3xx answer is returned.
+    std::optional<unsigned> max_redirects;
     // Limit of a buffered body (the client's limit when unset); ignored with a sink.
     std::optional<std::size_t> max_body_size;
     BodySink sink;

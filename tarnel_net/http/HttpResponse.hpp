@@ -16,6 +16,10 @@ struct HttpResponse {
     std::string url;   // effective URL, after redirects
 
     bool is_success() const { return status >= 200 && status < 300; }
+    // 301, 302, 303, 307 or 308: its Location names the next address.
+    bool is_redirect() const {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
     // An `HttpStatusError` for a status from 400 to 599.
     tarnel::Result<void> error_for_status() const;
 };

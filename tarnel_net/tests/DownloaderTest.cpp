@@ -286,7 +286,7 @@ TEST_F(DownloadTest, CurseForgeKeyGoesOnlyToTheCdnOfItsDownloader) {
     testkit::FakeHttpServer cdn_other_port("127.0.0.2");
     testkit::FakeHttpServer other("127.0.0.3");
     auto auth = [&](const char* key) {
-        auto made = CurseForgeCdnAuth::create(cdn.base_url(), Secret<std::string>(key), CdnTransport::AllowLoopbackHttp);
+        auto made = CurseForgeAuth::create(cdn.base_url(), Secret<std::string>(key), KeyTransport::AllowLoopbackHttp);
         EXPECT_TRUE(made.ok());
         DownloaderSettings settings;
         settings.curseforge = std::move(made).value();

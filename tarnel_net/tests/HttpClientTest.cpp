@@ -10,6 +10,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -394,10 +395,12 @@ TEST(HttpClientShutdown, RuntimeDroppedWhileATransferWaits) {
     HttpClient client = HttpClient::builder().no_proxy().build();
     {
         rt::Runtime runtime(1);
-        rt::spawn(runtime.executor(), [](HttpClient c, std::string url) -> rt::Task<void> {
+        // Not a detached task of the runtime (shutdown would cancel those): this
+        // frame is abandoned with the runtime's queues.
+        boost::asio::co_spawn(runtime.io(), [](HttpClient c, std::string url) -> rt::Task<void> {
             auto r = co_await c.send(HttpRequest::get(url));
             ADD_FAILURE() << "the dropped runtime resumed its task";
-        }(client, server->url("/hang")));
+        }(client, server->url("/hang")), boost::asio::detached);
         ASSERT_TRUE(server->wait_for_requests(1, 5s));
     }  // the waiting task is dropped with its runtime
     server.reset();  // the transfer now fails on the curl thread, with nobody to tell

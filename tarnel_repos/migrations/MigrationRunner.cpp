@@ -23,8 +23,7 @@ Result<void> run_migrations(Connection& conn, std::span<const Migration> migrati
         if (auto r = conn.exec(migrations[i].sql); !r.ok()) {
             (void)conn.exec("ROLLBACK");
             restore_fk();
-            return std::move(r).error().context("Migration " + std::to_string(i + 1) +
-                                                " failed: " + std::string(migrations[i].sql));
+            return Error::wrap(MigrationError(i + 1, migrations[i].sql), std::move(r).error());
         }
     }
     if (auto r = conn.set_user_version(target); !r.ok()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
@@ -19,10 +20,26 @@ struct Migration {
 // The 25 migrations in order; migration N is element N-1.
 std::span<const Migration> get_migrations();
 
+// A failed migration: its number and script, over SQLite's error as the
+// source. The display names the number only; the script is in the debug form.
+class MigrationError final : public ErrorValue {
+public:
+    MigrationError(std::size_t number, std::string_view script) : number_(number), script_(script) {}
+    std::size_t number() const { return number_; }
+    const std::string& script() const { return script_; }
+    std::string display() const override { return "Migration " + std::to_string(number_) + " failed"; }
+    std::string debug() const override { return display() + ":\n" + script_; }
+    std::string_view type_name() const override { return "MigrationError"; }
+
+private:
+    std::size_t number_;
+    std::string script_;
+};
+
 // Applies migrations[user_version..] on `conn` with foreign-key enforcement off,
 // in one transaction, then sets user_version to migrations.size(). On the first
 // failing statement the transaction is rolled back and the file is unchanged;
-// the error names the failing script. A file already at the list's length is
+// the error is a MigrationError naming the failing script. A file already at the list's length is
 // not touched. Enforcement is switched back on in every case.
 Result<void> run_migrations(Connection& conn, std::span<const Migration> migrations);
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "tarnel_core/io/OsError.hpp"
 #include "tarnel_repos/sqlite/SqliteError.hpp"
 
 namespace tarnel::repos {
@@ -91,7 +92,10 @@ Result<Connection> Connection::open(const std::string& filename, int flags) {
     int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         SqliteError err = SqliteError::from(db, rc);
+        // The file-system error behind it ("Is a directory", "Permission denied"), when there is one.
+        const int os_error = db ? sqlite3_system_errno(db) : 0;
         sqlite3_close_v2(db);
+        if (os_error != 0) return Error::wrap(std::move(err), Error::msg(io::os_error_text(os_error)));
         return err;
     }
     sqlite3_extended_result_codes(db, 1);

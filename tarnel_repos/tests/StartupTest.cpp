@@ -103,7 +103,8 @@ TEST(Startup, NewerFileIsRefusedAndLeftAsItWas) {
     Outcome out = load(dir.path());
     ASSERT_FALSE(out.result.ok());
     EXPECT_TRUE(is_backwards_migration(out.result.error()));
-    EXPECT_EQ(out.result.error().display(), "database version is newer than app version (backwards migration)");
+    EXPECT_EQ(out.result.error().display_chain(), "database version is newer than app version (backwards migration)");
+    EXPECT_EQ(out.result.error().debug(), "BackwardsMigration");
     EXPECT_EQ(out.lines, std::vector<std::string>{"_STATUS_:BACKWARDS_MIGRATION"});
     EXPECT_EQ(query_int(dir.db(), "PRAGMA user_version"), 26);
     EXPECT_EQ(query_sql(dir.db(), "SELECT sql FROM sqlite_master ORDER BY name"), schema);
@@ -189,6 +190,11 @@ TEST(Startup, FailingMigrationRollsBackAndIsRetriedNextTime) {
     options.migrations = broken;
     Outcome out = load(dir.path(), options);
     ASSERT_FALSE(out.result.ok());
+    // The number and SQLite's message; the script only in the debug form.
+    EXPECT_EQ(out.result.error().display_chain(), "Migration 23 failed: no such table: nowhere");
+    ASSERT_NE(out.result.error().find<MigrationError>(), nullptr);
+    EXPECT_EQ(out.result.error().find<MigrationError>()->script(), broken[22].sql);
+    EXPECT_NE(out.result.error().debug().find("INSERT INTO nowhere VALUES (1);"), std::string::npos);
     EXPECT_EQ(query_int(dir.db(), "PRAGMA user_version"), 20);
     EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('Oops', 'Server')"), 0);
 
@@ -198,14 +204,39 @@ TEST(Startup, FailingMigrationRollsBackAndIsRetriedNextTime) {
     EXPECT_EQ(query_int(dir.db(), "PRAGMA user_version"), 25);
 }
 
+// The database errors as the start-up meets them: each level's text once, the
+// causes below it, and the variant found by type.
 TEST(Startup, DatabaseErrorTexts) {
-    EXPECT_EQ(DatabaseError::backwards_migration().debug(), "BackwardsMigration");
-    Error client = DatabaseError::client(Error::msg("Error getting database connection: boom"));
-    EXPECT_EQ(client.display(), "error raised while trying to build the client for DB: "
-                                "Error getting database connection: boom");
-    Error profiles = DatabaseError::ensure_profiles(Error::msg("query failed"));
-    EXPECT_EQ(profiles.display(), "error while ensuring java profiles in db");
-    EXPECT_NE(profiles.debug().find("EnsureProfiles(\"query failed\")"), std::string::npos) << profiles.debug();
+    {
+        // Seeding cannot write the system Java profiles: the cause is held inside EnsureProfiles.
+        TempDir dir;
+        migrate_to(dir.db(), 25);
+        exec_sql(dir.db(), "CREATE TRIGGER refuse BEFORE INSERT ON JavaProfile BEGIN SELECT RAISE(ABORT, 'profiles refused'); END");
+        Outcome out = load(dir.path());
+        ASSERT_FALSE(out.result.ok());
+        const Error& e = out.result.error();
+        ASSERT_NE(e.find<DatabaseError>(), nullptr);
+        EXPECT_EQ(e.find<DatabaseError>()->kind(), DatabaseError::Kind::EnsureProfiles);
+        EXPECT_FALSE(is_backwards_migration(e));
+        EXPECT_EQ(e.display(), "error while ensuring java profiles in db");
+        EXPECT_TRUE(e.display_chain().starts_with("error while ensuring java profiles in db: ")) << e.display_chain();
+        EXPECT_NE(e.display_chain().find("profiles refused"), std::string::npos) << e.display_chain();
+        EXPECT_TRUE(e.debug().starts_with("EnsureProfiles(")) << e.debug();
+        EXPECT_NE(e.debug().find("profiles refused"), std::string::npos) << e.debug();
+    }
+    {
+        // The query client cannot open its file; the start-up wraps that as Client.
+        TempDir dir;
+        Sync sync;
+        const auto url = "file:" + (dir.path() / "missing" / kDatabaseFileName).string() + "?connection_limit=1";
+        auto connected = sync.await(DbClient::connect(url));
+        ASSERT_FALSE(connected.ok());
+        const Error client = DatabaseError::client(std::move(connected).error());
+        EXPECT_EQ(client.display(), "error raised while trying to build the client for DB: Error getting database connection");
+        EXPECT_EQ(client.display_chain(), "error raised while trying to build the client for DB: Error getting database "
+                                          "connection: unable to open database file: No such file or directory (os error 2)");
+        EXPECT_TRUE(client.debug().starts_with("Client(")) << client.debug();
+    }
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ TEST_F(Tables, ForeignKeyBehaviour) {
              "INSERT INTO CurseForgeModImageCache (metadataId, url) VALUES ('n', 'u');"
              "INSERT INTO CurseForgeModpackCache VALUES (1, 2, 'n', 'v', 's', 0);"
              "INSERT INTO CurseForgeModpackImageCache VALUES (1, 2, 'u', NULL);");
+    // A server content row gets a generated id: 32 upper-case hexadecimal digits.
+    EXPECT_EQ(query_int(dir_.db(), "SELECT COUNT(*) FROM ServerModFileCache WHERE length(id) = 32 AND id = upper(id) "
+                                   "AND id NOT GLOB '*[^0-9A-F]*'"),
+              1);
     struct Case {
         const char* name;
         const char* sql;
@@ -78,7 +82,6 @@ TEST_F(Tables, ForeignKeyBehaviour) {
         EXPECT_EQ(!r.ok(), c.fails) << c.name << (r.ok() ? "" : ": " + r.error().display());
         EXPECT_EQ(query_int(dir_.db(), c.check), 1) << c.name;
     }
-    EXPECT_EQ(query_int(dir_.db(), "SELECT length(id) FROM ServerModFileCache UNION ALL SELECT 32 LIMIT 1"), 32);
 }
 
 TEST_F(Tables, AutoincrementIdsAreNeverReused) {

@@ -1,5 +1,7 @@
 #include "tarnel_scheduler/Runtime.hpp"
 
+#include "tarnel_scheduler/Oneshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -114,6 +116,28 @@ TEST(Runtime, BurstOfBlockingJobsStartsAtOnceBesideIdleThreads) {
         EXPECT_FALSE(r.gave_up);
         EXPECT_EQ(r.met, burst);
     }
+}
+
+// A detached task whose frame owns what it waits on is a reference cycle that
+// nothing else ends: shutdown must cancel it so the frame unwinds.
+TEST(Runtime, ShutdownUnwindsDetachedTasksWaitingOnThemselves) {
+    auto unwound = std::make_shared<std::atomic<int>>(0);
+    Runtime rt(2);
+    rt.block_on([](std::shared_ptr<std::atomic<int>> count) -> Task<void> {
+        for (int i = 0; i < 3; ++i) {
+            spawn([](std::shared_ptr<std::atomic<int>> count) -> Task<void> {
+                struct Mark {
+                    std::shared_ptr<std::atomic<int>> count;
+                    ~Mark() { ++*count; }
+                } mark{std::move(count)};
+                auto [tx, rx] = Oneshot<int>::channel();
+                (void)co_await rx.recv();
+            }(count));
+        }
+        co_return;
+    }(unwound));
+    rt.shutdown();
+    EXPECT_EQ(*unwound, 3);
 }
 
 }  // namespace

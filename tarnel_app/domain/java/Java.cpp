@@ -1,10 +1,9 @@
 #include "tarnel_app/domain/java/Java.hpp"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
 #include <cctype>
 
+#include "platform/HostOs.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::domain::java {
@@ -115,12 +114,11 @@ std::string_view debug_name(JavaComponentType t) {
 bool is_64_bit(JavaArch a) { return a == JavaArch::X86_64 || a == JavaArch::Arm64; }
 
 Result<JavaOs> get_current_os() {
-    struct utsname u {};
-    std::string name = uname(&u) == 0 ? lower(u.sysname) : std::string("unknown");
-    if (name == "darwin") name = "macos";
-    auto os = os_try_from(name);
-    if (!os.ok()) return Error::msg("Unknown OS: " + name);
-    return os;
+    switch (platform::host_os()) {
+        case platform::OsFamily::MacOs: return JavaOs::MacOs;
+        case platform::OsFamily::Linux: return JavaOs::Linux;
+    }
+    return Error::msg("Unknown OS");
 }
 
 Result<JavaArch> get_current_arch() { return arch_try_from(kBuildArch); }

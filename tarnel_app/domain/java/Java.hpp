@@ -33,7 +33,8 @@ std::string_view debug_name(JavaComponentType t);
 
 bool is_64_bit(JavaArch a);
 
-// The operating system the service runs on.
+// The operating system the service runs on (platform::host_os), as Java
+// runtimes are recorded and the managed catalogue is keyed.
 Result<JavaOs> get_current_os();
 // The architecture this service was built for.
 Result<JavaArch> get_current_arch();

@@ -29,11 +29,14 @@ bool contained_or_warn(const pelmora::Library& lib, std::string_view path) {
     return false;
 }
 
+// An address given as the empty text (real loader version files have them) is no address.
+const std::string* url_of(const std::optional<std::string>& url) { return url && !url->empty() ? &*url : nullptr; }
+
 // A download into the libraries folder, unless its path would leave it.
 void push_library_download(std::vector<net::Downloadable>& out, const pelmora::Library& lib,
                            const std::filesystem::path& libraries_dir, const pelmora::LibraryDownload& d) {
     if (!contained_or_warn(lib, d.path)) return;
-    out.push_back(net::Downloadable(*d.url, libraries_dir / d.path).with_checksum(net::Checksum::sha1(d.sha1)).with_size(d.size));
+    out.push_back(net::Downloadable(*url_of(d.url), libraries_dir / d.path).with_checksum(net::Checksum::sha1(d.sha1)).with_size(d.size));
 }
 
 pelmora::Rule allow_os(pelmora::Os os, std::optional<std::string> version = std::nullopt) {
@@ -90,8 +93,42 @@ void dedup_by_path(std::vector<net::Downloadable>& list) {
     std::erase_if(list, [&](const net::Downloadable& d) { return !seen.insert(d.path.lexically_normal().native()).second; });
 }
 
-pelmora::Os os_member_for(bool arm64_java) { return arm64_java ? pelmora::Os::OsxArm64 : pelmora::Os::Osx; }
-pelmora::Os os_member_for(java::JavaArch arch) { return os_member_for(arch == java::JavaArch::Arm64); }
+pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch) {
+    using java::JavaArch;
+    using pelmora::Os;
+    switch (system) {
+        case platform::OsFamily::MacOs: return arch == JavaArch::Arm64 ? Os::OsxArm64 : Os::Osx;
+        case platform::OsFamily::Linux:
+            switch (arch) {
+                case JavaArch::Arm64: return Os::LinuxArm64;
+                case JavaArch::Arm32: return Os::LinuxArm32;
+                case JavaArch::X86_64:
+                case JavaArch::X86_32: return Os::Linux;
+            }
+            return Os::Linux;
+    }
+    return Os::Unknown;
+}
+
+pelmora::Os os_member_for(java::JavaArch arch) { return os_member_for(platform::host_os(), arch); }
+
+pelmora::Os class_path_member(pelmora::Os os) {
+    using pelmora::Os;
+    switch (os) {
+        case Os::Osx:
+        case Os::OsxArm64: return Os::Osx;
+        case Os::Windows:
+        case Os::WindowsArm64: return Os::Windows;
+        case Os::Linux:
+        case Os::LinuxArm64:
+        case Os::LinuxArm32:
+        case Os::LinuxRiscv64: return Os::Linux;
+        case Os::Unknown: return Os::Unknown;
+    }
+    return Os::Unknown;
+}
+
+bool is_macos_member(pelmora::Os os) { return os == pelmora::Os::Osx || os == pelmora::Os::OsxArm64; }
 
 RuleContext rule_context_for(java::JavaArch arch) {
     static const std::optional<std::string> version = platform::os_version();
@@ -135,14 +172,15 @@ std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector
     out.reserve(libraries.size());
     for (const auto& lib : libraries) {
         if (!rules_apply(lib.rules, ctx)) continue;
+        const std::string* repository = url_of(lib.url);
         // Main file.
         if (lib.downloads && lib.downloads->artifact) {
             const auto& artifact = *lib.downloads->artifact;
-            if (artifact.url) push_library_download(out, lib, libraries_dir, artifact);
-        } else if (lib.url) {
+            if (url_of(artifact.url)) push_library_download(out, lib, libraries_dir, artifact);
+        } else if (repository) {
             const std::string path = lib.name.path();
             if (contained_or_warn(lib, path)) {
-                net::Downloadable d(*lib.url + path, libraries_dir / path);
+                net::Downloadable d(*repository + path, libraries_dir / path);
                 d.checksum = first_sha1(lib);
                 out.push_back(std::move(d));
             }
@@ -151,14 +189,14 @@ std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector
         if (lib.downloads && lib.downloads->classifiers && lib.natives) {
             if (auto native = lib.natives->find(ctx.os); native != lib.natives->end()) {
                 const auto& classifiers = *lib.downloads->classifiers;
-                if (auto it = classifiers.find(replace_arch(native->second)); it != classifiers.end() && it->second.url)
+                if (auto it = classifiers.find(replace_arch(native->second)); it != classifiers.end() && url_of(it->second.url))
                     push_library_download(out, lib, libraries_dir, it->second);
             }
         }
         // Maven coordinate file.
-        if (lib.url) {
+        if (repository) {
             const auto relative = lib.name.into_path();
-            if (auto url = lib.name.into_url(*lib.url); url.ok() && contained_or_warn(lib, relative.generic_string())) {
+            if (auto url = lib.name.into_url(*repository); url.ok() && contained_or_warn(lib, relative.generic_string())) {
                 net::Downloadable d(std::move(url).value(), libraries_dir / relative);
                 d.checksum = first_sha1(lib);
                 out.push_back(std::move(d));
@@ -241,7 +279,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
     for (const auto* lib : chosen) {
         const std::string name = lib->name.to_string();
         if (!lib->downloads) {
-            if (!lib->url) {
+            if (!url_of(lib->url)) {
                 TLOG_WARN(kMinecraftLog, "Library {} has no method of retrieval (no downloads or url)", name);
                 continue;
             }
@@ -260,7 +298,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
             continue;
         }
         if (!lib->natives) continue;
-        auto native = lib->natives->find(pelmora::Os::Osx);
+        auto native = lib->natives->find(class_path_member(ctx.os));
         if (native == lib->natives->end()) continue;
         const std::string key = replace_arch(native->second);
         auto it = downloads.classifiers->find(key);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
+#include "platform/HostOs.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
@@ -19,19 +20,27 @@ namespace tarnel::domain::minecraft {
 
 // What rules are evaluated against.
 struct RuleContext {
-    // The natives / rule member of this system: on macOS "osx-arm64" for an
-    // Arm64 Java runtime, "osx" for every other.
+    // The rule and natives member of the system and the Java runtime's
+    // architecture (os_member_for).
     pelmora::Os os = pelmora::Os::Osx;
     // The operating system's version text; nullopt when it cannot be read.
     std::optional<std::string> os_version;
 };
 
-// The member a Java runtime of this architecture matches.
-pelmora::Os os_member_for(bool arm64_java);
+// The member a Java runtime of `arch` matches on `system`: on macOS
+// "osx-arm64" for Arm64 and "osx" for every other architecture; on Linux
+// "linux-arm64", "linux-arm32", and "linux" for both x86 architectures.
+pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch);
+// The same on the system the service runs on.
 pelmora::Os os_member_for(java::JavaArch arch);
+// The member the class path looks a library's natives up by: the system's
+// plain one ("osx" on macOS whatever the architecture).
+pelmora::Os class_path_member(pelmora::Os os);
+// macOS members: the game's window needs the process's first thread there.
+bool is_macos_member(pelmora::Os os);
 
-// The context of a launch with a Java runtime of `arch`: its member and the
-// version text of this system (read once per process).
+// The context of a launch with a Java runtime of `arch` on this system: its
+// member and the system's version text (read once per process).
 RuleContext rule_context_for(java::JavaArch arch);
 
 // A rule with a version condition matches nothing when the system version is unknown.

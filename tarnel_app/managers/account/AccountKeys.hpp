@@ -9,5 +9,8 @@ inline constexpr QueryKey kGetAccounts{"getAccounts", "account.getAccounts"};
 inline constexpr QueryKey kGetActiveUuid{"getActiveUuid", "account.getActiveUuid"};
 inline constexpr QueryKey kGetHead{"getHead", "account.getHead"};
 inline constexpr QueryKey kEnrollStatus{"getStatus", "account.enroll.getStatus"};
+inline constexpr QueryKey kGetVxlAccount{"getVxlAccount", "account.getVxlAccount"};
+// Of the settings module: the product account's link is a settings field.
+inline constexpr QueryKey kGetSettings{"getSettings", "settings.getSettings"};
 
 }  // namespace tarnel::account::keys

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/engine/QueryError.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -30,10 +31,12 @@ bool transient_failure(const Error& e) {
            http->kind() == K::Io;
 }
 
-// Retries transient failures up to 3 times, waiting base * 2^n (at most 1800 s)
-// with jitter between attempts.
+// Retries transient failures up to 10 times; the wait before retry n is drawn
+// at random from zero to base * 2^n (at most 1800 s).
 class RetryLayer final : public net::HttpMiddleware {
 public:
+    static constexpr unsigned kMaxRetries = 10;
+
     explicit RetryLayer(std::chrono::milliseconds base) : base_(base) {}
 
     rt::Task<Result<net::HttpResponse>> handle(net::HttpRequest& req, net::Extensions& ext, net::Next next) override {
@@ -41,7 +44,7 @@ public:
             auto copy = req;
             auto answer = co_await next(copy, ext);
             const bool transient = answer.ok() ? transient_status(answer->status) : transient_failure(answer.error());
-            if (!transient || attempt >= 3) co_return answer;
+            if (!transient || attempt >= kMaxRetries) co_return answer;
             co_await rt::sleep(delay(attempt));
         }
     }
@@ -49,10 +52,10 @@ public:
 private:
     std::chrono::milliseconds delay(unsigned attempt) const {
         const auto cap = std::chrono::milliseconds(1800 * 1000);
-        auto d = base_ * (1LL << attempt);
+        auto d = base_ * (1LL << std::min(attempt, 30u));
         if (d > cap) d = cap;
         static thread_local std::mt19937 rng{std::random_device{}()};
-        std::uniform_int_distribution<long long> jitter(d.count() / 2, std::max<long long>(d.count(), 1));
+        std::uniform_int_distribution<long long> jitter(0, d.count());
         return std::chrono::milliseconds(jitter(rng));
     }
     std::chrono::milliseconds base_;
@@ -106,10 +109,14 @@ rt::Task<Result<std::vector<AccountWithStatus>>> get_accounts_with_status(Accoun
     co_return out;
 }
 
-rt::Task<Result<void>> add_account(AccountRef self, FullAccount account) {
+rt::Task<Result<void>> add_account(AccountRef self, FullAccount account, IfMissing if_missing) {
     auto accounts = self.app->db_client->account();
     auto lookup = accounts.find_unique(db::account::uuid.equals(account.uuid));
     CO_TRY(auto existing, co_await lookup.exec());
+    if (!existing && if_missing == IfMissing::Skip) {
+        TLOG_INFO(kAccountManagerLog, "Account \"{}\" is gone, not storing it again", account.uuid);
+        co_return ok();
+    }
     std::vector<db::account::SetParam> tokens;
     if (account.microsoft) {
         const auto& m = *account.microsoft;
@@ -131,7 +138,13 @@ rt::Task<Result<void>> add_account(AccountRef self, FullAccount account) {
             set.push_back(db::account::token_expires.set(std::nullopt));
         }
         auto update = accounts.update(db::account::uuid.equals(account.uuid), std::move(set));
-        CO_TRY_VOID(co_await update.exec());
+        auto updated = co_await update.exec();
+        if (!updated.ok()) {
+            // Deleted between the lookup and the update.
+            const auto* q = updated.error().find<repos::QueryError>();
+            if (if_missing == IfMissing::Skip && q && q->is_not_found()) co_return ok();
+            co_return std::move(updated).error();
+        }
     } else {
         TLOG_INFO(kAccountManagerLog, "Creating account \"{}\"", account.uuid);
         auto create = accounts.create(account.uuid, account.username, std::chrono::system_clock::now(), std::move(tokens));

@@ -18,15 +18,18 @@ namespace tarnel::account {
 
 // A sign-in callback forwarded through the custom URL scheme.
 struct ProtocolOAuthCallback {
-    std::string code;
+    std::string code;  // never empty
     std::optional<std::string> state;
+    std::optional<std::string> error;  // always empty: a callback with an error is refused
+    std::optional<std::string> error_description;
 };
 
 struct ProtocolHandler {
     rt::AsyncRwLock lock;
     std::optional<ProtocolOAuthCallback> callback;
 
-    // Parses "vexlar://oauth/callback?code=...&state=...".
+    // Parses "vexlar://oauth/callback?code=...&state=..." (also "vexlar:oauth/callback"
+    // and "vexlar:/oauth/callback"); a callback carrying `error` or no code fails.
     static Result<ProtocolOAuthCallback> handle_callback(std::string_view url);
 };
 
@@ -73,17 +76,27 @@ rt::Task<Result<void>> set_active_uuid(AccountRef self, std::optional<std::strin
 rt::Task<Result<std::vector<repos::db::account::Data>>> get_account_entries(AccountRef self);
 // Every row as an account with status; a row that does not load is left out (and logged).
 rt::Task<Result<std::vector<AccountWithStatus>>> get_accounts_with_status(AccountRef self);
-rt::Task<Result<void>> add_account(AccountRef self, FullAccount account);
+// What storing an account does when its row is not there (any more).
+enum class IfMissing {
+    Create,  // a new sign-in: the row is created
+    Skip,    // a refreshed account deleted meanwhile: it stays deleted
+};
+// Updates the account's row (or creates it), then invalidates the account list.
+rt::Task<Result<void>> add_account(AccountRef self, FullAccount account, IfMissing if_missing = IfMissing::Create);
 rt::Task<Result<AccountWithStatus>> get_account(AccountRef self, std::string uuid);
 rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid, bool hold_cooldown);
 
 rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid);
+// Checks that the account exists before anything changes; a refresh of it that is
+// still running is cancelled and cannot store it again.
 rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid);
 
 rt::Task<void> begin_enrollment(AccountRef self);
 rt::Task<void> begin_enrollment_browser(AccountRef self, bool open_browser);
 rt::Task<std::optional<EnrollmentStatus>> get_enrollment_status(AccountRef self);
 rt::Task<Result<void>> cancel_enrollment(AccountRef self);
+// Stores a completed sign-in and makes it active; the enrollment stays in the slot
+// until that has succeeded, so a failed store can be finalized again.
 rt::Task<Result<void>> finalize_enrollment(AccountRef self);
 rt::Task<Result<void>> resume_enrollment(AccountRef self);
 rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url);

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
@@ -36,6 +37,10 @@ class RefreshCtx final : public InvalidateCtx {
 public:
     RefreshCtx(FullAccount account, std::weak_ptr<AppInner> app) : account_(std::move(account)), app_(std::move(app)) {}
 
+    // The status of this refresh's own task: set before the task is registered,
+    // so an entry of another (later) refresh of the same account is left alone.
+    void own(const std::shared_ptr<StatusHolder>& status) { own_ = status; }
+
     rt::Task<void> invalidate() override {
         auto app = app_.lock();
         if (!app) {
@@ -46,7 +51,8 @@ public:
         const std::string& uuid = account_.uuid;
         auto registry = co_await self->refresh_lock.write();
         auto it = self->refresh_tasks.find(uuid);
-        if (it == self->refresh_tasks.end()) co_return;
+        // Not registered (any more): the refresh was cancelled, by a deletion for one.
+        if (it == self->refresh_tasks.end() || it->second.status() != own_.lock()) co_return;
         auto holder = it->second.status();
         auto status_guard = co_await holder->lock.read();
         const EnrollmentStatus& status = holder->status;
@@ -55,7 +61,7 @@ public:
             auto refreshed = FullAccount::from_api(complete->account);
             if (complete->account.keep_stored_vxl_token && account_.microsoft && refreshed.microsoft)
                 refreshed.microsoft->vxl_token = account_.microsoft->vxl_token;
-            auto stored = co_await add_account(self, std::move(refreshed));
+            auto stored = co_await add_account(self, std::move(refreshed), IfMissing::Skip);
             if (stored.ok()) {
                 TLOG_INFO(kAccountOpsLog, "Refreshed account {}", uuid);
                 auto backoff = co_await self->backoff_lock.lock();
@@ -77,7 +83,7 @@ public:
                 invalid.microsoft->id_token.reset();
                 invalid.microsoft->vxl_token.reset();
                 invalid.microsoft->email.reset();
-                if (auto stored = co_await add_account(self, std::move(invalid)); !stored.ok())
+                if (auto stored = co_await add_account(self, std::move(invalid), IfMissing::Skip); !stored.ok())
                     TLOG_ERROR(kAccountOpsLog, "Failed to mark account {} as invalid: {}", uuid, stored.error().display_chain());
             } else {
                 TLOG_WARN(kAccountOpsLog, "Failed to refresh account {}: {}", uuid, std::get<Error>(failed->error).debug());
@@ -96,25 +102,41 @@ public:
 private:
     FullAccount account_;
     std::weak_ptr<AppInner> app_;
+    std::weak_ptr<StatusHolder> own_;
 };
 
 SignInContext sign_in_context(const AccountManager& m) {
     return SignInContext{m.sign_in_client(), m.endpoints, m.callback_ports, m.browser_wait_limit};
 }
 
-// Stores a finished sign-in, makes it active and fetches its account-service token.
-rt::Task<Result<void>> store_signed_in(AccountRef self, const api::FullAccount& result, std::string_view warn_prefix) {
+// Stores a finished sign-in and makes it the active account.
+rt::Task<Result<void>> store_signed_in(AccountRef self, const api::FullAccount& result) {
     auto account = FullAccount::from_api(result);
     const std::string uuid = account.uuid;
     CO_TRY_VOID(co_await add_account(self, std::move(account)));
     CO_TRY_VOID(co_await set_active_uuid(self, uuid));
+    co_return ok();
+}
+
+// Fetches the account-service token of a stored sign-in; a failure is only logged.
+rt::Task<void> exchange_after_sign_in(AccountRef self, const std::string& uuid, std::string_view warn_prefix) {
     if (auto exchanged = co_await exchange_vxl_token(self, uuid); !exchanged.ok()) {
         TLOG_WARN(kAccountOpsLog, "{}{}", warn_prefix, exchanged.error().display());
     } else {
         auto backoff = co_await self->backoff_lock.lock();
         self->vxl_token_backoff.erase(uuid);
     }
-    co_return ok();
+}
+
+// Takes the enrollment out of the slot if the slot still holds the one whose status is `holder`.
+rt::Task<std::optional<EnrollmentTask>> take_enrollment(AccountRef self, const std::shared_ptr<StatusHolder>& holder) {
+    auto slot = co_await self->enrollment_lock.write();
+    std::optional<EnrollmentTask> taken;
+    if (self->enrollment_slot && self->enrollment_slot->status() == holder) {
+        taken = std::move(self->enrollment_slot);
+        self->enrollment_slot.reset();
+    }
+    co_return taken;
 }
 
 }  // namespace
@@ -141,8 +163,9 @@ rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid)
     }
     Token refresh_token(*(*row)->ms_refresh_token);
     auto ctx = std::make_shared<RefreshCtx>(std::move(full).value(), std::weak_ptr<AppInner>(self.app));
-    auto [task, join] = EnrollmentTask::refresh(sign_in_context(self.manager), std::move(refresh_token), std::move(ctx),
+    auto [task, join] = EnrollmentTask::refresh(sign_in_context(self.manager), std::move(refresh_token), ctx,
                                                 self->account_service);
+    ctx->own(task.status());  // the task's first report waits for the lock held here
     self->refresh_tasks.emplace(uuid, std::move(task));
     registry.unlock();
     self.app->invalidate(keys::kGetAccounts, Json(uuid));
@@ -167,6 +190,20 @@ rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
     }
     CO_TRY(auto all, co_await get_account_entries(self));
     if (settings.vxl_account_uuid == uuid || all.size() == 1) CO_TRY_VOID(co_await remove_vxl_account(self));
+
+    // A refresh of the account that is still running must not store it again:
+    // take it out (which aborts it). A refresh already storing holds the lock
+    // until it is done, and a later one finds no row to update.
+    std::optional<EnrollmentTask> refresh;
+    {
+        auto registry = co_await self->refresh_lock.write();
+        if (auto it = self->refresh_tasks.find(uuid); it != self->refresh_tasks.end()) {
+            refresh.emplace(std::move(it->second));
+            self->refresh_tasks.erase(it);
+        }
+    }
+    if (refresh) TLOG_INFO(kAccountOpsLog, "Cancelled the running refresh of {}", uuid);
+    refresh.reset();
 
     auto removal = accounts.delete_(db::account::uuid.equals(uuid));
     auto removed = co_await removal.exec();
@@ -231,22 +268,28 @@ rt::Task<Result<void>> cancel_enrollment(AccountRef self) {
 }
 
 rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
-    std::optional<EnrollmentTask> taken;
+    std::shared_ptr<StatusHolder> holder;
+    std::optional<api::FullAccount> result;
     {
         auto slot = co_await self->enrollment_lock.write();
-        taken = std::move(self->enrollment_slot);
-        self->enrollment_slot.reset();
+        if (!self->enrollment_slot)
+            co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
+        holder = self->enrollment_slot->status();
+        auto guard = co_await holder->lock.read();
+        if (const auto* complete = std::get_if<status::Complete>(&holder->status)) result = complete->account;
     }
-    if (!taken) co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
-    EnrollmentStatus status = status::RequestingCode{};
-    {
-        auto guard = co_await taken->status()->lock.write();
-        std::swap(status, taken->status()->status);
+    if (!result) {
+        // Not complete: the enrollment leaves the slot and its task stops.
+        (void)co_await take_enrollment(self, holder);
+        co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotComplete);
     }
-    auto* complete = std::get_if<status::Complete>(&status);
-    if (!complete) co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotComplete);
-    CO_TRY_VOID(co_await store_signed_in(self, complete->account, "Failed to exchange VXL token during enrollment: "));
+    // The enrollment stays in the slot until its account is stored: after a
+    // failure the sign-in is still complete and can be finalized again.
+    CO_TRY_VOID(co_await store_signed_in(self, *result));
+    auto finished = co_await take_enrollment(self, holder);
+    co_await exchange_after_sign_in(self, result->mc.profile.id, "Failed to exchange VXL token during enrollment: ");
     self.app->invalidate(keys::kEnrollStatus);
+    finished.reset();
     co_return ok();
 }
 
@@ -285,38 +328,56 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
         holder->status = status::Complete{result};
     }
     self.app->invalidate(keys::kEnrollStatus);
-    co_return co_await store_signed_in(self, result, "Failed to exchange VXL token during resume_enrollment: ");
+    CO_TRY_VOID(co_await store_signed_in(self, result));
+    co_await exchange_after_sign_in(self, result.mc.profile.id, "Failed to exchange VXL token during resume_enrollment: ");
+    co_return ok();
 }
+
+namespace {
+
+std::string optional_host(const std::optional<std::string>& host) {
+    return host ? "Some(\"" + *host + "\")" : std::string("None");
+}
+
+}  // namespace
 
 Result<ProtocolOAuthCallback> ProtocolHandler::handle_callback(std::string_view url) {
     auto parts = text::parse_url(url);
-    if (!parts) return Error::msg("Invalid protocol URL: " + std::string(url.empty() ? "empty URL" : "relative URL without a base"));
-    const std::string host = parts->host.value_or("");
-    TLOG_INFO(kAccountOpsLog, "Handling protocol callback: scheme={}, host={}, path={}", parts->scheme, host, parts->path);
+    if (!parts) {
+        const bool has_scheme = url.find(':') != std::string_view::npos &&
+                                url.find(':') < url.find_first_of("/?#");
+        return Error::msg(std::string("Invalid protocol URL: ") +
+                          (has_scheme ? "invalid URL syntax" : "relative URL without a base"));
+    }
+    TLOG_INFO(kAccountOpsLog, "Handling protocol callback: scheme={}, host={}, path={}", parts->scheme,
+              optional_host(parts->host), parts->path);
     if (parts->scheme != "vexlar")
         return Error::msg("Invalid protocol scheme: expected 'vexlar', got '" + parts->scheme + "'");
-    if (parts->host != "oauth" || parts->path != "/callback")
+    const bool location = parts->host ? *parts->host == "oauth" && parts->path == "/callback"
+                                      : parts->path == "oauth/callback" || parts->path == "/oauth/callback";
+    if (!location)
         return Error::msg("Invalid protocol URL: expected 'vexlar://oauth/callback', got host=" +
-                          (parts->host ? "Some(\"" + *parts->host + "\")" : std::string("None")) + " path='" +
-                          parts->path + "'");
-    std::optional<std::string> code, state, error, description;
+                          optional_host(parts->host) + " path='" + parts->path + "'");
+    ProtocolOAuthCallback callback;
+    std::optional<std::string> code;
     const auto q = url.find('?');
     const auto query = q == std::string_view::npos ? std::string_view() : url.substr(q + 1, url.find('#', q) - q - 1);
     for (auto& [key, value] : text::parse_form(query)) {
         if (key == "code") code = value;
-        else if (key == "state") state = value;
-        else if (key == "error") error = value;
-        else if (key == "error_description") description = value;
+        else if (key == "state") callback.state = value;
+        else if (key == "error") callback.error = value;
+        else if (key == "error_description") callback.error_description = value;
         else TLOG_DEBUG(kAccountOpsLog, "Unknown query parameter in protocol callback: {}", key);
     }
-    if (error) {
-        const std::string d = description.value_or("Unknown error");
-        TLOG_WARN(kAccountOpsLog, "OAuth protocol callback error: {} - {}", *error, d);
-        return Error::msg("OAuth error: " + *error + " - " + d);
+    if (callback.error) {
+        const std::string d = callback.error_description.value_or("Unknown error");
+        TLOG_WARN(kAccountOpsLog, "OAuth protocol callback error: {} - {}", *callback.error, d);
+        return Error::msg("OAuth error: " + *callback.error + " - " + d);
     }
-    if (!code) return Error::msg("Protocol callback missing authorization code");
+    if (!code || code->empty()) return Error::msg("Protocol callback missing authorization code");
+    callback.code = std::move(*code);
     TLOG_INFO(kAccountOpsLog, "Successfully parsed OAuth protocol callback");
-    return ProtocolOAuthCallback{std::move(*code), std::move(state)};
+    return callback;
 }
 
 rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url) {
@@ -348,6 +409,7 @@ rt::Task<Result<void>> exchange_vxl_token(AccountRef self, std::string uuid) {
     }
     auto store = accounts.update(db::account::uuid.equals(uuid), {db::account::vxl_token.set(answer->access_token.expose())});
     CO_TRY_VOID(co_await store.exec());
+    self.app->invalidate(keys::kGetAccounts, Json(uuid));
     co_return ok();
 }
 
@@ -356,6 +418,10 @@ rt::Task<Result<void>> remove_vxl_account(AccountRef self) {
         {}, {db::app_configuration::vxl_account_uuid.set(std::nullopt),
              db::app_configuration::vxl_account_status.set(std::nullopt)});
     CO_TRY_VOID(co_await write.exec());
+    self.app->invalidate(keys::kGetVxlAccount);
+    self.app->invalidate(keys::kGetSettings);
+    TLOG_INFO(kAccountOpsLog, "Removed the Vexlar account link");
+    io::print_line("_VXL_ACCOUNT_EMAIL_:");
     co_return ok();
 }
 

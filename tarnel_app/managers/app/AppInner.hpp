@@ -44,6 +44,9 @@ class MetaCacheManager;
 namespace metrics {
 class MetricsManager;
 }
+namespace system_info {
+class SystemInfoManager;
+}
 namespace modplatforms {
 class ModplatformsManager;
 }
@@ -91,6 +94,7 @@ struct AppInner {
     void install(std::shared_ptr<instance::InstanceManager> m) { instance_ = std::move(m); }
     void install(std::shared_ptr<metadata::MetaCacheManager> m) { meta_cache_ = std::move(m); }
     void install(std::shared_ptr<metrics::MetricsManager> m) { metrics_ = std::move(m); }
+    void install(std::shared_ptr<system_info::SystemInfoManager> m) { system_info_ = std::move(m); }
     void install(std::shared_ptr<modplatforms::ModplatformsManager> m) { modplatforms_ = std::move(m); }
     void install(std::shared_ptr<vtask::VisualTaskManager> m) { visual_tasks_ = std::move(m); }
 
@@ -116,6 +120,9 @@ struct AppInner {
     ManagerRef<metrics::MetricsManager> metrics_manager(const AppHandle& self) {
         return {detail::installed(metrics_, "metrics"), self};
     }
+    ManagerRef<system_info::SystemInfoManager> system_info_manager(const AppHandle& self) {
+        return {detail::installed(system_info_, "system information"), self};
+    }
     ManagerRef<modplatforms::ModplatformsManager> modplatforms_manager(const AppHandle& self) {
         return {detail::installed(modplatforms_, "mod platforms"), self};
     }
@@ -132,6 +139,7 @@ private:
     std::shared_ptr<instance::InstanceManager> instance_;
     std::shared_ptr<metadata::MetaCacheManager> meta_cache_;
     std::shared_ptr<metrics::MetricsManager> metrics_;
+    std::shared_ptr<system_info::SystemInfoManager> system_info_;
     std::shared_ptr<modplatforms::ModplatformsManager> modplatforms_;
     std::shared_ptr<vtask::VisualTaskManager> visual_tasks_;
 };

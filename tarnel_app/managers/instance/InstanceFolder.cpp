@@ -83,10 +83,11 @@ Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::fil
     if (name.empty()) return Error::msg("Attempted to find an instance directory name for an unnamed instance");
     const std::string sanitized = sanitize_name(name);
     const auto instances = runtime_root / "instances";
-    struct stat st {};
-    if (::stat(instances.c_str(), &st) != 0) return std::pair{sanitized, instances / sanitized};
-    if (!S_ISDIR(st.st_mode)) return Error::msg("VXL instances path is not a directory. Please move the file blocking it.");
     const std::string base = truncate_name(sanitized, instances);
+    struct stat st {};
+    // Nothing can be taken in a folder that does not exist yet; the name is cut all the same.
+    if (::stat(instances.c_str(), &st) != 0) return std::pair{base, instances / base};
+    if (!S_ISDIR(st.st_mode)) return Error::msg("VXL instances path is not a directory. Please move the file blocking it.");
     if (!taken(instances / base)) return std::pair{base, instances / base};
     for (int i = 1; i <= 999; ++i) {
         std::string candidate = base + std::to_string(i);

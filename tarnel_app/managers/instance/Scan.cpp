@@ -1,8 +1,6 @@
 #include "tarnel_app/managers/instance/Scan.hpp"
 
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -15,6 +13,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/JsonError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -100,13 +99,19 @@ Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
     return out;
 }
 
+// instance.json as text. Only a regular file is read: a directory or a named
+// pipe of that name fails at once instead of throwing or waiting for a writer.
 Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return rt_path::last_os_error();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return rt_path::last_os_error();
-    if (!text::valid_utf8(text)) return Error::msg("stream did not contain valid UTF-8");
+    auto text = rt_path::read_regular_file(path);
+    if (!text.ok()) return std::move(text).error();
+    if (!text::valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8");
     return text;
+}
+
+// True when an entry of that name exists, even one that cannot be followed.
+bool entry_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
 }
 
 ConfigurationParseError parse_error_of(const Error& error, std::string text) {
@@ -135,7 +140,14 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
     auto reading = [json_path] { return read_text(json_path); };
     auto text = co_await rt::spawn_blocking(std::move(reading));
     if (!text.ok()) {
-        if (!row) co_return std::nullopt;
+        if (!row) {
+            // A folder without instance.json is not an instance; one whose instance.json
+            // cannot be read is passed over with a trace.
+            if (entry_exists(json_path))
+                TLOG_WARN(kScanLog, "Skipping instance folder {}: its instance.json cannot be read: {}", shortpath,
+                          text.error().display_chain());
+            co_return std::nullopt;
+        }
         const auto* io = text.error().find<rt_path::IoError>();
         TLOG_WARN(kScanLog, "Instance folder {} has no readable instance.json: {}", shortpath, text.error().display_chain());
         if (io && io->is_not_found())
@@ -176,7 +188,14 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
                 row = r;
                 break;
             }
-        auto scanned = co_await scan_instance(self, entry.path, entry.shortpath, row);
+        std::optional<Instance> scanned;
+        try {
+            scanned = co_await scan_instance(self, entry.path, entry.shortpath, row);
+        } catch (const std::exception& e) {
+            // One broken folder never ends the scan of the others.
+            TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath, e.what());
+            continue;
+        }
         if (!scanned || !scanned->data()) continue;
 
         InstanceId id;

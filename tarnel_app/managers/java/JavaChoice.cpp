@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/java/JavaKeys.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -15,8 +16,6 @@ constexpr std::string_view kJavaChoiceLog = "tarnel_app::managers::java";
 namespace dj = domain::java;
 namespace jv = repos::db::java;
 namespace jp = repos::db::java_profile;
-
-constexpr QueryKey kJavaProfilesKey{"getJavaProfiles", "java.getJavaProfiles"};
 
 rt::Task<Result<void>> assign_profile(repos::DbClient db, std::string name, std::string java_id) {
     std::vector<jp::SetParam> assign = {jp::java.connect(jv::id.equals(std::move(java_id)))};
@@ -128,7 +127,7 @@ rt::Task<Result<dj::JavaComponent>> require_java_install(ManagerRef<JavaManager>
         CO_TRY_VOID(co_await assign_profile(db, system_profiles[i].name, java_id));
     }
 
-    app->invalidate(kJavaProfilesKey);
+    app->invalidate(keys::kGetJavaProfiles);
     co_return std::move(probe).value();
 }
 

@@ -16,6 +16,7 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/java/JavaChecker.hpp"
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
+#include "tarnel_app/managers/java/RuntimesInUse.hpp"
 #include "tarnel_app/managers/java/discovery/Discovery.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
@@ -56,11 +57,15 @@ public:
     // Serialises `require_java_install`.
     rt::AsyncMutex& install_lock() { return install_lock_; }
 
+    // The Java executables running games use (a launch holds a lease until its game has ended).
+    java::RuntimesInUse& runtimes_in_use() { return runtimes_in_use_; }
+
 private:
     std::shared_ptr<java::ManagedJavaService> managed_;
     java::VersionManifestSource manifest_;
     std::shared_ptr<const java::JavaChecker> checker_;
     rt::AsyncMutex install_lock_;
+    java::RuntimesInUse runtimes_in_use_;
 };
 
 using AvailableJavas = std::map<std::uint8_t, std::vector<domain::java::Java>>;

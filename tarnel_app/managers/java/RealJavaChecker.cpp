@@ -1,6 +1,5 @@
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 
-#include <fstream>
 #include <optional>
 
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
@@ -9,6 +8,7 @@
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::java {
@@ -28,14 +28,6 @@ std::string value_of(std::string_view line, std::string_view key) {
         out.append(line.substr(pos, hit - pos));
     out.append(line.substr(pos));
     return std::string(text::trim_ascii(out));
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
 }
 
 }  // namespace
@@ -73,11 +65,20 @@ Result<fs::path> RealJavaChecker::ensure_probe_class() const {
     if (expected.empty()) return Error::msg("The Java probe class was not built into this service");
     const fs::path p = probe_dir_ / kClassFile;
     TLOG_TRACE(kRealJavaCheckerLog, "Checking if JavaCheck is already present in {}", p.string());
-    auto present = read_file(p);
-    if (!present || *present != expected) {
-        if (!present) TLOG_TRACE(kRealJavaCheckerLog, "Java Check Path does not exist, writing to disk");
-        else TLOG_WARN(kRealJavaCheckerLog, "JavaCheck at {} differs from the probe class, replacing it", p.string());
+    auto present = rt_path::read_regular_file(p);
+    if (!present.ok() || *present != expected) {
         std::error_code ec;
+        if (present.ok()) {
+            TLOG_WARN(kRealJavaCheckerLog, "JavaCheck at {} differs from the probe class, replacing it", p.string());
+        } else if (fs::exists(fs::symlink_status(p, ec))) {
+            // Something that cannot be read as the class (a directory, say) takes its place: it goes.
+            TLOG_WARN(kRealJavaCheckerLog, "JavaCheck at {} cannot be read ({}), replacing it", p.string(),
+                      present.error().display_chain());
+            fs::remove_all(p, ec);
+            if (ec) return rt_path::io_error(ec, "Failed to remove " + p.string() + " to write the Java probe class");
+        } else {
+            TLOG_TRACE(kRealJavaCheckerLog, "Java Check Path does not exist, writing to disk");
+        }
         fs::create_directories(probe_dir_, ec);
         if (ec) return rt_path::io_error(ec, "Failed to create the Java probe directory " + probe_dir_.string());
         // Only the service reads or writes the probe class.

@@ -1,6 +1,5 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 
-#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::metadata {
@@ -16,8 +15,5 @@ rt::Task<void> MetaCacheManager::queue_caching(AppHandle, domain::InstanceId ins
 
 rt::Task<void> MetaCacheManager::gc_mod_metadata(AppHandle) { co_return; }
 
-rt::Task<Result<FetchedModpack>> MetaCacheManager::fetch_modpack_metadata(AppHandle, domain::Modpack, bool) {
-    co_return Error(NotAvailableError("modpack metadata from the mod platforms"));
-}
 
 }  // namespace tarnel::metadata

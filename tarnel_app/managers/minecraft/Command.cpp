@@ -104,10 +104,25 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
                                                   std::optional<WindowSize> window_size,
                                                   std::uint16_t max_memory_mb,
                                                   std::uint16_t min_memory_mb) {
+    return generate_startup_command(assets_dir, domain::minecraft::rule_context_for(java.arch), account, version,
+                                    instance_path, extra_java_args, runtime_path, lwjgl, window_size, max_memory_mb,
+                                    min_memory_mb);
+}
+
+std::vector<std::string> generate_startup_command(const assets::AssetsDir& assets_dir,
+                                                  const domain::minecraft::RuleContext& rules,
+                                                  const account::FullAccount& account,
+                                                  const pelmora::VersionInfo& version,
+                                                  const std::filesystem::path& instance_path,
+                                                  std::string_view extra_java_args,
+                                                  const std::filesystem::path& runtime_path,
+                                                  const pelmora::LibraryGroup& lwjgl,
+                                                  std::optional<WindowSize> window_size,
+                                                  std::uint16_t max_memory_mb,
+                                                  std::uint16_t min_memory_mb) {
     namespace dm = domain::minecraft;
     const rt_path::RuntimePath runtime(runtime_path);
     const auto libraries = runtime.get_libraries();
-    const auto rules = dm::rule_context_for(java.arch);
     const std::string& client_id = version.inheritsFrom ? *version.inheritsFrom : version.id;
 
     // Class path: the libraries, then the client jar.
@@ -189,7 +204,7 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
     for (auto& word : parse_extra_java_args(extra_java_args)) command.push_back(std::move(word));
 
     const bool wants_first_thread =
-        version.requires_ && std::any_of(version.requires_->begin(), version.requires_->end(),
+        dm::is_macos_member(rules.os) && version.requires_ && std::any_of(version.requires_->begin(), version.requires_->end(),
                                          [](const pelmora::Dependency& d) { return d.uid == "org.lwjgl3"; });
     if (wants_first_thread && std::none_of(command.begin(), command.end(), [](const std::string& t) {
             return t.find("XstartOnFirstThread") != std::string::npos;

@@ -1,15 +1,64 @@
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 
 #include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
+#include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
+#include "tarnel_core/BuildSettings.hpp"
 
 namespace tarnel::modplatforms {
 
-rt::Task<Result<std::vector<std::uint32_t>>> ModplatformsManager::curseforge_file_ids(AppHandle, std::uint32_t) {
-    co_return Error(NotAvailableError("the CurseForge client"));
+ModplatformsManager::ModplatformsManager() = default;
+
+ModplatformsManager::ModplatformsManager(curseforge::CurseForge curseforge, modrinth::Modrinth modrinth)
+    : curseforge_(std::make_unique<curseforge::CurseForge>(std::move(curseforge))),
+      modrinth_(std::make_unique<modrinth::Modrinth>(std::move(modrinth))) {}
+
+ModplatformsManager::~ModplatformsManager() = default;
+
+Result<std::shared_ptr<ModplatformsManager>> ModplatformsManager::from_build_settings(net::HttpClient curseforge_http,
+                                                                                     net::HttpClient modrinth_http) {
+    auto curseforge = curseforge::CurseForge::create(std::move(curseforge_http), build::curseforge_api_base());
+    if (!curseforge.ok()) return std::move(curseforge).error().context("Failed to parse CURSEFORGE_API_BASE");
+    auto modrinth = modrinth::Modrinth::create(std::move(modrinth_http), build::modrinth_api_base());
+    if (!modrinth.ok()) return std::move(modrinth).error();
+    return std::make_shared<ModplatformsManager>(std::move(curseforge).value(), std::move(modrinth).value());
 }
 
-rt::Task<Result<std::vector<std::string>>> ModplatformsManager::modrinth_version_ids(AppHandle, std::string) {
-    co_return Error(NotAvailableError("the Modrinth client"));
+Result<std::reference_wrapper<const curseforge::CurseForge>> ModplatformsManager::curseforge_client() const {
+    if (!curseforge_) return NotAvailableError("the CurseForge client");
+    return std::cref(*curseforge_);
+}
+
+Result<std::reference_wrapper<const modrinth::Modrinth>> ModplatformsManager::modrinth_client() const {
+    if (!modrinth_) return NotAvailableError("the Modrinth client");
+    return std::cref(*modrinth_);
+}
+
+rt::Task<Result<std::vector<std::uint32_t>>> ModplatformsManager::curseforge_file_ids(AppHandle,
+                                                                                      std::uint32_t project_id) {
+    CO_TRY(auto client, curseforge_client());
+    // The unsigned id of the instance configuration is the platform's signed id bit for bit.
+    curseforge::ModFilesParameters parameters;
+    parameters.mod_id = static_cast<std::int32_t>(project_id);
+    CO_TRY(auto files, co_await client.get().get_mod_files(std::move(parameters)));
+    std::vector<std::uint32_t> ids;
+    ids.reserve(files.data.size());
+    for (const auto& file : files.data) ids.push_back(static_cast<std::uint32_t>(file.id));
+    co_return ids;
+}
+
+rt::Task<Result<std::vector<std::string>>> ModplatformsManager::modrinth_version_ids(AppHandle,
+                                                                                     std::string project_id) {
+    CO_TRY(auto client, modrinth_client());
+    platforms::modrinth::ProjectVersionsFilters filters;
+    filters.project_id = std::move(project_id);
+    filters.game_versions = std::vector<std::string>{};
+    filters.loaders = std::vector<std::string>{};
+    CO_TRY(auto versions, co_await client.get().get_project_versions(std::move(filters)));
+    std::vector<std::string> ids;
+    ids.reserve(versions.size());
+    for (auto& version : versions) ids.push_back(std::move(version.id));
+    co_return ids;
 }
 
 }  // namespace tarnel::modplatforms

@@ -1,9 +1,11 @@
 #pragma once
-// The CurseForge and Modrinth clients: what the instance library asks of them.
-// Until the clients are part of the service, every query fails with
-// NotAvailableError.
+// The mod-platform manager: the CurseForge client and the Modrinth client, each
+// with an HTTP client of its own, for the life of the process. Built without
+// clients (tests), every query fails with NotAvailableError.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,16 +13,43 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
+namespace tarnel::net {
+class HttpClient;
+}
+
 namespace tarnel::modplatforms {
+
+namespace curseforge {
+class CurseForge;
+}
+namespace modrinth {
+class Modrinth;
+}
 
 class ModplatformsManager {
 public:
-    virtual ~ModplatformsManager() = default;
+    // No clients.
+    ModplatformsManager();
+    ModplatformsManager(curseforge::CurseForge curseforge, modrinth::Modrinth modrinth);
+    virtual ~ModplatformsManager();
 
-    // The ids of a CurseForge project's files, in the platform's order.
+    // The clients at the base addresses of the build settings (CURSEFORGE_API_BASE,
+    // MODRINTH_API_BASE), each on its own HTTP client; fails when a base does not parse.
+    static Result<std::shared_ptr<ModplatformsManager>> from_build_settings(net::HttpClient curseforge_http,
+                                                                            net::HttpClient modrinth_http);
+
+    // The clients, or NotAvailableError when the manager has none.
+    Result<std::reference_wrapper<const curseforge::CurseForge>> curseforge_client() const;
+    Result<std::reference_wrapper<const modrinth::Modrinth>> modrinth_client() const;
+
+    // The ids of a CurseForge project's files, in the platform's order (no filter).
     virtual rt::Task<Result<std::vector<std::uint32_t>>> curseforge_file_ids(AppHandle app, std::uint32_t project_id);
-    // The ids of a Modrinth project's versions, in the platform's order.
+    // The ids of a Modrinth project's versions, in the platform's order (no filter).
     virtual rt::Task<Result<std::vector<std::string>>> modrinth_version_ids(AppHandle app, std::string project_id);
+
+private:
+    std::unique_ptr<curseforge::CurseForge> curseforge_;
+    std::unique_ptr<modrinth::Modrinth> modrinth_;
 };
 
 }  // namespace tarnel::modplatforms

@@ -1,22 +1,131 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/settings/RowText.hpp"
+#include "tarnel_app/managers/settings/SettingsKeys.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
+#include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/log/InSpan.hpp"
+#include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_repos/DbClient.hpp"
 
 namespace tarnel::settings {
+namespace {
 
-SettingsManager::SettingsManager(std::filesystem::path runtime_path, net::HttpClient web_client,
-                                 std::string vxl_base_api, std::optional<std::string> latest_consent_sha)
+namespace row = repos::db::app_configuration;
+using Write = repos::Update<row::Tag>;
+
+// The writes of a patch, in column order; fails (writing nothing) on a bad channel list.
+Result<std::vector<Write>> writes_of(const repos::DbClient& db, const FESettingsUpdate& u,
+                                     const std::optional<std::string>& latest_consent_sha) {
+    std::vector<Write> out;
+    auto add = [&](std::vector<row::SetParam> set) { out.push_back(db.app_configuration().update(row::id.equals(0), std::move(set))); };
+    auto text = [](std::string_view v) { return std::string(v); };
+
+    if (u.theme) add({row::theme.set(u.theme->value())});
+    if (u.language) add({row::language.set(u.language->value())});
+    if (u.reduced_motion) add({row::reduced_motion.set(u.reduced_motion->value())});
+    if (u.discord_integration) add({row::discord_integration.set(u.discord_integration->value())});
+    if (u.release_channel) add({row::release_channel.set(text(row_text(u.release_channel->value())))});
+    if (u.launcher_action_on_game_launch)
+        add({row::launcher_action_on_game_launch.set(text(row_text(u.launcher_action_on_game_launch->value())))});
+    if (u.show_app_close_warning) add({row::show_app_close_warning.set(u.show_app_close_warning->value())});
+    if (u.concurrent_downloads) add({row::concurrent_downloads.set(u.concurrent_downloads->value())});
+    if (u.download_dependencies) add({row::download_dependencies.set(u.download_dependencies->value())});
+    if (u.show_featured) add({row::show_featured.set(u.show_featured->value())});
+    if (u.instances_sort_by) {
+        const auto& v = u.instances_sort_by->value();
+        add({row::instances_sort_by.set(v ? std::optional(text(row_text(*v))) : std::nullopt)});
+    }
+    if (u.instances_sort_by_asc) add({row::instances_sort_by_asc.set(u.instances_sort_by_asc->value())});
+    if (u.instances_group_by) {
+        const auto& v = u.instances_group_by->value();
+        add({row::instances_group_by.set(v ? std::optional(text(row_text(*v))) : std::nullopt)});
+    }
+    if (u.instances_group_by_asc) add({row::instances_group_by_asc.set(u.instances_group_by_asc->value())});
+    if (u.instances_duplicate_favorites)
+        add({row::instances_duplicate_favorites.set(u.instances_duplicate_favorites->value())});
+    if (u.instances_tile_size) add({row::instances_tile_size.set(u.instances_tile_size->value())});
+    if (u.deletion_through_recycle_bin)
+        add({row::deletion_through_recycle_bin.set(u.deletion_through_recycle_bin->value())});
+    if (u.xmx) add({row::xmx.set(u.xmx->value())});
+    if (u.xms) add({row::xms.set(u.xms->value())});
+    if (u.game_resolution) {
+        const auto& v = u.game_resolution->value();
+        add({row::game_resolution.set(v ? std::optional(row_text(*v)) : std::nullopt)});
+    }
+    if (u.java_custom_args) add({row::java_custom_args.set(u.java_custom_args->value())});
+    if (u.pre_launch_hook) add({row::pre_launch_hook.set(u.pre_launch_hook->value())});
+    if (u.post_exit_hook) add({row::post_exit_hook.set(u.post_exit_hook->value())});
+    if (u.wrapper_command) add({row::wrapper_command.set(u.wrapper_command->value())});
+    if (u.auto_manage_java_system_profiles)
+        add({row::auto_manage_java_system_profiles.set(u.auto_manage_java_system_profiles->value())});
+    if (u.mod_sources) {
+        const auto& sources = u.mod_sources->value();
+        auto valid = validate_channel_list(sources.channels);
+        if (!valid.ok()) return std::move(valid).error();
+        add({row::mod_platform_blacklist.set(platforms_row_text(sources.platform_blacklist)),
+             row::mod_channels.set(channels_row_text(sources.channels))});
+    }
+    if (u.terms_and_privacy_accepted) {
+        const bool accepted = u.terms_and_privacy_accepted->value();
+        std::vector<row::SetParam> set{row::terms_and_privacy_accepted.set(accepted)};
+        // The version accepted; the empty text when the start-up could not learn it.
+        if (accepted)
+            set.push_back(row::terms_and_privacy_accepted_checksum.set(latest_consent_sha.value_or(std::string())));
+        add(std::move(set));
+    }
+    return out;
+}
+
+rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettingsUpdate u) {
+    const auto& db = *app->db_client;
+    CO_TRY(auto writes, writes_of(db, u, manager.latest_consent_sha()));
+    if (writes.empty()) co_return Result<void>{};
+    auto batch = db._batch(std::move(writes));
+    CO_TRY(auto rows, co_await std::move(batch));
+    (void)rows;
+
+    app->invalidate(keys::kGetSettings);
+    if (u.show_app_close_warning)
+        io::print_line(std::string("_SHOW_APP_CLOSE_WARNING_:") + (u.show_app_close_warning->value() ? "true" : "false"));
+    if (u.auto_manage_java_system_profiles && u.auto_manage_java_system_profiles->value()) {
+        if (!manager.java_profile_sync) co_return Error(NotAvailableError("the system Java profile sync"));
+        auto sync = manager.java_profile_sync(db);
+        CO_TRY_VOID(co_await std::move(sync));
+    }
+    co_return Result<void>{};
+}
+
+}  // namespace
+
+SettingsManager::SettingsManager(std::filesystem::path runtime_path, net::HttpClient api_client, std::string base_api,
+                                 std::optional<std::string> latest_consent_sha)
     : runtime_path_(std::move(runtime_path)),
-      web_client_(std::move(web_client)),
-      vxl_base_api_(std::move(vxl_base_api)),
+      api_client_(std::move(api_client)),
+      base_api_(std::move(base_api)),
       latest_consent_sha_(std::move(latest_consent_sha)) {}
 
-rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<SettingsManager> self) {
-    auto query = self.app->db_client->app_configuration().find_first({});
-    CO_TRY(auto row, co_await query.exec());
-    if (!row) co_return Error::msg("the settings row is missing");
-    co_return std::move(*row);
+rt::Task<Result<row::Data>> get_settings(ManagerRef<SettingsManager> self) {
+    auto query = self.app->db_client->app_configuration().find_unique(row::id.equals(0));
+    CO_TRY(auto found, co_await query.exec());
+    if (!found) co_return Error::msg("Can't find this key");
+    co_return std::move(*found);
+}
+
+rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, row::SetParam value) {
+    auto update = self.app->db_client->app_configuration().update(row::id.equals(0), {std::move(value)});
+    CO_TRY(auto written, co_await update.exec());
+    (void)written;
+    co_return Result<void>{};
+}
+
+rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettingsUpdate incoming_settings) {
+    auto span = log::Span("tarnel_app::managers::settings", "set_settings",
+                          {{"incoming_settings", serde::debug_string(incoming_settings)}}, log::Level::Info);
+    auto applying = apply(self.app, self.manager, std::move(incoming_settings));
+    co_return co_await log::in_span(std::move(span), std::move(applying));
 }
 
 }  // namespace tarnel::settings

@@ -1,33 +1,68 @@
 #pragma once
-// The settings of the service: the single settings row of the database.
+// The settings of the service: the single settings row of the database (the
+// `AppConfiguration` row with id 0), which every subsystem reads through
+// `get_settings` and only this manager writes: whole patches from the UI
+// through `set_settings`, single columns from the account code through `set`.
+// The manager also holds what the storage and terms operations need: the
+// runtime root, the client and address of the product's web services, the
+// consent checksum fetched at start-up and the cleanup admission.
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
 
 namespace tarnel::settings {
 
+struct FESettingsUpdate;
+
 class SettingsManager {
 public:
-    SettingsManager(std::filesystem::path runtime_path, net::HttpClient web_client, std::string vxl_base_api,
+    // Synchronises the system Java profiles with the recorded runtimes (the Java manager's).
+    using JavaProfileSync = std::function<rt::Task<Result<void>>(repos::DbClient)>;
+
+    SettingsManager(std::filesystem::path runtime_path, net::HttpClient api_client, std::string base_api,
                     std::optional<std::string> latest_consent_sha);
 
     const std::filesystem::path& runtime_path() const { return runtime_path_; }
+    const net::HttpClient& api_client() const { return api_client_; }
+    const std::string& base_api() const { return base_api_; }
     const std::optional<std::string>& latest_consent_sha() const { return latest_consent_sha_; }
+
+    // Set while the state is built.
+    JavaProfileSync java_profile_sync;
+    // Work the cache cleanup must not run under.
+    RuntimeWork runtime_work;
+    // True while a cache cleanup runs.
+    std::atomic<bool> cache_cleanup_in_progress{false};
+    // Serialises the read-modify-write of the seen onboarding tips.
+    rt::AsyncMutex onboarding_tips_lock;
 
 private:
     std::filesystem::path runtime_path_;
-    net::HttpClient web_client_;
-    std::string vxl_base_api_;
+    net::HttpClient api_client_;
+    std::string base_api_;
     std::optional<std::string> latest_consent_sha_;
 };
 
-// The settings row; an error when the database fails or the row is missing.
+// The settings row; "Can't find this key" when it is missing.
 rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<SettingsManager> self);
+
+// Writes one column of the settings row; publishes nothing.
+rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_configuration::SetParam value);
+
+// Writes every field the patch carries in one transaction (the mod sources are
+// checked first: a bad channel list writes nothing), then publishes
+// "settings.getSettings", prints the close-warning line when the patch set it
+// and synchronises the system Java profiles when it turned their management on.
+rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettingsUpdate incoming_settings);
 
 }  // namespace tarnel::settings

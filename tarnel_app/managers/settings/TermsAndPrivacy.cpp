@@ -1,9 +1,12 @@
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 
 #include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_net/http/HttpError.hpp"
+#include "tarnel_parsing/markdown/SafeMarkdown.hpp"
 
 namespace tarnel::settings {
 
@@ -13,19 +16,41 @@ rt::Task<Result<std::string>> fetch_latest_consent_sha(std::string base_api, std
     CO_TRY(auto builder, app::get_client(base_api));
     builder.timeout(limit).connect_timeout(limit);
     auto client = builder.build();
-    CO_TRY(auto response, co_await client.send(net::HttpRequest::get(base_api + "/v1/latest_consent_checksum")));
-    if (response.status != 200)
-        co_return Error::msg("latest consent checksum answered with status " + std::to_string(response.status));
+    auto sending = client.send(net::HttpRequest::get(base_api + "/v1/latest_consent_checksum"));
+    CO_TRY(auto response, co_await std::move(sending));
+    if (response.status != 200) {
+        std::string status = std::to_string(response.status);
+        if (auto reason = net::reason_phrase(response.status); !reason.empty()) status += " " + std::string(reason);
+        co_return Error::msg("Failed to fetch latest consent sha: " + status);
+    }
     co_return std::move(response.body);
+}
+
+rt::Task<Result<std::string>> fetch_document(net::HttpClient client, std::string url) {
+    auto request = net::HttpRequest::get(std::move(url));
+    request.timeout = std::chrono::seconds(30);
+    auto sending = client.send(std::move(request));
+    CO_TRY(auto response, co_await std::move(sending));
+    co_return parse_markdown_document(response.body);
 }
 
 }  // namespace
 
-rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::string base_api,
+rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::string vxl_base_api,
                                                                      std::chrono::milliseconds limit) {
-    auto span = log::Span("tarnel_app::managers::settings", "get_latest_consent_sha", {{"vxl_base_api", base_api}});
-    auto fetch = fetch_latest_consent_sha(std::move(base_api), limit);
+    auto span = log::Span("tarnel_app::managers::settings", "get_latest_consent_sha", {{"vxl_base_api", vxl_base_api}});
+    auto fetch = fetch_latest_consent_sha(std::move(vxl_base_api), limit);
     co_return co_await log::in_span(std::move(span), std::move(fetch));
 }
+
+rt::Task<Result<std::string>> TermsAndPrivacy::fetch_terms_of_service_body(ManagerRef<SettingsManager> self) {
+    return fetch_document(self->api_client(), self->base_api() + "/v1/terms_of_service_md");
+}
+
+rt::Task<Result<std::string>> TermsAndPrivacy::fetch_privacy_statement_body(ManagerRef<SettingsManager> self) {
+    return fetch_document(self->api_client(), self->base_api() + "/v1/privacy_statement_md");
+}
+
+std::string parse_markdown_document(std::string_view markdown) { return parsing::markdown_to_safe_html(markdown); }
 
 }  // namespace tarnel::settings

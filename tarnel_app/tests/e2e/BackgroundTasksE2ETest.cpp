@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include <sqlite3.h>
 
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -27,6 +33,17 @@ bool log_contains(const fs::path& runtime, const std::string& text, std::chrono:
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// The error-level lines of the log files.
+std::vector<std::string> error_lines(const std::string& logs) {
+    static const std::regex styling("\x1b\\[[0-9;]*m");
+    static const std::regex error_line(R"(^\s*\S+Z ERROR .*)");
+    std::vector<std::string> out;
+    std::istringstream in(std::regex_replace(logs, styling, ""));
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, error_line)) out.push_back(line);
+    return out;
 }
 
 std::ptrdiff_t index_of(const ServiceProcess& svc, const std::string& line) {
@@ -69,6 +86,8 @@ TEST(BackgroundTasks, LinesOnAFreshDatabase) {
         EXPECT_TRUE(log_contains(dir.path(), timing)) << timing;
     EXPECT_TRUE(log_contains(dir.path(), "_SHOW_APP_CLOSE_WARNING_:true"));
     EXPECT_EQ(read_logs(dir.path()).find("Error getting VXL account"), std::string::npos);
+    // Services this build does not have yet (metrics, say) are no errors on a normal start.
+    EXPECT_EQ(error_lines(read_logs(dir.path())), std::vector<std::string>{});
     EXPECT_EQ(svc.count_lines("_VXL_ACCOUNT_EMAIL_:"), 1u);
     EXPECT_EQ(svc.count_lines("_STATUS_:LaunchBackgroundTasks"), 1u);
 }
@@ -98,6 +117,76 @@ TEST(BackgroundTasks, ChangedSettingsAndAMissingLinkedAccount) {
     // Presence integration is off: no presence line at all.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(svc.count_lines("_DRPC_"), 0u);
+}
+
+// A linked account that is stored: its e-mail comes from the product account
+// service, which this build does not have. That is no error: the line is empty.
+TEST(BackgroundTasks, LinkedAccountWithoutTheAccountService) {
+    TempDir dir;
+    FakeHttpServer product;
+    {
+        ServiceProcess first(dir.path(), options(dir.path(), product));
+        ASSERT_TRUE(first.wait_for_line([](const std::string& l) { return l == "_VXL_ACCOUNT_EMAIL_:"; }, 10s));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           R"(INSERT INTO "Account" ("uuid", "username", "lastUsed") VALUES ('f3c0a1d2-0000-4000-8000-000000000000', 'a', 0);
+                              UPDATE "AppConfiguration" SET "vxlAccountUuid" = 'f3c0a1d2-0000-4000-8000-000000000000')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    ServiceProcess svc(dir.path(), options(dir.path(), product));
+    EXPECT_TRUE(svc.wait_for_line([](const std::string& l) { return l == "_VXL_ACCOUNT_EMAIL_:"; }, 10s));
+    EXPECT_TRUE(svc.wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 10s));
+    EXPECT_EQ(svc.count_lines("_VXL_ACCOUNT_EMAIL_:"), 1u);
+    EXPECT_EQ(error_lines(read_logs(dir.path())), std::vector<std::string>{});
+}
+
+// Folders whose instance.json is no readable file are logged and passed over;
+// the scan goes on to the others and the background launch ends as usual.
+TEST(BackgroundTasks, OddInstanceFoldersAreSkipped) {
+    TempDir dir;
+    const fs::path instances = dir.path() / "instances";
+    auto write_instance = [&](const std::string& shortpath) {
+        domain::info::Instance cfg;
+        cfg.name = shortpath;
+        put_file(instances / shortpath / "instance.json", *instance::schema::make_instance_config(cfg));
+    };
+    write_instance("first");
+    fs::create_directories(instances / "json-is-a-directory" / "instance.json");
+    fs::create_directories(instances / "json-is-a-pipe");
+    ASSERT_EQ(::mkfifo((instances / "json-is-a-pipe" / "instance.json").c_str(), 0600), 0);
+    fs::create_directories(instances / "json-is-a-link-to-a-directory");
+    fs::create_directory_symlink(instances / "json-is-a-directory", instances / "json-is-a-link-to-a-directory" / "instance.json");
+    // A regular file whose read fails, for any user.
+    fs::create_directories(instances / "json-cannot-be-read");
+    fs::create_symlink("/proc/self/mem", instances / "json-cannot-be-read" / "instance.json");
+    write_instance("last");
+
+    FakeHttpServer product;
+    ServiceProcess svc(dir.path(), options(dir.path(), product));
+    ASSERT_TRUE(svc.wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 30s))
+        << svc.stderr_text();
+
+    // Both readable folders were registered (each got its row), the others were not.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+    std::vector<std::string> rows;
+    sqlite3_exec(
+        db, "SELECT shortpath FROM Instance ORDER BY shortpath",
+        [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->emplace_back(values[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, (std::vector<std::string>{"first", "last"}));
+
+    for (const char* folder : {"json-is-a-directory", "json-is-a-pipe", "json-is-a-link-to-a-directory", "json-cannot-be-read"})
+        EXPECT_TRUE(log_contains(dir.path(), std::string("Skipping instance folder ") + folder + ": its instance.json cannot be read: "))
+            << folder;
 }
 
 TEST(BackgroundTasks, SilentProductServiceDoesNotHoldStartUp) {

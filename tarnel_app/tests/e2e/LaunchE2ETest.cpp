@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
-#include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -21,23 +23,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An instance folder the start-up scan registers, its Java `java`.
-void write_instance(const fs::path& runtime, const std::string& shortpath, const fs::path& java) {
+// An instance folder the start-up scan registers, its Java chosen by `java`.
+void write_instance(const fs::path& runtime, const std::string& shortpath, domain::JavaOverride java) {
     domain::info::Instance cfg;
     cfg.name = shortpath;
     cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     cfg.game_configuration.version =
         domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}};
-    cfg.game_configuration.java_override =
-        domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional<std::string>(java.string())};
+    cfg.game_configuration.java_override = std::move(java);
     const auto dir = runtime / "instances" / shortpath;
     fs::create_directories(dir / "instance");
     put_file(dir / "instance.json", *instance::schema::make_instance_config(cfg));
 }
 
+std::string call_raw(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
+    return svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump()).body;
+}
+// A mutation that must succeed.
 std::string call(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
     auto r = svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump());
     EXPECT_EQ(r.status, 200u) << procedure << ": " << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body)["result"]["type"], "response") << procedure << ": " << r.body;
     return r.body;
 }
 std::string query(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
@@ -54,10 +60,14 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() + "'\n"
                    "echo 'the game speaks'\n");
     ::chmod(java.c_str(), 0755);
-    write_instance(dir.path(), "vanilla", java);
+    write_instance(dir.path(), "vanilla",
+                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
 
-    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+    testkit::FakeHttpServer product;  // receives the usage events
+    product.route("POST", "/v1/metrics/event", testkit::FakeResponse::with_status(204));
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
                                     .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+    call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
     auto launch_and_wait = [&](std::size_t closed_before) {
         call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}, {"accessToken", "e2e-token"}});
         for (int i = 0; i < 1200 && svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == closed_before; ++i)
@@ -86,6 +96,74 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     launch_and_wait(1);
     EXPECT_TRUE(fs::exists(argv_file));
     EXPECT_EQ(host.file_requests(), std::vector<std::string>{});
+
+    // One usage event per run that started the game (no `.setup` folder: neither run was a first install).
+    for (int i = 0; i < 200 && product.requests_to("/v1/metrics/event").size() < 2; ++i) std::this_thread::sleep_for(50ms);
+    auto events = product.requests_to("/v1/metrics/event");
+    ASSERT_EQ(events.size(), 2u);
+    for (const auto& e : events) {
+        const auto body = nlohmann::json::parse(e.body);
+        EXPECT_EQ(body["event_name"], "instance_launched") << e.body;
+        EXPECT_EQ(body["data"]["version"], "1.20.1") << e.body;
+        EXPECT_FALSE(body["data"].contains("modloader_name")) << e.body;
+        for (const char* key : {"xmx_memory", "xms_memory", "time_to_start_secs", "timestamp_start", "timestamp_end",
+                                "timezone_offset"})
+            EXPECT_TRUE(body["data"].contains(key)) << key << " " << e.body;
+    }
+}
+
+// A runtime installed through the Java procedures runs the game, and stays
+// on disk while the game runs with it.
+TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
+    VanillaHost host;
+    TempDir dir;
+    const fs::path argv_file = dir.path() / "argv.txt";
+    const fs::path release = dir.path() / "release";
+    const std::string game = "#!/bin/sh\n"
+                             "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.9\\n"
+                             "java.vendor=Azul Systems, Inc.\\n'; exit 0; fi\n"
+                             "printf '%s\\n' \"$0\" \"$@\" > '" + argv_file.string() + "'\n"
+                             "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+    java::test::FakeAzul azul;
+    const fs::path archive = dir.path() / "zulu17.zip";
+    java::test::write_zip(archive, {{"zulu17/", "", 0755}, {"zulu17/bin/", "", 0755}, {"zulu17/bin/java", game, 0755}});
+    azul.packages.push_back({"u17", "zulu17-linux_x64.zip", {17, 0, 9}, archive, java::test::sha256_of(archive)});
+    azul.serve();
+    write_instance(dir.path(), "vanilla",
+                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Profile>, std::optional<std::string>("zulu")});
+
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+                                    .env = {{"TARNEL_TEST_PROCEDURES", "1"},
+                                            {"TARNEL_AZUL_API_BASE", azul.server.base_url()}}});
+    const std::string installed = call(svc, "java.setupManagedJava",
+                                       {{"os", "linux"}, {"arch", "x64"}, {"vendor", "azul"}, {"id", "u17"}});
+    const auto java_id = nlohmann::json::parse(installed)["result"]["data"];
+    ASSERT_TRUE(java_id.is_string()) << installed;
+    call(svc, "java.createJavaProfile", {{"profileName", "zulu"}, {"javaId", java_id}});
+
+    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    for (int i = 0; i < 1200 && !fs::exists(argv_file); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(argv_file)) << svc.stderr_text();
+    const fs::path managed_java = fs::canonical(dir.path()) / "managed_javas/zulu17/bin/java";
+    const std::string argv = slurp_file(argv_file);
+    EXPECT_EQ(argv.rfind(managed_java.string() + "\n", 0), 0u) << argv;
+    EXPECT_NE(argv.find("net.minecraft.client.main.Main\n"), std::string::npos) << argv;
+
+    // While the game runs its runtime stays, also once no profile names it.
+    call(svc, "java.deleteJavaProfile", "zulu");
+    auto refused = nlohmann::json::parse(call_raw(svc, "java.deleteJavaVersion", java_id));
+    ASSERT_EQ(refused["result"]["type"], "error") << refused.dump();
+    const auto causes = nlohmann::json::parse(refused["result"]["data"]["message"].get<std::string>())["cause"];
+    EXPECT_EQ(causes[0]["display"],
+              "Java with id " + java_id.get<std::string>() + " is used by a running game. Close the game first.");
+    EXPECT_TRUE(fs::exists(managed_java));
+
+    put_file(release, "");
+    for (int i = 0; i < 1200 && svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), 1u) << svc.stderr_text();
+    call(svc, "java.deleteJavaVersion", java_id);
+    EXPECT_FALSE(fs::exists(dir.path() / "managed_javas/zulu17"));
 }
 
 }  // namespace

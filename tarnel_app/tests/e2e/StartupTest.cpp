@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 
 #include <sqlite3.h>
@@ -54,16 +58,21 @@ TEST(Startup, PrintsReadyLineWithPortAndToken) {
 }
 
 TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {
-    for (auto mode : {0, 1}) {
+    for (const bool hangs : {false, true}) {
+        SCOPED_TRACE(hangs ? "hangs" : "refuses");
         TempDir dir;
         FakeHttpServer product;
-        if (mode == 0) product.refuse_connections();
-        else product.route_prefix("*", "/", FakeResponse::text("")).fault(testkit::FakeFault::Hang);
-        auto t0 = std::chrono::steady_clock::now();
-        ServiceProcess svc(dir.path(),
-                           {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 40s) << mode;  // bounded, not timed: loaded CI machines are slow
-        EXPECT_EQ(svc.request("GET", "/health", {}, {}, false).status, 200u);
+        if (hangs) product.route_prefix("*", "/", FakeResponse::text("")).fault(testkit::FakeFault::Hang);
+        else product.refuse_connections();
+        // The helper gives up when no readiness line comes: an unbounded wait on the
+        // consent checksum would hold start-up for as long as the product service hangs.
+        std::optional<ServiceProcess> svc;
+        ASSERT_NO_THROW(svc.emplace(dir.path(), ServiceProcess::Options{
+                                                    .args = {"--runtime_path", dir.path().string(), "--base_api",
+                                                             product.base_url()}}));
+        // The consent request was made, and left unanswered, before readiness.
+        if (hangs) EXPECT_EQ(product.requests_to("/v1/latest_consent_checksum").size(), 1u);
+        EXPECT_EQ(svc->request("GET", "/health", {}, {}, false).status, 200u);
     }
 }
 
@@ -127,10 +136,59 @@ TEST(Startup, CorruptDatabaseIsAFatalError) {
     ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
                                     .wait_ready = false});
     EXPECT_EQ(svc.wait_exit(30s), 101);
-    const auto err = svc.wait_for_stderr("Database migration failed: ", 5s);
-    EXPECT_NE(err.find("Database migration failed: "), std::string::npos) << err;
+    const auto err = svc.wait_for_stderr("Database migration failed: Failed to set journal_mode=WAL: file is not a database\n", 5s);
+    EXPECT_NE(err.find("Database migration failed: Failed to set journal_mode=WAL: file is not a database\n"), std::string::npos) << err;
     std::ifstream in(dir.path() / "vxl_conf.db");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'z'));
+}
+
+// A fatal start-up line says why: the OS error and SQLite's message under the
+// outermost text, and never a whole migration script.
+TEST(Startup, FatalErrorsShowTheirCause) {
+    auto set_version = [](const fs::path& db, int version) {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, ("PRAGMA user_version = " + std::to_string(version)).c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(h);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<std::vector<std::string>(const fs::path&)> expected;  // parts of standard error, in order
+    } cases[] = {
+        {"log folder is a file", [](const fs::path& r) { std::ofstream(r / "__vxl_logs__") << "x"; },
+         [](const fs::path& r) -> std::vector<std::string> {
+             return {"Failed to open log file \"" + (r / "__vxl_logs__").string() + "/", ".log\": Not a directory (os error 20)\n"};
+         }},
+        {"database is a directory", [](const fs::path& r) { fs::create_directories(r / "vxl_conf.db"); },
+         [](const fs::path& r) -> std::vector<std::string> {
+             return {"Database migration failed: Failed to open the database at " + (r / "vxl_conf.db").string() +
+                     ": unable to open database file: Is a directory (os error 21)\n"};
+         }},
+        // Version 24 of an empty file: migration 25 alters a table that is not there.
+        {"migration fails", [&](const fs::path& r) { set_version(r / "vxl_conf.db", 24); },
+         [](const fs::path&) -> std::vector<std::string> {
+             return {"Database migration failed: Migration 25 failed: no such table: Server\n"};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FakeHttpServer product;
+        c.make(dir.path());
+        ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
+                                        .wait_ready = false});
+        EXPECT_EQ(svc.wait_exit(30s), 101);
+        const auto expected = c.expected(dir.path());
+        const auto err = svc.wait_for_stderr(expected.back(), 5s);
+        std::size_t at = 0;
+        for (const auto& part : expected) {
+            at = err.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << "\nin: " << err;
+        }
+        EXPECT_EQ(err.find("ALTER TABLE"), std::string::npos) << err;
+    }
 }
 
 TEST(Startup, FirstRuntimePathWinsAndIsCreated) {

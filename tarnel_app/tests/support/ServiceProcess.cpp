@@ -50,6 +50,8 @@ struct ServiceProcess::Proc {
 
 std::filesystem::path ServiceProcess::binary() { return TARNEL_APP_BINARY; }
 
+int ServiceProcess::pid() const { return proc_->process->id(); }
+
 ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Options options)
     : proc_(std::make_unique<Proc>()) {
     std::vector<std::string> args = options.args;
@@ -100,7 +102,12 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
     if (options.wait_ready) {
         auto line = wait_for_line([](const std::string& l) { return l.starts_with("_STATUS_:READY|"); },
                                   options.ready_timeout);
-        if (!line) throw std::runtime_error("service did not become ready; stderr: " + stderr_text());
+        if (!line) {
+            // A throwing constructor runs no destructor: end the child and its readers here.
+            const std::string err = stderr_text();
+            stop();
+            throw std::runtime_error("service did not become ready; stderr: " + err);
+        }
         auto rest = line->substr(std::string("_STATUS_:READY|").size());
         auto bar = rest.find('|');
         port_ = static_cast<std::uint16_t>(std::stoi(rest.substr(0, bar)));
@@ -108,7 +115,9 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
     }
 }
 
-ServiceProcess::~ServiceProcess() {
+ServiceProcess::~ServiceProcess() { stop(); }
+
+void ServiceProcess::stop() {
     boost::system::error_code ec;
     if (proc_->process && proc_->process->running(ec)) {
         proc_->process->terminate(ec);

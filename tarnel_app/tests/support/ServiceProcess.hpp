@@ -61,6 +61,8 @@ public:
     static std::filesystem::path binary();
 
     std::uint16_t port() const { return port_; }
+    // The service's process id.
+    int pid() const;
     const std::string& token() const { return token_; }
 
     std::vector<std::string> lines() const;
@@ -83,6 +85,9 @@ public:
                        std::vector<std::pair<std::string, std::string>> headers = {}) const;
 
 private:
+    // Ends the child (if running), reaps it and joins the output readers.
+    void stop();
+
     struct Proc;
     std::unique_ptr<Proc> proc_;
     std::uint16_t port_ = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // A small vanilla game version on two loopback fakes: the version-metadata
 // service (version document, LWJGL group) and the file host (client jar,
-// libraries, natives, logging configuration, asset index and objects), every
+// libraries, macOS and Linux natives, logging configuration, asset index and objects), every
 // file with its real size and SHA-1. Points the service's base addresses at them.
 
 #include <unistd.h>
@@ -78,6 +78,12 @@ struct VanillaHost {
                    testkit::FakeResponse::json(doc.dump()));
     }
 
+    // Replaces the game's client jar; the version document names its new size and checksum.
+    void set_client_jar(const std::string& bytes) {
+        version["downloads"]["client"] = hosted("client.jar", bytes, false);
+        meta.route("GET", "/meta/minecraft/v2/versions/1.20.1.json", testkit::FakeResponse::json(version.dump()));
+    }
+
     // Requests to the file host other than the asset index.
     std::vector<std::string> file_requests() {
         std::vector<std::string> out;
@@ -100,8 +106,11 @@ private:
                                        {"classifiers",
                                         {{"natives-macos",
                                           hosted("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-macos.jar",
-                                                 zip_bytes({{"liblwjgl.dylib", "native code"}}))}}}}},
-                                     {"natives", {{"osx", "natives-macos"}}}}})}};
+                                                 zip_bytes({{"liblwjgl.dylib", "native code"}}))},
+                                         {"natives-linux",
+                                          hosted("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar",
+                                                 zip_bytes({{"liblwjgl.so", "native code"}}))}}}}},
+                                     {"natives", {{"osx", "natives-macos"}, {"linux", "natives-linux"}}}}})}};
         meta.route("GET", "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.1.json", testkit::FakeResponse::json(lwjgl.dump()));
 
         objects = {{"minecraft/sounds/step.ogg", "step sound"}, {"minecraft/lang/en_us.json", "{\"a\":1}"}};

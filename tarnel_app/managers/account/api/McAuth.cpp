@@ -83,9 +83,10 @@ rt::Task<Result<UsernameAvailability>> check_username_available(const net::HttpC
     const std::string url = endpoints.mc_profile_url() + "/name/" + text::percent_encode(username) + "/available";
     auto request = net::HttpRequest::get(url);
     bearer(request, access_token);
-    CO_TRY(auto response, co_await client.send(std::move(request)));
-    if (!response.is_success()) co_return RequestError::from_status(response.status, url);
-    auto answer = serde::from_str<AvailabilityResponse>(response.body);
+    auto sent = co_await client.send(std::move(request));
+    if (!sent.ok()) co_return std::move(sent).error().context("Failed to check username availability");
+    // Only the body counts, whatever the status.
+    auto answer = serde::from_str<AvailabilityResponse>(sent->body);
     if (!answer.ok()) co_return RequestError::from_error(std::move(answer).error());
     co_return availability_from_status(answer->status);
 }
@@ -96,9 +97,15 @@ rt::Task<Result<McProfile>> create_profile(const net::HttpClient& client, const 
     auto request = net::HttpRequest::post(url, serde::to_string(CreateProfileRequest{std::move(username)}))
                        .header("Content-Type", "application/json");
     bearer(request, access_token);
-    CO_TRY(auto response, co_await client.send(std::move(request)));
-    if (response.status != 200) co_return RequestError::from_status(response.status, url);
-    auto answer = serde::from_str<McProfileResponse>(response.body);
+    auto sent = co_await client.send(std::move(request));
+    if (!sent.ok()) co_return std::move(sent).error().context("Failed to create profile");
+    switch (sent->status) {
+        case 200: break;
+        case 400: co_return Error::msg("InvalidUsername");
+        case 403: co_return Error::msg("NameNotAvailable");
+        default: co_return RequestError::from_status(sent->status, url);
+    }
+    auto answer = serde::from_str<McProfileResponse>(sent->body);
     if (!answer.ok()) co_return RequestError::from_error(std::move(answer).error());
     co_return McProfile::from_response(std::move(answer).value());
 }

@@ -1,11 +1,7 @@
 // The browser sign-in body: loopback callback server, authorize URL with PKCE,
 // code exchange, then the common steps.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-
+#include "platform/Browser.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
 #include "tarnel_app/managers/account/enroll/OAuthServer.hpp"
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
@@ -13,30 +9,10 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 
-extern char** environ;
-
 namespace tarnel::account {
 namespace {
 
 constexpr std::string_view kBrowserSignInLog = "tarnel_app::managers::account::enroll";
-
-// Hands the URL to the desktop's default handler; the child is reaped in the background.
-Result<void> open_in_browser(const std::string& url) {
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
-    if (rc != 0) return Error::msg(std::strerror(rc));
-    rt::spawn(
-        [](pid_t child) -> rt::Task<void> {
-            auto reap = [child] {
-                int status = 0;
-                ::waitpid(child, &status, 0);
-            };
-            co_await rt::spawn_blocking(std::move(reap));
-        }(pid),
-        "browser_reaper");
-    return {};
-}
 
 }  // namespace
 
@@ -65,7 +41,7 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
         co_await pub.publish(std::move(next));
     }
     if (open_browser) {
-        if (auto opened = open_in_browser(auth_url); !opened.ok())
+        if (auto opened = platform::open_in_browser(rt::executor(), auth_url); !opened.ok())
             TLOG_ERROR(kBrowserSignInLog, "Failed to open browser: {}", opened.error().display());
     }
 

@@ -1,13 +1,23 @@
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
 
+#include <iterator>
+
 #include "tarnel_core/serde/SerdeText.hpp"
 
 namespace tarnel::account {
+namespace {
+
+constexpr const char* kGameSite = "minecraft.net";
+
+}  // namespace
 
 std::string EnrollmentError::description() const {
     switch (kind_) {
         case Kind::DeviceCodeExpired:
             return "The authentication code has expired. Authentication codes are only valid for a limited time.";
+        case Kind::EntitlementMissing:
+            return "Your Microsoft account does not own Minecraft: Java Edition. You need to purchase the game to "
+                   "continue.";
         case Kind::GameProfileMissing:
             return "Your account needs a Minecraft profile to continue. This is a one-time setup.";
         case Kind::XboxError: break;
@@ -37,6 +47,11 @@ std::vector<std::string> EnrollmentError::recovery_steps() const {
             return {"Click the button to start the authentication process again",
                     "Complete the authentication more quickly this time",
                     "If you continue to have issues, try the browser authentication method"};
+        case Kind::EntitlementMissing:
+            return {std::string("Visit ") + kGameSite + " to purchase Minecraft: Java Edition",
+                    "Check if you're signed in with the correct Microsoft account",
+                    "If you recently purchased the game, wait a few minutes and try again",
+                    "Contact Minecraft Support if you believe this is an error"};
         case Kind::GameProfileMissing:
             return {"Choose a username for your Minecraft profile",
                     "Make sure the username follows Minecraft's guidelines",
@@ -50,15 +65,18 @@ std::string EnrollmentError::error_type() const {
     switch (kind_) {
         case Kind::DeviceCodeExpired: return "deviceCodeExpired";
         case Kind::XboxError: return "xboxAccount";
+        case Kind::EntitlementMissing: return "noGameOwnership";
         case Kind::GameProfileMissing: return "noGameProfile";
     }
     return {};
 }
 
 std::string status_name(const EnrollmentStatus& s) {
-    static constexpr const char* kNames[] = {"refreshingMSAuth", "requestingCode", "pollingCode", "waitingForBrowser",
-                                             "mcLogin",          "xboxAuth",       "mcProfile",   "needsProfileCreation",
+    static constexpr const char* kNames[] = {"refreshingMSAuth", "requestingCode",       "pollingCode",
+                                             "waitingForBrowser", "mcLogin",              "xboxAuth",
+                                             "mCEntitlements",   "mcProfile",            "needsProfileCreation",
                                              "complete",         "failed"};
+    static_assert(std::size(kNames) == std::variant_size_v<EnrollmentStatus>);
     return kNames[s.index()];
 }
 

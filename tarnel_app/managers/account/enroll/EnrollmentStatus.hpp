@@ -11,10 +11,12 @@ namespace tarnel::account {
 
 class EnrollmentError {
 public:
-    enum class Kind { DeviceCodeExpired, XboxError, GameProfileMissing };
+    enum class Kind { DeviceCodeExpired, XboxError, EntitlementMissing, GameProfileMissing };
 
     static EnrollmentError device_code_expired() { return EnrollmentError(Kind::DeviceCodeExpired, {}); }
     static EnrollmentError xbox(api::XboxError e) { return EnrollmentError(Kind::XboxError, std::move(e)); }
+    // The Microsoft account does not own the game.
+    static EnrollmentError entitlement_missing() { return EnrollmentError(Kind::EntitlementMissing, {}); }
     static EnrollmentError game_profile_missing() { return EnrollmentError(Kind::GameProfileMissing, {}); }
 
     Kind kind() const { return kind_; }
@@ -45,6 +47,7 @@ struct WaitingForBrowser {
 };
 struct McLogin {};
 struct XboxAuth {};
+struct McEntitlements {};
 struct McProfile {};
 struct NeedsProfileCreation {
     api::Token access_token;
@@ -61,7 +64,8 @@ struct Failed {
 
 using EnrollmentStatus =
     std::variant<status::RefreshingMsAuth, status::RequestingCode, status::PollingCode, status::WaitingForBrowser,
-                 status::McLogin, status::XboxAuth, status::McProfile, status::NeedsProfileCreation,
+                 status::McLogin, status::XboxAuth, status::McEntitlements, status::McProfile,
+                 status::NeedsProfileCreation,
                  status::Complete, status::Failed>;
 
 // The tag the UI knows the state by ("pollingCode", "failed", ...).

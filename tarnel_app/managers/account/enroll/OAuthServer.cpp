@@ -113,13 +113,9 @@ Result<OAuthCallbackHandle> OAuthCallbackServer::start(std::string expected_stat
     std::optional<tcp::acceptor> bound;
     std::string last_error = "no port to try";
     for (auto port : ports) {
-        tcp::acceptor acceptor(ex);
         boost::system::error_code ec;
         const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-        acceptor.open(endpoint.protocol(), ec);
-        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor.bind(endpoint, ec);
-        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        auto acceptor = http::open_listener(ex, endpoint, ec);
         if (ec) {
             TLOG_WARN(kOAuthServerLog, "Failed to bind to port {}: {}", port, ec.message());
             last_error = "Os { code: " + std::to_string(ec.value()) + ", message: \"" + ec.message() + "\" }";

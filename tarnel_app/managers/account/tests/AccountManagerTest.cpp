@@ -146,6 +146,28 @@ TEST_F(Accounts, DeletingAnAccount) {
     EXPECT_EQ(settings.vxl_account_uuid, std::nullopt);
 }
 
+TEST_F(Accounts, ADeletedAccountStaysDeletedWhateverItsRefreshDoes) {
+    auto m = h_.manager();
+    h_.insert(AccountHarness::microsoft_row(kAlice, -1h));
+    // The refresh is still under way when the account goes.
+    h_.fakes.mc.route("GET", "/minecraft/profile", FakeResponse::json(testing::kProfileJson)).delay(2s);
+    auto join = h_.run(refresh_account(m, kAlice));
+    ASSERT_TRUE(join.ok()) << join.error().display_chain();
+    ASSERT_TRUE(h_.run(delete_account(m, kAlice)).ok());
+    h_.run(join->wait());
+    wait_refreshes_done();
+    EXPECT_FALSE(h_.row(kAlice).has_value());
+
+    // Storing a refreshed account whose row is gone leaves it gone; a new sign-in creates it.
+    h_.drain_events();
+    auto refreshed = FullAccount{"Alice", kAlice, std::nullopt, std::chrono::system_clock::now()};
+    ASSERT_TRUE(h_.run(add_account(m, refreshed, IfMissing::Skip)).ok());
+    EXPECT_FALSE(h_.row(kAlice).has_value());
+    EXPECT_TRUE(h_.drain_events().empty());
+    ASSERT_TRUE(h_.run(add_account(m, refreshed)).ok());
+    EXPECT_TRUE(h_.row(kAlice).has_value());
+}
+
 TEST_F(Accounts, StatusCheckAgainstTheProfile) {
     auto m = h_.manager();
     auto row = AccountHarness::microsoft_row(kA);
@@ -255,8 +277,15 @@ TEST_F(Accounts, DeviceCodeEnrollmentThroughTheManager) {
     h_.run(begin_enrollment(m));
     auto status = h_.wait_for_status("complete");
     ASSERT_EQ(status_name(*status), "complete");
-    // One for the new slot, then one per status change.
-    EXPECT_EQ(h_.drain_events(), std::vector<std::string>(6, "account.enroll.getStatus"));
+    // One for the new slot, then one per status change. The last status is
+    // readable just before its invalidation is sent.
+    std::vector<std::string> events;
+    for (int i = 0; i < 500 && events.size() < 6; ++i) {
+        for (auto& e : h_.drain_events()) events.push_back(std::move(e));
+        if (events.size() < 6) std::this_thread::sleep_for(10ms);
+    }
+    for (auto& e : h_.drain_events()) events.push_back(std::move(e));
+    EXPECT_EQ(events, std::vector<std::string>(6, "account.enroll.getStatus"));
     ASSERT_TRUE(h_.run(finalize_enrollment(m)).ok());
     EXPECT_EQ(active(), kAlice);
     EXPECT_EQ(h_.row(kAlice)->vxl_token, "vxl-new");
@@ -264,6 +293,20 @@ TEST_F(Accounts, DeviceCodeEnrollmentThroughTheManager) {
     h_.drain_events();
     EXPECT_EQ(h_.run(cancel_enrollment(m)).error().display(), "no active enrollment");
     EXPECT_EQ(h_.drain_events(), std::vector<std::string>{"account.enroll.getStatus"});
+}
+
+TEST_F(Accounts, SignInRetriesPassingFailuresTenTimes) {
+    auto m = h_.manager();
+    h_.fakes.xbox.route("POST", "/user/authenticate", FakeResponse::with_status(503));
+    h_.run(begin_enrollment(m));
+    std::optional<EnrollmentStatus> status;
+    for (int i = 0; i < 1000; ++i) {
+        status = h_.run(get_enrollment_status(m));
+        if (status && status_name(*status) == "failed") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(status_name(*status), "failed");
+    EXPECT_EQ(h_.fakes.xbox.requests_to("/user/authenticate").size(), 11u);
 }
 
 TEST_F(Accounts, ResumeAfterProfileCreation) {

@@ -294,6 +294,12 @@ TEST_F(SignInExchange, NameCheckEncodesTheNameAndMapsTheVerdict) {
     EXPECT_EQ(availability_from_status("available"), UsernameAvailability::Taken);
     EXPECT_EQ(availability_from_status(""), UsernameAvailability::Taken);
     EXPECT_EQ(serde::to_string(UsernameAvailability::Notallowed), "\"notallowed\"");
+
+    // Only the body decides; a body without a verdict does not read.
+    fakes_.mc.route_prefix("GET", "/minecraft/profile/name/", FakeResponse::json(R"({"status":"AVAILABLE"})", 500));
+    EXPECT_EQ(*run(check_username_available(client_, ep_, Token("t"), "x")), UsernameAvailability::Available);
+    fakes_.mc.route_prefix("GET", "/minecraft/profile/name/", FakeResponse::json(R"({"error":"x"})", 200));
+    EXPECT_TRUE(run(check_username_available(client_, ep_, Token("t"), "x")).error().is<RequestError>());
 }
 
 TEST_F(SignInExchange, CreateProfilePostsTheName) {
@@ -302,6 +308,23 @@ TEST_F(SignInExchange, CreateProfilePostsTheName) {
     ASSERT_TRUE(r.ok()) << r.error().display_chain();
     EXPECT_EQ(r->name, "Bo\"b");
     EXPECT_EQ(fakes_.mc.requests().at(0).body, R"({"profileName":"Bo\"b"})");
+
+    struct Case {
+        FakeResponse answer;
+        const char* error;
+    } refusals[] = {
+        {FakeResponse::with_status(400), "InvalidUsername"},
+        {FakeResponse::with_status(403), "NameNotAvailable"},
+        {FakeResponse::with_status(204), "unexpected response status 204 for url (" },
+        {FakeResponse::json(R"({"id":"i","name":"n","skins":[]})", 201), "unexpected response status 201 for url ("},
+        {FakeResponse::json(R"({"id":"i","name":"n"})"), "malformed response"},
+    };
+    for (auto& c : refusals) {
+        fakes_.mc.route("POST", "/minecraft/profile", c.answer);
+        auto refused = run(create_profile(client_, ep_, Token("t"), "n"));
+        ASSERT_FALSE(refused.ok()) << c.error;
+        EXPECT_TRUE(refused.error().display().starts_with(c.error)) << refused.error().display();
+    }
 }
 
 TEST(SignInRecords, DebugFormsRedactTokens) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/account_routes.hpp"
+#include "tarnel_app/api/account.hpp"
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
 #include "tarnel_repos/db/Skin.hpp"
 
@@ -127,7 +127,7 @@ protected:
     }
 
     AccountHarness h_;
-    http::Router router_ = tarnel::api::account_router(h_.app);
+    http::Router router_ = tarnel::api::account::mount_plain_router(h_.app);
 };
 
 TEST_F(HeadRoute, QueryAndMissingAccount) {

@@ -14,6 +14,7 @@
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
+#include "tarnel_app/managers/java/RuntimesInUse.hpp"
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
@@ -50,6 +51,8 @@ struct LaunchInputs {
     std::optional<domain::GameLogId> log_id;
     GameLogSender log;
     std::shared_ptr<LogFile> log_file;
+    // The chosen Java, marked in use from its choice until the game has ended.
+    java::RuntimesInUse::Lease java_in_use;
 };
 
 }  // namespace tarnel::instance::run

@@ -247,6 +247,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
 
         SupervisedGame game{process.get(), &kill_rx, std::move(out), std::move(err), in.log, in.log_file, start_time};
         co_await supervise(app, id, std::move(game));
+        in.java_in_use.release();
         co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
         co_await run_post_exit_hook(in);
         co_await set_inactive(app, id, std::nullopt);

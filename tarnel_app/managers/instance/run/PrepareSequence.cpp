@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/minecraft/Command.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
@@ -192,6 +193,7 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{true});
 
     CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
+    in.java_in_use = in.app->java_manager(in.app)->runtimes_in_use().use(java.path);
     std::vector<net::Downloadable> downloads;
     CO_TRY(auto files, co_await steps->process_minecraft(ctx, std::move(info), *version, java, downloads));
 

@@ -121,7 +121,9 @@ TEST_F(GameFilesTest, FirstLaunchDownloadsEverythingSecondNothing) {
         EXPECT_EQ(slurp_file(root_ / "assets/objects" / hash.substr(0, 2) / hash), bytes) << name;
     }
     EXPECT_EQ(slurp_file(root_ / "assets/indexes/5.json"), slurp_file(vh_.host / "indexes/5.json"));
-    EXPECT_EQ(slurp_file(root_ / "natives/1.20.1/liblwjgl.dylib"), "native code");
+    // This system's natives: Linux ones.
+    EXPECT_EQ(slurp_file(root_ / "natives/1.20.1/liblwjgl.so"), "native code");
+    EXPECT_FALSE(fs::exists(root_ / "natives/1.20.1/liblwjgl.dylib"));
     EXPECT_EQ(slurp_file(root_ / "natives/1.20.1" / minecraft::kNativesMarker), "X86_64");
     EXPECT_EQ(file_requests().size(), 7u);  // client, logging, 3 libraries, 2 objects
     // One fetch of the asset index serves the object list and the layout.

@@ -1,5 +1,9 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "platform/Trash.hpp"
@@ -136,6 +140,60 @@ TEST(Scan, ClassifiesFolders) {
     lib.make_folder("x", "X");
     auto valid = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
     EXPECT_TRUE(valid->data()->favorite);
+}
+
+// Entries named instance.json that are not readable files: with a row the folder
+// is invalid, without one it is no instance; none throws or waits, and the
+// folders around them are still registered.
+TEST(Scan, OddInstanceJsonEntries) {
+    Library lib;
+    const auto instances = lib.root / "instances";
+    struct Case {
+        const char* folder;
+        std::function<void(const fs::path&)> make;  // given the instance.json path
+        instance::InvalidConfigurationKind with_row;
+        const char* message;  // part of the Other text
+    };
+    const Case cases[] = {
+        {"dir", [](const fs::path& p) { fs::create_directories(p / "inner"); },
+         instance::InvalidConfigurationKind::Other, "a directory"},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         instance::InvalidConfigurationKind::Other, "a named pipe"},
+        {"link-to-pipe",
+         [](const fs::path& p) {
+             ASSERT_EQ(::mkfifo((p.parent_path() / "fifo").c_str(), 0600), 0);
+             fs::create_symlink("fifo", p);
+         },
+         instance::InvalidConfigurationKind::Other, "a named pipe"},
+        {"link-loop", [](const fs::path& p) { fs::create_symlink("instance.json", p); },
+         instance::InvalidConfigurationKind::Other, "Too many levels of symbolic links"},
+        // A regular file whose read fails.
+        {"read-error", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+         instance::InvalidConfigurationKind::Other, "Input/output error"},
+        {"dangling-link", [](const fs::path& p) { fs::create_symlink("gone.json", p); },
+         instance::InvalidConfigurationKind::JsonMissing, ""},
+    };
+    auto row = std::optional<db::instance::Data>(db::instance::Data{.id = 1, .shortpath = "x"});
+    for (const auto& c : cases) {
+        const auto dir = instances / c.folder;
+        fs::create_directories(dir);
+        c.make(dir / "instance.json");
+        EXPECT_FALSE(lib.run(instance::scan_instance(lib.manager(), dir, c.folder, std::nullopt))) << c.folder;
+        auto with_row = lib.run(instance::scan_instance(lib.manager(), dir, c.folder, row));
+        ASSERT_TRUE(with_row) << c.folder;
+        const auto& invalid = std::get<instance::InvalidConfiguration>(with_row->type_);
+        EXPECT_EQ(invalid.kind(), c.with_row) << c.folder;
+        if (c.with_row == instance::InvalidConfigurationKind::Other) {
+            const auto& text = invalid.get<instance::InvalidConfigurationKind::Other>();
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.folder << ": " << text;
+        }
+    }
+    lib.make_folder("after", "After");
+    lib.make_folder("before", "Before");
+    ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    std::set<std::string> registered;
+    for (const auto& [id, entry] : lib.manager()->instances) registered.insert(entry.shortpath);
+    EXPECT_EQ(registered, (std::set<std::string>{"after", "before"}));
 }
 
 TEST(DeleteInstance, InactiveInstanceGoesToTheTrash) {
@@ -332,6 +390,7 @@ TEST(ModpackUpdates, FirstListedFileOrVersion) {
               "Instance is not a curseforge modpack");
     data.config.modpack = domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 10}}};
     // Without the platform clients the check fails and reports nothing.
+    lib.app->install(std::make_shared<modplatforms::ModplatformsManager>());
     auto unchecked = lib.run(instance::check_curseforge_modpack_updates(lib.manager(), id));
     ASSERT_FALSE(unchecked.ok());
     EXPECT_TRUE(is_not_available(unchecked.error()));
@@ -380,7 +439,8 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
     lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
         domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}};
 
-    // Without the platform cachers a missing row cannot be fetched.
+    // Without the platform clients a missing row cannot be fetched.
+    lib.app->install(std::make_shared<modplatforms::ModplatformsManager>());
     auto unavailable = lib.run(instance::get_modpack_info(lib.manager(), id));
     ASSERT_FALSE(unavailable.ok());
     EXPECT_TRUE(is_not_available(unavailable.error()));

@@ -70,6 +70,11 @@ TEST(FolderNames, NextFolderAndLimits) {
 
     fs::remove_all(instances);
     EXPECT_EQ(name_of("My:Pack")->first, "My_Pack");
+    // A fresh runtime has no `instances` folder yet: the name is cut all the same.
+    auto fresh = name_of(std::string(4000, 'a'));
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh->first.size(), instance::kMaxFolderNameBytes);
+    EXPECT_EQ(fresh->second, instances / fresh->first);
     std::ofstream(instances) << "blocking";
     EXPECT_EQ(name_of("x").error().display(), "VXL instances path is not a directory. Please move the file blocking it.");
 }

@@ -54,15 +54,17 @@ void append_search_list(std::vector<fs::path>& out, const std::optional<std::str
     }
 }
 
-// For each entry of `dir`, the candidate pairs of entry/`a` and entry/`b`.
-void append_bundles(std::vector<fs::path>& out, const fs::path& dir, const char* a, const char* b) {
+fs::path below(const fs::path& entry, const std::string& sub) { return sub.empty() ? entry : entry / sub; }
+
+// For each entry of the bundle folder, its two candidate pairs.
+void append_bundles(std::vector<fs::path>& out, const BundleDir& bundles) {
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    fs::directory_iterator it(bundles.dir, ec);
     if (ec) return;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        append_java_binary_in_path(out, it->path() / a);
-        append_java_binary_in_path(out, it->path() / b);
+        append_java_binary_in_path(out, below(it->path(), bundles.first));
+        append_java_binary_in_path(out, below(it->path(), bundles.second));
     }
 }
 
@@ -93,17 +95,30 @@ std::optional<std::vector<fs::path>> list_dirs(const fs::path& dir) {
 
 }  // namespace
 
-SystemLocations SystemLocations::from_environment() {
+SystemLocations SystemLocations::of(platform::OsFamily system) {
     SystemLocations w;
-    w.fixed_dirs = {
-        "/Applications/Xcode.app/Contents/Applications/Application Loader.app/Contents/MacOS/itms/java",
-        "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin/Contents/Home",
-        "/System/Library/Frameworks/JavaVM.framework/Versions/Current/Commands",
-        "/opt/homebrew/opt/openjdk/bin",
-        "/usr/bin",
-    };
-    w.bundles = "/Library/Java/JavaVirtualMachines";
-    w.system_bundles = "/System/Library/Java/JavaVirtualMachines";
+    switch (system) {
+        case platform::OsFamily::MacOs:
+            w.fixed_dirs = {
+                "/Applications/Xcode.app/Contents/Applications/Application Loader.app/Contents/MacOS/itms/java",
+                "/Library/Internet Plug-Ins/JavaAppletPlugin.plugin/Contents/Home",
+                "/System/Library/Frameworks/JavaVM.framework/Versions/Current/Commands",
+                "/opt/homebrew/opt/openjdk/bin",
+                "/usr/bin",
+            };
+            w.bundles = {{"/Library/Java/JavaVirtualMachines", "Contents/Home", "Contents/Home/jre"},
+                         {"/System/Library/Java/JavaVirtualMachines", "Contents/Home", "Contents/Commands"}};
+            break;
+        case platform::OsFamily::Linux:
+            w.fixed_dirs = {"/usr/bin"};
+            w.bundles = {{"/usr/lib/jvm", "", "jre"}, {"/usr/lib64/jvm", "", "jre"}, {"/usr/java", "", "jre"}};
+            break;
+    }
+    return w;
+}
+
+SystemLocations SystemLocations::from_environment() {
+    SystemLocations w = of(platform::host_os());
     w.path_var = utf8_env("PATH");
     w.java_path_var = utf8_env("VXL_JAVA_PATH");
     return w;
@@ -139,14 +154,15 @@ std::vector<fs::path> finish_candidates(std::vector<fs::path> candidates) {
 std::vector<fs::path> find_java_paths_in(const SystemLocations& where) {
     std::vector<fs::path> candidates;
     for (const auto& d : where.fixed_dirs) append_java_binary_in_path(candidates, d);
-    append_bundles(candidates, where.bundles, "Contents/Home", "Contents/Home/jre");
-    append_bundles(candidates, where.system_bundles, "Contents/Home", "Contents/Commands");
+    for (const auto& bundles : where.bundles) append_bundles(candidates, bundles);
     append_search_list(candidates, where.path_var);
     append_search_list(candidates, where.java_path_var);
     return finish_candidates(std::move(candidates));
 }
 
-std::vector<fs::path> find_managed_java_paths_in(const fs::path& managed_dir) {
+std::vector<fs::path> find_managed_java_paths_in(const fs::path& managed_dir, platform::OsFamily system) {
+    // macOS runtimes sit one level deeper, in a bundle with its home in Contents/Home.
+    const bool bundled = system == platform::OsFamily::MacOs;
     std::error_code ec;
     fs::directory_iterator it(managed_dir, ec);
     if (ec) return {};
@@ -164,7 +180,12 @@ std::vector<fs::path> find_managed_java_paths_in(const fs::path& managed_dir) {
         if (!tops) continue;
         std::vector<fs::path> found;
         bool readable = true;
+        if (!bundled) append_java_binary_in_path(found, package);
         for (const auto& top : *tops) {
+            if (!bundled) {
+                append_java_binary_in_path(found, top);
+                continue;
+            }
             append_java_binary_in_path(found, top / "Contents/Home");
             auto bundles = list_dirs(top);
             if (!bundles) {

@@ -9,6 +9,7 @@
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
@@ -166,12 +167,18 @@ rt::Task<Result<std::optional<std::string>>> AzulAPI::get_package_sha256(std::st
         text::without_trailing_slashes(base_) + std::string(kPackagesPath) + text::percent_encode(package_uuid);
     net::HttpClient client;
     net::HttpRequest request = net::HttpRequest::get(url);
-    CO_TRY(auto response, co_await client.send(std::move(request)));
-    if (!response.is_success()) co_return std::optional<std::string>{};
-    auto details = serde::parse_json(response.body);
-    if (!details.ok() || !details->is_object()) co_return std::optional<std::string>{};
+    const std::string what = "the details of package " + package_uuid;
+    auto response = co_await client.send(std::move(request));
+    if (!response.ok()) co_return std::move(response).error().context("Failed to fetch " + what);
+    if (!response->is_success())
+        co_return Error::msg("Failed to fetch " + what + ": " + net::status_text(response->status));
+    // Only details that name no checksum at all leave the archive unverified.
+    auto details = serde::parse_json(response->body);
+    if (!details.ok()) co_return std::move(details).error().context("Failed to read " + what);
+    if (!details->is_object()) co_return Error::msg("Failed to read " + what + ": not a JSON object");
     auto hash = details->find("sha256_hash");
-    if (hash == details->end() || !hash->is_string()) co_return std::optional<std::string>{};
+    if (hash == details->end() || hash->is_null()) co_return std::optional<std::string>{};
+    if (!hash->is_string()) co_return Error::msg("Invalid SHA-256 in the details of package " + package_uuid);
     const std::string text = hash->get<std::string>();
     if (!is_sha256_hex(text)) co_return Error::msg("Invalid SHA-256 in the details of package " + package_uuid);
     co_return std::optional<std::string>(text);
@@ -205,8 +212,9 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
         TLOG_TRACE(kAzulZuluLog, "Download path: {}", text::debug_quote(archive.string()));
     }
 
-    CO_TRY(auto size, co_await announced_size(version.download_url));
+    // Details that cannot be had end the setup before the archive is touched.
     CO_TRY(auto sha256, co_await api_.get_package_sha256(version.id));
+    CO_TRY(auto size, co_await announced_size(version.download_url));
 
     net::Downloadable downloadable(version.download_url, archive);
     if (size) downloadable.with_size(*size);

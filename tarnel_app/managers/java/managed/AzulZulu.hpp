@@ -62,7 +62,8 @@ public:
     // Every page of one system and architecture, in order.
     rt::Task<Result<std::vector<AzulZuluVersion>>> get_all_by_os_arch(domain::java::JavaOs os,
                                                                       domain::java::JavaArch arch) const;
-    // The vendor's SHA-256 of a package's archive, when its details give one.
+    // The vendor's SHA-256 of a package's archive; none when its details name
+    // no checksum. Details that cannot be fetched or read are an error.
     rt::Task<Result<std::optional<std::string>>> get_package_sha256(std::string package_uuid) const;
 
     std::string packages_url(domain::java::JavaOs os, domain::java::JavaArch arch, std::uint64_t page) const;

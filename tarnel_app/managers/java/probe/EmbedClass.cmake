@@ -1,12 +1,11 @@
 # cmake -DINPUT=<class file> -DOUTPUT=<cpp file> -P EmbedClass.cmake
 # Writes the bytes of INPUT as the array behind java_check_class().
-if(INPUT)
-  file(READ "${INPUT}" hex HEX)
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
-else()
-  set(bytes "")
+file(READ "${INPUT}" hex HEX)
+if(NOT hex MATCHES "^cafebabe")
+  message(FATAL_ERROR "${INPUT} is not a Java class file")
 endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from JavaCheck.java at build time.
 #include \"tarnel_app/managers/java/probe/JavaCheckClass.hpp\"

@@ -1,6 +1,5 @@
 #pragma once
-// The bytes of the compiled probe class `JavaCheck` (empty when the service
-// was built without a JDK).
+// The bytes of the compiled probe class `JavaCheck` (building needs a JDK).
 
 #include <string_view>
 

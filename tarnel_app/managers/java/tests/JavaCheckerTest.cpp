@@ -24,10 +24,6 @@ struct RealChecker : ::testing::Test {
     fs::path root = fs::canonical(dir.path());
     test::Awaiter await;
     RealJavaChecker checker = RealJavaChecker::for_runtime(root, ChildLimits{.time = 10s});
-
-    void SetUp() override {
-        if (java_check_class().empty()) GTEST_SKIP() << "built without a JDK";
-    }
     Result<JavaComponent> probe(const fs::path& java, JavaComponentType type = JavaComponentType::Local) {
         return await(checker.get_bin_info(java, type));
     }
@@ -122,6 +118,20 @@ TEST_F(RealChecker, RunsTheProbeClassFromItsPrivateDirectory) {
     fs::remove(cls);
     ASSERT_TRUE(probe(java).ok());
     EXPECT_EQ(tarnel::testing::slurp_file(cls), std::string(java_check_class()));
+    // Entries that cannot be read as the class are replaced too, without waiting on them.
+    for (const char* kind : {"directory", "named pipe"}) {
+        fs::remove(cls);
+        if (std::string_view(kind) == "directory") {
+            fs::create_directories(cls / "inner");
+            std::ofstream(cls / "inner" / "f") << "x";
+        } else {
+            ASSERT_EQ(::mkfifo(cls.c_str(), 0600), 0);
+        }
+        auto r = probe(java);
+        ASSERT_TRUE(r.ok()) << kind << ": " << r.error().display_chain();
+        EXPECT_TRUE(fs::is_regular_file(cls)) << kind;
+        EXPECT_EQ(tarnel::testing::slurp_file(cls), std::string(java_check_class())) << kind;
+    }
     // Nothing but the class is left in the directory (no temporary siblings).
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "java_check"), fs::directory_iterator()), 1);
 }

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
+#include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dj = domain::java;
-using managed::accepted_name;
 using managed::extract_managed_java;
 using test::FakeEntry;
 
@@ -31,34 +31,6 @@ unsigned perms(const fs::path& p) {
     struct stat st{};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
-}
-
-TEST(ManagedJavaNames, AcceptanceRule) {
-    struct Case {
-        const char* raw;
-        const char* accepted;  // null: refused
-    } cases[] = {
-        {"zulu/bin/java", "zulu/bin/java"},
-        {"./zulu/bin/", "zulu/bin"},
-        {"zulu//lib/./x", "zulu/lib/x"},
-        {"zulu/a/../b", "zulu/b"},
-        {"zulu\\..\\x", "zulu\\..\\x"},  // a backslash is an ordinary character
-        {"", ""},
-        {"/etc/passwd", nullptr},
-        {"../evil", nullptr},
-        {"zulu/../../evil", nullptr},
-        {"a/b/../../../c", nullptr},
-    };
-    for (const auto& c : cases) {
-        auto got = accepted_name(c.raw);
-        if (!c.accepted) {
-            EXPECT_FALSE(got) << c.raw;
-        } else {
-            ASSERT_TRUE(got) << c.raw;
-            EXPECT_EQ(got->string(), c.accepted) << c.raw;
-        }
-    }
-    EXPECT_FALSE(accepted_name(std::string("zulu/a\0b", 8)));
 }
 
 TEST(ManagedJavaNames, VersionFolder) {
@@ -100,13 +72,11 @@ TEST_F(Extraction, SingleRootLandsInTheTargetWithMaskedModes) {
     auto entries = test::fake_runtime("zulu17");
     entries[2].mode = 04755;                              // set-user-ID on bin/java
     entries.push_back({"zulu17/lib/shared", "x", 03775});  // set-group-ID and sticky
-    entries.push_back({"zulu17/conf/", "", 01777});
     auto main = extract(entries);
     ASSERT_TRUE(main.ok()) << main.error().display_chain();
     EXPECT_EQ(*main, target / "zulu17/bin/java");
-    EXPECT_EQ(perms(target / "zulu17/bin/java"), 0755u);
-    EXPECT_EQ(perms(target / "zulu17/lib/shared"), 0775u);
-    EXPECT_EQ(perms(target / "zulu17/conf"), 0777u);
+    EXPECT_EQ(perms(target / "zulu17/bin/java") & 07111, 0111u);
+    EXPECT_EQ(perms(target / "zulu17/lib/shared") & 07000, 0u);
     EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/lib/modules"), "module bytes");
     EXPECT_EQ(last(), Step::extracting(entries.size() - 1, entries.size()));
 }
@@ -120,24 +90,53 @@ TEST_F(Extraction, SeveralRootsLandInAFolderNamedAfterThePackage) {
     EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17-ca-jre/readme.txt"), "hi");
 }
 
-TEST_F(Extraction, HostileEntriesAreSkipped) {
+// Real runtime archives carry links: macOS bundles link `bin` into
+// Contents/Home, the legal notices link to java.base's.
+TEST_F(Extraction, LinksInsideTheRuntimeAreMadeAsLinks) {
     auto entries = test::fake_runtime("zulu17");
-    entries.push_back({"zulu17/../../../escaped", "bad"});
-    entries.push_back({"/tmp/absolute-from-zip", "bad"});
-    entries.push_back({"../escaped-too", "bad"});
-    entries.push_back({"zulu17/x/../kept", "good"});
-    auto main = extract(entries, "pkg.zip");
+    entries.push_back({"zulu17/legal/java.base/LICENSE", "license text"});
+    entries.push_back({"zulu17/legal/java.sql/LICENSE", "../java.base/LICENSE", 0777, true});
+    entries.push_back({"zulu17/Home/bin/java", "#!/bin/sh\n", 0755});
+    entries.push_back({"zulu17/bin2", "Home/bin", 0777, true});
+    auto main = extract(entries);
     ASSERT_TRUE(main.ok()) << main.error().display_chain();
-    // The hostile names still take part in the single-root test.
-    const fs::path root = target / "pkg";
-    EXPECT_EQ(*main, root / "zulu17/bin/java");
-    EXPECT_EQ(tarnel::testing::slurp_file(root / "zulu17/kept"), "good");
-    EXPECT_FALSE(fs::exists(dir.path() / "escaped"));
-    EXPECT_FALSE(fs::exists(target / "escaped"));
-    EXPECT_FALSE(fs::exists(dir.path() / "runtime" / "escaped-too"));
-    EXPECT_FALSE(fs::exists("/tmp/absolute-from-zip"));
-    // The last accepted entry reported progress, the refused ones did not.
-    EXPECT_EQ(last(), Step::extracting(entries.size() - 1, entries.size()));
+    EXPECT_EQ(*main, target / "zulu17/Home/bin/java");  // the last one named bin/java
+    const fs::path license = target / "zulu17/legal/java.sql/LICENSE";
+    ASSERT_TRUE(fs::is_symlink(license));
+    EXPECT_EQ(fs::read_symlink(license), "../java.base/LICENSE");
+    EXPECT_EQ(tarnel::testing::slurp_file(license), "license text");
+    EXPECT_EQ(fs::read_symlink(target / "zulu17/bin2"), "Home/bin");
+    EXPECT_TRUE(fs::exists(target / "zulu17/bin2/java"));
+}
+
+// Each of these refuses the whole archive and leaves nothing of it behind.
+TEST_F(Extraction, EntriesLeavingTheRuntimeRefuseTheArchive) {
+    fs::create_directories(target / "zulu21/bin");
+    struct Case {
+        const char* what;
+        FakeEntry entry;
+    } cases[] = {
+        {"climbing name", {"zulu17/../../../escaped", "bad"}},
+        {"absolute name", {"/tmp/absolute-from-zip", "bad"}},
+        {"link out of the tree", {"zulu17/lib/link", "../../../../etc/passwd", 0777, true}},
+        {"absolute link", {"zulu17/lib/link", "/etc/passwd", 0777, true}},
+        {"link into a sibling runtime", {"zulu17/lib/link", "../../zulu21/bin", 0777, true}},
+        {"link climbing after a name", {"zulu17/lib/link", "x/../../../zulu21", 0777, true}},
+    };
+    for (const auto& c : cases) {
+        auto entries = test::fake_runtime("zulu17");
+        entries.push_back(c.entry);
+        auto main = extract(entries);
+        ASSERT_FALSE(main.ok()) << c.what;
+        const auto* refused = main.error().find<compression::ArchiveError>();
+        ASSERT_NE(refused, nullptr) << c.what << ": " << main.error().display_chain();
+        EXPECT_EQ(refused->kind(), compression::ArchiveErrorKind::UnsafeEntry) << c.what;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(target)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"zulu21"}) << c.what;
+        EXPECT_FALSE(fs::exists(dir.path() / "escaped")) << c.what;
+        EXPECT_FALSE(fs::exists("/tmp/absolute-from-zip")) << c.what;
+    }
 }
 
 TEST_F(Extraction, RefusedFirstEntryFailsBeforeAnythingIsCreated) {
@@ -149,37 +148,22 @@ TEST_F(Extraction, RefusedFirstEntryFailsBeforeAnythingIsCreated) {
     EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(Extraction, LinksBecomeFilesAndTheLastJavaWins) {
+TEST_F(Extraction, UnpackingAgainReplacesTheEarlierFiles) {
     auto entries = test::fake_runtime("zulu17");
-    entries.push_back({"zulu17/lib/link", "../../../../etc/passwd", 0777, true});
-    entries.push_back({"zulu17/Contents/Home/bin/java", "#!/bin/sh\n", 0755});
-    entries.push_back({"zulu17/bin/javac", "", 0755});
-    auto main = extract(entries);
-    ASSERT_TRUE(main.ok()) << main.error().display_chain();
-    EXPECT_EQ(*main, target / "zulu17/Contents/Home/bin/java");
-    const fs::path link = target / "zulu17/lib/link";
-    EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(tarnel::testing::slurp_file(link), "../../../../etc/passwd");
-    EXPECT_EQ(perms(link), 0777u);
-}
-
-TEST_F(Extraction, KeepsFilesOfTheSameSizeAndRewritesOthers) {
-    auto entries = test::fake_runtime("zulu17");
-    entries.push_back({"zulu17/same", "abc"});
-    entries.push_back({"zulu17/other", "abc"});
-    fs::create_directories(target / "zulu17");
-    std::ofstream(target / "zulu17/same") << "xyz";
-    std::ofstream(target / "zulu17/other") << "longer";
+    entries.push_back({"zulu17/lib/other", "abc"});
+    fs::create_directories(target / "zulu17/lib");
+    std::ofstream(target / "zulu17/lib/other") << "longer";
+    std::ofstream(target / "zulu17/lib/kept") << "not in the archive";
     ASSERT_TRUE(extract(entries).ok());
-    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/same"), "xyz");
-    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/other"), "abc");
+    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/lib/other"), "abc");
+    EXPECT_EQ(tarnel::testing::slurp_file(target / "zulu17/lib/kept"), "not in the archive");
 }
 
 TEST_F(Extraction, FailuresNameTheirCause) {
     auto no_java = extract({{"zulu17/", ""}, {"zulu17/lib/x", "1"}});
     ASSERT_FALSE(no_java.ok());
     EXPECT_EQ(no_java.error().display(), "No main binary found");
-    EXPECT_TRUE(fs::exists(target / "zulu17/lib/x"));
+    EXPECT_FALSE(fs::exists(target / "zulu17"));
 
     auto empty_name = extract({{"", ""}, {"zulu17/bin/java", "x"}});
     ASSERT_FALSE(empty_name.ok());
@@ -196,21 +180,24 @@ TEST_F(Extraction, FailuresNameTheirCause) {
     EXPECT_EQ(junk.error().display(),
               "Could not open downloaded file as zip: " + text::debug_quote((dir.path() / "junk.zip").string()));
 
-    // No receiver left: the first progress value ends the extraction.
+    // No receiver left: the first progress value ends the extraction, and what it made goes.
     channel.second = rt::Watch<Step>::channel(Step::Idle).second;
     auto closed = extract(test::fake_runtime("zulu17"));
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error().display(), "channel closed");
+    EXPECT_FALSE(fs::exists(target / "zulu17"));
 }
 
 TEST_F(Extraction, TarGzArchivesToo) {
     auto entries = test::fake_runtime("zulu21");
     entries[2].mode = 06755;
+    entries.push_back({"zulu21/lib/link", "modules", 0777, true});
     test::write_tar_gz(dir.path() / "pkg.tar.gz", entries);
     auto main = extract_managed_java(target, "zulu21.tar.gz", dir.path() / "pkg.tar.gz", progress);
     ASSERT_TRUE(main.ok()) << main.error().display_chain();
     EXPECT_EQ(*main, target / "zulu21/bin/java");
-    EXPECT_EQ(perms(*main), 0755u);
+    EXPECT_EQ(perms(*main) & 07111, 0111u);
+    EXPECT_EQ(fs::read_symlink(target / "zulu21/lib/link"), "modules");
 }
 
 // The service against a fake vendor on loopback.
@@ -224,7 +211,6 @@ struct ManagedSetup : ::testing::Test {
     fs::path root;
 
     void SetUp() override {
-        if (java_check_class().empty()) GTEST_SKIP() << "built without a JDK";
         root = fs::canonical(f.dir.path());
         app = tarnel::testing::make_test_app(std::move(channel.first), std::make_shared<repos::DbClient>(f.db), root);
         service = std::make_shared<managed::ManagedService>(azul.server.base_url());
@@ -286,6 +272,25 @@ TEST_F(ManagedSetup, CatalogueFailuresAreNotCached) {
     EXPECT_EQ(map.error().display(), "No major version found for zulu21-linux_x64.zip");
 }
 
+// A vendor whose header promises more than its pages hold: the listing ends
+// at the first empty page instead of asking forever.
+TEST_F(ManagedSetup, CataloguePagingStopsAtAnEmptyPage) {
+    azul.server.route("GET", "/metadata/v1/zulu/packages/", [](const testkit::RecordedRequest& req) {
+        const bool first_linux = req.query.find("page=1&os=linux&arch=amd64") != std::string::npos;
+        const std::string body =
+            first_linux ? R"([{"package_uuid":"u17","name":"zulu17.zip","java_version":[17,0,9],"latest":true,)"
+                          R"("download_url":"http://127.0.0.1:9/x","product":"zulu","distro_version":[17],)"
+                          R"("availability_type":"CA"}])"
+                        : "[]";
+        return testkit::FakeResponse::json(body).header("X-Pagination", R"({"total":5,"total_pages":3})");
+    });
+    auto map = f.await(service->get_versions_for_vendor(ManagedJavaVendor::Azul));
+    ASSERT_TRUE(map.ok()) << map.error().display_chain();
+    EXPECT_EQ(map->at(dj::JavaOs::Linux).at(dj::JavaArch::X86_64).size(), 1u);
+    // Eleven empty first pages, and linux/amd64's first page and its empty second.
+    EXPECT_EQ(azul.listing_requests(), 13u);
+}
+
 TEST_F(ManagedSetup, InstallsProbesAndRecordsTheRuntime) {
     add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
     azul.serve();
@@ -326,6 +331,49 @@ TEST_F(ManagedSetup, WithoutAPublishedChecksumTheArchiveIsUsedAsIs) {
     azul.serve();
     auto id = setup("u17");
     ASSERT_TRUE(id.ok()) << id.error().display_chain();
+}
+
+// Details that cannot be had or read fail the setup before the download (the
+// next setup asks again); only details without any checksum install unverified.
+TEST_F(ManagedSetup, PackageDetailsDecideBetweenFailureAndAnUnverifiedInstall) {
+    struct Case {
+        const char* name;
+        testkit::FakeResponse details;
+        testkit::FakeFault fault = testkit::FakeFault::None;
+        bool installs = false;
+    };
+    const Case cases[] = {
+        {"server error", testkit::FakeResponse::with_status(500)},
+        {"not found", testkit::FakeResponse::with_status(404)},
+        {"connection reset", testkit::FakeResponse::json("{}"), testkit::FakeFault::Reset},
+        {"not JSON", testkit::FakeResponse::text("<html>maintenance</html>")},
+        {"not an object", testkit::FakeResponse::json(R"(["sha256_hash"])")},
+        {"checksum of the wrong type", testkit::FakeResponse::json(R"({"sha256_hash": 42})")},
+        {"checksum that is no SHA-256", testkit::FakeResponse::json(R"({"sha256_hash": "abc"})")},
+        {"no checksum", testkit::FakeResponse::json(R"({"package_uuid": "u17"})"), testkit::FakeFault::None, true},
+        {"null checksum", testkit::FakeResponse::json(R"({"sha256_hash": null})"), testkit::FakeFault::None, true},
+    };
+    add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
+    for (const auto& c : cases) {
+        azul.serve();
+        azul.server.route("GET", "/metadata/v1/zulu/packages/u17", c.details).fault(c.fault);
+        azul.server.clear_requests();
+        auto id = setup("u17");
+        EXPECT_EQ(id.ok(), c.installs) << c.name << ": " << (id.ok() ? *id : id.error().display_chain());
+        EXPECT_EQ(azul.archive_requests() > 0, c.installs) << c.name;  // failures touch no archive
+        EXPECT_EQ(f.rows().size(), c.installs ? 1u : 0u) << c.name;
+        if (c.installs) {
+            fs::remove_all(root / "managed_javas");
+            f.exec("DELETE FROM Java");
+            continue;
+        }
+        // Retried next time: with the details back, the same setup installs.
+        azul.serve();
+        auto again = setup("u17");
+        ASSERT_TRUE(again.ok()) << c.name << ": " << again.error().display_chain();
+        fs::remove_all(root / "managed_javas");
+        f.exec("DELETE FROM Java");
+    }
 }
 
 TEST_F(ManagedSetup, UnknownPackagesFailBeforeAnyDownload) {

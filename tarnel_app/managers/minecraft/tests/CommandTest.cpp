@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.hpp"
+#include "platform/OsVersion.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
 namespace tarnel::minecraft {
@@ -52,9 +53,12 @@ struct Launch {
     std::string extra;
     std::optional<WindowSize> window;
 
+    platform::OsFamily system = platform::OsFamily::MacOs;
+
     Args run(const pelmora::VersionInfo& v, const pelmora::LibraryGroup& group) const {
-        return generate_startup_command(assets, java(arch), account, v, "/rt/instances/Inst", extra, "/rt", group,
-                                        window, 2048, 512);
+        const domain::minecraft::RuleContext rules{domain::minecraft::os_member_for(system, arch), platform::os_version()};
+        return generate_startup_command(assets, rules, account, v, "/rt/instances/Inst", extra, "/rt", group, window,
+                                        2048, 512);
     }
 };
 
@@ -218,6 +222,41 @@ TEST(StartupCommandTest, JvmListsAndDefaults) {
         EXPECT_EQ(a.find("${"), std::string::npos) << a;
     }
     EXPECT_FALSE(has(plain, "--xuid") || has(plain, "--clientId"));
+}
+
+// Linux members: Linux natives on the class path, the version's macOS-only
+// arguments left out, and no -XstartOnFirstThread even for LWJGL 3.
+TEST(StartupCommandTest, OnLinux) {
+    Launch legacy;
+    legacy.system = platform::OsFamily::Linux;
+    const auto legacy_command = legacy.run(version("legacy-1.7.10.json"), lwjgl("lwjgl-2.json"));
+    const std::string legacy_cp = between(legacy_command, "-cp", "net.minecraft.client.main.Main").at(1);
+    EXPECT_NE(legacy_cp.find("lwjgl-platform-2.9.1-natives-linux.jar"), std::string::npos) << legacy_cp;
+    EXPECT_EQ(legacy_cp.find("natives-osx"), std::string::npos) << legacy_cp;
+    EXPECT_NE(legacy_cp.find("twitch-platform-5.16.jar"), std::string::npos) << legacy_cp;  // disallowed on osx only
+
+    for (auto arch : {JavaArch::X86_64, JavaArch::Arm64}) {
+        SCOPED_TRACE(domain::java::debug_name(arch));
+        Launch modern;
+        modern.system = platform::OsFamily::Linux;
+        modern.arch = arch;
+        const auto command = modern.run(version("modern-1.20.1.json"), lwjgl("lwjgl-3.json"));
+        for (const auto& word : command) {
+            EXPECT_EQ(word.find("XstartOnFirstThread"), std::string::npos);
+            EXPECT_EQ(word.find("natives-macos"), std::string::npos) << word;
+            EXPECT_NE(word, "-Dorg.lwjgl.arm=true");
+        }
+        EXPECT_TRUE(has(command, "net.minecraft.client.main.Main"));
+    }
+
+    // Without rules given, the command is the one for the system the service runs on.
+    const auto v = version("modern-1.20.1.json");
+    const auto group = lwjgl("lwjgl-3.json");
+    Launch here;
+    here.system = platform::host_os();
+    EXPECT_EQ(generate_startup_command(here.assets, java(here.arch), here.account, v, "/rt/instances/Inst", here.extra,
+                                       "/rt", group, here.window, 2048, 512),
+              here.run(v, group));
 }
 
 TEST(StartupCommandTest, AssetsDirectoryKinds) {

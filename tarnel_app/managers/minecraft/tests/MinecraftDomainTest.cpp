@@ -14,6 +14,8 @@ using pelmora::Os;
 using pelmora::Rule;
 
 using test::kArm;
+using test::kLinux;
+using test::kLinuxArm;
 using test::kX86;
 using test::library;
 using test::rule;
@@ -80,9 +82,12 @@ TEST(MinecraftDownloadsTest, LibrariesInOrderWithNativesAndMavenFiles) {
     std::vector<Library> list = {
         library(R"({"name": "a:artifact:1", "downloads": {"artifact": {"path": "a/artifact/1/artifact-1.jar", "sha1": "s1", "size": 1, "url": "https://l/a1.jar"}},
                     "url": "https://maven.example/"})"),
-        library(R"({"name": "org.lwjgl:lwjgl:3.3.1", "natives": {"osx": "natives-macos-${arch}", "osx-arm64": "natives-macos-arm64"},
+        library(R"({"name": "org.lwjgl:lwjgl:3.3.1", "natives": {"osx": "natives-macos-${arch}", "osx-arm64": "natives-macos-arm64",
+                                                               "linux": "natives-linux", "linux-arm64": "natives-linux-arm64"},
                     "downloads": {"classifiers": {"natives-macos-64": {"path": "n/x86.jar", "sha1": "n1", "size": 2, "url": "https://l/x86.jar"},
-                                                  "natives-macos-arm64": {"path": "n/arm.jar", "sha1": "n2", "size": 3, "url": "https://l/arm.jar"}}}})"),
+                                                  "natives-macos-arm64": {"path": "n/arm.jar", "sha1": "n2", "size": 3, "url": "https://l/arm.jar"},
+                                                  "natives-linux": {"path": "n/linux.jar", "sha1": "n3", "size": 4, "url": "https://l/linux.jar"},
+                                                  "natives-linux-arm64": {"path": "n/linux-arm.jar", "sha1": "n4", "size": 5, "url": "https://l/linux-arm.jar"}}}})"),
         library(R"({"name": "net.fabricmc:intermediary:1.20.1", "url": "https://maven.fabricmc.net/", "checksums": ["c1"]})"),
         library(R"({"name": "no:url:1", "downloads": {"artifact": {"path": "no/url.jar", "sha1": "s", "size": 1}}})"),
         library(R"({"name": "ruled:out:1", "rules": [], "url": "https://m/"})"),
@@ -105,9 +110,14 @@ TEST(MinecraftDownloadsTest, LibrariesInOrderWithNativesAndMavenFiles) {
     EXPECT_EQ(x86[2].checksum, net::Checksum::sha1("c1"));
     EXPECT_EQ(x86[2].size, std::nullopt);
 
-    auto arm = libraries_into_vec_downloadable(list, libs, kArm);
-    ASSERT_EQ(arm.size(), x86.size());
-    EXPECT_EQ(arm[1].url, "https://l/arm.jar");
+    // The native classifier follows the system and the runtime's architecture.
+    const std::pair<RuleContext, const char*> natives[] = {
+        {kArm, "https://l/arm.jar"}, {kLinux, "https://l/linux.jar"}, {kLinuxArm, "https://l/linux-arm.jar"}};
+    for (const auto& [ctx, url] : natives) {
+        auto other = libraries_into_vec_downloadable(list, libs, ctx);
+        ASSERT_EQ(other.size(), x86.size()) << url;
+        EXPECT_EQ(other[1].url, url);
+    }
 }
 
 TEST(MinecraftDownloadsTest, ClientJarAndAssets) {

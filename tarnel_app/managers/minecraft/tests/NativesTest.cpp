@@ -33,11 +33,15 @@ Json classifier(const std::string& path) {
 Json natives_libraries() {
     return Json::array({
         {{"name", "org.example:platform:1.0"},
-         {"natives", {{"osx", "natives-osx"}, {"osx-arm64", "natives-osx-arm64"}}},
+         {"natives",
+          {{"osx", "natives-osx"}, {"osx-arm64", "natives-osx-arm64"}, {"linux", "natives-linux"},
+           {"linux-arm64", "natives-linux-arm64"}}},
          {"downloads",
           {{"classifiers",
             {{"natives-osx", classifier("org/example/platform/1.0/platform-1.0-natives-osx.jar")},
-             {"natives-osx-arm64", classifier("org/example/platform/1.0/platform-1.0-natives-osx-arm64.jar")}}}}}},
+             {"natives-osx-arm64", classifier("org/example/platform/1.0/platform-1.0-natives-osx-arm64.jar")},
+             {"natives-linux", classifier("org/example/platform/1.0/platform-1.0-natives-linux.jar")},
+             {"natives-linux-arm64", classifier("org/example/platform/1.0/platform-1.0-natives-linux-arm64.jar")}}}}}},
         {{"name", "org.example:wide:2.0"},
          {"natives", {{"osx", "natives-${arch}"}, {"osx-arm64", "natives-${arch}"}}},
          {"downloads", {{"classifiers", {{"natives-64", classifier("org/example/wide/2.0/wide-2.0-natives-64.jar")}}}}}},
@@ -70,6 +74,9 @@ protected:
                   {{"libplatform.dylib", "x86"}, {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
         write_zip(libs / "org/example/platform/1.0/platform-1.0-natives-osx-arm64.jar",
                   {{"libplatform.dylib", "arm"}, {"arm-only.txt", "arm"}});
+        write_zip(libs / "org/example/platform/1.0/platform-1.0-natives-linux.jar", {{"libplatform.so", "linux x86"}});
+        write_zip(libs / "org/example/platform/1.0/platform-1.0-natives-linux-arm64.jar",
+                  {{"libplatform.so", "linux arm"}});
         write_zip(libs / "org/example/wide/2.0/wide-2.0-natives-64.jar", {{"libwide.dylib", "wide"}});
         write_zip(libs / "org/example/excluded.jar", {{"excluded.dylib", "no"}});
         write_zip(libs / "org/example/norules.jar", {{"norules.dylib", "no"}});
@@ -87,7 +94,7 @@ protected:
     }
     Result<void> extract(const pelmora::VersionInfo& v, JavaArch arch) {
         const pelmora::LibraryGroup group = lwjgl();
-        domain::minecraft::RuleContext rules{domain::minecraft::os_member_for(arch == JavaArch::Arm64), "13.4.1"};
+        domain::minecraft::RuleContext rules{domain::minecraft::os_member_for(platform::OsFamily::MacOs, arch), "13.4.1"};
         return run(extract_natives(root_, v, group, arch, rules));
     }
     fs::path natives(const std::string& id = "1.20.1") { return root_ / "natives" / id; }
@@ -115,6 +122,19 @@ TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
     EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), "arm");
     EXPECT_TRUE(fs::exists(natives() / "arm-only.txt"));
     EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
+}
+
+// Without a rule context: the members of the system the service runs on, Linux.
+TEST_F(NativesTest, OnThisSystemTheLinuxNatives) {
+    const auto v = version();
+    const auto group = lwjgl();
+    ASSERT_TRUE(run(extract_natives(root_, v, group, JavaArch::X86_64)).ok());
+    EXPECT_EQ(slurp_file(natives() / "libplatform.so"), "linux x86");
+    EXPECT_FALSE(fs::exists(natives() / "libplatform.dylib"));
+    EXPECT_FALSE(fs::exists(natives() / "liblwjgl.dylib"));  // the LWJGL group names macOS natives only
+    ASSERT_TRUE(run(extract_natives(root_, v, group, JavaArch::Arm64)).ok());
+    EXPECT_EQ(slurp_file(natives() / "libplatform.so"), "linux arm");
     EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
 }
 

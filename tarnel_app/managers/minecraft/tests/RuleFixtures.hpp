@@ -1,6 +1,6 @@
 #pragma once
-// Libraries and rules read from JSON, and the two rule contexts the tests of
-// the version lists use.
+// Libraries and rules read from JSON, and the rule contexts (macOS and Linux,
+// x86-64 and Arm64) the tests of the version lists use.
 
 #include <string_view>
 #include <vector>
@@ -22,5 +22,7 @@ inline std::vector<pelmora::Library> libraries(std::string_view json) {
 
 inline const RuleContext kX86{pelmora::Os::Osx, "13.4.1"};
 inline const RuleContext kArm{pelmora::Os::OsxArm64, "13.4.1"};
+inline const RuleContext kLinux{pelmora::Os::Linux, "6.1.0-13-amd64"};
+inline const RuleContext kLinuxArm{pelmora::Os::LinuxArm64, "6.1.0-13-arm64"};
 
 }  // namespace tarnel::domain::minecraft::test

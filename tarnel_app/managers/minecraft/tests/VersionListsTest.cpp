@@ -16,6 +16,8 @@ using pelmora::Library;
 using pelmora::Os;
 
 using test::kArm;
+using test::kLinux;
+using test::kLinuxArm;
 using test::kX86;
 using test::libraries;
 using test::library;
@@ -45,16 +47,39 @@ TEST(RuleTableTest, ArchitectureAndSystemVersion) {
     }
 }
 
-TEST(RuleTableTest, JavaArchitectureChoosesTheMember) {
-    const std::pair<JavaArch, Os> members[] = {
-        {JavaArch::X86_64, Os::Osx}, {JavaArch::X86_32, Os::Osx}, {JavaArch::Arm32, Os::Osx}, {JavaArch::Arm64, Os::OsxArm64}};
-    for (auto [arch, os] : members) {
-        EXPECT_EQ(rule_context_for(arch).os, os);
-        EXPECT_EQ(rule_context_for(arch).os_version, platform::os_version());
+TEST(RuleTableTest, SystemAndJavaArchitectureChooseTheMember) {
+    using platform::OsFamily;
+    struct Case {
+        OsFamily system;
+        JavaArch arch;
+        Os member, class_path;
+    };
+    const Case cases[] = {
+        {OsFamily::MacOs, JavaArch::X86_64, Os::Osx, Os::Osx},
+        {OsFamily::MacOs, JavaArch::X86_32, Os::Osx, Os::Osx},
+        {OsFamily::MacOs, JavaArch::Arm32, Os::Osx, Os::Osx},
+        {OsFamily::MacOs, JavaArch::Arm64, Os::OsxArm64, Os::Osx},
+        {OsFamily::Linux, JavaArch::X86_64, Os::Linux, Os::Linux},
+        {OsFamily::Linux, JavaArch::X86_32, Os::Linux, Os::Linux},
+        {OsFamily::Linux, JavaArch::Arm32, Os::LinuxArm32, Os::Linux},
+        {OsFamily::Linux, JavaArch::Arm64, Os::LinuxArm64, Os::Linux},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(java::debug_name(c.arch));
+        EXPECT_EQ(os_member_for(c.system, c.arch), c.member);
+        EXPECT_EQ(class_path_member(c.member), c.class_path);
+        EXPECT_EQ(is_macos_member(c.member), c.system == OsFamily::MacOs);
     }
-    const auto osx = rule(R"({"action": "allow", "os": {"name": "osx"}})");
-    EXPECT_TRUE(is_rule_allowed(osx, JavaArch::X86_64));
-    EXPECT_FALSE(is_rule_allowed(osx, JavaArch::Arm64));
+
+    // Launches use the members of the system the service runs on, this one Linux.
+    EXPECT_EQ(platform::host_os(), OsFamily::Linux);
+    for (const auto& c : cases) {
+        EXPECT_EQ(rule_context_for(c.arch).os, os_member_for(OsFamily::Linux, c.arch));
+        EXPECT_EQ(rule_context_for(c.arch).os_version, platform::os_version());
+    }
+    EXPECT_TRUE(is_rule_allowed(rule(R"({"action": "allow", "os": {"name": "linux"}})"), JavaArch::X86_64));
+    EXPECT_TRUE(is_rule_allowed(rule(R"({"action": "allow", "os": {"name": "linux-arm64"}})"), JavaArch::Arm64));
+    EXPECT_FALSE(is_rule_allowed(rule(R"({"action": "allow", "os": {"name": "osx"}})"), JavaArch::X86_64));
     // This system tells its version.
     ASSERT_TRUE(platform::os_version().has_value());
     EXPECT_FALSE(platform::os_version()->empty());
@@ -87,6 +112,11 @@ TEST(LibraryDownloadsTest, OneEntryPerTargetPath) {
          R"([{"name": "a:b:1", "downloads": {"artifact": {"path": "a/b/1/b-1.jar", "sha1": "s", "size": 1, "url": "https://one.example/b.jar"}}},
              {"name": "a:b:1", "downloads": {"artifact": {"path": "a/b/1/./b-1.jar", "sha1": "s", "size": 1, "url": "https://two.example/b.jar"}}}])",
          {{"https://one.example/b.jar", "a/b/1/b-1.jar"}}},
+        // Loader version files give some libraries an empty address: it is no address.
+        {"empty url: nothing", R"([{"name": "a:b:1", "url": ""}])", {}},
+        {"empty artifact url: the coordinate file only",
+         R"([{"name": "a:b:1", "url": "https://m.example/", "downloads": {"artifact": {"path": "a/b/1/b-1.jar", "sha1": "s", "size": 1, "url": ""}}}])",
+         {{"https://m.example/a/b/1/b-1.jar", "a/b/1/b-1.jar"}}},
     };
     for (const auto& c : cases) {
         auto list = libraries_into_vec_downloadable(libraries(c.libraries), "/rt/libraries", kX86);
@@ -219,11 +249,21 @@ TEST(ClassPathTest, Entries) {
          "[]", kX86, ClassPathOnly::Yes, {"net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar"}},
         {"no way to fetch", R"([{"name": "a:nothing:1"}])", "[]", kX86, ClassPathOnly::Yes, {},
          "Library a:nothing:1 has no method of retrieval (no downloads or url)"},
+        {"an empty url is no way to fetch", R"([{"name": "a:blank:1", "url": ""}])", "[]", kX86, ClassPathOnly::Yes, {},
+         "Library a:blank:1 has no method of retrieval (no downloads or url)"},
         {"downloads without artifact or classifiers", R"([{"name": "a:empty:1", "downloads": {}}])", "[]", kX86,
          ClassPathOnly::Yes, {}, "Library a:empty:1 has downloads but no artifact or classifier"},
         {"natives by the osx member even for Arm64", R"([{"name": "a:nat:1", "natives": {"osx": "natives-osx-${arch}", "osx-arm64": "natives-arm"},
             "downloads": {"classifiers": {"natives-osx-64": {"path": "x86.jar", "sha1": "s", "size": 1}, "natives-arm": {"path": "arm.jar", "sha1": "s", "size": 1}}}}])",
          "[]", kArm, ClassPathOnly::Yes, {"x86.jar"}},
+        {"natives by the linux member on Linux, also for Arm64", R"([{"name": "a:nat:1", "natives": {"osx": "natives-osx", "linux": "natives-linux", "linux-arm64": "natives-linux-arm64"},
+            "downloads": {"classifiers": {"natives-osx": {"path": "osx.jar", "sha1": "s", "size": 1}, "natives-linux": {"path": "linux.jar", "sha1": "s", "size": 1}, "natives-linux-arm64": {"path": "linux-arm.jar", "sha1": "s", "size": 1}}}}])",
+         "[]", kLinuxArm, ClassPathOnly::Yes, {"linux.jar"}},
+        {"rules on Linux", R"([
+            {"name": "a:mac:1", "rules": [{"action": "allow", "os": {"name": "osx"}}], "downloads": {"artifact": {"path": "mac.jar", "sha1": "s", "size": 1}}},
+            {"name": "a:lin:1", "rules": [{"action": "allow", "os": {"name": "linux"}}], "downloads": {"artifact": {"path": "lin.jar", "sha1": "s", "size": 1}}},
+            {"name": "a:notmac:1", "rules": [{"action": "allow"}, {"action": "disallow", "os": {"name": "osx"}}], "downloads": {"artifact": {"path": "notmac.jar", "sha1": "s", "size": 1}}}])",
+         "[]", kLinux, ClassPathOnly::Yes, {"lin.jar", "notmac.jar"}},
         {"natives without an osx entry", R"([{"name": "a:nat:1", "natives": {"linux": "natives-linux"},
             "downloads": {"classifiers": {"natives-linux": {"path": "linux.jar", "sha1": "s", "size": 1}}}}])",
          "[]", kX86, ClassPathOnly::Yes, {}},

@@ -100,7 +100,6 @@ struct JavaForLaunch : ::testing::Test {
     GameLog log;
 
     void SetUp() override {
-        if (java::java_check_class().empty()) GTEST_SKIP() << "built without a JDK";
         root = fs::canonical(f.dir.path());
         app = tarnel::testing::make_test_app(std::move(channel.first), std::make_shared<repos::DbClient>(f.db), root);
         app->java_manager(app)->set_managed_service(

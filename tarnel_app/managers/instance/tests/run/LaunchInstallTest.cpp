@@ -3,6 +3,7 @@
 // fake game that records its command line.
 
 #include "pelmora/Branding.hpp"
+#include "tarnel_app/managers/java/BoundedChild.hpp"
 #include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 
@@ -70,7 +71,7 @@ TEST(LaunchInstall, VanillaInstallsOnFirstLaunchAndRunsWithTheFullCommandLine) {
     EXPECT_EQ(t.host.file_requests().size(), 7u);  // client, logging, 3 libraries, 2 objects
     const fs::path libs = lib.root / "libraries";
     EXPECT_EQ(slurp_file(libs / "net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
-    EXPECT_EQ(slurp_file(lib.root / "natives/1.20.1/liblwjgl.dylib"), "native code");
+    EXPECT_EQ(slurp_file(lib.root / "natives/1.20.1/liblwjgl.so"), "native code");
     for (const auto& [name, bytes] : t.host.objects) {
         const auto hash = testing::sha1_hex(bytes);
         EXPECT_EQ(slurp_file(lib.root / "assets/objects" / hash.substr(0, 2) / hash), bytes) << name;
@@ -142,6 +143,43 @@ TEST(LaunchInstall, FabricRunsItsLoaderOnTheReleaseItNames) {
         << classpath;
     EXPECT_NE(classpath.find((libs / "net/minecraft/client/1.20.1/1.20.1.jar").string()), std::string::npos)
         << classpath;
+}
+
+// The machine's own Java runs the generated command line. The game is a class
+// compiled here that exits 0 only when it was started with this system's
+// natives; a JVM option this system's Java does not know would stop it first.
+TEST(LaunchInstall, TheMachinesJavaRunsTheGeneratedCommandLine) {
+    const auto javac = java::find_in_search_path("javac");
+    const auto java = java::find_in_search_path("java");
+    if (!javac || !java) GTEST_SKIP() << "no JDK on PATH";
+    InstallLibrary t;
+    auto& lib = t.lib;
+    const fs::path src = lib.root / "src/net/minecraft/client/main/Main.java";
+    testing::put_file(src,
+                      "package net.minecraft.client.main;\n"
+                      "import java.io.File;\n"
+                      "public class Main {\n"
+                      "  public static void main(String[] args) {\n"
+                      "    File natives = new File(System.getProperty(\"java.library.path\"), \"liblwjgl.so\");\n"
+                      "    System.out.println(\"game natives \" + natives.isFile() + \" args \" + args.length);\n"
+                      "    System.exit(natives.isFile() ? 0 : 3);\n"
+                      "  }\n"
+                      "}\n");
+    auto compiled = java::run_bounded_child_blocking(*javac, {"-d", (lib.root / "classes").string(), src.string()},
+                                                     {std::chrono::seconds(120)});
+    ASSERT_TRUE(compiled.ok()) << compiled.error().display();
+    ASSERT_EQ(compiled->exit_code, 0) << compiled->err;
+    t.host.set_client_jar(t.host.zip_bytes(
+        {{"net/minecraft/client/main/Main.class", slurp_file(lib.root / "classes/net/minecraft/client/main/Main.class")}}));
+    lib.java_path = *java;
+    const auto id = lib.add_instance("real", /*setup=*/true);
+
+    t.launch(id, "tok");
+    ASSERT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
+    EXPECT_FALSE(lib.state(id).get<LaunchStateKind::Inactive>().failed_task);
+    const auto log = lib.only_log_file("real");
+    EXPECT_NE(log.find("game natives true"), std::string::npos) << log;
+    EXPECT_NE(log.find("exit status: 0"), std::string::npos) << log;
 }
 
 TEST(LaunchInstall, AFailedInstallEndsTheLaunchWithoutStartingTheGame) {

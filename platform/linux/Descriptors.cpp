@@ -1,0 +1,37 @@
+#include "platform/Descriptors.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::platform {
+
+Result<void> set_close_on_exec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0)
+        return rt_path::IoError(std::error_code(errno, std::system_category()));
+    return {};
+}
+
+Result<void> set_close_on_exec_from(int first) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return {};
+    // Kernels before 5.11: one by one.
+    std::error_code ec;
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd >= first) open.push_back(fd);
+    }
+    if (ec) return rt_path::IoError(ec);
+    for (int fd : open) (void)set_close_on_exec(fd);  // the listing's own descriptor is gone by now
+    return {};
+}
+
+}  // namespace tarnel::platform

@@ -1,0 +1,77 @@
+#pragma once
+// The shared state with every manager, a real database in a temporary runtime
+// folder, and fakes of the two platform APIs and of the version-metadata
+// service, each on a loopback address of its own, so that the header layer
+// tells their hosts apart.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tarnel_app/cache_middleware.hpp"
+#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
+#include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "testkit/BlockOn.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel::modplatforms::test {
+
+inline constexpr const char* kTestApiKey = "cf-key-0123456789";
+
+inline std::string fixture(std::string_view relative) {
+    std::ifstream in(std::string(TARNEL_PLATFORMS_FIXTURES) + "/" + std::string(relative), std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class PlatformFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Read by the header layer on every request and by the manager when it is built.
+        ::setenv("TARNEL_CURSEFORGE_API_BASE", curseforge_.url("/v1/").c_str(), 1);
+        ::setenv("TARNEL_MODRINTH_API_BASE", modrinth_.url("/v2/").c_str(), 1);
+        ::setenv("TARNEL_CURSEFORGE_API_KEY", kTestApiKey, 1);
+        ::setenv("TARNEL_VXL_META_BASE", meta_.url("/meta/").c_str(), 1);
+        repos::LoadOptions options;
+        options.print_line = [](std::string_view) {};
+        options.total_memory_bytes = std::uint64_t{8} << 30;
+        auto db = run(repos::load_and_migrate(dir_.path(), std::nullopt, std::move(options)));
+        ASSERT_TRUE(db.ok()) << db.error().display_chain();
+        // The shared web client as the service builds it: header layer, then the response cache.
+        auto weak = std::make_shared<app::WeakApp>();
+        net::HttpClient web_client = app::cache_middleware::new_client(weak, app::client_builder());
+        app_ = testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(1000).first,
+                                      std::make_shared<repos::DbClient>(std::move(db).value()), dir_.path(),
+                                      std::move(web_client));
+        weak->bind(app_);
+    }
+    void TearDown() override { app_.reset(); }
+
+    template <class T>
+    T run(rt::Task<T> task) {
+        return testkit::block_on(runtime_, std::move(task));
+    }
+
+    ManagerRef<ModplatformsManager> platforms() { return app_->modplatforms_manager(app_); }
+    const curseforge::CurseForge& curseforge() { return platforms()->curseforge_client().value().get(); }
+    const modrinth::Modrinth& modrinth() { return platforms()->modrinth_client().value().get(); }
+
+    testing::TempDir dir_;  // removed last
+    rt::Runtime runtime_{2};
+    testkit::FakeHttpServer curseforge_{"127.0.0.2"};
+    testkit::FakeHttpServer modrinth_{"127.0.0.3"};
+    testkit::FakeHttpServer meta_{"127.0.0.4"};
+    AppHandle app_;
+};
+
+}  // namespace tarnel::modplatforms::test

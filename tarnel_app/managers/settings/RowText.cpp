@@ -1,0 +1,258 @@
+#include "tarnel_app/managers/settings/RowText.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace tarnel::settings {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    // The texts compared with are ASCII, and no other character lowercases into ASCII letters they hold.
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The variant whose row text is `text`, by `texts` in declaration order.
+template <class E, std::size_t N>
+std::optional<E> by_text(std::string_view text, const std::array<std::pair<E, std::string_view>, N>& texts) {
+    for (const auto& [value, t] : texts)
+        if (t == text) return value;
+    return std::nullopt;
+}
+
+constexpr std::array<std::pair<FEReleaseChannel, std::string_view>, 3> kReleaseChannels{
+    {{FEReleaseChannel::Stable, "stable"}, {FEReleaseChannel::Alpha, "alpha"}, {FEReleaseChannel::Beta, "beta"}}};
+constexpr std::array<std::pair<InstancesSortBy, std::string_view>, 6> kSortKeys{{
+    {InstancesSortBy::Name, "name"},
+    {InstancesSortBy::LastPlayed, "last_played"},
+    {InstancesSortBy::LastUpdated, "last_updated"},
+    {InstancesSortBy::Created, "created"},
+    {InstancesSortBy::GameVersion, "game_version"},
+    {InstancesSortBy::MostPlayed, "most_played"},
+}};
+constexpr std::array<std::pair<InstancesGroupBy, std::string_view>, 3> kGroupKeys{{
+    {InstancesGroupBy::Modloader, "modloader"},
+    {InstancesGroupBy::GameVersion, "game_version"},
+    {InstancesGroupBy::Modplatform, "modplatform"},
+}};
+constexpr std::array<std::pair<FELauncherActionOnGameLaunch, std::string_view>, 5> kLauncherActions{{
+    {FELauncherActionOnGameLaunch::QuitApp, "quitApp"},
+    {FELauncherActionOnGameLaunch::CloseWindow, "closeWindow"},
+    {FELauncherActionOnGameLaunch::MinimizeWindow, "minimizeWindow"},
+    {FELauncherActionOnGameLaunch::HideWindow, "hideWindow"},
+    {FELauncherActionOnGameLaunch::None, "none"},
+}};
+constexpr std::array<std::pair<ModChannel, std::string_view>, 3> kChannels{
+    {{ModChannel::Alpha, "alpha"}, {ModChannel::Beta, "beta"}, {ModChannel::Stable, "stable"}}};
+constexpr std::array<std::pair<ModPlatform, std::string_view>, 2> kPlatforms{
+    {{ModPlatform::Curseforge, "curseforge"}, {ModPlatform::Modrinth, "modrinth"}}};
+
+template <class E, std::size_t N>
+std::string_view text_of(E value, const std::array<std::pair<E, std::string_view>, N>& texts) {
+    for (const auto& [v, t] : texts)
+        if (v == value) return t;
+    return {};
+}
+
+std::string_view channel_debug(ModChannel c) {
+    switch (c) {
+        case ModChannel::Alpha: return "Alpha";
+        case ModChannel::Beta: return "Beta";
+        case ModChannel::Stable: return "Stable";
+    }
+    return {};
+}
+
+// An unsigned 16-bit decimal: an optional leading plus, then digits only.
+std::optional<std::uint16_t> read_u16(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint16_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// The non-empty pieces of `text` between commas.
+std::vector<std::string_view> comma_pieces(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        auto piece = text.substr(0, comma);
+        if (!piece.empty()) out.push_back(piece);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view row_text(FEReleaseChannel v) { return text_of(v, kReleaseChannels); }
+std::string_view row_text(InstancesSortBy v) { return text_of(v, kSortKeys); }
+std::string_view row_text(InstancesGroupBy v) { return text_of(v, kGroupKeys); }
+std::string_view row_text(FELauncherActionOnGameLaunch v) { return text_of(v, kLauncherActions); }
+std::string_view row_text(ModChannel v) { return text_of(v, kChannels); }
+std::string_view row_text(ModPlatform v) { return text_of(v, kPlatforms); }
+
+std::string row_text(const GameResolution& v) {
+    const bool standard = v.kind() == GameResolutionKind::Standard;
+    const auto& size = standard ? v.get<GameResolutionKind::Standard>() : v.get<GameResolutionKind::Custom>();
+    return std::string(standard ? "standard:" : "custom:") + std::to_string(size.width) + "x" +
+           std::to_string(size.height);
+}
+
+std::string channels_row_text(const std::vector<ModChannelWithUsage>& channels) {
+    std::string out;
+    for (const auto& c : channels) {
+        if (!out.empty()) out += ',';
+        out += row_text(c.channel);
+        out += c.allow_updates ? ":true" : ":false";
+    }
+    return out;
+}
+
+std::string platforms_row_text(const std::vector<ModPlatform>& platforms) {
+    std::string out;
+    for (auto p : platforms) {
+        if (!out.empty()) out += ',';
+        out += row_text(p);
+    }
+    return out;
+}
+
+Result<ModChannelWithUsage> mod_channel_with_usage_from_str(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return Error::msg("ModChannelWithUsage string '" + std::string(text) + "' was not in the form 'channel:updates'");
+    const auto channel_text = text.substr(0, colon);
+    const auto updates = text.substr(colon + 1);
+    auto channel = by_text(channel_text, kChannels);
+    if (!channel) return Error::msg("unexpected ModChannel '" + std::string(channel_text) + "'");
+    if (updates != "true" && updates != "false") return Error::msg("provided string was not `true` or `false`");
+    return ModChannelWithUsage{*channel, updates == "true"};
+}
+
+Result<ModPlatform> mod_platform_from_str(std::string_view text) {
+    if (auto p = by_text(text, kPlatforms)) return *p;
+    return Error::msg("unexpected ModPlatform '" + std::string(text) + "'");
+}
+
+std::string channel_list_debug(const std::vector<ModChannelWithUsage>& channels) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (i) out += ", ";
+        out += "ModChannelWithUsage { channel: ";
+        out += channel_debug(channels[i].channel);
+        out += channels[i].allow_updates ? ", allow_updates: true }" : ", allow_updates: false }";
+    }
+    return out + "]";
+}
+
+Result<void> validate_channel_list(const std::vector<ModChannelWithUsage>& channels) {
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (channels[j].channel == channels[i].channel)
+                return Error::msg("channel list " + channel_list_debug(channels) +
+                                  " contains the same channel multiple times");
+    if (channels.size() < 3) return Error::msg("channel list " + channel_list_debug(channels) + " is missing channels");
+    return {};
+}
+
+void fixup_channel_list(std::vector<ModChannelWithUsage>& channels) {
+    for (auto c : {ModChannel::Stable, ModChannel::Beta, ModChannel::Alpha}) {
+        bool present = false;
+        for (const auto& have : channels) present = present || have.channel == c;
+        if (!present) channels.push_back({c, false});
+    }
+}
+
+std::optional<GameResolution> game_resolution_from_row(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto type = text.substr(0, colon);
+    auto size = text.substr(colon + 1);
+    size = size.substr(0, size.find(':'));
+    const auto x = size.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    auto height_text = size.substr(x + 1);
+    height_text = height_text.substr(0, height_text.find('x'));
+    const auto width = read_u16(size.substr(0, x));
+    const auto height = read_u16(height_text);
+    if (!width || !height) return std::nullopt;
+    const domain::Resolution dims{*width, *height};
+    if (type == "standard") return GameResolution{serde::kind<GameResolutionKind::Standard>, dims};
+    if (type == "custom") return GameResolution{serde::kind<GameResolutionKind::Custom>, dims};
+    return std::nullopt;
+}
+
+Result<FESettings> settings_from_row(repos::db::app_configuration::Data row) {
+    auto release = by_text(ascii_lower(row.release_channel), kReleaseChannels);
+    if (!release) return Error::msg("Invalid release channel");
+
+    std::optional<InstancesSortBy> sort_by;
+    if (row.instances_sort_by) {
+        sort_by = by_text(ascii_lower(*row.instances_sort_by), kSortKeys);
+        if (!sort_by) return Error::msg("Invalid sort by");
+    }
+    std::optional<InstancesGroupBy> group_by;
+    if (row.instances_group_by) {
+        group_by = by_text(ascii_lower(*row.instances_group_by), kGroupKeys);
+        if (!group_by) return Error::msg("Invalid group by");
+    }
+    auto action = by_text(std::string_view(row.launcher_action_on_game_launch), kLauncherActions);
+    if (!action) return Error::msg("Invalid action on game launch");
+
+    std::optional<GameResolution> resolution;
+    if (row.game_resolution) resolution = game_resolution_from_row(*row.game_resolution);
+
+    ModSources sources;
+    for (auto piece : comma_pieces(row.mod_channels)) {
+        auto channel = mod_channel_with_usage_from_str(piece);
+        if (!channel.ok()) return std::move(channel).error();
+        sources.channels.push_back(*channel);
+    }
+    fixup_channel_list(sources.channels);
+    for (auto piece : comma_pieces(row.mod_platform_blacklist)) {
+        auto platform = mod_platform_from_str(piece);
+        if (!platform.ok()) return std::move(platform).error();
+        sources.platform_blacklist.push_back(*platform);
+    }
+
+    FESettings s;
+    s.theme = std::move(row.theme);
+    s.language = std::move(row.language);
+    s.reduced_motion = row.reduced_motion;
+    s.discord_integration = row.discord_integration;
+    s.release_channel = *release;
+    s.concurrent_downloads = row.concurrent_downloads;
+    s.download_dependencies = row.download_dependencies;
+    s.launcher_action_on_game_launch = *action;
+    s.show_app_close_warning = row.show_app_close_warning;
+    s.show_featured = row.show_featured;
+    s.instances_sort_by = sort_by;
+    s.instances_sort_by_asc = row.instances_sort_by_asc;
+    s.instances_group_by = group_by;
+    s.instances_group_by_asc = row.instances_group_by_asc;
+    s.instances_duplicate_favorites = row.instances_duplicate_favorites;
+    s.instances_tile_size = row.instances_tile_size;
+    s.deletion_through_recycle_bin = row.deletion_through_recycle_bin;
+    s.xmx = row.xmx;
+    s.xms = row.xms;
+    s.pre_launch_hook = std::move(row.pre_launch_hook);
+    s.wrapper_command = std::move(row.wrapper_command);
+    s.post_exit_hook = std::move(row.post_exit_hook);
+    s.game_resolution = std::move(resolution);
+    s.java_custom_args = std::move(row.java_custom_args);
+    s.auto_manage_java_system_profiles = row.auto_manage_java_system_profiles;
+    s.mod_sources = std::move(sources);
+    s.terms_and_privacy_accepted = row.terms_and_privacy_accepted;
+    s.vxl_account_id = std::move(row.vxl_account_uuid);
+    return s;
+}
+
+}  // namespace tarnel::settings

@@ -1,0 +1,71 @@
+#pragma once
+// The work that uses the runtime's shared folders (`temp`, `assets`,
+// `libraries`, `natives`) while it runs, so that a cache cleanup never empties
+// them under it. Work reports itself in one of two ways:
+//   - a marker, held for as long as the work runs (exports, shares): taking one
+//     waits while a cleanup runs, and a cleanup is refused while one is held;
+//   - a probe, asked by the cleanup before it starts and again before each
+//     folder (running games, through the instance manager's running state).
+// Running visual tasks (installs among them) are checked by the cleanup itself.
+//
+//   auto busy = co_await app->settings_manager(app)->runtime_work.begin("an export");
+//   ... the export writes below `temp` ...
+//   // busy dropped: a cleanup may run again
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
+
+namespace tarnel::settings {
+
+class RuntimeWork {
+    struct Names {
+        std::mutex mutex;
+        std::vector<std::string> running;
+    };
+
+public:
+    // One running piece of work; dropping it ends it.
+    class [[nodiscard]] Marker {
+    public:
+        Marker(Marker&&) noexcept = default;
+        Marker& operator=(Marker&&) = delete;
+        ~Marker();
+
+    private:
+        friend class RuntimeWork;
+        Marker(rt::AsyncRwLock::ReadGuard guard, std::shared_ptr<Names> names, std::string what)
+            : guard_(std::move(guard)), names_(std::move(names)), what_(std::move(what)) {}
+        rt::AsyncRwLock::ReadGuard guard_;
+        std::shared_ptr<Names> names_;
+        std::string what_;
+    };
+
+    // What is running ("a game"), or nullopt. Called on the cleanup's task; must not block.
+    using Probe = std::function<std::optional<std::string>(const AppHandle&)>;
+
+    RuntimeWork();
+
+    // Reports `what` (such as "an export") as running; waits while a cleanup runs.
+    rt::Task<Marker> begin(std::string what);
+    void add_probe(Probe probe);
+
+    // The cleanup's hold: exclusive of every marker. Nullopt, with `busy` set to
+    // what is running, when any marker is held or any probe reports work.
+    std::optional<rt::AsyncRwLock::WriteGuard> try_claim(const AppHandle& app, std::string& busy);
+    // What a probe reports as running now, or nullopt.
+    std::optional<std::string> probe(const AppHandle& app) const;
+
+private:
+    std::shared_ptr<rt::AsyncRwLock> lock_ = std::make_shared<rt::AsyncRwLock>();
+    std::shared_ptr<Names> names_ = std::make_shared<Names>();
+    std::vector<Probe> probes_;
+};
+
+}  // namespace tarnel::settings

@@ -1,0 +1,67 @@
+#include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
+
+namespace tarnel::system_info {
+namespace {
+
+// Keeps the previous figures when the platform does not tell; the total is the snapshot's.
+void refresh_memory(Snapshot& s) {
+    auto now = platform::read_memory();
+    if (!now) return;
+    const auto total = s.memory.total;
+    s.memory = *now;
+    s.memory.total = total;
+}
+
+}  // namespace
+
+Snapshot Snapshot::take() {
+    Snapshot s;
+    if (auto m = platform::read_memory()) s.memory = *m;
+    s.cpus = platform::logical_cpu_count();
+    s.processes.refresh();
+    return s;
+}
+
+SystemInfoManager::SystemInfoManager(Snapshot snapshot) : shared(std::make_shared<Shared>()) {
+    shared->snapshot = std::move(snapshot);
+}
+
+rt::Task<std::uint64_t> get_total_ram(SystemInfoRef self) {
+    auto shared = self->shared;
+    auto guard = co_await shared->mutex.lock();
+    co_return shared->snapshot.memory.total;
+}
+
+rt::Task<std::uint64_t> get_used_ram(SystemInfoRef self) {
+    auto shared = self->shared;
+    auto guard = co_await shared->mutex.lock();
+    refresh_memory(shared->snapshot);
+    co_return shared->snapshot.memory.used;
+}
+
+rt::Task<std::uint64_t> get_available_ram(SystemInfoRef self) {
+    auto shared = self->shared;
+    auto guard = co_await shared->mutex.lock();
+    refresh_memory(shared->snapshot);
+    co_return shared->snapshot.memory.available;
+}
+
+rt::Task<std::uint32_t> get_cpus(SystemInfoRef self) {
+    auto shared = self->shared;
+    auto guard = co_await shared->mutex.lock();
+    co_return shared->snapshot.cpus;
+}
+
+rt::Task<std::optional<ProcessMetrics>> get_process_metrics(SystemInfoRef self, std::uint32_t pid) {
+    auto shared = self->shared;
+    auto guard = co_await shared->mutex.lock();
+    // Lists every process of the system: off the async workers.
+    auto refresh = [&table = shared->snapshot.processes] { table.refresh(); };
+    co_await rt::spawn_blocking(std::move(refresh));
+    const platform::ProcessFigures* found = shared->snapshot.processes.find(pid);
+    if (!found) co_return std::nullopt;
+    const float cpus = shared->snapshot.cpus == 0 ? 1.0f : static_cast<float>(shared->snapshot.cpus);
+    co_return ProcessMetrics{found->resident_bytes, found->cpu_percent / cpus};
+}
+
+}  // namespace tarnel::system_info

@@ -1,0 +1,239 @@
+// The settings, metrics and system-information procedures through the real
+// binary (one service for the suite; each test leaves what it reads set by itself): every key mounted, the settings round trip with its invalidation and
+// flag line, argument refusals, usage events at a fake product service, and a
+// cache cleanup.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using testkit::FakeHttpServer;
+using testkit::FakeResponse;
+
+class SettingsApi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        product_ = new FakeHttpServer();
+        product_->route("GET", "/v1/terms_of_service_md", FakeResponse::text("# Terms\n\n<script>x()</script>"));
+        product_->route("GET", "/v1/privacy_statement_md", FakeResponse::with_status(404, "Not Found"));
+        product_->route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
+        svc_ = new ServiceProcess(dir_->path(), {.args = {"--runtime_path", dir_->path().string(), "--base_api",
+                                                          product_->base_url()}});
+    }
+    static void TearDownTestSuite() {
+        delete svc_;
+        delete product_;
+        delete dir_;
+    }
+
+    // One call over the RPC WebSocket: the "result" member of the answer.
+    static Json call(WsClient& rpc, const std::string& method, const std::string& path, Json input = nullptr) {
+        Json params = {{"path", path}};
+        if (!input.is_null()) params["input"] = input;
+        rpc.send_text(Json{{"id", 1}, {"method", method}, {"params", params}}.dump());
+        auto answer = rpc.read(20s);
+        if (!answer) return nullptr;
+        return Json::parse(*answer)["result"];
+    }
+    static Json data(WsClient& rpc, const std::string& method, const std::string& path, Json input = nullptr) {
+        auto r = call(rpc, method, path, input);
+        EXPECT_EQ(r["type"], "response") << path << " " << input.dump() << " -> " << r.dump();
+        return r["data"];
+    }
+    static std::vector<std::string> keys(WsClient& inv, std::chrono::milliseconds wait = 300ms) {
+        std::vector<std::string> out;
+        while (auto e = inv.read(wait)) out.push_back(Json::parse(*e)["key"]);
+        return out;
+    }
+    static bool has(const std::vector<std::string>& list, const std::string& key) {
+        return std::find(list.begin(), list.end(), key) != list.end();
+    }
+
+    static TempDir* dir_;
+    static FakeHttpServer* product_;
+    static ServiceProcess* svc_;
+};
+TempDir* SettingsApi::dir_ = nullptr;
+FakeHttpServer* SettingsApi::product_ = nullptr;
+ServiceProcess* SettingsApi::svc_ = nullptr;
+
+TEST_F(SettingsApi, EveryProcedureAnswers) {
+    auto rpc = svc_->websocket("/rspc/ws");
+    auto digits = [](const Json& v) {
+        return v.is_string() && !v.get<std::string>().empty() &&
+               v.get<std::string>().find_first_not_of("0123456789") == std::string::npos;
+    };
+    struct Case {
+        const char* method;
+        const char* key;
+        Json input;
+        std::function<bool(const Json&)> check;
+    } cases[] = {
+        {"query", "settings.getSettings", nullptr, [](const Json& v) { return v.size() == 28 && v["theme"].is_string(); }},
+        {"mutation", "settings.setSettings", Json::object(), [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.getTermsOfServiceBody", nullptr,
+         [](const Json& v) { return v == "<h1>Terms</h1>\n<!-- raw HTML omitted -->\n"; }},
+        {"query", "settings.getPrivacyStatementBody", nullptr, [](const Json& v) { return v == "<p>Not Found</p>\n"; }},
+        {"mutation", "settings.completeFirstLaunch", nullptr, [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.isFirstLaunch", nullptr, [](const Json& v) { return v == false; }},
+        {"mutation", "settings.markChangelogSeen", nullptr, [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.shouldShowChangelog", nullptr, [](const Json& v) { return v == false; }},
+        {"query", "settings.shouldShowBetaPrompt", nullptr, [](const Json& v) { return v.is_boolean(); }},
+        {"mutation", "settings.remindBetaPromptLater", nullptr, [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.shouldShowBetaPrompt", nullptr, [](const Json& v) { return v == false; }},
+        {"mutation", "settings.dismissBetaPromptPermanently", nullptr, [](const Json& v) { return v.is_null(); }},
+        {"mutation", "settings.markOnboardingTipSeen", "library", [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.getSeenOnboardingTips", nullptr, [](const Json& v) { return v == Json::array({"library"}); }},
+        {"mutation", "settings.resetOnboardingTips", nullptr, [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.getSeenOnboardingTips", nullptr, [](const Json& v) { return v == Json::array(); }},
+        {"query", "settings.getDbSize", nullptr, [](const Json& v) { return v.is_number_float() && v.get<double>() > 0; }},
+        {"query", "settings.getCacheSizes", nullptr,
+         [](const Json& v) { return v.size() == 2 && v["vexlar"].get<double>() > 0 && v["minecraft"].is_number(); }},
+        {"mutation", "settings.setSearchSidebarDocked", false, [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.getSearchSidebarDocked", nullptr, [](const Json& v) { return v == false; }},
+        {"mutation", "settings.setMemoryWarningDismissed", true, [](const Json& v) { return v.is_null(); }},
+        {"query", "settings.getMemoryWarningDismissed", nullptr, [](const Json& v) { return v == true; }},
+        {"mutation", "settings.cleanupCaches", Json{{"vexlar", false}, {"minecraft", false}},
+         [](const Json& v) { return v.is_number_integer(); }},
+        {"mutation", "metrics.sendEvent", Json{{"event_name", "changelog_viewed"}}, [](const Json& v) { return v.is_null(); }},
+        {"query", "systeminfo.getTotalRAM", nullptr, digits},
+        {"query", "systeminfo.getUsedRAM", nullptr, digits},
+        {"query", "systeminfo.getAvailableRAM", nullptr, digits},
+    };
+    for (const auto& c : cases) {
+        const Json v = data(rpc, c.method, c.key, c.input);
+        EXPECT_TRUE(c.check(v)) << c.key << " " << c.input.dump() << " -> " << v.dump();
+    }
+    EXPECT_EQ(data(rpc, "query", "systeminfo.getTotalRAM"), data(rpc, "query", "systeminfo.getTotalRAM"));
+}
+
+TEST_F(SettingsApi, ArgumentsThatDoNotDecodeAreRefused) {
+    auto rpc = svc_->websocket("/rspc/ws");
+    struct Case {
+        const char* method;
+        const char* key;
+        Json input;
+    } cases[] = {
+        {"query", "settings.getSettings", true},
+        {"mutation", "settings.setSearchSidebarDocked", "true"},
+        {"mutation", "settings.markOnboardingTipSeen", 5},
+        {"mutation", "settings.setSettings", Json::parse(R"({"releaseChannel":{"Set":"Stable"}})")},
+        {"mutation", "settings.setSettings", Json::parse(R"({"theme":"dark"})")},
+        {"mutation", "settings.setSettings",
+         Json::parse(R"({"modSources":{"Set":{"channels":[{"channel":"stable","allow_updates":true}],"platform_blacklist":[]}}})")},
+        {"mutation", "settings.setSettings", Json::parse(R"({"gameResolution":{"Set":{"type":"Custom","value":[70000,1]}}})")},
+        {"mutation", "settings.cleanupCaches", Json{{"vexlar", true}}},
+        {"mutation", "metrics.sendEvent", Json{{"event_name", "page_view"}, {"data", {{"url", "/"}}}}},
+        {"mutation", "metrics.sendEvent", Json{{"event_name", "launcher_started"}}},
+        {"query", "systeminfo.getUsedRAM", 1},
+    };
+    for (const auto& c : cases) {
+        const Json r = call(rpc, c.method, c.key, c.input);
+        EXPECT_EQ(r["type"], "error") << c.key << " " << c.input.dump() << " -> " << r.dump();
+        EXPECT_EQ(r["data"]["code"], 400) << c.key << " " << c.input.dump();
+    }
+    EXPECT_EQ(data(rpc, "query", "settings.getSettings")["releaseChannel"], "stable");
+}
+
+TEST_F(SettingsApi, UpdatesAreStoredAnnouncedAndPrinted) {
+    auto rpc = svc_->websocket("/rspc/ws");
+    auto inv = svc_->websocket("/invalidations");
+
+    data(rpc, "mutation", "settings.setSettings", Json::object());
+    EXPECT_FALSE(has(keys(inv), "settings.getSettings"));
+
+    data(rpc, "mutation", "settings.setSettings",
+         Json::parse(R"({"theme":{"Set":"dark"},"instancesSortBy":{"Set":"gameVersion"},"showAppCloseWarning":{"Set":false},)"
+                     R"("gameResolution":{"Set":{"value":[1280,720],"type":"Custom","note":1}}})"));
+    EXPECT_TRUE(has(keys(inv), "settings.getSettings"));
+    EXPECT_TRUE(svc_->wait_for_line([](const std::string& l) { return l == "_SHOW_APP_CLOSE_WARNING_:false"; }, 10s));
+    const Json s = data(rpc, "query", "settings.getSettings");
+    EXPECT_EQ(s["theme"], "dark");
+    EXPECT_EQ(s["instancesSortBy"], "gameVersion");
+    EXPECT_EQ(s["showAppCloseWarning"], false);
+    EXPECT_EQ(s["gameResolution"], Json::parse(R"({"type":"Custom","value":[1280,720]})"));
+
+    data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"instancesSortBy":{"Set":null}})"));
+    EXPECT_EQ(data(rpc, "query", "settings.getSettings")["instancesSortBy"], nullptr);
+}
+
+TEST_F(SettingsApi, UsageEventsOnceTheTermsAreAccepted) {
+    auto rpc = svc_->websocket("/rspc/ws");
+    data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"termsAndPrivacyAccepted":{"Set":false}})"));
+    product_->clear_requests();
+    data(rpc, "mutation", "metrics.sendEvent", Json{{"event_name", "page_view"}, {"data", "/library"}});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(product_->requests_to("/v1/metrics/event").empty());
+
+    data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"termsAndPrivacyAccepted":{"Set":true}})"));
+    data(rpc, "mutation", "metrics.sendEvent", Json{{"event_name", "page_view"}, {"data", "/library"}});
+    data(rpc, "mutation", "metrics.sendEvent",
+         Json{{"data", {{"campaign_id", "spring"}, {"item_id", "pack-1"}}}, {"event_name", "featured_modpack_installed"}});
+    ASSERT_TRUE(product_->wait_for_requests(2, 10s));
+    std::vector<Json> sent;
+    for (const auto& r : product_->requests_to("/v1/metrics/event")) sent.push_back(Json::parse(r.body));
+    ASSERT_EQ(sent.size(), 2u);
+    std::sort(sent.begin(), sent.end(), [](const Json& a, const Json& b) { return a["event_name"] < b["event_name"]; });
+    EXPECT_EQ(sent[0]["data"], Json::parse(R"({"campaign_id":"spring","item_id":"pack-1"})"));
+    EXPECT_EQ(sent[1]["data"], Json::parse(R"({"page_url":"/library"})"));
+    EXPECT_EQ(sent[0]["id"], sent[1]["id"]);
+    data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"termsAndPrivacyAccepted":{"Set":false}})"));
+}
+
+TEST_F(SettingsApi, CacheCleanupEmptiesTheGameFiles) {
+    const fs::path assets = dir_->path() / "assets" / "objects";
+    fs::create_directories(assets);
+    for (int i = 0; i < 5; ++i) std::ofstream(assets / std::to_string(i)) << "x";
+    auto rpc = svc_->websocket("/rspc/ws");
+    auto inv = svc_->websocket("/invalidations");
+    const Json id = data(rpc, "mutation", "settings.cleanupCaches", Json{{"vexlar", false}, {"minecraft", true}});
+    ASSERT_TRUE(id.is_number_integer());
+    std::vector<std::string> seen;
+    for (int i = 0; i < 100 && !has(seen, "settings.getDbSize"); ++i)
+        for (auto& k : keys(inv, 100ms)) seen.push_back(k);
+    EXPECT_TRUE(has(seen, "settings.getDbSize"));
+    Json task = data(rpc, "query", "vtask.getTask", id);
+    for (int i = 0; i < 100 && !task.is_null(); ++i, std::this_thread::sleep_for(50ms)) task = data(rpc, "query", "vtask.getTask", id);
+    EXPECT_EQ(task, nullptr);  // completed, not failed
+    EXPECT_TRUE(fs::is_directory(dir_->path() / "assets"));
+    EXPECT_TRUE(fs::is_empty(dir_->path() / "assets"));
+}
+
+// The start-up event goes out only once the terms were accepted.
+TEST(SettingsApiRestart, LauncherStartedAfterAcceptance) {
+    TempDir dir;
+    FakeHttpServer product;
+    product.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
+    const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}};
+    {
+        ServiceProcess first(dir.path(), options);
+        auto rpc = first.websocket("/rspc/ws");
+        rpc.send_text(R"({"id":1,"method":"mutation","params":{"path":"settings.setSettings",)"
+                      R"("input":{"termsAndPrivacyAccepted":{"Set":true}}}})");
+        ASSERT_TRUE(rpc.read(20s));
+    }
+    EXPECT_TRUE(product.requests_to("/v1/metrics/event").empty());
+    ServiceProcess second(dir.path(), options);
+    for (int i = 0; i < 200 && product.requests_to("/v1/metrics/event").empty(); ++i) std::this_thread::sleep_for(50ms);
+    auto sent = product.requests_to("/v1/metrics/event");
+    ASSERT_EQ(sent.size(), 1u);
+    const Json body = Json::parse(sent[0].body);
+    EXPECT_EQ(body["event_name"], "launcher_started");
+    EXPECT_FALSE(body.contains("data"));
+}
+
+}  // namespace
+}  // namespace tarnel::testing
