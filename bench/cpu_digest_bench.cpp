@@ -11,7 +11,7 @@
 
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
 using namespace tarnel;
@@ -22,13 +22,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string algo = argv[1];
-    const rt::DigestAlgorithm algorithm = algo == "sha1" ? rt::DigestAlgorithm::Sha1 : rt::DigestAlgorithm::Sha512;
+    const digest::Algorithm algorithm = algo == "sha1" ? digest::Algorithm::Sha1 : digest::Algorithm::Sha512;
     const std::size_t chunk = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : rt::kDigestChunkSize;
 
     rt::Runtime runtime;
     std::string hex, failure;
     double seconds = 0;
-    runtime.block_on([](std::string path, rt::DigestAlgorithm algorithm, std::size_t chunk, std::string& hex,
+    runtime.block_on([](std::string path, digest::Algorithm algorithm, std::size_t chunk, std::string& hex,
                         std::string& failure, double& seconds) -> rt::Task<void> {
         const auto start = std::chrono::steady_clock::now();
         auto reader = co_await rt::FileReader::open(path);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
             failure = reader.error().display_chain();
             co_return;
         }
-        rt::Hasher hasher(algorithm);
+        digest::Hasher hasher(algorithm);
         auto done = co_await rt::buffered_digest(
             *reader, [&hasher](std::span<const std::byte> bytes) { hasher.update(bytes); }, chunk);
         if (!done.ok()) {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "tarnel_net/download/Downloader.hpp"
-#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
@@ -51,7 +51,7 @@ long peak_rss_kib() {
 }
 
 std::string sha1(std::string_view data) {
-    net::Hasher h(net::ChecksumKind::Sha1);
+    digest::Hasher h(digest::Algorithm::Sha1);
     h.update(data);
     return h.finish_hex();
 }

@@ -1,19 +1,8 @@
 #include "pelmora/Error.hpp"
 
+#include "tarnel_core/text/DebugQuote.hpp"
+
 namespace pelmora {
-namespace {
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 Error Error::checksum_failure(std::string hash, std::string url) {
     Error e(ErrorKind::ChecksumFailure);
     e.hash_ = std::move(hash);
@@ -72,14 +61,14 @@ std::string Error::debug() const {
     const std::string inner = inner_ ? inner_->debug() : std::string();
     switch (kind_) {
         case ErrorKind::ChecksumFailure:
-            return "ChecksumFailure { hash: " + quoted(hash_) + ", url: " + quoted(url_) + " }";
+            return "ChecksumFailure { hash: " + tarnel::text::debug_quote(hash_) + ", url: " + tarnel::text::debug_quote(url_) + " }";
         case ErrorKind::JsonError: return "JsonError(" + inner + ")";
-        case ErrorKind::FetchError: return "FetchError { inner: " + inner + ", item: " + quoted(item_) + " }";
+        case ErrorKind::FetchError: return "FetchError { inner: " + inner + ", item: " + tarnel::text::debug_quote(item_) + " }";
         case ErrorKind::TaskError: return "TaskError(" + inner + ")";
-        case ErrorKind::ParseError: return "ParseError(" + quoted(text_) + ")";
+        case ErrorKind::ParseError: return "ParseError(" + tarnel::text::debug_quote(text_) + ")";
         case ErrorKind::BrandingAlreadySet: return "BrandingAlreadySet";
-        case ErrorKind::InvalidMinecraftJavaProfile: return "InvalidMinecraftJavaProfile(" + quoted(text_) + ")";
-        case ErrorKind::MirrorsFailed: return "MirrorsFailed(" + quoted(text_) + ")";
+        case ErrorKind::InvalidMinecraftJavaProfile: return "InvalidMinecraftJavaProfile(" + tarnel::text::debug_quote(text_) + ")";
+        case ErrorKind::MirrorsFailed: return "MirrorsFailed(" + tarnel::text::debug_quote(text_) + ")";
     }
     return {};
 }

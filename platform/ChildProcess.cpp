@@ -7,7 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::platform {
 namespace asio = boost::asio;
@@ -15,14 +15,14 @@ namespace asio = boost::asio;
 namespace {
 
 // Owns its pipe, so a cancelled reader never outlives what it reads.
-rt::Task<void> read_capped(std::unique_ptr<ChildProcess::Pipe> pipe, std::shared_ptr<std::string> into,
-                           std::size_t cap) {
+rt::Task<std::string> read_capped(std::unique_ptr<ChildProcess::Pipe> pipe, std::size_t cap) {
+    std::string into;
     std::array<char, 8192> buf;
     for (;;) {
         auto [ec, n] = co_await pipe->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
-        if (n > 0 && into->size() < cap) into->append(buf.data(), std::min(n, cap - into->size()));
+        if (n > 0 && into.size() < cap) into.append(buf.data(), std::min(n, cap - into.size()));
         if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
-        if (ec) co_return;
+        if (ec) co_return into;
     }
 }
 
@@ -33,18 +33,12 @@ rt::Task<Result<ChildProcess::Captured>> ChildProcess::capture(std::size_t cap) 
     auto err = take_stderr();
     if (!out || !err) co_return Error::msg("the output of the process was already taken");
     auto ex = co_await asio::this_coro::executor;
-    auto out_text = std::make_shared<std::string>();
-    auto err_text = std::make_shared<std::string>();
+    rt::JoinHandle<std::string> out_reader(ex, read_capped(std::move(out), cap), "child stdout");
+    rt::JoinHandle<std::string> err_reader(ex, read_capped(std::move(err), cap), "child stderr");
     Captured done;
-    {
-        rt::TaskGroup readers(ex);
-        readers.spawn(read_capped(std::move(out), out_text, cap), "child stdout");
-        readers.spawn(read_capped(std::move(err), err_text, cap), "child stderr");
-        CO_TRY(done.status, co_await wait());
-        co_await readers.wait();
-    }
-    done.out = std::move(*out_text);
-    done.err = std::move(*err_text);
+    CO_TRY(done.status, co_await wait());
+    done.out = co_await out_reader.join();
+    done.err = co_await err_reader.join();
     co_return done;
 }
 

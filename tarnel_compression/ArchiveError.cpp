@@ -1,26 +1,8 @@
 #include "tarnel_compression/ArchiveError.hpp"
 
+#include "tarnel_core/text/DebugQuote.hpp"
+
 namespace tarnel::compression {
-namespace {
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[(c >> 4) & 15];
-            out += hex[c & 15];
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 std::string_view to_string(ArchiveErrorKind kind) {
     switch (kind) {
         case ArchiveErrorKind::UnknownFormat: return "UnknownFormat";
@@ -35,13 +17,13 @@ std::string_view to_string(ArchiveErrorKind kind) {
 std::string ArchiveError::display() const {
     if (!entry_) return message_;
     if (kind_ == ArchiveErrorKind::UnsafeEntry || kind_ == ArchiveErrorKind::TooLarge)
-        return "refused archive entry " + quoted(*entry_) + ": " + message_;
-    return "archive entry " + quoted(*entry_) + ": " + message_;
+        return "refused archive entry " + text::debug_quote_os(*entry_) + ": " + message_;
+    return "archive entry " + text::debug_quote_os(*entry_) + ": " + message_;
 }
 
 std::string ArchiveError::debug() const {
-    return "ArchiveError { kind: " + std::string(to_string(kind_)) + ", entry: " + (entry_ ? quoted(*entry_) : "None") +
-           ", message: " + quoted(message_) + " }";
+    return "ArchiveError { kind: " + std::string(to_string(kind_)) + ", entry: " + (entry_ ? text::debug_quote_os(*entry_) : "None") +
+           ", message: " + text::debug_quote_os(message_) + " }";
 }
 
 }  // namespace tarnel::compression

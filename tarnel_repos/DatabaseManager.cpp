@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
@@ -30,24 +31,6 @@ void restrict_companions(const std::string& db_path) {
     restrict_if_present(db_path + "-shm");
 }
 
-std::string debug_path(const std::string& p) {
-    std::string out = "\"";
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char c : p) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 struct Tuning {
     const char* sql;
     const char* failure;
@@ -69,7 +52,7 @@ struct Prepared {
 Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations) {
     const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
     const std::string db_path = db_file.string();
-    if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + debug_path(db_path));
+    if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + text::debug_quote_os(db_path));
     Prepared out;
     // Reserved characters of the path ('?', '#', '%', ...) must not end it early.
     out.url = "file:" + text::percent_encode(db_path, "/") + "?connection_limit=1";

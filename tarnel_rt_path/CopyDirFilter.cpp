@@ -1,14 +1,13 @@
 #include "tarnel_rt_path/CopyDirFilter.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::rt_path {
 
@@ -73,50 +72,29 @@ Result<void> run(const CopyOp& op) {
     return ok();
 }
 
-// Runs every op, `kParallelCopies` at a time, and keeps the results in op order.
-struct Batch {
-    std::vector<CopyOp> ops;
-    std::vector<std::optional<Error>> errors;
-    std::atomic<std::size_t> next{0};
-
-    void work() {
-        for (std::size_t i = next.fetch_add(1); i < ops.size(); i = next.fetch_add(1)) {
-            auto r = run(ops[i]);
-            if (!r) errors[i] = std::move(r).error();
-        }
-    }
-    Result<void> first_error() const {
-        for (const auto& e : errors)
-            if (e) return *e;
-        return ok();
-    }
-};
-
-rt::Task<void> work_on_pool(std::shared_ptr<Batch> batch) {
-    auto job = [batch] { batch->work(); };
-    co_await rt::spawn_blocking(std::move(job));
+// The first error in op order; every op is attempted.
+Result<void> first_error(std::vector<Result<void>>& results) {
+    for (auto& r : results)
+        if (!r.ok()) return std::move(r).error();
+    return ok();
 }
 
 rt::Task<Result<void>> copy_async(fs::path source, fs::path target, CopyFilter filter) {
-    auto batch = std::make_shared<Batch>();
     auto walk = [&source, &target, &filter] { return plan(source, target, filter); };
-    batch->ops = co_await rt::spawn_blocking(std::move(walk));
-    batch->errors.resize(batch->ops.size());
-    const std::size_t workers = std::min(kParallelCopies, batch->ops.size());
-    rt::TaskGroup group;
-    for (std::size_t i = 0; i < workers; ++i) group.spawn(work_on_pool(batch), "copy_dir_filter");
-    co_await group.wait();
-    co_return batch->first_error();
+    const std::vector<CopyOp> ops = co_await rt::spawn_blocking(std::move(walk));
+    std::vector<rt::Task<Result<void>>> copies;
+    copies.reserve(ops.size());
+    for (const auto& op : ops) copies.push_back(rt::spawn_blocking([&op] { return run(op); }));
+    auto results = co_await rt::run_at_most(kParallelCopies, std::move(copies));
+    co_return first_error(results);
 }
 
 }  // namespace
 
 Result<void> copy_dir_filter_blocking(const fs::path& source, const fs::path& target, const CopyFilter& filter) {
-    Batch batch;
-    batch.ops = plan(source, target, filter);
-    batch.errors.resize(batch.ops.size());
-    batch.work();
-    return batch.first_error();
+    std::vector<Result<void>> results;
+    for (const auto& op : plan(source, target, filter)) results.push_back(run(op));
+    return first_error(results);
 }
 
 rt::Task<Result<void>> copy_dir_filter(fs::path source, fs::path target, CopyFilter filter) {

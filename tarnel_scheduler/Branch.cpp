@@ -3,7 +3,9 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace tarnel::rt::detail {
 namespace {
@@ -35,6 +37,16 @@ private:
 };
 
 }  // namespace
+
+bool is_operation_aborted(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const boost::system::system_error& se) {
+        return se.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
 
 std::shared_ptr<Branch> Branch::start(Executor ex, Task<void> task, Done done) {
     auto branch = std::make_shared<StrandBranch>(std::move(ex));

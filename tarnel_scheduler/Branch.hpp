@@ -21,4 +21,7 @@ public:
     virtual void cancel() = 0;
 };
 
+// Whether `e` is the operation_aborted a cancelled task ends with.
+bool is_operation_aborted(std::exception_ptr e);
+
 }  // namespace tarnel::rt::detail

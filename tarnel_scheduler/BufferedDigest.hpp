@@ -3,7 +3,7 @@
 // on the CPU pool, so runtime threads never hash. Reading and hashing
 // alternate: the buffer is never refilled while the pool reads it.
 //
-//   Hasher sha512(DigestAlgorithm::Sha512);
+//   digest::Hasher sha512(digest::Algorithm::Sha512);
 //   CO_TRY_VOID(co_await buffered_digest(reader, [&](std::span<const std::byte> c) { sha512.update(c); }));
 //   auto hex = sha512.finish_hex();
 

@@ -77,21 +77,24 @@ struct Outcome<void> {
 };
 
 // Runs `f` on `submit` and resumes the awaiting coroutine on its own executor.
+// Once the completion is posted the coroutine may finish and its runtime go
+// away before the job is destroyed, so the job lets go of `f` first and hands
+// its only reference to the executor (the handler's) over with the completion.
 template <class F, class Submit>
 auto offload(F f, Submit submit) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    auto ex = co_await asio::this_coro::executor;
     auto outcome = std::make_shared<Outcome<R>>();
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {
-            submit([f = std::move(f), outcome, ex, h = std::move(handler)]() mutable {
+            submit([fn = std::optional<F>(std::move(f)), outcome, h = std::move(handler)]() mutable {
                 try {
-                    if constexpr (std::is_void_v<R>) f();
-                    else outcome->value.emplace(f());
+                    if constexpr (std::is_void_v<R>) (*fn)();
+                    else outcome->value.emplace((*fn)());
                 } catch (...) {
                     outcome->error = std::current_exception();
                 }
-                asio::post(ex, std::move(h));
+                fn.reset();
+                asio::post(std::move(h));
             });
         },
         asio::use_awaitable);

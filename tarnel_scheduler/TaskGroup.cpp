@@ -10,19 +10,6 @@
 #include "tarnel_scheduler/WaitList.hpp"
 
 namespace tarnel::rt {
-namespace {
-
-bool is_abort(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const boost::system::system_error& se) {
-        return se.code() == asio::error::operation_aborted;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 struct TaskGroup::State : detail::SyncState {
     explicit State(Executor e) : ex(std::move(e)) {}
@@ -41,7 +28,7 @@ struct TaskGroup::State : detail::SyncState {
             std::lock_guard lock(mutex);
             expected = cancelled;
         }
-        if (e && !(expected && is_abort(e))) report_task_failure(name, e);
+        if (e && !(expected && detail::is_operation_aborted(e))) report_task_failure(name, e);
         std::lock_guard lock(mutex);
         tasks.erase(id);
         if (tasks.empty()) idle.wake_all();

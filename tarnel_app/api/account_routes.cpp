@@ -2,10 +2,10 @@
 
 #include "tarnel_app/api/account.hpp"
 #include "tarnel_app/error/FeError.hpp"
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::api::account {
@@ -16,7 +16,7 @@ namespace acc = ::tarnel::account;
 // The one `uuid` of a query string; other keys are ignored.
 Result<std::string> decode_uuid_query(std::string_view query) {
     std::optional<std::string> uuid;
-    for (auto& [key, value] : acc::api::parse_form(query)) {
+    for (auto& [key, value] : text::parse_form(query)) {
         if (key != "uuid") continue;
         if (uuid) return Error::msg("duplicate field `uuid`");
         uuid = std::move(value);

@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+
 namespace tarnel {
 namespace {
 
@@ -39,34 +42,10 @@ Chars decode_utf8(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string encode_utf8(Chars::const_iterator begin, Chars::const_iterator end) {
     std::string out;
-    for (auto it = begin; it != end; ++it) append_utf8(out, *it);
+    for (auto it = begin; it != end; ++it) text::append_utf8(out, *it);
     return out;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_open(char32_t c) { return c == U'[' || c == U'{'; }
@@ -135,7 +114,7 @@ private:
 
     void handle(char32_t ch, std::size_t at) {
         const bool backward = dir_ == Direction::Backward;
-        if (is_white_space(ch)) {
+        if (text::is_white_space(ch)) {
             settle(last_, at);
         } else if (ch == U'\\') {
             settle(ch, at);

@@ -16,9 +16,9 @@
 #include <boost/asio/write.hpp>
 
 #include "tarnel_app/http/WebSocketSession.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -288,7 +288,7 @@ rt::Task<void> WebSocket::drain_until_closed() {
 }
 
 std::string websocket_accept(std::string_view key) {
-    rt::Hasher sha1(rt::DigestAlgorithm::Sha1);
+    digest::Hasher sha1(digest::Algorithm::Sha1);
     sha1.update(key);
     sha1.update(std::string_view("258EAFA5-E914-47DA-95CA-C5AB0DC85B11"));
     const auto digest = sha1.finish();

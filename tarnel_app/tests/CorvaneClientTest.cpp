@@ -10,29 +10,14 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel {
 namespace {
 
 using testkit::FakeHttpServer;
 using testkit::FakeResponse;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 FakeResponse redirect_to(const std::string& location) { return FakeResponse::with_status(302).header("Location", location); }
 

@@ -120,11 +120,7 @@ TEST(ModuleConventions, EntryLineRedactsCredentials) {
         EXPECT_TRUE(out.ok);
     }(&root, input));
     log::flush_logs();
-    std::string logs;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "__vxl_logs__")) {
-        std::ifstream in(e.path());
-        logs.append(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string logs = testing::read_logs(dir.path());
     EXPECT_NE(logs.find("Running endpoint \"account.signIn\" with args: "), std::string::npos) << logs;
     EXPECT_NE(logs.find("<redacted>"), std::string::npos);
     EXPECT_EQ(logs.find("hunter2-secret"), std::string::npos);
@@ -158,11 +154,7 @@ TEST(ModuleConventions, EveryLineOfAProcedureCarriesItsSpan) {
     }
     TLOG_INFO("tarnel_app::api::instance", "outside any procedure");
     log::flush_logs();
-    std::string logs;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "__vxl_logs__")) {
-        std::ifstream in(e.path());
-        logs.append(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string logs = testing::read_logs(dir.path());
     logs = std::regex_replace(logs, std::regex("\x1b\\[[0-9;]*m"), "");  // styling of the file's lines
     // An event is its lines up to a blank line.
     auto event_of = [&](std::string_view text) -> std::string {

@@ -5,23 +5,10 @@
 
 #include <boost/stacktrace.hpp>
 
+#include "tarnel_core/text/DebugQuote.hpp"
+
 namespace tarnel {
 namespace {
-
-std::string quote_debug(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
 
 bool backtrace_enabled() {
     static const bool enabled = [] {
@@ -43,11 +30,11 @@ std::shared_ptr<const std::string> capture_backtrace() {
 
 }  // namespace
 
-std::string ErrorValue::debug() const { return quote_debug(display()); }
+std::string ErrorValue::debug() const { return text::debug_quote(display()); }
 
-std::string MessageError::debug() const { return quote_debug(text_); }
+std::string MessageError::debug() const { return text::debug_quote(text_); }
 
-std::string ContextError::debug() const { return quote_debug(text_); }
+std::string ContextError::debug() const { return text::debug_quote(text_); }
 
 std::string indent_tail(std::string_view text, int spaces) {
     std::string out;
@@ -63,7 +50,7 @@ std::string indent_tail(std::string_view text, int spaces) {
 std::string debug_chain(const Error::Node* node) {
     if (!node) return "";
     if (auto* ctx = dynamic_cast<const ContextError*>(node->value.get()); ctx && node->source) {
-        return "Error {\n    context: " + quote_debug(ctx->text()) + ",\n    source: " +
+        return "Error {\n    context: " + text::debug_quote(ctx->text()) + ",\n    source: " +
                indent_tail(debug_chain(node->source.get()), 4) + ",\n}";
     }
     std::string out = node->value->debug();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::log {
 
@@ -15,30 +16,6 @@ std::string Field::float_text(double v) {
     return s;
 }
 
-std::string Field::shown() const { return quoted ? debug_quote(value) : value; }
-
-std::string debug_quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string Field::shown() const { return quoted ? text::debug_quote(value) : value; }
 
 }  // namespace tarnel::log

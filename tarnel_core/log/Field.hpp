@@ -58,8 +58,4 @@ private:
 // The "message" field of an event.
 inline Field message(std::string text) { return Field("message", Display{std::move(text)}); }
 
-// Quoted debug form of a text: "a\"b\n" with escapes for quotes, backslashes
-// and control characters.
-std::string debug_quote(std::string_view text);
-
 }  // namespace tarnel::log

@@ -15,7 +15,7 @@
 
 #include "tarnel_core/io/OsError.hpp"
 #include "tarnel_core/io/Stdout.hpp"
-#include "tarnel_core/log/Field.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::log {
 
@@ -59,7 +59,7 @@ void cleanup_old_logs(const std::filesystem::path& dir, std::size_t keep) {
     for (std::size_t i = keep; i < entries.size(); ++i) {
         if (::unlink(entries[i].path.c_str()) == 0) continue;
         int err = errno;
-        io::eprint_line(fmt::format("Failed to delete old log file {}: {}", debug_quote(entries[i].path.string()),
+        io::eprint_line(fmt::format("Failed to delete old log file {}: {}", text::debug_quote_os(entries[i].path.string()),
                                     io::os_error_text(err)));
     }
 }

@@ -16,6 +16,7 @@
 #include "tarnel_core/log/LogWriter.hpp"
 #include "tarnel_core/log/SpdlogBridge.hpp"
 #include "tarnel_core/log/Targets.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::log {
@@ -87,7 +88,7 @@ Result<LogGuard> setup_logger(const std::filesystem::path& runtime_path, std::st
         std::filesystem::create_directories(dir, create_ec);
         if (create_ec)
             return Error::msg(io::os_error_text(create_ec.value()))
-                .context(fmt::format("Failed to create log directory {}", debug_quote(dir.string())));
+                .context(fmt::format("Failed to create log directory {}", text::debug_quote_os(dir.string())));
     }
 
     cleanup_old_logs(dir, kKeptLogFiles);
@@ -111,7 +112,7 @@ Result<LogGuard> setup_logger(const std::filesystem::path& runtime_path, std::st
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return Error::msg(io::os_error_text(errno))
-            .context(fmt::format("Failed to open log file {}", debug_quote(file.string())));
+            .context(fmt::format("Failed to open log file {}", text::debug_quote_os(file.string())));
 
     auto writer = std::make_shared<LogWriter>(fd, LogWriter::kDefaultCapacity);
     LogGuard guard = install_logger(std::move(filter).value(), std::move(writer));

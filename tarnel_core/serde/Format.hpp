@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by the JSON reader, writer and error messages:
-// number layout, string escapes and UTF-8 repair.
+// number layout and string escapes.
 
 #include <string>
 #include <string_view>
@@ -13,16 +13,8 @@ std::string format_f64(double v);
 // The same layout with the shortest digits of single precision (debug form only).
 std::string format_f32(float v);
 
-// True when `s` is well-formed UTF-8.
-bool valid_utf8(std::string_view s);
-// `s` with every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
-std::string utf8_lossy(std::string_view s);
-
 // Appends `s` as a JSON string literal (quotes included); ill-formed UTF-8
 // becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view s);
-
-// `s` quoted and escaped the way Rust's debug form writes a string: "a\"b\n".
-std::string debug_quote(std::string_view s);
 
 }  // namespace tarnel::serde

@@ -1,6 +1,6 @@
 #include "tarnel_core/serde/JsonBuilder.hpp"
 
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ Json cleaned(const Json& v) {
     switch (v.type()) {
         case Json::value_t::string: {
             const auto& s = v.get_ref<const std::string&>();
-            return valid_utf8(s) ? v : Json(utf8_lossy(s));
+            return text::valid_utf8(s) ? v : Json(text::utf8_lossy(s));
         }
         case Json::value_t::number_float: return std::isfinite(v.get<double>()) ? v : Json();
         case Json::value_t::array: {
@@ -29,7 +29,7 @@ Json cleaned(const Json& v) {
         }
         case Json::value_t::object: {
             Json out = Json::object();
-            for (const auto& [k, e] : v.items()) append_member(out, utf8_lossy(k), cleaned(e));
+            for (const auto& [k, e] : v.items()) append_member(out, text::utf8_lossy(k), cleaned(e));
             return out;
         }
         default: return v;
@@ -90,8 +90,8 @@ void JsonBuilder::write_f64(double v) {
 }
 
 void JsonBuilder::write_string(std::string_view v) {
-    if (valid_utf8(v)) *slot() = std::string(v);
-    else *slot() = utf8_lossy(v);
+    if (text::valid_utf8(v)) *slot() = std::string(v);
+    else *slot() = text::utf8_lossy(v);
 }
 
 void JsonBuilder::write_json(const Json& v) { *slot() = cleaned(v); }
@@ -108,6 +108,6 @@ void JsonBuilder::begin_object() {
     stack_.push_back(s);
 }
 
-void JsonBuilder::key(std::string_view k) { key_ = valid_utf8(k) ? std::string(k) : utf8_lossy(k); }
+void JsonBuilder::key(std::string_view k) { key_ = text::valid_utf8(k) ? std::string(k) : text::utf8_lossy(k); }
 
 }  // namespace tarnel::serde

@@ -1,6 +1,6 @@
 #include "tarnel_core/serde/JsonError.hpp"
 
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::serde {
 
@@ -19,7 +19,7 @@ std::string JsonError::display() const {
 }
 
 std::string JsonError::debug() const {
-    return "Error(" + debug_quote(message) + ", line: " + std::to_string(line) +
+    return "Error(" + text::debug_quote(message) + ", line: " + std::to_string(line) +
            ", column: " + std::to_string(column) + ")";
 }
 

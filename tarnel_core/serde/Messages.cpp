@@ -1,10 +1,11 @@
 #include "tarnel_core/serde/Messages.hpp"
 
 #include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::serde::msg {
 
-std::string str(std::string_view s) { return "string " + debug_quote(s); }
+std::string str(std::string_view s) { return "string " + text::debug_quote(s); }
 std::string boolean(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
 std::string unsigned_int(std::uint64_t v) { return "integer `" + std::to_string(v) + "`"; }
 std::string signed_int(std::int64_t v) { return "integer `" + std::to_string(v) + "`"; }

@@ -2,6 +2,7 @@
 
 #include "tarnel_core/serde/Format.hpp"
 #include "tarnel_core/serde/Messages.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -58,7 +59,7 @@ void debug_float(std::string& out, double v, bool single) {
     else out += single ? format_f32(static_cast<float>(v)) : format_f64(v);
 }
 
-void debug_string(std::string& out, std::string_view s) { out += debug_quote(s); }
+void debug_string(std::string& out, std::string_view s) { out += text::debug_quote(s); }
 
 }  // namespace detail
 }  // namespace tarnel::serde

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <utility>
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::serde {
 namespace {
@@ -43,24 +44,6 @@ std::pair<std::string_view, ErrorCategory> describe(Code c) {
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Whether a decimal token that from_chars found out of range is too large
 // (rather than too small) for a double.
@@ -208,7 +191,7 @@ bool TextDecoder::parse_unicode_escape(std::string& out) {
     if (!decode_hex_escape(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return error(Code::LoneLeadingSurrogateInHexEscape);
     if (n < 0xD800 || n > 0xDBFF) {
-        push_utf8(out, n);
+        text::append_utf8(out, n);
         return true;
     }
     for (char expected : {'\\', 'u'}) {
@@ -220,7 +203,7 @@ bool TextDecoder::parse_unicode_escape(std::string& out) {
     std::uint16_t n2 = 0;
     if (!decode_hex_escape(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogateInHexEscape);
-    push_utf8(out, ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    text::append_utf8(out, ((static_cast<char32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return true;
 }
 
@@ -254,7 +237,7 @@ bool TextDecoder::parse_str(std::string& out) {
         out.append(s_.substr(start, i_ - start));
         const char c = s_[i_++];
         if (c == '"') {
-            if (!valid_utf8(out)) return error(Code::InvalidUnicodeCodePoint);
+            if (!text::valid_utf8(out)) return error(Code::InvalidUnicodeCodePoint);
             return true;
         }
         if (c != '\\') return error(Code::ControlCharacterWhileParsingString);

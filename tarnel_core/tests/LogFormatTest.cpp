@@ -73,9 +73,10 @@ TEST(LogFormat, SourcePathIsRelativeToTheTree) {
     EXPECT_EQ(source_path("/usr/include/x.h"), "/usr/include/x.h");
 }
 
-TEST(LogFormat, DebugQuote) {
-    EXPECT_EQ(debug_quote("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u{1}\"");
-    EXPECT_EQ(debug_quote("\u00e9t\u00e9"), "\"\u00e9t\u00e9\"");
+TEST(LogFormat, TextFieldsAreShownInDebugForm) {
+    EXPECT_EQ(Field("f", "a\"b\\c\n\t\x01").shown(), "\"a\\\"b\\\\c\\n\\t\\u{1}\"");
+    EXPECT_EQ(Field("f", "\u00e9t\u00e9").shown(), "\"\u00e9t\u00e9\"");
+    EXPECT_EQ(Field("f", Display{"as written\n"}).shown(), "as written\n");
 }
 
 }  // namespace

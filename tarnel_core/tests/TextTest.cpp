@@ -1,8 +1,14 @@
 #include "tarnel_core/text/Semver.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Hex.hpp"
 #include "tarnel_core/text/Rfc3339.hpp"
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace tarnel::text {
 namespace {
@@ -57,6 +63,111 @@ TEST(Utf8, RejectsMalformedSequences) {
     EXPECT_TRUE(valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
     for (std::string_view bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"})
         EXPECT_FALSE(valid_utf8(bad));
+}
+
+// One U+FFFD per maximal ill-formed subpart; code points written back byte for byte.
+TEST(Utf8, RepairsAndEncodes) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string_view in;
+        std::string out;
+    } cases[] = {
+        {"plain \xc3\xa9", "plain \xc3\xa9"},
+        {"a\xff" "b", "a" + r + "b"},
+        {"\xe2\x82", r},                         // truncated: one subpart
+        {"\xe2\x82" "A", r + "A"},
+        {"\xed\xa0\x80", r + r + r},            // a surrogate: no valid prefix
+        {"\xf0\x9f\x98", r},
+        {"\xc0\xaf", r + r},                     // overlong
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+
+    for (char32_t cp : {U'A', U'\u00e9', U'\u20ac', U'\U0001F600', char32_t{0x10FFFF}}) {
+        std::string encoded;
+        append_utf8(encoded, cp);
+        const auto piece = utf8_piece_at(encoded, 0);
+        EXPECT_TRUE(piece.valid);
+        EXPECT_EQ(piece.size, encoded.size());
+        EXPECT_EQ(piece.code_point, cp);
+    }
+}
+
+TEST(Hex, EncodesLowercaseAndDecodesEitherCase) {
+    const std::array<std::uint8_t, 4> bytes{0x00, 0x7f, 0xa5, 0xff};
+    EXPECT_EQ(hex_encode(bytes), "007fa5ff");
+    EXPECT_EQ(hex_encode(std::string_view("\x01\xfe", 2)), "01fe");
+    std::array<std::uint8_t, 4> back{};
+    ASSERT_TRUE(hex_decode("007FA5ff", back));
+    EXPECT_EQ(back, bytes);
+    for (std::string_view bad : {"007fa5f", "007fa5fff", "007fa5fg", ""}) EXPECT_FALSE(hex_decode(bad, back)) << bad;
+    EXPECT_EQ(hex_value('F'), 15);
+    EXPECT_EQ(hex_value('g'), -1);
+}
+
+TEST(Url, PercentAndFormEncoding) {
+    EXPECT_EQ(percent_encode("a b/~é"), "a%20b%2F~%C3%A9");
+    EXPECT_EQ(percent_encode("a b/c", "/"), "a%20b/c");
+    EXPECT_EQ(percent_decode("a%20b+%2f%zz%4"), "a b+/%zz%4");
+    EXPECT_EQ(form_encode_component("a b*-._~/+"), "a+b*-._%7E%2F%2B");
+    EXPECT_EQ(form_encode({{"k", "v 1"}, {"x", "&="}}), "k=v+1&x=%26%3D");
+    EXPECT_EQ(form_decode("x+y%21%2"), "x y!%2");
+    EXPECT_EQ(without_trailing_slashes("http://h/a//"), "http://h/a");
+    EXPECT_EQ(without_trailing_slashes("///"), "");
+}
+
+TEST(Url, QueryStringsSplitIntoDecodedPairs) {
+    struct Case {
+        std::string_view query;
+        FormFields pairs;
+    } cases[] = {
+        {"", {}},
+        {"a=1&b=x+y%21&&c", {{"a", "1"}, {"b", "x y!"}, {"c", ""}}},
+        {"&k%3D=v=w&", {{"k=", "v=w"}}},
+        {"a=1&a=2", {{"a", "1"}, {"a", "2"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_form(c.query), c.pairs) << c.query;
+}
+
+TEST(DebugQuote, EscapesLikeTheDebugForm) {
+    struct Case {
+        std::string_view in;
+        std::string quoted;
+        std::string os;
+    } cases[] = {
+        {"plain", "\"plain\"", "\"plain\""},
+        {"a\"b\\c\n\r\t", R"("a\"b\\c\n\r\t")", R"("a\"b\\c\n\r\t")"},
+        {std::string_view("\0\x01\x1b\x7f", 4), R"("\0\u{1}\u{1b}\u{7f}")", R"("\0\u{1}\u{1b}\u{7f}")"},
+        {"\u00e9t\u00e9", "\"\u00e9t\u00e9\"", "\"\u00e9t\u00e9\""},
+        {"db\xff\xfe.sqlite", "\"db\xEF\xBF\xBD\xEF\xBF\xBD.sqlite\"", R"("db\xff\xfe.sqlite")"},
+        {"\xc3\xa9\xe2\x82", "\"\xc3\xa9\xEF\xBF\xBD\"", "\"\xc3\xa9\\xe2\\x82\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(debug_quote(c.in), c.quoted) << c.in;
+        EXPECT_EQ(debug_quote_os(c.in), c.os) << c.in;
+    }
+    EXPECT_EQ(debug_quote_opt(std::nullopt), "None");
+    EXPECT_EQ(debug_quote_opt("a\"b"), R"(Some("a\"b"))");
+}
+
+TEST(Trim, UnicodeAndAsciiWhiteSpace) {
+    struct Case {
+        std::string_view in;
+        std::string_view unicode;
+        std::string_view ascii;
+    } cases[] = {
+        {"  a b \t\n", "a b", "a b"},
+        {"\u00a0\u3000name\u2028", "name", "\u00a0\u3000name\u2028"},
+        {"\v\f\r", "", ""},
+        {"", "", ""},
+        {"\xff x \xe2\x80", "\xff x \xe2\x80", "\xff x \xe2\x80"},  // ill-formed bytes are kept
+        {" \xe2\x80\x80", "", "\xe2\x80\x80"},                      // U+2000 alone
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim(c.in), c.unicode) << c.in;
+        EXPECT_EQ(trim_ascii(c.in), c.ascii) << c.in;
+    }
+    EXPECT_TRUE(is_white_space(U'\u0085'));
+    EXPECT_FALSE(is_white_space(U'\u200b'));
 }
 
 }  // namespace

@@ -3,14 +3,10 @@
 #include <cctype>
 #include <string>
 
+#include "tarnel_core/text/Trim.hpp"
+
 namespace tarnel::text {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 std::optional<unsigned long long> number(std::string_view s) {
     if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
@@ -28,7 +24,7 @@ bool is_wild(std::string_view s) { return s == "*" || s == "x" || s == "X"; }
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-    text = trim(text);
+    text = trim_ascii(text);
     Version v;
     size_t a = text.find('.');
     if (a == std::string_view::npos) return std::nullopt;
@@ -74,12 +70,12 @@ bool VersionReq::Comparator::matches(const Version& v) const {
 
 std::optional<VersionReq> VersionReq::parse(std::string_view text) {
     VersionReq req;
-    text = trim(text);
+    text = trim_ascii(text);
     if (text.empty()) return std::nullopt;
     size_t start = 0;
     for (;;) {
         size_t comma = text.find(',', start);
-        std::string_view part = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        std::string_view part = trim_ascii(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (part.empty()) return std::nullopt;
         Comparator c{Op::Caret, 0, std::nullopt, std::nullopt};
         if (part.starts_with(">=")) c.op = Op::GreaterEq, part.remove_prefix(2);
@@ -89,7 +85,7 @@ std::optional<VersionReq> VersionReq::parse(std::string_view text) {
         else if (part.starts_with("=")) c.op = Op::Exact, part.remove_prefix(1);
         else if (part.starts_with("~")) c.op = Op::Tilde, part.remove_prefix(1);
         else if (part.starts_with("^")) c.op = Op::Caret, part.remove_prefix(1);
-        part = trim(part);
+        part = trim_ascii(part);
         const bool bare_op = c.op == Op::Caret;
         std::vector<std::string_view> pieces;
         size_t p = 0;

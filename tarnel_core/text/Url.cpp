@@ -33,33 +33,21 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
     return std::string(out.buffer());
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_encode(std::string_view text, std::string_view also_kept) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos ||
-                          also_kept.find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+std::string without_trailing_slashes(std::string_view base) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base);
 }
 
 namespace {
+
+bool is_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+void append_escape(std::string& out, unsigned char c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += '%';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+}
 
 std::string decode_escapes(std::string_view s, bool plus_is_space) {
     std::string out;
@@ -79,21 +67,27 @@ std::string decode_escapes(std::string_view s, bool plus_is_space) {
 
 }  // namespace
 
-std::string form_encode_component(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+std::string percent_encode(std::string_view text, std::string_view also_kept) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (alnum || c == '-' || c == '.' || c == '_' || c == '*') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
-        }
+        const bool keep = is_alnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos ||
+                          also_kept.find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) out += static_cast<char>(c);
+        else append_escape(out, c);
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view s) { return decode_escapes(s, false); }
+
+std::string form_encode_component(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '*') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else append_escape(out, c);
     }
     return out;
 }
@@ -111,6 +105,18 @@ std::string form_encode(const FormFields& fields) {
 
 std::string form_decode(std::string_view s) { return decode_escapes(s, true); }
 
-std::string percent_decode(std::string_view s) { return decode_escapes(s, false); }
+FormFields parse_form(std::string_view query) {
+    FormFields out;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (piece.empty()) continue;
+        const auto eq = piece.find('=');
+        out.emplace_back(form_decode(piece.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1)));
+    }
+    return out;
+}
 
 }  // namespace tarnel::text

@@ -4,16 +4,6 @@
 
 namespace tarnel::net {
 
-std::string_view to_string(ChecksumKind kind) {
-    switch (kind) {
-        case ChecksumKind::Sha1: return "sha1";
-        case ChecksumKind::Sha256: return "sha256";
-        case ChecksumKind::Sha512: return "sha512";
-        case ChecksumKind::Md5: return "md5";
-    }
-    return "unknown";
-}
-
 bool Checksum::matches(std::string_view computed_hex) const {
     if (hex.size() != computed_hex.size()) return false;
     for (std::size_t i = 0; i < hex.size(); ++i)

@@ -4,20 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "tarnel_core/digest/Hasher.hpp"
+
 namespace tarnel::net {
 
-enum class ChecksumKind { Sha1, Sha256, Sha512, Md5 };
-
-std::string_view to_string(ChecksumKind kind);  // "sha1", "sha256", "sha512", "md5"
-
 struct Checksum {
-    ChecksumKind kind = ChecksumKind::Sha1;
+    digest::Algorithm kind = digest::Algorithm::Sha1;
     std::string hex;
 
-    static Checksum sha1(std::string hex) { return {ChecksumKind::Sha1, std::move(hex)}; }
-    static Checksum sha256(std::string hex) { return {ChecksumKind::Sha256, std::move(hex)}; }
-    static Checksum sha512(std::string hex) { return {ChecksumKind::Sha512, std::move(hex)}; }
-    static Checksum md5(std::string hex) { return {ChecksumKind::Md5, std::move(hex)}; }
+    static Checksum sha1(std::string hex) { return {digest::Algorithm::Sha1, std::move(hex)}; }
+    static Checksum sha256(std::string hex) { return {digest::Algorithm::Sha256, std::move(hex)}; }
+    static Checksum sha512(std::string hex) { return {digest::Algorithm::Sha512, std::move(hex)}; }
+    static Checksum md5(std::string hex) { return {digest::Algorithm::Md5, std::move(hex)}; }
 
     // Compares with a computed digest; case of the expected text is ignored.
     bool matches(std::string_view computed_hex) const;

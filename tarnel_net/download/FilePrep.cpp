@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::net::detail {
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Feeds the first `size` bytes of `fd` to the hasher; false on a read error.
-bool rehash(int fd, std::uint64_t size, Hasher& hasher) {
+bool rehash(int fd, std::uint64_t size, digest::Hasher& hasher) {
     std::string buffer(1 << 16, '\0');
     std::uint64_t pos = 0;
     while (pos < size) {
@@ -81,7 +81,7 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     }
 
     std::uint64_t offset = 0;
-    std::optional<Hasher> hasher;
+    std::optional<digest::Hasher> hasher;
     if (file.checksum) hasher.emplace(file.checksum->kind);
     struct stat st{};
     if (args.resume && ::fstat(fd, &st) == 0) offset = static_cast<std::uint64_t>(st.st_size);

@@ -39,7 +39,7 @@ bool same_version(const HttpResponse& head, const std::string& validator) {
 
 }  // namespace
 
-PartSink::PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher, Limits limits,
+PartSink::PartSink(int fd, std::uint64_t offset, std::optional<digest::Hasher> hasher, Limits limits,
                    ProgressReporter& progress, std::optional<std::string> validator)
     : fd_(fd), offset_(offset), hasher_(std::move(hasher)), limits_(limits), progress_(progress),
       validator_(std::move(validator)), written_(offset) {}

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
 #include "tarnel_net/http/HttpResponse.hpp"
 
@@ -33,7 +33,7 @@ public:
     // `fd` is open for writing and positioned at `offset`, the bytes already
     // in the file; `hasher` has seen those bytes, `validator` (an ETag or
     // Last-Modified value) names the version of the file they came from.
-    PartSink(int fd, std::uint64_t offset, std::optional<Hasher> hasher, Limits limits, ProgressReporter& progress,
+    PartSink(int fd, std::uint64_t offset, std::optional<digest::Hasher> hasher, Limits limits, ProgressReporter& progress,
              std::optional<std::string> validator = std::nullopt);
     ~PartSink();
     PartSink(const PartSink&) = delete;
@@ -70,7 +70,7 @@ private:
 
     int fd_;
     std::uint64_t offset_;
-    std::optional<Hasher> hasher_;
+    std::optional<digest::Hasher> hasher_;
     Limits limits_;
     ProgressReporter& progress_;
     std::optional<std::string> validator_;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_net/download/Downloader.hpp"
-#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/tests/ScratchDir.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
@@ -34,8 +34,8 @@ inline std::string random_bytes(std::size_t n, unsigned seed) {
     return out;
 }
 
-inline std::string digest(std::string_view data, ChecksumKind kind = ChecksumKind::Sha1) {
-    Hasher h(kind);
+inline std::string digest(std::string_view data, digest::Algorithm kind = digest::Algorithm::Sha1) {
+    digest::Hasher h(kind);
     h.update(data);
     return h.finish_hex();
 }

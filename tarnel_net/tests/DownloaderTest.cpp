@@ -34,7 +34,7 @@ TEST_F(DownloadTest, ManySmallAndFewLargeFilesLandVerified) {
         files.push_back(item("objects/" + std::to_string(i % 16) + "/" + std::to_string(i), data));
         total += data.size();
     }
-    const ChecksumKind kinds[] = {ChecksumKind::Sha256, ChecksumKind::Sha512, ChecksumKind::Md5};
+    const digest::Algorithm kinds[] = {digest::Algorithm::Sha256, digest::Algorithm::Sha512, digest::Algorithm::Md5};
     for (int i = 0; i < 3; ++i) {
         auto data = random_bytes((3 + i) << 20, 1000 + i);
         auto d = item("large-" + std::to_string(i) + ".jar", data);

@@ -1,11 +1,11 @@
 #include "tarnel_platforms/lib/ArchivePath.hpp"
 
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::platforms {
 
 std::string ArchivePathError::display() const {
-    return "archive path " + serde::debug_quote(path) + " " + reason;
+    return "archive path " + text::debug_quote(path) + " " + reason;
 }
 
 Result<void> validate_archive_path(std::string_view path) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::platforms::modrinth {
 namespace {
@@ -30,10 +30,10 @@ bool Adapter<SearchFacet>::decode(Decoder& d, SearchFacet& out) {
                 return true;
             }
         }
-        return d.fail("unknown search facet " + serde::debug_quote(s));
+        return d.fail("unknown search facet " + text::debug_quote(s));
     });
 }
 void Adapter<SearchFacet>::encode(Encoder& e, const SearchFacet& v) { e.write_string(v.to_string()); }
-void Adapter<SearchFacet>::debug(std::string& out, const SearchFacet& v) { out += serde::debug_quote(v.to_string()); }
+void Adapter<SearchFacet>::debug(std::string& out, const SearchFacet& v) { out += text::debug_quote(v.to_string()); }
 
 }  // namespace tarnel::serde

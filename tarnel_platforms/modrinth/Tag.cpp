@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::platforms::modrinth {
 namespace {
@@ -40,7 +40,7 @@ bool Adapter<LoaderType>::decode(Decoder& d, LoaderType& out) {
 }
 void Adapter<LoaderType>::encode(Encoder& e, const LoaderType& v) { e.write_string(v.to_string()); }
 void Adapter<LoaderType>::debug(std::string& out, const LoaderType& v) {
-    if (v.kind == platforms::modrinth::LoaderKind::Unknown) out += "Unknown(" + serde::debug_quote(v.unknown) + ")";
+    if (v.kind == platforms::modrinth::LoaderKind::Unknown) out += "Unknown(" + text::debug_quote(v.unknown) + ")";
     else {
         std::string name = v.to_string();
         name[0] = static_cast<char>(name[0] - 'a' + 'A');

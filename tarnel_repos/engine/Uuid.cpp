@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <random>
 
+#include "tarnel_core/text/Hex.hpp"
+
 namespace tarnel::repos {
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return text::hex_value(c) >= 0; }
 
 bool hyphenated(std::string_view s) {
     if (s.size() != 36) return false;
@@ -29,15 +31,9 @@ std::string new_uuid_v4() {
     }
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
-    for (size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 0xf];
-    }
-    return out;
+    const std::string digits = text::hex_encode(b);
+    return digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' + digits.substr(16, 4) +
+           '-' + digits.substr(20);
 }
 
 bool is_uuid_text(std::string_view s) {

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::rt {
@@ -71,19 +71,16 @@ TEST(BufferedDigest, ChunkingAndReadErrors) {
     }
 }
 
-TEST(BufferedDigest, FileDigestsMatchKnownValues) {
-    EXPECT_EQ([] { Hasher h(DigestAlgorithm::Sha1); h.update("abc"); return h.finish_hex(); }(),
-              "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ([] { Hasher h(DigestAlgorithm::Md5); h.update(""); return h.finish_hex(); }(),
-              "d41d8cd98f00b204e9800998ecf8427e");
-
+TEST(BufferedDigest, FileDigestsMatchOneShotDigests) {
+    using digest::Algorithm;
+    using digest::Hasher;
     auto path = std::filesystem::temp_directory_path() / ("tarnel-digest-" + std::to_string(::getpid()));
     std::string content(3 * kDigestChunkSize + 17, '\0');
     std::mt19937 rng(7);
     for (auto& ch : content) ch = static_cast<char>(rng());
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
 
-    Hasher expected_sha512(DigestAlgorithm::Sha512), expected_sha256(DigestAlgorithm::Sha256);
+    Hasher expected_sha512(Algorithm::Sha512), expected_sha256(Algorithm::Sha256);
     expected_sha512.update(content);
     expected_sha256.update(content);
     std::string sha512, sha256;
@@ -93,7 +90,7 @@ TEST(BufferedDigest, FileDigestsMatchKnownValues) {
         auto reader = co_await FileReader::open(p);
         EXPECT_TRUE(reader.ok());
         if (!reader.ok()) co_return;
-        Hasher a(DigestAlgorithm::Sha512), b(DigestAlgorithm::Sha256);
+        Hasher a(Algorithm::Sha512), b(Algorithm::Sha256);
         auto done = co_await buffered_digest(*reader, [&](std::span<const std::byte> chunk) {
             a.update(chunk);
             b.update(chunk);

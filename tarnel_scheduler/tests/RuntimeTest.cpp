@@ -28,6 +28,23 @@ TEST(Runtime, SpawnBlockingReturnsValueAndException) {
     }());
 }
 
+// The closure (and all it holds) is gone before the caller resumes, so nothing
+// of it outlives the await, whatever the caller goes on to tear down.
+TEST(Runtime, ABlockingClosureIsDestroyedBeforeItsCallerResumes) {
+    Runtime runtime(2);
+    std::atomic<bool> gone{false};
+    std::shared_ptr<void> held(nullptr, [&gone](void*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow release
+        gone = true;
+    });
+    runtime.block_on([](std::shared_ptr<void> held, std::atomic<bool>& gone) -> Task<void> {
+        // Named first: GCC 12 mishandles temporaries with destructors in a co_await expression.
+        auto job = [held = std::move(held)] { return 0; };
+        co_await spawn_blocking(std::move(job));
+        EXPECT_TRUE(gone.load());
+    }(std::move(held), gone));
+}
+
 TEST(Runtime, BlockingPoolRunsJobsConcurrently) {
     Runtime runtime(2, 8);
     std::atomic<int> inside{0}, peak{0};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/tests/FailureLog.hpp"
 
 namespace tarnel::rt {
 namespace {
@@ -16,22 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Collects what the failure hook receives while a test runs.
-struct FailureLog {
-    FailureLog() {
-        set_task_failure_hook([this](const std::string& task, const std::string& what) {
-            std::lock_guard lock(mutex);
-            lines.push_back(task + ": " + what);
-        });
-    }
-    ~FailureLog() { set_task_failure_hook(nullptr); }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex);
-        return std::move(lines);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
+using test::FailureLog;
 
 TEST(TaskGroup, WaitAwaitsEveryTaskAndReportsFailures) {
     Runtime runtime(4);

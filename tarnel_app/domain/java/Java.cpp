@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "platform/HostOs.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::domain::java {
 namespace {
@@ -135,9 +135,9 @@ Result<JavaComponent> JavaComponent::try_from(const repos::db::java::Data& row) 
 }
 
 std::string JavaComponent::debug() const {
-    return "JavaComponent { path: " + serde::debug_quote(path) + ", arch: " + std::string(debug_name(arch)) +
+    return "JavaComponent { path: " + text::debug_quote(path) + ", arch: " + std::string(debug_name(arch)) +
            ", os: " + std::string(debug_name(os)) + ", _type: " + std::string(debug_name(type)) +
-           ", version: " + version.debug() + ", vendor: " + serde::debug_quote(vendor) + " }";
+           ", version: " + version.debug() + ", vendor: " + text::debug_quote(vendor) + " }";
 }
 
 Result<Java> Java::try_from(const repos::db::java::Data& row) {

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::domain::java {
 namespace {
@@ -14,10 +14,6 @@ const RE2& version_pattern() {
         R"((?:-(?P<prerelease>(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*)(?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?)"
         R"((?:\+(?P<build_metadata>[0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?)");
     return re;
-}
-
-std::string debug_opt(const std::optional<std::string>& v) {
-    return v ? "Some(" + serde::debug_quote(*v) + ")" : "None";
 }
 
 }  // namespace
@@ -71,8 +67,8 @@ std::string JavaVersion::to_string() const {
 
 std::string JavaVersion::debug() const {
     return "JavaVersion { major: " + std::to_string(major) + ", minor: " + std::to_string(minor) +
-           ", patch: " + serde::debug_quote(patch) + ", update_number: " + debug_opt(update_number) +
-           ", prerelease: " + debug_opt(prerelease) + ", build_metadata: " + debug_opt(build_metadata) + " }";
+           ", patch: " + text::debug_quote(patch) + ", update_number: " + text::debug_quote_opt(update_number) +
+           ", prerelease: " + text::debug_quote_opt(prerelease) + ", build_metadata: " + text::debug_quote_opt(build_metadata) + " }";
 }
 
 }  // namespace tarnel::domain::java

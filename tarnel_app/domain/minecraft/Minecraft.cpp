@@ -8,7 +8,8 @@
 #include "platform/OsVersion.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Codec.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_core/text/Replace.hpp"
 
@@ -24,7 +25,7 @@ std::optional<net::Checksum> first_sha1(const pelmora::Library& lib) {
 
 bool contained_or_warn(const pelmora::Library& lib, std::string_view path) {
     if (is_contained_relative(path)) return true;
-    TLOG_WARN(kMinecraftLog, "Skipping library {} with unsafe path {}", lib.name.to_string(), serde::debug_quote(path));
+    TLOG_WARN(kMinecraftLog, "Skipping library {} with unsafe path {}", lib.name.to_string(), text::debug_quote(path));
     return false;
 }
 
@@ -54,7 +55,7 @@ pelmora::Argument ruled(std::vector<pelmora::Rule> rules, std::vector<std::strin
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return serde::utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
 
 }  // namespace
 
@@ -75,7 +76,7 @@ bool is_safe_file_name(std::string_view name) {
 Result<void> check_version_path_names(const pelmora::VersionInfo& version) {
     auto check = [](const std::string& name, std::string_view what) -> Result<void> {
         if (is_safe_file_name(name)) return {};
-        return Error::msg("Refusing " + std::string(what) + " " + serde::debug_quote(name) + ": it would leave its folder");
+        return Error::msg("Refusing " + std::string(what) + " " + text::debug_quote(name) + ": it would leave its folder");
     };
     TRY(check(version.id, "version id"));
     if (version.inheritsFrom) TRY(check(*version.inheritsFrom, "inherited version id"));

@@ -2,7 +2,6 @@
 // account-service token of the account manager.
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -363,7 +362,7 @@ Result<ProtocolOAuthCallback> ProtocolHandler::handle_callback(std::string_view 
     std::optional<std::string> code;
     const auto q = url.find('?');
     const auto query = q == std::string_view::npos ? std::string_view() : url.substr(q + 1, url.find('#', q) - q - 1);
-    for (auto& [key, value] : api::parse_form(query)) {
+    for (auto& [key, value] : text::parse_form(query)) {
         if (key == "code") code = value;
         else if (key == "state") callback.state = value;
         else if (key == "error") callback.error = value;

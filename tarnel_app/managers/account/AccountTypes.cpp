@@ -7,6 +7,7 @@
 
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -26,7 +27,6 @@ std::optional<Token> token_of(const std::optional<std::string>& column) {
     return Token(*column);
 }
 
-std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
 std::string debug_secret(const std::optional<Token>& v) { return v ? "Some(<redacted>)" : "None"; }
 
 }  // namespace
@@ -80,10 +80,10 @@ std::string FullAccount::debug() const {
         const auto& m = *microsoft;
         type = "Microsoft { access_token: <redacted>, refresh_token: " + debug_secret(m.refresh_token) +
                ", id_token: " + debug_secret(m.id_token) + ", vxl_token: " + debug_secret(m.vxl_token) +
-               ", email: " + debug_opt(m.email) + ", token_expires: " + serde::format_time(m.token_expires) +
-               ", skin_id: " + debug_opt(m.skin_id) + " }";
+               ", email: " + text::debug_quote_opt(m.email) + ", token_expires: " + serde::format_time(m.token_expires) +
+               ", skin_id: " + text::debug_quote_opt(m.skin_id) + " }";
     }
-    return "FullAccount { username: \"" + username + "\", uuid: \"" + uuid + "\", type_: " + type +
+    return "FullAccount { username: " + text::debug_quote(username) + ", uuid: " + text::debug_quote(uuid) + ", type_: " + type +
            ", last_used: " + serde::format_time(last_used) + " }";
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_core/text/Trim.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -18,11 +19,6 @@ constexpr std::array<std::string_view, 23> kReserved = {
 constexpr std::string_view kForbidden = "\"*/:<>?\\^|";
 constexpr std::size_t kPathBudget = 4091;
 
-bool is_white_space(std::int32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The code point starting at `i` and its length in bytes (invalid bytes count as one).
 std::pair<std::int32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
     utf8proc_int32_t c = -1;
@@ -30,22 +26,6 @@ std::pair<std::int32_t, std::size_t> decode_at(std::string_view s, std::size_t i
                               static_cast<utf8proc_ssize_t>(s.size() - i), &c);
     if (n <= 0) return {-1, 1};
     return {c, static_cast<std::size_t>(n)};
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        auto [c, n] = decode_at(s, start);
-        if (!is_white_space(c)) break;
-        start += n;
-    }
-    std::size_t end = start, last_kept = start;
-    while (end < s.size()) {
-        auto [c, n] = decode_at(s, end);
-        end += n;
-        if (!is_white_space(c)) last_kept = end;
-    }
-    return s.substr(start, last_kept - start);
 }
 
 bool taken(const std::filesystem::path& p) {
@@ -61,7 +41,7 @@ std::size_t joined_length(const std::filesystem::path& dir, std::size_t name_byt
 }  // namespace
 
 std::string sanitize_name(std::string_view name) {
-    std::string s(trim(name));
+    std::string s(text::trim(name));
     std::string lower = s;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     for (auto r : kReserved)

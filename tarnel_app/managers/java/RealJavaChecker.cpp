@@ -4,7 +4,9 @@
 
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -18,13 +20,6 @@ namespace {
 constexpr std::string_view kRealJavaCheckerLog = "tarnel_app::managers::java::java_checker";
 constexpr std::string_view kClassFile = "JavaCheck.class";
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 // The line with every occurrence of `key` removed, trimmed.
 std::string value_of(std::string_view line, std::string_view key) {
     std::string out;
@@ -32,7 +27,7 @@ std::string value_of(std::string_view line, std::string_view key) {
     for (size_t hit; (hit = line.find(key, pos)) != std::string_view::npos; pos = hit + key.size())
         out.append(line.substr(pos, hit - pos));
     out.append(line.substr(pos));
-    return std::string(trim(out));
+    return std::string(text::trim_ascii(out));
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ Result<JavaCheckOutput> parse_java_check_output(std::string_view text) {
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim(line);
+        line = text::trim_ascii(line);
         if (line.starts_with("java.version=")) {
             version = TRY(dj::JavaVersion::try_from(value_of(line, "java.version=")));
         } else if (line.starts_with("os.arch=")) {
@@ -97,8 +92,8 @@ Result<fs::path> RealJavaChecker::ensure_probe_class() const {
 }
 
 rt::Task<Result<JavaComponent>> RealJavaChecker::get_bin_info(fs::path java_bin_path, JavaComponentType type) const {
-    const std::string text = serde::utf8_lossy(java_bin_path.native());
-    const std::string quoted = serde::debug_quote(text);
+    const std::string text = text::utf8_lossy(java_bin_path.native());
+    const std::string quoted = text::debug_quote(text);
     auto span = log::Span(kRealJavaCheckerLog, "get_bin_info",
                           {{"java_bin_path", log::Display{quoted}}, {"_type", log::Display{std::string(dj::debug_name(type))}}},
                           log::Level::Info);
@@ -120,8 +115,8 @@ rt::Task<Result<JavaComponent>> RealJavaChecker::get_bin_info(fs::path java_bin_
     if (!run.ok())
         co_return Error::msg("Cannot execute java checker command on " + quoted + " - " + run.error().display());
 
-    if (!serde::valid_utf8(run->out)) co_return Error::msg("invalid utf-8 sequence in the standard output");
-    if (!serde::valid_utf8(run->err)) co_return Error::msg("invalid utf-8 sequence in the standard error");
+    if (!text::valid_utf8(run->out)) co_return Error::msg("invalid utf-8 sequence in the standard output");
+    if (!text::valid_utf8(run->err)) co_return Error::msg("invalid utf-8 sequence in the standard error");
     auto g = span.enter();
     if (!run->err.empty()) TLOG_WARN(kRealJavaCheckerLog, "Java checker command failed on {} - {}", quoted, run->err);
 

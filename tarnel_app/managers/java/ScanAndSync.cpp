@@ -7,7 +7,8 @@
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kScanAndSyncLog = "tarnel_app::managers::java::scan_and_sync";
 using Clock = std::chrono::steady_clock;
 
-std::string path_text(const fs::path& p) { return serde::utf8_lossy(p.native()); }
+std::string path_text(const fs::path& p) { return text::utf8_lossy(p.native()); }
 
 log::Span pass_span(std::string_view name) { return log::Span(kScanAndSyncLog, name, {}, log::Level::Trace); }
 
@@ -53,7 +54,7 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         fs::path resolved = fs::canonical(discovered, ec);
         {
             auto g = span.enter();
-            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", serde::debug_quote(path_text(discovered)));
+            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", text::debug_quote(path_text(discovered)));
             if (ec) {
                 TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
                 resolved = discovered;

@@ -8,7 +8,7 @@
 #include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kAssetsLog = "tarnel_app::managers::minecraft::assets";
-
-std::string debug_quoted(std::string_view text) {
-    std::string out;
-    serde::detail::debug_string(out, text);
-    return out;
-}
 
 Result<void> check_index_id(const std::string& id) {
     if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
@@ -79,11 +73,11 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
     const fs::path objects = assets_dir / "objects";
     for (const auto& [name, asset] : meta.index.objects) {
         if (!is_plain_hash(asset.hash)) {
-            TLOG_WARN(kAssetsLog, "Skipping asset with malformed hash {}", debug_quoted(asset.hash));
+            TLOG_WARN(kAssetsLog, "Skipping asset with malformed hash {}", text::debug_quote(asset.hash));
             continue;
         }
         if (!domain::minecraft::is_contained_relative(name)) {
-            TLOG_WARN(kAssetsLog, "Skipping asset with unsafe name {}", debug_quoted(name));
+            TLOG_WARN(kAssetsLog, "Skipping asset with unsafe name {}", text::debug_quote(name));
             continue;
         }
         const fs::path source = objects / asset.hash.substr(0, 2) / asset.hash;

@@ -4,7 +4,7 @@
 
 #include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/minecraft/Placeholders.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::minecraft {
@@ -14,7 +14,7 @@ using pelmora::Argument;
 using pelmora::ArgumentKind;
 using pelmora::ArgumentValueKind;
 
-std::string path_text(const std::filesystem::path& p) { return serde::utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
 
 std::string_view version_type_text(pelmora::VersionType t) {
     switch (t) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -30,16 +31,42 @@ struct Kind {
     Result<T> (*parse)(std::string_view);
 };
 
+// The document from the service, parsed, with its body for the cache.
 template <class T>
-rt::Task<Result<T>> network_step(const MetaSource& src, const Kind<T>& kind) {
+struct Fetched {
+    T value;
+    std::string body;
+};
+
+template <class T>
+rt::Task<Result<Fetched<T>>> fetch_and_parse(const MetaSource& src, const Kind<T>& kind) {
     auto response = co_await src.http.send(net::HttpRequest::get(kind.url));
     if (!response.ok()) co_return std::move(response).error();
     if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
     auto parsed = kind.parse(response->body);
     if (!parsed.ok()) co_return std::move(parsed).error().context(kind.parse_text);
-    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(response->body));
+    co_return Fetched<T>{std::move(parsed).value(), std::move(response->body)};
+}
+
+// The stored copy, when it still reads.
+template <class T>
+std::optional<T> read_cached(const Kind<T>& kind, std::string_view stored) {
+    auto parsed = kind.parse(stored);
+    if (parsed.ok()) {
+        TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
+        return std::move(parsed).value();
+    }
+    TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
+    return std::nullopt;
+}
+
+template <class T>
+rt::Task<Result<T>> network_step(const MetaSource& src, const Kind<T>& kind) {
+    auto fetched = co_await fetch_and_parse(src, kind);
+    if (!fetched.ok()) co_return std::move(fetched).error();
+    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(fetched->body));
     if (!stored.ok()) co_return std::move(stored).error();
-    co_return std::move(parsed).value();
+    co_return std::move(fetched->value);
 }
 
 // Network first; the cached copy answers only when the network step fails.
@@ -52,13 +79,9 @@ rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, rt::AsyncM
 
     auto cached = co_await cache_find(src.db, kind.table, kind.row_id);
     if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
-    if (!*cached) co_return kind.final_error(std::move(network));
-    auto parsed = kind.parse(**cached);
-    if (parsed.ok()) {
-        TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
-        co_return std::move(parsed).value();
+    if (*cached) {
+        if (auto value = read_cached(kind, **cached)) co_return std::move(*value);
     }
-    TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
     co_return kind.final_error(std::move(network));
 }
 
@@ -71,22 +94,14 @@ rt::Task<Result<T>> cache_first_fetch(const MetaSource& src, Kind<T> kind, rt::A
     auto cached = co_await cache_find(src.db, kind.table, kind.row_id);
     if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
     if (*cached) {
-        auto parsed = kind.parse(**cached);
-        if (parsed.ok()) {
-            TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
-            co_return std::move(parsed).value();
-        }
-        TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
+        if (auto value = read_cached(kind, **cached)) co_return std::move(*value);
     }
-    auto response = co_await src.http.send(net::HttpRequest::get(kind.url));
-    if (!response.ok()) co_return std::move(response).error();
-    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
-    auto parsed = kind.parse(response->body);
-    if (!parsed.ok()) co_return std::move(parsed).error().context(kind.parse_text);
-    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(response->body));
+    auto fetched = co_await fetch_and_parse(src, kind);
+    if (!fetched.ok()) co_return std::move(fetched).error();
+    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(fetched->body));
     if (!stored.ok())
         TLOG_WARN(kFetchersLog, "Failed to cache {}: {}", kind.row_id, stored.error().display_chain());
-    co_return std::move(parsed).value();
+    co_return std::move(fetched->value);
 }
 
 Result<pelmora::modded::PartialVersionInfo> parse_partial(std::string_view body) {
@@ -137,16 +152,12 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
     co_return parse(response->body);
 }
 
-rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, std::string id, std::string url) {
-    auto response = co_await src.http.send(net::HttpRequest::get(url));
-    if (!response.ok()) co_return std::move(response).error();
-    if (!response->is_success())
-        co_return Error::msg("Failed to fetch asset index from `" + url + "`: " + net::status_text(response->status));
-    auto parsed = pelmora::read_assets_index(response->body);
-    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse asset index from `" + url + "`");
-    auto stored = co_await cache_upsert(src.db, CacheTable::AssetsMeta, id, response->body);
+rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, const Kind<pelmora::AssetsIndex>& kind) {
+    auto fetched = co_await fetch_and_parse(src, kind);
+    if (!fetched.ok()) co_return std::move(fetched).error();
+    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, fetched->body);
     if (!stored.ok()) co_return std::move(stored).error();
-    co_return assets::AssetsMeta{std::move(parsed).value(), std::move(response->body)};
+    co_return assets::AssetsMeta{std::move(fetched->value), std::move(fetched->body)};
 }
 
 }  // namespace
@@ -261,19 +272,23 @@ namespace assets {
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index) {
     const std::string id = asset_index.id;
     const std::string url = asset_index.url;
+    Kind<pelmora::AssetsIndex> kind;
+    kind.table = CacheTable::AssetsMeta;
+    kind.row_id = id;
+    kind.url = url;
+    kind.fetch_text = "Failed to fetch asset index from `" + url + "`";
+    kind.parse_text = "Failed to parse asset index from `" + url + "`";
+    kind.found_text = "Asset index " + id + " found in cache";
+    kind.deser_text = "Failed to deserialize asset index for " + id + " from cache, re-fetching: " + id + " from " + url;
+    kind.parse = &pelmora::read_assets_index;
     auto guard = co_await src.locks.assets.lock();
-    auto network = co_await assets_network_step(src, id, url);
+    auto network = co_await assets_network_step(src, kind);
     if (network.ok()) co_return std::move(network).value();
 
     auto cached = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
     if (!cached.ok()) co_return std::move(cached).error();
     if (!*cached) co_return std::move(network).error();
-    auto parsed = pelmora::read_assets_index(**cached);
-    if (parsed.ok()) {
-        TLOG_TRACE(kFetchersLog, "Asset index {} found in cache", id);
-        co_return AssetsMeta{std::move(parsed).value(), std::move(**cached)};
-    }
-    TLOG_WARN(kFetchersLog, "Failed to deserialize asset index for {} from cache, re-fetching: {} from {}", id, id, url);
+    if (auto index = read_cached(kind, **cached)) co_return AssetsMeta{std::move(*index), std::move(**cached)};
     co_return std::move(network).error();
 }
 

@@ -11,6 +11,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Replace.hpp"
+#include "tarnel_core/text/Trim.hpp"
 
 namespace tarnel::minecraft {
 namespace {
@@ -23,13 +24,6 @@ constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
 std::optional<std::string_view> bracketed(std::string_view text) {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
     return std::nullopt;
-}
-
-std::string trim(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return std::string(text);
 }
 
 DataMap build_data_map(const pelmora::VersionInfo& version, const ProcessorsRun& run) {
@@ -89,7 +83,7 @@ rt::Task<Result<void>> run_processor(const pelmora::Processor& processor, const 
         TLOG_ERROR("tarnel_app::managers::minecraft::processors", "Processor {} failed with code {}\nstdout: {}\nstderr: {}",
                    processor.jar, child->exit_code, child->out, child->err);
         co_return Error::msg("Processor " + processor.jar + " exited with code " + std::to_string(child->exit_code) +
-                             "\nstderr: " + trim(child->err));
+                             "\nstderr: " + std::string(text::trim_ascii(child->err)));
     }
     co_return ok();
 }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
@@ -27,20 +27,7 @@ void write_sized(const fs::path& p, const std::string& head, std::uintmax_t size
     fs::resize_file(p, size);
 }
 
-std::string query_escape(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string query_escape(const std::string& s) { return text::percent_encode(s, "/"); }
 
 class LoadImage : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarnel_app/tests/support/RpcCall.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -29,17 +30,8 @@ protected:
         delete dir_;
     }
 
-    // One call over the RPC WebSocket; the "result" member of the answer.
-    static Json call(WsClient& rpc, const std::string& method, const std::string& path, Json input = nullptr) {
-        Json params = {{"path", path}};
-        if (!input.is_null()) params["input"] = input;
-        rpc.send_text(Json{{"id", 1}, {"method", method}, {"params", params}}.dump());
-        auto answer = rpc.read();
-        if (!answer) return nullptr;
-        return Json::parse(*answer)["result"];
-    }
     static Json data(WsClient& rpc, const std::string& method, const std::string& path, Json input = nullptr) {
-        auto r = call(rpc, method, path, std::move(input));
+        auto r = rpc_call(rpc, method, path, std::move(input));
         EXPECT_EQ(r["type"], "response") << r.dump();
         return r["data"];
     }
@@ -76,7 +68,7 @@ TEST_F(VisualTaskProcedures, LifecycleWithInvalidations) {
 
     EXPECT_EQ(data(rpc, "query", "vtask.getTasks"), Json::array());
     EXPECT_EQ(data(rpc, "query", "vtask.getTask", 1), nullptr);
-    EXPECT_EQ(error_display(call(rpc, "mutation", "vtask.dismissTask", 1)), "task id does not refer to a valid task");
+    EXPECT_EQ(error_display(rpc_call(rpc, "mutation", "vtask.dismissTask", 1)), "task id does not refer to a valid task");
 
     // Ids start at 1 and follow registration order.
     const Json first = data(rpc, "mutation", "test.spawnTask");
@@ -99,7 +91,7 @@ TEST_F(VisualTaskProcedures, LifecycleWithInvalidations) {
     EXPECT_EQ(data(rpc, "query", "vtask.getTask", 1)["progress"]["value"], 0.5);
 
     // A running task cannot be dismissed.
-    EXPECT_EQ(error_display(call(rpc, "mutation", "vtask.dismissTask", 1)),
+    EXPECT_EQ(error_display(rpc_call(rpc, "mutation", "vtask.dismissTask", 1)),
               "tasks that are not in a failed state cannot be dismissed");
 
     // Completed: gone, with both invalidations.
@@ -126,7 +118,7 @@ TEST_F(VisualTaskProcedures, LifecycleWithInvalidations) {
     EXPECT_EQ(data(rpc, "mutation", "vtask.dismissTask", 2), nullptr);
     evs = events(inv);
     EXPECT_TRUE(has_event(evs, "vtask.getTask", 2));
-    EXPECT_EQ(error_display(call(rpc, "mutation", "vtask.dismissTask", 2)), "task id does not refer to a valid task");
+    EXPECT_EQ(error_display(rpc_call(rpc, "mutation", "vtask.dismissTask", 2)), "task id does not refer to a valid task");
 
     // An owner that goes away without completing marks its task failed.
     data(rpc, "mutation", "test.abandonTask", third);

@@ -1,11 +1,12 @@
 #pragma once
-// Whole-file reads and writes for tests.
+// Whole-file reads and writes for tests, and the lines of a text.
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnel::testing {
 
@@ -18,6 +19,19 @@ inline std::string slurp_file(const std::filesystem::path& p) {
 inline void put_file(const std::filesystem::path& p, std::string_view text) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+}
+
+// The lines of `text`, without their '\n'; no empty line after a final one.
+inline std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        out.emplace_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
 }
 
 }  // namespace tarnel::testing

@@ -4,7 +4,7 @@
 
 #include "tarnel_compression/TarWriter.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
-#include "tarnel_net/download/Hasher.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 
 namespace tarnel::java::test {
 namespace fs = std::filesystem;
@@ -65,7 +65,7 @@ void write_tar_gz(const fs::path& path, const std::vector<FakeEntry>& entries) {
 }
 
 std::string sha256_of(const fs::path& path) {
-    auto hex = net::hash_file(path, net::ChecksumKind::Sha256);
+    auto hex = net::hash_file(path, digest::Algorithm::Sha256);
     if (!hex.ok()) throw std::runtime_error(hex.error().display_chain());
     return *hex;
 }

@@ -13,4 +13,13 @@ AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClie
     return app;
 }
 
+std::vector<std::string> drain_invalidations(rt::Broadcast<InvalidationEvent>::Receiver& events) {
+    std::vector<std::string> out;
+    while (auto e = events.try_recv()) {
+        if (!e->ok()) break;
+        out.push_back((*e)->key + ((*e)->args ? " " + (*e)->args->dump() : ""));
+    }
+    return out;
+}
+
 }  // namespace tarnel::testing

@@ -18,13 +18,13 @@
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_core/Json.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
 
 inline std::string sha1_hex(std::string_view bytes) {
-    rt::Hasher h(rt::DigestAlgorithm::Sha1);
+    digest::Hasher h(digest::Algorithm::Sha1);
     h.update(bytes);
     return h.finish_hex();
 }

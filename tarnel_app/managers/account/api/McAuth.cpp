@@ -1,10 +1,10 @@
 #include "tarnel_app/managers/account/api/McAuth.hpp"
 
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/api/RequestError.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account::api {
 namespace {
@@ -80,7 +80,7 @@ rt::Task<Result<UsernameAvailability>> check_username_available(const net::HttpC
                                                                 const Token& access_token,
                                                                 std::string_view username) {
     // The name is one path segment: encoded so it cannot change the path.
-    const std::string url = endpoints.mc_profile_url() + "/name/" + encode_path_segment(username) + "/available";
+    const std::string url = endpoints.mc_profile_url() + "/name/" + text::percent_encode(username) + "/available";
     auto request = net::HttpRequest::get(url);
     bearer(request, access_token);
     auto sent = co_await client.send(std::move(request));

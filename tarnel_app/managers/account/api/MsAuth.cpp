@@ -1,9 +1,9 @@
 #include "tarnel_app/managers/account/api/MsAuth.hpp"
 
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/api/RequestError.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account::api {
 namespace {
@@ -29,7 +29,7 @@ Result<MsAuth> MsAuth::from_response(MsAuthResponse r) {
 rt::Task<Result<DeviceCode>> DeviceCode::request_code(const net::HttpClient& client,
                                                       const SignInEndpoints& endpoints) {
     const std::string url = endpoints.device_code_url() + "?" +
-                            form_encode({{"client_id", endpoints.client_id}, {"scope", kSignInScope}});
+                            text::form_encode({{"client_id", endpoints.client_id}, {"scope", kSignInScope}});
     auto request = net::HttpRequest::get(url).header("content-length", "0");
     CO_TRY(auto response, co_await client.send(std::move(request)));
     CO_TRY_VOID(response.error_for_status());
@@ -42,7 +42,7 @@ rt::Task<Result<DeviceCode>> DeviceCode::request_code(const net::HttpClient& cli
 rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(const SignInEndpoints& endpoints) const {
     const auto span = log::Span(kMsAuthLog, "poll_ms_auth");
     const net::HttpClient client;  // a client of its own, without the shared layers
-    const std::string body = form_encode({{"client_id", endpoints.client_id},
+    const std::string body = text::form_encode({{"client_id", endpoints.client_id},
                                           {"scope", kSignInScope},
                                           {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                                           {"device_code", device_code.expose()}});
@@ -88,7 +88,7 @@ rt::Task<Result<MsAuth>> MsAuth::refresh(const net::HttpClient& client, const Si
         auto g = span.enter();
         TLOG_TRACE(kMsAuthLog, "Refreshing auth token");
     }
-    const std::string body = form_encode({{"client_id", endpoints.client_id},
+    const std::string body = text::form_encode({{"client_id", endpoints.client_id},
                                           {"refresh_token", refresh_token.expose()},
                                           {"grant_type", "refresh_token"},
                                           {"redirect_uri", endpoints.native_client_redirect()}});

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/account/api/RequestError.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account::api {
 
@@ -17,9 +18,7 @@ std::string TokenExchangeError::display() const {
 }
 
 rt::Task<Result<VxlTokenAnswer>> VXLAccountTask::exchange_token(Token id_token) const {
-    std::string base = base_url_;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    auto request = net::HttpRequest::post(base + "/v1/auth/token", "")
+    auto request = net::HttpRequest::post(text::without_trailing_slashes(base_url_) + "/v1/auth/token", "")
                        .header("Authorization", "Bearer " + id_token.expose());
     auto sent = co_await client_.send(std::move(request));
     if (!sent.ok()) {

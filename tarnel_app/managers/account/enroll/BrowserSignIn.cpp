@@ -2,12 +2,12 @@
 // code exchange, then the common steps.
 
 #include "platform/Browser.hpp"
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
 #include "tarnel_app/managers/account/enroll/OAuthServer.hpp"
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -24,7 +24,7 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
     const std::string redirect_uri = server.redirect_uri();
     const std::string auth_url =
         sign_in.endpoints.authorize_url() + "?" +
-        api::form_encode({{"client_id", sign_in.endpoints.client_id},
+        text::form_encode({{"client_id", sign_in.endpoints.client_id},
                           {"response_type", "code"},
                           {"redirect_uri", redirect_uri},
                           {"scope", api::kSignInScope},
@@ -47,7 +47,7 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
 
     CO_TRY(auto code, co_await server.wait_for_code(sign_in.browser_wait_limit));
     TLOG_INFO(kBrowserSignInLog, "Exchanging authorization code for access token");
-    const std::string body = api::form_encode({{"client_id", sign_in.endpoints.client_id},
+    const std::string body = text::form_encode({{"client_id", sign_in.endpoints.client_id},
                                                {"scope", api::kSignInScope},
                                                {"code", code},
                                                {"redirect_uri", redirect_uri},

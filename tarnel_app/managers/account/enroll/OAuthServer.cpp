@@ -4,8 +4,9 @@
 
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/http/Server.hpp"
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::account {
@@ -33,7 +34,7 @@ struct CallbackQuery {
 // Fails with the name of a field given twice.
 Result<CallbackQuery> decode_query(const std::optional<std::string>& query) {
     CallbackQuery q;
-    for (auto& [key, value] : api::parse_form(query.value_or(""))) {
+    for (auto& [key, value] : text::parse_form(query.value_or(""))) {
         std::optional<std::string>* field = key == "code"                ? &q.code
                                             : key == "error"             ? &q.error
                                             : key == "error_description" ? &q.error_description
@@ -46,8 +47,6 @@ Result<CallbackQuery> decode_query(const std::optional<std::string>& query) {
     return q;
 }
 
-std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
-
 rt::Task<http::Reply> handle_callback(const CallbackState& state, http::Request& req) {
     auto decoded = decode_query(req.query);
     if (!decoded.ok()) {
@@ -57,7 +56,7 @@ rt::Task<http::Reply> handle_callback(const CallbackState& state, http::Request&
     }
     auto q = std::move(decoded).value();
     TLOG_DEBUG(kOAuthServerLog, "OAuth callback received: code_present={}, state_present={}, error={}", q.code.has_value(),
-               q.state.has_value(), debug_opt(q.error));
+               q.state.has_value(), text::debug_quote_opt(q.error));
     if (!state_matches(q.state.value_or(""), state.expected_state)) {
         TLOG_WARN(kOAuthServerLog, "OAuth callback rejected: state parameter mismatch (CSRF guard)");
         co_return html(failure_page("Invalid state", "OAuth callback state did not match the expected value."));

@@ -1,26 +1,17 @@
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
-
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
+
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/text/Hex.hpp"
 
 namespace tarnel::account {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string simple_hex(const boost::uuids::uuid& u) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : u) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
+std::string simple_hex(const boost::uuids::uuid& u) { return text::hex_encode(std::span(u.data, u.size())); }
 
 }  // namespace
 
@@ -71,10 +62,8 @@ bool base64url_decode(std::string_view text, std::string& out) {
 }
 
 std::string code_challenge(std::string_view verifier) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int len = 0;
-    EVP_Digest(verifier.data(), verifier.size(), digest.data(), &len, EVP_sha256(), nullptr);
-    return base64url_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), len));
+    const auto sha256 = digest::digest_of(digest::Algorithm::Sha256, verifier);
+    return base64url_encode(std::string_view(reinterpret_cast<const char*>(sha256.data()), sha256.size()));
 }
 
 PkceValues make_pkce() {

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_repos/db/Skin.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::account {
@@ -10,21 +11,18 @@ namespace {
 namespace db = repos::db;
 constexpr std::size_t kMaxSkinBytes = 1u << 20;
 
-int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
 }  // namespace
 
 DefaultSkin default_skin_from_uuid(std::string_view uuid) {
     if (uuid.size() != 32) return DefaultSkin::Steve;
     for (char c : uuid)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return DefaultSkin::Steve;
-    const int parity = (hex_value(uuid[7]) ^ hex_value(uuid[15]) ^ hex_value(uuid[23]) ^ hex_value(uuid[31])) & 1;
+    const int parity = (text::hex_value(uuid[7]) ^ text::hex_value(uuid[15]) ^ text::hex_value(uuid[23]) ^ text::hex_value(uuid[31])) & 1;
     return parity ? DefaultSkin::Alex : DefaultSkin::Steve;
 }
 
 api::SkinRef make_api_skin(DefaultSkin skin, std::string_view assets_base) {
-    std::string base(assets_base);
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = text::without_trailing_slashes(assets_base);
     if (skin == DefaultSkin::Alex) return {"ALEX", base + "/SkinTemplates/alex.png"};
     return {"STEVE", base + "/SkinTemplates/steve.png"};
 }

@@ -2,16 +2,18 @@
 // An in-process shared state with a real database in a temporary directory, the
 // account manager pointed at loopback fakes, and the published invalidations.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
+#include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/tests/support/StdoutCapture.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_app/managers/account/tests/SignInFakes.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
@@ -57,15 +59,20 @@ struct AccountHarness {
     }
     void run(rt::Task<void> task) { runtime.block_on(std::move(task)); }
 
-    // Full keys (with the argument, when there is one) published so far.
-    std::vector<std::string> drain_events() {
-        std::vector<std::string> out;
-        while (auto e = events->try_recv()) {
-            if (!e->ok()) break;
-            out.push_back((*e)->key + ((*e)->args ? " " + (*e)->args->dump() : ""));
+    // Asks for the enrollment status until it is the one named `name` (or 10 s
+    // have passed); the last status seen.
+    std::optional<EnrollmentStatus> wait_for_status(std::string_view name) {
+        std::optional<EnrollmentStatus> status;
+        for (int i = 0; i < 1000; ++i) {
+            status = run(get_enrollment_status(manager()));
+            if (status && status_name(*status) == name) break;
+            std::this_thread::sleep_for(10ms);
         }
-        return out;
+        return status;
     }
+
+    // Full keys (with the argument, when there is one) published so far.
+    std::vector<std::string> drain_events() { return tarnel::testing::drain_invalidations(*events); }
 
     // Stores a row directly.
     void insert(repos::db::account::Data row) {
@@ -106,41 +113,6 @@ struct AccountHarness {
     }
 };
 
-// Captures what the process writes to standard output while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        path_ = std::filesystem::temp_directory_path() / ("tarnel-stdout-" + std::to_string(::getpid()) + "-" +
-                                                          std::to_string(std::random_device{}()));
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-    }
-    ~StdoutCapture() {
-        restore();
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
-    std::vector<std::string> lines() {
-        restore();
-        std::ifstream in(path_);
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::filesystem::path path_;
-    int saved_ = -1;
-};
+using tarnel::testing::StdoutCapture;
 
 }  // namespace tarnel::account::testing

@@ -275,12 +275,7 @@ TEST_F(Accounts, DeviceCodeEnrollmentThroughTheManager) {
     auto m = h_.manager();
     h_.drain_events();
     h_.run(begin_enrollment(m));
-    std::optional<EnrollmentStatus> status;
-    for (int i = 0; i < 1000; ++i) {
-        status = h_.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "complete") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    auto status = h_.wait_for_status("complete");
     ASSERT_EQ(status_name(*status), "complete");
     // One for the new slot, then one per status change. The last status is
     // readable just before its invalidation is sent.
@@ -318,21 +313,12 @@ TEST_F(Accounts, ResumeAfterProfileCreation) {
     auto m = h_.manager();
     h_.fakes.mc.route("GET", "/minecraft/profile", FakeResponse::with_status(404));
     h_.run(begin_enrollment(m));
-    std::optional<EnrollmentStatus> status;
-    for (int i = 0; i < 1000; ++i) {
-        status = h_.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "needsProfileCreation") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    auto status = h_.wait_for_status("needsProfileCreation");
     ASSERT_EQ(status_name(*status), "needsProfileCreation");
     EXPECT_EQ(h_.run(finalize_enrollment(m)).error().display(), "enrollment is not complete");
 
     h_.run(begin_enrollment(m));
-    for (int i = 0; i < 1000; ++i) {
-        status = h_.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "needsProfileCreation") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    status = h_.wait_for_status("needsProfileCreation");
     // The profile is still missing: the enrollment goes back to waiting for it.
     EXPECT_EQ(h_.run(resume_enrollment(m)).error().display(), "Failed to get profile after creation: missing game profile");
     EXPECT_EQ(status_name(*h_.run(get_enrollment_status(m))), "needsProfileCreation");

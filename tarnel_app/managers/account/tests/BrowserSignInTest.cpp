@@ -4,9 +4,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
+#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -22,7 +22,7 @@ std::uint16_t free_port() {
 }
 
 std::string query_value(const std::string& url, const std::string& key) {
-    for (auto& [k, v] : api::parse_form(url.substr(url.find('?') + 1)))
+    for (auto& [k, v] : text::parse_form(url.substr(url.find('?') + 1)))
         if (k == key) return v;
     return {};
 }
@@ -64,12 +64,7 @@ TEST(BrowserSignInFlow, TheBrowserCompletesTheSignIn) {
     m->callback_ports = {taken, second};
     h.run(begin_enrollment_browser(m, false));
 
-    std::optional<EnrollmentStatus> status;
-    for (int i = 0; i < 500; ++i) {
-        status = h.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "waitingForBrowser") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    auto status = h.wait_for_status("waitingForBrowser");
     ASSERT_EQ(status_name(*status), "waitingForBrowser");
     const auto& waiting = std::get<status::WaitingForBrowser>(*status);
     const std::string redirect = "http://127.0.0.1:" + std::to_string(second) + "/auth";
@@ -101,14 +96,10 @@ TEST(BrowserSignInFlow, TheBrowserCompletesTheSignIn) {
     EXPECT_EQ(status_name(*h.run(get_enrollment_status(m))), "waitingForBrowser");
 
     EXPECT_NE(callback("state=" + state + "&code=the-code")->body.find("Authentication Successful!"), std::string::npos);
-    for (int i = 0; i < 500; ++i) {
-        status = h.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "complete") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    status = h.wait_for_status("complete");
     ASSERT_EQ(status_name(*status), "complete") << status_debug(*status);
     auto token = h.fakes.ms.requests_to("/consumers/oauth2/v2.0/token").at(0);
-    auto fields = api::parse_form(token.body);
+    auto fields = text::parse_form(token.body);
     ASSERT_EQ(fields.size(), 6u);
     const char* names[] = {"client_id", "scope", "code", "redirect_uri", "grant_type", "code_verifier"};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(fields[i].first, names[i]);
@@ -127,12 +118,7 @@ TEST(BrowserSignInFlow, GivesUpWhenNobodyCallsBack) {
     m->callback_ports = {port};
     m->browser_wait_limit = 300ms;
     h.run(begin_enrollment_browser(m, false));
-    std::optional<EnrollmentStatus> status;
-    for (int i = 0; i < 500; ++i) {
-        status = h.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "failed") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    auto status = h.wait_for_status("failed");
     ASSERT_EQ(status_name(*status), "failed");
     EXPECT_EQ(std::get<Error>(std::get<status::Failed>(*status).error).display(), "Timeout waiting for OAuth callback");
     // The port is free again.
@@ -154,12 +140,7 @@ TEST(BrowserSignInFlow, FailsWhenEveryPortIsTaken) {
     asio::ip::tcp::acceptor blocker(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     m->callback_ports = {port};
     h.run(begin_enrollment_browser(m, false));
-    std::optional<EnrollmentStatus> status;
-    for (int i = 0; i < 500; ++i) {
-        status = h.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "failed") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    auto status = h.wait_for_status("failed");
     ASSERT_EQ(status_name(*status), "failed");
     EXPECT_TRUE(std::get<Error>(std::get<status::Failed>(*status).error)
                     .display()

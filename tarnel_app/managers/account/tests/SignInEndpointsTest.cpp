@@ -7,26 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_build_settings.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::account::api {
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 // The service addresses follow their variables (tests need them); the
 // application id is the build's, whatever the environment says.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/managers/account/api/FormEncoding.hpp"
 #include "tarnel_app/managers/account/api/RequestError.hpp"
 #include "tarnel_app/managers/account/tests/SignInFakes.hpp"
 #include "tarnel_core/serde/Serde.hpp"
@@ -335,15 +334,6 @@ TEST(SignInRecords, DebugFormsRedactTokens) {
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
     EXPECT_FALSE(serde::from_str<BadRequestError>(R"({"error":"a","error":"b"})").ok());
     EXPECT_FALSE(serde::from_str<BadRequestError>(R"({"error":"a"} x)").ok());
-}
-
-TEST(FormEncoding, ValuesAndPairs) {
-    EXPECT_EQ(form_encode_value("a b*-._~/+"), "a+b*-._%7E%2F%2B");
-    EXPECT_EQ(form_encode({{"k", "v 1"}, {"x", "&="}}), "k=v+1&x=%26%3D");
-    auto pairs = parse_form("a=1&b=x+y%21&&c");
-    ASSERT_EQ(pairs.size(), 3u);
-    EXPECT_EQ(pairs[1].second, "x y!");
-    EXPECT_EQ(pairs[2].first, "c");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "tarnel_app/managers/minecraft/Processors.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
-#include "tarnel_scheduler/Race.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::instance::run {
 namespace {
@@ -49,68 +49,33 @@ rt::Task<Result<PartialVersion>> fetch_loader(const AppHandle& app, const domain
     co_return Error::msg("Unknown mod loader");
 }
 
-// Completes once the sender of `rx` is gone.
-rt::Task<void> until_closed(net::ProgressReceiver rx) {
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) co_return;
-    }
-}
-
-// Mirrors the downloader's progress into `which`.
-rt::Task<void> forward_progress(net::ProgressReceiver rx, TSubtasks subtasks, vtask::Subtask TSubtasksInner::*which) {
-    auto show = [subtasks, which](const net::Progress& p) {
-        (subtasks.get()->*which)
-            .update_progress(vtask::DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
-                                              static_cast<std::uint32_t>(p.total_size), false});
-    };
-    auto done = [subtasks, which] { (subtasks.get()->*which).complete_download(); };
-    co_await forward_download_progress(std::move(rx), std::move(show), std::move(done), kProgressInterval);
-}
-
-// One pass of the downloader over the whole list, its progress shown on `which`.
+// One pass of the downloader over the whole list, its progress shown on `which`
+// (the latest value at most every kProgressInterval).
 rt::Task<Result<bool>> download_pass(const net::Downloader& downloader,
                                      const std::vector<net::Downloadable>& downloads, const TSubtasks& subtasks,
                                      vtask::Subtask TSubtasksInner::*which, std::size_t concurrency, bool only_validate,
                                      bool deep_check) {
     running(subtasks.get()->*which);
-    auto [tx, rx] = rt::Watch<net::Progress>::channel(net::Progress{});
-    rt::TaskGroup forwarding;
-    forwarding.spawn(forward_progress(std::move(rx), subtasks, which), "download progress");
+    auto show = [subtasks, which](const net::Progress& p) {
+        (subtasks.get()->*which)
+            .update_progress(vtask::DownloadProgress{static_cast<std::uint32_t>(p.downloaded_size),
+                                                     static_cast<std::uint32_t>(p.total_size), false});
+    };
+    rt::ChildProgress<net::Progress> progress(net::Progress{}, std::move(show), kProgressInterval, "download progress");
     auto options = net::DownloadOptionsBuilder()
                        .concurrency(concurrency)
-                       .progress_sender(std::move(tx))
+                       .progress_sender(progress.sink())
                        .only_validate(only_validate)
                        .deep_check(deep_check)
                        .build();
     auto result = co_await downloader.download_multiple(downloads, std::move(options));
     if (!result.ok()) co_return std::move(result).error();
-    co_await forwarding.wait();
+    (void)co_await progress.finish();  // `show` never fails
+    (subtasks.get()->*which).complete_download();
     co_return *result;
 }
 
-rt::Task<void> write_index_into(fs::path assets_dir, pelmora::AssetIndex asset_index, std::string raw,
-                                std::shared_ptr<Result<void>> out) {
-    *out = co_await minecraft::assets::write_index_file(std::move(assets_dir), std::move(asset_index),
-                                                             std::move(raw));
-}
-
 }  // namespace
-
-rt::Task<void> forward_download_progress(net::ProgressReceiver rx, std::function<void(const net::Progress&)> show,
-                                         std::function<void()> done, std::chrono::milliseconds pause) {
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) {
-            done();
-            co_return;
-        }
-        show(rx.borrow());
-        auto sleeping = rt::sleep(pause);
-        auto closing = until_closed(rx);
-        co_await rt::race(std::move(sleeping), std::move(closing));
-    }
-}
 
 rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string instance_folder,
                                                    pelmora::VersionInfo version, TSubtasks subtasks,
@@ -145,10 +110,8 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     // sync would otherwise wait for all their data to reach the disk.
     const rt_path::RuntimePath root(app->runtime_path);
     const fs::path assets_dir = root.get_assets().to_path();
-    auto index_written = std::make_shared<Result<void>>(ok());
-    rt::TaskGroup index_writing;
-    index_writing.spawn(write_index_into(assets_dir, version.assetIndex, files.asset_index.raw, index_written),
-                        "asset index file");
+    rt::JoinHandle<Result<void>> index_writing(
+        minecraft::assets::write_index_file(assets_dir, version.assetIndex, files.asset_index.raw), "asset index file");
 
     CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
     // A setting of 0 or below would stall the downloader: at least one file at a time.
@@ -178,8 +141,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
     const fs::path resources_dir = instance_path.get_resources_path();
     running(subtasks->reconstruct_assets);
-    co_await index_writing.wait();
-    CO_TRY_VOID(*index_written);
+    CO_TRY_VOID(co_await index_writing.join());
     // The index fetched for the object list serves the layout too.
     auto game_assets = minecraft::assets::get_assets_dir(assets_dir, resources_dir, version, files.asset_index);
     CO_TRY_VOID(co_await minecraft::assets::reconstruct_assets(assets_dir, resources_dir, version,

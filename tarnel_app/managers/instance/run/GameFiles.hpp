@@ -4,8 +4,6 @@
 // the natives extracted, the assets laid out and the Forge / NeoForge install
 // processors run. Progress goes only to the launch's subtasks.
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +17,6 @@
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
-#include "tarnel_net/download/Progress.hpp"
 
 namespace tarnel::instance::run {
 
@@ -40,11 +37,5 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                                                    std::vector<net::Downloadable>& downloads,
                                                    std::optional<minecraft::LaunchLog> launch_log,
                                                    domain::InstanceId instance_id, bool deep_check);
-
-// Shows a download pass's progress: the latest value, then a pause, and so on;
-// `done` once the sender is gone. The pause ends early when the sender goes,
-// so the pass does not wait it out after the downloader has returned.
-rt::Task<void> forward_download_progress(net::ProgressReceiver rx, std::function<void(const net::Progress&)> show,
-                                         std::function<void()> done, std::chrono::milliseconds pause);
 
 }  // namespace tarnel::instance::run

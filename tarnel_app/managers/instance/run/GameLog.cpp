@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::instance::run {
@@ -23,24 +24,6 @@ std::uint64_t now_ms() {
                                           .count());
 }
 
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Decodes one code point at `i`; U+FFFD (consuming the longest invalid prefix, at least one byte) on error.
 char32_t decode_utf8(std::string_view s, std::size_t& i) {
@@ -165,7 +148,7 @@ std::string strip_terminal_sequences(std::string_view bytes) {
                 else if (c == 0x9B) st = St::Csi;
                 else if (c == 0x9D) st = St::Osc;
                 else if (c == 0x90 || c == 0x98 || c == 0x9E || c == 0x9F) st = St::Str;
-                else if (c == '\n' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0))) append_utf8(out, c);
+                else if (c == '\n' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0))) text::append_utf8(out, c);
                 break;
             case St::Escape:
                 if (c == '[') st = St::Csi;

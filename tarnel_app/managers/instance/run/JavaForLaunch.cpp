@@ -6,9 +6,9 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::instance::run {
 namespace {
@@ -27,14 +27,9 @@ Result<void> game_log_line(const minecraft::LaunchLog* log, std::string_view tex
 
 std::uint32_t low32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
 
-// Shows an installation's progress on the launch's two Java subtasks until
-// the installation lets go of its sender.
-rt::Task<void> show_install_progress(java::StepReceiver rx, TSubtasks subtasks) {
-    bool extracting_seen = false;
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) co_return;
-        const java::Step step = rx.borrow();
+// Shows an installation's steps on the launch's two Java subtasks.
+auto show_install_progress(TSubtasks subtasks) {
+    return [subtasks = std::move(subtasks), extracting_seen = false](const java::Step& step) mutable {
         switch (step.kind) {
             case java::Step::Kind::Idle: break;
             case java::Step::Kind::Downloading:
@@ -53,11 +48,7 @@ rt::Task<void> show_install_progress(java::StepReceiver rx, TSubtasks subtasks) 
                 subtasks->extract_java.update_progress(vtask::OpaqueProgress{true});
                 break;
         }
-    }
-}
-
-std::string debug_opt(const std::optional<std::string>& v) {
-    return v ? "Some(" + serde::debug_quote(*v) + ")" : "None";
+    };
 }
 
 // Steps 7 of the choice: the override's Java, or none when the default choice decides.
@@ -84,7 +75,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
             }
         if (!profile) co_return Decided{};
         if (auto_manage_java && profile->is_system_profile && *name == dj::to_string(version_profile)) {
-            TLOG_TRACE(kJavaForLaunchLog, "Java profile override BUT ignoring: {}", serde::debug_quote(*name));
+            TLOG_TRACE(kJavaForLaunchLog, "Java profile override BUT ignoring: {}", text::debug_quote(*name));
             co_return Decided{};
         }
         if (!profile->java_id) co_return Error::msg("Java profile has no associated java id");
@@ -98,7 +89,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
     }
     const auto& path = java_override->get<domain::JavaOverrideKind::Path>();
     if (!path) co_return Error::msg("Java path is not set");
-    TLOG_TRACE(kJavaForLaunchLog, "Java path override: {}", serde::debug_quote(*path));
+    TLOG_TRACE(kJavaForLaunchLog, "Java path override: {}", text::debug_quote(*path));
     auto checker = app->java_manager(app)->checker(app);
     CO_TRY(auto java, co_await checker->get_bin_info(std::filesystem::path(*path), dj::JavaComponentType::Custom));
     co_return Decided(std::move(java));
@@ -114,12 +105,10 @@ rt::Task<Result<dj::JavaComponent>> default_choice(AppHandle app, TSubtasks subt
     if (usable) co_return std::move(*usable);
     if (!auto_manage_java) co_return Error::msg("No usable java found and auto manage java is disabled");
 
-    auto [tx, rx] = rt::Watch<java::Step>::channel(java::Step::Idle);
-    rt::TaskGroup progress;
-    progress.spawn(show_install_progress(std::move(rx), subtasks), "java_install_progress");
-    auto installed = co_await java::require_java_install(app->java_manager(app), required, std::move(tx));
+    rt::ChildProgress<java::Step> progress(java::Step::Idle, show_install_progress(subtasks), {}, "java_install_progress");
+    auto installed = co_await java::require_java_install(app->java_manager(app), required, progress.sink());
     if (!installed.ok()) co_return std::move(installed).error();
-    co_await progress.wait();
+    (void)co_await progress.finish();  // showing never fails
     co_return std::move(installed).value();
 }
 
@@ -136,19 +125,19 @@ SystemJavaProfileName required_java_profile(SystemJavaProfileName version_profil
 std::string pretty_debug(const dj::JavaComponent& java) {
     const auto& v = java.version;
     std::string out = "JavaComponent {\n";
-    out += "    path: " + serde::debug_quote(java.path) + ",\n";
+    out += "    path: " + text::debug_quote(java.path) + ",\n";
     out += "    arch: " + std::string(dj::debug_name(java.arch)) + ",\n";
     out += "    os: " + std::string(dj::debug_name(java.os)) + ",\n";
     out += "    _type: " + std::string(dj::debug_name(java.type)) + ",\n";
     out += "    version: JavaVersion {\n";
     out += "        major: " + std::to_string(v.major) + ",\n";
     out += "        minor: " + std::to_string(v.minor) + ",\n";
-    out += "        patch: " + serde::debug_quote(v.patch) + ",\n";
-    out += "        update_number: " + debug_opt(v.update_number) + ",\n";
-    out += "        prerelease: " + debug_opt(v.prerelease) + ",\n";
-    out += "        build_metadata: " + debug_opt(v.build_metadata) + ",\n";
+    out += "        patch: " + text::debug_quote(v.patch) + ",\n";
+    out += "        update_number: " + text::debug_quote_opt(v.update_number) + ",\n";
+    out += "        prerelease: " + text::debug_quote_opt(v.prerelease) + ",\n";
+    out += "        build_metadata: " + text::debug_quote_opt(v.build_metadata) + ",\n";
     out += "    },\n";
-    out += "    vendor: " + serde::debug_quote(java.vendor) + ",\n";
+    out += "    vendor: " + text::debug_quote(java.vendor) + ",\n";
     out += "}";
     return out;
 }

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Replace.hpp"
+#include "tarnel_core/text/Trim.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
@@ -121,10 +122,8 @@ Result<std::pair<std::string, std::vector<std::string>>> make_program(const std:
                                                                       const std::string& java_path,
                                                                       std::vector<std::string> args) {
     if (wrapper) {
-        const auto first = wrapper->find_first_not_of(" \t\n\r\f\v");
-        if (first != std::string::npos) {
-            const auto last = wrapper->find_last_not_of(" \t\n\r\f\v");
-            const std::string trimmed = wrapper->substr(first, last - first + 1);
+        const std::string trimmed(text::trim_ascii(*wrapper));
+        if (!trimmed.empty()) {
             auto words = split_shell_words(trimmed);
             if (!words) return Error::msg("Invalid wrapper command: `" + trimmed + "`");
             if (!words->empty()) {

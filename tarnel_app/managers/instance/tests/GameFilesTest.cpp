@@ -1,8 +1,6 @@
 #include "tarnel_app/managers/instance/run/GameFiles.hpp"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -259,47 +257,6 @@ TEST_F(GameFilesTest, ForgeProcessorsRunOnTheFirstPreparationOnly) {
                         (root_ / "bin/java").string())
                     .ok());
     EXPECT_EQ(slurp_file(record), expected);  // no `.setup`, no processors
-}
-
-// Values sent during a pause are not shown one by one; the sender going away
-// ends the pause at once (the last value, then done), so a pass never waits it out.
-TEST(DownloadProgressForwarding, ShowsTheLatestValueAndEndsWithoutWaitingOutThePause) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::uint64_t> shown;
-    int done = 0;
-    auto [tx, rx] = rt::Watch<net::Progress>::channel(net::Progress{});
-    auto show = [&](const net::Progress& p) {
-        std::lock_guard lock(mutex);
-        shown.push_back(p.downloaded_size);
-        cv.notify_all();
-    };
-    auto finish = [&] {
-        std::lock_guard lock(mutex);
-        ++done;
-        cv.notify_all();
-    };
-    rt::Runtime runtime(2);  // stopped before the state above goes
-    rt::spawn(runtime.executor(), forward_download_progress(std::move(rx), show, finish, std::chrono::hours(1)));
-    auto progress = [](std::uint64_t bytes) {
-        net::Progress p;
-        p.total_size = 100;
-        p.downloaded_size = bytes;
-        return p;
-    };
-
-    ASSERT_TRUE(tx.send(progress(10)).ok());
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return shown.size() == 1; }));
-    }
-    ASSERT_TRUE(tx.send(progress(20)).ok());
-    ASSERT_TRUE(tx.send(progress(30)).ok());
-    { auto gone = std::move(tx); }
-
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return done == 1; })) << "the pause was waited out";
-    EXPECT_EQ(shown, (std::vector<std::uint64_t>{10, 30}));
 }
 
 }  // namespace

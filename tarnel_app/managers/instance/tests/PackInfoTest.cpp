@@ -8,7 +8,8 @@
 
 #include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
 #include "tarnel_core/serde/Serde.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/text/Hex.hpp"
 #include "testkit/BlockOn.hpp"
 
 namespace tarnel {
@@ -33,7 +34,7 @@ void write(const fs::path& p, const std::string& content) {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string hex_of(const std::array<std::uint8_t, 64>& a) { return rt::to_hex(a); }
+std::string hex_of(const std::array<std::uint8_t, 64>& a) { return text::hex_encode(a); }
 
 TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     rt::Runtime runtime(2);
@@ -45,7 +46,7 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     auto all = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, std::nullopt));
     ASSERT_TRUE(all.ok()) << all.error().display();
     ASSERT_EQ(all->files.size(), 2u);
-    rt::Hasher sha(rt::DigestAlgorithm::Sha512);
+    digest::Hasher sha(digest::Algorithm::Sha512);
     sha.update(std::string_view("A"));
     EXPECT_EQ(hex_of(all->files.at("mods/a.jar").sha512), sha.finish_hex());
     EXPECT_TRUE(all->files.contains("config/x.toml"));

@@ -62,14 +62,7 @@ struct Library {
     }
 
     // The keys (with arguments) published since the last call.
-    std::vector<std::string> drain_events() {
-        std::vector<std::string> out;
-        while (auto e = events->try_recv()) {
-            if (!e->ok()) break;
-            out.push_back((*e)->key + ((*e)->args ? " " + (*e)->args->dump() : ""));
-        }
-        return out;
-    }
+    std::vector<std::string> drain_events() { return tarnel::testing::drain_invalidations(*events); }
 
     // Writes a folder with an instance.json for `name`.
     fs::path make_folder(const std::string& shortpath, const std::string& name) {

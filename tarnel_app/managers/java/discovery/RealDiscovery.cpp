@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::java {
 namespace fs = std::filesystem;
@@ -14,7 +15,7 @@ namespace {
 constexpr std::string_view kRealDiscoveryLog = "tarnel_app::managers::java::discovery";
 
 std::string lower_text(const fs::path& p) {
-    std::string s = serde::utf8_lossy(p.native());
+    std::string s = text::utf8_lossy(p.native());
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
@@ -69,7 +70,7 @@ void append_bundles(std::vector<fs::path>& out, const BundleDir& bundles) {
 
 std::optional<std::string> utf8_env(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !serde::valid_utf8(v)) return std::nullopt;
+    if (!v || !text::valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 
@@ -171,7 +172,7 @@ std::vector<fs::path> find_managed_java_paths_in(const fs::path& managed_dir, pl
         const fs::path package = it->path();
         if (!is_dir(package)) {
             TLOG_TRACE(kRealDiscoveryLog, "Managed java path is not a directory. Skipping: {}",
-                       serde::debug_quote(serde::utf8_lossy(package.native())));
+                       text::debug_quote(text::utf8_lossy(package.native())));
             continue;
         }
         // A package with an unreadable directory contributes nothing at all.

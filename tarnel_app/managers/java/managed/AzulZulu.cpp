@@ -1,17 +1,18 @@
 #include "tarnel_app/managers/java/managed/AzulZulu.hpp"
 
-#include <cctype>
 #include <system_error>
 
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::java::managed {
 namespace {
@@ -28,27 +29,6 @@ constexpr dj::JavaOs kOses[] = {dj::JavaOs::Windows, dj::JavaOs::Linux, dj::Java
 constexpr dj::JavaArch kArches[] = {dj::JavaArch::X86_64, dj::JavaArch::X86_32, dj::JavaArch::Arm32,
                                     dj::JavaArch::Arm64};
 
-std::string trim_base(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
-
-// Percent-encodes everything but the unreserved characters (one path segment).
-std::string encode_segment(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool visible_ascii(std::string_view text) {
     for (unsigned char c : text)
         if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
@@ -58,7 +38,7 @@ bool visible_ascii(std::string_view text) {
 bool is_sha256_hex(std::string_view text) {
     if (text.size() != 64) return false;
     for (unsigned char c : text)
-        if (!std::isxdigit(c)) return false;
+        if (text::hex_value(static_cast<char>(c)) < 0) return false;
     return true;
 }
 
@@ -67,15 +47,8 @@ bool is_sha256_hex(std::string_view text) {
 Result<fs::path> archive_path(const fs::path& tmp_path, const std::string& name) {
     const fs::path file = fs::path(name).filename();
     if (file.empty() || file == "." || file == ".." || name.find('\0') != std::string::npos)
-        return Error::msg("Invalid package file name: " + serde::debug_quote(name));
+        return Error::msg("Invalid package file name: " + text::debug_quote(name));
     return tmp_path / file;
-}
-
-using Listing = std::optional<Result<std::vector<AzulZuluVersion>>>;
-
-rt::Task<void> list_one(AzulAPI api, dj::JavaOs os, dj::JavaArch arch, std::shared_ptr<Listing> out) {
-    auto listed = co_await api.get_all_by_os_arch(os, arch);
-    *out = std::move(listed);
 }
 
 // Ends the size request once the answer's head is in.
@@ -112,21 +85,6 @@ rt::Task<Result<std::optional<std::uint64_t>>> announced_size(std::string url) {
     }
 }
 
-// Relays download progress as Downloading values until the download ends.
-rt::Task<void> forward_download(net::ProgressReceiver rx, std::shared_ptr<StepSender> progress,
-                                std::shared_ptr<Result<void>> outcome) {
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) co_return;
-        const net::Progress p = rx.borrow();
-        auto sent = progress->send(Step::downloading(p.downloaded_size, p.total_size));
-        if (!sent.ok()) {
-            *outcome = std::move(sent).error();
-            co_return;
-        }
-    }
-}
-
 }  // namespace
 
 std::string_view azul_os(dj::JavaOs os) {
@@ -158,7 +116,7 @@ Result<ManagedJavaVersion> to_managed_version(const AzulZuluVersion& v) {
 }
 
 std::string AzulAPI::packages_url(dj::JavaOs os, dj::JavaArch arch, std::uint64_t page) const {
-    return trim_base(base_) + std::string(kPackagesPath) +
+    return text::without_trailing_slashes(base_) + std::string(kPackagesPath) +
            "?java_package_type=jre&javafx_bundled=false&release_status=ga&availability_types=CA&archive_type=zip"
            "&page=" +
            std::to_string(page) + "&os=" + std::string(azul_os(os)) + "&arch=" + std::string(azul_arch(arch));
@@ -185,25 +143,18 @@ rt::Task<Result<std::vector<AzulZuluVersion>>> AzulAPI::get_all_by_os_arch(dj::J
 }
 
 rt::Task<Result<ManagedJavaOsMap>> AzulAPI::get_all_versions() const {
-    std::vector<std::shared_ptr<Listing>> listings;
-    {
-        rt::TaskGroup group;
-        for (auto os : kOses)
-            for (auto arch : kArches) {
-                listings.push_back(std::make_shared<Listing>());
-                group.spawn(list_one(*this, os, arch, listings.back()), "azul_zulu_listing");
-            }
-        co_await group.wait();
-    }
+    std::vector<rt::Task<Result<std::vector<AzulZuluVersion>>>> listing;
+    for (auto os : kOses)
+        for (auto arch : kArches) listing.push_back(get_all_by_os_arch(os, arch));
+    auto listings = co_await rt::join_all(std::move(listing));
     ManagedJavaOsMap map;
     std::size_t i = 0;
     for (auto os : kOses)
         for (auto arch : kArches) {
-            auto& listing = *listings[i++];
-            if (!listing) co_return Error::msg("The package listing task did not finish");
-            if (!listing->ok()) co_return listing->error();
+            auto& listed = listings[i++];
+            if (!listed.ok()) co_return listed.error();
             auto& versions = map[os][arch];
-            for (const auto& package : listing->value()) {
+            for (const auto& package : listed.value()) {
                 CO_TRY(auto v, to_managed_version(package));
                 versions.push_back(std::move(v));
             }
@@ -212,7 +163,8 @@ rt::Task<Result<ManagedJavaOsMap>> AzulAPI::get_all_versions() const {
 }
 
 rt::Task<Result<std::optional<std::string>>> AzulAPI::get_package_sha256(std::string package_uuid) const {
-    const std::string url = trim_base(base_) + std::string(kPackagesPath) + encode_segment(package_uuid);
+    const std::string url =
+        text::without_trailing_slashes(base_) + std::string(kPackagesPath) + text::percent_encode(package_uuid);
     net::HttpClient client;
     net::HttpRequest request = net::HttpRequest::get(url);
     const std::string what = "the details of package " + package_uuid;
@@ -248,7 +200,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
                                               std::shared_ptr<const JavaChecker> checker, repos::DbClient db,
                                               net::Downloader downloader, StepSender progress_sender) const {
     std::vector<log::Field> fields;
-    fields.emplace_back("version", log::Display{version.id + " " + serde::debug_quote(version.name)});
+    fields.emplace_back("version", log::Display{version.id + " " + text::debug_quote(version.name)});
     fields.emplace_back("tmp_path", tmp_path);
     fields.emplace_back("base_managed_java_path", base_managed_java_path);
     const auto span = log::Span(kAzulZuluLog, "setup", std::move(fields), log::Level::Info);
@@ -257,7 +209,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     CO_TRY(auto archive, archive_path(tmp_path, version.name));
     {
         auto g = span.enter();
-        TLOG_TRACE(kAzulZuluLog, "Download path: {}", serde::debug_quote(archive.string()));
+        TLOG_TRACE(kAzulZuluLog, "Download path: {}", text::debug_quote(archive.string()));
     }
 
     // Details that cannot be had end the setup before the archive is touched.
@@ -278,26 +230,27 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     }
 
     {
-        auto [progress_tx, progress_rx] = rt::Watch<net::Progress>::channel(net::Progress{});
-        auto forwarded = std::make_shared<Result<void>>();
-        rt::TaskGroup forwarder;
-        forwarder.spawn(forward_download(std::move(progress_rx), progress, forwarded), "azul_zulu_download_progress");
+        // Download progress goes on as Downloading steps.
+        auto show = [progress](const net::Progress& p) {
+            return progress->send(Step::downloading(p.downloaded_size, p.total_size));
+        };
+        rt::ChildProgress<net::Progress> downloading(net::Progress{}, std::move(show), {}, "azul_zulu_download_progress");
 
         // A checksum is checked on a file already in place too.
         auto options = net::DownloadOptionsBuilder()
                            .concurrency(1)
-                           .progress_sender(std::move(progress_tx))
+                           .progress_sender(downloading.sink())
                            .deep_check(sha256.has_value())
                            .build();
         std::vector<net::Downloadable> files{downloadable};
         auto downloaded = co_await downloader.download_multiple(files, std::move(options));
-        co_await forwarder.wait();
+        auto forwarded = co_await downloading.finish();
         if (!downloaded.ok()) co_return std::move(downloaded).error();
         {
             auto g = span.enter();
             TLOG_TRACE(kAzulZuluLog, "Download complete");
         }
-        CO_TRY_VOID(std::move(*forwarded));
+        CO_TRY_VOID(std::move(forwarded));
     }
 
     auto extract = [target = base_managed_java_path, name = version.name, archive, progress]() {
@@ -320,7 +273,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     auto probe = co_await checker->get_bin_info(canonical, dj::JavaComponentType::Managed);
     if (!probe.ok())
         co_return std::move(probe).error().context("Could not get bin info for main binary: " +
-                                                   serde::debug_quote(canonical.string()));
+                                                   text::debug_quote(canonical.string()));
     co_return co_await upsert_java_component_to_db(std::move(db), std::move(probe).value());
 }
 

@@ -12,7 +12,7 @@
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_compression/EntryPath.hpp"
 #include "tarnel_compression/Extractor.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::java::managed {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using compression::ArchiveReader;
 
-std::string quoted(const fs::path& p) { return serde::debug_quote(p.string()); }
+std::string quoted(const fs::path& p) { return text::debug_quote(p.string()); }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::java::managed {
 namespace {
@@ -16,20 +16,15 @@ namespace dj = domain::java;
 constexpr QueryKey kSetupProgressKey{"getSetupManagedJavaProgress", "java.getSetupManagedJavaProgress"};
 constexpr auto kForwardPause = std::chrono::milliseconds(100);
 
-rt::Task<void> forward_progress(StepReceiver rx, std::optional<StepSender> caller, AppHandle app,
-                                std::shared_ptr<ManagedService::Progress> progress) {
-    for (;;) {
-        auto changed = co_await rx.changed();
-        if (!changed.ok()) co_return;
-        {
-            auto guard = co_await progress->mutex.lock();
-            const Step latest = rx.borrow();
-            progress->value = latest;
-            if (caller) (void)caller->send(latest);
-            app->invalidate(kSetupProgressKey);
-        }
-        co_await rt::sleep(kForwardPause);
-    }
+// Each step of a setup: kept for `setup_progress`, passed to the caller, announced.
+auto show_step(std::optional<StepSender> caller, AppHandle app, std::shared_ptr<ManagedService::Progress> progress) {
+    return [caller = std::move(caller), app = std::move(app), progress = std::move(progress)](Step latest) mutable
+           -> rt::Task<void> {
+        auto guard = co_await progress->mutex.lock();
+        progress->value = latest;
+        if (caller) (void)caller->send(latest);
+        app->invalidate(kSetupProgressKey);
+    };
 }
 
 }  // namespace
@@ -71,15 +66,13 @@ rt::Task<Result<std::string>> ManagedService::setup_managed(dj::JavaOs os, dj::J
     auto checker = app->java_manager(app)->checker(app);
 
     auto one_at_a_time = co_await setup_lock_.lock();
-    auto [tx, rx] = rt::Watch<Step>::channel(Step::Idle);
-    rt::TaskGroup forwarder;
-    forwarder.spawn(forward_progress(std::move(rx), std::move(progress), app, progress_), "managed_java_progress");
-
+    rt::ChildProgress<Step> steps(Step::Idle, show_step(std::move(progress), app, progress_), kForwardPause,
+                                  "managed_java_progress");
     auto installed = co_await azul_.setup(*chosen, tmp_path, managed_path, std::move(checker), std::move(db),
-                                          app->downloader, std::move(tx));
-    // The setup has dropped its sender: the forwarder passes the last value on and ends,
-    // closing the caller's channel before this call returns.
-    co_await forwarder.wait();
+                                          app->downloader, steps.sink());
+    // The setup has dropped its sink: the last step is passed on and the
+    // caller's channel closed before this call returns.
+    (void)co_await steps.finish();
     co_return installed;
 }
 

@@ -13,15 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_logs(const fs::path& runtime) {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(runtime / "__vxl_logs__")) {
-        std::ifstream in(e.path());
-        all.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
-}
-
 TEST(JavaStartup, TheScanRecordsRuntimesFromTheExtraJavaLocation) {
     // Where the probe class goes, a directory left behind must not stop the scan.
     for (const bool class_path_is_a_directory : {false, true}) {
@@ -45,7 +36,7 @@ TEST(JavaStartup, TheScanRecordsRuntimesFromTheExtraJavaLocation) {
         EXPECT_EQ(row->vendor, "Fake Vendor");
         EXPECT_TRUE(row->is_valid);
         EXPECT_EQ(f.java_of("__vxl_system_java_profile__delta"), row->id);
-        EXPECT_NE(read_logs(f.dir.path()).find("[startup-timing] JavaManager::scan_and_sync completed in "),
+        EXPECT_NE(testing::read_logs(f.dir.path()).find("[startup-timing] JavaManager::scan_and_sync completed in "),
                   std::string::npos);
         EXPECT_TRUE(fs::is_regular_file(f.dir.path() / "java_check" / "JavaCheck.class"));
     }

@@ -14,10 +14,10 @@
 #include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
-#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/download/DownloadError.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -172,13 +172,13 @@ TEST_F(Extraction, FailuresNameTheirCause) {
     auto missing = extract_managed_java(target, "x.zip", dir.path() / "missing.zip", progress);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().display(),
-              "Could not open downloaded file: " + serde::debug_quote((dir.path() / "missing.zip").string()));
+              "Could not open downloaded file: " + text::debug_quote((dir.path() / "missing.zip").string()));
 
     std::ofstream(dir.path() / "junk.zip") << "this is not an archive";
     auto junk = extract_managed_java(target, "x.zip", dir.path() / "junk.zip", progress);
     ASSERT_FALSE(junk.ok());
     EXPECT_EQ(junk.error().display(),
-              "Could not open downloaded file as zip: " + serde::debug_quote((dir.path() / "junk.zip").string()));
+              "Could not open downloaded file as zip: " + text::debug_quote((dir.path() / "junk.zip").string()));
 
     // No receiver left: the first progress value ends the extraction, and what it made goes.
     channel.second = rt::Watch<Step>::channel(Step::Idle).second;
@@ -392,31 +392,16 @@ TEST_F(ManagedSetup, UnknownPackagesFailBeforeAnyDownload) {
     EXPECT_EQ(f.await(service->setup_progress()), Step::Idle);
 }
 
-using SetupSlot = std::shared_ptr<std::optional<Result<std::string>>>;
-
-rt::Task<void> run_setup(std::shared_ptr<managed::ManagedService> service, AppHandle app, SetupSlot out) {
-    auto r = co_await service->setup_managed(dj::JavaOs::Linux, dj::JavaArch::X86_64, ManagedJavaVendor::Azul, "u17",
-                                             app, std::nullopt);
-    out->emplace(std::move(r));
-}
-
-rt::Task<void> run_two_setups(std::shared_ptr<managed::ManagedService> service, AppHandle app, SetupSlot a,
-                              SetupSlot b) {
-    rt::TaskGroup group;
-    group.spawn(run_setup(service, app, a));
-    group.spawn(run_setup(service, app, b));
-    co_await group.wait();
-}
-
 TEST_F(ManagedSetup, SetupsOfOnePackageRunOneAfterTheOther) {
     add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
     azul.serve();
-    auto a = std::make_shared<std::optional<Result<std::string>>>();
-    auto b = std::make_shared<std::optional<Result<std::string>>>();
-    f.await(run_two_setups(service, app, a, b));
-    ASSERT_TRUE(*a && (*a)->ok()) << (*a ? (*a)->error().display_chain() : "not run");
-    ASSERT_TRUE(*b && (*b)->ok()) << (*b ? (*b)->error().display_chain() : "not run");
-    EXPECT_EQ((*a)->value(), (*b)->value());
+    std::vector<rt::Task<Result<std::string>>> setups;
+    for (int i = 0; i < 2; ++i)
+        setups.push_back(service->setup_managed(dj::JavaOs::Linux, dj::JavaArch::X86_64, ManagedJavaVendor::Azul,
+                                                "u17", app, std::nullopt));
+    auto results = f.await(rt::join_all(std::move(setups)));
+    for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(results[0].value(), results[1].value());
     EXPECT_EQ(f.rows().size(), 1u);
 }
 
@@ -426,7 +411,7 @@ TEST_F(ManagedSetup, ARuntimeThatFailsTheProbeIsNotRecorded) {
     auto id = setup("u17");
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error().display(), "Could not get bin info for main binary: " +
-                                        serde::debug_quote((root / "managed_javas/zulu17/bin/java").string()));
+                                        text::debug_quote((root / "managed_javas/zulu17/bin/java").string()));
     EXPECT_TRUE(f.rows().empty());
     EXPECT_EQ(f.await(service->setup_progress()), Step::Done);
 }

@@ -3,14 +3,13 @@
 // folder for one test and reads back what it wrote.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
 
 namespace tarnel::minecraft_test {
@@ -37,12 +36,7 @@ public:
     // Everything logged so far.
     std::string text() const {
         EXPECT_TRUE(log::flush_logs());
-        std::string out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_ / "__vxl_logs__")) {
-            std::ifstream in(e.path(), std::ios::binary);
-            out.append(std::istreambuf_iterator<char>(in), {});
-        }
-        return out;
+        return tarnel::testing::read_logs(dir_);
     }
     bool has(std::string_view needle) const { return text().find(needle) != std::string::npos; }
 

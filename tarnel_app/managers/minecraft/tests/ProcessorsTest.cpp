@@ -17,20 +17,10 @@ namespace tarnel::minecraft::test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::lines_of;
 using testing::put_file;
 using testing::slurp_file;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
 void put_script(const fs::path& p, const std::string& body) {
     put_file(p, "#!/bin/sh\n" + body);
     fs::permissions(p, fs::perms::owner_all);
@@ -121,7 +111,7 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithResolvedArguments) {
         libs_.string(),
         // the server-only processor is skipped
         "-cp", cp, "net.example.Installer", "second"};
-    EXPECT_EQ(lines(slurp_file(record_)), expected);
+    EXPECT_EQ(lines_of(slurp_file(record_)), expected);
     EXPECT_EQ(slurp_file(record_.string() + ".stdin"), "/dev/null\n");
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> steps = {{0, 3}, {1, 3}, {1, 3}, {2, 3}};
     EXPECT_EQ(progress_, steps);

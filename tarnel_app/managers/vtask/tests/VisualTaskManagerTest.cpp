@@ -3,67 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/app.hpp"
-#include "tarnel_app/api/auth.hpp"
-#include "tarnel_app/api/root.hpp"
-#include "tarnel_app/http/Server.hpp"
-#include "tarnel_app/tests/support/ServiceProcess.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_app/tests/support/InProcessService.hpp"
+#include "tarnel_app/tests/support/RpcCall.hpp"
 
 namespace tarnel {
 namespace {
 
 using namespace std::chrono_literals;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using domain::Translation;
 using domain::TranslationKey;
 using domain::VisualTaskId;
 
-// The real application served in-process, so the test can own tasks.
-struct InProcessService {
-    rt::Runtime runtime{2};
-    rt::TaskGroup serving{runtime.executor()};
-    AppHandle app;
-    std::uint16_t port = 0;
-    const std::string token = std::string(64, 'd');
+using testing::InProcessService;
+using testing::rpc_call;
 
-    InProcessService() {
-        app = tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(1000).first, nullptr);
-        tcp::acceptor acceptor(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        port = acceptor.local_endpoint().port();
-        auto handler = api::build_app(api::build_rpc_router(), app, api::ApiToken(token));
-        serving.spawn([](tcp::acceptor a, http::Handler h) -> rt::Task<void> {
-            (void)co_await http::serve(std::move(a), std::move(h));
-        }(std::move(acceptor), std::move(handler)), "serve");
-    }
-    // Stopping the server ends its connections and their subscriptions.
-    ~InProcessService() {
-        serving.cancel();
-        runtime.block_on(serving.wait());
-    }
-
-    testing::WsClient connect(const std::string& target) {
-        return testing::connect_websocket(port, target, {{"x-api-token", token}});
-    }
-
-    VisualTaskId spawn(const vtask::VisualTask& task) {
-        VisualTaskId id = 0;
-        runtime.block_on([](AppHandle app, const vtask::VisualTask& t, VisualTaskId& out) -> rt::Task<void> {
-            out = co_await vtask::spawn_task(app->visual_task_manager(app), t);
-        }(app, task, id));
-        return id;
-    }
-};
-
-// Calls one procedure over the RPC WebSocket and returns its "result" member.
-Json call(testing::WsClient& rpc, const std::string& method, const std::string& path, Json input = nullptr) {
-    Json params = {{"path", path}};
-    if (!input.is_null()) params["input"] = input;
-    rpc.send_text(Json{{"id", 1}, {"method", method}, {"params", params}}.dump());
-    auto answer = rpc.read();
-    if (!answer) return nullptr;
-    return Json::parse(*answer)["result"];
+VisualTaskId spawn(InProcessService& svc, const vtask::VisualTask& task) {
+    VisualTaskId id = 0;
+    svc.runtime.block_on([](AppHandle app, const vtask::VisualTask& t, VisualTaskId& out) -> rt::Task<void> {
+        out = co_await vtask::spawn_task(app->visual_task_manager(app), t);
+    }(svc.app, task, id));
+    return id;
 }
 
 std::string getTask(VisualTaskId id) { return R"({"key":"vtask.getTask","args":)" + std::to_string(id) + "}"; }
@@ -72,18 +31,18 @@ constexpr const char* kGetTasks = R"({"key":"vtask.getTasks","args":null})";
 TEST(VisualTaskManager, ProceduresAndInvalidations) {
     InProcessService svc;
     auto events = svc.connect("/invalidations");
-    for (int i = 0; i < 200 && svc.app->invalidation_channel.receiver_count() != 1; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(svc.wait_for_receivers(1));
     auto rpc = svc.connect("/rspc/ws");
-    EXPECT_EQ(call(rpc, "query", "vtask.getTasks")["data"].dump(), "[]");
+    EXPECT_EQ(rpc_call(rpc, "query", "vtask.getTasks")["data"].dump(), "[]");
 
     std::optional<vtask::VisualTask> running(std::in_place, Translation::instance_task_launch("Survival"));
     auto files = running->subtask(Translation::of<TranslationKey::InstanceTaskLaunchDownloadFiles>());
     running->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
-    const VisualTaskId first = svc.spawn(*running);
+    const VisualTaskId first = spawn(svc, *running);
     EXPECT_EQ(events.read(), kGetTasks);
 
     std::optional<vtask::VisualTask> failing(std::in_place, Translation::of<TranslationKey::CacheCleanup>());
-    const VisualTaskId second = svc.spawn(*failing);
+    const VisualTaskId second = spawn(svc, *failing);
     EXPECT_GE(first, 1);
     EXPECT_EQ(second, first + 1);
     EXPECT_EQ(events.read(), kGetTasks);
@@ -92,7 +51,7 @@ TEST(VisualTaskManager, ProceduresAndInvalidations) {
     EXPECT_EQ(events.read(), kGetTasks);
     EXPECT_EQ(events.read(), getTask(first));
 
-    auto listed = call(rpc, "query", "vtask.getTasks")["data"];
+    auto listed = rpc_call(rpc, "query", "vtask.getTasks")["data"];
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].dump(),
               R"({"id":)" + std::to_string(first) +
@@ -100,28 +59,28 @@ TEST(VisualTaskManager, ProceduresAndInvalidations) {
                   R"("downloaded":0,"download_total":0,"active_subtasks":[{"name":{"translation":"InstanceTaskLaunchDownloadFiles"},)"
                   R"("progress":{"item":{"current":1,"total":4}}}]})");
     EXPECT_EQ(listed[1]["id"], second);
-    EXPECT_EQ(call(rpc, "query", "vtask.getTask", Json(999999))["data"], nullptr);
+    EXPECT_EQ(rpc_call(rpc, "query", "vtask.getTask", Json(999999))["data"], nullptr);
 
-    auto refused = call(rpc, "mutation", "vtask.dismissTask", Json(first));
+    auto refused = rpc_call(rpc, "mutation", "vtask.dismissTask", Json(first));
     EXPECT_EQ(refused["type"], "error");
     EXPECT_NE(refused["data"]["message"].get<std::string>().find("tasks that are not in a failed state cannot be dismissed"),
               std::string::npos);
-    EXPECT_EQ(call(rpc, "query", "vtask.getTasks")["data"].size(), 2u);
+    EXPECT_EQ(rpc_call(rpc, "query", "vtask.getTasks")["data"].size(), 2u);
 
     // A failed task stays listed, showing its error, until dismissed.
     std::move(*failing).fail(Error::msg("no space left").context("Failed to clear caches"));
     failing.reset();
     EXPECT_EQ(events.read(), kGetTasks);
     EXPECT_EQ(events.read(), getTask(second));
-    auto failed = call(rpc, "query", "vtask.getTask", Json(second))["data"]["progress"];
+    auto failed = rpc_call(rpc, "query", "vtask.getTask", Json(second))["data"]["progress"];
     EXPECT_EQ(failed["type"], "Failed");
     EXPECT_EQ(failed["value"]["cause"][0]["display"], "Failed to clear caches");
     EXPECT_EQ(failed["value"]["cause"][1]["display"], "no space left");
 
-    EXPECT_EQ(call(rpc, "mutation", "vtask.dismissTask", Json(second))["data"], nullptr);
+    EXPECT_EQ(rpc_call(rpc, "mutation", "vtask.dismissTask", Json(second))["data"], nullptr);
     EXPECT_EQ(events.read(), kGetTasks);
     EXPECT_EQ(events.read(), getTask(second));
-    auto again = call(rpc, "mutation", "vtask.dismissTask", Json(second));
+    auto again = rpc_call(rpc, "mutation", "vtask.dismissTask", Json(second));
     EXPECT_NE(again["data"]["message"].get<std::string>().find("task id does not refer to a valid task"), std::string::npos);
     // The dismissed task's watcher ends once the last handle is gone and publishes once more.
     EXPECT_EQ(events.read(), kGetTasks);
@@ -131,7 +90,7 @@ TEST(VisualTaskManager, ProceduresAndInvalidations) {
     std::move(*running).complete();
     EXPECT_EQ(events.read(), kGetTasks);
     EXPECT_EQ(events.read(), getTask(first));
-    EXPECT_EQ(call(rpc, "query", "vtask.getTasks")["data"].dump(), "[]");
+    EXPECT_EQ(rpc_call(rpc, "query", "vtask.getTasks")["data"].dump(), "[]");
     EXPECT_EQ(events.read(200ms), std::nullopt);
 }
 
@@ -141,18 +100,18 @@ TEST(VisualTaskManager, AbandonedOwnerLeavesAFailedTask) {
     VisualTaskId id = 0;
     {
         vtask::VisualTask owner(Translation::instance_task_prepare("Modded"));
-        id = svc.spawn(owner);
+        id = spawn(svc, owner);
     }  // went away without complete() or fail()
     Json task;
     for (int i = 0; i < 200; ++i) {
-        task = call(rpc, "query", "vtask.getTask", Json(id))["data"];
+        task = rpc_call(rpc, "query", "vtask.getTask", Json(id))["data"];
         if (!task.is_null() && task["progress"]["type"] == "Failed") break;
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_FALSE(task.is_null());
     EXPECT_EQ(task["progress"]["type"], "Failed");
     EXPECT_EQ(task["progress"]["value"]["cause"][0]["display"], "the operation ended before it completed");
-    EXPECT_EQ(call(rpc, "mutation", "vtask.dismissTask", Json(id))["data"], nullptr);
+    EXPECT_EQ(rpc_call(rpc, "mutation", "vtask.dismissTask", Json(id))["data"], nullptr);
 }
 
 }  // namespace

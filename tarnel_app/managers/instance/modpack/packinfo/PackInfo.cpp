@@ -1,16 +1,15 @@
 #include "tarnel_app/managers/instance/modpack/packinfo/PackInfo.hpp"
 
-#include <atomic>
 #include <map>
 
 #include "tarnel_app/util/nwalkdir.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_scheduler/BufferedDigest.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
-#include "tarnel_scheduler/Hasher.hpp"
-#include "tarnel_scheduler/TaskGroup.hpp"
-#include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/text/Hex.hpp"
 
 namespace tarnel::instance::packinfo {
 namespace {
@@ -62,16 +61,11 @@ struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
     static bool decode(Decoder& d, tarnel::instance::packinfo::Hex<N>& out) {
         const std::string exp = expected();
         return d.read_string(exp, [&](std::string& s) {
-            if (s.size() != 2 * N) return d.fail(msg::invalid_value(msg::str(s), exp));
-            for (std::size_t i = 0; i < N; ++i) {
-                const int hi = text::hex_value(s[2 * i]), lo = text::hex_value(s[2 * i + 1]);
-                if (hi < 0 || lo < 0) return d.fail(msg::invalid_value(msg::str(s), exp));
-                out.bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-            }
+            if (!text::hex_decode(s, out.bytes)) return d.fail(msg::invalid_value(msg::str(s), exp));
             return true;
         });
     }
-    static void encode(Encoder& e, const tarnel::instance::packinfo::Hex<N>& v) { e.write_string(rt::to_hex(v.bytes)); }
+    static void encode(Encoder& e, const tarnel::instance::packinfo::Hex<N>& v) { e.write_string(text::hex_encode(v.bytes)); }
 };
 
 namespace tarnel::instance::packinfo {
@@ -98,12 +92,11 @@ namespace {
 struct ScanItem {
     std::string key;
     std::filesystem::path path;
-    std::optional<Result<FileHashes>> result;
 };
 
 rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
     CO_TRY(auto reader, co_await rt::FileReader::open(path));
-    rt::Hasher sha512(rt::DigestAlgorithm::Sha512), md5(rt::DigestAlgorithm::Md5);
+    digest::Hasher sha512(digest::Algorithm::Sha512), md5(digest::Algorithm::Md5);
     auto update = [&](std::span<const std::byte> chunk) {
         sha512.update(chunk);
         md5.update(chunk);
@@ -115,15 +108,6 @@ rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
     std::copy_n(s.begin(), out.sha512.size(), out.sha512.begin());
     std::copy_n(m.begin(), out.md5.size(), out.md5.begin());
     co_return out;
-}
-
-rt::Task<void> hash_worker(std::shared_ptr<std::vector<ScanItem>> items, std::shared_ptr<std::atomic<std::size_t>> next) {
-    for (;;) {
-        const std::size_t i = next->fetch_add(1);
-        if (i >= items->size()) co_return;
-        auto& item = (*items)[i];
-        item.result.emplace(co_await hash_file(item.path));
-    }
 }
 
 }  // namespace
@@ -140,26 +124,22 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
             std::string rel(e.path.substr(e.path.starts_with('/') ? 1 : 0));
             if (include && std::find(include->begin(), include->end(), rel) == include->end()) continue;
             if (rel.ends_with(".disabled")) rel.resize(rel.size() - std::string_view(".disabled").size());
-            items.push_back({std::move(rel), e.full_path, std::nullopt});
+            items.push_back({std::move(rel), e.full_path});
         }
         return items;
     };
     auto walked = co_await rt::spawn_blocking(std::move(walk));
     if (!walked.ok()) co_return std::move(walked).error();
 
-    auto items = std::make_shared<std::vector<ScanItem>>(std::move(walked).value());
-    auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    {
-        rt::TaskGroup group;
-        const std::size_t workers = std::min(kScanConcurrency, items->size());
-        for (std::size_t w = 0; w < workers; ++w) group.spawn(hash_worker(items, next), "packinfo-hash");
-        co_await group.wait();
-    }
+    auto items = std::move(walked).value();
+    std::vector<rt::Task<Result<FileHashes>>> hashing;
+    hashing.reserve(items.size());
+    for (const auto& item : items) hashing.push_back(hash_file(item.path));
+    auto hashes = co_await rt::run_at_most(kScanConcurrency, std::move(hashing));
     PackInfo out;
-    for (auto& item : *items) {
-        if (!item.result) co_return Error::msg("hashing of " + item.key + " did not finish");
-        if (!item.result->ok()) co_return std::move(*item.result).error();
-        out.files.insert_or_assign(std::move(item.key), std::move(*item.result).value());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!hashes[i].ok()) co_return std::move(hashes[i]).error();
+        out.files.insert_or_assign(std::move(items[i].key), std::move(hashes[i]).value());
     }
     co_return out;
 }

@@ -16,36 +16,14 @@
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
+#include "tarnel_app/tests/support/StdoutCapture.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::instance_test {
 
+using testing::lines_of;
 using testing::slurp_file;
-
-// Sends standard output of this process to a file while alive.
-class StdoutCapture {
-public:
-    explicit StdoutCapture(fs::path file) : file_(std::move(file)) {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, STDOUT_FILENO);
-        ::close(fd);
-    }
-    ~StdoutCapture() { restore(); }
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::string text() const { return slurp_file(file_); }
-
-private:
-    fs::path file_;
-    int saved_ = -1;
-};
+using testing::StdoutCapture;
 
 struct LaunchLibrary : Library {
     // What the fake steps hand to the launch.

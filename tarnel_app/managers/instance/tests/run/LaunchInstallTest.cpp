@@ -44,12 +44,7 @@ struct InstallLibrary {
         return out.text();
     }
 
-    std::vector<std::string> argv() {
-        std::vector<std::string> out;
-        std::istringstream in(slurp_file(argv_file));
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> argv() { return lines_of(slurp_file(argv_file)); }
 };
 
 // The word after `flag`, or "<missing>".

@@ -13,18 +13,6 @@ namespace {
 using domain::LaunchState;
 using domain::LaunchStateKind;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(pos, nl - pos));
-        pos = nl + 1;
-    }
-    return out;
-}
-
 std::string live_log_text(LaunchLibrary& lib) {
     return lib.run([](instance::InstanceManagerRef m) -> rt::Task<std::string> {
         auto guard = co_await m->game_logs->lock.read();
@@ -383,8 +371,7 @@ TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
     lib.finish(*handle);
     EXPECT_EQ(slurp_file(argv_file), "--mode\nfast\n/opt/java/bin/java\n--accessToken\nsekrit-token-123\nnet.minecraft.client.main.Main\n");
     log::flush_logs();
-    std::string text;
-    for (const auto& e : fs::directory_iterator(logs.path() / "__vxl_logs__")) text += slurp_file(e.path());
+    const std::string text = testing::read_logs(logs.path());
     EXPECT_NE(text.find("Starting Minecraft with command: " + (lib.root / "wrapper").string() +
                         " --mode fast /opt/java/bin/java --accessToken <REDACTED> net.minecraft.client.main.Main"),
               std::string::npos);

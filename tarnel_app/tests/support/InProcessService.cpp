@@ -1,0 +1,41 @@
+#include "tarnel_app/tests/support/InProcessService.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "tarnel_app/api/app.hpp"
+#include "tarnel_app/api/auth.hpp"
+#include "tarnel_app/api/root.hpp"
+#include "tarnel_app/http/Server.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
+
+namespace tarnel::testing {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+InProcessService::InProcessService() {
+    app = make_test_app(rt::Broadcast<InvalidationEvent>::channel(1000).first, nullptr);
+    tcp::acceptor acceptor(runtime.executor(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port = acceptor.local_endpoint().port();
+    auto handler = api::build_app(api::build_rpc_router(), app, api::ApiToken(token));
+    serving.spawn([](tcp::acceptor a, http::Handler h) -> rt::Task<void> {
+        (void)co_await http::serve(std::move(a), std::move(h));
+    }(std::move(acceptor), std::move(handler)), "serve");
+}
+
+InProcessService::~InProcessService() {
+    serving.cancel();
+    runtime.block_on(serving.wait());
+}
+
+WsClient InProcessService::connect(const std::string& target) {
+    return connect_websocket(port, target, {{"x-api-token", token}});
+}
+
+bool InProcessService::wait_for_receivers(std::size_t n) {
+    for (int i = 0; i < 200 && app->invalidation_channel.receiver_count() != n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return app->invalidation_channel.receiver_count() == n;
+}
+
+}  // namespace tarnel::testing

@@ -1,0 +1,105 @@
+#include "tarnel_scheduler/ChildProgress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/tests/Yield.hpp"
+
+namespace tarnel::rt::child_progress_test {
+namespace {
+
+// Values sent during a pause are not shown one by one; the sink going away ends
+// the pause at once (the last value, then the end), so a step never waits it out.
+TEST(ChildProgress, ShowsTheLatestValueAndEndsWithoutWaitingOutThePause) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int> shown;
+    bool finished = false;
+    auto show = [&](const int& v) {
+        std::lock_guard lock(mutex);
+        shown.push_back(v);
+        cv.notify_all();
+    };
+    Runtime runtime(2);
+    std::optional<ChildProgress<int>::Sink> sink;
+    std::optional<ChildProgress<int>> progress;
+    runtime.block_on([&]() -> Task<void> {
+        progress.emplace(0, show, std::chrono::hours(1));
+        sink.emplace(progress->sink());
+        co_return;
+    }());
+    // Parameters, not captures: the spawned frame outlives this statement.
+    auto finish = [](ChildProgress<int>& progress, std::mutex& mutex, std::condition_variable& cv,
+                     bool& finished) -> Task<void> {
+        auto r = co_await progress.finish();
+        EXPECT_TRUE(r.ok());
+        std::lock_guard lock(mutex);
+        finished = true;
+        cv.notify_all();
+    };
+    rt::spawn(runtime.executor(), finish(*progress, mutex, cv, finished));
+
+    ASSERT_TRUE(sink->send(10).ok());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return shown.size() == 1; }));
+    }
+    ASSERT_TRUE(sink->send(20).ok());
+    ASSERT_TRUE(sink->send(30).ok());
+    sink.reset();
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) << "the pause was waited out";
+    EXPECT_EQ(shown, (std::vector<int>{10, 30}));
+    lock.unlock();
+    runtime.block_on([&]() -> Task<void> {
+        progress.reset();
+        co_return;
+    }());
+}
+
+// `show` may be asynchronous and may fail: its first error ends the forwarding
+// and is what `finish` yields; later values are not shown.
+TEST(ChildProgress, TheFirstErrorOfShowEndsTheForwarding) {
+    Runtime runtime(2);
+    std::vector<int> shown;
+    Result<void> finished;
+    runtime.block_on([&]() -> Task<void> {
+        auto show = [&](const int& v) -> Task<Result<void>> {
+            co_await test::yield();
+            shown.push_back(v);
+            if (v == 2) co_return Error::msg("caller gone");
+            co_return ok();
+        };
+        ChildProgress<int> progress(0, show);
+        auto sink = progress.sink();
+        auto child = [](ChildProgress<int>::Sink sink) -> Task<void> {
+            for (int v = 1; v <= 4; ++v) {
+                (void)sink.send(v);
+                for (int k = 0; k < 50; ++k) co_await test::yield();
+            }
+        };
+        co_await child(std::move(sink));
+        finished = co_await progress.finish();
+    }());
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().display(), "caller gone");
+    EXPECT_EQ(shown.back(), 2);
+}
+
+TEST(ChildProgress, FinishingWithoutAChildShowsNothing) {
+    Runtime runtime(2);
+    int shown = 0;
+    runtime.block_on([&]() -> Task<void> {
+        ChildProgress<int> unused(5, [&](const int&) { ++shown; });
+        EXPECT_TRUE((co_await unused.finish()).ok());
+    }());
+    EXPECT_EQ(shown, 0);
+}
+
+}  // namespace
+}  // namespace tarnel::rt::child_progress_test
