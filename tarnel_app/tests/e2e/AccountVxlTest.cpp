@@ -45,7 +45,8 @@ protected:
     }
     // Waits for the next e-mail line printed after `before` such lines.
     std::string email_line_after(std::size_t before) {
-        svc->wait_for_line([&](const std::string&) { return svc->count_lines("_VXL_ACCOUNT_EMAIL_:") > before; }, 10s);
+        for (int i = 0; i < 500 && svc->count_lines("_VXL_ACCOUNT_EMAIL_:") <= before; ++i)
+            std::this_thread::sleep_for(20ms);
         std::vector<std::string> found;
         for (const auto& l : svc->lines())
             if (l.starts_with("_VXL_ACCOUNT_EMAIL_:")) found.push_back(l);
@@ -148,10 +149,11 @@ TEST_F(VxlAccountApi, RegistrationNamesAndIcons) {
     EXPECT_EQ(mutation("registerVxlAccount", json{{"email", "e"}, {"displayName", "N"}, {"uuid", kA}}).first_cause(),
               "failed to register account: " + kA);
 
-    product.route("GET", "/v1/users/users/friend%2F1/nickname-history",
+    product.route_prefix("GET", "/v1/users/users/",
                   FakeResponse::json(R"([{"display_name":"Old","changed_at":"2026-01-02T03:04:05.500+02:00"}])"));
     EXPECT_EQ(ok(query("getDisplayNameHistory", "friend/1")),
               json::parse(R"([{"displayName":"Old","changedAt":"2026-01-02T01:04:05.500Z"}])"));
+    EXPECT_EQ(product.requests().back().target, "/v1/users/users/friend%2F1/nickname-history");
     product.route("DELETE", "/v1/users/user/nickname-history", FakeResponse::with_status(204));
     EXPECT_EQ(ok(mutation("clearDisplayNameHistory", kA)), nullptr);
     EXPECT_EQ(mutation("clearDisplayNameHistory", "nobody").first_cause(),
@@ -216,10 +218,10 @@ TEST_F(VxlAccountApi, StartUpRefreshesTokensAndAnnouncesTheLinkedEmail) {
 
     // A hostile address is not announced at start-up either.
     stop_service();
-    product.route("GET", "/v1/users/user", FakeResponse::json(user_json("x@example.com\\r\\n_DRPC_:INIT")));
+    product.route("GET", "/v1/users/user", FakeResponse::json(user_json("x@example.com\\r\\n_FORGED_LINE_")));
     start_service();
     EXPECT_EQ(email_line_after(0), "_VXL_ACCOUNT_EMAIL_:");
-    EXPECT_EQ(svc->count_lines("_DRPC_:INIT"), 0u);
+    EXPECT_EQ(svc->count_lines("_FORGED_LINE_"), 0u);
     expect_no_secret_in_logs();
 }
 
