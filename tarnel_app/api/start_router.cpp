@@ -14,6 +14,7 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -66,7 +67,9 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     t = Clock::now();
     {
-        auto refresh = ::tarnel::account::refresh_all_vxl_tokens(app->account_manager(app));
+        // Bounded: an account service that never answers must not hold start-up.
+        auto refresh = rt::with_timeout(::tarnel::account::refresh_all_vxl_tokens(app->account_manager(app)),
+                                        std::chrono::seconds(30));
         if (auto refreshed = co_await std::move(refresh); !refreshed.ok())
             TLOG_WARN(kStartRouterLog, "Failed to refresh VXL tokens on startup: {}", refreshed.error().display());
     }
