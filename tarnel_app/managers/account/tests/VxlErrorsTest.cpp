@@ -89,7 +89,7 @@ TEST(RetryAfter, WholeSecondsOrZero) {
 TEST(BearerValue, RefusesControlBytes) {
     EXPECT_EQ(*bearer_value(""), "Bearer ");
     EXPECT_EQ(*bearer_value("a\tb\x80\xff"), "Bearer a\tb\x80\xff");
-    for (std::string bad : {"a\nb", "a\rb", std::string("a\0b", 3), "a\x7f", "a\x1f"}) {
+    for (const std::string& bad : std::vector<std::string>{"a\nb", "a\rb", std::string("a\0b", 3), "a\x7f", "a\x1f"}) {
         auto v = bearer_value(bad);
         ASSERT_FALSE(v.ok());
         EXPECT_EQ(v.error().display(), "failed to parse header value");
@@ -100,7 +100,7 @@ TEST(VxlEmailLine, ControlCharactersAreNeverAnnounced) {
     EXPECT_EQ(vxl_email_line(std::nullopt), "_VXL_ACCOUNT_EMAIL_:");
     EXPECT_EQ(vxl_email_line("alice@example.com"), "_VXL_ACCOUNT_EMAIL_:alice@example.com");
     EXPECT_EQ(vxl_email_line("j\xc3\xbcrgen@example.com"), "_VXL_ACCOUNT_EMAIL_:j\xc3\xbcrgen@example.com");
-    for (std::string hostile : {"a@b.c\n_STATUS_:READY|1|x", "a@b.c\r_DRPC_:INIT", "a@b.c\x1b[2J", "a@b.c\x7f",
+    for (const std::string& hostile : std::vector<std::string>{"a@b.c\n_STATUS_:READY|1|x", "a@b.c\r_DRPC_:INIT", "a@b.c\x1b[2J", "a@b.c\x7f",
                                 std::string("a@b.c\0x", 7), "a@b.c\xc2\x85x", "a@b.c\xe2\x80\xa8x", "a@b.c\xe2\x80\xa9x"}) {
         EXPECT_EQ(vxl_email_line(hostile), "_VXL_ACCOUNT_EMAIL_:") << hostile;
     }
