@@ -88,9 +88,9 @@ rt::Task<Result<GetPresignedUploadUrlResponse>> VXLAccountTask::get_presigned_up
                                    std::move(metadata.modloader_type),
                                    std::move(metadata.modloader_version),
                                    std::move(metadata.mods)};
-    CO_TRY(auto answer, co_await send_shared(client_, json_request(net::HttpMethod::Post,
-                                                                   url("/v1/instance-share/presigned-upload-url"),
-                                                                   std::move(bearer), body)));
+    auto request =
+        json_request(net::HttpMethod::Post, url("/v1/instance-share/presigned-upload-url"), std::move(bearer), body);
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_record<GetPresignedUploadUrlResponse>(answer);
 }
 
@@ -102,10 +102,10 @@ rt::Task<Result<void>> VXLAccountTask::upload_share_instance(std::string, std::f
 rt::Task<Result<WaitForShareInstanceResponse>> VXLAccountTask::wait_for_share_instance(Token token,
                                                                                        std::string file_key) const {
     CO_TRY(auto bearer, share_bearer(token));
-    CO_TRY(auto answer,
-           co_await send_shared(client_, json_request(net::HttpMethod::Post,
-                                                      url("/v1/instance-share/wait-for-upload-complete"),
-                                                      std::move(bearer), RequestShareInstanceBody{std::move(file_key)})));
+    RequestShareInstanceBody body{std::move(file_key)};
+    auto request = json_request(net::HttpMethod::Post, url("/v1/instance-share/wait-for-upload-complete"),
+                                std::move(bearer), body);
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_record<WaitForShareInstanceResponse>(answer);
 }
 
@@ -118,7 +118,8 @@ rt::Task<Result<BackgroundResponse>> VXLAccountTask::upload_share_background(Tok
                        .header("Content-Type", form.content_type)
                        .with_body(std::move(form.body));
     // A client of its own for this one request.
-    auto sent = co_await net::HttpClient().send(std::move(request));
+    net::HttpClient own_client;
+    auto sent = co_await own_client.send(std::move(request));
     if (!sent.ok()) {
         auto cause = std::move(sent).error();
         co_return Error::wrap(InstanceShareError(ShareKind::Network, cause.display()), cause);
@@ -134,66 +135,66 @@ rt::Task<Result<PaginatedShares>> VXLAccountTask::get_user_shares(Token token, s
     if (limit) query.push_back("limit=" + std::to_string(*limit));
     if (offset) query.push_back("offset=" + std::to_string(*offset));
     for (std::size_t i = 0; i < query.size(); ++i) address += (i == 0 ? "?" : "&") + query[i];
-    CO_TRY(auto answer, co_await send_shared(client_, token_request(net::HttpMethod::Get, address, std::move(bearer))));
+    auto request = token_request(net::HttpMethod::Get, address, std::move(bearer));
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_record<PaginatedShares>(answer);
 }
 
 rt::Task<Result<QuotaInfo>> VXLAccountTask::get_quota(Token token) const {
     CO_TRY(auto bearer, share_bearer(token, ShareKind::NetworkMiddleware));
-    CO_TRY(auto answer, co_await send_shared(client_, token_request(net::HttpMethod::Get, url("/v1/instance-share/quota"),
-                                                                    std::move(bearer))));
+    auto request = token_request(net::HttpMethod::Get, url("/v1/instance-share/quota"), std::move(bearer));
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_record<QuotaInfo>(answer);
 }
 
 rt::Task<Result<void>> VXLAccountTask::delete_share(Token token, std::string share_code) const {
     CO_TRY(auto bearer, share_bearer(token));
-    CO_TRY(auto answer, co_await send_shared(client_, token_request(net::HttpMethod::Delete, url(share_path(share_code)),
-                                                                    std::move(bearer))));
+    auto request = token_request(net::HttpMethod::Delete, url(share_path(share_code)), std::move(bearer));
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_empty(answer);
 }
 
 rt::Task<Result<void>> VXLAccountTask::update_share(Token token, std::string share_code, UpdateShareBody body) const {
     CO_TRY(auto bearer, share_bearer(token));
-    CO_TRY(auto answer, co_await send_shared(client_, json_request(net::HttpMethod::Patch, url(share_path(share_code)),
-                                                                   std::move(bearer), body)));
+    auto request = json_request(net::HttpMethod::Patch, url(share_path(share_code)), std::move(bearer), body);
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_empty(answer);
 }
 
 rt::Task<Result<void>> VXLAccountTask::report_share(Token token, std::string share_code, ReportShareBody body) const {
     CO_TRY(auto bearer, share_bearer(token));
-    CO_TRY(auto answer, co_await send_shared(client_, json_request(net::HttpMethod::Post,
-                                                                   url(share_path(share_code, "/report")),
-                                                                   std::move(bearer), body)));
+    auto request = json_request(net::HttpMethod::Post, url(share_path(share_code, "/report")), std::move(bearer), body);
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_empty(answer);
 }
 
 rt::Task<Result<RegenerateShareCodeResponse>> VXLAccountTask::regenerate_share_code(Token token,
                                                                                    std::string share_code) const {
     CO_TRY(auto bearer, share_bearer(token));
-    CO_TRY(auto answer, co_await send_shared(client_, token_request(net::HttpMethod::Post,
-                                                                    url(share_path(share_code, "/regenerate")),
-                                                                    std::move(bearer))));
+    auto request = token_request(net::HttpMethod::Post, url(share_path(share_code, "/regenerate")), std::move(bearer));
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_record<RegenerateShareCodeResponse>(answer);
 }
 
 rt::Task<Result<bool>> VXLAccountTask::validate_share_code(std::string share_code) const {
-    CO_TRY(auto answer,
-           co_await send_shared(client_, net::HttpRequest::get(url(share_path(share_code, "/validate")))));
+    auto request = net::HttpRequest::get(url(share_path(share_code, "/validate")));
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     if (answer.status == 204) co_return true;
     if (answer.status == 404) co_return false;
     co_return share_failure(answer);
 }
 
 rt::Task<Result<SharePreview>> VXLAccountTask::get_share_preview(std::string share_code) const {
-    CO_TRY(auto answer, co_await send_shared(client_, net::HttpRequest::get(url(share_path(share_code, "/preview")))));
+    auto request = net::HttpRequest::get(url(share_path(share_code, "/preview")));
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     co_return judge_record<SharePreview>(answer);
 }
 
 rt::Task<Result<std::string>> VXLAccountTask::get_presigned_download_url(std::string share_code) const {
-    CO_TRY(auto answer,
-           co_await send_shared(client_, json_request(net::HttpMethod::Post,
-                                                      url("/v1/instance-share/presigned-download-url"), std::nullopt,
-                                                      GetPresignedDownloadUrlBody{std::move(share_code)})));
+    GetPresignedDownloadUrlBody body{std::move(share_code)};
+    auto request =
+        json_request(net::HttpMethod::Post, url("/v1/instance-share/presigned-download-url"), std::nullopt, body);
+    CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     if (!answer.is_success()) co_return share_failure(answer);
     co_return std::move(answer.body);
 }
