@@ -1,5 +1,6 @@
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 
+#include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
@@ -38,25 +39,6 @@ rt::Task<void> launch_server_background_tasks(AppHandle) { co_return; }
 
 // Metadata cache: starts its five long-running tasks, detached.
 void launch_meta_cache_background_tasks(const AppHandle&) {}
-
-// The product-account user record (only its e-mail is used here).
-struct VxlUser {
-    std::string email;
-};
-
-// `get_vxl_account`: the record of the product account linked in the settings,
-// nothing when none is linked. The settings read and the account lookup exist;
-// the account-service token and the "/v1/users/user" request join with the
-// product-account client.
-rt::Task<Result<std::optional<VxlUser>>> get_vxl_account(AppHandle app) {
-    auto settings_query = settings::get_settings(app->settings_manager(app));
-    CO_TRY(auto settings, co_await std::move(settings_query));
-    if (!settings.vxl_account_uuid || settings.vxl_account_uuid->empty()) co_return std::optional<VxlUser>{};
-    auto lookup = app->db_client->account().find_unique(repos::db::account::uuid.equals(*settings.vxl_account_uuid));
-    CO_TRY(auto account, co_await lookup.exec());
-    if (!account) co_return Error::msg("attempted to get a vxl account that does not exist");
-    co_return Error(NotAvailableError("the product account service"));
-}
 
 // ---------------------------------------------------------------------------
 
@@ -106,16 +88,14 @@ rt::Task<void> settings_flag_lines(AppHandle app) {
 }
 
 rt::Task<void> vxl_account_email_line(AppHandle app) {
-    auto lookup = get_vxl_account(app);
-    auto account = co_await std::move(lookup);
-    std::string email;
-    if (!account.ok() && is_not_available(account.error()))
-        TLOG_DEBUG(kBackgroundTasksLog, "VXL account e-mail not read: {}", account.error().display());
-    else if (!account.ok())
-        TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", account.error().display());
-    else if (*account)
-        email = (*account)->email;
-    io::print_line("_VXL_ACCOUNT_EMAIL_:" + email);
+    auto lookup = account::get_vxl_account(app->account_manager(app));
+    auto linked = co_await std::move(lookup);
+    std::optional<std::string> email;
+    if (!linked.ok())
+        TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", linked.error().display());
+    else if (linked->user)
+        email = linked->user->email;
+    account::print_vxl_email_line(email);
 }
 
 rt::Task<void> presence_start_line(AppHandle app) {
