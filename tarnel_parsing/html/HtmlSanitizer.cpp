@@ -217,6 +217,7 @@ private:
             pos_ += name_at;
             std::optional<Tag> tag = read_tag(end_tag);
             if (tag) handle(std::move(*tag));
+            else pos_ = in_.size();  // the input ends inside the tag: a browser drops it
             return;
         }
         if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?' || end_tag)) {
@@ -321,9 +322,11 @@ private:
         }
         out_ += '<';
         out_ += tag.name;
-        std::vector<std::string_view> written;
+        std::vector<std::string_view> seen, written;
         for (const Attribute& a : tag.attributes) {
-            if (std::find(written.begin(), written.end(), a.name) != written.end()) continue;  // first one counts
+            // A repeated attribute is ignored, as browsers do: the first one counts.
+            if (std::find(seen.begin(), seen.end(), a.name) != seen.end()) continue;
+            seen.push_back(a.name);
             const bool kept = listed(kGlobalAttributes, a.name) ||
                               std::any_of(kElementAttributes.begin(), kElementAttributes.end(), [&](const auto& e) {
                                   return e.element == tag.name && e.attribute == a.name;

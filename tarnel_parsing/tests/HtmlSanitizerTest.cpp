@@ -50,7 +50,7 @@ TEST(HtmlSanitizer, DropsActiveContent) {
         {"<svg><script>alert(1)</script><a href=\"https://x\">x</a></svg>ok", "ok"},
         {"<math><mi xlink:href=\"javascript:alert(1)\">x</mi></math>ok", "ok"},
         {"<template><img src=https://x.example/a.png></template>ok", "ok"},
-        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>ok", "\">ok"},
+        {"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>ok", "&quot;&gt;ok"},
         {"<textarea><script>alert(1)</script></textarea>ok", "ok"},
         {"<!-- <script>alert(1)</script> -->ok<!-- open", "ok"},
         {"<!DOCTYPE html><?xml version=\"1.0\"?><![CDATA[x]]>ok", "ok"},
