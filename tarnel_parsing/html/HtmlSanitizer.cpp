@@ -314,7 +314,31 @@ private:
         }
     }
 
+    // Closes the open `target` nearest the top unless one of `stops` comes first.
+    void close_open(std::initializer_list<std::string_view> targets, std::initializer_list<std::string_view> stops) {
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            const std::string& name = open_[i];
+            if (std::find(stops.begin(), stops.end(), name) != stops.end()) return;
+            if (std::find(targets.begin(), targets.end(), name) == targets.end()) continue;
+            while (open_.size() > i) close_top();
+            return;
+        }
+    }
+
+    // The end tags a browser implies before this start tag.
+    void imply_end_tags(std::string_view name) {
+        static constexpr std::array kClosesParagraph = {
+            "p"sv,  "div"sv, "ul"sv, "ol"sv, "dl"sv, "table"sv, "h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv, "h6"sv,
+            "blockquote"sv, "pre"sv, "hr"sv, "center"sv, "figure"sv, "details"sv};
+        if (listed(kClosesParagraph, name)) close_open({"p"}, {"table", "td", "th", "caption"});
+        if (name == "li") close_open({"li"}, {"ul", "ol"});
+        else if (name == "dt" || name == "dd") close_open({"dt", "dd"}, {"dl"});
+        else if (name == "tr") close_open({"tr"}, {"table", "tbody", "thead", "tfoot"});
+        else if (name == "td" || name == "th") close_open({"td", "th"}, {"tr", "table"});
+    }
+
     void start_element(const Tag& tag) {
+        imply_end_tags(tag.name);
         if (tag.name == "img") {
             auto src = std::find_if(tag.attributes.begin(), tag.attributes.end(),
                                     [](const Attribute& a) { return a.name == "src"; });

@@ -20,7 +20,9 @@ TEST(HtmlSanitizer, KeepsOrdinaryFormatting) {
     expect_all({
         {"<p>A <strong>bold</strong> <em>move</em><br>next</p>", "<p>A <strong>bold</strong> <em>move</em><br>next</p>"},
         {"<h2 align=\"center\">Title</h2><center>mid</center>", "<h2 align=\"center\">Title</h2><center>mid</center>"},
-        {"<ul><li>a<li>b</ul>", "<ul><li>a<li>b</li></li></ul>"},
+        {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"<p>one<p>two<div>three</div>", "<p>one</p><p>two</p><div>three</div>"},
+        {"<table><tr><td>a<td>b<tr><td>c</table>", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"},
         {"<table><tr><td colspan=2>x</td></tr></table>", "<table><tr><td colspan=\"2\">x</td></tr></table>"},
         {"<P CLASS='x'>Upper</P>", "<p>Upper</p>"},
         {"Fish &amp; chips &copy; &#169; &#xA9; & more", "Fish &amp; chips &copy; &#169; &#xA9; &amp; more"},
