@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "tarnel_core/text/Utf8.hpp"
+
 namespace tarnel::parsing {
 namespace {
 
@@ -105,22 +107,11 @@ void append_escaped(std::string& out, std::string_view s) {
     }
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// A character reference's code point; NUL, surrogates and values past U+10FFFF
+// read as U+FFFD, as in a browser.
+void append_reference(std::string& out, std::uint32_t cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    text::append_utf8(out, static_cast<char32_t>(cp));
 }
 
 // An attribute value as a browser reads it, for the scheme check: numeric and
@@ -147,7 +138,7 @@ std::string decoded(std::string_view s) {
                                                     : static_cast<std::uint32_t>(lower(c) - 'a' + 10);
                 cp = cp * (hex ? 16 : 10) + d;
             }
-            append_utf8(out, cp);
+            append_reference(out, cp);
         } else {
             const std::string name = lowered(body);
             auto it = std::find_if(kNamed.begin(), kNamed.end(), [&](const auto& p) { return p.first == name; });
