@@ -98,7 +98,10 @@ TEST(ServerCreation, VanillaServerIsPlacedAndProvisioned) {
     EXPECT_EQ(slurp(f.data(first) / "server.jar"), f.jar_bytes);
     EXPECT_NE(slurp(f.data(first) / "server.properties").find("server-port=25565\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(f.data(first).parent_path() / "modloader_config.json"));
-    auto events = lib.drain_events();
+    std::vector<std::string> events;
+    for (auto& e : lib.drain_events())
+        if (e.starts_with("server.")) events.push_back(std::move(e));
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
               (std::vector<std::string>{"server.getAllServers", "server.getGroups"}));
     EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),

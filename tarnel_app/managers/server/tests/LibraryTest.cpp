@@ -268,5 +268,46 @@ TEST(ServerFolders, CreateFromServers) {
     (void)other;
 }
 
+TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
+    ServerLibrary lib;
+    Rows rows{lib};
+    const ServerId loaded = lib.add_server("loaded", false);
+    const ServerId unloaded = rows.server("unloaded", rows.D(), 5, std::nullopt);
+    (void)lib.run(lib.client().server().update(db::server::id.equals(unloaded),
+                                               {db::server::modpack_platform.set("modrinth"), db::server::modpack_file_id.set("v1")}).exec());
+    auto details = lib.run(server::server_details(lib.manager(), unloaded));
+    ASSERT_TRUE(details.ok());
+    EXPECT_EQ(details->state, server::ServerState(server::Stopped{}));
+    EXPECT_EQ(details->modpack_info, (server::ServerModpackInfo{"modrinth", "", "v1"}));
+    EXPECT_EQ(details->motd, "A Minecraft Server");
+    EXPECT_EQ(details->xmx, 2048);
+    EXPECT_EQ(lib.run(server::server_details(lib.manager(), 999)).error().display(), "Server not found");
+
+    lib.drain_events();
+    ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {})).ok());  // nothing written, still announced
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails"}));
+    ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {"renamed", 512, 4096, "-Dx=1", true})).ok());
+    details = lib.run(server::server_details(lib.manager(), loaded));
+    EXPECT_EQ(details->name, "renamed");
+    EXPECT_EQ(details->xmx, 512);
+    EXPECT_EQ(details->xms, 4096);  // stored unchecked
+    EXPECT_EQ(details->extra_java_args, "-Dx=1");
+    EXPECT_TRUE(details->auto_restart);
+    EXPECT_FALSE(lib.run(server::update_server(lib.manager(), 999, {"x", {}, {}, {}, {}})).ok());
+    EXPECT_TRUE(lib.drain_events().size() == 2u);  // only the successful update
+
+    ASSERT_TRUE(lib.run(server::set_favorite(lib.manager(), loaded, true)).ok());
+    EXPECT_TRUE(lib.run(server::server_details(lib.manager(), loaded))->favorite);
+    EXPECT_FALSE(lib.run(server::set_favorite(lib.manager(), 999, true)).ok());
+
+    ASSERT_TRUE(lib.run(server::accept_eula(lib.manager(), loaded)).ok());
+    ASSERT_TRUE(lib.run(server::accept_eula(lib.manager(), loaded)).ok());
+    EXPECT_EQ(slurp(lib.data_dir(loaded) / "eula.txt"), "eula=true\n");
+    fs::remove_all(lib.data_dir(loaded));
+    EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), loaded)).error().display(), "Failed to write eula.txt");
+    EXPECT_FALSE(fs::exists(lib.data_dir(loaded)));
+    EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), 999)).error().display(), "Server not found");
+}
+
 }  // namespace
 }  // namespace tarnel::server_test

@@ -35,6 +35,27 @@ Running running_state(ServerLibrary& lib, ServerId id) {
     return std::get<Running>(*s);
 }
 
+TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
+    ServerLibrary lib;
+    ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
+    EXPECT_TRUE(lib.manager()->servers.empty());
+    const ServerId a = lib.add_server("a");
+    const ServerId b = lib.add_server("b");
+    lib.run([](server::ServerManager& m, ServerId id) -> rt::Task<void> {
+        auto guard = co_await m.servers_lock.write();
+        m.servers.at(id).state = server::Stopped{12};
+        m.servers.at(id).console_run = 4;
+    }(lib.manager().manager, a));
+    ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
+    for (ServerId id : {a, b}) {
+        EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+        EXPECT_FALSE(lib.manager()->servers.at(id).console_run);
+    }
+    EXPECT_EQ(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(a));
+    EXPECT_NE(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(b));
+    EXPECT_EQ(server::status_name(server::Deleting{}), "deleting");
+}
+
 TEST(ServerStart, EulaMustBeAcceptedByItsText) {
     struct Case {
         const char* name;
