@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace db = repos::db;
 using repos::SortOrder;
 
-constexpr std::string_view kLog = "tarnel_app::managers::server";
+constexpr std::string_view kCreationLog = "tarnel_app::managers::server";
 constexpr std::size_t kMaxClusters = 64;
 
 bool removes_cluster(std::int32_t c) {
@@ -92,12 +92,12 @@ rt::Task<Result<void>> provision(const InstallJob& job, vtask::Subtask& jar_prog
     auto java_choice = java::find_java_for_server_version(app->java_manager(app), job.game_version, job.modloader_type);
     auto java_path = co_await std::move(java_choice);
     if (!java_path.ok()) co_return std::move(java_path).error().context("Cannot install modloader: no Java available");
-    TLOG_INFO(kLog, "Installing modloader {} {} for server {}", type, version, job.id);
+    TLOG_INFO(kCreationLog, "Installing modloader {} {} for server {}", type, version, job.id);
     ModloaderInstall install{root, job.game_version, type, version, *java_path, loader_progress, job.run.cancel};
     auto config = co_await install_modloader(app, std::move(install));
     if (!config.ok()) co_return std::move(config).error().context("Failed to install " + type + " " + version);
     CO_TRY_VOID(co_await save_launch_config(root, std::move(*config)));
-    TLOG_INFO(kLog, "Modloader installed successfully for server {}", job.id);
+    TLOG_INFO(kCreationLog, "Modloader installed successfully for server {}", job.id);
     co_return ok();
 }
 
@@ -115,11 +115,11 @@ rt::Task<void> install_task(InstallJob job, vtask::VisualTask task) {
     auto done = co_await provision(job, jar_progress, loader_progress ? &*loader_progress : nullptr);
     ServerState final_state = Stopped{};
     if (!done.ok()) {
-        TLOG_ERROR(kLog, "Failed to create server {}: {}", job.id, done.error().display());
+        TLOG_ERROR(kCreationLog, "Failed to create server {}: {}", job.id, done.error().display());
         std::move(task).fail(std::move(done).error());
         final_state = Stopped{job.task_id};
     } else {
-        TLOG_INFO(kLog, "Server {} created successfully", job.id);
+        TLOG_INFO(kCreationLog, "Server {} created successfully", job.id);
         std::move(task).complete();
     }
     ServerManager& manager = app->server_manager(app).manager;
@@ -183,7 +183,7 @@ rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path serve
     if (server == version.downloads.end() || server->second.url.empty())
         co_return Error::msg("No server download URL found for this version");
     const auto& download = server->second;
-    TLOG_INFO(kLog, "Downloading server jar for {} from {} (expected {} bytes)", game_version, download.url, download.size);
+    TLOG_INFO(kCreationLog, "Downloading server jar for {} from {} (expected {} bytes)", game_version, download.url, download.size);
 
     std::vector<net::Downloadable> files{net::Downloadable(download.url, data_dir / "server.jar")};
     if (download.sha1.empty()) co_return Error::msg("The version metadata gives no checksum for the server jar");
@@ -205,7 +205,7 @@ rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path serve
     (void)co_await forwarding.finish();
     CO_TRY_VOID(std::move(fetched));
     if (progress) progress->complete_download();
-    TLOG_INFO(kLog, "Server jar in place ({} bytes)", download.size);
+    TLOG_INFO(kCreationLog, "Server jar in place ({} bytes)", download.size);
     co_return ok();
 }
 

@@ -10,7 +10,7 @@ namespace tarnel::server {
 namespace {
 namespace db = repos::db;
 namespace fs = std::filesystem;
-constexpr std::string_view kLog = "tarnel_app::managers::server";
+constexpr std::string_view kDeletionLog = "tarnel_app::managers::server";
 }  // namespace
 
 rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
@@ -42,7 +42,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     }
     if (exit) {
         const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(5);
-        if (!co_await exit->wait_for(bound)) TLOG_WARN(kLog, "Server {} process still runs; deleting it regardless", id);
+        if (!co_await exit->wait_for(bound)) TLOG_WARN(kDeletionLog, "Server {} process still runs; deleting it regardless", id);
     }
 
     {

@@ -41,7 +41,7 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using platform::ChildProcess;
 
-constexpr std::string_view kLog = "tarnel_app::managers::server::modloader_install";
+constexpr std::string_view kInstallLog = "tarnel_app::managers::server::modloader_install";
 constexpr std::size_t kRecentLines = 30;
 
 class CancelledError final : public ErrorValue {
@@ -203,14 +203,14 @@ rt::Task<Result<LaunchConfig>> install_fabric(AppHandle app, ModloaderInstall in
         }
     const std::string url = in.hosts.fabric_meta + "/v2/versions/loader/" + in.game_version + "/" + in.version + "/" +
                             chosen->version + "/server/jar";
-    TLOG_INFO(kLog, "Downloading Fabric server jar from {}", url);
+    TLOG_INFO(kInstallLog, "Downloading Fabric server jar from {}", url);
     // The launcher is generated per request: no checksum exists for it.
     auto fetched = co_await fetch_file(app, url, data_dir / "fabric-server-launch.jar", std::nullopt, in.cancel);
     if (!fetched.ok()) co_return std::move(fetched).error().context("Failed to download Fabric server jar");
     report(in.progress, 1, 2);
     CO_TRY_VOID(co_await create_mods_dir(data_dir));
     report(in.progress, 2, 2);
-    TLOG_INFO(kLog, "Fabric server jar installed successfully");
+    TLOG_INFO(kInstallLog, "Fabric server jar installed successfully");
     LaunchConfig config;
     config.jar_path = "fabric-server-launch.jar";
     co_return config;
@@ -222,10 +222,10 @@ rt::Task<Result<LaunchConfig>> install_quilt(AppHandle app, ModloaderInstall in)
     auto list = co_await fetch_list<QuiltInstaller>(app, in.hosts.quilt_meta + "/v3/versions/installer", "Quilt");
     if (!list.ok()) co_return std::move(list).error().context("Failed to determine Quilt installer version");
     const QuiltInstaller installer = list->front();
-    TLOG_INFO(kLog, "Downloading Quilt installer {} from {}", installer.version, installer.url);
+    TLOG_INFO(kInstallLog, "Downloading Quilt installer {} from {}", installer.version, installer.url);
     CO_TRY_VOID(co_await fetch_installer(app, installer.url, data_dir / "quilt-installer.jar", in.cancel, "Quilt installer"));
     report(in.progress, 1, 2);
-    TLOG_INFO(kLog, "Running Quilt installer...");
+    TLOG_INFO(kInstallLog, "Running Quilt installer...");
 
     ChildProcess::Options options;
     options.cwd = data_dir;
@@ -254,7 +254,7 @@ rt::Task<Result<LaunchConfig>> install_quilt(AppHandle app, ModloaderInstall in)
         co_return Error::msg("Quilt installer did not produce quilt-server-launch.jar in " + fs::absolute(data_dir).string());
     CO_TRY_VOID(co_await create_mods_dir(data_dir));
     report(in.progress, 2, 2);
-    TLOG_INFO(kLog, "Quilt server installed successfully");
+    TLOG_INFO(kInstallLog, "Quilt server installed successfully");
     LaunchConfig config;
     config.jar_path = "quilt-server-launch.jar";
     co_return config;
@@ -279,14 +279,14 @@ rt::Task<Result<LaunchConfig>> install_forge_like(AppHandle app, ModloaderInstal
     const std::string url =
         neoforge ? in.hosts.neoforge_maven + "/releases/net/neoforged/neoforge/" + full + "/neoforge-" + full + "-installer.jar"
                  : in.hosts.forge_maven + "/net/minecraftforge/forge/" + full + "/forge-" + full + "-installer.jar";
-    TLOG_INFO(kLog, "Downloading {} installer from {}", name, url);
+    TLOG_INFO(kInstallLog, "Downloading {} installer from {}", name, url);
     CO_TRY_VOID(co_await fetch_installer(app, url, data_dir / installer, in.cancel, name + " installer"));
-    TLOG_INFO(kLog, "Running {} installer...", name);
+    TLOG_INFO(kInstallLog, "Running {} installer...", name);
     CO_TRY_VOID(co_await run_installer_with_progress(InstallerRun{in.java, data_dir, installer, in.progress, in.cancel}));
     remove_quietly(data_dir / installer);
     if (!neoforge) remove_quietly(data_dir / (installer + ".log"));
     CO_TRY_VOID(co_await create_mods_dir(data_dir));
-    TLOG_INFO(kLog, "{} server installed successfully", name);
+    TLOG_INFO(kInstallLog, "{} server installed successfully", name);
 
     CO_TRY(auto from_args, co_await config_from_args_file(data_dir, full));
     if (from_args) co_return std::move(*from_args);

@@ -6,7 +6,7 @@
 
 namespace tarnel::server {
 namespace {
-constexpr std::string_view kLog = "tarnel_app::managers::server";
+constexpr std::string_view kManagerLog = "tarnel_app::managers::server";
 }
 
 std::string_view status_name(const ServerState& state) {
@@ -80,7 +80,7 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
 
 rt::Task<void> launch_background_tasks(ServerManagerRef self) {
     auto loaded = co_await load_servers(self);
-    if (!loaded.ok()) TLOG_ERROR(kLog, "Failed to load servers: {}", loaded.error().display());
+    if (!loaded.ok()) TLOG_ERROR(kManagerLog, "Failed to load servers: {}", loaded.error().display());
 }
 
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id) {

@@ -24,7 +24,7 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using platform::ChildProcess;
 
-constexpr std::string_view kLog = "tarnel_app::managers::server::local";
+constexpr std::string_view kProcessLog = "tarnel_app::managers::server::local";
 constexpr std::size_t kCommandQueue = 64;
 constexpr std::size_t kLineLimit = 1 << 20;  // longest console line; a longer one is cut into parts
 
@@ -35,7 +35,7 @@ rt::Task<void> stdin_writer(std::unique_ptr<ChildProcess::InputPipe> pipe, rt::M
         if (line.empty() || line.back() != '\n') line.push_back('\n');
         auto [ec, n] = co_await asio::async_write(*pipe, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
         if (ec) {
-            TLOG_ERROR(kLog, "Failed to write to server stdin: {}", ec.message());
+            TLOG_ERROR(kProcessLog, "Failed to write to server stdin: {}", ec.message());
             break;
         }
     }
@@ -68,14 +68,14 @@ rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::
                            ExitLatch exit) {
     auto outcome = co_await rt::race(kill_rx.recv(), child->wait());
     if (outcome.index() == 0) {
-        TLOG_INFO(kLog, "Kill signal received, terminating server process");
+        TLOG_INFO(kProcessLog, "Kill signal received, terminating server process");
         (void)child->kill();
         (void)co_await child->wait();
     } else if (auto& status = std::get<1>(outcome); status.ok()) {
-        TLOG_INFO(kLog, "Server process exited with status: {}", status->display());
+        TLOG_INFO(kProcessLog, "Server process exited with status: {}", status->display());
         (void)console.try_send("[Vexlar] Server process exited: " + status->display());
     } else {
-        TLOG_ERROR(kLog, "Error waiting for server process: {}", status.error().display());
+        TLOG_ERROR(kProcessLog, "Error waiting for server process: {}", status.error().display());
         (void)console.try_send("[Vexlar] Error waiting for server process: " + status.error().display());
     }
     child.reset();  // reaped
@@ -153,7 +153,7 @@ Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, C
     if (!out) return Error::msg("Failed to take stdout");
     if (!err) return Error::msg("Failed to take stderr");
     const std::uint32_t pid = child->id().value_or(0);
-    TLOG_INFO(kLog, "Server process started with PID {}", pid);
+    TLOG_INFO(kProcessLog, "Server process started with PID {}", pid);
 
     auto [command_tx, command_rx] = rt::Mpsc<std::string>::channel(kCommandQueue);
     rt::spawn(stdin_writer(std::move(in), std::move(command_rx)), "server stdin writer");

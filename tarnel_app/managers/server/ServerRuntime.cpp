@@ -16,7 +16,7 @@
 namespace tarnel::server {
 namespace {
 
-constexpr std::string_view kLog = "tarnel_app::managers::server";
+constexpr std::string_view kRuntimeLog = "tarnel_app::managers::server";
 namespace db = repos::db;
 using Lease = java::RuntimesInUse::Lease;
 
@@ -67,12 +67,12 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
     }
     publish_runtime(app);
     if (!restart) {
-        TLOG_WARN(kLog, "Server {} exited unexpectedly", id);
+        TLOG_WARN(kRuntimeLog, "Server {} exited unexpectedly", id);
         co_return;
     }
     const int restarts = manager.note_crash(id, Clock::now() - started_at);
     if (restarts > manager.restart_policy.max_restarts) {
-        TLOG_ERROR(kLog, "Server {} exited unexpectedly {} times in a row, not restarting it again", id, restarts);
+        TLOG_ERROR(kRuntimeLog, "Server {} exited unexpectedly {} times in a row, not restarting it again", id, restarts);
         if (console_run)
             co_await append_console_line(manager, *console_run,
                                          "[Vexlar] Server crashed " + std::to_string(restarts) +
@@ -82,7 +82,7 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
         co_return;
     }
     const auto delay = restart_delay(manager.restart_policy, restarts);
-    TLOG_INFO(kLog, "Server {} exited unexpectedly, auto-restarting", id);
+    TLOG_INFO(kRuntimeLog, "Server {} exited unexpectedly, auto-restarting", id);
     if (console_run)
         co_await append_console_line(manager, *console_run,
                                      "[Vexlar] Restarting in " + std::to_string(delay.count() / 1000) + "s (attempt " +
@@ -90,15 +90,15 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
                                          std::to_string(manager.restart_policy.max_restarts) + ")");
     co_await rt::sleep(delay);
     auto started = co_await start_server(app->server_manager(app), id, StartCause::AutoRestart);
-    if (!started.ok()) TLOG_ERROR(kLog, "Failed to auto-restart server {}: {}", id, started.error().display());
+    if (!started.ok()) TLOG_ERROR(kRuntimeLog, "Failed to auto-restart server {}: {}", id, started.error().display());
 }
 
 rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch exit) {
     ServerManager& manager = app->server_manager(app).manager;
     if (co_await exit.wait_for(manager.stop_times.graceful)) {
-        TLOG_INFO(kLog, "Server {} process exited gracefully", id);
+        TLOG_INFO(kRuntimeLog, "Server {} process exited gracefully", id);
     } else {
-        TLOG_WARN(kLog, "Server {} did not stop within {}s, force killing", id,
+        TLOG_WARN(kRuntimeLog, "Server {} did not stop within {}s, force killing", id,
                   std::chrono::duration_cast<std::chrono::seconds>(manager.stop_times.graceful).count());
         std::optional<rt::Mpsc<Unit>::Sender> kill;
         {
@@ -119,7 +119,7 @@ rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch ex
         }
     }
     publish_runtime(app);
-    TLOG_INFO(kLog, "Server {} stopped", id);
+    TLOG_INFO(kRuntimeLog, "Server {} stopped", id);
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     (void)co_await system_info::get_process_metrics(app->system_info_manager(app), pid);
     publish_runtime(app);
     rt::spawn(exit_watch(app, id, run, exit, started_at, std::move(lease)), "server exit watch");
-    TLOG_INFO(kLog, "Server {} started with PID {}", id, pid);
+    TLOG_INFO(kRuntimeLog, "Server {} started with PID {}", id, pid);
     co_return ok();
 }
 
