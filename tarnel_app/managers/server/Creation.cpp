@@ -169,12 +169,13 @@ std::string default_properties(std::int32_t port, std::string_view game_version)
 rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path server_root, std::string game_version,
                                                    vtask::Subtask* progress, rt::CancellationToken cancel) {
     const fs::path data_dir = server_root / "server";
-    auto made = co_await rt::spawn_blocking([data_dir]() -> Result<void> {
+    auto blocking_job1 = [data_dir]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(data_dir, ec);
         if (ec) return Error::msg(ec.message()).context("Failed to create server data directory");
         return {};
-    });
+    };
+    auto made = co_await rt::spawn_blocking(std::move(blocking_job1));
     CO_TRY_VOID(std::move(made));
     auto source = app->minecraft_manager(app)->meta_source(app);
     auto fetching = minecraft::minecraft::get_version(source, game_version);
@@ -217,12 +218,13 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     const std::int32_t port = args.port.value_or(25565);
     const std::string shortpath = generate_shortpath(args.name);
     const fs::path data_dir = server_root(app, shortpath) / "server";
-    auto made = co_await rt::spawn_blocking([data_dir]() -> Result<void> {
+    auto blocking_job2 = [data_dir]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(data_dir, ec);
         if (ec) return Error::msg(ec.message()).context("Failed to create server directory");
         return {};
-    });
+    };
+    auto made = co_await rt::spawn_blocking(std::move(blocking_job2));
     CO_TRY_VOID(std::move(made));
 
     const auto& client = *app->db_client;

@@ -62,13 +62,14 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     }
     if (shortpath) {
         const fs::path root = server_root(app, *shortpath);
-        auto removed = co_await rt::spawn_blocking([root]() -> Result<void> {
+        auto blocking_job1 = [root]() -> Result<void> {
             std::error_code ec;
             if (!fs::exists(root, ec)) return {};
             fs::remove_all(root, ec);
             if (ec) return Error::msg(ec.message()).context("Failed to delete server directory");
             return {};
-        });
+        };
+        auto removed = co_await rt::spawn_blocking(std::move(blocking_job1));
         CO_TRY_VOID(std::move(removed));
     }
     {

@@ -109,12 +109,13 @@ rt::Task<Result<std::vector<T>>> fetch_list(const AppHandle& app, std::string ur
 }
 
 rt::Task<Result<void>> create_mods_dir(fs::path data_dir) {
-    auto made = co_await rt::spawn_blocking([data_dir]() -> Result<void> {
+    auto blocking_job1 = [data_dir]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(data_dir / "mods", ec);
         if (ec) return Error::msg(ec.message()).context("Failed to create mods directory");
         return {};
-    });
+    };
+    auto made = co_await rt::spawn_blocking(std::move(blocking_job1));
     co_return made;
 }
 
@@ -262,12 +263,13 @@ rt::Task<Result<LaunchConfig>> install_quilt(AppHandle app, ModloaderInstall in)
 
 // The launch configuration an installer's argument file gives, if one was left.
 rt::Task<Result<std::optional<LaunchConfig>>> config_from_args_file(fs::path data_dir, std::string version) {
-    co_return co_await rt::spawn_blocking([data_dir, version]() -> Result<std::optional<LaunchConfig>> {
+    auto blocking_job2 = [data_dir, version]() -> Result<std::optional<LaunchConfig>> {
         auto file = find_args_file(data_dir, version);
         if (!file) return std::optional<LaunchConfig>{};
         auto text = TRY(read_file_blocking(*file));
         return std::optional<LaunchConfig>(parse_forge_args(text));
-    });
+    };
+    co_return co_await rt::spawn_blocking(std::move(blocking_job2));
 }
 
 rt::Task<Result<LaunchConfig>> install_forge_like(AppHandle app, ModloaderInstall in, bool neoforge) {
@@ -292,14 +294,15 @@ rt::Task<Result<LaunchConfig>> install_forge_like(AppHandle app, ModloaderInstal
     if (from_args) co_return std::move(*from_args);
     LaunchConfig config;
     if (!neoforge) {
-        auto jar = co_await rt::spawn_blocking([data_dir]() -> std::optional<std::string> {
+        auto blocking_job3 = [data_dir]() -> std::optional<std::string> {
             std::error_code ec;
             for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
                 const std::string n = it->path().filename().string();
                 if (n.starts_with("forge-") && n.ends_with(".jar") && n.find("installer") == std::string::npos) return n;
             }
             return std::nullopt;
-        });
+        };
+        auto jar = co_await rt::spawn_blocking(std::move(blocking_job3));
         config.jar_path = jar;
     }
     co_return config;

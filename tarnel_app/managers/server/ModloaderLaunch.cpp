@@ -108,17 +108,23 @@ std::optional<fs::path> find_args_file(const fs::path& data_dir, std::string_vie
     return found.back();
 }
 
-rt::Task<Result<LaunchConfig>> read_launch_config(fs::path server_root) {
+namespace {
+
+Result<LaunchConfig> read_launch_config_blocking(const fs::path& server_root) {
     const fs::path file = server_root / "modloader_config.json";
-    auto read = co_await rt::spawn_blocking([file]() -> std::optional<Result<std::string>> {
-        if (!exists_blocking(file)) return std::nullopt;
-        return read_file_blocking(file);
-    });
-    if (!read) co_return LaunchConfig{};
-    if (!read->ok()) co_return std::move(*read).error().context("Failed to read modloader_config.json");
-    auto parsed = domain::server::read_launch_config(**read);
-    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to parse modloader_config.json");
-    co_return std::move(parsed).value();
+    if (!exists_blocking(file)) return LaunchConfig{};
+    auto text = read_file_blocking(file);
+    if (!text.ok()) return std::move(text).error().context("Failed to read modloader_config.json");
+    auto parsed = domain::server::read_launch_config(*text);
+    if (!parsed.ok()) return std::move(parsed).error().context("Failed to parse modloader_config.json");
+    return std::move(parsed).value();
+}
+
+}  // namespace
+
+rt::Task<Result<LaunchConfig>> read_launch_config(fs::path server_root) {
+    auto job = [root = server_root.string()] { return read_launch_config_blocking(root); };
+    co_return co_await rt::spawn_blocking(std::move(job));
 }
 
 rt::Task<Result<void>> save_launch_config(fs::path server_root, LaunchConfig config) {

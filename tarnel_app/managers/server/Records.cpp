@@ -81,13 +81,14 @@ rt::Task<Result<void>> open_folder(ServerManagerRef self, ServerId id) {
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
     const fs::path folder = server_root(app, row->shortpath) / "server";
-    auto made = co_await rt::spawn_blocking([folder]() -> Result<void> {
+    auto blocking_job1 = [folder]() -> Result<void> {
         std::error_code ec;
         if (fs::is_directory(folder, ec)) return {};
         fs::create_directories(folder, ec);
         if (ec) return Error::msg(ec.message()).context("Creating server folder at `" + text::utf8_lossy(folder.string()) + "`");
         return {};
-    });
+    };
+    auto made = co_await rt::spawn_blocking(std::move(blocking_job1));
     CO_TRY_VOID(std::move(made));
     co_return platform::open_in_browser(rt::executor(), folder.string());
 }
@@ -98,11 +99,12 @@ rt::Task<Result<void>> accept_eula(ServerManagerRef self, ServerId id) {
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     const fs::path data_dir = server_root(app, row->shortpath) / "server";
-    auto written = co_await rt::spawn_blocking([data_dir]() -> Result<void> {
+    auto blocking_job2 = [data_dir]() -> Result<void> {
         std::error_code ec;
         if (!fs::is_directory(data_dir, ec)) return Error::msg("No such file or directory (os error 2)");
         return rt_path::write_atomic_blocking(data_dir / "eula.txt", "eula=true\n");
-    });
+    };
+    auto written = co_await rt::spawn_blocking(std::move(blocking_job2));
     if (!written.ok()) co_return std::move(written).error().context("Failed to write eula.txt");
     co_return ok();
 }

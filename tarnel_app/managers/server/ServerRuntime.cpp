@@ -35,7 +35,8 @@ ServerHandle* handle_of_run(ServerData& entry, RunId run) {
 }
 
 rt::Task<bool> eula_accepted(std::filesystem::path eula) {
-    auto text = co_await rt::spawn_blocking([eula] { return read_file_blocking(eula); });
+    auto blocking_job1 = [eula] { return read_file_blocking(eula); };
+    auto text = co_await rt::spawn_blocking(std::move(blocking_job1));
     co_return text.ok() && text->find("eula=true") != std::string::npos;
 }
 
@@ -156,9 +157,10 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
 
     auto java_choice = java::find_java_for_server_version(app->java_manager(app), row->game_version, row->modloader_type);
     CO_TRY(auto java_path, co_await std::move(java_choice));
-    auto lease = std::make_shared<Lease>(co_await rt::spawn_blocking([app, java_path] {
+    auto blocking_job2 = [app, java_path] {
         return app->java_manager(app)->runtimes_in_use().use(java_path);
-    }));
+    };
+    auto lease = std::make_shared<Lease>(co_await rt::spawn_blocking(std::move(blocking_job2)));
 
     const RunId run = manager.next_run();
     {
