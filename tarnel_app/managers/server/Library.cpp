@@ -51,14 +51,15 @@ template <class R, class F>
 rt::Task<Result<R>> transaction(const AppHandle& app, F work) {
     const repos::DbClient& client = *app->db_client;
     auto events = std::make_shared<Events>();
-    auto done = co_await client.run<R>([&client, events, work = std::move(work)](repos::Connection& c) -> Result<R> {
+    std::function<Result<R>(repos::Connection&)> job = [&client, events, work = std::move(work)](repos::Connection& c) -> Result<R> {
         return repos::engine::atomically(c, [&]() -> Result<R> {
             Tx tx{c, client, {}};
             auto r = work(tx);
             if (r.ok()) *events = std::move(tx.events);
             return r;
         });
-    });
+    };
+    auto done = co_await client.run<R>(std::move(job));
     if (done.ok()) publish(app, *events);
     co_return done;
 }
