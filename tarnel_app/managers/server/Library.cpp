@@ -296,7 +296,8 @@ std::string_view server_type_text(ServerType type) {
 }
 
 rt::Task<Result<GroupId>> get_default_group(ServerManagerRef self) {
-    co_return co_await transaction<GroupId>(self.app, [](Tx& tx) { return default_group(tx); });
+    auto work = [](Tx& tx) { return default_group(tx); };
+    co_return co_await transaction<GroupId>(self.app, std::move(work));
 }
 
 rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef self) {
@@ -327,17 +328,18 @@ rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef se
 }
 
 rt::Task<Result<void>> rename_server_group(ServerManagerRef self, GroupId group, std::string name) {
-    co_return co_await transaction<void>(self.app, [group, name](Tx& tx) -> Result<void> {
+    auto work = [group, name](Tx& tx) -> Result<void> {
         TRY_V(tx.run(tx.client.server_group().update(fg::id.equals(group), {fg::name.set(name)})));
         tx.library_changed();
         return {};
-    });
+    };
+    co_return co_await transaction<void>(self.app, std::move(work));
 }
 
 rt::Task<Result<void>> delete_server_group(ServerManagerRef self, GroupId group) {
     const AppHandle app = self.app;
     auto library = co_await self->library_lock.lock();
-    co_return co_await transaction<void>(app, [group](Tx& tx) -> Result<void> {
+    auto work = [group](Tx& tx) -> Result<void> {
         const auto n = TRY(count_in(tx, group));
         if (n > 0) {
             const GroupId D = TRY(default_group(tx));
@@ -348,13 +350,14 @@ rt::Task<Result<void>> delete_server_group(ServerManagerRef self, GroupId group)
         TRY_V(tx.run(tx.client.server_group().delete_(fg::id.equals(group))));
         tx.library_changed();
         return {};
-    });
+    };
+    co_return co_await transaction<void>(app, std::move(work));
 }
 
 rt::Task<Result<void>> arrange_server_library(ServerManagerRef self) {
     const AppHandle app = self.app;
     auto library = co_await self->library_lock.lock();
-    co_return co_await transaction<void>(app, [](Tx& tx) -> Result<void> {
+    auto work = [](Tx& tx) -> Result<void> {
         const GroupId D = TRY(default_group(tx));
         auto loose_query = tx.client.server().find_many({fs_::group_id.equals(D)});
         loose_query.order_by(fs_::id.order(SortOrder::Asc));
@@ -377,19 +380,22 @@ rt::Task<Result<void>> arrange_server_library(ServerManagerRef self) {
                                                   {fs_::index.set(G + k), fs_::library_position.set(G + k)})));
         tx.library_changed();
         return {};
-    });
+    };
+    co_return co_await transaction<void>(app, std::move(work));
 }
 
 rt::Task<Result<void>> move_server(ServerManagerRef self, ServerId server, MoveServerTarget target) {
     const AppHandle app = self.app;
     auto library = co_await self->library_lock.lock();
-    co_return co_await transaction<void>(app, [server, target](Tx& tx) { return move_server_in(tx, server, target); });
+    auto work = [server, target](Tx& tx) { return move_server_in(tx, server, target); };
+    co_return co_await transaction<void>(app, std::move(work));
 }
 
 rt::Task<Result<void>> move_server_group(ServerManagerRef self, GroupId group, MoveGroupTarget target) {
     const AppHandle app = self.app;
     auto library = co_await self->library_lock.lock();
-    co_return co_await transaction<void>(app, [group, target](Tx& tx) { return move_group_in(tx, group, target); });
+    auto work = [group, target](Tx& tx) { return move_group_in(tx, group, target); };
+    co_return co_await transaction<void>(app, std::move(work));
 }
 
 rt::Task<Result<GroupId>> create_folder_from_servers(ServerManagerRef self, std::vector<ServerId> servers,
@@ -397,7 +403,7 @@ rt::Task<Result<GroupId>> create_folder_from_servers(ServerManagerRef self, std:
     const AppHandle app = self.app;
     if (servers.empty()) co_return Error::msg("Cannot create folder from empty list of servers");
     auto library = co_await self->library_lock.lock();
-    co_return co_await transaction<GroupId>(app, [servers, target](Tx& tx) -> Result<GroupId> {
+    auto work = [servers, target](Tx& tx) -> Result<GroupId> {
         const std::string name = TRY(unique_folder_name(tx, "New Folder"));
         std::optional<std::int32_t> at;
         if (target) {
@@ -408,7 +414,8 @@ rt::Task<Result<GroupId>> create_folder_from_servers(ServerManagerRef self, std:
         const GroupId folder = TRY(create_group_in(tx, name, at));
         for (ServerId s : servers) TRY_V(move_server_in(tx, s, EndOfGroup{folder}));
         return folder;
-    });
+    };
+    co_return co_await transaction<GroupId>(app, std::move(work));
 }
 
 }  // namespace tarnel::server
