@@ -194,7 +194,8 @@ rt::Task<Result<void>> cancellable(std::unique_ptr<ChildProcess>& child, rt::Tas
 rt::Task<Result<LaunchConfig>> install_fabric(AppHandle app, ModloaderInstall in) {
     const fs::path data_dir = in.server_root / "server";
     report(in.progress, 0, 2);
-    auto list = co_await fetch_list<FabricInstallerVersion>(app, in.hosts.fabric_meta + "/v2/versions/installer", "Fabric");
+    const std::string list_url = in.hosts.fabric_meta + "/v2/versions/installer";
+    auto list = co_await fetch_list<FabricInstallerVersion>(app, list_url, "Fabric");
     if (!list.ok()) co_return std::move(list).error().context("Failed to determine Fabric installer version");
     const FabricInstallerVersion* chosen = &list->front();
     for (const auto& v : *list)
@@ -220,11 +221,13 @@ rt::Task<Result<LaunchConfig>> install_fabric(AppHandle app, ModloaderInstall in
 rt::Task<Result<LaunchConfig>> install_quilt(AppHandle app, ModloaderInstall in) {
     const fs::path data_dir = in.server_root / "server";
     report(in.progress, 0, 2);
-    auto list = co_await fetch_list<QuiltInstaller>(app, in.hosts.quilt_meta + "/v3/versions/installer", "Quilt");
+    const std::string list_url = in.hosts.quilt_meta + "/v3/versions/installer";
+    auto list = co_await fetch_list<QuiltInstaller>(app, list_url, "Quilt");
     if (!list.ok()) co_return std::move(list).error().context("Failed to determine Quilt installer version");
     const QuiltInstaller installer = list->front();
     TLOG_INFO(kInstallLog, "Downloading Quilt installer {} from {}", installer.version, installer.url);
-    CO_TRY_VOID(co_await fetch_installer(app, installer.url, data_dir / "quilt-installer.jar", in.cancel, "Quilt installer"));
+    const fs::path installer_path = data_dir / "quilt-installer.jar";
+    CO_TRY_VOID(co_await fetch_installer(app, installer.url, installer_path, in.cancel, "Quilt installer"));
     report(in.progress, 1, 2);
     TLOG_INFO(kInstallLog, "Running Quilt installer...");
 
@@ -282,9 +285,12 @@ rt::Task<Result<LaunchConfig>> install_forge_like(AppHandle app, ModloaderInstal
         neoforge ? in.hosts.neoforge_maven + "/releases/net/neoforged/neoforge/" + full + "/neoforge-" + full + "-installer.jar"
                  : in.hosts.forge_maven + "/net/minecraftforge/forge/" + full + "/forge-" + full + "-installer.jar";
     TLOG_INFO(kInstallLog, "Downloading {} installer from {}", name, url);
-    CO_TRY_VOID(co_await fetch_installer(app, url, data_dir / installer, in.cancel, name + " installer"));
+    const fs::path installer_path = data_dir / installer;
+    const std::string installer_name = name + " installer";
+    CO_TRY_VOID(co_await fetch_installer(app, url, installer_path, in.cancel, installer_name));
     TLOG_INFO(kInstallLog, "Running {} installer...", name);
-    CO_TRY_VOID(co_await run_installer_with_progress(InstallerRun{in.java, data_dir, installer, in.progress, in.cancel}));
+    InstallerRun run{in.java, data_dir, installer, in.progress, in.cancel};
+    CO_TRY_VOID(co_await run_installer_with_progress(std::move(run)));
     remove_quietly(data_dir / installer);
     if (!neoforge) remove_quietly(data_dir / (installer + ".log"));
     CO_TRY_VOID(co_await create_mods_dir(data_dir));
