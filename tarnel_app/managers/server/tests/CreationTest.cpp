@@ -230,10 +230,13 @@ TEST(ServerModloaders, InstallerRunnerReportsProgressAndFailures) {
 
     std::string many = "i=1\nwhile [ $i -le 51 ]; do echo \"Processing: $i\"; i=$((i+1)); done\n";
     ASSERT_TRUE(run(many).ok());
-    auto snapshot = task.make_domain_task(1);
-    ASSERT_EQ(snapshot.active_subtasks.size(), 1u);
-    const auto* items = std::get_if<domain::ItemSnapshot>(&snapshot.active_subtasks[0].progress);
-    ASSERT_TRUE(items);
+    // The finished subtask leaves the active list; its own state holds the count.
+    EXPECT_TRUE(task.make_domain_task(1).active_subtasks.empty());
+    std::optional<vtask::ItemProgress> items;
+    progress.update([&](vtask::SubtaskData& d) {
+        if (const auto* p = std::get_if<vtask::ItemProgress>(&d.progress)) items = *p;
+    });
+    ASSERT_TRUE(items.has_value());
     EXPECT_EQ(items->current, 61u);  // the 51st processing line raised the total from 50 to 61
     EXPECT_EQ(items->total, 61u);
 
