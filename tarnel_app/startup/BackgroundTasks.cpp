@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
+#include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
@@ -32,10 +33,13 @@ rt::Task<void> launch_instance_background_tasks(AppHandle app) {
     co_await std::move(launching);
 }
 
-// Server library: awaits `load_servers` (a failure logs "Failed to load servers: "
-// with target tarnel_app::managers::server) and, holding the server map's read
-// lock, awaits `queue_caching` for every server in it.
-rt::Task<void> launch_server_background_tasks(AppHandle) { co_return; }
+// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ").
+// The metadata cache has no caching of server content yet; once it has, the
+// servers loaded here are queued for it.
+rt::Task<void> launch_server_background_tasks(AppHandle app) {
+    auto loading = server::launch_background_tasks(app->server_manager(app));
+    co_await std::move(loading);
+}
 
 // Metadata cache: starts its five long-running tasks, detached.
 void launch_meta_cache_background_tasks(const AppHandle&) {}
