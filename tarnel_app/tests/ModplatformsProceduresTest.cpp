@@ -46,7 +46,7 @@ protected:
     rpc::CallOutcome call(const std::string& key, const std::string& input) {
         auto json = serde::parse_json(input);
         EXPECT_TRUE(json.ok()) << input;
-        const rpc::Procedure* proc = router_.find(rpc::ProcedureKind::Query, key);
+        const rpc::Procedure* proc = router_.find(rpc::ProcedureKind::Query, "modplatforms." + key);
         EXPECT_NE(proc, nullptr) << key;
         if (!proc) return rpc::CallOutcome::failure(rpc::RpcError::not_found(key));
         return run(proc->handler(app_, *json));
@@ -57,7 +57,13 @@ protected:
         return outcome.value;
     }
 
-    rpc::RouterBuilder router_ = api::modplatforms::mount();
+    // Merged under its prefix as the service does, so failures name the full key.
+    static rpc::RouterBuilder mounted() {
+        rpc::RouterBuilder root;
+        root.merge("modplatforms.", api::modplatforms::mount());
+        return root;
+    }
+    rpc::RouterBuilder router_ = mounted();
 };
 
 TEST_F(ModplatformsProcedures, AllKeysAreQueries) {
@@ -69,7 +75,8 @@ TEST_F(ModplatformsProcedures, AllKeysAreQueries) {
                           "unifiedGetProjectsByIds", "getUnifiedModloaders", "unifiedSearchProjectType",
                           "getUnifiedCategories"};
     EXPECT_EQ(router_.store(rpc::ProcedureKind::Query).size(), std::size(keys));
-    for (const char* key : keys) EXPECT_NE(router_.find(rpc::ProcedureKind::Query, key), nullptr) << key;
+    for (const char* key : keys)
+        EXPECT_NE(router_.find(rpc::ProcedureKind::Query, "modplatforms." + std::string(key)), nullptr) << key;
     EXPECT_TRUE(router_.store(rpc::ProcedureKind::Mutation).empty());
 
     for (const char* input : {"{}", "0", "[]"}) {
