@@ -40,6 +40,9 @@ def page_bodies():
 def fake_server(host, body):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in two writes: without this, Nagle's algorithm
+        # and the peer's delayed ACK hold the body back about 40 ms.
+        disable_nagle_algorithm = True
 
         def do_GET(self):
             self.send_response(200)
