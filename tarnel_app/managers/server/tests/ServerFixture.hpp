@@ -18,7 +18,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
-#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_app/tests/support/MigratedApp.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/Java.hpp"
@@ -88,15 +88,7 @@ struct ServerLibrary {
         io::ignore_sigpipe();  // as the service does: a write to an ended server fails instead
         static int counter = 0;
         root = fs::temp_directory_path() / ("tarnel-servers-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(root);
-        fs::create_directories(root / "servers");
-        fs::create_directories(root / "temp");
-        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        auto db = testkit::block_on(runtime, repos::load_and_migrate(root, std::nullopt));
-        if (!db.ok()) throw std::runtime_error(db.error().display());
-        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-        events.emplace(std::move(rx));
-        app = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), root);
+        app = tarnel::testing::make_migrated_test_app(runtime, root, {"servers", "temp"}, events);
         app->install(std::make_shared<server::ServerManager>(restart, stop));
         // No manifest: the newest valid Java of the table runs every server.
         app->java_manager(app)->set_version_manifest_source(
