@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Graphemes.hpp"
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_repos/db/Server.hpp"
@@ -33,29 +34,6 @@ bool removes_cluster(std::int32_t c) {
     if (c < 0) return false;
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     return c < 0x80 && std::string_view("\"*/:<>?\\^|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Extended grapheme clusters of `s`, as byte ranges.
-std::vector<std::string_view> clusters(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    utf8proc_int32_t state = 0, prev = -1;
-    while (i < s.size()) {
-        std::size_t end = i;
-        for (;;) {
-            utf8proc_int32_t c = -1;
-            auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + end),
-                                      static_cast<utf8proc_ssize_t>(s.size() - end), &c);
-            const std::size_t len = n <= 0 ? 1 : static_cast<std::size_t>(n);
-            if (end != i && utf8proc_grapheme_break_stateful(prev, c, &state)) break;
-            prev = c;
-            end += len;
-            if (end >= s.size()) break;
-        }
-        out.push_back(s.substr(i, end - i));
-        i = end;
-    }
-    return out;
 }
 
 std::int32_t first_code_point(std::string_view cluster) {
@@ -139,13 +117,13 @@ rt::Task<void> install_task(InstallJob job, vtask::VisualTask task) {
 
 std::string generate_shortpath(std::string_view name, Clock::time_point now) {
     std::string kept;
-    for (auto cluster : clusters(name))
+    for (auto cluster : text::grapheme_clusters(name))
         if (!removes_cluster(first_code_point(cluster))) kept.append(cluster);
     std::string base(text::trim(kept));
     if (base.empty()) {
         base = "server";
     } else {
-        auto parts = clusters(base);
+        auto parts = text::grapheme_clusters(base);
         if (parts.size() > kMaxClusters) {
             std::size_t bytes = 0;
             for (std::size_t i = 0; i < kMaxClusters; ++i) bytes += parts[i].size();
