@@ -36,6 +36,19 @@ Error DbClient::not_connected_error() {
     return QueryError::execute(std::nullopt, "The database client is not connected");
 }
 
+rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std::uint64_t tx, WorkRef work) {
+    if (!thread) co_return not_connected_error();
+    DbThread* t = thread.get();
+    // Named closures: GCC 12 destroys closure temporaries of a co_await expression twice.
+    auto job = [t, tx, work]() -> Result<void> {
+        if (tx != 0 && t->active_tx() != tx) return expired_error();
+        work.call(work.self, t->connection());
+        return ok();
+    };
+    auto submit = [thread, tx](rt::Job job) { thread->submit(std::move(job), tx); };
+    co_return co_await rt::detail::offload(std::move(job), std::move(submit));
+}
+
 rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
     auto path = parse_url(url);
     if (!path.ok()) co_return std::move(path).error();

@@ -186,18 +186,32 @@ private:
     static Error expired_error();
     static Error not_connected_error();
 
+    // A borrowed callable run on the database thread; what it refers to lives
+    // in the awaiting coroutine, which stays suspended until it has run.
+    struct WorkRef {
+        void* self;
+        void (*call)(void* self, Connection& c);
+    };
+    // The one place that submits work to the thread and awaits it: fails when
+    // not connected or when the transaction `tx` expired, without calling `work`;
+    // an exception thrown by `work` is rethrown to the caller.
+    static rt::Task<Result<void>> run_work(std::shared_ptr<DbThread> thread, std::uint64_t tx, WorkRef work);
+
     template <class R>
     static rt::Task<Result<R>> run_on(std::shared_ptr<DbThread> thread, std::uint64_t tx,
                                       std::function<Result<R>(Connection&)> fn) {
-        if (!thread) co_return not_connected_error();
-        DbThread* t = thread.get();
-        // Named closures: GCC 12 destroys closure temporaries of a co_await expression twice.
-        auto work = [t, tx, fn = std::move(fn)]() -> Result<R> {
-            if (tx != 0 && t->active_tx() != tx) return expired_error();
-            return fn(t->connection());
-        };
-        auto submit = [thread, tx](rt::Job job) { thread->submit(std::move(job), tx); };
-        co_return co_await rt::detail::offload(std::move(work), std::move(submit));
+        struct Slot {
+            std::function<Result<R>(Connection&)>& fn;
+            std::optional<Result<R>> out;
+        } slot{fn, std::nullopt};
+        const WorkRef work{&slot, [](void* self, Connection& c) {
+                               auto& s = *static_cast<Slot*>(self);
+                               s.out.emplace(s.fn(c));
+                           }};
+        auto running = run_work(std::move(thread), tx, work);
+        auto ran = co_await std::move(running);
+        if (!ran.ok()) co_return std::move(ran).error();
+        co_return std::move(*slot.out);
     }
 
     template <class Out, class Tuple, size_t... I>

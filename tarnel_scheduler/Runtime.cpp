@@ -148,6 +148,20 @@ void Runtime::block_on(Task<void> task) {
 
 Executor executor() { return Runtime::current().executor(); }
 
+namespace detail {
+Task<void> hand_off(Job job, std::function<void(Job)> submit) {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&](auto handler) {
+            submit([job = std::move(job), h = std::move(handler)]() mutable {
+                job();
+                job = Job();
+                asio::post(std::move(h));
+            });
+        },
+        asio::use_awaitable);
+}
+}  // namespace detail
+
 void submit_blocking(Job job) { Runtime::current().blocking().submit(std::move(job)); }
 
 void set_task_failure_hook(std::function<void(const std::string&, const std::string&)> hook) {

@@ -76,28 +76,31 @@ struct Outcome<void> {
     std::exception_ptr error;
 };
 
+// Hands `job` to `submit` and resumes the awaiting coroutine on its own
+// executor once the job has run. `job` must not throw. Once the completion is
+// posted the coroutine may finish and its runtime go away, so the job is
+// destroyed first and the completion carries the only reference to the
+// executor (the handler's).
+Task<void> hand_off(Job job, std::function<void(Job)> submit);
+
 // Runs `f` on `submit` and resumes the awaiting coroutine on its own executor.
-// Once the completion is posted the coroutine may finish and its runtime go
-// away before the job is destroyed, so the job lets go of `f` first and hands
-// its only reference to the executor (the handler's) over with the completion.
+// `f` is destroyed before the coroutine resumes.
 template <class F, class Submit>
 auto offload(F f, Submit submit) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto outcome = std::make_shared<Outcome<R>>();
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [&](auto handler) {
-            submit([fn = std::optional<F>(std::move(f)), outcome, h = std::move(handler)]() mutable {
-                try {
-                    if constexpr (std::is_void_v<R>) (*fn)();
-                    else outcome->value.emplace((*fn)());
-                } catch (...) {
-                    outcome->error = std::current_exception();
-                }
-                fn.reset();
-                asio::post(std::move(h));
-            });
-        },
-        asio::use_awaitable);
+    Job job([fn = std::optional<F>(std::move(f)), outcome]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) (*fn)();
+            else outcome->value.emplace((*fn)());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        fn.reset();
+    });
+    // Named first: GCC 12 mishandles temporaries with destructors in a co_await expression.
+    auto handed = hand_off(std::move(job), std::function<void(Job)>(std::move(submit)));
+    co_await std::move(handed);
     if (outcome->error) std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
