@@ -65,6 +65,77 @@ std::optional<Response> refusal_for(const beast::error_code& ec, const BeastRequ
     return Response::text(400, "malformed request");
 }
 
+// Reads into `parser` until its header (`whole` false) or its whole message is
+// parsed: the reads, the parsing and the errors of Beast's async_read_header
+// and async_read, through the one read operation the session already awaits
+// (Beast's composed operations cost a great deal to compile).
+rt::Task<beast::error_code> read_message(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                                         bool whole) {
+    parser.eager(whole);
+    auto done = [&] { return whole ? parser.is_done() : parser.is_header_done(); };
+    beast::error_code ec;
+    while (!done()) {
+        // Parse what is buffered; read when the parser needs more.
+        bool read_first = buffer.size() == 0;
+        for (;;) {
+            if (!read_first) {
+                const auto used = parser.put(buffer.data(), ec);
+                buffer.consume(used);
+                if (ec != bhttp::error::need_more) break;
+            }
+            read_first = false;
+            const auto size = beast::read_size(buffer, 65536);
+            if (size == 0) {
+                ec = bhttp::error::buffer_overflow;
+                co_return ec;
+            }
+            std::optional<beast::flat_buffer::mutable_buffers_type> space;
+            try {
+                space = buffer.prepare(size);
+            } catch (const std::length_error&) {
+                ec = bhttp::error::buffer_overflow;
+                co_return ec;
+            }
+            auto [rec, n] = co_await stream.async_read_some(*space, use_tuple);
+            buffer.commit(n);
+            ec = rec;
+            if (ec == asio::error::eof) {
+                if (parser.got_some()) {
+                    // The message ends with the connection; the next read sees the end.
+                    ec = {};
+                    parser.put_eof(ec);
+                    break;
+                }
+                ec = bhttp::error::end_of_stream;
+                break;
+            }
+            if (ec) break;
+        }
+        if (ec) co_return ec;
+    }
+    co_return ec;
+}
+
+// Writes a message whole, as Beast's serializer puts it on the wire.
+template <class Message>
+rt::Task<beast::error_code> write_message(beast::tcp_stream& stream, Message& message) {
+    bhttp::serializer<Message::is_request::value, typename Message::body_type, typename Message::fields_type> sr{
+        message};
+    std::string bytes;
+    beast::error_code ec;
+    do {
+        sr.next(ec, [&](beast::error_code& next_ec, const auto& buffers) {
+            next_ec = {};
+            for (const auto b : beast::buffers_range_ref(buffers))
+                bytes.append(static_cast<const char*>(b.data()), b.size());
+            sr.consume(beast::buffer_bytes(buffers));
+        });
+    } while (!ec && !sr.is_done());
+    if (ec) co_return ec;
+    auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(bytes), use_tuple);
+    co_return wec;
+}
+
 rt::Task<Reply> run_app(const Handler& app, Request& req) {
     try {
         co_return co_await app(req);
@@ -81,7 +152,7 @@ rt::Task<void> refuse(beast::tcp_stream& stream, beast::flat_buffer& buffer, con
     Reply reply = co_await run_app(app, req);
     auto out = to_beast(reply.response, version, false);
     stream.expires_after(kLinger);
-    auto [wec, wn] = co_await bhttp::async_write(stream, out, use_tuple);
+    const auto wec = co_await write_message(stream, out);
     if (wec) co_return;
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -132,7 +203,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
         parser.body_limit(limits.max_body);
         parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
         stream.expires_after(limits.header_timeout);
-        auto [hec, hn] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
+        const auto hec = co_await read_message(stream, buffer, parser, false);
         std::optional<Response> refusal;
         if (hec) {
             refusal = refusal_for(hec, parser.get());
@@ -141,7 +212,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
             refusal = Response::text(431, "request header fields too large");
         } else if (!parser.is_done()) {
             stream.expires_after(limits.body_timeout);
-            auto [bec, bn] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+            const auto bec = co_await read_message(stream, buffer, parser, true);
             if (bec) {
                 refusal = refusal_for(bec, parser.get());
                 if (!refusal) break;
@@ -172,7 +243,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
                 switching.set(bhttp::field::connection, "Upgrade");
                 switching.set(bhttp::field::sec_websocket_accept,
                               websocket_accept(breq[bhttp::field::sec_websocket_key]));
-                auto [uec, un] = co_await bhttp::async_write(stream, switching, use_tuple);
+                const auto uec = co_await write_message(stream, switching);
                 if (uec) co_return;
                 tcp::socket upgraded = stream.release_socket();
                 co_await run_websocket(std::move(upgraded), std::move(buffer), std::move(reply.websocket), limits);
@@ -184,7 +255,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
             co_return;
         }
         auto out = to_beast(reply.response, version, !close_after);
-        auto [wec, wn] = co_await bhttp::async_write(stream, out, use_tuple);
+        const auto wec = co_await write_message(stream, out);
         if (wec || close_after) break;
     }
     beast::error_code ignored;

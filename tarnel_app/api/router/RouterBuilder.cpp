@@ -70,11 +70,11 @@ namespace {
 // The body of a module procedure inside its span: the entry line, the body and
 // the failure line all carry it.
 rt::Task<CallOutcome> run_in_procedure_span(std::string target, std::string key, std::string args_debug,
-                                            std::function<rt::Task<Result<Json>>()> body) {
+                                            rt::Task<Result<Json>> body) {
     TLOG_DYN(log::Level::Trace, target, "Running endpoint \"{}\" with args: {}", key, args_debug);
     Result<Json> result = Error::msg("unreachable");
     try {
-        result = co_await body();
+        result = co_await std::move(body);
     } catch (const EncodeFailure&) {
         co_return CallOutcome::failure(RpcError::internal(kBadResult));
     }
@@ -89,8 +89,21 @@ rt::Task<CallOutcome> run_in_procedure_span(std::string target, std::string key,
 
 }  // namespace
 
+rt::Task<CallOutcome> run_root_body(rt::Task<Result<Json>> body) {
+    Result<Json> result = Error::msg("unreachable");
+    try {
+        result = co_await std::move(body);
+    } catch (const EncodeFailure&) {
+        co_return CallOutcome::failure(RpcError::internal(kBadResult));
+    }
+    if (!result.ok()) co_return CallOutcome::failure(RpcError::internal(result.error().display()));
+    co_return CallOutcome::success(std::move(result).value());
+}
+
+rt::Task<CallOutcome> refuse_call(RpcError error) { co_return CallOutcome::failure(std::move(error)); }
+
 rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
-                                      std::function<rt::Task<Result<Json>>()> body) {
+                                      rt::Task<Result<Json>> body) {
     auto span = log::Span(log_target, "api::" + std::string(full_key));
     auto running = run_in_procedure_span(std::string(log_target), std::string(full_key), std::move(args_debug),
                                          std::move(body));

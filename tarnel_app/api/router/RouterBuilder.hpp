@@ -96,8 +96,15 @@ private:
 // Runs a module procedure's body with the module conventions; `full_key` is known
 // only after merging, so the wrapper reads it from the registration.
 rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
-                                      std::function<rt::Task<Result<Json>>()> body);
+                                      rt::Task<Result<Json>> body);
+// Runs a root procedure's body: its error becomes an internal error with the
+// error's text; exceptions pass through.
+rt::Task<CallOutcome> run_root_body(rt::Task<Result<Json>> body);
+// The outcome of a call that failed before its body ran.
+rt::Task<CallOutcome> refuse_call(RpcError error);
 
+// A registration compiles to one coroutine: its body's call and the encoding of
+// its result. The conventions and the errors are shared by every procedure.
 template <class F>
 RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
     using Sig = detail::Signature<F>;
@@ -119,50 +126,37 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
         Arg arg{};
         if constexpr (has_arg) {
             auto decoded = serde::from_json<Arg>(input);
-            if (!decoded.ok()) co_return CallOutcome::failure(RpcError::bad_request(kBadArguments));
+            if (!decoded.ok()) return refuse_call(RpcError::bad_request(kBadArguments));
             arg = std::move(decoded).value();
         } else {
-            if (!input.is_null()) co_return CallOutcome::failure(RpcError::bad_request(kBadArguments));
-        }
-        auto invoke = [&]() -> rt::Task<Ret> {
-            if constexpr (has_arg) co_return co_await body(std::move(app), std::move(arg));
-            else co_return co_await body(std::move(app));
-        };
-        auto encode = [](Value& v) -> std::optional<Json> {
-            try {
-                return serde::to_json(v);
-            } catch (...) {
-                return std::nullopt;
-            }
-        };
-        if (conv == Conventions::Root) {
-            Ret out = co_await invoke();
-            if constexpr (RV::fallible) {
-                if (!out.ok()) co_return CallOutcome::failure(RpcError::internal(out.error().display()));
-                auto json = encode(out.value());
-                if (!json) co_return CallOutcome::failure(RpcError::internal(kBadResult));
-                co_return CallOutcome::success(std::move(*json));
-            } else {
-                auto json = encode(out);
-                if (!json) co_return CallOutcome::failure(RpcError::internal(kBadResult));
-                co_return CallOutcome::success(std::move(*json));
-            }
+            if (!input.is_null()) return refuse_call(RpcError::bad_request(kBadArguments));
         }
         std::string args_debug = "()";
-        if constexpr (has_arg) args_debug = detail::debug_arg(arg);
-        co_return co_await run_module_body(target, *full_key, std::move(args_debug), [&]() -> rt::Task<Result<Json>> {
+        if constexpr (has_arg) {
+            if (conv == Conventions::Module) args_debug = detail::debug_arg(arg);
+        }
+        // Starts when awaited; `f` is this handler's body, which outlives its calls.
+        auto run = [](const F& f, AppHandle app, Arg arg) -> rt::Task<Result<Json>> {
+            auto invoke = [&] {
+                if constexpr (has_arg) return f(std::move(app), std::move(arg));
+                else return f(std::move(app));
+            };
             Ret out = co_await invoke();
-            if constexpr (RV::fallible) {
-                if (!out.ok()) co_return std::move(out).error();
-                auto json = encode(out.value());
-                if (!json) throw EncodeFailure{};
-                co_return std::move(*json);
-            } else {
-                auto json = encode(out);
-                if (!json) throw EncodeFailure{};
-                co_return std::move(*json);
+            std::optional<Json> json;
+            try {
+                if constexpr (RV::fallible) {
+                    if (!out.ok()) co_return std::move(out).error();
+                    json = serde::to_json(out.value());
+                } else {
+                    json = serde::to_json(out);
+                }
+            } catch (...) {
+                throw EncodeFailure{};
             }
-        });
+            co_return std::move(*json);
+        }(body, std::move(app), std::move(arg));
+        if (conv == Conventions::Root) return run_root_body(std::move(run));
+        return run_module_body(target, *full_key, std::move(args_debug), std::move(run));
     };
     proc.full_key = full_key;
     insert(kind, std::move(key), std::move(proc));

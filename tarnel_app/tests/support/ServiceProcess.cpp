@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -179,38 +180,50 @@ HttpResult ServiceProcess::request(const std::string& method, const std::string&
                                    std::vector<std::pair<std::string, std::string>> headers, const std::string& body,
                                    bool with_token) const {
     asio::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    tcp::socket socket(ioc);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
     req.set(bhttp::field::host, "127.0.0.1");
     if (with_token) req.set("x-api-token", token_);
     for (auto& [k, v] : headers) req.insert(k, v);
     req.body() = body;
     req.prepare_payload();
+    std::ostringstream wire;
+    wire << req;
+    const std::string bytes = wire.str();
     HttpResult out;
     beast::flat_buffer buffer;
     bhttp::response_parser<bhttp::string_body> parser;
     parser.body_limit(64u << 20);
-    // Bounded: a service that never answers gives status 0 instead of a hung test.
-    stream.expires_after(std::chrono::seconds(120));
     boost::system::error_code rec;
-    bhttp::async_write(stream, req, [&](boost::system::error_code, std::size_t) {
-        bhttp::async_read(stream, buffer, parser, [&](boost::system::error_code ec, std::size_t) { rec = ec; });
+    bool done = false;
+    asio::async_write(socket, asio::buffer(bytes), [&](boost::system::error_code wec, std::size_t) {
+        if (wec) {
+            rec = wec;
+            done = true;
+            return;
+        }
+        bhttp::async_read(socket, buffer, parser, [&](boost::system::error_code ec, std::size_t) {
+            rec = ec;
+            done = true;
+        });
     });
-    ioc.run();
-    if (rec || !parser.is_done()) return out;  // status 0: no answer
+    // Bounded: a service that never answers gives status 0 instead of a hung test.
+    ioc.run_for(std::chrono::seconds(120));
+    if (!done || rec || !parser.is_done()) return out;  // status 0: no answer
     auto res = parser.release();
     out.status = res.result_int();
     for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     out.body = res.body();
     boost::system::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
     return out;
 }
 
 struct WsClient::Impl {
     asio::io_context ioc;
-    beast::websocket::stream<beast::tcp_stream> ws{ioc};
+    // The client never offers compression: no deflate code, no timed stream layer.
+    beast::websocket::stream<tcp::socket, false> ws{ioc};
     beast::flat_buffer buffer;
     bool reading = false;
     bool done = false;
