@@ -51,6 +51,7 @@ if [ -n "$BUILD" ]; then
     /|"$SRC"|"$HOME") log "refusing to remove $BUILD"; exit 2 ;;
   esac
   rm -rf "$BUILD"
+  mkdir -p "$(dirname "$BUILD")"
   log "configuring $SRC into $BUILD (${CONFIG[*]} ${EXTRA[*]})"
   CCACHE_DISABLE=1 cmake -S "$SRC" -B "$BUILD" -G Ninja "${CONFIG[@]}" "${EXTRA[@]}" >"$BUILD.configure.log" 2>&1 ||
     { cat "$BUILD.configure.log" >&2; exit 1; }

@@ -19,7 +19,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include "tarnel_net/http/HttpError.hpp"
@@ -270,6 +271,32 @@ struct FakeHttpServer::Impl {
         cv.notify_all();
     }
 
+    // Reads one request through the parser over plain reads (Beast's composed
+    // read costs a great deal to compile and adds nothing here).
+    static awaitable<boost::system::error_code> read_request(tcp::socket& socket, boost::beast::flat_buffer& buffer,
+                                                             http::request_parser<http::string_body>& parser) {
+        parser.eager(true);
+        boost::system::error_code ec;
+        while (!parser.is_done()) {
+            if (buffer.size() > 0) {
+                const auto used = parser.put(buffer.data(), ec);
+                buffer.consume(used);
+                if (!ec && used > 0) continue;
+                if (ec && ec != http::error::need_more) co_return ec;
+                ec = {};
+            }
+            auto [rec, n] = co_await socket.async_read_some(buffer.prepare(65536), use_tuple);
+            buffer.commit(n);
+            if (rec == asio::error::eof && parser.got_some() && n == 0) {
+                parser.put_eof(ec);
+                if (ec) co_return ec;
+                continue;
+            }
+            if (rec) co_return rec;
+        }
+        co_return ec;
+    }
+
     awaitable<void> session(tcp::socket socket, std::size_t connection) {
         sessions[connection] = &socket;
         boost::beast::flat_buffer buffer;
@@ -277,7 +304,7 @@ struct FakeHttpServer::Impl {
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.body_limit(std::uint64_t{256} << 20);
-            auto [ec, n] = co_await http::async_read(socket, buffer, parser, use_tuple);
+            const auto ec = co_await read_request(socket, buffer, parser);
             if (ec) break;
             const auto& msg = parser.get();
             RecordedRequest req;
