@@ -135,13 +135,15 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
         if constexpr (has_arg) {
             if (conv == Conventions::Module) args_debug = detail::debug_arg(arg);
         }
-        // Starts when awaited; `f` is this handler's body, which outlives its calls.
-        auto run = [](const F& f, AppHandle app, Arg arg) -> rt::Task<Result<Json>> {
-            auto invoke = [&] {
-                if constexpr (has_arg) return f(std::move(app), std::move(arg));
-                else return f(std::move(app));
-            };
-            Ret out = co_await invoke();
+        // Starts when awaited; it holds its own copy of the body.
+        auto run = [](F f, AppHandle app, Arg arg) -> rt::Task<Result<Json>> {
+            // The body's call and its await are one expression: bodies may hand
+            // out references to their own parameters (a manager reference holds
+            // the app handle it was given), which live until that expression ends.
+            std::optional<Ret> got;
+            if constexpr (has_arg) got.emplace(co_await f(std::move(app), std::move(arg)));
+            else got.emplace(co_await f(std::move(app)));
+            Ret& out = *got;
             std::optional<Json> json;
             try {
                 if constexpr (RV::fallible) {

@@ -73,7 +73,11 @@ TEST_F(WebSocketApi, UpgradesNeedTheToken) {
 
 TEST_F(WebSocketApi, OversizedMessageEndsOnlyThatConnection) {
     auto big = svc_->websocket("/rspc/ws");
-    big.send_text(std::string(17u << 20, ' '));
+    try {
+        big.send_text(std::string(17u << 20, ' '));
+    } catch (const std::exception&) {
+        // The service may end the connection before the whole message is written.
+    }
     EXPECT_EQ(big.read(5s), std::nullopt);
     auto other = svc_->websocket("/rspc/ws");
     other.send_text(R"({"id":1,"method":"query","params":{"path":"echo","input":"fine"}})");
