@@ -35,6 +35,7 @@ import urllib.parse
 import zipfile
 
 from loopback import closed_port
+from results import result
 
 SEED = 20261216
 KIB = 1 << 10
@@ -650,7 +651,7 @@ def run(binary, www, lists, base, access_log, runs):
           f"{len(rows) - documents} files), {total / MIB:.1f} MiB from nginx on 127.0.0.1")
     print(f"{'step':<34} {'ours':>10} {'reference':>10} {'ratio':>7} {'target':>8}")
     print(f"{'first launch / curl --parallel 6':<34} {med['first_ms']:>8.0f}ms {med['curl_ms']:>8.0f}ms "
-          f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.5':>8}")
+          f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.2':>8}")
     print(f"{'second launch / stat pass':<34} {med['second_ms']:>8.1f}ms {med['stat_ms']:>8.1f}ms "
           f"{med['second_ms'] / med['stat_ms']:>7.2f} {'<= 2':>8}")
     print()
@@ -667,6 +668,12 @@ def run(binary, www, lists, base, access_log, runs):
           f"{int(worst['second_bodies'])} with a body (expected none)")
     print(f"  last run, ms from the request: {results[-1]['second_detail']}; game start {results[-1]['second_ms']:.0f}")
     print(f"peak RSS of the service: {worst['peak_rss_mib']:.0f} MiB")
+    print()
+    print(result("launch_first", med["first_ms"], med["curl_ms"], "ms", "<=1.2x"))
+    print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=2x"))
+    print(result("launch_echo_p99", med["echo_p99"], None, "ms", "<10"))
+    print(result("launch_echo_max", worst["echo_max"], None, "ms", "<=50"))
+    print(result("launch_peak_rss", worst["peak_rss_mib"], None, "MiB", "<=64"))
 
 
 def main():
