@@ -99,6 +99,7 @@ stop_pids() {
 # keep-alive, until PROBE_URL answers; sets NGINX_PID. The caller stops it.
 start_nginx() {
   local dir="$1" probe="$2" workers="${3:-2}" nginx
+  has_tool nginx || { log "nginx is not installed"; exit 1; }
   nginx="$(command -v nginx || echo /usr/sbin/nginx)"
   mkdir -p "$dir/tmp" "$dir/logs"
   {
