@@ -179,7 +179,7 @@ table() {
       local ours ref target met
       ours="$(field "$line" ours)" ref="$(field "$line" ref)" unit="$(field "$line" unit)"
       target="$(field "$line" target)" met="$(field "$line" met)"
-      case "$met" in yes) MET=$((MET + 1)) ;; no) MISSED=$((MISSED + 1)); met="MISSED" ;; *) OTHER=$((OTHER + 1)) ;; esac
+      case "$met" in yes) MET=$((MET + 1)); met="met" ;; no) MISSED=$((MISSED + 1)); met="MISSED" ;; *) OTHER=$((OTHER + 1)) ;; esac
       # shellcheck disable=SC2059
       printf "$FMT" "$name" "$(num "$ours")" "$(num "$ref")" "$unit" "$(ratio_of "$ours" "$ref")" "$target" "$met" \
         "${LOADS[$n]}"
