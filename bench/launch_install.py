@@ -22,6 +22,7 @@ import http.client
 import io
 import json
 import os
+import platform
 import random
 import select
 import shutil
@@ -44,6 +45,8 @@ RELEASE = "1.20.1"
 LWJGL = "3.3.1"
 TIME = "2023-06-12T13:25:51+00:00"
 READY_PREFIX = b"_STATUS_:READY|"
+# The service resolves rules and natives for the system it runs on.
+ON_MACOS = platform.system() == "Darwin"
 
 
 # ---------------------------------------------------------------- generation
@@ -95,7 +98,8 @@ def asset_size(rng):
 
 def library(host, rng, i):
     """Library i: shape i % 5 (plain, not on macOS, old-style natives, Linux only, macOS only).
-    The service resolves rules as x86-64 macOS: shapes 0, 2 and 4 give one download each."""
+    The service resolves rules for its own system: on x86-64 macOS shapes 0, 2 and 4 give
+    one download each, on Linux shapes 0 to 3."""
     group = f"com.example.g{i % 17}"
     artifact = f"lib{i}"
     version = f"{1 + i % 4}.{i % 10}.0"
@@ -114,13 +118,16 @@ def library(host, rng, i):
         lib["name"] += ":natives"
         native = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
                             (f"lib{artifact}.dylib", rng.randbytes(jar_size(rng) // 4))])
+        native_linux = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
+                                  (f"lib{artifact}.so", rng.randbytes(4 * KIB))])
         lib["natives"] = {"osx": "natives-macos", "linux": "natives-linux", "windows": "natives-windows-${arch}"}
         lib["downloads"] = {"classifiers": {
-            "natives-macos": dl(f"{artifact}-{version}-natives-macos.jar", native, True),
-            "natives-linux": dl(f"{artifact}-{version}-natives-linux.jar", rng.randbytes(4 * KIB), False),
+            "natives-macos": dl(f"{artifact}-{version}-natives-macos.jar", native, ON_MACOS),
+            "natives-linux": dl(f"{artifact}-{version}-natives-linux.jar", native_linux, not ON_MACOS),
             "natives-windows-64": dl(f"{artifact}-{version}-natives-windows-64.jar", rng.randbytes(4 * KIB), False)}}
         return lib
-    lib["downloads"] = {"artifact": dl(f"{artifact}-{version}.jar", rng.randbytes(jar_size(rng)), shape in (0, 4))}
+    fetched = shape in ((0, 4) if ON_MACOS else (0, 1, 3))
+    lib["downloads"] = {"artifact": dl(f"{artifact}-{version}.jar", rng.randbytes(jar_size(rng)), fetched)}
     if shape == 1:
         lib["rules"] = [{"action": "allow"}, {"action": "disallow", "os": {"name": "osx"}}]
     elif shape == 3:
@@ -141,14 +148,24 @@ def generate(www, lists, base):
         folder = f"org/lwjgl/{name}/{LWJGL}"
         native = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
                             (f"macos/x64/org/lwjgl/lib{name}.dylib", rng.randbytes(jar_size(rng)))])
+        native_linux = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
+                                  (f"linux/x64/org/lwjgl/lib{name}.so", rng.randbytes(jar_size(rng)))])
         jar = f"{folder}/{name}-{LWJGL}.jar"
-        natives = f"{folder}/{name}-{LWJGL}-natives-macos.jar"
+        classifiers = {}
+        for classifier, data, mine in (("natives-macos", native, ON_MACOS), ("natives-linux", native_linux, not ON_MACOS)):
+            rel = f"{folder}/{name}-{LWJGL}-{classifier}.jar"
+            if mine:
+                classifiers[classifier] = host.file(f"files/{rel}", data, f"libraries/{rel}", rel)
+            else:
+                url = host.put(f"files/{rel}", data)
+                classifiers[classifier] = {"path": rel, "sha1": hashlib.sha1(data).hexdigest(), "size": len(data),
+                                           "url": url}
         lwjgl_libs.append({
             "name": f"org.lwjgl:{name}:{LWJGL}",
             "downloads": {
                 "artifact": host.file(f"files/{jar}", rng.randbytes(jar_size(rng)), f"libraries/{jar}", jar),
-                "classifiers": {"natives-macos": host.file(f"files/{natives}", native, f"libraries/{natives}", natives)}},
-            "natives": {"osx": "natives-macos"}})
+                "classifiers": classifiers},
+            "natives": {"osx": "natives-macos", "linux": "natives-linux"}})
     host.document(f"meta/minecraft/v2/libraries/org.lwjgl3/{LWJGL}.json",
                   {"id": "LWJGL 3", "version": LWJGL, "uid": "org.lwjgl3", "releaseTime": TIME, "type": "release",
                    "libraries": lwjgl_libs})
@@ -438,7 +455,9 @@ def launch(svc, conn, instance, marker, seconds=120):
     deadline = time.monotonic() + seconds
     while not os.path.exists(marker):
         if time.monotonic() > deadline:
-            state = svc.call(conn, "query", "test.launchState", instance)
+            fresh = svc.connection()  # the service may have closed the idle one
+            state = svc.call(fresh, "query", "test.launchState", instance)
+            fresh.close()
             raise Fail(f"no game start within {seconds} s (launch state {state})")
         if svc.proc.poll() is not None:
             raise Fail(f"the service exited during the launch (status {svc.proc.returncode})")
