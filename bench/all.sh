@@ -89,7 +89,7 @@ bench_command() {
     foundation)
       if [ "$small" = 1 ]; then CMD=(env DURATION=3 WS_CALLS=5000 RUNS="${RUNS_ARG:-10}" bash bench/foundation.sh)
       else CMD=(bash bench/foundation.sh); fi ;;
-    instance_scan) CMD=(env SAVES="$([ "$small" = 1 ] && echo 2000 || echo 10000)" bash bench/instance_scan.sh) ;;
+    instance_scan) CMD=(env SAVES="$([ "$small" = 1 ] && echo 300 || echo 10000)" bash bench/instance_scan.sh) ;;
     version_expand) CMD=(bash bench/version_expand.sh "$([ "$small" = 1 ] && echo 50 || echo 200)") ;;
     unified_search)
       CMD=(python3 bench/unified_search.py "$BUILD_DIR/tarnel_app/tarnel_app" "$([ "$small" = 1 ] && echo 1000 || echo 4000)") ;;
@@ -153,6 +153,7 @@ field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p" | head -1; }
 reason_of() {
   local n="$1" rc="${STATUS[$1]}"
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then echo "timed out after $TIMEOUT s"; return; fi
+  if [ "$rc" -gt 128 ]; then echo "ended by signal $((rc - 128))"; return; fi
   local last
   last="$(grep -v '^RESULT ' "$LOGS/$n.log" | grep -v '^[[:space:]]*$' | tail -1 | cut -c1-110)"
   echo "exit $rc: ${last:-no output}"
