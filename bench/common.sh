@@ -1,7 +1,40 @@
-# Shared by the benchmark scripts (sourced): logging, missing tools, ports,
-# stopping processes and a private nginx on loopback.
+# Shared by the benchmark scripts (sourced): logging, result lines, missing
+# tools, ports, stopping processes and a private nginx on loopback.
 
 log() { echo "[bench] $*" >&2; }
+
+# result NAME OURS REF UNIT TARGET: prints the machine-readable line that
+# bench/all.sh collects,
+#   RESULT NAME ours=OURS ref=REF unit=UNIT target=TARGET met=yes|no|-
+# REF is "-" when there is no reference. TARGET (no spaces) is checked here:
+#   "<=1.2x", ">=0.9x"  ours / ref        ">=90%"  100 x ours / ref
+#   "<=ref+50"          ours - ref        "<10", "<=64MiB"  ours itself
+#   "-"                 no target (met=-)
+result() {
+  local met
+  met="$(result_met "$2" "$3" "$5")"
+  echo "RESULT $1 ours=$2 ref=$3 unit=$4 target=$5 met=$met"
+}
+result_met() {
+  awk -v o="$1" -v r="$2" -v t="$3" 'BEGIN {
+    if (t == "-" || o == "" || o == "-") { print "-"; exit }
+    match(t, /^(<=|>=|<|>)/)
+    if (RLENGTH <= 0) { print "-"; exit }
+    op = substr(t, 1, RLENGTH); rest = substr(t, RLENGTH + 1)
+    if (rest ~ /^ref\+/) { if (r == "-") { print "-"; exit } v = o - r; lim = substr(rest, 5) + 0 }
+    else if (rest ~ /x$/) { if (r == "-" || r + 0 == 0) { print "-"; exit } v = o / r; lim = rest + 0 }
+    else if (rest ~ /%$/) { if (r == "-" || r + 0 == 0) { print "-"; exit } v = 100 * o / r; lim = rest + 0 }
+    else { v = o + 0; lim = rest + 0 }
+    ok = (op == "<=") ? v <= lim : (op == "<") ? v < lim : (op == ">=") ? v >= lim : v > lim
+    print (ok ? "yes" : "no")
+  }'
+}
+# result_failed NAME REASON...: a figure that could not be measured.
+result_failed() {
+  local name="$1"
+  shift
+  echo "RESULT $name failed=$*"
+}
 
 # bench_workspace NAME: a fresh folder /tmp/NAME.* in WORK; on exit the
 # service (SERVICE_PID) and nginx (NGINX_PID) still running are stopped and
@@ -19,13 +52,18 @@ bench_cleanup() {
   rm -rf "$WORK"
 }
 
-# install_missing COMMAND:PACKAGE ...: installs the packages whose command is missing.
+# install_missing COMMAND:PACKAGE ...: installs the packages whose command is
+# missing, when scripts/setup.sh lists them; the others are only reported (the
+# caller checks with has_tool and skips what needs them).
 install_missing() {
   local missing=() pair cmd pkg
   for pair in "$@"; do
     cmd="${pair%%:*}" pkg="${pair#*:}"
-    command -v "$cmd" >/dev/null && continue
-    [ "$cmd" = nginx ] && [ -x /usr/sbin/nginx ] && continue
+    has_tool "$cmd" && continue
+    if ! grep -qw -- "$pkg" "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh"; then
+      log "$cmd is missing and scripts/setup.sh does not list $pkg: what needs it is skipped"
+      continue
+    fi
     missing+=("$pkg")
   done
   if [ "${#missing[@]}" -gt 0 ]; then
@@ -35,6 +73,10 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+}
+
+has_tool() {
+  command -v "$1" >/dev/null || { [ "$1" = nginx ] && [ -x /usr/sbin/nginx ]; }
 }
 
 free_port() {
@@ -57,6 +99,7 @@ stop_pids() {
 # keep-alive, until PROBE_URL answers; sets NGINX_PID. The caller stops it.
 start_nginx() {
   local dir="$1" probe="$2" workers="${3:-2}" nginx
+  has_tool nginx || { log "nginx is not installed"; exit 1; }
   nginx="$(command -v nginx || echo /usr/sbin/nginx)"
   mkdir -p "$dir/tmp" "$dir/logs"
   {

@@ -16,9 +16,9 @@ SIZE_MIB="${SIZE_MIB:-1024}"
 RUNS="${RUNS:-3}"
 JOBS="${JOBS:-3}"
 
+source "$ROOT/bench/common.sh"
 WORK="$(mktemp -d /tmp/tarnel-digest.XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
-log() { echo "[bench] $*" >&2; }
 
 command -v openssl >/dev/null || { log "openssl is missing (apt-get install openssl)"; exit 1; }
 
@@ -28,6 +28,7 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake --build "$BUILD_DIR" -j "$JOBS" --target tarnel_cpu_digest_bench >/dev/null
 fi
 DRIVER="$BUILD_DIR/bench/tarnel_cpu_digest_bench"
+[ -x "$DRIVER" ] || { log "missing $DRIVER"; exit 1; }
 
 FILE="$WORK/data.bin"
 log "writing ${SIZE_MIB} MiB of random bytes"
@@ -54,15 +55,20 @@ mib_s() { awk -v b="$BYTES" -v ns="$1" 'BEGIN { printf "%.0f", b / 1048576 / (ns
 
 printf '%-8s %14s %14s %8s\n' "digest" "cpu_block MiB/s" "openssl MiB/s" "ratio"
 status=0
+results=()
 for algo in sha1 sha512; do
   read -r ours_ns ours_digest < <(best_of "$DRIVER" "$algo" "$FILE")
   read -r ref_ns ref_digest < <(best_of openssl dgst "-$algo" -r "$FILE")
   if [ "$ours_digest" != "$ref_digest" ]; then
     log "$algo digests differ: $ours_digest vs $ref_digest"
     status=1
+    results+=("$(result_failed "digest_$algo" "digests differ from openssl's")")
+  else
+    results+=("$(result "digest_$algo" "$(mib_s "$ours_ns")" "$(mib_s "$ref_ns")" MiB/s ">=90%")")
   fi
   ratio=$(awk -v o="$ours_ns" -v r="$ref_ns" 'BEGIN { printf "%.1f%%", 100 * r / o }')
   printf '%-8s %14s %14s %8s\n' "$algo" "$(mib_s "$ours_ns")" "$(mib_s "$ref_ns")" "$ratio"
 done
 log "file: ${SIZE_MIB} MiB, best of $RUNS, CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+printf '%s\n' "${results[@]}"
 exit $status

@@ -11,15 +11,20 @@
 #   4. 1,000 files with injected faults (5% 503, 1% resets mid-body, one wrong
 #      body, one 429 with Retry-After: 2) against a clean run
 # Medians of RUNS runs; every output lands in /tmp and is removed at the end.
+# Targets: each set <= 1.3 x curl; peak RSS <= 32 MiB + 1 MiB x 4 transfers;
+# faulty <= 1.3 x clean + 2 s. aria2c is left out when it is not installed.
 #
 # usage: bench/download.sh
 # env:   BUILD_DIR (build/rel)  RUNS (5)  SKIP_BUILD=1  JOBS (3)
+#        SCALE (1; e.g. 0.25 for sets a quarter of the size)  FILES (1000, for 3. and 4.)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
 JOBS="${JOBS:-3}"
 RUNS="${RUNS:-5}"
+SCALE="${SCALE:-1}"
+FILES="${FILES:-1000}"
 
 source "$ROOT/bench/common.sh"
 bench_workspace tarnel-dl-bench
@@ -50,7 +55,7 @@ LISTS="$WORK/lists"
 mkdir -p "$WWW"
 PORT="$(free_port)"
 log "generating the data sets (fixed seed)"
-python3 "$ROOT/bench/download_sets.py" "$WWW" "$LISTS" "http://127.0.0.1:$PORT"
+python3 "$ROOT/bench/download_sets.py" "$WWW" "$LISTS" "http://127.0.0.1:$PORT" "$SCALE"
 chmod -R a+rX "$WORK"
 start_nginx "$NGX" "$(head -1 "$LISTS/tiny.tsv" | cut -f1)" <<NGINXCONF
     access_log off;
@@ -85,10 +90,12 @@ run_tool() {  # tool set out-dir
   esac
 }
 
+TOOLS=(tarnel curl)
+has_tool aria2c && TOOLS+=(aria2c)
 declare -A MED
 RSS_LARGE=""
 for set in assets tiny large; do
-  for tool in tarnel curl aria2c; do
+  for tool in "${TOOLS[@]}"; do
     : > "$WORK/times"
     for run in $(seq "$RUNS"); do
       out="$WORK/out-$tool-$run"
@@ -109,7 +116,7 @@ declare -A DELAY
 for n in 1 4; do
   : > "$WORK/times"
   for run in $(seq "$RUNS"); do
-    line="$("$DRIVER" delayed 1000 10 "$n" "$WORK/out-delayed")"
+    line="$("$DRIVER" delayed "$FILES" 10 "$n" "$WORK/out-delayed")"
     rm -rf "$WORK/out-delayed"
     field "$line" wall_ms >>"$WORK/times"
     DELAY[$n.conn]="$(field "$line" connections)"
@@ -123,7 +130,7 @@ done
 : > "$WORK/clean"; : > "$WORK/faulty"
 FAULT_LINE=""
 for run in $(seq "$RUNS"); do
-  FAULT_LINE="$("$DRIVER" faults 1000 4 "$WORK/out-faults")"
+  FAULT_LINE="$("$DRIVER" faults "$FILES" 4 "$WORK/out-faults")"
   rm -rf "$WORK/out-faults"
   field "$FAULT_LINE" clean_ms >>"$WORK/clean"
   field "$FAULT_LINE" faulty_ms >>"$WORK/faulty"
@@ -138,17 +145,29 @@ echo
 echo "Downloads, median of $RUNS runs (ms), nginx on 127.0.0.1"
 printf "%-8s %10s %10s %10s %14s %14s\n" set tarnel curl aria2c tarnel/curl aria2c/curl
 for set in assets tiny large; do
-  printf "%-8s %10s %10s %10s %14s %14s\n" "$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" "${MED[$set.aria2c]}" \
-    "$(ratio "${MED[$set.tarnel]}" "${MED[$set.curl]}")" "$(ratio "${MED[$set.aria2c]}" "${MED[$set.curl]}")"
+  aria="${MED[$set.aria2c]:-}"
+  printf "%-8s %10s %10s %10s %14s %14s\n" "$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" "${aria:--}" \
+    "$(ratio "${MED[$set.tarnel]}" "${MED[$set.curl]}")" "$([ -n "$aria" ] && ratio "$aria" "${MED[$set.curl]}" || echo -)"
 done
 echo
 echo "Peak RSS of the driver on the large set: $((RSS_LARGE / 1024)) MiB (bound: 32 MiB + 1 MiB x 4 transfers)"
 echo
-echo "Delayed answers (10 ms each), 1,000 files, median (ms)"
+echo "Delayed answers (10 ms each), $FILES files, median (ms)"
 for n in 1 4; do
   echo "  N=$n: ${DELAY[$n.med]} vs floor ${DELAY[$n.floor]} -> $(ratio "${DELAY[$n.med]}" "${DELAY[$n.floor]}")x; connections used: ${DELAY[$n.conn]}"
 done
 echo
-echo "Faults, 1,000 files at concurrency 4, median (ms)"
-echo "  clean ${CLEAN_MED}, faulty ${FAULTY_MED}, bound 1.3 x clean + 2000 = $(awk -v c="$CLEAN_MED" 'BEGIN { printf "%.1f", 1.3 * c + 2000 }')"
+echo "Faults, $FILES files at concurrency 4, median (ms)"
+FAULT_BOUND="$(awk -v c="$CLEAN_MED" 'BEGIN { printf "%.1f", 1.3 * c + 2000 }')"
+echo "  clean ${CLEAN_MED}, faulty ${FAULTY_MED}, bound 1.3 x clean + 2000 = $FAULT_BOUND"
 echo "  last run: $FAULT_LINE"
+echo
+for set in assets tiny large; do
+  result "download_$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" ms "<=1.3x"
+done
+result download_peak_rss "$(awk -v k="$RSS_LARGE" 'BEGIN { printf "%.1f", k / 1024 }')" - MiB "<=36"
+for n in 1 4; do
+  result "download_delayed_n$n" "${DELAY[$n.med]}" "${DELAY[$n.floor]}" ms -
+done
+echo "RESULT download_faults ours=$FAULTY_MED ref=$CLEAN_MED unit=ms target=<=1.3x+2000" \
+  "met=$(awk -v f="$FAULTY_MED" -v b="$FAULT_BOUND" 'BEGIN { print (f <= b ? "yes" : "no") }')"

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Generates the data sets of bench/download.sh with a fixed seed.
 
-usage: download_sets.py <www-dir> <lists-dir> <base-url>
+usage: download_sets.py <www-dir> <lists-dir> <base-url> [scale]
 
 Sets (files under <www-dir>/<set>/, lists under <lists-dir>/<set>.*):
   assets  4,000 objects, sizes drawn like a game's asset index, ~280 MiB
   tiny    4,000 x 4 KiB
   large   20 files of 5 to 40 MiB
+A scale below 1 (e.g. 0.25) makes every set that much smaller, in count and total.
 For each set: <set>.tsv (url, sha1, size, relative path) for the driver,
 <set>.curl (a curl config) and <set>.aria2 (an aria2c input file with SHA-1s).
 """
@@ -19,19 +20,20 @@ SEED = 20240607
 MIB = 1 << 20
 
 
-def asset_sizes(rng):
-    raw = [rng.lognormvariate(9.6, 1.6) for _ in range(4000)]
-    scale = 280 * MIB / sum(raw)
+def asset_sizes(rng, count, total):
+    raw = [rng.lognormvariate(9.6, 1.6) for _ in range(count)]
+    scale = total / sum(raw)
     return [max(100, min(16 * MIB, int(s * scale))) for s in raw]
 
 
 def main():
     www, lists, base = sys.argv[1], sys.argv[2], sys.argv[3].rstrip("/")
+    scale = float(sys.argv[4]) if len(sys.argv) > 4 else 1.0
     rng = random.Random(SEED)
     sets = {
-        "assets": asset_sizes(rng),
-        "tiny": [4096] * 4000,
-        "large": [rng.randint(5 * MIB, 40 * MIB) for _ in range(20)],
+        "assets": asset_sizes(rng, max(1, round(4000 * scale)), 280 * MIB * scale),
+        "tiny": [4096] * max(1, round(4000 * scale)),
+        "large": [rng.randint(5 * MIB, 40 * MIB) for _ in range(max(1, round(20 * scale)))],
     }
     os.makedirs(lists, exist_ok=True)
     for name, sizes in sets.items():

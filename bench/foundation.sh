@@ -5,8 +5,11 @@
 #      against an nginx on loopback serving a fixed 47-byte JSON file as reference
 #   3. sequential echo calls over one WebSocket
 #   4. idle resident memory ~2 s after READY
-# Installs what it needs with apt when missing, builds the Release binary and the
-# WebSocket client, and prints a table. Traffic goes to 127.0.0.1 only.
+# Installs what it needs with apt when missing (what scripts/setup.sh lists; 2.
+# is skipped without wrk), builds the Release binary and the WebSocket client,
+# and prints a table. Traffic goes to 127.0.0.1 only. Targets: READY median and
+# max <= 300 ms; 1 connection p50 <= 3 x nginx's, p99 <= 1 ms (<= 5 ms when the
+# machine is busy); 64 connections >= 20% of nginx's requests per second.
 #
 # usage: bench/foundation.sh
 # env:   BUILD_DIR (build/release)  RUNS (20)  DURATION (10, seconds per wrk run)
@@ -112,6 +115,9 @@ EOF
 )"
 log "service on port $PORT answers: $SVC_BODY"
 
+HAVE_WRK=0
+has_tool wrk && HAVE_WRK=1
+if [ "$HAVE_WRK" = 1 ]; then
 # ---------------------------------------------------------------- nginx reference
 NGX="$WORK/nginx"
 mkdir -p "$NGX/www"
@@ -142,6 +148,9 @@ read -r N1_RPS N1_P50 N1_P99 N1_ERR <<<"$(run_wrk 1 1 "$DURATION" "$NGX_URL" "$H
 log "wrk 64 connections, ${DURATION}s each"
 read -r S64_RPS S64_P50 S64_P99 S64_ERR <<<"$(run_wrk 4 64 "$DURATION" "$SVC_URL" "$HDR")"
 read -r N64_RPS N64_P50 N64_P99 N64_ERR <<<"$(run_wrk 4 64 "$DURATION" "$NGX_URL" "$HDR")"
+fi
+LOAD_BUSY=0
+awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }' && LOAD_BUSY=1
 
 # ---------------------------------------------------------------- 3. WebSocket
 log "WebSocket: $WS_CALLS sequential calls"
@@ -154,17 +163,19 @@ verdict() { awk -v ok="$1" 'BEGIN { print (ok ? "MET" : "MISSED") }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.3f", u / 1000 }'; }
 
+if [ "$HAVE_WRK" = 1 ]; then
 R1_P50="$(ratio "$S1_P50" "$N1_P50")"
 R1_P99="$(ratio "$S1_P99" "$N1_P99")"
 R1_RPS="$(ratio "$S1_RPS" "$N1_RPS")"
 R64_RPS="$(ratio "$S64_RPS" "$N64_RPS")"
 R64_P50="$(ratio "$S64_P50" "$N64_P50")"
 R64_P99="$(ratio "$S64_P99" "$N64_P99")"
+fi
 
 echo
 echo "Tarnel service foundation benchmark — $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 echo "host: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
-if awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v n="$(nproc)" 'BEGIN { exit !(l > n / 2) }'; then
+if [ "$LOAD_BUSY" = 1 ]; then
   echo "warning: the machine was busy during the run; latency tails and start-up times are inflated"
 fi
 echo
@@ -174,6 +185,7 @@ printf "   %-44s %10s %10s   %s\n" "(a) product service refusing" "$A_MED" "$A_M
   "median <= 300 ms: $(verdict "$(awk -v v="$A_MED" 'BEGIN{print (v<=300)}')"), max <= 300 ms: $(verdict "$(awk -v v="$A_MAX" 'BEGIN{print (v<=300)}')")"
 printf "   %-44s %10s %10s   %s\n" "(b) product service accepts, never answers" "$B_MED" "$B_MAX" "(b)/(a) median: $(ratio "$B_MED" "$A_MED")x"
 echo
+if [ "$HAVE_WRK" = 1 ]; then
 echo "2. HTTP RPC, GET /rspc/echo?input=%22x%22, keep-alive, wrk ${DURATION}s"
 echo "   service answer: $SVC_BODY ($(printf '%s' "$SVC_BODY" | wc -c) bytes); nginx: 47-byte file"
 printf "   %-22s %12s %12s %12s %7s\n" "" "rps" "p50 ms" "p99 ms" "errors"
@@ -187,10 +199,27 @@ echo "   targets:"
 echo "     1 conn p50 <= 3x nginx's     : ${R1_P50}x   $(verdict "$(awk -v r="$R1_P50" 'BEGIN{print (r<=3)}')")"
 echo "     1 conn p99 < 1 ms            : $(ms "$S1_P99") ms   $(verdict "$(awk -v v="$S1_P99" 'BEGIN{print (v<1000)}')")"
 echo "     64 conn rps >= 20% of nginx's: $(awk -v r="$R64_RPS" 'BEGIN{printf "%.0f%%", r*100}')   $(verdict "$(awk -v r="$R64_RPS" 'BEGIN{print (r>=0.2)}')")"
+else
+echo "2. HTTP RPC: skipped, wrk is not installed"
+fi
 echo
 echo "3. WebSocket, sequential echo calls over one connection"
 printf "   %-22s %12s %12s %12s %12s\n" "calls" "calls/s" "p50 ms" "p99 ms" "max ms"
 printf "   %-22s %12s %12s %12s %12s\n" "$WS_N" "$WS_RATE" "$(ms "$WS_P50")" "$(ms "$WS_P99")" "$(ms "$WS_MAX")"
-printf "   vs HTTP 1 conn: calls/s %sx, p50 %sx\n" "$(ratio "$WS_RATE" "$S1_RPS")" "$(ratio "$WS_P50" "$S1_P50")"
+[ "$HAVE_WRK" = 1 ] && printf "   vs HTTP 1 conn: calls/s %sx, p50 %sx\n" "$(ratio "$WS_RATE" "$S1_RPS")" "$(ratio "$WS_P50" "$S1_P50")"
 echo
 echo "4. Idle memory ~2 s after READY: VmRSS $(awk -v k="$RSS_KB" 'BEGIN{printf "%.1f MiB (%d kB)", k/1024, k}'), $THREADS threads"
+
+echo
+result ready_refused "$A_MED" - ms "<=300"
+result ready_refused_max "$A_MAX" - ms "<=300"
+result ready_silent "$B_MED" "$A_MED" ms -
+if [ "$HAVE_WRK" = 1 ]; then
+  result http_1conn_p50 "$(ms "$S1_P50")" "$(ms "$N1_P50")" ms "<=3x"
+  result http_1conn_p99 "$(ms "$S1_P99")" "$(ms "$N1_P99")" ms "$([ "$LOAD_BUSY" = 1 ] && echo "<=5" || echo "<=1")"
+  result http_64conn_rps "$S64_RPS" "$N64_RPS" req/s ">=20%"
+else
+  for name in http_1conn_p50 http_1conn_p99 http_64conn_rps; do result_failed "$name" "wrk is not installed"; done
+fi
+result ws_echo_p99 "$(ms "$WS_P99")" - ms -
+result idle_rss "$(awk -v k="$RSS_KB" 'BEGIN { printf "%.1f", k / 1024 }')" - MiB -

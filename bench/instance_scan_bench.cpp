@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
@@ -34,7 +35,7 @@ domain::info::Instance realistic(int i) {
     cfg.modpack = ModpackInfo{Modpack{serde::kind<ModpackKind::Modrinth>, ModrinthModpack{"AANobbMI", "v" + std::to_string(i)}}, true};
     cfg.game_configuration.version =
         GameVersion{serde::kind<GameVersionKind::Standard>, StandardVersion{"1.20.1", {{ModLoaderType::Fabric, "0.15.11"}}}};
-    cfg.game_configuration.memory = std::pair<std::uint16_t, std::uint16_t>{2048, 8192};
+    cfg.game_configuration.memory = MemoryRange{2048, 8192};
     cfg.game_configuration.extra_java_args = "-XX:+UseG1GC -XX:MaxGCPauseMillis=50";
     cfg.mod_sources = ModSources{{{ModChannel::Stable, true}, {ModChannel::Beta, false}}, {ModPlatform::Curseforge}};
     cfg.notes = "Notes of instance " + std::to_string(i);
@@ -71,9 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-    auto app = std::make_shared<AppInner>(settings::SettingsManager(root, net::HttpClient(), "", std::nullopt), std::move(tx),
-                                          net::HttpClient(), std::make_shared<repos::DbClient>(std::move(db).value()));
+    auto app = std::make_shared<AppInner>(std::move(tx), net::HttpClient(), std::make_shared<repos::DbClient>(std::move(db).value()));
     app->runtime_path = root;
+    app::install_managers(app, std::nullopt);
     const long rss_before = peak_rss_kb();
 
     auto timed = [&]() {

@@ -118,9 +118,7 @@ int main(int argc, char** argv) {
     std::vector<fs::path> homes;
     const bool real = make_installations(work / "javas", homes, argc > 2 && std::string(argv[2]) == "fake");
 
-    java::SystemLocations where;
-    where.bundles = work / "none";
-    where.system_bundles = work / "none";
+    java::SystemLocations where;  // no fixed folders or bundles: only the ten installations
     std::string list;
     for (const auto& h : homes) list += (list.empty() ? "" : ":") + h.string();
     where.java_path_var = list;

@@ -22,6 +22,7 @@ import http.client
 import io
 import json
 import os
+import platform
 import random
 import select
 import shutil
@@ -35,6 +36,7 @@ import urllib.parse
 import zipfile
 
 from loopback import closed_port
+from results import result
 
 SEED = 20261216
 KIB = 1 << 10
@@ -43,6 +45,8 @@ RELEASE = "1.20.1"
 LWJGL = "3.3.1"
 TIME = "2023-06-12T13:25:51+00:00"
 READY_PREFIX = b"_STATUS_:READY|"
+# The service resolves rules and natives for the system it runs on.
+ON_MACOS = platform.system() == "Darwin"
 
 
 # ---------------------------------------------------------------- generation
@@ -94,7 +98,8 @@ def asset_size(rng):
 
 def library(host, rng, i):
     """Library i: shape i % 5 (plain, not on macOS, old-style natives, Linux only, macOS only).
-    The service resolves rules as x86-64 macOS: shapes 0, 2 and 4 give one download each."""
+    The service resolves rules for its own system: on x86-64 macOS shapes 0, 2 and 4 give
+    one download each, on Linux shapes 0 to 3."""
     group = f"com.example.g{i % 17}"
     artifact = f"lib{i}"
     version = f"{1 + i % 4}.{i % 10}.0"
@@ -113,13 +118,16 @@ def library(host, rng, i):
         lib["name"] += ":natives"
         native = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
                             (f"lib{artifact}.dylib", rng.randbytes(jar_size(rng) // 4))])
+        native_linux = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
+                                  (f"lib{artifact}.so", rng.randbytes(4 * KIB))])
         lib["natives"] = {"osx": "natives-macos", "linux": "natives-linux", "windows": "natives-windows-${arch}"}
         lib["downloads"] = {"classifiers": {
-            "natives-macos": dl(f"{artifact}-{version}-natives-macos.jar", native, True),
-            "natives-linux": dl(f"{artifact}-{version}-natives-linux.jar", rng.randbytes(4 * KIB), False),
+            "natives-macos": dl(f"{artifact}-{version}-natives-macos.jar", native, ON_MACOS),
+            "natives-linux": dl(f"{artifact}-{version}-natives-linux.jar", native_linux, not ON_MACOS),
             "natives-windows-64": dl(f"{artifact}-{version}-natives-windows-64.jar", rng.randbytes(4 * KIB), False)}}
         return lib
-    lib["downloads"] = {"artifact": dl(f"{artifact}-{version}.jar", rng.randbytes(jar_size(rng)), shape in (0, 4))}
+    fetched = shape in ((0, 4) if ON_MACOS else (0, 1, 3))
+    lib["downloads"] = {"artifact": dl(f"{artifact}-{version}.jar", rng.randbytes(jar_size(rng)), fetched)}
     if shape == 1:
         lib["rules"] = [{"action": "allow"}, {"action": "disallow", "os": {"name": "osx"}}]
     elif shape == 3:
@@ -140,14 +148,24 @@ def generate(www, lists, base):
         folder = f"org/lwjgl/{name}/{LWJGL}"
         native = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
                             (f"macos/x64/org/lwjgl/lib{name}.dylib", rng.randbytes(jar_size(rng)))])
+        native_linux = zip_bytes([("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\n"),
+                                  (f"linux/x64/org/lwjgl/lib{name}.so", rng.randbytes(jar_size(rng)))])
         jar = f"{folder}/{name}-{LWJGL}.jar"
-        natives = f"{folder}/{name}-{LWJGL}-natives-macos.jar"
+        classifiers = {}
+        for classifier, data, mine in (("natives-macos", native, ON_MACOS), ("natives-linux", native_linux, not ON_MACOS)):
+            rel = f"{folder}/{name}-{LWJGL}-{classifier}.jar"
+            if mine:
+                classifiers[classifier] = host.file(f"files/{rel}", data, f"libraries/{rel}", rel)
+            else:
+                url = host.put(f"files/{rel}", data)
+                classifiers[classifier] = {"path": rel, "sha1": hashlib.sha1(data).hexdigest(), "size": len(data),
+                                           "url": url}
         lwjgl_libs.append({
             "name": f"org.lwjgl:{name}:{LWJGL}",
             "downloads": {
                 "artifact": host.file(f"files/{jar}", rng.randbytes(jar_size(rng)), f"libraries/{jar}", jar),
-                "classifiers": {"natives-macos": host.file(f"files/{natives}", native, f"libraries/{natives}", natives)}},
-            "natives": {"osx": "natives-macos"}})
+                "classifiers": classifiers},
+            "natives": {"osx": "natives-macos", "linux": "natives-linux"}})
     host.document(f"meta/minecraft/v2/libraries/org.lwjgl3/{LWJGL}.json",
                   {"id": "LWJGL 3", "version": LWJGL, "uid": "org.lwjgl3", "releaseTime": TIME, "type": "release",
                    "libraries": lwjgl_libs})
@@ -437,7 +455,9 @@ def launch(svc, conn, instance, marker, seconds=120):
     deadline = time.monotonic() + seconds
     while not os.path.exists(marker):
         if time.monotonic() > deadline:
-            state = svc.call(conn, "query", "test.launchState", instance)
+            fresh = svc.connection()  # the service may have closed the idle one
+            state = svc.call(fresh, "query", "test.launchState", instance)
+            fresh.close()
             raise Fail(f"no game start within {seconds} s (launch state {state})")
         if svc.proc.poll() is not None:
             raise Fail(f"the service exited during the launch (status {svc.proc.returncode})")
@@ -650,7 +670,7 @@ def run(binary, www, lists, base, access_log, runs):
           f"{len(rows) - documents} files), {total / MIB:.1f} MiB from nginx on 127.0.0.1")
     print(f"{'step':<34} {'ours':>10} {'reference':>10} {'ratio':>7} {'target':>8}")
     print(f"{'first launch / curl --parallel 6':<34} {med['first_ms']:>8.0f}ms {med['curl_ms']:>8.0f}ms "
-          f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.5':>8}")
+          f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.2':>8}")
     print(f"{'second launch / stat pass':<34} {med['second_ms']:>8.1f}ms {med['stat_ms']:>8.1f}ms "
           f"{med['second_ms'] / med['stat_ms']:>7.2f} {'<= 2':>8}")
     print()
@@ -667,6 +687,12 @@ def run(binary, www, lists, base, access_log, runs):
           f"{int(worst['second_bodies'])} with a body (expected none)")
     print(f"  last run, ms from the request: {results[-1]['second_detail']}; game start {results[-1]['second_ms']:.0f}")
     print(f"peak RSS of the service: {worst['peak_rss_mib']:.0f} MiB")
+    print()
+    print(result("launch_first", med["first_ms"], med["curl_ms"], "ms", "<=1.2x"))
+    print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=2x"))
+    print(result("launch_echo_p99", med["echo_p99"], None, "ms", "<10"))
+    print(result("launch_echo_max", worst["echo_max"], None, "ms", "<=50"))
+    print(result("launch_peak_rss", worst["peak_rss_mib"], None, "MiB", "<=64"))
 
 
 def main():

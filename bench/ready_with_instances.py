@@ -2,10 +2,10 @@
 """Exec-to-READY time of the service with a full instance library next to an
 empty runtime directory, in the same run.
 
-  ready_with_instances.py BINARY RUNS  -> "empty_ms=... content_ms=... ratio=..."
+  ready_with_instances.py BINARY RUNS [SAVES]  -> "empty_ms=... content_ms=... ratio=..."
 
 The full library: 50 instances of 300 mod files each and a saves folder of
-10,000 small files each. Every wait is bounded; every process started here is ended.
+SAVES (10,000) small files each. Every wait is bounded; every process started here is ended.
 """
 import json
 import os
@@ -21,7 +21,7 @@ from loopback import closed_port
 READY_PREFIX = b"_STATUS_:READY|"
 
 
-def make_library(root):
+def make_library(root, saves_count):
     for i in range(50):
         inst = os.path.join(root, "instances", f"pack-{i}")
         mods = os.path.join(inst, "instance", "mods")
@@ -34,7 +34,7 @@ def make_library(root):
         for m in range(300):
             with open(os.path.join(mods, f"mod-{m}.jar"), "wb") as f:
                 f.write(os.urandom(2048))
-        for s in range(10000):
+        for s in range(saves_count):
             with open(os.path.join(saves, f"r.{s}.mca"), "wb") as f:
                 f.write(b"x" * 64)
 
@@ -61,10 +61,11 @@ def ready_ms(binary, runtime):
 
 def main():
     binary, runs = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    saves_count = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
     base = tempfile.mkdtemp(prefix="tarnel-ready-")
     try:
         full = os.path.join(base, "full-template")
-        make_library(full)
+        make_library(full, saves_count)
         empty_times, full_times = [], []
         for r in range(runs):
             e = os.path.join(base, f"empty-{r}")

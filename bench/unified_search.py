@@ -7,7 +7,8 @@ platforms that answer at once (one page of 20 projects each).
 
 platform_p99_ms is the p99 of asking the slower fake directly with the same
 client, so added_p99_ms is what the service adds on top (target: under 2 ms).
-Every wait is bounded; the service started here is stopped at the end.
+A RESULT line for bench/all.sh follows. Every wait is bounded; the service
+started here is stopped at the end.
 """
 import http.client
 import http.server
@@ -20,6 +21,8 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+from results import result
 
 READY_PREFIX = b"_STATUS_:READY|"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -145,6 +148,7 @@ def main():
     service = p99(latencies)
     print(f"rps={len(latencies) / elapsed:.0f} p50_ms={statistics.median(latencies):.2f} p99_ms={service:.2f} "
           f"platform_p99_ms={platform:.2f} added_p99_ms={service - platform:.2f}")
+    print(result("unified_search_p99", service, platform, "ms", "<ref+2"))
 
 
 if __name__ == "__main__":

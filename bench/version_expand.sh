@@ -11,6 +11,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
+source "$ROOT/bench/common.sh"
 
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   echo "[bench] building (Release) in $BUILD_DIR" >&2
@@ -18,4 +19,9 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   ninja -C "$BUILD_DIR" -j3 tarnel_version_expand_bench >/dev/null
 fi
 
-"$BUILD_DIR/bench/tarnel_version_expand_bench" "${1:-200}"
+out="$("$BUILD_DIR/bench/tarnel_version_expand_bench" "${1:-200}")"
+echo "$out"
+# "<label>: <ms> ms per run" -> <ms>
+ms_of() { awk -v key="$1" 'index($0, key) == 1 { for (i = 1; i < NF; ++i) if ($(i + 1) == "ms") { print $i; exit } }' <<<"$out"; }
+echo
+result version_expand "$(ms_of "ours")" "$(ms_of "nlohmann::json::parse alone")" ms "<2x"
