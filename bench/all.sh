@@ -104,6 +104,8 @@ say "load: $LOAD_START"
 say "logs: $LOGS"
 
 # ---------------------------------------------------------------- build
+# The build's packages and the reference tools (wrk, aria2c, nginx).
+bash "$ROOT/scripts/setup.sh" --bench >"$LOGS/setup.log" 2>&1 || { cat "$LOGS/setup.log" >&2; exit 1; }
 if [ "$SKIP" = 0 ]; then
   targets=()
   for n in "${SELECTED[@]}"; do read -ra t <<<"$(bench_targets "$n")"; targets+=("${t[@]}"); done

@@ -10,6 +10,9 @@ PACKAGES=(
   libcmark-dev libutf8proc-dev googletest libgtest-dev libgmock-dev
   openjdk-17-jdk-headless curl
 )
+# The reference tools the benchmarks measure the service beside (`--bench`).
+BENCH_PACKAGES=(wrk aria2 nginx-light)
+if [ "${1:-}" = "--bench" ]; then PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
