@@ -29,6 +29,9 @@ struct PackInfo {
     bool operator==(const PackInfo&) const = default;
 };
 
+// The key of a path relative to the game directory: "/" and the path.
+std::string file_key(std::string_view relative);
+
 // Refuses a wrong `_version`, missing members, malformed digests, and keys
 // that are absolute or climb out of the game directory.
 Result<PackInfo> parse_packinfo(std::string_view text);
@@ -38,8 +41,7 @@ Result<std::string> make_packinfo(const PackInfo& info);
 // At most this many files are hashed at once.
 inline constexpr std::size_t kScanConcurrency = 16;
 
-// Hashes every file below `directory` (or only those whose walked relative
-// path is in `include`). The first failure, in walk order, fails the scan.
+// Hashes every file below `directory` (or only those whose key is in `include`). The first failure, in walk order, fails the scan.
 rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
                                     std::optional<std::vector<std::string>> include);
 
