@@ -102,7 +102,8 @@ Result<fs::path> secure_path_join(const fs::path& base, const fs::path& relative
     const std::string clean_base = join(clean(base.native()));
     const std::string clean_rel = join(clean(rel));
     const auto base_parts = clean(clean_base);
-    const auto joined_parts = clean(clean_base + "/" + clean_rel);
+    const std::string joined_text = clean_base + "/" + clean_rel;  // the parts below point into it
+    const auto joined_parts = clean(joined_text);
     bool inside = joined_parts.size() >= base_parts.size();
     for (std::size_t i = 0; inside && i < base_parts.size(); ++i)
         inside = base_parts[i].part == joined_parts[i].part && base_parts[i].name == joined_parts[i].name;

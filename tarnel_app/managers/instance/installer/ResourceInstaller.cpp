@@ -105,6 +105,7 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
     std::vector<net::Downloadable> files{file};
     auto fetched = co_await run->app->downloader.download_multiple(files, net::DownloadOptionsBuilder()
                                                                               .concurrency(1)
+                                                                              .deep_check(true)
                                                                               .cancellation_token(run->cancel)
                                                                               .progress_sender(progress.sink())
                                                                               .build());
@@ -261,16 +262,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
         record = *entry;
     }
     std::shared_ptr<ResourceInstaller> root = std::move(resource);
-    CO_TRY(const bool present, co_await root->is_already_installed(app, id));
-    if (present) co_return Error::msg("resource is already installed");
-
-    auto run = std::make_shared<Run>();
-    run->app = app;
-    run->id = id;
-    run->instance_dir = app->runtime_path / "instances" / record->shortpath;
-    run->installs = self->content_installs;
-    run->task.emplace(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));
-    const auto task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *run->task);
+    const fs::path instance_dir = app->runtime_path / "instances" / record->shortpath;
 
     std::optional<Replaced> replaced;
     if (replaces_mod) {
@@ -281,10 +273,22 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
                        .exec();
         if (row.ok() && *row && is_plain_file_name((*row)->filename)) {
             const auto type = domain::addon_type_from_db_string((*row)->addon_type).value_or(domain::AddonType::Mods);
-            replaced->path =
-                domain::get_folder_path(type, rt_path::InstancePath(run->instance_dir)) / (*row)->filename;
+            replaced->path = domain::get_folder_path(type, rt_path::InstancePath(instance_dir)) / (*row)->filename;
         }
     }
+
+    CO_TRY(const bool present, co_await root->is_already_installed(app, id));
+    // A new version under the replaced file's own name is an update, not a second copy.
+    const bool updates_in_place = replaced && replaced->path && *replaced->path == root->get_install_path(instance_dir);
+    if (present && !updates_in_place) co_return Error::msg("resource is already installed");
+
+    auto run = std::make_shared<Run>();
+    run->app = app;
+    run->id = id;
+    run->instance_dir = instance_dir;
+    run->installs = self->content_installs;
+    run->task.emplace(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));
+    const auto task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *run->task);
 
     auto started = co_await install_inner(run, root, *record, resolve, std::move(replaced));
     if (!started.ok()) run->fail(started.error());

@@ -16,19 +16,14 @@ namespace fs = std::filesystem;
 namespace cf = platforms::curseforge;
 
 std::optional<net::Checksum> curseforge_checksum(const cf::File& file) {
+    // An empty value can never verify: it counts as no value.
     auto first = [&](cf::HashAlgo algo) -> const cf::FileHash* {
         for (const auto& h : file.hashes)
-            if (h.algo == algo) return &h;
+            if (h.algo == algo && !h.value.empty()) return &h;
         return nullptr;
     };
-    if (const auto* sha1 = first(cf::HashAlgo::Sha1)) {
-        if (sha1->value.empty()) return std::nullopt;
-        return net::Checksum::sha1(sha1->value);
-    }
-    if (const auto* md5 = first(cf::HashAlgo::Md5)) {
-        if (md5->value.empty()) return std::nullopt;
-        return net::Checksum::md5(md5->value);
-    }
+    if (const auto* sha1 = first(cf::HashAlgo::Sha1)) return net::Checksum::sha1(sha1->value);
+    if (const auto* md5 = first(cf::HashAlgo::Md5)) return net::Checksum::md5(md5->value);
     return std::nullopt;
 }
 

@@ -32,7 +32,7 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, std::fi
                                                           bool skip_overrides);
 
 // The checksum of a CurseForge file: its first SHA-1, else its first MD5;
-// none when that value is empty.
+// empty values are passed over.
 std::optional<net::Checksum> curseforge_checksum(const platforms::curseforge::File& file);
 
 }  // namespace tarnel::instance::modpack

@@ -4,6 +4,8 @@
 
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::instance_test {
@@ -112,6 +114,28 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(mods)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"mine.jar"});
+}
+
+TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
+    PlatformLibrary lib;
+    const auto version = serve_mod(lib, {"solo", "solo mod v2", {}});
+    const auto id = fabric_instance(lib, "upd");
+    const fs::path mods = lib.root / "instances/upd/instance/mods";
+    put(mods / "solo.jar", "solo mod v1");  // same size as the new file
+    ASSERT_TRUE(lib.run(lib.client().mod_metadata().create("m", 1, {1}, {2}, "fabric").exec()).ok());
+    auto row = lib.run(lib.client()
+                           .mod_file_cache()
+                           .create(db::instance::id.equals(id.value), "solo.jar", 11, true,
+                                   db::mod_metadata::id.equals("m"))
+                           .exec());
+    ASSERT_TRUE(row.ok()) << row.error().display_chain();
+
+    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, row->id));
+    ASSERT_TRUE(run.ok()) << run.error().display_chain();
+    EXPECT_EQ(wait_task(lib, *run), "");
+    EXPECT_EQ(get(mods / "solo.jar"), "solo mod v2");
+    auto left = lib.run(lib.client().mod_file_cache().find_many({db::mod_file_cache::id.equals(row->id)}).exec());
+    EXPECT_TRUE(left.ok() && left->empty());
 }
 
 TEST(InstallerTest, RefusalsBeforeAnyTask) {

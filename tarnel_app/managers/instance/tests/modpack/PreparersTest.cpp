@@ -3,6 +3,7 @@
 
 #include "tarnel_app/managers/instance/modpack/ModrinthPack.hpp"
 
+#include "tarnel_app/managers/instance/modpack/CurseforgePack.hpp"
 #include "tarnel_app/managers/instance/modpack/VxlPack.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
@@ -191,6 +192,18 @@ TEST(PreparersTest, OwnFormatResolvesThroughBothPlatformsAndItsOverrides) {
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().display_chain().find("Modrinth file resolution failed"), std::string::npos)
         << failed.error().display_chain();
+}
+
+TEST(PreparersTest, EmptyChecksumsCountAsAbsent) {
+    cf::File file;
+    file.hashes = {{"", cf::HashAlgo::Sha1}, {"00ff", cf::HashAlgo::Md5}};
+    auto checksum = instance::modpack::curseforge_checksum(file);
+    ASSERT_TRUE(checksum);
+    EXPECT_EQ(checksum->kind, digest::Algorithm::Md5);
+    file.hashes = {{"", cf::HashAlgo::Sha1}};
+    EXPECT_FALSE(instance::modpack::curseforge_checksum(file));
+    file.hashes = {{"ab", cf::HashAlgo::Md5}, {"cd", cf::HashAlgo::Sha1}};
+    EXPECT_EQ(instance::modpack::curseforge_checksum(file)->kind, digest::Algorithm::Sha1);
 }
 
 }  // namespace
