@@ -61,9 +61,8 @@ Result<void> stage_files(const fs::path& staged, const NewInstance& spec, const 
         return std::move(r).error().context("writing instance json");
     if (auto r = make_dir(staged / ".setup"); !r.ok()) return std::move(r).error().context("writing setup marker");
     if (auto pack = spec.version.modpack()) {
-        auto json = serde::to_string(pack_version_file(pack->modpack));
-        if (!json.ok()) return std::move(json).error();
-        if (auto r = write_bytes(staged / ".setup" / packinfo::kPackVersionFileName, *json); !r.ok()) return r;
+        const std::string json = serde::to_string(pack_version_file(pack->modpack));
+        if (auto r = write_bytes(staged / ".setup" / packinfo::kPackVersionFileName, json); !r.ok()) return r;
     }
     return ok();
 }

@@ -61,7 +61,8 @@ platforms::ModChannel modrinth_channel(mr::VersionType t) {
 }
 
 rt::Task<Result<bool>> has_row(AppHandle app, InstanceId id, std::string filename) {
-    auto row = co_await app->db_client->mod_file_cache().find_unique(mfc::instance_id_filename.equals(id.value, filename)).exec();
+    auto query = app->db_client->mod_file_cache().find_unique(mfc::instance_id_filename.equals(id.value, filename));
+    auto row = co_await query.exec();
     CO_TRY(auto found, std::move(row));
     co_return found.has_value();
 }
@@ -83,8 +84,13 @@ rt::Task<Result<std::unique_ptr<CurseforgeModInstaller>>> CurseforgeModInstaller
                                                                                          std::int32_t file_id) {
     auto platforms = app->modplatforms_manager(app);
     CO_TRY(auto client, platforms->curseforge_client());
-    CO_TRY(auto file, co_await client.get().get_mod_file({project_id, file_id}));
-    CO_TRY(auto project, co_await client.get().get_mod({project_id}));
+    modplatforms::curseforge::ModFileParameters file_query;
+    file_query.mod_id = project_id;
+    file_query.file_id = file_id;
+    modplatforms::curseforge::ModParameters project_query;
+    project_query.mod_id = project_id;
+    CO_TRY(auto file, co_await client.get().get_mod_file(file_query));
+    CO_TRY(auto project, co_await client.get().get_mod(project_query));
     co_return from_file(std::move(file.data), project.data);
 }
 
@@ -131,16 +137,19 @@ std::vector<DependencyThunk> CurseforgeModInstaller::dependencies(AppHandle app,
         if (dep.relation_type != cf::FileRelationType::RequiredDependency) continue;
         const std::int32_t mod_id = dep.mod_id;
         out.push_back([app, id, mod_id, version, channel]() -> rt::Task<Result<std::unique_ptr<ResourceInstaller>>> {
-            auto present = co_await app->db_client->mod_file_cache()
-                               .find_first({mfc::instance_id.equals(id.value),
-                                            mfc::metadata.is({mm::curseforge.is(
-                                                {repos::db::curse_forge_mod_cache::project_id.equals(mod_id)})})})
-                               .exec();
+            auto presence = app->db_client->mod_file_cache().find_first(
+                {mfc::instance_id.equals(id.value),
+                 mfc::metadata.is({mm::curseforge.is({repos::db::curse_forge_mod_cache::project_id.equals(mod_id)})})});
+            auto present = co_await presence.exec();
             if (present.ok() && *present) co_return std::unique_ptr<ResourceInstaller>();
             auto platforms = app->modplatforms_manager(app);
             CO_TRY(auto client, platforms->curseforge_client());
-            CO_TRY(auto files, co_await client.get().get_mod_files({mod_id, {}}));
-            CO_TRY(auto project, co_await client.get().get_mod({mod_id}));
+            modplatforms::curseforge::ModFilesParameters files_query;
+            files_query.mod_id = mod_id;
+            modplatforms::curseforge::ModParameters project_query;
+            project_query.mod_id = mod_id;
+            CO_TRY(auto files, co_await client.get().get_mod_files(std::move(files_query)));
+            CO_TRY(auto project, co_await client.get().get_mod(project_query));
             const auto* chosen = choose_candidate(
                 files.data, version, [](const cf::File& f) -> const auto& { return f.game_versions; },
                 [](const cf::File& f) -> const auto& { return f.game_versions; },
@@ -212,11 +221,10 @@ std::vector<DependencyThunk> ModrinthModInstaller::dependencies(AppHandle app, I
         const auto version_id = dep.version_id;
         out.push_back([app, id, project_id, version_id, version,
                        channel]() -> rt::Task<Result<std::unique_ptr<ResourceInstaller>>> {
-            auto present = co_await app->db_client->mod_file_cache()
-                               .find_first({mfc::instance_id.equals(id.value),
-                                            mfc::metadata.is({mm::modrinth.is(
-                                                {repos::db::modrinth_mod_cache::project_id.equals(project_id)})})})
-                               .exec();
+            auto presence = app->db_client->mod_file_cache().find_first(
+                {mfc::instance_id.equals(id.value),
+                 mfc::metadata.is({mm::modrinth.is({repos::db::modrinth_mod_cache::project_id.equals(project_id)})})});
+            auto present = co_await presence.exec();
             if (present.ok() && *present) co_return std::unique_ptr<ResourceInstaller>();
             auto platforms = app->modplatforms_manager(app);
             CO_TRY(auto client, platforms->modrinth_client());

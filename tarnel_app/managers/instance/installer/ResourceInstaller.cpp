@@ -268,9 +268,9 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     if (replaces_mod) {
         replaced = Replaced{*replaces_mod, std::nullopt};
         namespace mfc = repos::db::mod_file_cache;
-        auto row = co_await app->db_client->mod_file_cache()
-                       .find_first({mfc::id.equals(*replaces_mod), mfc::instance_id.equals(id.value)})
-                       .exec();
+        auto query = app->db_client->mod_file_cache().find_first(
+            {mfc::id.equals(*replaces_mod), mfc::instance_id.equals(id.value)});
+        auto row = co_await query.exec();
         if (row.ok() && *row && is_plain_file_name((*row)->filename)) {
             const auto type = domain::addon_type_from_db_string((*row)->addon_type).value_or(domain::AddonType::Mods);
             replaced->path = domain::get_folder_path(type, rt_path::InstancePath(instance_dir)) / (*row)->filename;

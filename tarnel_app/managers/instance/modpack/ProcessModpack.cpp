@@ -339,7 +339,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             return keys;
         });
         CO_TRY(auto snapshot, std::move(walked));
-        CO_TRY(auto snapshot_text, serde::to_string_pretty(snapshot));
+        const std::string snapshot_text = serde::to_string_pretty(snapshot);
         CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
 
         subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{false});

@@ -36,7 +36,7 @@ Result<void> write_text(const fs::path& path, std::string_view text) {
     return ok();
 }
 
-bool exists(const fs::path& p) {
+bool present(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::status(p, ec));
 }
@@ -78,9 +78,9 @@ Result<void> apply_update(const fs::path& instance_dir, const fs::path& staging,
             }
             fs::path path = *joined;
             TLOG_TRACE(kStagingLog, "Checking for replacement for packinfo file: {}", text::debug_quote(path.string()));
-            if (!exists(path)) {
+            if (!present(path)) {
                 path += ".disabled";
-                if (!exists(path)) {
+                if (!present(path)) {
                     out.not_replaced.emplace_back(key, DeletedByUser{});
                     continue;
                 }
@@ -125,7 +125,7 @@ Result<void> apply_update(const fs::path& instance_dir, const fs::path& staging,
         // Something in the way (a link, or the user's disabled copy of the file) keeps it out.
         fs::path twin = target;
         twin += ".disabled";
-        if (exists(target) || fs::is_symlink(fs::symlink_status(target, type_ec)) || exists(twin)) continue;
+        if (present(target) || fs::is_symlink(fs::symlink_status(target, type_ec)) || present(twin)) continue;
         out.created.push_back(relative.generic_string());
         fs::create_directories(target.parent_path(), type_ec);
         if (auto r = io(type_ec); !r.ok()) return r;
@@ -178,7 +178,7 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
         TLOG_TRACE(kStagingLog, "No staging-packinfo.json found, skipping staging (version/modloader-only change)");
         fs::remove_all(staging, ec);
         if (ec) return rt_path::IoError(ec);
-        if (auto r = write_text(setup / "modpack-complete", ""); !r.ok()) return r;
+        if (auto r = write_text(setup / "modpack-complete", ""); !r.ok()) return std::move(r).error();
         return out;
     }
 
@@ -208,7 +208,7 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
     }
     fs::create_directory(audit, ec);
     if (ec) return rt_path::IoError(ec);
-    if (auto r = write_text(audit / "audit.txt", audit_text(out)); !r.ok()) return r;
+    if (auto r = write_text(audit / "audit.txt", audit_text(out)); !r.ok()) return std::move(r).error();
 
     TLOG_TRACE(kStagingLog, "Cleaning up staging directory");
     fs::remove_all(staging, ec);
@@ -219,7 +219,7 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
         fs::rename(instance_dir / "tmp-packinfo.json", instance_dir / "packinfo.json", ec);
         if (ec) return rt_path::IoError(ec);
     }
-    if (auto r = write_text(setup / "modpack-complete", ""); !r.ok()) return r;
+    if (auto r = write_text(setup / "modpack-complete", ""); !r.ok()) return std::move(r).error();
     return out;
 }
 

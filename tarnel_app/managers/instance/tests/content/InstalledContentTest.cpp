@@ -162,15 +162,15 @@ TEST(InstalledContentTest, ShaderLoaderRecommendation) {
     lib.add_row(fabric, "shaders", "iris.jar", false, "iris");  // disabled: does not count
     auto recommended = lib.run(instance::check_shader_requirements(lib.manager(), fabric));
     ASSERT_TRUE(recommended.ok()) << recommended.error().display_chain();
-    EXPECT_EQ(*serde::to_string(*recommended),
+    EXPECT_EQ(serde::to_string(*recommended),
               R"({"kind":"RecommendLoader","recommended":"Iris","modloader_type":"Fabric","mc_version":"1.20.1",)"
               R"("loader_modrinth_id":"YL57xq9U"})");
     lib.add_row(fabric, "shaders", "oculus.jar", true, "Oculus");
-    EXPECT_EQ(*serde::to_string(*lib.run(instance::check_shader_requirements(lib.manager(), fabric))),
+    EXPECT_EQ(serde::to_string(*lib.run(instance::check_shader_requirements(lib.manager(), fabric))),
               R"({"kind":"LoaderPresent","loader":"Oculus"})");
 
     const auto vanilla = lib.add_instance("plain");
-    EXPECT_EQ(*serde::to_string(*lib.run(instance::check_shader_requirements(lib.manager(), vanilla))),
+    EXPECT_EQ(serde::to_string(*lib.run(instance::check_shader_requirements(lib.manager(), vanilla))),
               R"({"kind":"RequiresModloader","mc_version":"1.20.1","loader_modrinth_id":"YL57xq9U"})");
 }
 

@@ -23,7 +23,7 @@ mr::Version serve_mod(PlatformLibrary& lib, const FakeMod& mod, bool broken = fa
     project.id = mod.project;
     project.title = mod.project;
     project.project_type = mr::ProjectType::Mod;
-    lib.modrinth.route("GET", "/v2/project/" + mod.project, FakeResponse::json(*serde::to_string(project)));
+    lib.modrinth.route("GET", "/v2/project/" + mod.project, FakeResponse::json(serde::to_string(project)));
     mr::Version version;
     version.id = mod.project + "-v1";
     version.project_id = mod.project;
@@ -40,9 +40,9 @@ mr::Version serve_mod(PlatformLibrary& lib, const FakeMod& mod, bool broken = fa
         d.dependency_type = mr::DependencyType::Required;
         version.dependencies.push_back(d);
     }
-    lib.modrinth.route("GET", "/v2/version/" + version.id, FakeResponse::json(*serde::to_string(version)));
+    lib.modrinth.route("GET", "/v2/version/" + version.id, FakeResponse::json(serde::to_string(version)));
     lib.modrinth.route("GET", "/v2/project/" + mod.project + "/version",
-                       FakeResponse::json(*serde::to_string(std::vector<mr::Version>{version})));
+                       FakeResponse::json(serde::to_string(std::vector<mr::Version>{version})));
     return version;
 }
 

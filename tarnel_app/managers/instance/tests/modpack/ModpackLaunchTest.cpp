@@ -130,7 +130,7 @@ void serve_mrpack(PlatformLibrary& lib, const std::string& version_id, const Mod
     version.name = version_id;
     version.files = {FakePlatforms::mr_file("ignored.txt", "x", "http://127.0.0.1:1/never", false),
                      FakePlatforms::mr_file(version_id + ".mrpack", bytes, lib.serve(version_id + ".mrpack", bytes))};
-    lib.modrinth.route("GET", "/v2/version/" + version_id, FakeResponse::json(*serde::to_string(version)));
+    lib.modrinth.route("GET", "/v2/version/" + version_id, FakeResponse::json(serde::to_string(version)));
 }
 
 TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
@@ -139,7 +139,7 @@ TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
     project.id = "proj";
     project.title = "Pack";
     project.project_type = mr::ProjectType::Modpack;
-    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(*serde::to_string(project)));
+    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
     serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/gone.jar", "gone"}}, {{"config/o.cfg", "pack v1"}}});
     serve_mrpack(lib, "v2", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}}, {{"config/o.cfg", "pack v2"}}});
 

@@ -37,7 +37,7 @@ struct FakePlatforms {
             v.id = id;
             manifest.versions.push_back(v);
         }
-        meta.route("GET", "/meta/minecraft/v2/manifest.json", FakeResponse::json(*serde::to_string(manifest)));
+        meta.route("GET", "/meta/minecraft/v2/manifest.json", FakeResponse::json(serde::to_string(manifest)));
     }
 
     // A file served by the file host; its URL.
@@ -51,7 +51,7 @@ struct FakePlatforms {
     static std::string cf_json(const T& data) {
         cf::CurseForgeResponse<T> r;
         r.data = data;
-        return *serde::to_string(r);
+        return serde::to_string(r);
     }
 
     static cf::File cf_file(std::int32_t project, std::int32_t id, const std::string& name, const std::string& content,

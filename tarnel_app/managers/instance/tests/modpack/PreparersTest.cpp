@@ -159,7 +159,7 @@ TEST(PreparersTest, OwnFormatResolvesThroughBothPlatformsAndItsOverrides) {
     version.id = "va";
     version.files = {FakePlatforms::mr_file("a.jar", a, "http://h/a.jar")};
     lib.modrinth.route("POST", "/v2/version_files",
-                       FakeResponse::json(*serde::to_string(
+                       FakeResponse::json(serde::to_string(
                            std::map<std::string, mr::Version>{{hex_digest(digest::Algorithm::Sha512, a), version}})));
     cf::FingerprintsMatchesResult matches;
     cf::FingerprintMatch match;
