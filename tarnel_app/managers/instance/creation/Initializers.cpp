@@ -63,7 +63,8 @@ InstanceInitializer legacy_instance_initializer(fs::path folder, std::optional<s
             if (background_image && rel == *background_image) return false;
             return true;
         };
-        co_return co_await rt_path::copy_dir_filter(folder, staged / "instance", std::move(filter));
+        fs::path game = staged / "instance";
+        co_return co_await rt_path::copy_dir_filter(folder, std::move(game), std::move(filter));
     };
 }
 
@@ -74,7 +75,8 @@ InstanceInitializer curseforge_app_initializer(fs::path folder) {
             if (rel == "minecraftinstance.json" || rel == "manifest.json" || rel == "modelist.html") return false;
             return !rel.starts_with("profileImage");
         };
-        co_return co_await rt_path::copy_dir_filter(folder, staged / "instance", std::move(filter));
+        fs::path game = staged / "instance";
+        co_return co_await rt_path::copy_dir_filter(folder, std::move(game), std::move(filter));
     };
 }
 

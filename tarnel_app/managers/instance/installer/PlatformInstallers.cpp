@@ -117,7 +117,8 @@ rt::Task<Result<void>> CurseforgeModInstaller::post_process(fs::path instance_di
     if (class_ != cf::ClassId::Worlds) co_return ok();
     const fs::path archive = get_install_path(instance_dir);
     if (!archive.has_parent_path()) co_return Error::msg("Can't find instance path parent folder");
-    CO_TRY_VOID(co_await compression::decompress(archive, archive.parent_path()));
+    fs::path folder = archive.parent_path();
+    CO_TRY_VOID(co_await compression::decompress(archive, std::move(folder)));
     std::error_code ec;
     fs::remove(archive, ec);
     if (ec) co_return rt_path::IoError(ec);
@@ -185,8 +186,10 @@ rt::Task<Result<std::unique_ptr<ModrinthModInstaller>>> ModrinthModInstaller::cr
                                                                                      std::string version_id) {
     auto platforms = app->modplatforms_manager(app);
     CO_TRY(auto client, platforms->modrinth_client());
-    CO_TRY(auto version, co_await client.get().get_version(mr::VersionID{version_id}));
-    CO_TRY(auto project, co_await client.get().get_project(mr::ProjectID{project_id}));
+    mr::VersionID version_key{version_id};
+    CO_TRY(auto version, co_await client.get().get_version(std::move(version_key)));
+    mr::ProjectID project_key{project_id};
+    CO_TRY(auto project, co_await client.get().get_project(std::move(project_key)));
     if (version.files.empty())
         co_return Error::msg("Modrinth project '" + project_id + "' version '" + version_id + "' does not have a file");
     co_return from_version(std::move(version), std::move(project));
@@ -228,10 +231,12 @@ std::vector<DependencyThunk> ModrinthModInstaller::dependencies(AppHandle app, I
             if (present.ok() && *present) co_return std::unique_ptr<ResourceInstaller>();
             auto platforms = app->modplatforms_manager(app);
             CO_TRY(auto client, platforms->modrinth_client());
-            CO_TRY(auto project, co_await client.get().get_project(mr::ProjectID{project_id}));
+            mr::ProjectID project_key{project_id};
+            CO_TRY(auto project, co_await client.get().get_project(std::move(project_key)));
             (void)channel;
             if (version_id) {
-                CO_TRY(auto exact, co_await client.get().get_version(mr::VersionID{*version_id}));
+                mr::VersionID version_key{*version_id};
+                CO_TRY(auto exact, co_await client.get().get_version(std::move(version_key)));
                 CO_TRY(auto installer, ModrinthModInstaller::from_version(std::move(exact), std::move(project)));
                 co_return std::unique_ptr<ResourceInstaller>(std::move(installer));
             }

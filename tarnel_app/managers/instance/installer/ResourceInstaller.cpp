@@ -103,12 +103,13 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
         },
         kDownloadPause);
     std::vector<net::Downloadable> files{file};
-    auto fetched = co_await run->app->downloader.download_multiple(files, net::DownloadOptionsBuilder()
-                                                                              .concurrency(1)
-                                                                              .deep_check(true)
-                                                                              .cancellation_token(run->cancel)
-                                                                              .progress_sender(progress.sink())
-                                                                              .build());
+    auto options = net::DownloadOptionsBuilder()
+                       .concurrency(1)
+                       .deep_check(true)
+                       .cancellation_token(run->cancel)
+                       .progress_sender(progress.sink())
+                       .build();
+    auto fetched = co_await run->app->downloader.download_multiple(files, std::move(options));
     (void)co_await progress.finish();
     subtask.complete_download();
     if (!fetched.ok())

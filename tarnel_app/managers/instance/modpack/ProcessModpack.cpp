@@ -102,8 +102,8 @@ rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std
             subtask.update_progress(vtask::DownloadProgress{narrow(p.downloaded_size), narrow(p.total_size), false});
         },
         kForwardPause);
-    auto fetched = co_await app->downloader.download_multiple(
-        files, net::DownloadOptionsBuilder().concurrency(1).progress_sender(progress.sink()).build());
+    auto options = net::DownloadOptionsBuilder().concurrency(1).progress_sender(progress.sink()).build();
+    auto fetched = co_await app->downloader.download_multiple(files, std::move(options));
     (void)co_await progress.finish();
     subtask.update_progress(vtask::OpaqueProgress{true});
     if (!fetched.ok()) co_return std::move(fetched).error().context(failure_context);
@@ -170,18 +170,22 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
     if (source == Source::None && version_file) {
         if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>()) {
             CO_TRY(auto client, platforms->curseforge_client());
-            CO_TRY(auto file, co_await client.get().get_mod_file(modplatforms::curseforge::ModFileParameters{
-                                  static_cast<std::int32_t>(cf->project_id), static_cast<std::int32_t>(cf->file_id)}));
+            modplatforms::curseforge::ModFileParameters query{static_cast<std::int32_t>(cf->project_id),
+                                                              static_cast<std::int32_t>(cf->file_id)};
+            CO_TRY(auto file, co_await client.get().get_mod_file(std::move(query)));
             pack->request_modpack.update_progress(vtask::OpaqueProgress{true});
             if (!file.data.download_url) co_return Error::msg("Failed to get download url");
-            CO_TRY_VOID(co_await download_pack_archive(
-                app, *file.data.download_url, file.data.file_length, setup / "curseforge", pack->download_modpack,
-                "Failed to download curseforge modpack zip: Some(" + text::debug_quote(*file.data.download_url) + ")"));
+            std::string url = *file.data.download_url;
+            fs::path target = setup / "curseforge";
+            std::string failure = "Failed to download curseforge modpack zip: Some(" + text::debug_quote(url) + ")";
+            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length, std::move(target),
+                                                       pack->download_modpack, std::move(failure)));
             source = Source::Curseforge;
         } else {
             const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
             CO_TRY(auto client, platforms->modrinth_client());
-            CO_TRY(auto version, co_await client.get().get_version(platforms::modrinth::VersionID{mr.version_id}));
+            platforms::modrinth::VersionID version_key{mr.version_id};
+            CO_TRY(auto version, co_await client.get().get_version(std::move(version_key)));
             if (version.files.empty())
                 co_return Error::msg("Modrinth project '" + mr.project_id + "' version '" + mr.version_id +
                                      "' does not have a file");
@@ -189,9 +193,11 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             for (std::size_t i = 1; i < version.files.size(); ++i)
                 if (version.files[i].primary) chosen = &version.files[i];
             pack->request_modpack.update_progress(vtask::OpaqueProgress{true});
-            CO_TRY_VOID(co_await download_pack_archive(app, chosen->url, chosen->size, setup / "modrinth",
-                                                       pack->download_modpack,
-                                                       "Failed to download modrinth modpack from url: " + chosen->url));
+            std::string url = chosen->url;
+            fs::path target = setup / "modrinth";
+            std::string failure = "Failed to download modrinth modpack from url: " + chosen->url;
+            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), chosen->size, std::move(target),
+                                                       pack->download_modpack, std::move(failure)));
             source = Source::Modrinth;
         }
     } else {
@@ -209,21 +215,28 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         switch (source) {
             case Source::Curseforge: {
                 pack->request_addon_metadata.update_progress(vtask::OpaqueProgress{false});
-                auto r = co_await prepare_modpack_from_zip(app, setup / "curseforge", &pack->request_addon_metadata,
-                                                           &previous, staging, progress.sink(), skip_overrides);
+                fs::path archive = setup / "curseforge";
+                auto sink = progress.sink();
+                auto r = co_await prepare_modpack_from_zip(app, std::move(archive), &pack->request_addon_metadata,
+                                                           &previous, staging, std::move(sink), skip_overrides);
                 if (!r.ok()) {
                     ran = std::move(r).error();
                     break;
                 }
                 prepared.entries = std::move(r->entries);
+                std::string release = r->manifest.minecraft.version;
+                auto loaders = r->manifest.minecraft.mod_loaders;
+                std::string no_override;
                 auto converted = co_await modplatforms::curseforge::convert_cf_version_to_standard_version(
-                    app, r->manifest.minecraft.version, r->manifest.minecraft.mod_loaders, "");
+                    app, std::move(release), std::move(loaders), std::move(no_override));
                 if (!converted.ok()) ran = std::move(converted).error();
                 else prepared.version = std::move(converted).value();
                 break;
             }
             case Source::Modrinth: {
-                auto r = co_await prepare_modpack_from_mrpack(setup / "modrinth", &previous, staging, progress.sink(),
+                fs::path archive = setup / "modrinth";
+                auto sink = progress.sink();
+                auto r = co_await prepare_modpack_from_mrpack(std::move(archive), &previous, staging, std::move(sink),
                                                               skip_overrides);
                 if (!r.ok()) {
                     ran = std::move(r).error();
@@ -237,8 +250,10 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
                 break;
             }
             case Source::Vxlpack: {
-                auto r = co_await prepare_modpack_from_vxlpack(app, setup / "vxlpack", &previous, staging,
-                                                               progress.sink(), skip_overrides);
+                fs::path archive = setup / "vxlpack";
+                auto sink = progress.sink();
+                auto r = co_await prepare_modpack_from_vxlpack(app, std::move(archive), &previous, staging,
+                                                               std::move(sink), skip_overrides);
                 if (!r.ok()) {
                     ran = std::move(r).error();
                     break;
@@ -275,12 +290,12 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
                     vtask::DownloadProgress{narrow(p.downloaded_size), narrow(p.total_size), false});
             },
             kForwardPause);
-        auto fetched = co_await app->downloader.download_multiple(
-            downloads, net::DownloadOptionsBuilder()
+        auto options = net::DownloadOptionsBuilder()
                            .concurrency(static_cast<std::size_t>(std::max(1, settings.concurrent_downloads)))
                            .deep_check(ctx.in.deep_check)
                            .progress_sender(progress.sink())
-                           .build());
+                           .build();
+        auto fetched = co_await app->downloader.download_multiple(downloads, std::move(options));
         (void)co_await progress.finish();
         files_subtask.update_progress(vtask::OpaqueProgress{true});
         if (!fetched.ok())
@@ -310,7 +325,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, *prepared.version};
         CO_TRY(auto text, schema::make_instance_config(config));
         const rt_path::TempPath temp(app->runtime_path / "temp");
-        CO_TRY_VOID(co_await temp.write_file_atomic(dir / "instance.json", std::move(text)));
+        fs::path config_path = dir / "instance.json";
+        CO_TRY_VOID(co_await temp.write_file_atomic(std::move(config_path), std::move(text)));
         auto manager = app->instance_manager(app);
         {
             auto guard = co_await manager->instances_lock.write();
@@ -343,7 +359,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
 
         subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{false});
-        CO_TRY(auto info, co_await packinfo::scan_dir(staging / "instance", snapshot));
+        fs::path staged_game = staging / "instance";
+        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot));
         // Kept files stay as they were installed: their bookkeeping carries over.
         if (previous)
             for (const auto& key : kept)
