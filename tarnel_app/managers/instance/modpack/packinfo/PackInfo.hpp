@@ -1,8 +1,9 @@
 #pragma once
 // packinfo.json: the SHA-512 and MD5 digests of every file a modpack put into
 // the game directory, as they were right after the install. Keys are paths
-// relative to the game directory ("mods/a.jar"); a switched-off file
-// ("mods/a.jar.disabled") is recorded under its name without the suffix.
+// relative to the game directory with a leading "/" ("/mods/a.jar"); files
+// written without it ("mods/a.jar") are read as the same keys. A switched-off
+// file ("mods/a.jar.disabled") is recorded under its name without the suffix.
 
 #include <array>
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 
+#include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
@@ -184,6 +185,7 @@ TEST(ModpackLaunch, ImportedPackArchiveIsInstalledOnTheFirstLaunch) {
     const fs::path archive = lib.root / "v1.mrpack";
 
     instance::NewInstance spec;
+    spec.group = lib.run(instance::get_default_group(lib.manager())).value();
     spec.name = "Imported";
     spec.version = instance::InstanceVersionSource{
         serde::kind<instance::InstanceVersionSourceKind::Version>,
