@@ -103,12 +103,9 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
         },
         kDownloadPause);
     std::vector<net::Downloadable> files{file};
-    auto options = net::DownloadOptionsBuilder()
-                       .concurrency(1)
-                       .deep_check(true)
-                       .cancellation_token(run->cancel)
-                       .progress_sender(progress.sink())
-                       .build();
+    // Not cancelled with the run: a download already under way ends by itself,
+    // and the rollback waits for it, so no part file outlives the run.
+    auto options = net::DownloadOptionsBuilder().concurrency(1).deep_check(true).progress_sender(progress.sink()).build();
     auto fetched = co_await run->app->downloader.download_multiple(files, std::move(options));
     (void)co_await progress.finish();
     subtask.complete_download();
@@ -139,6 +136,11 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
             if (!outcome || !*outcome)
                 co_return Error::msg("`" + resource->display_name() + "` failed to install in another task");
         } else {
+            if (run->cancel.is_cancelled()) {
+                run->installs->release(run->id, *target, false);
+                subtask.complete_download();
+                co_return Error::msg("the install of `" + resource->display_name() + "` was abandoned");
+            }
             std::error_code ec;
             const bool existed = fs::exists(fs::symlink_status(*target, ec));
             auto fetched = co_await download_one(run, *file, subtask);

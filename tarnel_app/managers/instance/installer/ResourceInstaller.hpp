@@ -6,7 +6,8 @@
 // downloads run in those tasks.
 //
 // Rollback: when a dependency cannot be resolved, or any background task of
-// the run fails, the run's other tasks are cancelled and awaited, and every
+// the run fails, the run's tasks that have not begun their download are
+// stopped, those under way are awaited, and every
 // file the run put into the instance (that was not there before) is removed,
 // so the instance is left as it was.
 //

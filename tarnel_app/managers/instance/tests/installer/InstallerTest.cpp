@@ -108,12 +108,15 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
     const auto failure = wait_task(lib, *run);
     EXPECT_NE(failure.find("Failed to download addon file for"), std::string::npos) << failure;
 
-    // Dependencies fetched by the run are gone again; the user's file stays.
-    for (int i = 0; i < 500 && (fs::exists(mods / "lib.jar") || fs::exists(mods / "deeper.jar")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(mods)) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"mine.jar"});
+    // Dependencies fetched by the run are gone again once their downloads have
+    // ended (a loaded disk can hold a sync for seconds); the user's file stays.
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mods)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (int i = 0; i < 6000 && listing().size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(listing(), std::vector<std::string>{"mine.jar"});
 }
 
 TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
