@@ -67,6 +67,8 @@ with open(os.path.join(work, "urls.txt"), "w") as f:
         f.write(f"url = \"{u}\"\noutput = \"{work}/curl/{u.rsplit('/', 1)[1]}\"\n")
 PY
 du -sh "$WORK/files" >&2
+# nginx started as root serves as an unprivileged worker: the files must be readable to it.
+chmod a+rx "$WORK" "$WORK/files"
 
 start_nginx "$WORK/nginx" "$BASE/files/mod-000.jar" <<NGINX
     server {
