@@ -50,6 +50,7 @@ std::vector<CopyOp> plan(const fs::path& source, const fs::path& target, const C
         if (relative.empty() || *relative.begin() == "..") continue;  // cannot be made relative
         std::error_code type_ec;
         auto status = it->symlink_status(type_ec);
+        if (!type_ec && fs::is_symlink(status)) continue;  // never followed, never copied
         consider(it->path(), relative, type_ec, !type_ec && fs::is_directory(status));
     }
     return ops;

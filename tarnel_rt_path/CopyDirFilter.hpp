@@ -15,12 +15,12 @@ namespace tarnel::rt_path {
 // Called on a blocking worker.
 using CopyFilter = std::function<bool(std::string_view relative)>;
 
-// Walks `source` (the folder itself first, symbolic links not followed,
-// entries the walk cannot read skipped) and copies every kept entry to the
+// Walks `source` (the folder itself first, symbolic links below it neither
+// followed nor copied, entries the walk cannot read skipped) and copies every kept entry to the
 // same relative path under `target`: a folder is created with its parents,
 // anything else is copied as a file (overwriting) after its parent folders are
-// created. A relative path that is not valid UTF-8 is never filtered out. The
-// copies run concurrently; the result is the first failure in walk order.
+// created. A relative path that is not valid UTF-8 is never filtered out. At
+// most eight copies run at once; the result is the first failure in walk order.
 rt::Task<Result<void>> copy_dir_filter(std::filesystem::path source, std::filesystem::path target, CopyFilter filter);
 Result<void> copy_dir_filter_blocking(const std::filesystem::path& source, const std::filesystem::path& target,
                                       const CopyFilter& filter);

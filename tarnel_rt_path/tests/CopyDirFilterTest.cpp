@@ -55,9 +55,8 @@ TEST_F(CopyDirFilterTest, CopiesKeptEntriesAndSkipsFilteredOnes) {
     EXPECT_FALSE(fs::exists(dst_ / "logs"));
     // Not valid text: never filtered.
     EXPECT_EQ(read_text(dst_ / "bad\xff" / "name.txt"), "not utf-8");
-    // A link is copied as the file it points to.
-    EXPECT_FALSE(fs::is_symlink(dst_ / "link.txt"));
-    EXPECT_EQ(read_text(dst_ / "link.txt"), "outside");
+    // A link is not followed: what it points to outside the source is not copied.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst_ / "link.txt")));
     EXPECT_TRUE(seen.count(""));  // the source folder itself comes first
     EXPECT_TRUE(seen.count("saves/w1/level.dat"));
     EXPECT_FALSE(seen.count("bad\xff"));

@@ -10,5 +10,7 @@ inline constexpr QueryKey kGetAllInstances{"getAllInstances", "instance.getAllIn
 inline constexpr QueryKey kGetInstanceDetails{"getInstanceDetails", "instance.getInstanceDetails"};
 inline constexpr QueryKey kDeleteInstanceFailed{"deleteInstanceFailed", "instance.deleteInstanceFailed"};
 inline constexpr QueryKey kGetLogs{"getLogs", "instance.getLogs"};
+inline constexpr QueryKey kGetInstanceMods{"getInstanceMods", "instance.getInstanceMods"};
+inline constexpr QueryKey kGetModpackInfo{"getModpackInfo", "instance.getModpackInfo"};
 
 }  // namespace tarnel::instance::keys

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 
@@ -23,6 +24,7 @@ InstanceManager::InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt:
     : game_liveness(std::move(liveness.first)),
       games_running(std::move(liveness.second)),
       prepare_steps(instance::run::default_prepare_steps()),
+      content_installs(std::make_shared<ContentInstalls>()),
       op_locks_(std::make_shared<OpLocks>()) {}
 
 std::shared_ptr<rt::AsyncMutex> InstanceManager::op_lock(InstanceId id) {

@@ -33,6 +33,7 @@ namespace tarnel::instance {
 namespace run {
 struct PrepareSteps;
 }
+class ContentInstalls;
 
 using domain::GroupId;
 using domain::InstanceId;
@@ -129,6 +130,8 @@ public:
     instance::run::RunTimings run_timings;
     // The steps of a game preparation; tests replace some of them.
     std::shared_ptr<const instance::run::PrepareSteps> prepare_steps;
+    // Content files being installed right now, across install runs.
+    std::shared_ptr<ContentInstalls> content_installs;
 
 private:
     explicit InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness);

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
+#include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 #include "tarnel_app/managers/minecraft/Command.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -31,18 +32,20 @@ vtask::Subtask make_subtask(vtask::VisualTask& task, float weight = 1.0f) {
 
 }  // namespace
 
-TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::InstancePath& instance, bool with_callback) {
+TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::InstancePath& instance, bool with_callback,
+                                 std::optional<PackSubtasks>* pack) {
     std::error_code ec;
     const fs::path setup = instance.get_setup_path();
     const bool has_setup = fs::is_directory(setup, ec);
     const bool modpack_unfinished = has_setup && !fs::exists(setup / "modpack-complete", ec);
     if (modpack_unfinished) {
         // The modpack group: advanced by the modpack installation, which ends with it.
-        make_subtask<TranslationKey::InstanceTaskLaunchRequestModpack>(task);
-        make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpack>(task);
-        make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpackFiles>(task);
-        make_subtask<TranslationKey::InstanceTaskLaunchExtractModpackFiles>(task);
-        make_subtask<TranslationKey::InstanceTaskLaunchRequestAddonMetadata>(task);
+        PackSubtasks group{make_subtask<TranslationKey::InstanceTaskLaunchRequestModpack>(task),
+                           make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpack>(task),
+                           make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpackFiles>(task),
+                           make_subtask<TranslationKey::InstanceTaskLaunchExtractModpackFiles>(task),
+                           make_subtask<TranslationKey::InstanceTaskLaunchRequestAddonMetadata>(task)};
+        if (pack) pack->emplace(std::move(group));
     }
     auto staged = make_subtask<TranslationKey::InstanceTaskLaunchApplyStagedPatches>(task);
     auto versions = make_subtask<TranslationKey::InstanceTaskLaunchRequestVersions>(task);
@@ -69,11 +72,12 @@ TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::Instanc
 }
 
 rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
-    auto subtasks = create_launch_subtasks(*ctx.in.task, ctx.in.instance_path, ctx.in.callback_task.has_value());
-    co_return ModpackOutcome{std::move(subtasks), std::nullopt};
+    co_return co_await modpack::process_modpack(ctx);
 }
 
-rt::Task<Result<void>> process_modpack_staging(PrepareContext&) { co_return ok(); }
+rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx) {
+    co_return co_await modpack::process_modpack_staging(ctx);
+}
 
 rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release) {
     const auto src = app->minecraft_manager(app)->meta_source(app);
@@ -113,7 +117,11 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps() {
             ctx.in.java_args, ctx.in.runtime_root, files.lwjgl, size, ctx.in.max_mb, ctx.in.min_mb);
     };
     steps->list_mods = [](AppHandle app, InstanceId id) -> rt::Task<Result<std::vector<InstalledModEntry>>> {
-        co_return co_await list_mods(app->instance_manager(app), id);
+        CO_TRY(auto mods, co_await list_mods(app->instance_manager(app), id));
+        std::vector<InstalledModEntry> entries;
+        entries.reserve(mods.size());
+        for (auto& mod : mods) entries.push_back({std::move(mod.filename), mod.enabled});
+        co_return entries;
     };
     return steps;
 }

@@ -48,14 +48,14 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     ASSERT_EQ(all->files.size(), 2u);
     digest::Hasher sha(digest::Algorithm::Sha512);
     sha.update(std::string_view("A"));
-    EXPECT_EQ(hex_of(all->files.at("mods/a.jar").sha512), sha.finish_hex());
-    EXPECT_TRUE(all->files.contains("config/x.toml"));
+    EXPECT_EQ(hex_of(all->files.at("/mods/a.jar").sha512), sha.finish_hex());
+    EXPECT_TRUE(all->files.contains("/config/x.toml"));
 
     struct Case {
         std::vector<std::string> include;
         std::vector<std::string> keys;
     };
-    for (const auto& c : std::vector<Case>{{{"mods/a.jar"}, {}}, {{"mods/a.jar.disabled"}, {"mods/a.jar"}}, {{}, {}}}) {
+    for (const auto& c : std::vector<Case>{{{"/mods/a.jar"}, {}}, {{"/mods/a.jar.disabled"}, {"/mods/a.jar"}}, {{}, {}}}) {
         auto some = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, c.include));
         ASSERT_TRUE(some.ok());
         std::vector<std::string> keys;
@@ -85,9 +85,10 @@ TEST(PackInfo, FileFormat) {
     instance::packinfo::FileHashes h;
     h.sha512.fill(0xAB);
     h.md5.fill(0x0F);
-    info.files["mods/a.jar"] = h;
+    info.files["/mods/a.jar"] = h;
     auto text = instance::packinfo::make_packinfo(info);
     ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("\"/mods/a.jar\": {"), std::string::npos);
     EXPECT_NE(text->find("\"sha512\": \"abababab"), std::string::npos);
     EXPECT_NE(text->find("\"md5\": \"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\""), std::string::npos);
     auto back = instance::packinfo::parse_packinfo(*text);
@@ -98,8 +99,9 @@ TEST(PackInfo, FileFormat) {
                               R"(","md5":")" + std::string(32, 'F') + R"("}}})";
     auto from_upper = instance::packinfo::parse_packinfo(upper);
     ASSERT_TRUE(from_upper.ok());
-    EXPECT_EQ(from_upper->files.at("mods/a.jar").sha512[0], 0xAA);
-    EXPECT_EQ(from_upper->files.at("mods/a.jar").md5[15], 0xFF);
+    // Written without the leading "/": the same key.
+    EXPECT_EQ(from_upper->files.at("/mods/a.jar").sha512[0], 0xAA);
+    EXPECT_EQ(from_upper->files.at("/mods/a.jar").md5[15], 0xFF);
 
     const std::string md5 = std::string(32, '0');
     auto doc = [&](const std::string& version, const std::string& key, const std::string& sha) {
@@ -116,7 +118,9 @@ TEST(PackInfo, FileFormat) {
         {"no version", doc("", "a", std::string(128, '0'))},
         {"no files", R"({"_version":"1"})"},
         {"no md5", R"({"_version":"1","files":{"a":{"sha512":")" + std::string(128, '0') + R"("}}})"},
-        {"absolute key", doc(v1, "/etc/passwd", std::string(128, '0'))},
+        {"absolute key", doc(v1, "//etc/passwd", std::string(128, '0'))},
+        {"backslash root", doc(v1, "\\\\x", std::string(128, '0'))},
+        {"climbing slash key", doc(v1, "/../x", std::string(128, '0'))},
         {"climbing key", doc(v1, "mods/../../x", std::string(128, '0'))},
     };
     for (const auto& [name, text_case] : refused) EXPECT_FALSE(instance::packinfo::parse_packinfo(text_case).ok()) << name;

@@ -39,7 +39,7 @@ struct PackInfoWrapper : serde::Sum<PackInfoVersion, WireFiles> {
 };
 TARNEL_SERDE_CONFIG(PackInfoWrapper, c) { c.internal("_version").name("PackInfoWrapper"); }
 
-// A key must stay inside the game directory.
+// A key (without its leading "/") must stay inside the game directory.
 bool safe_key(std::string_view key) {
     if (key.empty() || key.front() == '/' || key.front() == '\\') return false;
     std::size_t start = 0;
@@ -70,13 +70,20 @@ struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
 
 namespace tarnel::instance::packinfo {
 
+std::string file_key(std::string_view relative) {
+    std::string key = "/";
+    key.append(relative.substr(relative.starts_with('/') ? 1 : 0));
+    return key;
+}
+
 Result<PackInfo> parse_packinfo(std::string_view text) {
     auto wrapper = serde::from_str<PackInfoWrapper>(text);
     if (!wrapper.ok()) return std::move(wrapper).error();
     PackInfo out;
     for (auto& [key, hashes] : wrapper->get<PackInfoVersion::V1>().files) {
-        if (!safe_key(key)) return Error::msg("packinfo lists a path outside the game directory: " + key);
-        out.files.emplace(key, FileHashes{hashes.sha512.bytes, hashes.md5.bytes});
+        const std::string_view bare = std::string_view(key).substr(key.starts_with('/') ? 1 : 0);
+        if (!safe_key(bare)) return Error::msg("packinfo lists a path outside the game directory: " + key);
+        out.files.insert_or_assign(file_key(bare), FileHashes{hashes.sha512.bytes, hashes.md5.bytes});
     }
     return out;
 }
@@ -121,7 +128,7 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
             if (!entry->ok()) return std::move(*entry).error();
             const WalkEntry& e = entry->value();
             if (e.is_directory) continue;
-            std::string rel(e.path.substr(e.path.starts_with('/') ? 1 : 0));
+            std::string rel = file_key(e.path);
             if (include && std::find(include->begin(), include->end(), rel) == include->end()) continue;
             if (rel.ends_with(".disabled")) rel.resize(rel.size() - std::string_view(".disabled").size());
             items.push_back({std::move(rel), e.full_path});

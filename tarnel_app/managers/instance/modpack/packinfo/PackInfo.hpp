@@ -1,8 +1,9 @@
 #pragma once
 // packinfo.json: the SHA-512 and MD5 digests of every file a modpack put into
 // the game directory, as they were right after the install. Keys are paths
-// relative to the game directory ("mods/a.jar"); a switched-off file
-// ("mods/a.jar.disabled") is recorded under its name without the suffix.
+// relative to the game directory with a leading "/" ("/mods/a.jar"); files
+// written without it ("mods/a.jar") are read as the same keys. A switched-off
+// file ("mods/a.jar.disabled") is recorded under its name without the suffix.
 
 #include <array>
 #include <cstdint>
@@ -29,6 +30,9 @@ struct PackInfo {
     bool operator==(const PackInfo&) const = default;
 };
 
+// The key of a path relative to the game directory: "/" and the path.
+std::string file_key(std::string_view relative);
+
 // Refuses a wrong `_version`, missing members, malformed digests, and keys
 // that are absolute or climb out of the game directory.
 Result<PackInfo> parse_packinfo(std::string_view text);
@@ -38,8 +42,7 @@ Result<std::string> make_packinfo(const PackInfo& info);
 // At most this many files are hashed at once.
 inline constexpr std::size_t kScanConcurrency = 16;
 
-// Hashes every file below `directory` (or only those whose walked relative
-// path is in `include`). The first failure, in walk order, fails the scan.
+// Hashes every file below `directory` (or only those whose key is in `include`). The first failure, in walk order, fails the scan.
 rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
                                     std::optional<std::vector<std::string>> include);
 

@@ -1,0 +1,62 @@
+#pragma once
+// Whether an instance has a shader loader, and which one to install for its
+// mod loader.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/Sum.hpp"
+
+namespace tarnel::instance {
+
+enum class ShaderLoaderKind { Iris, Oculus, OptiFine };
+BOOST_DESCRIBE_ENUM(ShaderLoaderKind, Iris, Oculus, OptiFine)
+
+enum class ApiModLoaderType { Neoforge, Forge, Fabric, Quilt };
+BOOST_DESCRIBE_ENUM(ApiModLoaderType, Neoforge, Forge, Fabric, Quilt)
+
+struct LoaderPresent {
+    ShaderLoaderKind loader = ShaderLoaderKind::Iris;
+    bool operator==(const LoaderPresent&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(LoaderPresent, (), (loader))
+
+struct RecommendLoader {
+    ShaderLoaderKind recommended = ShaderLoaderKind::Iris;
+    ApiModLoaderType modloader_type = ApiModLoaderType::Fabric;
+    std::string mc_version;
+    std::string loader_modrinth_id;
+    bool operator==(const RecommendLoader&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(RecommendLoader, (), (recommended, modloader_type, mc_version, loader_modrinth_id))
+
+struct RequiresModloader {
+    std::string mc_version;
+    std::string loader_modrinth_id;
+    bool operator==(const RequiresModloader&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(RequiresModloader, (), (mc_version, loader_modrinth_id))
+
+enum class ShaderRecommendationKind { LoaderPresent, RecommendLoader, RequiresModloader };
+BOOST_DESCRIBE_ENUM(ShaderRecommendationKind, LoaderPresent, RecommendLoader, RequiresModloader)
+
+struct ShaderRecommendation
+    : serde::Sum<ShaderRecommendationKind, LoaderPresent, RecommendLoader, RequiresModloader> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(ShaderRecommendation, c) { c.internal("kind").name("ShaderRecommendation"); }
+
+inline constexpr std::string_view kIrisModrinthId = "YL57xq9U";
+inline constexpr std::string_view kOculusModrinthId = "GchcoXML";
+
+// "iris", "oculus", "optifine", "optifabric", in any ASCII case; nothing else.
+std::optional<ShaderLoaderKind> match_shader_loader_modid(std::string_view modid);
+
+// The first enabled file whose mod id names a shader loader.
+rt::Task<Result<std::optional<ShaderLoaderKind>>> detect_shader_loader(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManagerRef self, InstanceId id);
+
+}  // namespace tarnel::instance

@@ -1,0 +1,54 @@
+#pragma once
+// The one way a new instance enters the library: its folder is built under
+// `temp`, filled by an initializer, moved into `instances` under a free
+// folder name and registered.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/serde/Sum.hpp"
+
+namespace tarnel::instance {
+
+enum class InstanceVersionSourceKind { Version, Modpack, ModpackWithKnownVersion };
+BOOST_DESCRIBE_ENUM(InstanceVersionSourceKind, Version, Modpack, ModpackWithKnownVersion)
+
+struct VersionWithModpack {
+    domain::GameVersion version;
+    domain::ModpackInfo modpack;
+};
+
+struct InstanceVersionSource
+    : serde::Sum<InstanceVersionSourceKind, domain::GameVersion, domain::ModpackInfo, VersionWithModpack> {
+    using Sum::Sum;
+    std::optional<domain::GameVersion> game_version() const;
+    std::optional<domain::ModpackInfo> modpack() const;
+};
+
+// Fills the staged instance folder (given by path) once; must neither move nor
+// remove it. No lock of the instance manager is held while it runs.
+using InstanceInitializer = std::function<rt::Task<Result<void>>(std::filesystem::path staged)>;
+
+struct NewInstance {
+    GroupId group;
+    std::string name;
+    std::optional<StagedIcon> icon;  // file name ("icon.png") and bytes
+    InstanceVersionSource version;
+    std::string notes;
+    std::optional<std::uint32_t> seconds_played;
+    std::optional<std::chrono::system_clock::time_point> last_played;
+};
+
+// Stages, initializes, moves and registers; the new id. On a failure before
+// the move nothing is left behind; a failed registration leaves the moved
+// folder under `instances` unregistered.
+rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewInstance spec,
+                                                 InstanceInitializer initializer);
+
+}  // namespace tarnel::instance

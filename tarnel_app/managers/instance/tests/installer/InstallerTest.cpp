@@ -1,0 +1,195 @@
+#include "tarnel_app/managers/instance/installer/PlatformInstallers.hpp"
+
+#include <thread>
+
+#include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModMetadata.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
+
+namespace tarnel::instance_test {
+namespace {
+
+// A Modrinth project with one version whose file is served by the file host.
+struct FakeMod {
+    std::string project;
+    std::string content;
+    std::vector<std::string> requires_projects;
+};
+
+mr::Version serve_mod(PlatformLibrary& lib, const FakeMod& mod, bool broken = false) {
+    mr::Project project;
+    project.id = mod.project;
+    project.title = mod.project;
+    project.project_type = mr::ProjectType::Mod;
+    lib.modrinth.route("GET", "/v2/project/" + mod.project, FakeResponse::json(serde::to_string(project)));
+    mr::Version version;
+    version.id = mod.project + "-v1";
+    version.project_id = mod.project;
+    version.name = mod.project + " 1.0";
+    version.game_versions = {"1.20.1"};
+    version.loaders = {"Fabric"};
+    const std::string name = mod.project + ".jar";
+    std::string url = lib.serve(name, mod.content);
+    if (broken) lib.files.route("GET", "/files/" + name, FakeResponse::with_status(404));
+    version.files = {FakePlatforms::mr_file(name, mod.content, url)};
+    for (const auto& dep : mod.requires_projects) {
+        mr::Dependency d;
+        d.project_id = dep;
+        d.dependency_type = mr::DependencyType::Required;
+        version.dependencies.push_back(d);
+    }
+    lib.modrinth.route("GET", "/v2/version/" + version.id, FakeResponse::json(serde::to_string(version)));
+    lib.modrinth.route("GET", "/v2/project/" + mod.project + "/version",
+                       FakeResponse::json(serde::to_string(std::vector<mr::Version>{version})));
+    return version;
+}
+
+InstanceId fabric_instance(PlatformLibrary& lib, const std::string& name, bool locked = false) {
+    return lib.add_instance(name, false, [locked](domain::info::Instance& cfg) {
+        cfg.game_configuration.version = domain::GameVersion{
+            serde::kind<domain::GameVersionKind::Standard>,
+            domain::StandardVersion{"1.20.1", {domain::ModLoader{domain::ModLoaderType::Fabric, "0.15.0"}}}};
+        if (locked)
+            cfg.modpack = domain::ModpackInfo{
+                domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}}, true};
+    });
+}
+
+// Waits until the run's visual task has ended; its failure text, or "".
+std::string wait_task(PlatformLibrary& lib, domain::VisualTaskId id) {
+    for (int i = 0; i < 2000; ++i) {
+        auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), id));
+        if (!task) return "";
+        if (const auto* f = std::get_if<domain::ProgressFailed>(&task->progress)) return f->error.display_chain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "did not end";
+}
+
+TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {
+    PlatformLibrary lib;
+    serve_mod(lib, {"shared", "shared library", {}});
+    const auto a = serve_mod(lib, {"alpha", "alpha mod", {"shared"}});
+    const auto b = serve_mod(lib, {"beta", "beta mod", {"shared"}});
+    const auto id = fabric_instance(lib, "two");
+
+    auto both = lib.run([](instance::InstanceManagerRef m, InstanceId id, std::string av, std::string bv)
+                            -> rt::Task<std::vector<Result<domain::VisualTaskId>>> {
+        std::vector<rt::Task<Result<domain::VisualTaskId>>> runs;
+        runs.push_back(instance::install_modrinth_mod(m, id, "alpha", av, true, std::nullopt));
+        runs.push_back(instance::install_modrinth_mod(m, id, "beta", bv, true, std::nullopt));
+        co_return co_await rt::join_all(std::move(runs));
+    }(lib.manager(), id, a.id, b.id));
+    ASSERT_EQ(both.size(), 2u);
+    for (auto& r : both) {
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(wait_task(lib, *r), "");
+    }
+    const fs::path mods = lib.root / "instances/two/instance/mods";
+    EXPECT_EQ(get(mods / "alpha.jar"), "alpha mod");
+    EXPECT_EQ(get(mods / "beta.jar"), "beta mod");
+    EXPECT_EQ(get(mods / "shared.jar"), "shared library");
+    EXPECT_EQ(lib.fetches("shared.jar"), 1u);
+}
+
+TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
+    PlatformLibrary lib;
+    serve_mod(lib, {"lib", "library", {}});
+    serve_mod(lib, {"deeper", "deeper library", {"lib"}});
+    const auto top = serve_mod(lib, {"top", "top mod", {"deeper"}}, /*broken=*/true);
+    const auto id = fabric_instance(lib, "rb");
+    const fs::path mods = lib.root / "instances/rb/instance/mods";
+    put(mods / "mine.jar", "the user's own");
+
+    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, std::nullopt));
+    ASSERT_TRUE(run.ok()) << run.error().display_chain();
+    const auto failure = wait_task(lib, *run);
+    EXPECT_NE(failure.find("Failed to download addon file for"), std::string::npos) << failure;
+
+    // Dependencies fetched by the run are gone again once their downloads have
+    // ended (a loaded disk can hold a sync for seconds); the user's file stays.
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mods)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (int i = 0; i < 6000 && listing().size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(listing(), std::vector<std::string>{"mine.jar"});
+}
+
+TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
+    PlatformLibrary lib;
+    const auto version = serve_mod(lib, {"solo", "solo mod v2", {}});
+    const auto id = fabric_instance(lib, "upd");
+    const fs::path mods = lib.root / "instances/upd/instance/mods";
+    put(mods / "solo.jar", "solo mod v1");  // same size as the new file
+    ASSERT_TRUE(lib.run(lib.client().mod_metadata().create("m", 1, {1}, {2}, "fabric").exec()).ok());
+    auto row = lib.run(lib.client()
+                           .mod_file_cache()
+                           .create(db::instance::id.equals(id.value), "solo.jar", 11, true,
+                                   db::mod_metadata::id.equals("m"))
+                           .exec());
+    ASSERT_TRUE(row.ok()) << row.error().display_chain();
+
+    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, row->id));
+    ASSERT_TRUE(run.ok()) << run.error().display_chain();
+    EXPECT_EQ(wait_task(lib, *run), "");
+    EXPECT_EQ(get(mods / "solo.jar"), "solo mod v2");
+    auto left = lib.run(lib.client().mod_file_cache().find_many({db::mod_file_cache::id.equals(row->id)}).exec());
+    EXPECT_TRUE(left.ok() && left->empty());
+}
+
+TEST(InstallerTest, RefusalsBeforeAnyTask) {
+    PlatformLibrary lib;
+    const auto version = serve_mod(lib, {"solo", "solo mod", {}});
+    const auto locked = fabric_instance(lib, "locked", /*locked=*/true);
+    auto refused = lib.run(instance::install_modrinth_mod(lib.manager(), locked, "solo", version.id, true, std::nullopt));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Modpack is locked");
+
+    // A file name that would leave the content folder never becomes an installer.
+    mr::Version hostile = version;
+    hostile.files.front().filename = "../../escape.jar";
+    mr::Project project;
+    project.id = "solo";
+    auto made = instance::ModrinthModInstaller::from_version(hostile, project);
+    EXPECT_FALSE(made.ok());
+
+    EXPECT_TRUE(lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty());
+}
+
+TEST(InstallerTest, CandidateChoice) {
+    struct C {
+        std::vector<std::string> versions;
+        std::vector<std::string> loaders;
+        platforms::ModChannel channel;
+        int tag;
+    };
+    const auto pick = [](const std::vector<C>& list, std::optional<instance::InstanceGameVersion> v) {
+        const auto* c = instance::choose_candidate(
+            list, v, [](const C& c) -> const auto& { return c.versions; },
+            [](const C& c) -> const auto& { return c.loaders; }, [](const C& c) { return c.channel; });
+        return c ? c->tag : -1;
+    };
+    using platforms::ModChannel;
+    const instance::InstanceGameVersion fabric{"1.20.1", {"fabric"}};
+    const std::vector<C> alpha_beta_beta_release = {{{"1.20.1"}, {"Fabric"}, ModChannel::Alpha, 1},
+                                                    {{"1.20.1"}, {"fabric"}, ModChannel::Beta, 2},
+                                                    {{"1.20.1"}, {"fabric"}, ModChannel::Beta, 3},
+                                                    {{"1.20.1"}, {"fabric"}, ModChannel::Stable, 4}};
+    EXPECT_EQ(pick(alpha_beta_beta_release, fabric), 4);
+    EXPECT_EQ(pick({{{"1.20.1"}, {"fabric"}, ModChannel::Alpha, 1}, {{"1.20.1"}, {"fabric"}, ModChannel::Beta, 2},
+                    {{"1.20.1"}, {"fabric"}, ModChannel::Alpha, 3}},
+                   fabric),
+              2);
+    EXPECT_EQ(pick({{{"1.20"}, {"fabric"}, ModChannel::Stable, 1}, {{"1.20.1"}, {"forge"}, ModChannel::Stable, 2}},
+                   fabric),
+              1);  // nothing matches: the first
+    EXPECT_EQ(pick({{{"1.20.1"}, {"fabric"}, ModChannel::Beta, 1}}, std::nullopt), 1);
+    EXPECT_EQ(pick({}, fabric), -1);
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test

@@ -1,0 +1,210 @@
+// Launches that install a modpack: CurseForge and Modrinth packs named by
+// `.setup/change-pack-version.json` and fetched from fakes of both platforms,
+// and a staged update that keeps what the user changed.
+
+#include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
+
+#include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/creation/Initializers.hpp"
+#include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_platforms/curseforge/Manifest.hpp"
+#include "tarnel_platforms/modrinth/PackIndex.hpp"
+
+namespace tarnel::instance_test {
+namespace {
+
+using domain::LaunchStateKind;
+
+// Prepares the instance (no account) and returns why it failed, or "".
+std::string prepare(PlatformLibrary& lib, InstanceId id) {
+    auto handle = lib.request(id, std::nullopt);
+    if (!handle.ok()) return handle.error().display_chain();
+    lib.finish(*handle);
+    const auto state = lib.state(id);
+    if (state.kind() != LaunchStateKind::Inactive) return "still running";
+    const auto failed = state.get<LaunchStateKind::Inactive>().failed_task;
+    if (!failed) return "";
+    auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), *failed));
+    if (task)
+        if (const auto* f = std::get_if<domain::ProgressFailed>(&task->progress)) return f->error.display_chain();
+    return "failed";
+}
+
+void write_pack_version(const fs::path& instance_dir, const std::string& json) {
+    put(instance_dir / ".setup" / "change-pack-version.json", json);
+}
+
+std::string pack_keys(const fs::path& instance_dir) {
+    auto info = instance::packinfo::parse_packinfo(get(instance_dir / "packinfo.json"));
+    if (!info.ok()) return "<" + info.error().display() + ">";
+    std::set<std::string> keys;
+    for (const auto& [k, v] : info->files) keys.insert(k);
+    std::string out;
+    for (const auto& k : keys) out += k + ";";
+    return out;
+}
+
+TEST(ModpackLaunch, CurseforgePackFromThePlatformInstallsIntoItsContentFolders) {
+    PlatformLibrary lib;
+    const auto id = lib.add_instance("cf", /*setup=*/true);
+    const fs::path dir = lib.root / "instances" / "cf";
+
+    cf::Manifest manifest;
+    manifest.minecraft.version = "1.20.1";
+    manifest.manifest_type = "minecraftModpack";
+    manifest.name = "Pack";
+    manifest.author = "someone";
+    manifest.overrides = "overrides";
+    manifest.files = {{1, 11, true}, {2, 22, true}};
+    make_zip(lib.root / "pack.zip", {{"manifest.json", manifest.to_string_pretty()},
+                                     {"overrides/", ""},
+                                     {"overrides/config/a.cfg", "cfg"},
+                                     {"overrides/../evil.txt", "escaped"},
+                                     {"overridesX/b.txt", "not an override"}});
+    const std::string zip_bytes = get(lib.root / "pack.zip");
+    auto pack = FakePlatforms::cf_file(100, 200, "pack.zip", zip_bytes, lib.serve("pack.zip", zip_bytes));
+    lib.curseforge.route("GET", "/v1/mods/100/files/200", FakeResponse::json(FakePlatforms::cf_json(pack)));
+    lib.curseforge.route("GET", "/v1/mods/100", FakeResponse::json(FakePlatforms::cf_json(FakePlatforms::cf_mod(100, cf::ClassId::Modpacks))));
+    lib.curseforge.route("POST", "/v1/mods", FakeResponse::json(FakePlatforms::cf_json(std::vector<cf::Mod>{
+                                                 FakePlatforms::cf_mod(1, cf::ClassId::Mods),
+                                                 FakePlatforms::cf_mod(2, cf::ClassId::ResourcePacks)})));
+    lib.curseforge.route("POST", "/v1/mods/files",
+                         FakeResponse::json(FakePlatforms::cf_json(std::vector<cf::File>{
+                             FakePlatforms::cf_file(1, 11, "a.jar", "jar a", lib.serve("a.jar", "jar a")),
+                             FakePlatforms::cf_file(2, 22, "rp.zip", "pack rp", lib.serve("rp.zip", "pack rp"))})));
+    write_pack_version(dir, R"({"platform":"Curseforge","project_id":100,"file_id":200})");
+
+    ASSERT_EQ(prepare(lib, id), "");
+
+    EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
+    EXPECT_EQ(get(dir / "instance/resourcepacks/rp.zip"), "pack rp");
+    EXPECT_EQ(get(dir / "instance/config/a.cfg"), "cfg");
+    EXPECT_FALSE(fs::exists(dir / "instance/evil.txt"));
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir / "instance/b.txt"));
+    EXPECT_EQ(pack_keys(dir), "/config/a.cfg;/mods/a.jar;/resourcepacks/rp.zip;");
+    EXPECT_NE(get(dir / ".install_audit/audit.txt").find(" - instance/mods/a.jar"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / ".setup"));
+    auto config = instance::schema::parse_instance_config(get(dir / "instance.json"));
+    ASSERT_TRUE(config.ok());
+    ASSERT_TRUE(config->modpack);
+    EXPECT_TRUE(config->modpack->locked);  // no earlier record
+    EXPECT_EQ(config->game_configuration.version->get<domain::GameVersionKind::Standard>().release, "1.20.1");
+}
+
+struct ModrinthPack {
+    std::vector<std::pair<std::string, std::string>> files;      // path, content (client files)
+    std::vector<std::pair<std::string, std::string>> overrides;  // path inside overrides, content
+};
+
+// Serves `pack` as version `version_id` of project "proj".
+void serve_mrpack(PlatformLibrary& lib, const std::string& version_id, const ModrinthPack& pack) {
+    mr::ModpackIndex index;
+    index.version_id = version_id;
+    index.name = "Pack";
+    index.dependencies.minecraft = "1.20.1";
+    index.dependencies.fabric_loader = "0.15.0";
+    for (const auto& [path, content] : pack.files) {
+        mr::ModrinthFile f;
+        f.path = path;
+        f.hashes.sha1 = hex_digest(digest::Algorithm::Sha1, content);
+        f.hashes.sha512 = hex_digest(digest::Algorithm::Sha512, content);
+        f.downloads = {lib.serve(fs::path(path).filename().string(), content)};
+        f.file_size = static_cast<std::uint32_t>(content.size());
+        index.files.push_back(f);
+    }
+    mr::ModrinthFile server_only;
+    server_only.path = "mods/server.jar";
+    server_only.env = mr::ModrinthFileEnvironment{mr::ModrinthEnvironmentSupport::Unsupported,
+                                                  mr::ModrinthEnvironmentSupport::Required};
+    server_only.downloads = {lib.serve("server.jar", "server")};
+    index.files.push_back(server_only);
+    std::vector<std::pair<std::string, std::string>> entries{{"modrinth.index.json", index.to_string_pretty()}};
+    for (const auto& [path, content] : pack.overrides) entries.emplace_back("overrides/" + path, content);
+    const fs::path archive = lib.root / (version_id + ".mrpack");
+    make_zip(archive, entries);
+    const std::string bytes = get(archive);
+    mr::Version version;
+    version.id = version_id;
+    version.project_id = "proj";
+    version.name = version_id;
+    version.files = {FakePlatforms::mr_file("ignored.txt", "x", "http://127.0.0.1:1/never", false),
+                     FakePlatforms::mr_file(version_id + ".mrpack", bytes, lib.serve(version_id + ".mrpack", bytes))};
+    lib.modrinth.route("GET", "/v2/version/" + version_id, FakeResponse::json(serde::to_string(version)));
+}
+
+TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
+    PlatformLibrary lib;
+    mr::Project project;
+    project.id = "proj";
+    project.title = "Pack";
+    project.project_type = mr::ProjectType::Modpack;
+    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/gone.jar", "gone"}}, {{"config/o.cfg", "pack v1"}}});
+    serve_mrpack(lib, "v2", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}}, {{"config/o.cfg", "pack v2"}}});
+
+    const auto id = lib.add_instance("mr", /*setup=*/true);
+    const fs::path dir = lib.root / "instances" / "mr";
+    write_pack_version(dir, R"({"platform":"Modrinth","project_id":"proj","version_id":"v1"})");
+    ASSERT_EQ(prepare(lib, id), "");
+    EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
+    EXPECT_FALSE(fs::exists(dir / "instance/mods/server.jar"));
+    EXPECT_EQ(pack_keys(dir), "/config/o.cfg;/mods/a.jar;/mods/gone.jar;");
+    auto config = instance::schema::parse_instance_config(get(dir / "instance.json"));
+    ASSERT_TRUE(config.ok());
+    const auto& standard = config->game_configuration.version->get<domain::GameVersionKind::Standard>();
+    EXPECT_EQ(standard.modloaders.size(), 1u);
+
+    // The user edits a pack file; the instance is asked to move to v2, with
+    // leftovers of an interrupted earlier staging in `.setup`.
+    put(dir / "instance/config/o.cfg", "user edit");
+    write_pack_version(dir, R"({"platform":"Modrinth","project_id":"proj","version_id":"v2"})");
+    put(dir / ".setup/staging-pack-version.json", R"({"platform":"Modrinth","project_id":"proj","version_id":"v1"})");
+    put(dir / ".setup/staging/instance/mods/stale.jar", "from an older version");
+    fs::create_directories(dir / ".setup/modpack-skip-overrides");
+
+    ASSERT_EQ(prepare(lib, id), "");
+    EXPECT_EQ(lib.fetches("a.jar"), 1u);  // kept: not downloaded again
+    EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
+    EXPECT_EQ(get(dir / "instance/mods/b.jar"), "jar b");
+    EXPECT_FALSE(fs::exists(dir / "instance/mods/gone.jar"));
+    EXPECT_FALSE(fs::exists(dir / "instance/mods/stale.jar"));
+    EXPECT_EQ(get(dir / "instance/config/o.cfg"), "user edit");
+    // The kept file stays in the bookkeeping, so a later version can still replace it.
+    EXPECT_EQ(pack_keys(dir), "/config/o.cfg;/mods/a.jar;/mods/b.jar;");
+    const std::string audit = get(dir / ".install_audit/audit.txt");
+    EXPECT_NE(audit.find(" - /config/o.cfg: modified by user"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("Files deleted:\n - /mods/gone.jar\n"), std::string::npos) << audit;
+    EXPECT_NE(audit.find(" - instance/mods/b.jar"), std::string::npos) << audit;
+}
+
+TEST(ModpackLaunch, ImportedPackArchiveIsInstalledOnTheFirstLaunch) {
+    PlatformLibrary lib;
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}}, {{"config/o.cfg", "cfg"}}});
+    const fs::path archive = lib.root / "v1.mrpack";
+
+    instance::NewInstance spec;
+    spec.group = lib.run(instance::get_default_group(lib.manager())).value();
+    spec.name = "Imported";
+    spec.version = instance::InstanceVersionSource{
+        serde::kind<instance::InstanceVersionSourceKind::Version>,
+        domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.19.2", {}}}};
+    auto created = lib.run(instance::create_instance_ext(
+        lib.manager(), spec, instance::pack_archive_initializer(instance::PackArchiveKind::Modrinth, archive)));
+    ASSERT_TRUE(created.ok()) << created.error().display_chain();
+    const fs::path dir = lib.root / "instances" / "Imported";
+    EXPECT_EQ(get(dir / ".setup/modrinth"), get(archive));
+
+    ASSERT_EQ(prepare(lib, *created), "");
+    EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
+    EXPECT_EQ(get(dir / "instance/config/o.cfg"), "cfg");
+    // The pack's version replaces the configured one; without a pack version file there is no pack record.
+    auto config = instance::schema::parse_instance_config(get(dir / "instance.json"));
+    EXPECT_EQ(config->game_configuration.version->get<domain::GameVersionKind::Standard>().release, "1.20.1");
+    EXPECT_FALSE(config->modpack);
+    EXPECT_TRUE(lib.modrinth.requests().empty());
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test

@@ -1,0 +1,212 @@
+#include "tarnel_app/managers/instance/modpack/Staging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
+
+namespace tarnel::instance_test {
+namespace {
+
+using instance::modpack::apply_staging_blocking;
+using instance::packinfo::PackInfo;
+
+struct StagedInstance {
+    fs::path dir;
+    StagedInstance() {
+        dir = fs::temp_directory_path() / ("tarnel-staging-" + std::to_string(::getpid()) + "-" + std::to_string(n()++));
+        fs::remove_all(dir);
+        fs::create_directories(dir / ".setup" / "staging" / "instance");
+    }
+    ~StagedInstance() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    static int& n() {
+        static int v = 0;
+        return v;
+    }
+    fs::path game(const std::string& rel) const { return dir / "instance" / rel; }
+    fs::path staged(const std::string& rel) const { return dir / ".setup" / "staging" / "instance" / rel; }
+    void snapshot(const std::vector<std::string>& keys) const {
+        std::string text = "[";
+        for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? ",\"" : "\"") + keys[i] + "\"";
+        put(dir / ".setup" / "staging-packinfo.json", text + "]");
+    }
+    void packinfo(const PackInfo& info) const { put(dir / "packinfo.json", *instance::packinfo::make_packinfo(info)); }
+    std::set<std::string> audit_lines() const {
+        std::set<std::string> out;
+        std::istringstream in(get(dir / ".install_audit" / "audit.txt"));
+        for (std::string line; std::getline(in, line);) out.insert(line);
+        return out;
+    }
+};
+
+// Each row of the decision table, on one key, in one update.
+TEST(StagingTest, DecisionTableForEveryRecordedFile) {
+    StagedInstance inst;
+    PackInfo previous;
+    auto recorded = [&](const std::string& key, const std::string& content) {
+        previous.files[key] = hashes_of(content);
+    };
+    // Deleted by the user; the new version still has it.
+    recorded("/mods/deleted.jar", "old-deleted");
+    put(inst.staged("mods/deleted.jar"), "new-deleted");
+    // Changed by the user.
+    recorded("/mods/modified.jar", "old-modified");
+    put(inst.game("mods/modified.jar"), "user-modified");
+    put(inst.staged("mods/modified.jar"), "new-modified");
+    // Untouched, in the new version: replaced.
+    recorded("/mods/replaced.jar", "old-replaced");
+    put(inst.game("mods/replaced.jar"), "old-replaced");
+    put(inst.staged("mods/replaced.jar"), "new-replaced");
+    // Untouched, listed, but nothing staged (kept): stays.
+    recorded("/config/kept.cfg", "kept");
+    put(inst.game("config/kept.cfg"), "kept");
+    // Untouched, dropped by the new version.
+    recorded("/mods/dropped.jar", "dropped");
+    put(inst.game("mods/dropped.jar"), "dropped");
+    // Dropped, but under /saves (a plain text prefix).
+    recorded("/saves_backup/a", "save");
+    put(inst.game("saves_backup/a"), "save");
+    // Disabled by the user, unchanged, replaced: stays disabled with the new content.
+    recorded("/mods/disabled.jar", "old-disabled");
+    put(inst.game("mods/disabled.jar.disabled"), "old-disabled");
+    put(inst.staged("mods/disabled.jar"), "new-disabled");
+    // New in this version, and a user file in the way of another new one.
+    put(inst.staged("mods/new.jar"), "new");
+    put(inst.game("config/user.cfg"), "mine");
+    put(inst.staged("config/user.cfg"), "pack's");
+    put(inst.game("mods/unlisted.jar"), "user added");
+    inst.packinfo(previous);
+    inst.snapshot({"/config/kept.cfg", "/mods/deleted.jar", "/mods/modified.jar", "/mods/replaced.jar",
+                   "/mods/disabled.jar", "/mods/new.jar", "/config/user.cfg"});
+    put(inst.dir / "tmp-packinfo.json", "new bookkeeping");
+
+    auto outcome = apply_staging_blocking(inst.dir);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display_chain();
+
+    EXPECT_EQ(get(inst.game("mods/deleted.jar")), "new-deleted");
+    EXPECT_EQ(get(inst.game("mods/modified.jar")), "user-modified");
+    EXPECT_EQ(get(inst.game("mods/replaced.jar")), "new-replaced");
+    EXPECT_EQ(get(inst.game("config/kept.cfg")), "kept");
+    EXPECT_FALSE(fs::exists(inst.game("mods/dropped.jar")));
+    EXPECT_EQ(get(inst.game("saves_backup/a")), "save");
+    EXPECT_EQ(get(inst.game("mods/disabled.jar.disabled")), "new-disabled");
+    EXPECT_FALSE(fs::exists(inst.game("mods/disabled.jar")));
+    EXPECT_EQ(get(inst.game("mods/new.jar")), "new");
+    EXPECT_EQ(get(inst.game("config/user.cfg")), "mine");
+    EXPECT_EQ(get(inst.game("mods/unlisted.jar")), "user added");
+
+    const auto lines = inst.audit_lines();
+    const std::set<std::string> expected = {
+        "Vexlar Modpack Install/Update Audit",
+        "",
+        "Files that could not be replaced:",
+        " - /mods/deleted.jar: deleted by user",
+        " - /mods/modified.jar: modified by user",
+        "     original md5: " + hex_digest(digest::Algorithm::Md5, "old-modified"),
+        "     current md5:  " + hex_digest(digest::Algorithm::Md5, "user-modified"),
+        " - /saves_backup/a: files in /saves will never be modified",
+        "Files deleted:",
+        " - /mods/dropped.jar",
+        "Files replaced:",
+        " - /mods/replaced.jar",
+        " - /mods/disabled.jar",
+        "Files created:",
+        " - instance/mods/deleted.jar",
+        " - instance/mods/new.jar",
+    };
+    EXPECT_EQ(lines, expected);
+
+    EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging"));
+    EXPECT_TRUE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+    EXPECT_EQ(get(inst.dir / "packinfo.json"), "new bookkeeping");
+    EXPECT_FALSE(fs::exists(inst.dir / "tmp-packinfo.json"));
+}
+
+TEST(StagingTest, AuditTextFormat) {
+    instance::modpack::StagingOutcome outcome;
+    instance::modpack::ModifiedByUser changed;
+    changed.recorded_md5.fill(0xAB);
+    changed.current_md5.fill(0x01);
+    outcome.not_replaced = {{"/a", instance::modpack::DeletedByUser{}}, {"/b", changed}};
+    outcome.created = {"instance/c"};
+    EXPECT_EQ(instance::modpack::audit_text(outcome),
+              "Vexlar Modpack Install/Update Audit\n"
+              "\n"
+              "Files that could not be replaced:\n"
+              " - /a: deleted by user\n"
+              " - /b: modified by user\n"
+              "     original md5: abababababababababababababababab\n"
+              "     current md5:  01010101010101010101010101010101\n"
+              "\n"
+              "Files created:\n"
+              " - instance/c\n");
+    EXPECT_EQ(instance::modpack::audit_text({}), "Vexlar Modpack Install/Update Audit\n");
+}
+
+TEST(StagingTest, NothingStagedAndVersionOnlyChanges) {
+    {
+        StagedInstance inst;
+        fs::remove_all(inst.dir / ".setup" / "staging");
+        auto outcome = apply_staging_blocking(inst.dir);
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_FALSE(outcome->ran);
+        EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+    }
+    {
+        // No snapshot: the preparation staged nothing.
+        StagedInstance inst;
+        put(inst.dir / "packinfo.json", "left alone");
+        auto outcome = apply_staging_blocking(inst.dir);
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging"));
+        EXPECT_TRUE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+        EXPECT_FALSE(fs::exists(inst.dir / ".install_audit"));
+        EXPECT_EQ(get(inst.dir / "packinfo.json"), "left alone");
+    }
+}
+
+TEST(StagingTest, BookkeepingThatLeavesTheGameDirectoryTouchesNothing) {
+    StagedInstance inst;
+    put(inst.dir / "outside.txt", "precious");
+    const std::string hashes = std::string(R"({"sha512":")") + std::string(128, '0') + R"(","md5":")" +
+                               hex_digest(digest::Algorithm::Md5, "precious") + R"("})";
+    put(inst.dir / "packinfo.json", R"({"_version":"1","files":{"/../outside.txt":)" + hashes + "}}");
+    inst.snapshot({});
+
+    auto outcome = apply_staging_blocking(inst.dir);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.error().display_chain().find("while parsing packinfo json"), std::string::npos);
+    EXPECT_EQ(get(inst.dir / "outside.txt"), "precious");
+    EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+}
+
+TEST(StagingTest, KeysWithoutLeadingSlashAreTheSameFiles) {
+    // An older packinfo.json and snapshot written without the leading "/".
+    StagedInstance inst;
+    put(inst.game("mods/a.jar"), "old");
+    put(inst.staged("mods/a.jar"), "new");
+    put(inst.game("mods/kept.jar"), "kept");
+    const auto h = [](std::string_view s) {
+        auto x = hashes_of(s);
+        return std::string(R"({"sha512":")") + text::hex_encode(x.sha512) + R"(","md5":")" + text::hex_encode(x.md5) +
+               R"("})";
+    };
+    put(inst.dir / "packinfo.json",
+        R"({"_version":"1","files":{"mods/a.jar":)" + h("old") + R"(,"mods/kept.jar":)" + h("kept") + "}}");
+    put(inst.dir / ".setup" / "staging-packinfo.json", R"(["mods/kept.jar","mods/a.jar"])");
+
+    auto outcome = apply_staging_blocking(inst.dir);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display_chain();
+    EXPECT_EQ(get(inst.game("mods/a.jar")), "new");
+    EXPECT_EQ(get(inst.game("mods/kept.jar")), "kept");  // listed, so not deleted
+    EXPECT_EQ(outcome->replaced, std::vector<std::string>{"/mods/a.jar"});
+    EXPECT_TRUE(outcome->deleted.empty());
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test
