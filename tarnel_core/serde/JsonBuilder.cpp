@@ -36,10 +36,22 @@ Json cleaned(const Json& v) {
     }
 }
 
+// Makes room for more members. A member's key is const, so the vector's own
+// growth copies every member, values included (whole finished subtrees);
+// this moves the values and copies only the keys.
+void grow(Json::object_t::Container& members) {
+    Json::object_t::Container bigger;
+    bigger.reserve(std::max<std::size_t>(8, members.capacity() * 2));
+    for (auto& [k, v] : members) bigger.emplace_back(k, std::move(v));
+    members.swap(bigger);
+}
+
 }  // namespace
 
 void append_member(Json& object, std::string key, Json value) {
-    members_of(object).emplace_back(std::move(key), std::move(value));
+    auto& members = members_of(object);
+    if (members.size() == members.capacity()) grow(members);
+    members.emplace_back(std::move(key), std::move(value));
 }
 
 Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
@@ -79,6 +91,7 @@ Json* JsonBuilder::slot() {
         return &top.back();
     }
     auto& members = members_of(top);
+    if (members.size() == members.capacity()) grow(members);
     members.emplace_back(std::move(key_), Json());
     key_.clear();
     return &members.back().second;

@@ -6,6 +6,8 @@
 #include "tarnel_core/serde/Format.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -225,22 +227,46 @@ bool TextDecoder::parse_escape(std::string& out) {
 }
 
 bool TextDecoder::parse_str(std::string& out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     out.clear();
+    // The bytes seen, or-ed: without a byte >= 0x80 and without escapes the
+    // text is ASCII and needs no UTF-8 check.
+    std::uint64_t seen = 0;
+    bool escaped = false;
+    const std::size_t n = s_.size();
     for (;;) {
         const std::size_t start = i_;
-        while (i_ < s_.size()) {
+        while (i_ < n) {
+            if (n - i_ >= sizeof(std::uint64_t)) {
+                // Eight bytes at a time while none is a quote, a backslash or a control character.
+                std::uint64_t w;
+                std::memcpy(&w, s_.data() + i_, sizeof w);
+                const std::uint64_t quote = w ^ (kOnes * '"');
+                const std::uint64_t backslash = w ^ (kOnes * '\\');
+                const std::uint64_t stop =
+                    ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
+                if ((stop & kHigh) == 0) {
+                    seen |= w;
+                    i_ += sizeof w;
+                    continue;
+                }
+            }
             const auto c = static_cast<unsigned char>(s_[i_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            seen |= c;
             ++i_;
         }
-        if (i_ == s_.size()) return error(Code::EofWhileParsingString);
+        if (i_ == n) return error(Code::EofWhileParsingString);
         out.append(s_.substr(start, i_ - start));
         const char c = s_[i_++];
         if (c == '"') {
-            if (!text::valid_utf8(out)) return error(Code::InvalidUnicodeCodePoint);
+            if ((escaped || (seen & kHigh) != 0) && !text::valid_utf8(out))
+                return error(Code::InvalidUnicodeCodePoint);
             return true;
         }
         if (c != '\\') return error(Code::ControlCharacterWhileParsingString);
+        escaped = true;
         if (!parse_escape(out)) return false;
     }
 }

@@ -411,6 +411,59 @@ TEST(SerdeStruct, InvalidUtf8IsReplacedOnOutput) {
     EXPECT_EQ(to_string(std::string("\x01\"\\\n")), R"("\u0001\"\\\n")");
 }
 
+// Strings are scanned several bytes at a time: quotes, escapes, control
+// characters and bytes past ASCII must be found at every offset of a run.
+TEST(SerdeStruct, StringsReadAlikeWhereverTheirSpecialBytesFall) {
+    struct Case {
+        std::string_view raw;       // as written between the quotes
+        std::string_view decoded;   // empty: the error below
+        std::string_view error;     // start of the error text
+    };
+    const Case cases[] = {
+        {"\\n", "\n", ""},
+        {"\\\"", "\"", ""},
+        {"\\u00e9", "\xc3\xa9", ""},
+        {"\xc3\xa9", "\xc3\xa9", ""},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
+        {"\xff", "", "invalid unicode code point"},
+        {"\xc3", "", "invalid unicode code point"},
+        {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t offset = 0; offset < 18; ++offset) {
+            const std::string head(offset, 'a');
+            const std::string tail(9, 'z');
+            const std::string text = "\"" + head + std::string(c.raw) + tail + "\"";
+            auto read = from_str<std::string>(text);
+            if (c.error.empty()) {
+                ASSERT_TRUE(read.ok()) << offset << " " << read.error().display();
+                EXPECT_EQ(*read, head + std::string(c.decoded) + tail) << offset;
+            } else {
+                ASSERT_FALSE(read.ok()) << offset << " " << c.raw;
+                EXPECT_EQ(read.error().display().rfind(c.error, 0), 0u) << offset << " " << read.error().display();
+            }
+        }
+    }
+    // A string cut short anywhere is an EOF error, also in the middle of a long run.
+    const std::string whole = "\"" + std::string(20, 'q') + "\"";
+    for (std::size_t cut = 1; cut < whole.size(); ++cut)
+        EXPECT_EQ(text_error<std::string>(whole.substr(0, cut)).rfind("EOF while parsing a string", 0), 0u) << cut;
+}
+
+// Objects grow member by member; earlier members (whole subtrees) must keep
+// their place and content through every growth.
+TEST(SerdeStruct, LargeObjectsKeepEveryMemberInOrder) {
+    std::map<std::string, std::vector<Point>> many;
+    for (int i = 0; i < 70; ++i) many["k" + std::to_string(100 + i)] = {Point{i, -i}, Point{2 * i, 3}};
+    const Json built = to_json(many);
+    EXPECT_EQ(dump(built), to_string(many));
+    ASSERT_EQ(built.size(), many.size());
+    auto back = from_json<std::map<std::string, std::vector<Point>>>(built);
+    ASSERT_TRUE(back.ok()) << back.error().display();
+    EXPECT_EQ(*back, many);
+}
+
 TEST(SerdeStruct, TimePointsAreRfc3339) {
     using namespace std::chrono;
     Stamped s{TimePoint(sys_days(year{2024} / 1 / 2)) + hours(3) + minutes(4) + seconds(5) + milliseconds(123)};

@@ -63,6 +63,16 @@ TEST(Utf8, RejectsMalformedSequences) {
     EXPECT_TRUE(valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
     for (std::string_view bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"})
         EXPECT_FALSE(valid_utf8(bad));
+    // ASCII runs are skipped a word at a time: a bad or a good sequence after any run length.
+    for (std::size_t run = 0; run < 18; ++run) {
+        const std::string head(run, 'a');
+        for (std::string_view bad : {"\xff", "\xc3", "\xed\xa0\x80", "\x80"}) {
+            EXPECT_FALSE(valid_utf8(head + std::string(bad))) << run;
+            EXPECT_FALSE(valid_utf8(head + std::string(bad) + std::string(9, 'b'))) << run;
+        }
+        EXPECT_TRUE(valid_utf8(head)) << run;
+        EXPECT_TRUE(valid_utf8(head + "\xc3\xa9" + std::string(9, 'b'))) << run;
+    }
 }
 
 // One U+FFFD per maximal ill-formed subpart; code points written back byte for byte.

@@ -1,5 +1,8 @@
 #include "tarnel_core/text/Utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarnel::text {
 
 Utf8Piece utf8_piece_at(std::string_view s, std::size_t at) {
@@ -35,6 +38,15 @@ Utf8Piece utf8_piece_at(std::string_view s, std::size_t at) {
 
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        // ASCII runs eight bytes at a time.
+        std::uint64_t word;
+        if (s.size() - i >= sizeof word) {
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
