@@ -4,6 +4,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
+#include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/io/Stdout.hpp"
@@ -37,7 +38,7 @@ rt::Task<void> launch_instance_background_tasks(AppHandle app) {
 rt::Task<void> launch_server_background_tasks(AppHandle) { co_return; }
 
 // Metadata cache: starts its five long-running tasks, detached.
-void launch_meta_cache_background_tasks(const AppHandle&) {}
+void launch_meta_cache_background_tasks(const AppHandle& app) { metadata::launch_background_tasks(app); }
 
 // The product-account user record (only its e-mail is used here).
 struct VxlUser {

@@ -1,0 +1,227 @@
+#include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
+
+#include <fstream>
+
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+#include "tarnel_app/managers/modplatforms/tests/PlatformFixture.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/Json.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/text/Hex.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/db/CurseForgeModCache.hpp"
+#include "tarnel_repos/db/CurseForgeModImageCache.hpp"
+#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModrinthModCache.hpp"
+#include "tarnel_repos/db/ModrinthModImageCache.hpp"
+#include "tarnel_scheduler/Oneshot.hpp"
+
+namespace tarnel::metadata {
+namespace {
+
+using modplatforms::test::fixture;
+using testkit::FakeResponse;
+namespace fs = std::filesystem;
+namespace cfc = repos::db::curse_forge_mod_cache;
+namespace cfi = repos::db::curse_forge_mod_image_cache;
+namespace mrc = repos::db::modrinth_mod_cache;
+namespace mri = repos::db::modrinth_mod_image_cache;
+
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
+    "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80"
+    "\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A CurseForge file record from the fixture, with the fields the cache reads replaced.
+Json curseforge_file(std::int32_t id, std::string date, std::vector<std::string> versions, int release_type,
+                     std::uint32_t fingerprint) {
+    Json file = Json::parse(fixture("curseforge/fingerprints.json"))["data"]["exactMatches"][0]["file"];
+    file["id"] = id;
+    file["modId"] = 715572;
+    file["displayName"] = "file-" + std::to_string(id);
+    file["fileDate"] = date;
+    file["gameVersions"] = versions;
+    file["releaseType"] = release_type;
+    file["fileFingerprint"] = fingerprint;
+    return file;
+}
+
+Json modrinth_version(std::string id, std::string date, std::vector<std::string> game_versions, std::string type,
+                      std::string sha512) {
+    Json version = Json::parse(fixture("modrinth/versions.json"))[0];
+    version["id"] = id;
+    version["project_id"] = "P7dR8mSH";
+    version["name"] = "Version " + id;
+    version["date_published"] = date;
+    version["game_versions"] = game_versions;
+    version["loaders"] = std::vector<std::string>{"fabric"};
+    version["version_type"] = type;
+    version["files"][0]["hashes"]["sha512"] = sha512;
+    version["files"].erase(1);
+    return version;
+}
+
+class PlatformCachingTest : public modplatforms::test::PlatformFixture {
+protected:
+    void SetUp() override {
+        PlatformFixture::SetUp();
+        ASSERT_TRUE(run(app_->db_client->_raw_execute(
+                            "INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0);"
+                            "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'one', 'one', 0, 1),"
+                            " (2, 'two', 'two', 1, 1);"))
+                        .ok());
+        auto instances = app_->instance_manager(app_);
+        instances->instances.emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
+        instances->instances.emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});
+        app_->meta_cache_manager(app_)->scan_file_pause = std::chrono::milliseconds(0);
+
+        const fs::path jar = dir_.path() / "instances" / "one" / "instance" / "mods" / "lantern.jar";
+        fs::create_directories(jar.parent_path());
+        auto zip = compression::ZipWriter::create(jar);
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("fabric.mod.json", R"({"id":"lantern","version":"1.0"})").ok());
+        ASSERT_TRUE(zip->finish().ok());
+        const std::string bytes = read_file(jar);
+        fingerprint_ = murmur2_of(bytes);
+        sha512_ = text::hex_encode(digest::digest_of(digest::Algorithm::Sha512, bytes));
+
+        meta_.route("GET", "/logo.png", FakeResponse(FakeResponse{200, {{"content-type", "image/png"}}, kPng}));
+        // CurseForge: the installed file (id 10) is not on the project's page; the page holds a newer
+        // file for another game version and an older one for the installed game version.
+        Json matches = Json::parse(fixture("curseforge/fingerprints.json"));
+        matches["data"]["exactMatches"][0]["id"] = 715572;
+        matches["data"]["exactMatches"][0]["file"] = curseforge_file(10, "2023-08-01T00:00:00Z", {"1.20.1", "Forge"}, 1, fingerprint_);
+        matches["data"]["exactFingerprints"] = std::vector<std::uint32_t>{fingerprint_};
+        curseforge_.route("POST", "/v1/fingerprints", FakeResponse::json(matches.dump()));
+        std::string mod = fixture("curseforge/mod.json");
+        mod.replace(mod.find("https://media.forgecdn.net/avatars/811/244/logo.png"), 51, meta_.url("/logo.png"));
+        curseforge_.route("GET", "/v1/mods/715572", FakeResponse::json(mod));
+        Json page;
+        page["data"] = Json::array({curseforge_file(12, "2023-10-01T00:00:00Z", {"1.20.2", "Forge"}, 1, 1),
+                                    curseforge_file(9, "2023-07-01T00:00:00Z", {"1.20.1", "Forge"}, 1, 2)});
+        page["pagination"] = {{"index", 0}, {"pageSize", 50}, {"resultCount", 2}, {"totalCount", 2}};
+        curseforge_.route("GET", "/v1/mods/715572/files", FakeResponse::json(page.dump()));
+
+        // Modrinth: the newest version is for another game version; a newer beta for the installed one follows.
+        Json installed = modrinth_version("V1", "2023-08-01T00:00:00Z", {"1.20.1"}, "release", sha512_);
+        Json by_hash;
+        by_hash[sha512_] = installed;
+        modrinth_.route("POST", "/v2/version_files", FakeResponse::json(by_hash.dump()));
+        Json project = Json::parse(fixture("modrinth/project.json"));
+        project["team"] = "T1";
+        project["versions"] = std::vector<std::string>{"V1", "V2", "V3"};
+        project["icon_url"] = meta_.url("/logo.png");
+        modrinth_.route("GET", "/v2/projects", FakeResponse::json(Json::array({project}).dump()));
+        // The teams answer in another order than the projects.
+        Json member = Json::parse(fixture("modrinth/team.json"))[0];
+        Json other = member, owner = member;
+        other["team_id"] = "T2";
+        other["user"]["username"] = "stranger";
+        owner["team_id"] = "T1";
+        owner["user"]["username"] = "rightful";
+        modrinth_.route("GET", "/v2/teams", FakeResponse::json(Json::array({Json::array({other}), Json::array({owner})}).dump()));
+        Json versions = Json::array({installed,
+                                     modrinth_version("V2", "2023-10-01T00:00:00Z", {"1.20.2"}, "release", "aa"),
+                                     modrinth_version("V3", "2023-09-01T00:00:00Z", {"1.20.1"}, "beta", "bb")});
+        modrinth_.route("GET", "/v2/versions", FakeResponse::json(versions.dump()));
+    }
+
+    ManagerRef<MetaCacheManager> manager() { return app_->meta_cache_manager(app_); }
+
+    template <class F>
+    bool eventually(F done) {
+        for (int i = 0; i < 600; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    }
+
+    std::uint32_t fingerprint_ = 0;
+    std::string sha512_;
+};
+
+TEST_F(PlatformCachingTest, OverrideFillsBothPlatformsWithUpdatePathsAndIcons) {
+    launch_background_tasks(app_);
+    auto waited = run(manager()->override_caching_and_wait(app_, CacheEntityId::instance(1), true, true));
+    ASSERT_TRUE(waited.ok()) << waited.error().display_chain();
+
+    auto curseforge = run(app_->db_client->curse_forge_mod_cache().find_many({}).exec());
+    ASSERT_EQ(curseforge->size(), 1u);
+    const auto& cf_row = curseforge->front();
+    EXPECT_EQ(cf_row.project_id, 715572);
+    EXPECT_EQ(cf_row.file_id, 10);
+    EXPECT_EQ(cf_row.murmur2, static_cast<std::int32_t>(fingerprint_));
+    EXPECT_EQ(cf_row.release_type, 2);
+    EXPECT_EQ(cf_row.update_paths, "");  // the older file on the page is no update
+
+    auto modrinth = run(app_->db_client->modrinth_mod_cache().find_many({}).exec());
+    ASSERT_EQ(modrinth->size(), 1u);
+    const auto& mr_row = modrinth->front();
+    EXPECT_EQ(mr_row.version_id, "V1");
+    EXPECT_EQ(mr_row.sha512, sha512_);
+    EXPECT_EQ(mr_row.authors, "rightful");                  // the team with the project's id
+    EXPECT_EQ(mr_row.update_paths, "1.20.1,fabric,beta");  // past the newer version for 1.20.2
+    EXPECT_EQ(mr_row.metadata_id, cf_row.metadata_id);
+
+    // The requests the cache made: one fingerprint lookup, project and file page, and the Modrinth chain.
+    EXPECT_EQ(curseforge_.requests_to("/v1/fingerprints").size(), 1u);
+    EXPECT_EQ(modrinth_.requests_to("/v2/teams").size(), 1u);
+
+    // Logos are announced, and fetched once the instance is watched.
+    auto cf_image = [&] { return *run(app_->db_client->curse_forge_mod_image_cache().find_unique(cfi::metadata_id.equals(cf_row.metadata_id)).exec()); };
+    auto mr_image = [&] { return *run(app_->db_client->modrinth_mod_image_cache().find_unique(mri::metadata_id.equals(mr_row.metadata_id)).exec()); };
+    ASSERT_TRUE(cf_image() && mr_image());
+    EXPECT_EQ(cf_image()->up_to_date, 0);
+    run(manager()->watch_and_prioritize(app_, CacheEntityId::instance(1)));
+    ASSERT_TRUE(eventually([&] { return cf_image()->up_to_date == 1 && mr_image()->up_to_date == 1; }));
+    ASSERT_TRUE(cf_image()->data);
+    EXPECT_EQ((*cf_image()->data)[19], 45);  // scaled to the icon size
+}
+
+TEST_F(PlatformCachingTest, OverridesOfDifferentInstancesBothComplete) {
+    launch_background_tasks(app_);
+    auto two = [](AppHandle app) -> rt::Task<std::vector<Result<void>>> {
+        auto m = app->meta_cache_manager(app);
+        std::vector<rt::Task<Result<void>>> calls;
+        calls.push_back(m->override_caching_and_wait(app, CacheEntityId::instance(1), false, true));
+        calls.push_back(m->override_caching_and_wait(app, CacheEntityId::instance(2), false, true));
+        co_return co_await rt::join_all(std::move(calls));
+    };
+    for (const auto& r : run(two(app_))) EXPECT_TRUE(r.ok()) << r.error().display_chain();
+}
+
+TEST_F(PlatformCachingTest, CachingWaitsWhileAGameRuns) {
+    launch_background_tasks(app_);
+    auto marker = std::make_optional(app_->instance_manager(app_)->game_liveness->marker());
+    ASSERT_TRUE(eventually([&] { return manager()->paused.borrow(); }));
+
+    auto [tx, rx] = rt::Oneshot<Result<void>>::channel();
+    rt::spawn(
+        [](AppHandle app, rt::Oneshot<Result<void>>::Sender tx) -> rt::Task<void> {
+            auto m = app->meta_cache_manager(app);
+            (void)tx.send(co_await m->override_caching_and_wait(app, CacheEntityId::instance(1), true, false));
+        }(app_, std::move(tx)),
+        "override");
+    // While paused nothing is scanned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_TRUE(run(app_->db_client->mod_file_cache().find_many({}).exec())->empty());
+
+    marker.reset();  // the game ended
+    auto outcome = run(rx.recv());
+    ASSERT_TRUE(outcome.ok() && outcome->ok());
+    EXPECT_EQ(run(app_->db_client->mod_file_cache().find_many({}).exec())->size(), 1u);
+    EXPECT_FALSE(manager()->paused.borrow());
+}
+
+}  // namespace
+}  // namespace tarnel::metadata
