@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/metadata/loops/InstanceScan.hpp"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -143,7 +145,6 @@ rt::Task<Result<void>> store(const Job& job) {
     const fs::path folder = domain::get_folder_path(job.entry.type, rt_path::InstancePath(job.instance_dir));
     ModFileParseResult result;
     if (job.entry.type == AddonType::Worlds) {
-        std::error_code ec;
         const fs::path path = folder / job.key;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) co_return Error::msg("could not read the metadata of " + path.string());

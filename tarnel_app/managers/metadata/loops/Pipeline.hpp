@@ -121,7 +121,7 @@ rt::Task<void> icon_stage(AppHandle app, IconTarget icon_target, UpdateNotifier 
 // Never returns while the service runs.
 template <class Cacher>
 rt::Task<void> cache_modplatform(AppHandle app, TargetsNotify targets, UpdateNotifier notifier) {
-    auto [sender, receiver] = BundleChannel<typename Cacher::Bundle>::channel(std::size_t{1} << 20);
+    auto [sender, receiver] = BundleChannel<typename Cacher::Bundle>::channel(std::size_t{4096});
     IconTarget icon_target{std::nullopt};
     std::vector<rt::Task<void>> stages;
     stages.push_back(pipeline_detail::query_stage<Cacher>(app, std::move(targets), sender));

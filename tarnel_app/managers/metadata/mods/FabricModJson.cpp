@@ -59,9 +59,7 @@ bool decode_contact(Decoder& d, Contact& out, std::string_view name,
             }
         }
     };
-    auto on_seq = [&](SeqAccess&) { return d.fail(msg::invalid_type(msg::seq, name)); };
     return d.read_map(name, on_map);
-    (void)on_seq;
 }
 
 template <class Contact>

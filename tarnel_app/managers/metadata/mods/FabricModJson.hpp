@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/metadata/mods/Entrypoints.hpp"
+#include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::metadata::mods {
 
