@@ -81,7 +81,7 @@ rt::Task<Result<CurseForgeBundle>> cf_query_batch(const AppHandle& app, CacheEnt
     CO_TRY(auto client, app->modplatforms_manager(app)->curseforge_client());
     CurseForgeBundle bundle;
     for (const auto& c : batch) bundle.fingerprints.push_back(c.second);
-    bundle.cf_candidates = std::move(batch);
+    bundle.candidates = std::move(batch);
     TLOG_TRACE(kCacheLog, "querying curseforge mod batch for {}", to_string(entity));
     CO_TRY(auto matches, co_await client.get().get_fingerprints(bundle.fingerprints));
     bundle.matches = std::move(matches.data);
@@ -283,7 +283,7 @@ rt::Task<void> CurseForgeCacher::save_batch(AppHandle app, CacheEntityId entity,
             if (!matched.count(fingerprint)) manager->curseforge_skipped_fingerprints.insert(fingerprint);
     }
     std::vector<rt::Task<void>> stores;
-    for (const auto& candidate : bundle.cf_candidates) {
+    for (const auto& candidate : bundle.candidates) {
         auto at = matched.find(candidate.second);
         if (at == matched.end()) continue;
         stores.push_back(cf_store(app, candidate, at->second.first->file, *at->second.second));

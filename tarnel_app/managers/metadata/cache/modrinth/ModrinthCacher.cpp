@@ -70,7 +70,7 @@ rt::Task<Result<ModrinthBundle>> mr_query_batch(const AppHandle& app, CacheEntit
     auto& throttle = app->meta_cache_manager(app)->modrinth_throttle;
     ModrinthBundle bundle;
     for (const auto& c : batch) bundle.hashes.push_back(c.second);
-    bundle.mr_candidates = std::move(batch);
+    bundle.candidates = std::move(batch);
     TLOG_TRACE(kCacheLog, "querying modrinth mod batch for {}", to_string(entity));
 
     co_await throttle.acquire();
@@ -298,7 +298,7 @@ rt::Task<void> ModrinthCacher::save_batch(AppHandle app, CacheEntityId entity, B
             if (!matched.count(hash)) manager->modrinth_skipped_hashes.insert(hash);
     }
     std::vector<rt::Task<void>> stores;
-    for (const auto& candidate : bundle.mr_candidates) {
+    for (const auto& candidate : bundle.candidates) {
         auto at = matched.find(candidate.second);
         if (at == matched.end()) continue;
         const Match m = at->second;
