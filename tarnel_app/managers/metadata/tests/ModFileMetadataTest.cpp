@@ -79,7 +79,7 @@ TEST_F(ParseJar, EachMetadataFileKind) {
         {"fabric and quilt: both loaders, fabric's fields first",
          {{"fabric.mod.json", R"({"id":"f","version":"1"})"},
           {"quilt.mod.json",
-           R"({"schema_version":1,"quilt_loader":{"group":"g","id":"q","version":"9","metadata":{"name":"Q","contributors":{"Zed":"Owner","Amy":["Dev"]}}}})"}}},
+           R"({"schema_version":1,"quilt_loader":{"group":"g","id":"q","version":"9","metadata":{"name":"Q","contributors":{"Zed":"Owner","Amy":["Dev"]}}}})"}},
          ModFileMetadata{{ModLoaderType::Fabric, ModLoaderType::Quilt}, "f", "Q", "1", std::nullopt, "Zed, Amy", std::nullopt}},
         {"mcmod.info list with authors", {{"mcmod.info", R"([{"modid":"old","name":"Old","authors":["X","Y"]}])"}},
          ModFileMetadata{{ModLoaderType::Forge}, "old", "Old", std::nullopt, std::nullopt, "X, Y", std::nullopt}},

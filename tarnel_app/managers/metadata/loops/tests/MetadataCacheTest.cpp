@@ -147,7 +147,10 @@ TEST_F(MetadataCacheTest, LocalScanMirrorsTheContentFolders) {
     EXPECT_EQ(rows[1].metadata_id, files(2).front().metadata_id);
 
     // Metadata nothing refers to goes; shared metadata stays.
-    run(manager()->gc_mod_metadata(app_));
+    run([](AppHandle app) -> rt::Task<bool> {
+        co_await app->meta_cache_manager(app)->gc_mod_metadata(app);
+        co_return true;
+    }(app_));
     EXPECT_EQ(metadata_rows(), 3u);
 }
 

@@ -181,7 +181,10 @@ TEST_F(PlatformCachingTest, OverrideFillsBothPlatformsWithUpdatePathsAndIcons) {
     auto mr_image = [&] { return *run(app_->db_client->modrinth_mod_image_cache().find_unique(mri::metadata_id.equals(mr_row.metadata_id)).exec()); };
     ASSERT_TRUE(cf_image() && mr_image());
     EXPECT_EQ(cf_image()->up_to_date, 0);
-    run(manager()->watch_and_prioritize(app_, CacheEntityId::instance(1)));
+    run([](AppHandle app) -> rt::Task<bool> {
+        co_await app->meta_cache_manager(app)->watch_and_prioritize(app, CacheEntityId::instance(1));
+        co_return true;
+    }(app_));
     ASSERT_TRUE(eventually([&] { return cf_image()->up_to_date == 1 && mr_image()->up_to_date == 1; }));
     ASSERT_TRUE(cf_image()->data);
     EXPECT_EQ((*cf_image()->data)[19], 45);  // scaled to the icon size
