@@ -16,6 +16,7 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 #include "tarnel_repos/db/ModrinthModImageCache.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
 namespace tarnel::metadata {
