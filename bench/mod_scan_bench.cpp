@@ -34,9 +34,14 @@ int main(int argc, char** argv) {
     auto app = t::testing::make_test_app(t::rt::Broadcast<t::InvalidationEvent>::channel(16).first,
                                          std::make_shared<t::repos::DbClient>(std::move(db).value()), root);
     auto run = [&](auto task) { return t::testkit::block_on(runtime, std::move(task)); };
-    (void)run(app->db_client->_raw_execute(
-        "INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0);"
-        "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'bench', 'bench', 0, 1);"));
+    for (const char* sql : {"INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0)",
+                            "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'bench', 'bench', 0, 1)"}) {
+        auto inserted = run(app->db_client->_raw_execute(sql));
+        if (!inserted.ok()) {
+            std::cerr << inserted.error().display_chain() << "\n";
+            return 1;
+        }
+    }
     app->instance_manager(app)->instances.emplace(t::domain::InstanceId{1},
                                                   t::instance::Instance{"bench", t::instance::InstanceData{}});
     app->meta_cache_manager(app)->scan_file_pause = std::chrono::milliseconds(0);

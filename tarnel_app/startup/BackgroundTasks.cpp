@@ -34,9 +34,8 @@ rt::Task<void> launch_instance_background_tasks(AppHandle app) {
     co_await std::move(launching);
 }
 
-// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ").
-// The metadata cache has no caching of server content yet; once it has, the
-// servers loaded here are queued for it.
+// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ")
+// and queues every known server for the metadata cache.
 rt::Task<void> launch_server_background_tasks(AppHandle app) {
     auto loading = server::launch_background_tasks(app->server_manager(app));
     co_await std::move(loading);

@@ -118,7 +118,10 @@ public:
         co_return read(static_cast<const T&>(core_->value));
     }
     // Returns once a change this handle has not seen exists, and marks it seen.
-    rt::Task<void> await_change() { (void)co_await rx_.changed(); }
+    rt::Task<void> await_change() {
+        auto changing = rx_.changed();
+        (void)co_await std::move(changing);
+    }
 
 private:
     LockNotify(std::pair<rt::Watch<std::uint64_t>::Sender, rt::Watch<std::uint64_t>::Receiver> ch, T initial)

@@ -21,7 +21,9 @@ rt::Task<void> loop_interrupt(LoopWatcher<T> watcher, Complete complete, Body bo
                 again = s;
             }
         };
-        auto raced = co_await rt::race(body(current), interrupt(watcher, current.entity, pending));
+        auto pass = body(current);
+        auto interrupting = interrupt(watcher, current.entity, pending);
+        auto raced = co_await rt::race(std::move(pass), std::move(interrupting));
         if (raced.index() == 1) {
             pending = std::get<1>(raced);
             continue;

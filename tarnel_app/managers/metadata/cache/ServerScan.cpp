@@ -92,7 +92,10 @@ rt::Task<Result<void>> cache_server_local(AppHandle app, std::int32_t server_id,
     std::set<std::string> keys;
     for (const auto& f : found) keys.insert(f.key);
     for (const auto& row : rows)
-        if (!keys.count(row.filename)) (void)co_await app->db_client->server_mod_file_cache().delete_(sf::id.equals(row.id)).exec();
+        if (!keys.count(row.filename)) {
+            auto removal = app->db_client->server_mod_file_cache().delete_(sf::id.equals(row.id));
+            (void)co_await removal.exec();
+        }
 
     for (const auto& f : found) {
         const fs::path& folder = f.type == "mods" ? mods : datapacks;

@@ -15,12 +15,15 @@ namespace {
 
 
 rt::Task<Result<void>> scan_entity(const AppHandle& app, const UpdateNotifier& notifier, CacheEntityId entity) {
-    if (entity.kind == CacheEntityId::Kind::Instance)
-        co_return co_await scan_instance_content(app, notifier, domain::InstanceId{entity.id});
+    if (entity.kind == CacheEntityId::Kind::Instance) {
+        const domain::InstanceId instance{entity.id};
+        co_return co_await scan_instance_content(app, notifier, instance);
+    }
     auto query = app->db_client->server().find_unique(repos::db::server::id.equals(entity.id));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server " + std::to_string(entity.id) + " not found");
-    co_return co_await cache_server_local(app, entity.id, row->shortpath);
+    const std::string shortpath = row->shortpath;
+    co_return co_await cache_server_local(app, entity.id, shortpath);
 }
 
 rt::Task<Result<void>> local_work(AppHandle app, UpdateNotifier notifier, Selection selection) {
@@ -48,7 +51,9 @@ rt::Task<void> pause_task(AppHandle app) {
         if (value) TLOG_INFO(kCacheLog, "Pausing mod caching - instance is running");
         else TLOG_INFO(kCacheLog, "Resuming mod caching - no instances running");
         manager->paused.send_modify([value](bool& v) { v = value; });
-        if (!(co_await running.changed()).ok()) co_return;
+        auto changing = running.changed();
+        auto changed = co_await std::move(changing);
+        if (!changed.ok()) co_return;
     }
 }
 
@@ -57,10 +62,14 @@ rt::Task<void> refresh_task(AppHandle app, rt::Watch<std::optional<CacheEntityId
     for (;;) {
         const auto entity = watched.borrow();
         if (!entity) {
-            if (!(co_await watched.changed()).ok()) co_return;
+            auto changing = watched.changed();
+            auto changed = co_await std::move(changing);
+            if (!changed.ok()) co_return;
             continue;
         }
-        auto raced = co_await rt::race(updates.changed(), watched.changed());
+        auto updated = updates.changed();
+        auto switched = watched.changed();
+        auto raced = co_await rt::race(std::move(updated), std::move(switched));
         if (raced.index() == 1) {
             if (!std::get<1>(raced).ok()) co_return;
             continue;
@@ -84,9 +93,9 @@ rt::Task<void> cache_local(AppHandle app, UpdateNotifier notifier, TargetsNotify
         const std::string entity = to_string(selection.entity);
         auto paused = app->meta_cache_manager(app)->paused.subscribe();
         auto make_work = [&app, &notifier, selection] { return local_work(app, notifier, selection); };
-        co_return co_await run_pausable(std::move(paused), make_work,
-                                        "Local mod caching paused for " + entity + " - waiting for unpause",
-                                        "Local mod caching unpaused for " + entity + " - resuming");
+        std::string paused_line = "Local mod caching paused for " + entity + " - waiting for unpause";
+        std::string resumed_line = "Local mod caching unpaused for " + entity + " - resuming";
+        co_return co_await run_pausable(std::move(paused), make_work, std::move(paused_line), std::move(resumed_line));
     };
     co_await loop_interrupt(std::move(watcher), complete, body);
 }

@@ -13,11 +13,13 @@
 namespace tarnel::metadata {
 
 inline rt::Task<void> wait_for_pause(rt::Watch<bool>::Receiver& paused, bool value) {
-    for (;;) {
-        if (paused.borrow_and_update() == value) co_return;
-        if (!(co_await paused.changed()).ok()) {
+    while (paused.borrow_and_update() != value) {
+        auto changing = paused.changed();
+        auto changed = co_await std::move(changing);
+        if (!changed.ok()) {
             // The flag's owner is gone: it never changes again.
-            co_await rt::sleep(std::chrono::hours(24 * 365));
+            auto forever = rt::sleep(std::chrono::hours(24 * 365));
+            co_await std::move(forever);
         }
     }
 }
@@ -28,7 +30,9 @@ template <class MakeWork>
 rt::Task<Result<void>> run_pausable(rt::Watch<bool>::Receiver paused, MakeWork work, std::string paused_line,
                                     std::string resumed_line) {
     for (;;) {
-        auto raced = co_await rt::race(work(), wait_for_pause(paused, true));
+        auto attempt = work();
+        auto pausing = wait_for_pause(paused, true);
+        auto raced = co_await rt::race(std::move(attempt), std::move(pausing));
         if (raced.index() == 0) co_return std::move(std::get<0>(raced));
         TLOG_INFO("tarnel_app::managers::metadata::cache", "{}", paused_line);
         co_await wait_for_pause(paused, false);

@@ -75,10 +75,11 @@ rt::Task<void> query_stage(AppHandle app, TargetsNotify targets,
         const std::string entity = to_string(selection.entity);
         auto paused = app->meta_cache_manager(app)->paused.subscribe();
         auto make_work = [&app, selection, &channel] { return query_work<Cacher>(app, selection, channel); };
-        co_return co_await run_pausable(
-            std::move(paused), make_work,
-            "Remote " + std::string(Cacher::kPlatform) + " mod caching paused for " + entity + " - waiting for unpause",
-            "Remote " + std::string(Cacher::kPlatform) + " mod caching unpaused for " + entity + " - resuming");
+        std::string paused_line =
+            "Remote " + std::string(Cacher::kPlatform) + " mod caching paused for " + entity + " - waiting for unpause";
+        std::string resumed_line =
+            "Remote " + std::string(Cacher::kPlatform) + " mod caching unpaused for " + entity + " - resuming";
+        co_return co_await run_pausable(std::move(paused), make_work, std::move(paused_line), std::move(resumed_line));
     };
     co_await loop_interrupt(std::move(watcher), complete, body);
 }

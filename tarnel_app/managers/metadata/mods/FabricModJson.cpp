@@ -6,7 +6,19 @@
 
 namespace tarnel::metadata::mods {
 
-Result<FabricModJson> read_fabric_mod_json(std::string_view text) { return serde::from_str<FabricModJson>(text); }
+// The file is one entry or a list of entries. Each shape is read from the text
+// itself rather than through the untagged form, so a key given twice is seen.
+Result<FabricModJson> read_fabric_mod_json(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && text[first] == '[') {
+        auto list = serde::from_str<std::vector<FabricModJsonEntry>>(text);
+        if (!list.ok()) return std::move(list).error();
+        return FabricModJson(serde::kind<FabricModJsonKind::List>, std::move(*list));
+    }
+    auto entry = serde::from_str<FabricModJsonEntry>(text);
+    if (!entry.ok()) return std::move(entry).error();
+    return FabricModJson(serde::kind<FabricModJsonKind::Entry>, std::move(*entry));
+}
 
 std::string fabric_author_text(const FabricAuthor& author) {
     switch (author.kind()) {

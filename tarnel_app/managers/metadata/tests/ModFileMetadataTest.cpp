@@ -97,8 +97,9 @@ TEST_F(ParseJar, EachMetadataFileKind) {
 
 TEST_F(ParseJar, HostileMetadataIsSkippedNotFatal) {
     // Nesting far past the reader's limit, in a recursive quilt dependency and in fabric's `custom`.
-    std::string unless = "\"x\"";
-    for (int i = 0; i < 20000; ++i) unless = R"({"id":"d","unless":)" + unless + "}";
+    std::string unless;
+    for (int i = 0; i < 20000; ++i) unless += R"({"id":"d","unless":)";
+    unless += "\"x\"" + std::string(20000, '}');
     const std::string quilt = R"({"schema_version":1,"quilt_loader":{"group":"g","id":"q","version":"1","depends":[)" +
                               unless + "]}}";
     std::string custom(100000, '[');

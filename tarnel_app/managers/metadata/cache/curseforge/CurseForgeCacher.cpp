@@ -69,7 +69,8 @@ rt::Task<Result<std::vector<CfCandidate>>> cf_candidates(const AppHandle& app, C
 using CfProject = std::pair<cf::Mod, std::vector<cf::File>>;
 
 rt::Task<Result<CfProject>> cf_lookup(const modplatforms::curseforge::CurseForge& client, std::int32_t project_id) {
-    CO_TRY(auto mod, co_await client.get_mod(modplatforms::curseforge::ModParameters{project_id}));
+    modplatforms::curseforge::ModParameters mod_parameters{project_id};
+    CO_TRY(auto mod, co_await client.get_mod(std::move(mod_parameters)));
     modplatforms::curseforge::ModFilesParameters files_parameters;
     files_parameters.mod_id = project_id;
     CO_TRY(auto files, co_await client.get_mod_files(std::move(files_parameters)));
@@ -108,7 +109,8 @@ rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, con
     const auto& mod = project.first;
     const std::string paths = repos::db::encode_update_paths(curseforge_update_paths(file, project.second));
     const auto now = std::chrono::system_clock::now();
-    auto existing = co_await app->db_client->curse_forge_mod_cache().find_unique(cfc::metadata_id.equals(candidate.first)).exec();
+    auto recheck = app->db_client->curse_forge_mod_cache().find_unique(cfc::metadata_id.equals(candidate.first));
+    auto existing = co_await recheck.exec();
     if (existing.ok() && *existing && cfc::is_fresh(**existing, now)) co_return;
 
     const std::string authors = cf_authors(mod);

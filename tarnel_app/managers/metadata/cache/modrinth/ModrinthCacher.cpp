@@ -73,9 +73,9 @@ rt::Task<Result<ModrinthBundle>> mr_query_batch(const AppHandle& app, CacheEntit
     bundle.candidates = std::move(batch);
     TLOG_TRACE(kCacheLog, "querying modrinth mod batch for {}", to_string(entity));
 
+    mr::VersionHashesQuery by_hash{bundle.hashes, mr::HashAlgorithm::Sha512};
     co_await throttle.acquire();
-    CO_TRY(bundle.versions_by_hash,
-           co_await client.get_versions_from_hash(mr::VersionHashesQuery{bundle.hashes, mr::HashAlgorithm::Sha512}));
+    CO_TRY(bundle.versions_by_hash, co_await client.get_versions_from_hash(std::move(by_hash)));
     mr::ProjectIDs project_ids;
     for (const auto& [hash, version] : bundle.versions_by_hash) project_ids.ids.push_back(version.project_id);
     co_await throttle.acquire();
@@ -128,7 +128,8 @@ rt::Task<Result<void>> mr_store(AppHandle app, MrCandidate candidate, const mr::
     const std::string authors = mr_authors(team);
     const std::string paths = repos::db::encode_update_paths(modrinth_update_paths(version, project.id, versions));
     const auto now = std::chrono::system_clock::now();
-    auto existing = co_await app->db_client->modrinth_mod_cache().find_unique(mrc::metadata_id.equals(candidate.first)).exec();
+    auto recheck = app->db_client->modrinth_mod_cache().find_unique(mrc::metadata_id.equals(candidate.first));
+    auto existing = co_await recheck.exec();
     if (existing.ok() && *existing && mrc::is_fresh(**existing, now)) co_return Result<void>();
 
     const std::string sha512 = file ? file->hashes.sha512 : candidate.second;

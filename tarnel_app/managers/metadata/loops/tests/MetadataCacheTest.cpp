@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "tarnel_app/managers/metadata/loops/tests/CacheTestFiles.hpp"
+
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
@@ -27,22 +29,12 @@ namespace {
 
 using modplatforms::test::fixture;
 using testkit::FakeResponse;
+using test::kPng;
+using test::read_file;
 namespace fs = std::filesystem;
 namespace mf = repos::db::mod_file_cache;
 namespace sf = repos::db::server_mod_file_cache;
 namespace mm = repos::db::mod_metadata;
-
-// A 1 x 1 PNG.
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
-    "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80"
-    "\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    70);
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_jar(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
     fs::create_directories(path.parent_path());
@@ -60,13 +52,15 @@ class MetadataCacheTest : public modplatforms::test::PlatformFixture {
 protected:
     void SetUp() override {
         PlatformFixture::SetUp();
-        ASSERT_TRUE(run(app_->db_client->_raw_execute(
-                            "INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0);"
-                            "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'one', 'one', 0, 1),"
-                            " (2, 'two', 'two', 1, 1);"
-                            "INSERT INTO Server (id, name, shortpath, \"index\", groupId, gameVersion) VALUES "
-                            "(1, 'srv', 'srv', 0, 1, '1.20.1');"))
-                        .ok());
+        for (const char* sql :
+             {"INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0)",
+              "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'one', 'one', 0, 1),"
+              " (2, 'two', 'two', 1, 1)",
+              "INSERT INTO Server (id, name, shortpath, \"index\", groupId, gameVersion) VALUES "
+              "(1, 'srv', 'srv', 0, 1, '1.20.1')"}) {
+            auto inserted = run(app_->db_client->_raw_execute(sql));
+            ASSERT_TRUE(inserted.ok() && *inserted > 0) << sql;
+        }
         auto instances = app_->instance_manager(app_);
         instances->instances.emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
         instances->instances.emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});

@@ -2,10 +2,13 @@
 
 #include <fstream>
 
+#include "tarnel_app/managers/metadata/loops/tests/CacheTestFiles.hpp"
+
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
 #include "tarnel_app/managers/modplatforms/tests/PlatformFixture.hpp"
+#include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
@@ -14,8 +17,10 @@
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/CurseForgeModImageCache.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 #include "tarnel_repos/db/ModrinthModImageCache.hpp"
+#include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
@@ -24,22 +29,13 @@ namespace {
 
 using modplatforms::test::fixture;
 using testkit::FakeResponse;
+using test::kPng;
+using test::read_file;
 namespace fs = std::filesystem;
 namespace cfc = repos::db::curse_forge_mod_cache;
 namespace cfi = repos::db::curse_forge_mod_image_cache;
 namespace mrc = repos::db::modrinth_mod_cache;
 namespace mri = repos::db::modrinth_mod_image_cache;
-
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
-    "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80"
-    "\xeb\x47\xba\x92\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    70);
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A CurseForge file record from the fixture, with the fields the cache reads replaced.
 Json curseforge_file(std::int32_t id, std::string date, std::vector<std::string> versions, int release_type,
@@ -74,11 +70,13 @@ class PlatformCachingTest : public modplatforms::test::PlatformFixture {
 protected:
     void SetUp() override {
         PlatformFixture::SetUp();
-        ASSERT_TRUE(run(app_->db_client->_raw_execute(
-                            "INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0);"
-                            "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'one', 'one', 0, 1),"
-                            " (2, 'two', 'two', 1, 1);"))
-                        .ok());
+        for (const char* sql :
+             {"INSERT INTO InstanceGroup (id, name, groupIndex) VALUES (1, 'g', 0)",
+              "INSERT INTO Instance (id, name, shortpath, \"index\", groupId) VALUES (1, 'one', 'one', 0, 1),"
+              " (2, 'two', 'two', 1, 1)"}) {
+            auto inserted = run(app_->db_client->_raw_execute(sql));
+            ASSERT_TRUE(inserted.ok() && *inserted > 0) << sql;
+        }
         auto instances = app_->instance_manager(app_);
         instances->instances.emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
         instances->instances.emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});
@@ -225,6 +223,57 @@ TEST_F(PlatformCachingTest, CachingWaitsWhileAGameRuns) {
     ASSERT_TRUE(outcome.ok() && outcome->ok());
     EXPECT_EQ(run(app_->db_client->mod_file_cache().find_many({}).exec())->size(), 1u);
     EXPECT_FALSE(manager()->paused.borrow());
+}
+
+
+// The start-up road: the instance library queues its instances and the server
+// library its servers; the background tasks fill the local and platform rows
+// with no request from the UI. Deleting an instance's files and collecting
+// drops the metadata only that instance used, with its platform rows.
+TEST_F(PlatformCachingTest, QueuedContentIsCachedInTheBackgroundAndCollectedOnceUnused) {
+    auto server_inserted = run(app_->db_client->_raw_execute(
+        "INSERT INTO Server (id, name, shortpath, \"index\", groupId, gameVersion) VALUES (4, 'srv', 'srv', 0, 1, '1.20.1')"));
+    ASSERT_TRUE(server_inserted.ok() && *server_inserted == 1);
+    const fs::path server_mod = dir_.path() / "servers" / "srv" / "server" / "mods" / "other.jar";
+    fs::create_directories(server_mod.parent_path());
+    {
+        auto zip = compression::ZipWriter::create(server_mod);
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("fabric.mod.json", R"({"id":"other","version":"2.0"})").ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+
+    launch_background_tasks(app_);
+    run([](AppHandle app) -> rt::Task<bool> {
+        co_await app->meta_cache_manager(app)->queue_caching(app, domain::InstanceId{1});
+        co_await server::launch_background_tasks(app->server_manager(app));
+        co_return true;
+    }(app_));
+
+    namespace sf = repos::db::server_mod_file_cache;
+    auto count = [&](auto table) { return run(table.find_many({}).exec())->size(); };
+    ASSERT_TRUE(eventually([&] {
+        return count(app_->db_client->mod_file_cache()) == 1 && count(app_->db_client->server_mod_file_cache()) == 1 &&
+               count(app_->db_client->curse_forge_mod_cache()) == 1 && count(app_->db_client->modrinth_mod_cache()) == 1;
+    }));
+    // Both platforms were asked for the server's file as well (neither knows it).
+    ASSERT_TRUE(eventually([&] { return curseforge_.requests_to("/v1/fingerprints").size() >= 2 &&
+                                        modrinth_.requests_to("/v2/version_files").size() >= 2; }));
+    EXPECT_EQ(count(app_->db_client->mod_metadata()), 2u);
+
+    // The instance goes: its file rows with it; the server's metadata stays.
+    ASSERT_TRUE(run(app_->db_client->_raw_execute("DELETE FROM ModFileCache WHERE instanceId = 1")).ok());
+    run([](AppHandle app) -> rt::Task<bool> {
+        co_await app->meta_cache_manager(app)->gc_mod_metadata(app);
+        co_return true;
+    }(app_));
+    auto left = run(app_->db_client->mod_metadata().find_many({}).exec());
+    ASSERT_EQ(left->size(), 1u);
+    auto server_row = run(app_->db_client->server_mod_file_cache().find_many({sf::server_id.equals(4)}).exec());
+    ASSERT_EQ(server_row->size(), 1u);
+    EXPECT_EQ(left->front().id, server_row->front().metadata_id);
+    EXPECT_EQ(count(app_->db_client->curse_forge_mod_cache()), 0u);
+    EXPECT_EQ(count(app_->db_client->modrinth_mod_cache()), 0u);
 }
 
 }  // namespace
