@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+#include "tarnel_app/managers/metadata/cache/curseforge/CurseForgeCacher.hpp"
 #include "tarnel_app/managers/modplatforms/tests/PlatformFixture.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
@@ -225,6 +226,53 @@ TEST_F(PlatformCachingTest, CachingWaitsWhileAGameRuns) {
     EXPECT_FALSE(manager()->paused.borrow());
 }
 
+
+// Each matched project costs a project request and then a file-page request.
+// The lookups of a batch run a few at a time: when the n-th project request
+// arrives, at least n - limit lookups have already sent their page request.
+TEST_F(PlatformCachingTest, CurseForgeLookupsRunAFewAtATime) {
+    constexpr int kMatches = 40;
+    Json matches = Json::parse(fixture("curseforge/fingerprints.json"));
+    Json exact = Json::array();
+    for (int i = 0; i < kMatches; ++i) {
+        Json match = matches["data"]["exactMatches"][0];
+        match["id"] = 1000 + i;
+        match["file"] = curseforge_file(2000 + i, "2023-08-01T00:00:00Z", {"1.20.1", "Forge"}, 1,
+                                        i == 0 ? fingerprint_ : static_cast<std::uint32_t>(i));
+        match["file"]["modId"] = 1000 + i;
+        exact.push_back(match);
+    }
+    matches["data"]["exactMatches"] = exact;
+    curseforge_.route("POST", "/v1/fingerprints", FakeResponse::json(matches.dump()));
+
+    struct Counts {
+        std::atomic<int> projects{0}, pages{0}, overlapping{0};
+    };
+    auto counts = std::make_shared<Counts>();
+    const std::string mod = fixture("curseforge/mod.json");
+    Json page;
+    page["data"] = Json::array();
+    page["pagination"] = {{"index", 0}, {"pageSize", 50}, {"resultCount", 0}, {"totalCount", 0}};
+    const std::string page_text = page.dump();
+    curseforge_.route_prefix("GET", "/v1/mods/", [counts, mod, page_text](const testkit::RecordedRequest& request) {
+        if (request.path.ends_with("/files")) {
+            ++counts->pages;
+            return FakeResponse::json(page_text);
+        }
+        const int n = ++counts->projects;
+        if (counts->pages.load() < n - static_cast<int>(kCurseForgeLookupLimit)) ++counts->overlapping;
+        FakeResponse answer = FakeResponse::json(mod);
+        answer.delay = std::chrono::milliseconds(20);
+        return answer;
+    });
+
+    launch_background_tasks(app_);
+    auto waited = run(manager()->override_caching_and_wait(app_, CacheEntityId::instance(1), true, false));
+    ASSERT_TRUE(waited.ok()) << waited.error().display_chain();
+    EXPECT_EQ(counts->projects.load(), kMatches);
+    EXPECT_EQ(counts->pages.load(), kMatches);
+    EXPECT_EQ(counts->overlapping.load(), 0);
+}
 
 // The start-up road: the instance library queues its instances and the server
 // library its servers; the background tasks fill the local and platform rows
