@@ -6,8 +6,8 @@
 # the stat pass. Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
-cmake --build build/rel --target tarnel_mod_scan_bench -- -j3
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
+cmake --build build/release --target tarnel_mod_scan_bench -- -j2
 scratch="$(mktemp -d /tmp/tarnel-mod-scan.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 mods="$scratch/root/instances/bench/instance/mods"
@@ -39,4 +39,4 @@ t0=$(date +%s.%N)
 ls "$mods"/*.jar | xargs stat >/dev/null
 t1=$(date +%s.%N)
 echo "stat pass: $(echo "$t1 - $t0" | bc) s"
-./build/rel/bench/tarnel_mod_scan_bench "$scratch/root"
+./build/release/bench/tarnel_mod_scan_bench "$scratch/root"
