@@ -50,6 +50,15 @@ Result<ArchiveReader> ArchiveReader::open(const std::filesystem::path& path, Arc
     return ArchiveReader(std::move(impl), kind);
 }
 
+Result<ArchiveReader> ArchiveReader::open_zip_memory(std::string_view data) {
+    auto impl = std::make_unique<Impl>();
+    if (!impl->a) return ArchiveError(ArchiveErrorKind::Read, "out of memory");
+    archive_read_support_format_zip_seekable(impl->a);
+    if (archive_read_open_memory(impl->a, data.data(), data.size()) != ARCHIVE_OK)
+        return impl->error("could not open the data as zip");
+    return ArchiveReader(std::move(impl), ArchiveKind::Zip);
+}
+
 Result<std::optional<ArchiveEntry>> ArchiveReader::next() {
     archive_entry* e = nullptr;
     impl_->current.reset();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarnel_compression/ArchiveKind.hpp"
 #include "tarnel_core/error/Error.hpp"
@@ -36,6 +37,9 @@ public:
     ~ArchiveReader();
     ArchiveReader(ArchiveReader&&) noexcept;
     ArchiveReader& operator=(ArchiveReader&&) noexcept;
+
+    // A zip archive held in memory; `data` must outlive the reader.
+    static Result<ArchiveReader> open_zip_memory(std::string_view data);
 
     ArchiveKind kind() const { return kind_; }
     // The next entry's header; none at the end.

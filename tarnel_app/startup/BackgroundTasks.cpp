@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
+#include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -33,16 +34,15 @@ rt::Task<void> launch_instance_background_tasks(AppHandle app) {
     co_await std::move(launching);
 }
 
-// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ").
-// The metadata cache has no caching of server content yet; once it has, the
-// servers loaded here are queued for it.
+// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ")
+// and queues every known server for the metadata cache.
 rt::Task<void> launch_server_background_tasks(AppHandle app) {
     auto loading = server::launch_background_tasks(app->server_manager(app));
     co_await std::move(loading);
 }
 
 // Metadata cache: starts its five long-running tasks, detached.
-void launch_meta_cache_background_tasks(const AppHandle&) {}
+void launch_meta_cache_background_tasks(const AppHandle& app) { metadata::launch_background_tasks(app); }
 
 // ---------------------------------------------------------------------------
 

@@ -1,13 +1,16 @@
 // Fetching a modpack's name, version name, page slug and logo from its
 // platform into the pack cache tables.
 
+#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/ScaleModImage.hpp"
+#include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
 #include "tarnel_app/managers/modplatforms/JoinResults.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
@@ -19,12 +22,14 @@
 namespace tarnel::metadata {
 namespace {
 
+
 using Png = std::vector<std::uint8_t>;
 
 // The logo, downloaded past the response cache and scaled under the one permit.
 rt::Task<Result<Png>> fetch_logo(AppHandle app, std::string url) {
     auto request = net::HttpRequest::get(std::move(url));
     request.header("avoid-caching", "");
+    request.max_body_size = kLogoBodyLimit;
     CO_TRY(auto response, co_await app->web_client.send(std::move(request)));
     CO_TRY_VOID(response.error_for_status());
     auto manager = app->meta_cache_manager(app);
@@ -73,16 +78,21 @@ rt::Task<Result<FetchedModpack>> refresh_curseforge(AppHandle app, domain::Curse
     const auto& mod = answers.second.data;
 
     std::optional<Png> logo;
+    bool logo_failed = false;
     if (mod.logo) {
-        CO_TRY(auto png, co_await fetch_logo(app, mod.logo->url));
-        logo = std::move(png);
+        auto png = co_await fetch_logo(app, mod.logo->url);
+        if (png.ok()) logo = std::move(*png);
+        else {
+            logo_failed = true;
+            TLOG_WARN(kCacheLog, "could not fetch modpack logo {}: {}", mod.logo->url, png.error().display_chain());
+        }
     }
     const auto key = cp::project_id_file_id.equals(project_id, file_id);
     auto row = app->db_client->curse_forge_modpack_cache().upsert(
         key, project_id, file_id, mod.name, file.file_name, mod.slug, {},
         {cp::modpack_name.set(mod.name), cp::version_name.set(file.file_name), cp::url_slug.set(mod.slug)});
     CO_TRY_VOID(co_await row.exec());
-    if (logo || has_logo_row) {
+    if (!logo_failed && (logo || has_logo_row)) {
         const std::string url = mod.logo ? mod.logo->url : std::string();
         auto image = app->db_client->curse_forge_modpack_image_cache().upsert(
             cpi::project_id_file_id.equals(project_id, file_id), url, key, {cpi::data.set(logo)},
@@ -105,16 +115,21 @@ rt::Task<Result<FetchedModpack>> refresh_modrinth(AppHandle app, domain::Modrint
     const auto& project = answers.second;
 
     std::optional<Png> logo;
+    bool logo_failed = false;
     if (project.icon_url) {
-        CO_TRY(auto png, co_await fetch_logo(app, *project.icon_url));
-        logo = std::move(png);
+        auto png = co_await fetch_logo(app, *project.icon_url);
+        if (png.ok()) logo = std::move(*png);
+        else {
+            logo_failed = true;
+            TLOG_WARN(kCacheLog, "could not fetch modpack logo {}: {}", *project.icon_url, png.error().display_chain());
+        }
     }
     const auto key = mp::project_id_version_id.equals(pack.project_id, pack.version_id);
     auto row = app->db_client->modrinth_modpack_cache().upsert(
         key, pack.project_id, pack.version_id, project.title, version.version_number, project.slug, {},
         {mp::modpack_name.set(project.title), mp::version_name.set(version.version_number), mp::url_slug.set(project.slug)});
     CO_TRY_VOID(co_await row.exec());
-    if (logo || has_logo_row) {
+    if (!logo_failed && (logo || has_logo_row)) {
         const std::string url = project.icon_url.value_or("");
         auto image = app->db_client->modrinth_modpack_image_cache().upsert(
             mpi::project_id_version_id.equals(pack.project_id, pack.version_id), url, key, {mpi::data.set(logo)},

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/server/ServerManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
 
@@ -81,6 +82,10 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
 rt::Task<void> launch_background_tasks(ServerManagerRef self) {
     auto loaded = co_await load_servers(self);
     if (!loaded.ok()) TLOG_ERROR(kManagerLog, "Failed to load servers: {}", loaded.error().display());
+    // Every known server's content goes to the metadata cache, loaded or not.
+    auto cache = self.app->meta_cache_manager(self.app);
+    auto guard = co_await self->servers_lock.read();
+    for (const auto& [id, data] : self->servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id));
 }
 
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id) {

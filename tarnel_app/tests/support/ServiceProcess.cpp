@@ -66,6 +66,13 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
         if (!overridden) env.emplace_back(kv);
     }
     for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+    // The metadata cache asks both platforms about installed content in the
+    // background: a test that names no fake sends them to a closed loopback port.
+    for (const auto& [k, v] : {std::pair<std::string, std::string>{"TARNEL_CURSEFORGE_API_BASE", "http://127.0.0.1:9/v1/"},
+                               std::pair<std::string, std::string>{"TARNEL_MODRINTH_API_BASE", "http://127.0.0.1:9/v2/"}}) {
+        const bool named = std::any_of(env.begin(), env.end(), [&k](const std::string& kv) { return kv.starts_with(k + "="); });
+        if (!named) env.push_back(k + "=" + v);
+    }
     proc_->process.emplace(proc_->ctx.get_executor(), binary().string(), args,
                            bp::process_stdio{nullptr, proc_->out, proc_->err}, bp::process_environment(env));
     proc_->out_reader = std::thread([p = proc_.get()] {

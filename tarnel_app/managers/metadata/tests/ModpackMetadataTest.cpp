@@ -95,19 +95,25 @@ TEST_F(ModpackMetadataTest, CurseForgePackRowAndScaledLogo) {
     EXPECT_FALSE(logo_requests[0].header("x-api-key"));
 }
 
-TEST_F(ModpackMetadataTest, FailuresStoreNothing) {
-    meta_.route("GET", "/logo.png", FakeResponse::with_status(404));
-    auto missing_logo = fetch(curseforge_pack());
-    ASSERT_FALSE(missing_logo.ok());
-    EXPECT_FALSE(curseforge_row());
+TEST_F(ModpackMetadataTest, PlatformFailuresStoreNothingAndDeadLogosKeepTheTexts) {
+    modrinth_.route("GET", "/v2/project/P7dR8mSH", FakeResponse::with_status(503));
+    EXPECT_FALSE(fetch(modrinth_pack()).ok());
+    EXPECT_FALSE(*run(app_->db_client->modrinth_modpack_cache()
+                          .find_unique(mp::project_id_version_id.equals("P7dR8mSH", "Xc1v4Bnd"))
+                          .exec()));
 
-    meta_.route("GET", "/logo.png", FakeResponse::text("not an image"));
-    EXPECT_FALSE(fetch(curseforge_pack()).ok());
-    EXPECT_FALSE(curseforge_row());
-
-    curseforge_.route("GET", "/v1/mods/715572", FakeResponse::with_status(503));
-    EXPECT_FALSE(fetch(curseforge_pack()).ok());
-    EXPECT_FALSE(curseforge_row());
+    // A logo that is gone or not an image: the name and version are still stored, without an image.
+    for (auto logo : {FakeResponse::with_status(404), FakeResponse::text("not an image")}) {
+        meta_.route("GET", "/logo.png", logo);
+        auto fetched = fetch(curseforge_pack());
+        ASSERT_TRUE(fetched.ok()) << fetched.error().display_chain();
+        EXPECT_EQ(fetched->name, "Lantern Hollow");
+        EXPECT_FALSE(fetched->stored_image);
+        auto row = curseforge_row();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->version_name, "LanternHollow-1.4.2.zip");
+        EXPECT_FALSE(row->logo_image && *row->logo_image);
+    }
 }
 
 TEST_F(ModpackMetadataTest, LogoRowsFollowTheLogo) {

@@ -1,0 +1,47 @@
+#pragma once
+// The failure back-off of the platform caches: after the n-th consecutive
+// failure the key waits 2^(n-1) seconds (the icon back-off starts at 2).
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+
+namespace tarnel::metadata {
+
+template <class K>
+bool backing_off(std::mutex& mutex, const std::map<K, Backoff>& map, const K& key) {
+    std::lock_guard lock(mutex);
+    auto at = map.find(key);
+    return at != map.end() && at->second.first > std::chrono::steady_clock::now();
+}
+
+template <class K>
+void clear_backoff(std::mutex& mutex, std::map<K, Backoff>& map, const K& key) {
+    std::lock_guard lock(mutex);
+    map.erase(key);
+}
+
+template <class K>
+void add_failure(std::mutex& mutex, std::map<K, Backoff>& map, const K& key) {
+    std::lock_guard lock(mutex);
+    auto& entry = map.try_emplace(key, std::chrono::steady_clock::now(), 0u).first->second;
+    entry.first = std::chrono::steady_clock::now() + std::chrono::seconds(std::uint64_t{1} << std::min(entry.second, 30u));
+    ++entry.second;
+}
+
+}  // namespace tarnel::metadata
+
+namespace tarnel::metadata {
+
+// Icons: the first failure waits 2 s, then 4 s, 8 s, ...
+template <class K>
+void add_icon_failure(std::mutex& mutex, std::map<K, Backoff>& map, const K& key) {
+    std::lock_guard lock(mutex);
+    auto& entry = map.try_emplace(key, std::chrono::steady_clock::now(), 0u).first->second;
+    ++entry.second;
+    entry.first = std::chrono::steady_clock::now() + std::chrono::seconds(std::uint64_t{1} << std::min(entry.second, 30u));
+}
+
+}  // namespace tarnel::metadata

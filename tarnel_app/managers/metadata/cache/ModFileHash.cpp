@@ -1,0 +1,262 @@
+#include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/io/OsError.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/CpuPool.hpp"
+
+namespace tarnel::metadata {
+namespace {
+
+constexpr std::uint32_t kM = 0x5bd1e995;
+constexpr std::size_t kSlice = 64 * 1024;
+
+Error os_failure(const std::string& what) { return Error::msg(what + ": " + io::os_error_text(errno)); }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+template <std::size_t N>
+void copy_digest(std::array<std::uint8_t, N>& out, const std::vector<std::uint8_t>& digest) {
+    std::memcpy(out.data(), digest.data(), std::min(N, digest.size()));
+}
+
+Result<std::size_t> read_some(int fd, std::uint8_t* buffer, std::size_t size, const std::filesystem::path& path) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        return os_failure("could not read " + path.string());
+    }
+}
+
+// What one read of the file gives before the archive is parsed.
+struct Digests {
+    std::array<std::uint8_t, 64> sha512{};
+    std::array<std::uint8_t, 20> sha1{};
+    std::uint32_t murmur2 = 0;
+    std::uint64_t filesize = 0;
+};
+
+Digests digest_bytes(std::span<const std::uint8_t> data) {
+    digest::Hasher sha512(digest::Algorithm::Sha512), sha1(digest::Algorithm::Sha1);
+    std::uint64_t kept = 0;
+    for (std::size_t at = 0; at < data.size(); at += kSlice) {
+        auto slice = data.subspan(at, std::min(kSlice, data.size() - at));
+        sha512.update(std::as_bytes(slice));
+        sha1.update(std::as_bytes(slice));
+        kept += count_kept(slice);
+    }
+    Murmur2 fingerprint(kept);
+    fingerprint.update(data);
+    Digests out;
+    copy_digest(out.sha512, sha512.finish());
+    copy_digest(out.sha1, sha1.finish());
+    out.murmur2 = fingerprint.finish();
+    out.filesize = data.size();
+    return out;
+}
+
+// Two streamed passes over a file too large to hold.
+Result<Digests> digest_streamed(int fd, const std::filesystem::path& path) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    digest::Hasher sha512(digest::Algorithm::Sha512), sha1(digest::Algorithm::Sha1);
+    std::uint64_t kept = 0, total = 0;
+    for (;;) {
+        const std::size_t n = TRY(read_some(fd, buffer.data(), buffer.size(), path));
+        if (n == 0) break;
+        std::span<const std::uint8_t> chunk(buffer.data(), n);
+        sha512.update(std::as_bytes(chunk));
+        sha1.update(std::as_bytes(chunk));
+        kept += count_kept(chunk);
+        total += n;
+    }
+    if (::lseek(fd, 0, SEEK_SET) < 0) return os_failure("could not seek " + path.string());
+    Murmur2 fingerprint(kept);
+    for (;;) {
+        const std::size_t n = TRY(read_some(fd, buffer.data(), buffer.size(), path));
+        if (n == 0) break;
+        fingerprint.update(std::span<const std::uint8_t>(buffer.data(), n));
+    }
+    Digests out;
+    copy_digest(out.sha512, sha512.finish());
+    copy_digest(out.sha1, sha1.finish());
+    out.murmur2 = fingerprint.finish();
+    out.filesize = total;
+    return out;
+}
+
+struct Parsed {
+    Result<std::optional<mods::ModFileMetadata>> metadata = std::optional<mods::ModFileMetadata>();
+    std::optional<std::vector<std::uint8_t>> icon;
+};
+
+Parsed parse_archive(const mods::OpenArchive& open) {
+    Parsed out;
+    out.metadata = mods::parse_metadata(open);
+    if (out.metadata.ok() && *out.metadata && (*out.metadata)->icon) {
+        if (auto icon = mods::read_icon_entry(open, *(*out.metadata)->icon, kIconEntryLimit))
+            out.icon.emplace(icon->begin(), icon->end());
+    }
+    return out;
+}
+
+Result<std::filesystem::path> content_path(const std::filesystem::path& folder, const std::string& entry, bool enabled) {
+    std::filesystem::path path = folder / entry;
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (name == ".." || dot == std::string::npos || dot == 0)
+        return Error::msg("mod file `" + entry + "` has no extension");
+    if (!enabled) path += ".disabled";
+    return path;
+}
+
+// Everything but the parse, on the blocking pool: the whole read (or the two
+// streamed passes) and the digests.
+struct Read {
+    Digests digests;
+    std::string whole;  // empty when streamed
+    bool streamed = false;
+};
+
+Result<Read> read_and_digest(const std::filesystem::path& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return os_failure("could not open " + path.string());
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return os_failure("could not stat " + path.string());
+    if (S_ISDIR(st.st_mode)) return Error::msg(path.string() + " is a directory");
+    Read out;
+    if (static_cast<std::uint64_t>(st.st_size) > kWholeReadLimit) {
+        out.streamed = true;
+        out.digests = TRY(digest_streamed(file.fd, path));
+        return out;
+    }
+    // One read; the file may grow meanwhile, so read to its end.
+    out.whole.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.whole.size()) {
+            if (out.whole.size() > kWholeReadLimit) {
+                // Grew past the limit while read: stream it instead.
+                if (::lseek(file.fd, 0, SEEK_SET) < 0) return os_failure("could not seek " + path.string());
+                out.whole.clear();
+                out.streamed = true;
+                out.digests = TRY(digest_streamed(file.fd, path));
+                return out;
+            }
+            out.whole.resize(out.whole.size() * 2);
+        }
+        const std::size_t n = TRY(read_some(file.fd, reinterpret_cast<std::uint8_t*>(out.whole.data()) + have,
+                                            out.whole.size() - have, path));
+        if (n == 0) break;
+        have += n;
+    }
+    out.whole.resize(have);
+    return out;
+}
+
+}  // namespace
+
+bool is_fingerprint_whitespace(std::uint8_t b) { return b == 9 || b == 10 || b == 13 || b == 32; }
+
+std::uint64_t count_kept(std::span<const std::uint8_t> bytes) {
+    std::uint64_t skipped = 0;
+    for (std::uint8_t b : bytes) skipped += is_fingerprint_whitespace(b);
+    return bytes.size() - skipped;
+}
+
+Murmur2::Murmur2(std::uint64_t kept_length) : h_(1u ^ static_cast<std::uint32_t>(kept_length)) {}
+
+void Murmur2::block(std::uint32_t k) {
+    k *= kM;
+    k ^= k >> 24;
+    k *= kM;
+    h_ *= kM;
+    h_ ^= k;
+}
+
+void Murmur2::update(std::span<const std::uint8_t> bytes) {
+    std::uint8_t block4[4];
+    unsigned have = tail_len_;
+    std::memcpy(block4, tail_, have);
+    tail_len_ = 0;
+    for (const std::uint8_t b : bytes) {
+        if (is_fingerprint_whitespace(b)) continue;
+        block4[have++] = b;
+        if (have == 4) {
+            block(static_cast<std::uint32_t>(block4[0]) | static_cast<std::uint32_t>(block4[1]) << 8 |
+                  static_cast<std::uint32_t>(block4[2]) << 16 | static_cast<std::uint32_t>(block4[3]) << 24);
+            have = 0;
+        }
+    }
+    std::memcpy(tail_, block4, have);
+    tail_len_ = have;
+}
+
+std::uint32_t Murmur2::finish() {
+    switch (tail_len_) {
+        case 3: h_ ^= static_cast<std::uint32_t>(tail_[2]) << 16; [[fallthrough]];
+        case 2: h_ ^= static_cast<std::uint32_t>(tail_[1]) << 8; [[fallthrough]];
+        case 1:
+            h_ ^= tail_[0];
+            h_ *= kM;
+    }
+    h_ ^= h_ >> 13;
+    h_ *= kM;
+    h_ ^= h_ >> 15;
+    return h_;
+}
+
+std::uint32_t murmur2_of(std::string_view bytes) {
+    std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    Murmur2 m(count_kept(data));
+    m.update(data);
+    return m.finish();
+}
+
+rt::Task<Result<ModFileParseResult>> hash_and_parse_mod_file(std::filesystem::path folder, std::string entry,
+                                                             bool enabled) {
+    CO_TRY(auto path, content_path(folder, entry, enabled));
+    auto reading = rt::spawn_blocking([path] { return read_and_digest(path); });
+    CO_TRY(auto read, co_await std::move(reading));
+
+    Parsed parsed;
+    if (read.streamed) {
+        auto parsing = rt::spawn_blocking(
+            [path] { return parse_archive([&path] { return compression::ArchiveReader::open(path, compression::ArchiveKind::Zip); }); });
+        parsed = co_await std::move(parsing);
+    } else {
+        const std::string& whole = read.whole;
+        auto work = [&whole, &read, &parsed] {
+            read.digests = digest_bytes(std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+            parsed = parse_archive([&whole] { return compression::ArchiveReader::open_zip_memory(whole); });
+        };
+        co_await rt::cpu_block(std::move(work));
+    }
+
+    ModFileParseResult out;
+    out.sha512 = read.digests.sha512;
+    out.sha1 = read.digests.sha1;
+    out.murmur2 = read.digests.murmur2;
+    out.filesize = read.digests.filesize;
+    if (!parsed.metadata.ok()) {
+        TLOG_DEBUG(kCacheLog, "could not parse mod metadata for {}: {}", entry, parsed.metadata.error().debug());
+    } else {
+        out.metadata = std::move(*parsed.metadata);
+        out.icon_data = std::move(parsed.icon);
+    }
+    co_return out;
+}
+
+}  // namespace tarnel::metadata

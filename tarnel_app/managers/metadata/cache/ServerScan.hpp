@@ -1,0 +1,20 @@
+#pragma once
+// The local scan of one server's content: `server/mods` (".jar") and
+// `server/world/datapacks` (".zip") of `servers/<shortpath>`, mirrored into
+// its `ServerModFileCache` rows one entry after another. The row query runs
+// first and its failure fails the scan, as does a folder that exists but
+// cannot be listed. An entry is unchanged when its size and enabled flag equal
+// its row's; a failure of one entry is logged and the next one is tried.
+
+#include <cstdint>
+#include <string>
+
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::metadata {
+
+rt::Task<Result<void>> cache_server_local(AppHandle app, std::int32_t server_id, std::string shortpath);
+
+}  // namespace tarnel::metadata

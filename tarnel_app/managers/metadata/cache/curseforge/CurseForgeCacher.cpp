@@ -1,0 +1,307 @@
+#include "tarnel_app/managers/metadata/cache/curseforge/CurseForgeCacher.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/metadata/cache/Backoff.hpp"
+#include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
+#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/db/CurseForgeModCache.hpp"
+#include "tarnel_repos/db/CurseForgeModImageCache.hpp"
+#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModMetadata.hpp"
+#include "tarnel_repos/db/ServerModFileCache.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
+
+namespace tarnel::metadata {
+namespace {
+
+namespace cf = platforms::curseforge;
+namespace cfc = repos::db::curse_forge_mod_cache;
+namespace cfi = repos::db::curse_forge_mod_image_cache;
+namespace mf = repos::db::mod_file_cache;
+namespace sf = repos::db::server_mod_file_cache;
+namespace mm = repos::db::mod_metadata;
+using repos::db::UpdatePath;
+
+std::int32_t cf_channel(cf::FileReleaseType t) { return 3 - static_cast<std::int32_t>(t); }
+
+std::string lower_text(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool is_loader_text(std::string_view text) { return domain::modloader_type_try_from(text).ok(); }
+
+using CfCandidate = std::pair<std::string, std::uint32_t>;
+
+// (metadata id, fingerprint) of every content file of the entity without fresh CurseForge data.
+rt::Task<Result<std::vector<CfCandidate>>> cf_candidates(const AppHandle& app, CacheEntityId entity) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<CfCandidate> out;
+    if (entity.kind == CacheEntityId::Kind::Instance) {
+        auto query = app->db_client->mod_file_cache()
+                         .find_many({mf::instance_id.equals(entity.id), mf::addon_type.not_(std::string("worlds")),
+                                     mf::metadata.is({cfc::missing_or_stale(now)})})
+                         .with(mf::metadata.fetch());
+        CO_TRY(auto rows, co_await query.exec());
+        for (const auto& row : rows)
+            if (row.metadata && *row.metadata)
+                out.emplace_back((*row.metadata)->id, static_cast<std::uint32_t>((*row.metadata)->murmur2));
+    } else {
+        auto query = app->db_client->server_mod_file_cache()
+                         .find_many({sf::server_id.equals(entity.id), sf::metadata.is({cfc::missing_or_stale(now)})})
+                         .with(sf::metadata.fetch());
+        CO_TRY(auto rows, co_await query.exec());
+        for (const auto& row : rows)
+            if (row.metadata && *row.metadata)
+                out.emplace_back((*row.metadata)->id, static_cast<std::uint32_t>((*row.metadata)->murmur2));
+    }
+    co_return out;
+}
+
+using CfProject = std::pair<cf::Mod, std::vector<cf::File>>;
+
+rt::Task<Result<CfProject>> cf_lookup(const modplatforms::curseforge::CurseForge& client, std::int32_t project_id) {
+    modplatforms::curseforge::ModParameters mod_parameters{project_id};
+    CO_TRY(auto mod, co_await client.get_mod(std::move(mod_parameters)));
+    modplatforms::curseforge::ModFilesParameters files_parameters;
+    files_parameters.mod_id = project_id;
+    CO_TRY(auto files, co_await client.get_mod_files(std::move(files_parameters)));
+    co_return CfProject{std::move(mod.data), std::move(files.data)};
+}
+
+rt::Task<Result<CurseForgeBundle>> cf_query_batch(const AppHandle& app, CacheEntityId entity,
+                                               std::vector<CfCandidate> batch) {
+    CO_TRY(auto client, app->modplatforms_manager(app)->curseforge_client());
+    CurseForgeBundle bundle;
+    for (const auto& c : batch) bundle.fingerprints.push_back(c.second);
+    bundle.candidates = std::move(batch);
+    TLOG_TRACE(kCacheLog, "querying curseforge mod batch for {}", to_string(entity));
+    CO_TRY(auto matches, co_await client.get().get_fingerprints(bundle.fingerprints));
+    bundle.matches = std::move(matches.data);
+    std::vector<rt::Task<Result<CfProject>>> lookups;
+    for (const auto& match : bundle.matches.exact_matches) lookups.push_back(cf_lookup(client.get(), match.file.mod_id));
+    auto projects = co_await rt::run_at_most(kCurseForgeLookupLimit, std::move(lookups));
+    for (auto& project : projects) {
+        if (!project.ok()) co_return std::move(project).error();
+        bundle.projects.push_back(std::move(*project));
+    }
+    co_return bundle;
+}
+
+std::string cf_authors(const cf::Mod& mod) {
+    std::string out;
+    for (std::size_t i = 0; i < mod.authors.size(); ++i) {
+        if (i) out += ", ";
+        out += mod.authors[i].name;
+    }
+    return out;
+}
+
+rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, const CfProject& project) {
+    const auto& mod = project.first;
+    const std::string paths = repos::db::encode_update_paths(curseforge_update_paths(file, project.second));
+    const auto now = std::chrono::system_clock::now();
+    auto recheck = app->db_client->curse_forge_mod_cache().find_unique(cfc::metadata_id.equals(candidate.first));
+    auto existing = co_await recheck.exec();
+    if (existing.ok() && *existing && cfc::is_fresh(**existing, now)) co_return;
+
+    const std::string authors = cf_authors(mod);
+    const std::int32_t channel = cf_channel(file.release_type);
+    const auto murmur = static_cast<std::int32_t>(candidate.second);
+    auto upsert = app->db_client->curse_forge_mod_cache().upsert(
+        cfc::project_id_file_id.equals(mod.id, file.id), murmur, mod.id, file.id, mod.name, file.display_name, mod.slug,
+        mod.summary, authors, channel, paths, now, mm::id.equals(candidate.first), {},
+        {cfc::murmur2.set(murmur), cfc::project_id.set(mod.id), cfc::file_id.set(file.id), cfc::name.set(mod.name),
+         cfc::version.set(file.display_name), cfc::urlslug.set(mod.slug), cfc::summary.set(mod.summary),
+         cfc::authors.set(authors), cfc::release_type.set(channel), cfc::update_paths.set(paths), cfc::cached_at.set(now)});
+    auto stored = co_await upsert.exec();
+    if (!stored.ok()) {
+        TLOG_ERROR(kCacheLog,
+                   "Could not store curseforge mod metadata. Will not attempt to download again for this session. "
+                   "(error: {}, metadata_id: {}, file_id: {})",
+                   stored.error().debug(), candidate.first, file.id);
+        auto manager = app->meta_cache_manager(app);
+        auto guard = co_await manager->skip_lock.write();
+        manager->curseforge_skipped_fingerprints.insert(candidate.second);
+        co_return;
+    }
+    if (!mod.logo) co_return;
+    const std::string metadata_id = stored->metadata_id;
+    auto image = app->db_client->curse_forge_mod_image_cache().upsert(
+        cfi::metadata_id.equals(metadata_id), mod.logo->url, cfc::metadata_id.equals(metadata_id),
+        {cfi::up_to_date.set(0)}, {cfi::url.set(mod.logo->url), cfi::up_to_date.set(0)});
+    auto image_stored = co_await image.exec();
+    if (!image_stored.ok())
+        TLOG_WARN(kCacheLog, "Failed to upsert curseforge image for metadata_id {}: {}", metadata_id,
+                  image_stored.error().debug());
+}
+
+struct CfIconJob {
+    std::string filename;
+    std::int32_t project_id = 0;
+    std::string metadata_id;
+    std::string url;
+};
+
+rt::Task<Result<std::vector<CfIconJob>>> cf_icon_jobs(const AppHandle& app, CacheEntityId entity) {
+    auto pending = mm::curseforge.is({cfc::logo_image.is({cfi::up_to_date.equals(0)})});
+    auto fetch = mm::curseforge.fetch({cfc::logo_image.fetch()});
+    std::vector<CfIconJob> out;
+    auto add = [&out](const std::string& filename, const auto& metadata) {
+        if (!metadata || !*metadata) return;
+        const auto& m = **metadata;
+        if (!m.curseforge || !*m.curseforge) return;
+        const auto& row = **m.curseforge;
+        if (!row.logo_image || !*row.logo_image) return;
+        out.push_back({filename, row.project_id, (*row.logo_image)->metadata_id, (*row.logo_image)->url});
+    };
+    if (entity.kind == CacheEntityId::Kind::Instance) {
+        auto query = app->db_client->mod_file_cache()
+                         .find_many({mf::instance_id.equals(entity.id), mf::metadata.is({pending})})
+                         .with(mf::metadata.fetch({fetch}));
+        CO_TRY(auto rows, co_await query.exec());
+        for (const auto& row : rows) add(row.filename, row.metadata);
+    } else {
+        auto query = app->db_client->server_mod_file_cache()
+                         .find_many({sf::server_id.equals(entity.id), sf::metadata.is({pending})})
+                         .with(sf::metadata.fetch({fetch}));
+        CO_TRY(auto rows, co_await query.exec());
+        for (const auto& row : rows) add(row.filename, row.metadata);
+    }
+    co_return out;
+}
+
+rt::Task<void> cf_icon_job(AppHandle app, CacheEntityId entity, CfIconJob job, UpdateNotifier notifier) {
+    auto manager = app->meta_cache_manager(app);
+    const auto project = static_cast<std::uint32_t>(job.project_id);
+    if (backing_off(manager->backoff_mutex, manager->curseforge_icon_backoff, project)) co_return;
+    clear_backoff(manager->backoff_mutex, manager->curseforge_icon_backoff, project);
+    auto downloading = download_scaled_icon(app, job.url);
+    auto png = co_await std::move(downloading);
+    if (png.ok()) {
+        auto update = app->db_client->curse_forge_mod_image_cache().update(
+            cfi::metadata_id.equals(job.metadata_id),
+            {cfi::up_to_date.set(1), cfi::data.set(repos::Bytes(png->begin(), png->end()))});
+        auto updated = co_await update.exec();
+        if (updated.ok()) {
+            notifier.notify();
+            co_return;
+        }
+        png = std::move(updated).error();
+    }
+    TLOG_ERROR(kCacheLog, "error downloading mod icon for {}/{} (project: {}, image url: {}): {}", to_string(entity),
+               job.filename, job.project_id, job.url, png.error().debug());
+    add_icon_failure(manager->backoff_mutex, manager->curseforge_icon_backoff, project);
+}
+
+}  // namespace
+
+std::vector<UpdatePath> parse_update_paths(const cf::File& file) {
+    std::vector<std::string> versions, loaders;
+    for (const auto& entry : file.game_versions) {
+        std::string l = lower_text(entry);
+        (is_loader_text(l) ? loaders : versions).push_back(std::move(l));
+    }
+    const auto channel = std::string(*repos::db::channel_text(cf_channel(file.release_type)));
+    std::vector<UpdatePath> out;
+    for (const auto& v : versions)
+        for (const auto& loader : loaders) out.push_back({v, loader, channel});
+    return out;
+}
+
+std::vector<UpdatePath> curseforge_update_paths(const cf::File& installed, std::vector<cf::File> files) {
+    const auto installed_paths = parse_update_paths(installed);
+    std::stable_sort(files.begin(), files.end(), [](const cf::File& a, const cf::File& b) { return a.file_date > b.file_date; });
+    std::vector<UpdatePath> out;
+    for (const auto& f : files) {
+        if (f.id == installed.id) break;
+        // A page without the installed file offers only files newer than it.
+        if (f.file_date <= installed.file_date) break;
+        for (const auto& p : parse_update_paths(f)) {
+            const bool fits = std::any_of(installed_paths.begin(), installed_paths.end(), [&](const UpdatePath& c) {
+                return c.game_version == p.game_version && c.loader == p.loader &&
+                       *repos::db::channel_number(p.channel) >= *repos::db::channel_number(c.channel);
+            });
+            if (fits && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+        }
+    }
+    return out;
+}
+
+rt::Task<Result<void>> CurseForgeCacher::query_platform(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender) {
+    CO_TRY(auto all, co_await cf_candidates(app, entity));
+    auto manager = app->meta_cache_manager(app);
+    std::vector<CfCandidate> queue;
+    {
+        auto guard = co_await manager->skip_lock.read();
+        for (auto& c : all)
+            if (!manager->curseforge_skipped_fingerprints.count(c.second)) queue.push_back(std::move(c));
+    }
+    if (queue.empty()) co_return Result<void>();
+    TLOG_DEBUG(kCacheLog, "Found {} mods to process for CurseForge caching", queue.size());
+    if (backing_off(manager->backoff_mutex, manager->curseforge_entity_backoff, entity)) {
+        TLOG_WARN(kCacheLog, "Not attempting to cache curseforge mods for {} as too many attempts have failed recently",
+                  to_string(entity));
+        co_return Result<void>();
+    }
+    for (std::size_t at = 0; at < queue.size(); at += kCurseForgeBatch) {
+        std::vector<CfCandidate> batch(queue.begin() + static_cast<std::ptrdiff_t>(at),
+                                     queue.begin() + static_cast<std::ptrdiff_t>(std::min(queue.size(), at + kCurseForgeBatch)));
+        auto querying = cf_query_batch(app, entity, std::move(batch));
+        auto bundle = co_await std::move(querying);
+        if (!bundle.ok()) {
+            TLOG_ERROR(kCacheLog, "Error occured while caching curseforge mods for {}: {}", to_string(entity),
+                       bundle.error().debug());
+            add_failure(manager->backoff_mutex, manager->curseforge_entity_backoff, entity);
+            co_return Result<void>();
+        }
+        sender.send(std::move(*bundle));
+    }
+    clear_backoff(manager->backoff_mutex, manager->curseforge_entity_backoff, entity);
+    co_return Result<void>();
+}
+
+rt::Task<void> CurseForgeCacher::save_batch(AppHandle app, CacheEntityId entity, Bundle bundle) {
+    TLOG_TRACE(kCacheLog, "processing curseforge mod batch for {}", to_string(entity));
+    std::map<std::uint32_t, std::pair<const cf::FingerprintMatch*, const CfProject*>> matched;
+    for (const auto& match : bundle.matches.exact_matches) {
+        auto project = std::find_if(bundle.projects.begin(), bundle.projects.end(),
+                                    [&](const CfProject& p) { return p.first.id == match.file.mod_id; });
+        if (project == bundle.projects.end()) continue;
+        matched[match.file.file_fingerprint] = {&match, &*project};
+    }
+    auto manager = app->meta_cache_manager(app);
+    {
+        auto guard = co_await manager->skip_lock.write();
+        for (auto fingerprint : bundle.fingerprints)
+            if (!matched.count(fingerprint)) manager->curseforge_skipped_fingerprints.insert(fingerprint);
+    }
+    std::vector<rt::Task<void>> stores;
+    for (const auto& candidate : bundle.candidates) {
+        auto at = matched.find(candidate.second);
+        if (at == matched.end()) continue;
+        stores.push_back(cf_store(app, candidate, at->second.first->file, *at->second.second));
+    }
+    co_await rt::run_at_most(kCurseForgeLookupLimit, std::move(stores));
+}
+
+rt::Task<void> CurseForgeCacher::cache_icons(AppHandle app, CacheEntityId entity, UpdateNotifier notifier) {
+    auto jobs = co_await cf_icon_jobs(app, entity);
+    if (!jobs.ok()) {
+        TLOG_ERROR(kCacheLog, "error querying database for updated curseforge mod icons list: {}", jobs.error().debug());
+        co_return;
+    }
+    std::vector<rt::Task<void>> tasks;
+    for (auto& job : *jobs) tasks.push_back(cf_icon_job(app, entity, std::move(job), notifier));
+    co_await rt::run_at_most(10, std::move(tasks));
+}
+
+}  // namespace tarnel::metadata

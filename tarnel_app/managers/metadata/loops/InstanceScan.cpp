@@ -1,0 +1,270 @@
+#include "tarnel_app/managers/metadata/loops/InstanceScan.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
+#include "tarnel_app/domain/AddonType.hpp"
+#include "tarnel_app/domain/Translation.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
+#include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+#include "tarnel_app/managers/vtask/VisualTask.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/db/Instance.hpp"
+#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
+
+namespace tarnel::metadata {
+namespace {
+
+namespace mf = repos::db::mod_file_cache;
+namespace fs = std::filesystem;
+using domain::AddonType;
+
+constexpr AddonType kFolders[] = {AddonType::Mods, AddonType::ResourcePacks, AddonType::Shaders, AddonType::DataPacks,
+                                  AddonType::Worlds};
+
+std::string_view type_name(AddonType t) {
+    switch (t) {
+        case AddonType::Mods: return "Mods";
+        case AddonType::ResourcePacks: return "ResourcePacks";
+        case AddonType::Shaders: return "Shaders";
+        case AddonType::DataPacks: return "DataPacks";
+        case AddonType::Worlds: return "Worlds";
+    }
+    return "";
+}
+
+struct Entry {
+    bool enabled = true;
+    std::uint64_t size = 0;
+    AddonType type = AddonType::Mods;
+};
+using ModPaths = std::map<std::string, Entry>;
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The key of an accepted file name and whether it is enabled.
+std::optional<std::pair<std::string, bool>> accept(AddonType type, const std::string& name) {
+    const std::vector<std::string_view> suffixes =
+        type == AddonType::Mods ? std::vector<std::string_view>{".jar", ".zip"} : std::vector<std::string_view>{".zip"};
+    for (auto suffix : suffixes) {
+        if (ends_with(name, std::string(suffix) + ".disabled")) return std::pair(name.substr(0, name.size() - 9), false);
+        if (ends_with(name, suffix)) return std::pair(name, true);
+    }
+    return std::nullopt;
+}
+
+struct Walk {
+    ModPaths paths;
+    std::int32_t found = 0;
+    std::uint32_t folders_read = 0;
+};
+
+// Lists one folder into `walk`; false when the folder was skipped or unreadable.
+bool list_folder(AddonType type, const fs::path& folder, domain::InstanceId id, Walk& walk) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        TLOG_DEBUG(kCacheLog, "Skipping {} directory for instance {} - does not exist: {}", type_name(type),
+                   domain::to_string(id), folder.string());
+        return false;
+    }
+    TLOG_DEBUG(kCacheLog, "Scanning {} directory for instance {}: {}", type_name(type), domain::to_string(id),
+               folder.string());
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        TLOG_ERROR(kCacheLog, "could not read {} folder for instance {} (dir: {}, error: {})", type_name(type),
+                   domain::to_string(id), folder.string(), ec.message());
+        return false;
+    }
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!text::valid_utf8(name)) continue;
+        std::error_code stat_ec;
+        const auto status = it->symlink_status(stat_ec);
+        if (stat_ec) continue;
+        if (type == AddonType::Worlds) {
+            if (!fs::is_directory(status)) continue;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            walk.paths[name] = Entry{true, static_cast<std::uint64_t>(st.st_size), type};
+            ++walk.found;
+            continue;
+        }
+        auto accepted = accept(type, name);
+        if (!accepted || fs::is_directory(status)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        walk.paths[accepted->first] = Entry{accepted->second, static_cast<std::uint64_t>(st.st_size), type};
+        ++walk.found;
+    }
+    return true;
+}
+
+// What stands in for a parse result of a world folder.
+ModFileParseResult world_result(const std::string& name, std::uint64_t size) {
+    const std::string text = "vxl-world-dir:" + name;
+    ModFileParseResult out;
+    auto sha512 = digest::digest_of(digest::Algorithm::Sha512, text);
+    auto sha1 = digest::digest_of(digest::Algorithm::Sha1, text);
+    std::copy(sha512.begin(), sha512.end(), out.sha512.begin());
+    std::copy(sha1.begin(), sha1.end(), out.sha1.begin());
+    out.filesize = size;
+    out.metadata = mods::ModFileMetadata{};
+    out.metadata->name = name;
+    return out;
+}
+
+struct Job {
+    AppHandle app;
+    UpdateNotifier notifier;
+    domain::InstanceId id;
+    fs::path instance_dir;
+    std::string key;
+    Entry entry;
+    std::uint32_t to_process = 0;
+    std::shared_ptr<std::atomic<std::uint32_t>> processed;
+    std::shared_ptr<std::optional<vtask::Subtask>> subtask;
+    std::chrono::milliseconds pause{};
+};
+
+rt::Task<Result<void>> store(const Job& job) {
+    const fs::path folder = domain::get_folder_path(job.entry.type, rt_path::InstancePath(job.instance_dir));
+    ModFileParseResult result;
+    if (job.entry.type == AddonType::Worlds) {
+        const fs::path path = folder / job.key;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) co_return Error::msg("could not read the metadata of " + path.string());
+        result = world_result(job.key, static_cast<std::uint64_t>(st.st_size));
+    } else {
+        auto hashing = hash_and_parse_mod_file(folder, job.key, job.entry.enabled);
+        CO_TRY(auto hashed, co_await std::move(hashing));
+        result = std::move(hashed);
+    }
+    auto ensuring = ensure_mod_metadata(job.app, job.key, result);
+    CO_TRY(auto metadata_id, co_await std::move(ensuring));
+    const auto size = static_cast<std::int64_t>(result.filesize);
+    const std::string type(domain::to_db_string(job.entry.type));
+    auto upsert = job.app->db_client->mod_file_cache().upsert(
+        mf::instance_id_filename.equals(job.id.value, job.key), repos::db::instance::id.equals(job.id.value), job.key,
+        size, job.entry.enabled, repos::db::mod_metadata::id.equals(metadata_id), {mf::addon_type.set(type)},
+        {mf::filesize.set(size), mf::enabled.set(job.entry.enabled), mf::metadata_id.set(metadata_id),
+         mf::addon_type.set(type)});
+    CO_TRY_VOID(co_await upsert.exec());
+    co_return Result<void>();
+}
+
+rt::Task<bool> run_job(Job job) {
+    auto storing = store(job);
+    auto stored = co_await std::move(storing);
+    if (!stored.ok())
+        TLOG_ERROR(kCacheLog, "could not store scan result for `{}` of instance {} in db: {}", job.key,
+                   domain::to_string(job.id), stored.error().debug());
+    if (*job.subtask) {
+        const auto done = job.processed->fetch_add(1) + 1;
+        (*job.subtask)->update_progress(vtask::ItemProgress{done, job.to_process});
+    }
+    if (job.pause.count() > 0) co_await rt::sleep(job.pause);
+    if (stored.ok()) job.notifier.notify();
+    co_return stored.ok();
+}
+
+std::size_t scan_concurrency() {
+    const unsigned p = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(p / 2, 1);
+}
+
+}  // namespace
+
+rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notifier, domain::InstanceId id) {
+    auto instances = app->instance_manager(app);
+    std::string shortpath;
+    {
+        auto guard = co_await instances->instances_lock.read();
+        auto at = instances->instances.find(id);
+        if (at == instances->instances.end()) {
+            TLOG_ERROR(kCacheLog, "invalid instance id {} for mod scanning", domain::to_string(id));
+            co_return Result<void>();
+        }
+        shortpath = at->second.shortpath;
+    }
+    auto rows_query = app->db_client->mod_file_cache().find_many({mf::instance_id.equals(id.value)});
+
+    vtask::VisualTask task(domain::Translation::cache_task_local(shortpath));
+    co_await vtask::spawn_task(app->visual_task_manager(app), task);
+    TLOG_INFO(kCacheLog, "Starting local mod caching for instance {}", domain::to_string(id));
+
+    const fs::path instance_dir = app->runtime_path / "instances" / shortpath;
+    auto scanning = task.subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskScanningFiles>());
+    scanning.update_progress(vtask::ItemProgress{0, 5});
+    Walk walk;
+    for (AddonType type : kFolders) {
+        const fs::path folder = domain::get_folder_path(type, rt_path::InstancePath(instance_dir));
+        auto listing = rt::spawn_blocking([type, folder, id, &walk] { return list_folder(type, folder, id, walk); });
+        if (co_await std::move(listing)) {
+            ++walk.folders_read;
+            scanning.update_progress(vtask::ItemProgress{walk.folders_read, 5});
+        }
+    }
+    TLOG_DEBUG(kCacheLog, "File scanning complete for instance {}: found {} files total", domain::to_string(id),
+               walk.found);
+    scanning.complete_items();
+
+    ModPaths& paths = walk.paths;
+    bool changed = false;
+    auto rows = co_await rows_query.exec();
+    if (rows.ok()) {
+        changed = rows->size() != paths.size();
+        for (const auto& row : *rows) {
+            auto at = paths.find(row.filename);
+            if (at != paths.end()) {
+                const Entry& e = at->second;
+                // Sizes compare as full 64-bit values, so large files compare equal too.
+                if (row.filesize == static_cast<std::int64_t>(e.size) && row.enabled == e.enabled &&
+                    row.addon_type == domain::to_db_string(e.type))
+                    paths.erase(at);
+                else
+                    changed = true;
+                continue;
+            }
+            auto removal = app->db_client->mod_file_cache().delete_(mf::instance_id_filename.equals(id.value, row.filename));
+            CO_TRY_VOID(co_await removal.exec());
+            changed = true;
+        }
+    }
+
+    const auto to_process = static_cast<std::uint32_t>(paths.size());
+    auto subtask = std::make_shared<std::optional<vtask::Subtask>>();
+    if (to_process > 0) {
+        subtask->emplace(task.subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskFinalizingCache>()));
+        (*subtask)->update_progress(vtask::ItemProgress{0, to_process});
+    }
+    auto processed = std::make_shared<std::atomic<std::uint32_t>>(0);
+    const auto pause = app->meta_cache_manager(app)->scan_file_pause;
+    std::vector<rt::Task<bool>> jobs;
+    for (auto& [key, entry] : paths)
+        jobs.push_back(run_job(Job{app, notifier, id, instance_dir, key, entry, to_process, processed, subtask, pause}));
+    auto results = co_await rt::run_at_most(scan_concurrency(), std::move(jobs));
+    const auto updated = std::count(results.begin(), results.end(), true);
+
+    if (*subtask) (*subtask)->complete_items();
+    if (changed) notifier.notify();
+    TLOG_INFO(kCacheLog, "Completed local mod caching for instance {}: scanned {} files, updated {} entries",
+              domain::to_string(id), walk.found, updated);
+    co_return Result<void>();
+}
+
+}  // namespace tarnel::metadata

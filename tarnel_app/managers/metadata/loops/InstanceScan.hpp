@@ -1,0 +1,23 @@
+#pragma once
+// The local scan of one instance's content: the five content folders of
+// `instances/<shortpath>` are listed, entries that match their row (size,
+// enabled flag, type) are left alone, rows of vanished files are deleted, and
+// every new or changed entry is hashed, parsed, linked to its content's
+// metadata row and upserted, several at a time. Progress shows as a visual
+// task; every stored entry notifies the refresh task.
+
+#include <chrono>
+
+#include "tarnel_app/domain/InstanceId.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/metadata/cache/UpdateNotifier.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::metadata {
+
+// An id that is not in the instance list is a success with nothing done; the
+// only error is a failed delete of a vanished file's row.
+rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notifier, domain::InstanceId instance);
+
+}  // namespace tarnel::metadata

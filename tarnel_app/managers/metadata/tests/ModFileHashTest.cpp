@@ -1,0 +1,120 @@
+#include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
+#include "testkit/BlockOn.hpp"
+
+namespace tarnel::metadata {
+namespace {
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(ModFileHashTest, FingerprintMatchesPlatformValues) {
+    const struct {
+        std::string bytes;
+        std::uint32_t fingerprint;
+    } cases[] = {
+        {"", 1540447798u},
+        {"abc", 1621425345u},
+        {std::string("a b\tc\r\n"), 1621425345u},  // whitespace does not count
+        {"abcd", 3376380438u},
+        {" \t\r\n  ", 1540447798u},                 // only whitespace: as empty
+    };
+    for (const auto& c : cases) EXPECT_EQ(murmur2_of(c.bytes), c.fingerprint) << '"' << c.bytes << '"';
+    // Vertical tab, form feed and 160 are kept bytes.
+    for (char kept : {'\x0b', '\x0c', '\xa0'}) EXPECT_NE(murmur2_of(std::string("abc") + kept), murmur2_of("abc"));
+}
+
+TEST(ModFileHashTest, FingerprintDoesNotDependOnHowTheBytesAreSplit) {
+    std::string data;
+    for (int i = 0; i < 97; ++i) data.push_back(static_cast<char>((i * 37) % 256));
+    data.insert(10, " \t");
+    data.insert(40, "\n\r ");
+    const std::uint32_t whole = murmur2_of(data);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    for (std::size_t split = 0; split <= data.size(); ++split) {
+        Murmur2 m(count_kept(bytes));
+        m.update(bytes.subspan(0, split));
+        m.update(bytes.subspan(split));
+        EXPECT_EQ(m.finish(), whole) << "split at " << split;
+    }
+}
+
+class HashFiles : public ::testing::Test {
+protected:
+    template <class T>
+    T run(rt::Task<T> task) {
+        return testkit::block_on(runtime_, std::move(task));
+    }
+    testing::TempDir dir_;
+    rt::Runtime runtime_{2};
+};
+
+TEST_F(HashFiles, OneReadGivesAllDigestsAndTheMetadata) {
+    // A fixture set: an empty file, a text, a jar with metadata and icon, and a disabled jar.
+    write_file(dir_.path() / "empty.zip", "");
+    write_file(dir_.path() / "text.zip", "not an archive \n at all");
+    {
+        auto zip = compression::ZipWriter::create(dir_.path() / "mod.jar");
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("fabric.mod.json", R"({"id":"m","version":"1.0","icon":"assets/m/icon.png"})").ok());
+        ASSERT_TRUE(zip->add_bytes("assets/m/icon.png", "PNGBYTES").ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+    std::filesystem::copy_file(dir_.path() / "mod.jar", dir_.path() / "off.jar.disabled");
+
+    for (const char* name : {"empty.zip", "text.zip", "mod.jar"}) {
+        std::ifstream in(dir_.path() / name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto result = run(hash_and_parse_mod_file(dir_.path(), name, true));
+        ASSERT_TRUE(result.ok()) << name << ": " << result.error().display_chain();
+        const auto sha512 = digest::digest_of(digest::Algorithm::Sha512, bytes);
+        const auto sha1 = digest::digest_of(digest::Algorithm::Sha1, bytes);
+        EXPECT_TRUE(std::equal(sha512.begin(), sha512.end(), result->sha512.begin())) << name;
+        EXPECT_TRUE(std::equal(sha1.begin(), sha1.end(), result->sha1.begin())) << name;
+        EXPECT_EQ(result->murmur2, murmur2_of(bytes)) << name;
+        EXPECT_EQ(result->filesize, bytes.size()) << name;
+        EXPECT_EQ(result->metadata.has_value(), std::string(name) == "mod.jar") << name;
+    }
+    auto jar = run(hash_and_parse_mod_file(dir_.path(), "mod.jar", true));
+    ASSERT_TRUE(jar->icon_data);
+    EXPECT_EQ(std::string(jar->icon_data->begin(), jar->icon_data->end()), "PNGBYTES");
+    EXPECT_EQ(jar->metadata->modid, "m");
+
+    // Not enabled: the same name read with ".disabled" after its extension.
+    auto off = run(hash_and_parse_mod_file(dir_.path(), "off.jar", false));
+    ASSERT_TRUE(off.ok());
+    EXPECT_EQ(off->sha512, jar->sha512);
+    EXPECT_FALSE(run(hash_and_parse_mod_file(dir_.path(), "off.jar", true)).ok());
+
+    auto no_extension = run(hash_and_parse_mod_file(dir_.path(), "README", true));
+    ASSERT_FALSE(no_extension.ok());
+    EXPECT_EQ(no_extension.error().display(), "mod file `README` has no extension");
+    EXPECT_FALSE(run(hash_and_parse_mod_file(dir_.path(), "missing.jar", true)).ok());
+}
+
+TEST_F(HashFiles, FilesTooLargeToHoldAreStreamedToTheSameDigests) {
+    // Past the whole-read limit: two streamed passes must agree with the one-shot digests.
+    std::string bytes(static_cast<std::size_t>(kWholeReadLimit) + 4099, 'x');
+    for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = ' ';
+    write_file(dir_.path() / "big.zip", bytes);
+    auto result = run(hash_and_parse_mod_file(dir_.path(), "big.zip", true));
+    ASSERT_TRUE(result.ok()) << result.error().display_chain();
+    EXPECT_EQ(result->filesize, bytes.size());
+    EXPECT_EQ(result->murmur2, murmur2_of(bytes));
+    const auto sha512 = digest::digest_of(digest::Algorithm::Sha512, bytes);
+    EXPECT_TRUE(std::equal(sha512.begin(), sha512.end(), result->sha512.begin()));
+    EXPECT_FALSE(result->metadata);
+}
+
+}  // namespace
+}  // namespace tarnel::metadata
