@@ -31,7 +31,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/release}"
-ALL=(cpu_digest launch_install download db_bench java_scan foundation instance_scan version_expand unified_search)
+ALL=(cpu_digest launch_install download db_bench java_scan foundation instance_scan version_expand unified_search
+     mod_scan modpack_install)
 
 SMALL=0
 RUNS_ARG=""
@@ -72,6 +73,8 @@ bench_targets() {
     foundation) echo tarnel_app tarnel_ws_bench ;;
     instance_scan) echo tarnel_app tarnel_instance_scan_bench ;;
     version_expand) echo tarnel_version_expand_bench ;;
+    mod_scan) echo tarnel_mod_scan_bench ;;
+    modpack_install) echo tarnel_modpack_install_bench ;;
   esac
 }
 
@@ -93,6 +96,8 @@ bench_command() {
     version_expand) CMD=(bash bench/version_expand.sh "$([ "$small" = 1 ] && echo 50 || echo 200)") ;;
     unified_search)
       CMD=(python3 bench/unified_search.py "$BUILD_DIR/tarnel_app/tarnel_app" "$([ "$small" = 1 ] && echo 1000 || echo 4000)") ;;
+    mod_scan) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 bash bench/mod_scan.sh) ;;
+    modpack_install) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 MODS="$([ "$small" = 1 ] && echo 60 || echo 200)" bash bench/modpack_install.sh) ;;
   esac
 }
 

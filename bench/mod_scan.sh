@@ -6,8 +6,11 @@
 # the stat pass. Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
-cmake --build build/release --target tarnel_mod_scan_bench -- -j2
+BUILD_DIR="${BUILD_DIR:-build/release}"
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
+  cmake --build "$BUILD_DIR" --target tarnel_mod_scan_bench -- -j2
+fi
 scratch="$(mktemp -d /tmp/tarnel-mod-scan.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
 mods="$scratch/root/instances/bench/instance/mods"
@@ -34,9 +37,18 @@ sync
 t0=$(date +%s.%N)
 ls "$mods"/*.jar | xargs -P "$(nproc)" -n 8 sha512sum >/dev/null
 t1=$(date +%s.%N)
-echo "sha512sum -P $(nproc): $(echo "$t1 - $t0" | bc) s"
+sha_s="$(echo "$t1 - $t0" | bc)"
+echo "sha512sum -P $(nproc): $sha_s s"
 t0=$(date +%s.%N)
 ls "$mods"/*.jar | xargs stat >/dev/null
 t1=$(date +%s.%N)
-echo "stat pass: $(echo "$t1 - $t0" | bc) s"
-./build/release/bench/tarnel_mod_scan_bench "$scratch/root"
+stat_s="$(echo "$t1 - $t0" | bc)"
+echo "stat pass: $stat_s s"
+out="$("$BUILD_DIR/bench/tarnel_mod_scan_bench" "$scratch/root")"
+echo "$out"
+source bench/common.sh
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", 1000 * s }'; }
+cold_s="$(sed -n 's/.*cold_s=\([0-9.e-]*\).*/\1/p' <<<"$out")"
+rescan_s="$(sed -n 's/.*rescan_s=\([0-9.e-]*\).*/\1/p' <<<"$out")"
+result mod_scan_cold "$(ms "$cold_s")" "$(ms "$sha_s")" ms "<=1.5x"
+result mod_scan_rescan "$(ms "$rescan_s")" "$(ms "$stat_s")" ms "<=2x"

@@ -93,12 +93,15 @@ for run in $(seq "$RUNS"); do
   log "run $run: curl_s=${curl_s[-1]}"
 done
 
-python3 - "${install[*]}" "${curl_s[*]}" "${growth[*]}" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "${install[*]}" "${curl_s[*]}" "${growth[*]}" <<'PY'
 import statistics, sys
+from results import result
 inst = [float(x) for x in sys.argv[1].split()]
 curl = [float(x) for x in sys.argv[2].split()]
 grow = [int(x) for x in sys.argv[3].split()]
 mi, mc = statistics.median(inst), statistics.median(curl)
 print(f"install median {mi:.2f} s, curl --parallel-max 6 median {mc:.2f} s, ratio {mi / mc:.2f} (target <= 1.5)")
 print(f"peak RSS growth max {max(grow) / 1024:.1f} MiB (target <= 32 MiB + 1 MiB per transfer)")
+print(result("modpack_install", mi * 1000, mc * 1000, "ms", "<=1.5x"))
+print(result("modpack_install_rss_growth", max(grow) / 1024, None, "MiB", "<=40"))  # 32 MiB + 8 transfers
 PY
