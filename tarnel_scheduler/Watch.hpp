@@ -125,18 +125,6 @@ public:
             std::lock_guard lock(state_->mutex);
             return state_->version != seen_;
         }
-        // Runs `read` on the current value in place, under the channel's lock
-        // (the sender waits meanwhile); does not mark it seen.
-        template <class F>
-        decltype(auto) inspect(F&& read) const {
-            std::lock_guard lock(state_->mutex);
-            return std::forward<F>(read)(static_cast<const T&>(state_->value));
-        }
-        // True once the sender is gone.
-        bool is_closed() const {
-            std::lock_guard lock(state_->mutex);
-            return !state_->sender_alive;
-        }
         // Completes once a version not yet seen exists (and marks it seen);
         // ChannelClosed when the sender is gone and nothing new is left.
         Task<Result<void>> changed() { return detail::WatchCore::changed(state_, seen_); }

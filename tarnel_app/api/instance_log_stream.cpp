@@ -51,12 +51,12 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
     std::size_t position = 0;
     for (;;) {
         TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
-        auto added = log->inspect([&](const run::GameLog& g) {
-            std::vector<run::LogEntry> out;
-            if (position < g.entries.size()) out.assign(g.entries.begin() + static_cast<std::ptrdiff_t>(position), g.entries.end());
-            position = std::max(position, g.entries.size());
-            return out;
-        });
+        auto current = log->borrow();
+        std::vector<run::LogEntry> added;
+        if (position < current.entries.size())
+            added.assign(std::make_move_iterator(current.entries.begin() + static_cast<std::ptrdiff_t>(position)),
+                         std::make_move_iterator(current.entries.end()));
+        position = std::max(position, current.entries.size());
         auto sent = co_await ws.send_text(serde::to_string(added));
         if (!sent.ok()) TLOG_EVENT_ERROR(kLogStreamLog, {log::msg("Failed to send log entry"), {"e", sent.error()}});
         auto changed = co_await log->changed();

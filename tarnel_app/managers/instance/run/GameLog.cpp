@@ -323,13 +323,14 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
 rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
                                                          std::optional<LocalTime> start) {
     auto [tx, rx] = GameLogChannel::channel(GameLog{});
+    auto sender = std::make_shared<GameLogChannel::Sender>(std::move(tx));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
         auto guard = co_await self->game_logs->lock.write();
-        self->game_logs->logs.emplace(id, GameLogRecord{instance, start.value_or(LocalTime::now()), std::move(rx)});
+        self->game_logs->logs.emplace(id, GameLogRecord{instance, start.value_or(LocalTime::now()), std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);
-    co_return std::pair{id, std::make_shared<GameLogChannel::Sender>(std::move(tx))};
+    co_return std::pair{id, std::move(sender)};
 }
 
 }  // namespace tarnel::instance::run

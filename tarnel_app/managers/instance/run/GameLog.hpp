@@ -83,6 +83,10 @@ struct GameLogRecord {
     InstanceId instance;
     LocalTime start;
     GameLogChannel::Receiver log;
+    // The writing side: the log is active while it exists.
+    std::weak_ptr<GameLogChannel::Sender> writer;
+
+    bool active() const { return !writer.expired(); }
 };
 
 struct GameLogs {

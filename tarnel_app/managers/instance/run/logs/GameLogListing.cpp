@@ -114,7 +114,7 @@ rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef sel
     std::vector<GameLogEntry> out;
     for (const auto& [id, record] : logs->logs) {
         if (record.instance != instance) continue;
-        GameLogEntry entry{id, instance, !record.log.is_closed(), record.start, std::nullopt};
+        GameLogEntry entry{id, instance, record.active(), record.start, std::nullopt};
         if (!entry.active && logs_path) {
             std::error_code ec;
             const auto size = fs::file_size(*logs_path / record.start.log_file_name(), ec);

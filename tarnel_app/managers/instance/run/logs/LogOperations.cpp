@@ -12,9 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Messages copied per hold of the log's lock while searching.
-constexpr std::size_t kSearchSlice = 512;
-
 }  // namespace
 
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
@@ -26,18 +23,10 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
         if (found == self->game_logs->logs.end()) co_return InvalidGameLogIdError();
         log.emplace(found->second.log);
     }
-    const LogSearch search(query, options);
-    const std::size_t count = log->inspect([](const GameLog& g) { return g.entries.size(); });
-    std::vector<LogSearchMatch> out;
-    std::vector<std::string> slice;
-    for (std::size_t from = 0; from < count; from += kSearchSlice) {
-        const std::size_t to = std::min(count, from + kSearchSlice);
-        log->inspect([&](const GameLog& g) {
-            slice.clear();
-            for (std::size_t i = from; i < to; ++i) slice.push_back(g.entries[i].message);
-        });
-        for (std::size_t i = 0; i < slice.size(); ++i) search.search(from + i, slice[i], out);
-    }
+    // A copy of the log as it is now: the capture's appends never wait for the search.
+    const GameLog snapshot = log->borrow();
+    log.reset();
+    auto out = search_log(snapshot, query, options);
     co_return out;
 }
 
@@ -46,7 +35,7 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
     auto guard = co_await logs->lock.write();
     auto found = logs->logs.find(id);
     if (found == logs->logs.end()) co_return InvalidGameLogIdError();
-    if (!found->second.log.is_closed()) co_return Error::msg("cannot delete active log");
+    if (found->second.active()) co_return Error::msg("cannot delete active log");
     logs->deleted_files[found->second.instance].insert(found->second.start.log_file_name());
     logs->logs.erase(found);
     self.app->invalidate(keys::kGetLogs);

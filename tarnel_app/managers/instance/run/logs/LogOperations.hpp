@@ -16,8 +16,8 @@ public:
     std::string_view type_name() const override { return "InvalidGameLogIdError"; }
 };
 
-// Searches the entries the log holds when the call starts. The log is copied
-// in slices, so the capture's appends never wait for a whole search.
+// Searches the entries the log holds when the call starts, on a copy: the
+// capture's appends never wait for a search.
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options);
 
