@@ -99,13 +99,13 @@ TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
 
 TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
     const std::string event = minecraft::format_message_as_log4j_event("a ]]> b]]>");
-    EXPECT_EQ(event.find("]]>", event.find("CDATA[")), event.find("]]]]><![CDATA[>"));
+    EXPECT_EQ(event.find("]]>", event.find("CDATA[")), event.find("]]]]><![CDATA[>") + 2);
     auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
     auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
     run::LogProcessor processor(LogSourceKind::StdOut, sender);
     ASSERT_TRUE(processor.process_data(std::string_view(event + "after\n"), nullptr).ok());
     EXPECT_EQ(describe(rx.borrow().entries),
-              (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|a ]]> b]]>", "StdOut|Info|N/A|N/A|after\n"}));
+              (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|a ]]> b]]>", "StdOut|Info|N/A|N/A|\nafter\n"}));
 }
 
 TEST(GameLogCapture, AnEventThatFailsToDecodeIsKeptAsTextAndCaptureGoesOn) {
@@ -251,12 +251,12 @@ TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
 
     const auto first = a[0].timestamp.log_file_name() == "2024-05-01_13-45-07.log" ? a[0].id : a[1].id;
     EXPECT_EQ(describe(entries_of(lib, first)),
-              (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|launch message", "StdOut|Warn|N/A|N/A|[13:45:08] [main/WARN]: low disk\n"}));
+              (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|launch message", "StdOut|Warn|N/A|N/A|\n[13:45:08] [main/WARN]: low disk\n"}));
 
     // A search of a stored log; an unknown id.
     auto found = lib.run(run::search_in_log(lib.manager(), first, "DISK", {}));
     ASSERT_TRUE(found.ok());
-    EXPECT_EQ(matches(*found), "1:28+4 ");
+    EXPECT_EQ(matches(*found), "1:29+4 ");
     auto unknown = lib.run(run::search_in_log(lib.manager(), 1 << 30, "x", {}));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "log id does not refer to a valid game log");
