@@ -16,15 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kListingLog = "tarnel_app::managers::instance::log";
 
-std::optional<std::string> shortpath_of(InstanceManager& manager, InstanceId instance) {
-    auto found = manager.instances.find(instance);
-    if (found == manager.instances.end()) return std::nullopt;
+std::optional<std::string> shortpath_of(const InstanceMap& instances, InstanceId instance) {
+    auto found = instances.find(instance);
+    if (found == instances.end()) return std::nullopt;
     return found->second.shortpath;
 }
 
 rt::Task<std::optional<std::string>> lookup_shortpath(InstanceManagerRef self, InstanceId instance) {
     auto registry = co_await self->instances_lock.read();
-    co_return shortpath_of(*self, instance);
+    co_return shortpath_of(self->instances, instance);
 }
 
 std::int64_t local_offset_at(std::time_t t) {
