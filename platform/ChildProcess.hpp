@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/writable_pipe.hpp>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
@@ -43,8 +44,10 @@ struct ExitStatus {
 class ChildProcess {
 public:
     using Pipe = boost::asio::readable_pipe;
+    using InputPipe = boost::asio::writable_pipe;
 
-    enum class Stdin { Inherit, Null };
+    // Pipe: the service writes the child's standard input (`take_stdin`).
+    enum class Stdin { Inherit, Null, Pipe };
     // Own: the child leads a new process group, and a kill reaches everything
     // in it (what the child started as well).
     enum class Group { Inherit, Own };
@@ -79,6 +82,8 @@ public:
     // Each once; null afterwards (and with Output::Null).
     std::unique_ptr<Pipe> take_stdout();
     std::unique_ptr<Pipe> take_stderr();
+    // With Stdin::Pipe, once; null otherwise. Closing it ends the child's input.
+    std::unique_ptr<InputPipe> take_stdin();
 
     // Waits for the exit; at once when it was already seen. Cancellable
     // (ends with operation_aborted).

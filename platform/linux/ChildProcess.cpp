@@ -34,7 +34,7 @@ int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 
 // Closes the descriptors it holds unless released.
 struct Fds {
-    int fd[4] = {-1, -1, -1, -1};
+    int fd[6] = {-1, -1, -1, -1, -1, -1};
     ~Fds() {
         for (int f : fd)
             if (f >= 0) ::close(f);
@@ -104,6 +104,7 @@ struct ChildProcess::State {
     mutable std::mutex mutex;
     std::optional<ExitStatus> status;  // set once the exit was seen; the child stays unreaped
     std::unique_ptr<Pipe> out, err;
+    std::unique_ptr<InputPipe> in;
 
     // Looks for the exit without reaping.
     Result<std::optional<ExitStatus>> poll_exit() {
@@ -135,15 +136,18 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(rt::Executor ex, const fs::path& program,
                                                           const std::vector<std::string>& args,
                                                           const Options& options) {
-    // Read ends 0 and 2, write ends 1 and 3.
+    // Read ends 0 and 2, write ends 1 and 3; standard input: read end 4, write end 5.
     Fds fds;
     const bool piped = options.out == Output::Pipe;
+    const bool piped_in = options.in == Stdin::Pipe;
     if (piped && ::pipe2(&fds.fd[0], O_CLOEXEC) != 0) return os_error(errno);
     if (piped && ::pipe2(&fds.fd[2], O_CLOEXEC) != 0) return os_error(errno);
+    if (piped_in && ::pipe2(&fds.fd[4], O_CLOEXEC) != 0) return os_error(errno);
 
     SpawnSetup setup;
     auto& actions = setup.actions;
     if (options.in == Stdin::Null) ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (piped_in) ::posix_spawn_file_actions_adddup2(&actions, fds.fd[4], STDIN_FILENO);
     if (piped) {
         ::posix_spawn_file_actions_adddup2(&actions, fds.fd[1], STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, fds.fd[3], STDERR_FILENO);
@@ -182,6 +186,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(rt::Executor ex, const
         ::close(fds.release(1));
         ::close(fds.release(3));
     }
+    if (piped_in) ::close(fds.release(4));
     if (spawned != 0) return os_error(spawned);
 
     const int pidfd = pidfd_open(pid);
@@ -198,6 +203,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(rt::Executor ex, const
         state->out = std::make_unique<Pipe>(ex, fds.release(0));
         state->err = std::make_unique<Pipe>(ex, fds.release(2));
     }
+    if (piped_in) state->in = std::make_unique<InputPipe>(ex, fds.release(5));
     return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
 }
 
@@ -222,6 +228,11 @@ std::unique_ptr<ChildProcess::Pipe> ChildProcess::take_stdout() {
 std::unique_ptr<ChildProcess::Pipe> ChildProcess::take_stderr() {
     std::lock_guard lock(state_->mutex);
     return std::move(state_->err);
+}
+
+std::unique_ptr<ChildProcess::InputPipe> ChildProcess::take_stdin() {
+    std::lock_guard lock(state_->mutex);
+    return std::move(state_->in);
 }
 
 bool ChildProcess::exited() const {

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/tests/FdListing.hpp"
@@ -174,6 +175,25 @@ TEST_F(ChildProcessTest, ChildStartsWithEmptyStdinAndDefaultSignals) {
     EXPECT_TRUE(captured->status.success());
     EXPECT_EQ(captured->out, "y\ny\n");
     EXPECT_EQ(captured->err, "");
+}
+
+TEST_F(ChildProcessTest, PipedStdinReachesTheChildAndClosingItEndsItsInput) {
+    auto child = sh("read a; echo \"got $a\"; cat; echo end", {{}, ChildProcess::Stdin::Pipe, ChildProcess::Group::Inherit});
+    ASSERT_TRUE(child);
+    auto in = child->take_stdin();
+    ASSERT_TRUE(in);
+    EXPECT_FALSE(child->take_stdin());
+    runtime.block_on([](ChildProcess::InputPipe& pipe) -> rt::Task<void> {
+        const std::string text = "one\ntwo\n";
+        auto [ec, n] = co_await asio::async_write(pipe, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+        EXPECT_FALSE(ec);
+        EXPECT_EQ(n, text.size());
+    }(*in));
+    in.reset();  // end of input: `cat` returns
+    auto captured = run(child->capture());
+    ASSERT_TRUE(captured.ok()) << captured.error().display();
+    EXPECT_EQ(captured->out, "got one\ntwo\nend\n");
+    EXPECT_TRUE(captured->status.success());
 }
 
 TEST_F(ChildProcessTest, CaptureKeepsAtMostTheCapOfEachStreamAndReadsOn) {

@@ -1,6 +1,7 @@
 #include "tarnel_app/api/account.hpp"
 
 #include "tarnel_app/api/account_types.hpp"
+#include "tarnel_app/api/account_vxl.hpp"
 #include "tarnel_app/domain/account/ArgumentRecords.hpp"
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -90,6 +91,7 @@ rpc::RouterBuilder mount() {
     });
     // Answers nothing: the key is the signal that an account's head changed.
     r.query("getHead", [](AppHandle, std::string) -> rt::Task<Result<Unit>> { co_return Unit{}; });
+    mount_vxl_procedures(r);
 
     r.mutation("checkUsernameAvailable", [](AppHandle app, FECheckUsernameAvailability args) {
         return acc::check_username_available(app->account_manager(app), std::move(args.access_token),
@@ -99,7 +101,7 @@ rpc::RouterBuilder mount() {
         return done(
             acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username)));
     });
-    // The product account service's procedures join this module with that service.
+    mount_vxl_history_procedures(r);
     return r;
 }
 

@@ -2,9 +2,10 @@
 
 #include "tarnel_app/api/account.hpp"
 #include "tarnel_app/error/FeError.hpp"
+#include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
+#include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
@@ -47,12 +48,22 @@ rt::Task<http::Reply> head_image(AppHandle app, http::Request& req) {
     co_return r;
 }
 
-// The wait belongs to the product's account service, which this build does not have yet.
-rt::Task<http::Reply> await_verification(http::Request& req) {
+// Waits until the product account of the game account is verified: "ok", or
+// 500 with the FeError.
+rt::Task<http::Reply> await_verification(AppHandle app, http::Request& req) {
     auto uuid = decode_uuid_query(req.query.value_or(""));
     if (!uuid.ok()) co_return bad_query(uuid.error());
-    co_return FeError::from_error_chain(Error(NotAvailableError("the account verification wait")))
-        .make_http_response();
+    auto waited = co_await acc::wait_for_account_verification(app->account_manager(app), uuid.value());
+    if (!waited.ok()) {
+        auto r = FeError::from_error_chain(waited.error()).make_http_response();
+        r.set("Content-Type", "text/plain; charset=utf-8");
+        co_return r;
+    }
+    app->invalidate(acc::keys::kPeekVxlAccount, Json(uuid.value()));
+    app->invalidate(acc::keys::kGetVxlAccount);
+    auto r = http::Response::text(200, "ok");
+    r.set("Content-Type", "text/plain; charset=utf-8");
+    co_return r;
 }
 
 }  // namespace
@@ -60,7 +71,7 @@ rt::Task<http::Reply> await_verification(http::Request& req) {
 http::Router mount_plain_router(AppHandle app) {
     http::Router router;
     router.get("/headImage", [app](http::Request& req) { return head_image(app, req); });
-    router.get("/awaitForAccountVerification", [](http::Request& req) { return await_verification(req); });
+    router.get("/awaitForAccountVerification", [app](http::Request& req) { return await_verification(app, req); });
     return router;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tarnel_app/api/router/RouterBuilder.hpp"
+#include "tarnel_app/domain/account/ArgumentRecords.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::api::java {
@@ -33,19 +34,8 @@ BOOST_DESCRIBE_STRUCT(FEJavaProfile, (), (name, java_id, is_system))
 TARNEL_SERDE_CONFIG(FEJavaProfile, c) { c.rename_all(serde::Case::Camel); }
 
 // `javaId` left out or null: none.
-struct FEUpdateJavaProfileArgs {
-    std::string profile_name;
-    std::optional<std::string> java_id;
-};
-BOOST_DESCRIBE_STRUCT(FEUpdateJavaProfileArgs, (), (profile_name, java_id))
-TARNEL_SERDE_CONFIG(FEUpdateJavaProfileArgs, c) { c.rename_all(serde::Case::Camel); }
-
-struct FECreateJavaProfileArgs {
-    std::string profile_name;
-    std::optional<std::string> java_id;
-};
-BOOST_DESCRIBE_STRUCT(FECreateJavaProfileArgs, (), (profile_name, java_id))
-TARNEL_SERDE_CONFIG(FECreateJavaProfileArgs, c) { c.rename_all(serde::Case::Camel); }
+using ::tarnel::FECreateJavaProfileArgs;
+using ::tarnel::FEUpdateJavaProfileArgs;
 
 // The module's fifteen procedures, merged by the root router under "java.".
 rpc::RouterBuilder mount();

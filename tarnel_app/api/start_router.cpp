@@ -5,6 +5,7 @@
 #include "tarnel_app/api/root.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
+#include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
@@ -13,6 +14,7 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -63,7 +65,15 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     AppHandle app = co_await app::build_app_state(std::move(runtime_path), vxl_base_api, std::move(invalidations));
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] AppInner::new completed in {}s", log::seconds_since(t));
 
-    // The product-account token refresh runs here once the account service joins.
+    t = Clock::now();
+    {
+        // Bounded: an account service that never answers must not hold start-up.
+        auto refresh = rt::with_timeout(::tarnel::account::refresh_all_vxl_tokens(app->account_manager(app)),
+                                        std::chrono::seconds(30));
+        if (auto refreshed = co_await std::move(refresh); !refreshed.ok())
+            TLOG_WARN(kStartRouterLog, "Failed to refresh VXL tokens on startup: {}", refreshed.error().display());
+    }
+    TLOG_DEBUG(kStartRouterLog, "[startup-timing] refresh_all_vxl_tokens completed in {}s", log::seconds_since(t));
 
     t = Clock::now();
     auto settings_query = settings::get_settings(app->settings_manager(app));

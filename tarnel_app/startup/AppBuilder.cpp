@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
@@ -84,6 +85,7 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     accounts->account_service = account::api::VXLAccountTask(app->web_client, app->vxl_base_api);
     app->install(std::move(accounts));
     app->install(std::make_shared<instance::InstanceManager>());
+    app->install(std::make_shared<server::ServerManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
     app->install(std::make_shared<system_info::SystemInfoManager>());
     app->install(std::make_shared<metrics::MetricsManager>(app->db_client, app->web_client, app->vxl_base_api));

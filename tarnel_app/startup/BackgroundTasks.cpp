@@ -1,10 +1,12 @@
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 
+#include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
+#include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
@@ -31,32 +33,16 @@ rt::Task<void> launch_instance_background_tasks(AppHandle app) {
     co_await std::move(launching);
 }
 
-// Server library: awaits `load_servers` (a failure logs "Failed to load servers: "
-// with target tarnel_app::managers::server) and, holding the server map's read
-// lock, awaits `queue_caching` for every server in it.
-rt::Task<void> launch_server_background_tasks(AppHandle) { co_return; }
+// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ").
+// The metadata cache has no caching of server content yet; once it has, the
+// servers loaded here are queued for it.
+rt::Task<void> launch_server_background_tasks(AppHandle app) {
+    auto loading = server::launch_background_tasks(app->server_manager(app));
+    co_await std::move(loading);
+}
 
 // Metadata cache: starts its five long-running tasks, detached.
 void launch_meta_cache_background_tasks(const AppHandle&) {}
-
-// The product-account user record (only its e-mail is used here).
-struct VxlUser {
-    std::string email;
-};
-
-// `get_vxl_account`: the record of the product account linked in the settings,
-// nothing when none is linked. The settings read and the account lookup exist;
-// the account-service token and the "/v1/users/user" request join with the
-// product-account client.
-rt::Task<Result<std::optional<VxlUser>>> get_vxl_account(AppHandle app) {
-    auto settings_query = settings::get_settings(app->settings_manager(app));
-    CO_TRY(auto settings, co_await std::move(settings_query));
-    if (!settings.vxl_account_uuid || settings.vxl_account_uuid->empty()) co_return std::optional<VxlUser>{};
-    auto lookup = app->db_client->account().find_unique(repos::db::account::uuid.equals(*settings.vxl_account_uuid));
-    CO_TRY(auto account, co_await lookup.exec());
-    if (!account) co_return Error::msg("attempted to get a vxl account that does not exist");
-    co_return Error(NotAvailableError("the product account service"));
-}
 
 // ---------------------------------------------------------------------------
 
@@ -106,16 +92,14 @@ rt::Task<void> settings_flag_lines(AppHandle app) {
 }
 
 rt::Task<void> vxl_account_email_line(AppHandle app) {
-    auto lookup = get_vxl_account(app);
-    auto account = co_await std::move(lookup);
-    std::string email;
-    if (!account.ok() && is_not_available(account.error()))
-        TLOG_DEBUG(kBackgroundTasksLog, "VXL account e-mail not read: {}", account.error().display());
-    else if (!account.ok())
-        TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", account.error().display());
-    else if (*account)
-        email = (*account)->email;
-    io::print_line("_VXL_ACCOUNT_EMAIL_:" + email);
+    auto lookup = account::get_vxl_account(app->account_manager(app));
+    auto linked = co_await std::move(lookup);
+    std::optional<std::string> email;
+    if (!linked.ok())
+        TLOG_ERROR(kBackgroundTasksLog, "Error getting VXL account: {}", linked.error().display());
+    else if (linked->user)
+        email = linked->user->email;
+    account::print_vxl_email_line(email);
 }
 
 rt::Task<void> presence_start_line(AppHandle app) {

@@ -2,6 +2,8 @@
 
 #include <cmark.h>
 
+#include "tarnel_parsing/html/HtmlSanitizer.hpp"
+
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -66,6 +68,15 @@ std::string markdown_to_safe_html(std::string_view markdown) {
 
     std::unique_ptr<char, CFree> html(cmark_render_html(doc.get(), options));
     return html ? std::string(html.get()) : std::string();
+}
+
+std::optional<std::string> markdown_with_html_to_safe_html(std::string_view markdown) {
+    constexpr int options = CMARK_OPT_DEFAULT | CMARK_OPT_UNSAFE | CMARK_OPT_VALIDATE_UTF8;
+    std::unique_ptr<cmark_node, NodeFree> doc(cmark_parse_document(markdown.data(), markdown.size(), options));
+    if (!doc) return std::nullopt;
+    std::unique_ptr<char, CFree> html(cmark_render_html(doc.get(), options));
+    if (!html) return std::nullopt;
+    return sanitize_html(html.get());
 }
 
 }  // namespace tarnel::parsing

@@ -11,7 +11,7 @@ namespace tarnel::platforms::curseforge {
 namespace {
 
 struct NamedClass {
-    std::uint16_t number;
+    std::uint32_t number;
     std::string_view name;
     std::string_view folder;
 };
@@ -31,7 +31,7 @@ constexpr std::array<NamedClass, 9> kClasses = {{
 constexpr std::array<std::string_view, 6> kLoaderNames = {"Forge", "Cauldron", "LiteLoader", "Fabric", "Quilt",
                                                           "NeoForge"};
 
-const NamedClass* named_class(std::uint16_t number) {
+const NamedClass* named_class(std::uint32_t number) {
     auto it = std::find_if(kClasses.begin(), kClasses.end(), [&](const NamedClass& c) { return c.number == number; });
     return it == kClasses.end() ? nullptr : &*it;
 }
@@ -79,8 +79,8 @@ using platforms::curseforge::ModLoaderType;
 
 bool Adapter<ClassId>::decode(Decoder& d, ClassId& out) {
     std::uint64_t n = 0;
-    if (!d.read_u64(detail::int_spec<std::uint16_t>(), n)) return false;
-    out = ClassId::from_number(static_cast<std::uint16_t>(n));
+    if (!d.read_u64(detail::int_spec<std::uint32_t>(), n)) return false;
+    out = ClassId::from_number(static_cast<std::uint32_t>(n));
     return true;
 }
 void Adapter<ClassId>::encode(Encoder& e, const ClassId& v) { e.write_u64(v.number()); }

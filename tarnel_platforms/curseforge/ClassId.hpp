@@ -14,10 +14,10 @@ struct VersionManifest;
 
 namespace tarnel::platforms::curseforge {
 
-// The class of a project's content, read from a number 0 to 65535.
+// The class of a project's content, read from a number 0 to 4294967295.
 class ClassId {
 public:
-    enum Known : std::uint16_t {
+    enum Known : std::uint32_t {
         BukkitPlugins = 5,
         Mods = 6,
         ResourcePacks = 12,
@@ -30,10 +30,10 @@ public:
     };
 
     constexpr ClassId(Known known = Mods) : number_(known) {}  // NOLINT: a named class is a ClassId
-    static constexpr ClassId from_number(std::uint16_t number) { return ClassId(number, 0); }
+    static constexpr ClassId from_number(std::uint32_t number) { return ClassId(number, 0); }
 
     // The class number (the held one for `Other`).
-    constexpr std::uint16_t number() const { return number_; }
+    constexpr std::uint32_t number() const { return number_; }
     // True for a number the table does not name.
     bool is_other() const;
     // "Mods", or "Other(1234)".
@@ -48,8 +48,8 @@ public:
     friend constexpr bool operator==(ClassId a, ClassId b) { return a.number_ == b.number_; }
 
 private:
-    constexpr ClassId(std::uint16_t number, int) : number_(number) {}
-    std::uint16_t number_;
+    constexpr ClassId(std::uint32_t number, int) : number_(number) {}
+    std::uint32_t number_;
 };
 
 // The mod loader of a file, read from a number 0 to 255; 0 is `Other(0)`, not none.

@@ -39,7 +39,7 @@ TARNEL_SERDE_CONFIG(SearchIndex, c) { c.rename_all(serde::Case::Lower); }
 struct ProjectSearchParameters {
     std::optional<std::string> query;
     std::optional<SearchFacetAnd> facets;
-    SearchIndex index = SearchIndex::Relevance;
+    std::optional<SearchIndex> index;  // none: the platform's default order
     std::optional<std::uint32_t> offset;
     std::optional<std::uint32_t> limit;
     std::optional<std::string> filters;

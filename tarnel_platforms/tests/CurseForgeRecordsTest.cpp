@@ -160,7 +160,8 @@ TEST(CurseForgeRecordsTest, OpenEnumerationsKeepTheirNumbers) {
         std::string json;
         std::string debug;
         bool other;
-    } classes[] = {{"6", "Mods", false}, {"4471", "Modpacks", false}, {"1234", "Other(1234)", true}, {"0", "Other(0)", true}};
+    } classes[] = {{"6", "Mods", false}, {"4471", "Modpacks", false}, {"1234", "Other(1234)", true}, {"0", "Other(0)", true},
+                   {"65536", "Other(65536)", true}, {"4294967295", "Other(4294967295)", true}};
     for (const auto& c : classes) {
         auto id = serde::from_str<ClassId>(c.json);
         ASSERT_TRUE(id.ok()) << c.json;
@@ -168,7 +169,7 @@ TEST(CurseForgeRecordsTest, OpenEnumerationsKeepTheirNumbers) {
         EXPECT_EQ(id->is_other(), c.other);
         EXPECT_EQ(serde::to_string(*id), c.json);
     }
-    EXPECT_EQ(error_of<ClassId>("65536"), "invalid value: integer `65536`, expected u16 at line 1 column 5");
+    EXPECT_EQ(error_of<ClassId>("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
 
     auto index = serde::from_str<FileIndex>(R"({"gameVersion":"1.20.1","fileId":1,"filename":"f","releaseType":1,"modLoader":0})");
     ASSERT_TRUE(index.ok()) << index.error().display();

@@ -18,6 +18,7 @@ std::string query_of(const T& record) {
 SearchFacet category(std::string v) { return {SearchFacetKind::Category, std::move(v)}; }
 
 TEST(ModrinthSearchTest, SearchQueries) {
+    EXPECT_EQ(query_of(ProjectSearchParameters{}), "");
     EXPECT_EQ(query_of(ProjectSearchParameters{.index = SearchIndex::Downloads}), "index=downloads");
     EXPECT_EQ(query_of(ProjectSearchParameters{.query = "sodium extra", .facets = SearchFacetAnd{{category("fabric")}},
                                                .index = SearchIndex::Relevance, .limit = 20}),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -67,28 +69,32 @@ TEST(ChildProgress, ShowsTheLatestValueAndEndsWithoutWaitingOutThePause) {
 TEST(ChildProgress, TheFirstErrorOfShowEndsTheForwarding) {
     Runtime runtime(2);
     std::vector<int> shown;
+    std::atomic<int> shown_count{0};
     Result<void> finished;
     runtime.block_on([&]() -> Task<void> {
         auto show = [&](const int& v) -> Task<Result<void>> {
             co_await test::yield();
             shown.push_back(v);
+            shown_count.fetch_add(1);
             if (v == 2) co_return Error::msg("caller gone");
             co_return ok();
         };
         ChildProgress<int> progress(0, show);
         auto sink = progress.sink();
-        auto child = [](ChildProgress<int>::Sink sink) -> Task<void> {
+        // Each value up to the failing one is shown before the next is sent, so
+        // none of them is folded into a later one.
+        auto child = [](ChildProgress<int>::Sink sink, std::atomic<int>& shown_count) -> Task<void> {
             for (int v = 1; v <= 4; ++v) {
                 (void)sink.send(v);
-                for (int k = 0; k < 50; ++k) co_await test::yield();
+                while (shown_count.load() < std::min(v, 2)) co_await test::yield();
             }
         };
-        co_await child(std::move(sink));
+        co_await child(std::move(sink), shown_count);
         finished = co_await progress.finish();
     }());
     ASSERT_FALSE(finished.ok());
     EXPECT_EQ(finished.error().display(), "caller gone");
-    EXPECT_EQ(shown.back(), 2);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2}));
 }
 
 TEST(ChildProgress, FinishingWithoutAChildShowsNothing) {

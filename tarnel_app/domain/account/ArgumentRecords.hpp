@@ -13,6 +13,14 @@
 
 namespace tarnel {
 
+struct FERegisterAccount {
+    std::string email;
+    std::string display_name;
+    std::string uuid;
+};
+BOOST_DESCRIBE_STRUCT(FERegisterAccount, (), (email, display_name, uuid))
+TARNEL_SERDE_CONFIG(FERegisterAccount, c) { c.rename_all(serde::Case::Camel); }
+
 struct FERequestEmailChange {
     std::string email;
     std::string uuid;

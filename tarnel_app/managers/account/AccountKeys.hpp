@@ -10,6 +10,7 @@ inline constexpr QueryKey kGetActiveUuid{"getActiveUuid", "account.getActiveUuid
 inline constexpr QueryKey kGetHead{"getHead", "account.getHead"};
 inline constexpr QueryKey kEnrollStatus{"getStatus", "account.enroll.getStatus"};
 inline constexpr QueryKey kGetVxlAccount{"getVxlAccount", "account.getVxlAccount"};
+inline constexpr QueryKey kPeekVxlAccount{"peekVxlAccount", "account.peekVxlAccount"};
 // Of the settings module: the product account's link is a settings field.
 inline constexpr QueryKey kGetSettings{"getSettings", "settings.getSettings"};
 

@@ -33,9 +33,10 @@ struct ProtocolHandler {
     static Result<ProtocolOAuthCallback> handle_callback(std::string_view url);
 };
 
+// Held back exchanges of an account-service token after failures.
 struct VxlBackoff {
-    unsigned failures = 0;
     std::chrono::steady_clock::time_point retry_after{};
+    std::chrono::seconds backoff{0};
 };
 
 class AccountManager {
@@ -100,11 +101,6 @@ rt::Task<Result<void>> cancel_enrollment(AccountRef self);
 rt::Task<Result<void>> finalize_enrollment(AccountRef self);
 rt::Task<Result<void>> resume_enrollment(AccountRef self);
 rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url);
-
-// Exchanges the account's id token for an account-service token and stores it.
-rt::Task<Result<void>> exchange_vxl_token(AccountRef self, std::string uuid);
-// Unlinks the product's own account (the settings' link to a game account).
-rt::Task<Result<void>> remove_vxl_account(AccountRef self);
 
 // Minecraft services name check and profile creation with a caller's token.
 rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,

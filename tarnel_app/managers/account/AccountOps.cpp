@@ -3,6 +3,7 @@
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/AccountKeys.hpp"
+#include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/io/Stdout.hpp"
@@ -389,39 +390,6 @@ rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url
         handler->callback = std::move(callback);
     }
     TLOG_INFO(kAccountOpsLog, "Protocol callback stored successfully");
-    co_return ok();
-}
-
-rt::Task<Result<void>> exchange_vxl_token(AccountRef self, std::string uuid) {
-    auto accounts = self.app->db_client->account();
-    auto lookup = accounts.find_unique(db::account::uuid.equals(uuid));
-    CO_TRY(auto row, co_await lookup.exec());
-    if (!row || !row->id_token) co_return Error::msg("no id token to exchange for account " + uuid);
-    Token id_token(*row->id_token);
-    auto answer = co_await self->account_service.exchange_token(std::move(id_token));
-    if (!answer.ok()) {
-        auto backoff = co_await self->backoff_lock.lock();
-        auto& entry = self->vxl_token_backoff[uuid];
-        const auto wait = std::chrono::seconds(std::min(300LL, 30LL << std::min(entry.failures, 4u)));
-        entry.failures += 1;
-        entry.retry_after = std::chrono::steady_clock::now() + wait;
-        co_return std::move(answer).error();
-    }
-    auto store = accounts.update(db::account::uuid.equals(uuid), {db::account::vxl_token.set(answer->access_token.expose())});
-    CO_TRY_VOID(co_await store.exec());
-    self.app->invalidate(keys::kGetAccounts, Json(uuid));
-    co_return ok();
-}
-
-rt::Task<Result<void>> remove_vxl_account(AccountRef self) {
-    auto write = self.app->db_client->app_configuration().update_many(
-        {}, {db::app_configuration::vxl_account_uuid.set(std::nullopt),
-             db::app_configuration::vxl_account_status.set(std::nullopt)});
-    CO_TRY_VOID(co_await write.exec());
-    self.app->invalidate(keys::kGetVxlAccount);
-    self.app->invalidate(keys::kGetSettings);
-    TLOG_INFO(kAccountOpsLog, "Removed the Vexlar account link");
-    io::print_line("_VXL_ACCOUNT_EMAIL_:");
     co_return ok();
 }
 

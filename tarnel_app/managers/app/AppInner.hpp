@@ -38,6 +38,9 @@ class AccountManager;
 namespace instance {
 class InstanceManager;
 }
+namespace server {
+class ServerManager;
+}
 namespace metadata {
 class MetaCacheManager;
 }
@@ -92,6 +95,7 @@ struct AppInner {
     void install(std::shared_ptr<minecraft::MinecraftManager> m) { minecraft_ = std::move(m); }
     void install(std::shared_ptr<account::AccountManager> m) { account_ = std::move(m); }
     void install(std::shared_ptr<instance::InstanceManager> m) { instance_ = std::move(m); }
+    void install(std::shared_ptr<server::ServerManager> m) { server_ = std::move(m); }
     void install(std::shared_ptr<metadata::MetaCacheManager> m) { meta_cache_ = std::move(m); }
     void install(std::shared_ptr<metrics::MetricsManager> m) { metrics_ = std::move(m); }
     void install(std::shared_ptr<system_info::SystemInfoManager> m) { system_info_ = std::move(m); }
@@ -113,6 +117,9 @@ struct AppInner {
     }
     ManagerRef<instance::InstanceManager> instance_manager(const AppHandle& self) {
         return {detail::installed(instance_, "instance"), self};
+    }
+    ManagerRef<server::ServerManager> server_manager(const AppHandle& self) {
+        return {detail::installed(server_, "server"), self};
     }
     ManagerRef<metadata::MetaCacheManager> meta_cache_manager(const AppHandle& self) {
         return {detail::installed(meta_cache_, "metadata cache"), self};
@@ -137,6 +144,7 @@ private:
     std::shared_ptr<minecraft::MinecraftManager> minecraft_;
     std::shared_ptr<account::AccountManager> account_;
     std::shared_ptr<instance::InstanceManager> instance_;
+    std::shared_ptr<server::ServerManager> server_;
     std::shared_ptr<metadata::MetaCacheManager> meta_cache_;
     std::shared_ptr<metrics::MetricsManager> metrics_;
     std::shared_ptr<system_info::SystemInfoManager> system_info_;

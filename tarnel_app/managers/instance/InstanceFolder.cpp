@@ -1,12 +1,12 @@
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 
 #include <sys/stat.h>
-#include <utf8proc.h>
 
 #include <array>
 #include <cctype>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_core/text/Graphemes.hpp"
 #include "tarnel_core/text/Trim.hpp"
 
 namespace tarnel::instance {
@@ -18,15 +18,6 @@ constexpr std::array<std::string_view, 23> kReserved = {
 
 constexpr std::string_view kForbidden = "\"*/:<>?\\^|";
 constexpr std::size_t kPathBudget = 4091;
-
-// The code point starting at `i` and its length in bytes (invalid bytes count as one).
-std::pair<std::int32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    utf8proc_int32_t c = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-    if (n <= 0) return {-1, 1};
-    return {c, static_cast<std::size_t>(n)};
-}
 
 bool taken(const std::filesystem::path& p) {
     struct stat st {};
@@ -59,21 +50,11 @@ std::string sanitize_name(std::string_view name) {
 std::string truncate_name(std::string_view name, const std::filesystem::path& directory) {
     const std::size_t dir_bytes = directory.native().size();
     const std::size_t budget = dir_bytes >= kPathBudget ? 0 : kPathBudget - dir_bytes;
-    std::size_t kept = 0, i = 0;
-    utf8proc_int32_t state = 0, prev = -1;
-    while (i < name.size()) {
-        // One extended grapheme cluster: code points until the next break.
-        std::size_t end = i;
-        for (;;) {
-            auto [c, n] = decode_at(name, end);
-            if (end != i && utf8proc_grapheme_break_stateful(prev, c, &state)) break;
-            prev = c;
-            end += n;
-            if (end >= name.size()) break;
-        }
+    std::size_t kept = 0;
+    for (auto cluster : text::grapheme_clusters(name)) {
+        const std::size_t end = kept + cluster.size();
         if (joined_length(directory, end) > budget || end > kMaxFolderNameBytes) break;
         kept = end;
-        i = end;
     }
     return std::string(name.substr(0, kept));
 }

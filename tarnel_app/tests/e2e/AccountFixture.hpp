@@ -201,8 +201,14 @@ protected:
             return FakeResponse::json(kProfileJson);
         });
         product.route("POST", "/v1/auth/token",
-                      FakeResponse::json(R"({"access_token":"secret-vxl","expires_at":"2030-01-01T00:00:00Z","token_type":"Bearer"})"));
+                      FakeResponse::json(R"({"access_token":"secret-vxl","token_type":"Bearer","expires_at":1893456000})"));
 
+        start_service();
+        db = std::make_unique<Db>(dir.path());
+    }
+
+    // Starts the service (again, after `stop_service`) on the same runtime directory.
+    void start_service() {
         svc = std::make_unique<ServiceProcess>(
             dir.path(), ServiceProcess::Options{
                             .args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
@@ -212,7 +218,10 @@ protected:
                                     {"TARNEL_MC_SERVICES_BASE", mc.base_url()},
                                     {"TARNEL_LOG", "trace"}}});
         events = std::make_unique<WsClient>(svc->websocket("/invalidations"));
-        db = std::make_unique<Db>(dir.path());
+    }
+    void stop_service() {
+        events.reset();
+        svc.reset();
     }
 
     void TearDown() override {

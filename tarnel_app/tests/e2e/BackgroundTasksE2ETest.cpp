@@ -119,9 +119,10 @@ TEST(BackgroundTasks, ChangedSettingsAndAMissingLinkedAccount) {
     EXPECT_EQ(svc.count_lines("_DRPC_"), 0u);
 }
 
-// A linked account that is stored: its e-mail comes from the product account
-// service, which this build does not have. That is no error: the line is empty.
-TEST(BackgroundTasks, LinkedAccountWithoutTheAccountService) {
+// A linked account that is stored but has no token for the product account
+// service and no Microsoft id token to get one: the line is empty and the log
+// says why.
+TEST(BackgroundTasks, LinkedAccountWithoutAnAccountServiceToken) {
     TempDir dir;
     FakeHttpServer product;
     {
@@ -141,7 +142,8 @@ TEST(BackgroundTasks, LinkedAccountWithoutTheAccountService) {
     EXPECT_TRUE(svc.wait_for_line([](const std::string& l) { return l == "_VXL_ACCOUNT_EMAIL_:"; }, 10s));
     EXPECT_TRUE(svc.wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 10s));
     EXPECT_EQ(svc.count_lines("_VXL_ACCOUNT_EMAIL_:"), 1u);
-    EXPECT_EQ(error_lines(read_logs(dir.path())), std::vector<std::string>{});
+    EXPECT_TRUE(log_contains(dir.path(), "Error getting VXL account: No MS id_token available for account "
+                                         "f3c0a1d2-0000-4000-8000-000000000000, cannot exchange VXL token"));
 }
 
 // Folders whose instance.json is no readable file are logged and passed over;

@@ -1,6 +1,6 @@
 #include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
 
-#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 
@@ -17,9 +17,18 @@ std::string TokenExchangeError::display() const {
     return {};
 }
 
+std::string VXLAccountTask::url(std::string_view path) const {
+    return text::without_trailing_slashes(base_url_) + std::string(path);
+}
+
 rt::Task<Result<VxlTokenAnswer>> VXLAccountTask::exchange_token(Token id_token) const {
-    auto request = net::HttpRequest::post(text::without_trailing_slashes(base_url_) + "/v1/auth/token", "")
-                       .header("Authorization", "Bearer " + id_token.expose());
+    const std::string address = url("/v1/auth/token");
+    auto bearer = bearer_value(id_token.expose());
+    if (!bearer.ok()) {
+        auto cause = net::HttpError(net::HttpErrorKind::Other, address, "invalid Authorization header value");
+        co_return Error::wrap(TokenExchangeError::network(cause.display()), Error(cause));
+    }
+    auto request = net::HttpRequest::post(address, "").header("Authorization", std::move(bearer).value());
     auto sent = co_await client_.send(std::move(request));
     if (!sent.ok()) {
         auto cause = std::move(sent).error();
@@ -28,7 +37,7 @@ rt::Task<Result<VxlTokenAnswer>> VXLAccountTask::exchange_token(Token id_token) 
     switch (sent->status) {
         case 200: {
             auto answer = serde::from_str<VxlTokenAnswer>(sent->body);
-            if (!answer.ok()) co_return RequestError::from_error(std::move(answer).error());
+            if (!answer.ok()) co_return TokenExchangeError::request_failed(200, answer.error().display());
             co_return std::move(answer).value();
         }
         case 401: co_return TokenExchangeError::invalid_token();

@@ -44,7 +44,7 @@ struct SignInFakes {
                  FakeResponse::json(R"({"username":"x","access_token":"mc-access","expires_in":86400})"));
         mc.route("GET", "/minecraft/profile", FakeResponse::json(kProfileJson));
         vxl.route("POST", "/v1/auth/token",
-                  FakeResponse::json(R"({"access_token":"vxl-new","expires_at":"2030-01-01T00:00:00Z","token_type":"Bearer"})"));
+                  FakeResponse::json(R"({"access_token":"vxl-new","token_type":"Bearer","expires_at":1893456000})"));
     }
 
     api::SignInEndpoints endpoints() const {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_app/tests/support/MigratedApp.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
@@ -32,15 +32,7 @@ struct Library {
     Library() {
         root = fs::temp_directory_path() / ("tarnel-library-" + std::to_string(::getpid()) + "-" +
                                             std::to_string(counter()++));
-        fs::remove_all(root);
-        fs::create_directories(root / "instances");
-        fs::create_directories(root / "temp");
-        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        auto db = testkit::block_on(runtime, repos::load_and_migrate(root, std::nullopt));
-        if (!db.ok()) throw std::runtime_error(db.error().display());
-        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-        events.emplace(std::move(rx));
-        app = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), root);
+        app = tarnel::testing::make_migrated_test_app(runtime, root, {"instances", "temp"}, events);
     }
     ~Library() {
         app.reset();

@@ -1,0 +1,107 @@
+#include "tarnel_app/managers/server/ConsoleBuffer.hpp"
+
+#include <cmath>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
+#include "tarnel_core/Json.hpp"
+
+namespace tarnel::server {
+
+void append_line(ConsoleLines& lines, std::string line) {
+    lines.push_back(std::move(line));
+    if (lines.size() > kConsoleMaxLines)
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kConsoleKeptLines));
+}
+
+rt::Task<ConsoleSender> open_console(ServerManager& manager, RunId run, std::optional<RunId> previous) {
+    auto console = std::make_shared<rt::Watch<ConsoleLines>::Sender>(rt::Watch<ConsoleLines>::channel({}).first);
+    auto guard = co_await manager.consoles_lock.write();
+    if (previous) manager.consoles.erase(*previous);
+    manager.consoles.insert_or_assign(run, console);
+    co_return console;
+}
+
+rt::Task<void> console_task(ConsoleLineReceiver lines, ConsoleSender console) {
+    while (auto line = co_await lines.recv())
+        console->send_modify([&](ConsoleLines& buffer) { append_line(buffer, std::move(*line)); });
+}
+
+rt::Task<void> append_console_line(ServerManager& manager, RunId run, std::string line) {
+    auto guard = co_await manager.consoles_lock.read();
+    auto it = manager.consoles.find(run);
+    if (it != manager.consoles.end())
+        it->second->send_modify([&](ConsoleLines& buffer) { append_line(buffer, std::move(line)); });
+}
+
+rt::Task<Result<rt::Watch<ConsoleLines>::Receiver>> subscribe_console(ServerManagerRef self, ServerId id) {
+    auto servers = co_await self->servers_lock.read();
+    auto it = self->servers.find(id);
+    if (it == self->servers.end()) co_return Error::msg("Server not found");
+    std::optional<RunId> run = it->second.console_run;
+    if (const auto* running = std::get_if<Running>(&it->second.state)) run = running->run;
+    if (!run) co_return Error::msg("Server not running");
+    auto consoles = co_await self->consoles_lock.read();
+    auto found = self->consoles.find(*run);
+    if (found == self->consoles.end()) co_return Error::msg("Server not running");
+    co_return found->second->subscribe();
+}
+
+std::string console_frame(const ConsoleLines& lines) {
+    Json array = Json::array();
+    for (const auto& line : lines) array.push_back(line);
+    return array.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+rt::Task<std::optional<std::string>> next_console_frame(rt::Watch<ConsoleLines>::Receiver& console, bool first) {
+    if (!first) {
+        auto changed = co_await console.changed();
+        if (!changed.ok()) co_return std::nullopt;
+    }
+    co_return console_frame(console.borrow_and_update());
+}
+
+rt::Task<Result<std::optional<ServerMetrics>>> get_server_metrics(ServerManagerRef self, ServerId id) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    std::optional<system_info::ProcessMetrics> figures;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        if (const auto* running = std::get_if<Running>(&it->second.state))
+            figures = co_await system_info::get_process_metrics(app->system_info_manager(app), running->pid);
+    }
+    std::int64_t uptime = 0;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        if (const auto* running = std::get_if<Running>(&it->second.state))
+            uptime = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - running->started_at).count();
+    }
+    if (!figures) co_return std::optional<ServerMetrics>{};
+    co_return ServerMetrics{figures->cpu_percent, static_cast<std::int32_t>(figures->resident_bytes / 1048576),
+                            static_cast<std::int32_t>(uptime)};
+}
+
+std::string metrics_frame(const ServerMetrics& metrics) {
+    Json frame = Json::object();
+    const double cpu = metrics.cpu_percent;
+    frame["cpuPercent"] = std::isfinite(cpu) ? Json(cpu) : Json(nullptr);
+    frame["memoryMb"] = metrics.memory_mb;
+    frame["uptimeSeconds"] = metrics.uptime_seconds;
+    return frame.dump();
+}
+
+rt::Task<std::optional<std::string>> next_metrics_frame(ServerManagerRef self, ServerId id,
+                                                        std::chrono::steady_clock::duration interval) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    co_await rt::sleep(interval);
+    auto metrics = co_await get_server_metrics(ServerManagerRef{manager, app}, id);
+    if (!metrics.ok() || !*metrics) co_return std::nullopt;
+    co_return metrics_frame(**metrics);
+}
+
+}  // namespace tarnel::server

@@ -1,0 +1,47 @@
+#pragma once
+// Creating an empty server: its folder, its record at the top of its group
+// (and of the library root in the default group), an installing entry, and
+// the install task that provisions the folder in the background: the vanilla
+// jar (verified against the version metadata's checksum), `server.properties`
+// and, with a mod loader, the loader and its launch configuration.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/vtask/VisualTask.hpp"
+
+namespace tarnel::server {
+
+// The folder name of a new server: the name without the grapheme clusters that
+// start with a character file systems refuse or a control character, trimmed,
+// at most 64 clusters ("server" when nothing is left), then "_" and `now` in
+// milliseconds since the Unix epoch (0 before it).
+std::string generate_shortpath(std::string_view name, Clock::time_point now = Clock::now());
+
+struct CreateServerArgs {
+    std::string name;
+    std::string game_version;
+    std::optional<std::int32_t> port;
+    std::int32_t group = 0;
+    std::optional<std::string> modloader_type;
+    std::optional<std::string> modloader_version;
+};
+
+// Answers with the new id at once; the install runs on its own.
+rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs args);
+
+// Puts the game version's server jar at server/server.jar, checked against the
+// SHA-1 and size of the version document. A jar already there is kept when it
+// matches and replaced otherwise.
+rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, std::filesystem::path server_root,
+                                                   std::string game_version, vtask::Subtask* progress,
+                                                   rt::CancellationToken cancel);
+
+// The default server.properties of a new server.
+std::string default_properties(std::int32_t port, std::string_view game_version);
+
+}  // namespace tarnel::server

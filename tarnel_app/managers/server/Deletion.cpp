@@ -1,0 +1,85 @@
+#include "tarnel_app/managers/server/Deletion.hpp"
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/server/ServerKeys.hpp"
+#include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/db/Server.hpp"
+
+namespace tarnel::server {
+namespace {
+namespace db = repos::db;
+namespace fs = std::filesystem;
+constexpr std::string_view kDeletionLog = "tarnel_app::managers::server";
+}  // namespace
+
+rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    const ServerManagerRef me{manager, app};
+    auto op_lock = manager.get_op_lock(id);
+    auto op = co_await op_lock->lock();
+
+    // Nothing may write into the folder once it is removed: an install is
+    // cancelled and a process stopped (killed past the stop times), each awaited.
+    if (auto install = manager.install_of(id)) {
+        install->cancel.cancel();
+        co_await install->done.wait();
+    }
+    std::optional<ExitLatch> exit;
+    bool running = false;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end() && it->second.handle) {
+            exit = it->second.handle->exit;
+            running = std::holds_alternative<Running>(it->second.state);
+        }
+    }
+    if (running) {
+        CO_TRY(auto stopping, co_await request_stop(me, id));
+        exit = stopping;
+    }
+    if (exit) {
+        const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(5);
+        if (!co_await exit->wait_for(bound)) TLOG_WARN(kDeletionLog, "Server {} process still runs; deleting it regardless", id);
+    }
+
+    {
+        auto guard = co_await manager.servers_lock.write();
+        if (auto it = manager.servers.find(id); it != manager.servers.end()) it->second.state = Deleting{};
+    }
+    app->invalidate(keys::kGetAllServers);
+    app->invalidate(keys::kGetServerDetails);
+
+    auto removing = app->db_client->server().delete_(db::server::id.equals(id));
+    CO_TRY_VOID(co_await removing.exec());
+
+    std::optional<std::string> shortpath;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        if (auto it = manager.servers.find(id); it != manager.servers.end()) shortpath = it->second.shortpath;
+    }
+    if (shortpath) {
+        const fs::path root = server_root(app, *shortpath);
+        auto blocking_job1 = [root]() -> Result<void> {
+            std::error_code ec;
+            if (!fs::exists(root, ec)) return {};
+            fs::remove_all(root, ec);
+            if (ec) return Error::msg(ec.message()).context("Failed to delete server directory");
+            return {};
+        };
+        auto removed = co_await rt::spawn_blocking(std::move(blocking_job1));
+        CO_TRY_VOID(std::move(removed));
+    }
+    {
+        auto guard = co_await manager.servers_lock.write();
+        manager.servers.erase(id);
+    }
+    manager.forget_op_lock(id);
+    app->invalidate(keys::kGetAllServers);
+    app->invalidate(keys::kGetGroups);
+    co_return ok();
+}
+
+}  // namespace tarnel::server

@@ -1,0 +1,11 @@
+#pragma once
+// Deleting a server: its process stopped and its install cancelled, each
+// awaited, before the row, the folder and the runtime entry go.
+
+#include "tarnel_app/managers/server/ServerManager.hpp"
+
+namespace tarnel::server {
+
+rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id);
+
+}  // namespace tarnel::server

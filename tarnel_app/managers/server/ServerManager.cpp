@@ -1,0 +1,97 @@
+#include "tarnel_app/managers/server/ServerManager.hpp"
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/db/Server.hpp"
+
+namespace tarnel::server {
+namespace {
+constexpr std::string_view kManagerLog = "tarnel_app::managers::server";
+}
+
+std::string_view status_name(const ServerState& state) {
+    static constexpr std::string_view names[] = {"stopped", "installing", "starting", "running", "stopping", "deleting"};
+    return names[state.index()];
+}
+
+std::shared_ptr<rt::AsyncMutex> ServerManager::get_op_lock(ServerId id) {
+    std::lock_guard lock(mutex_);
+    auto& slot = op_locks_[id];
+    if (!slot) slot = std::make_shared<rt::AsyncMutex>();
+    return slot;
+}
+
+void ServerManager::forget_op_lock(ServerId id) {
+    std::lock_guard lock(mutex_);
+    op_locks_.erase(id);
+}
+
+RunId ServerManager::next_run() {
+    std::lock_guard lock(mutex_);
+    return ++last_run_;
+}
+
+void ServerManager::begin_install(ServerId id, InstallRun run) {
+    std::lock_guard lock(mutex_);
+    installs_.insert_or_assign(id, std::move(run));
+}
+
+void ServerManager::end_install(ServerId id) {
+    std::lock_guard lock(mutex_);
+    installs_.erase(id);
+}
+
+std::optional<InstallRun> ServerManager::install_of(ServerId id) {
+    std::lock_guard lock(mutex_);
+    auto it = installs_.find(id);
+    if (it == installs_.end()) return std::nullopt;
+    return it->second;
+}
+
+int ServerManager::note_crash(ServerId id, Clock::duration run_length) {
+    std::lock_guard lock(mutex_);
+    auto& streak = crashes_[id];
+    if (run_length >= restart_policy.stable_after) streak.crashes = 0;
+    return ++streak.crashes;
+}
+
+void ServerManager::clear_crashes(ServerId id) {
+    std::lock_guard lock(mutex_);
+    crashes_.erase(id);
+}
+
+std::string EulaNotAcceptedError::display() const {
+    return "Minecraft server EULA has not been accepted for server " + std::to_string(server_id);
+}
+
+std::string EulaNotAcceptedError::debug() const {
+    return "EulaNotAcceptedError {\n    server_id: " + std::to_string(server_id) + ",\n}";
+}
+
+std::optional<Json> EulaNotAcceptedError::error_data() const { return Json{{"server_id", server_id}}; }
+
+rt::Task<Result<void>> load_servers(ServerManagerRef self) {
+    auto query = self.app->db_client->server().find_many({});
+    CO_TRY(auto rows, co_await query.exec());
+    auto guard = co_await self->servers_lock.write();
+    for (auto& row : rows) self->servers.insert_or_assign(row.id, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
+    co_return ok();
+}
+
+rt::Task<void> launch_background_tasks(ServerManagerRef self) {
+    auto loaded = co_await load_servers(self);
+    if (!loaded.ok()) TLOG_ERROR(kManagerLog, "Failed to load servers: {}", loaded.error().display());
+}
+
+rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id) {
+    auto guard = co_await self->servers_lock.read();
+    auto it = self->servers.find(id);
+    if (it == self->servers.end()) co_return std::nullopt;
+    co_return it->second.state;
+}
+
+std::filesystem::path server_root(const AppHandle& app, const std::string& shortpath) {
+    return app->runtime_path / "servers" / shortpath;
+}
+
+}  // namespace tarnel::server

@@ -1,0 +1,175 @@
+#pragma once
+// The dedicated game servers while the service runs: one runtime entry per
+// server (its run state and, while a process runs, the handle of that
+// process), the console buffers of the runs, one operation lock per server,
+// the library lock, the installs in progress and the crash streaks of
+// auto-restart. Nothing of it is stored: after every start of the service all
+// servers are stopped.
+//
+// Lock order, where more than one is held: a server's operation lock, then
+// `servers`, then `consoles`. The library lock is taken alone. No map lock is
+// held across a process spawn, a database call or a wait, except where an
+// operation says so.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "tarnel_app/domain/Task.hpp"
+#include "tarnel_app/error/FeErrorCode.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/server/ServerProcess.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
+#include "tarnel_scheduler/Watch.hpp"
+
+namespace tarnel::server {
+
+using ServerId = std::int32_t;
+using domain::VisualTaskId;
+using Clock = std::chrono::system_clock;
+
+// The run states, in the order of their wire form.
+struct Stopped {
+    std::optional<VisualTaskId> failed_task;
+    bool operator==(const Stopped&) const = default;
+};
+struct Installing {
+    VisualTaskId task_id = 0;
+    bool operator==(const Installing&) const = default;
+};
+struct Starting {
+    bool operator==(const Starting&) const = default;
+};
+struct Running {
+    RunId run = 0;
+    std::uint32_t pid = 0;
+    Clock::time_point started_at;
+    bool operator==(const Running&) const = default;
+};
+struct Stopping {
+    bool operator==(const Stopping&) const = default;
+};
+struct Deleting {
+    bool operator==(const Deleting&) const = default;
+};
+using ServerState = std::variant<Stopped, Installing, Starting, Running, Stopping, Deleting>;
+
+// "stopped", "installing", ... (the `status` of the wire form).
+std::string_view status_name(const ServerState& state);
+
+// The runtime entry of one server.
+struct ServerData {
+    std::string shortpath;
+    std::optional<RunId> console_run;  // the console of the latest successful start
+    ServerState state = Stopped{};
+    // Present while a process started by this service may still run; dropping it kills that process.
+    std::optional<ServerHandle> handle;
+};
+
+// The console lines of one run.
+using ConsoleLines = std::vector<std::string>;
+using ConsoleSender = std::shared_ptr<rt::Watch<ConsoleLines>::Sender>;
+
+// An install in progress: cancelled by a kill or a deletion, which then wait for `done`.
+struct InstallRun {
+    rt::CancellationToken cancel;
+    ExitLatch done;
+};
+
+// Consecutive crashes of a server that restarts itself.
+struct CrashStreak {
+    int crashes = 0;
+};
+
+// The auto-restart policy: the pause before the n-th restart in a row is
+// `first_delay` doubled (n - 1) times, at most `max_delay`; a run that lasted
+// `stable_after` clears the streak; after `max_restarts` restarts in a row the
+// server stays stopped.
+struct RestartPolicy {
+    std::chrono::milliseconds first_delay{3000};
+    std::chrono::milliseconds max_delay{60000};
+    std::chrono::milliseconds stable_after{60000};
+    int max_restarts = 5;
+};
+// The stop sequence: how long "stop" is given, then how long a kill.
+struct StopTimes {
+    std::chrono::milliseconds graceful{30000};
+    std::chrono::milliseconds after_kill{5000};
+};
+
+class ServerManager {
+public:
+    using RestartPolicy = server::RestartPolicy;
+    using StopTimes = server::StopTimes;
+
+    ServerManager() : ServerManager(RestartPolicy{}, StopTimes{}) {}
+    ServerManager(RestartPolicy restart, StopTimes stop) : restart_policy(restart), stop_times(stop) {}
+
+    // The operation lock of `id`, created on first use; one id always gets the same mutex.
+    std::shared_ptr<rt::AsyncMutex> get_op_lock(ServerId id);
+    void forget_op_lock(ServerId id);
+
+    rt::AsyncRwLock servers_lock;
+    std::unordered_map<ServerId, ServerData> servers;  // under servers_lock
+
+    rt::AsyncRwLock consoles_lock;
+    std::unordered_map<RunId, ConsoleSender> consoles;  // under consoles_lock
+
+    rt::AsyncMutex library_lock;
+
+    // Taken alone, briefly.
+    RunId next_run();
+    void begin_install(ServerId id, InstallRun run);
+    void end_install(ServerId id);
+    std::optional<InstallRun> install_of(ServerId id);
+    // Restarts so far in the current streak (after counting this crash when `crashed`).
+    int note_crash(ServerId id, Clock::duration run_length);
+    void clear_crashes(ServerId id);
+
+    const RestartPolicy restart_policy;
+    const StopTimes stop_times;
+
+private:
+    std::mutex mutex_;  // the members below
+    std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> op_locks_;
+    RunId last_run_ = 0;
+    std::unordered_map<ServerId, InstallRun> installs_;
+    std::unordered_map<ServerId, CrashStreak> crashes_;
+};
+
+using ServerManagerRef = ManagerRef<ServerManager>;
+
+// Refusal of a start while the EULA is not accepted; the UI knows it by its code.
+class EulaNotAcceptedError final : public ErrorValue, public FeErrorCode {
+public:
+    explicit EulaNotAcceptedError(ServerId id) : server_id(id) {}
+    ServerId server_id;
+    std::string display() const override;
+    std::string debug() const override;
+    std::string_view type_name() const override { return "EulaNotAcceptedError"; }
+    std::string error_code() const override { return "EULA_NOT_ACCEPTED"; }
+    std::optional<Json> error_data() const override;
+};
+
+// Reads every server row and gives each a stopped entry. A failed query inserts nothing.
+rt::Task<Result<void>> load_servers(ServerManagerRef self);
+// The server phase of the start-up background tasks: `load_servers`, a failure only logged.
+rt::Task<void> launch_background_tasks(ServerManagerRef self);
+
+// A copy of the state of `id`; none without an entry.
+rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id);
+
+// The server root: <runtime>/servers/<shortpath>.
+std::filesystem::path server_root(const AppHandle& app, const std::string& shortpath);
+
+}  // namespace tarnel::server

@@ -1,0 +1,186 @@
+#include "tarnel_app/managers/server/ServerProcess.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffers_iterator.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include "platform/ChildProcess.hpp"
+#include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/managers/instance/run/Process.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
+
+namespace tarnel::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using platform::ChildProcess;
+
+constexpr std::string_view kProcessLog = "tarnel_app::managers::server::local";
+constexpr std::size_t kCommandQueue = 64;
+constexpr std::size_t kLineLimit = 1 << 20;  // longest console line; a longer one is cut into parts
+
+
+rt::Task<void> stdin_writer(std::unique_ptr<ChildProcess::InputPipe> pipe, rt::Mpsc<std::string>::Receiver commands) {
+    while (auto command = co_await commands.recv()) {
+        std::string line = std::move(*command);
+        if (line.empty() || line.back() != '\n') line.push_back('\n');
+        auto [ec, n] = co_await asio::async_write(*pipe, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            TLOG_ERROR(kProcessLog, "Failed to write to server stdin: {}", ec.message());
+            break;
+        }
+    }
+    commands.close();
+    // Dropping the pipe closes the child's input.
+}
+
+// Lines without their line feed (and a carriage return before it); the last
+// line counts without one. Ends at the end of the stream, on a read error, on
+// text that is not UTF-8 or when the console is gone.
+rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLineSender console, std::string prefix) {
+    asio::streambuf buffer(kLineLimit);
+    for (;;) {
+        auto [ec, n] = co_await asio::async_read_until(*pipe, buffer, '\n', asio::as_tuple(asio::use_awaitable));
+        // A line longer than the buffer arrives in parts.
+        const bool overlong = ec == asio::error::not_found;
+        const std::size_t take = ec ? buffer.size() : n;
+        std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + take);
+        buffer.consume(take);
+        if (ec && !overlong && line.empty()) break;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!text::valid_utf8(line)) break;
+        if (!console.try_send(prefix + line).ok()) break;
+        if (ec && !overlong) break;
+    }
+}
+
+rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::Receiver kill_rx, ConsoleLineSender console,
+                           ExitLatch exit) {
+    auto outcome = co_await rt::race(kill_rx.recv(), child->wait());
+    if (outcome.index() == 0) {
+        TLOG_INFO(kProcessLog, "Kill signal received, terminating server process");
+        (void)child->kill();
+        (void)co_await child->wait();
+    } else if (auto& status = std::get<1>(outcome); status.ok()) {
+        TLOG_INFO(kProcessLog, "Server process exited with status: {}", status->display());
+        (void)console.try_send("[Vexlar] Server process exited: " + status->display());
+    } else {
+        TLOG_ERROR(kProcessLog, "Error waiting for server process: {}", status.error().display());
+        (void)console.try_send("[Vexlar] Error waiting for server process: " + status.error().display());
+    }
+    child.reset();  // reaped
+    exit.set();
+}
+
+}  // namespace
+
+ExitLatch::ExitLatch() : state_(std::make_shared<rt::Watch<bool>::Sender>(rt::Watch<bool>::channel(false).first)) {}
+
+void ExitLatch::set() const {
+    state_->send_modify([](bool& v) { v = true; });
+}
+
+bool ExitLatch::is_set() const { return state_->borrow(); }
+
+rt::Task<void> ExitLatch::wait() const {
+    auto rx = state_->subscribe();
+    while (!rx.borrow()) {
+        auto changed = co_await rx.changed();
+        if (!changed.ok()) co_return;
+    }
+}
+
+rt::Task<bool> ExitLatch::wait_for(std::chrono::steady_clock::duration limit) const {
+    auto waited = co_await rt::with_timeout(wait(), limit);
+    co_return waited.ok();
+}
+
+std::pair<ConsoleLineSender, ConsoleLineReceiver> console_line_queue() {
+    return rt::Mpsc<std::string>::channel(std::numeric_limits<std::size_t>::max() / 2);
+}
+
+Result<std::vector<std::string>> server_arguments(const LaunchParams& params) {
+    const auto& config = params.config;
+    const fs::path data_dir = params.server_root / "server";
+    std::vector<std::string> args{"-Xmx" + std::to_string(params.xmx) + "m", "-Xms" + std::to_string(params.xms) + "m"};
+    args.insert(args.end(), config.extra_jvm_args.begin(), config.extra_jvm_args.end());
+    if (!params.extra_java_args.empty())
+        if (auto words = instance::run::split_shell_words(params.extra_java_args))
+            args.insert(args.end(), words->begin(), words->end());
+    if (!config.main_class) {
+        const fs::path first = data_dir / config.jar_path.value_or("server.jar");
+        fs::path jar = first;
+        if (!exists_blocking(jar)) jar = data_dir / "server.jar";
+        if (!exists_blocking(jar)) return Error::msg("Server jar not found at " + first.string());
+        args.push_back("-jar");
+        args.push_back(jar.string());
+    } else {
+        if (!config.classpath.empty()) {
+            std::string joined;
+            for (const auto& entry : config.classpath) joined += (joined.empty() ? "" : ":") + entry;
+            args.push_back("-cp");
+            args.push_back(std::move(joined));
+        }
+        args.push_back(*config.main_class);
+    }
+    args.insert(args.end(), config.extra_game_args.begin(), config.extra_game_args.end());
+    args.push_back("nogui");
+    return args;
+}
+
+Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, ConsoleLineSender console) {
+    auto args = TRY(server_arguments(params));
+    ChildProcess::Options options;
+    options.cwd = params.server_root / "server";
+    options.in = ChildProcess::Stdin::Pipe;
+    auto spawned = ChildProcess::spawn(rt::executor(), params.java, args, options);
+    if (!spawned.ok()) return std::move(spawned).error().context("Failed to spawn server process");
+    auto child = std::move(spawned).value();
+    auto in = child->take_stdin();
+    auto out = child->take_stdout();
+    auto err = child->take_stderr();
+    if (!in) return Error::msg("Failed to take stdin");
+    if (!out) return Error::msg("Failed to take stdout");
+    if (!err) return Error::msg("Failed to take stderr");
+    const std::uint32_t pid = child->id().value_or(0);
+    TLOG_INFO(kProcessLog, "Server process started with PID {}", pid);
+
+    auto [command_tx, command_rx] = rt::Mpsc<std::string>::channel(kCommandQueue);
+    rt::spawn(stdin_writer(std::move(in), std::move(command_rx)), "server stdin writer");
+    rt::spawn(line_reader(std::move(out), console, ""), "server stdout reader");
+    rt::spawn(line_reader(std::move(err), console, "[STDERR] "), "server stderr reader");
+    auto [kill_tx, kill_rx] = rt::Mpsc<Unit>::channel(1);
+    ExitLatch exit;
+    rt::spawn(exit_waiter(std::move(child), std::move(kill_rx), std::move(console), exit), "server exit waiter");
+    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, pid, run};
+}
+
+rt::Task<Result<void>> stop_process(const ServerHandle& handle) {
+    auto sent = co_await handle.command_tx.send("stop");
+    if (!sent.ok()) co_return Error::msg("Failed to send stop command to server");
+    co_return ok();
+}
+
+rt::Task<Result<void>> kill_process(const ServerHandle& handle) {
+    auto sent = co_await handle.kill_tx.send(Unit{});
+    if (!sent.ok()) co_return Error::msg("Failed to send kill signal to server");
+    co_return ok();
+}
+
+rt::Task<Result<void>> send_command(const ServerHandle& handle, std::string command) {
+    auto sent = co_await handle.command_tx.send(std::move(command));
+    if (!sent.ok()) co_return Error::msg("Failed to send command to server");
+    co_return ok();
+}
+
+}  // namespace tarnel::server

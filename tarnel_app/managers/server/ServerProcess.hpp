@@ -1,0 +1,81 @@
+#pragma once
+// The local process of a dedicated server: the command line made from its
+// launch configuration, the child with piped standard streams and the four
+// tasks around it (standard-input writer, two output readers, exit waiter),
+// and the handle through which the manager stops, kills and talks to it.
+//
+// A handle owns the sending ends of the command and kill queues. Dropping it
+// closes both: the writer closes the child's input and the exit waiter kills a
+// child that still runs, so a process never outlives its handle.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/domain/server/LaunchConfig.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Mpsc.hpp"
+#include "tarnel_scheduler/Watch.hpp"
+
+namespace tarnel::server {
+
+// One start of a server; unique within a service run, first 1.
+using RunId = std::uint32_t;
+
+// Set once, when the process has ended and been reaped. Unlike a plain
+// notifier it stays set: a waiter that comes after the exit returns at once.
+// Copies share the latch.
+class ExitLatch {
+public:
+    ExitLatch();
+    void set() const;
+    bool is_set() const;
+    rt::Task<void> wait() const;
+    // True when set within `limit`.
+    rt::Task<bool> wait_for(std::chrono::steady_clock::duration limit) const;
+
+private:
+    std::shared_ptr<rt::Watch<bool>::Sender> state_;
+};
+
+struct Unit {};
+
+struct ServerHandle {
+    rt::Mpsc<Unit>::Sender kill_tx;            // capacity 1
+    rt::Mpsc<std::string>::Sender command_tx;  // capacity 64
+    ExitLatch exit;
+    std::uint32_t pid = 0;
+    RunId run = 0;
+};
+
+// Console lines of one run, from the readers and the exit waiter.
+using ConsoleLineSender = rt::Mpsc<std::string>::Sender;
+using ConsoleLineReceiver = rt::Mpsc<std::string>::Receiver;
+// A queue that never makes its senders wait.
+std::pair<ConsoleLineSender, ConsoleLineReceiver> console_line_queue();
+
+struct LaunchParams {
+    std::filesystem::path java;
+    std::filesystem::path server_root;  // the data directory is its `server`
+    std::int32_t xmx = 0, xms = 0;      // MiB
+    std::string extra_java_args;        // split by shell rules; unsplittable text adds nothing
+    domain::server::LaunchConfig config;
+};
+
+// The arguments after the Java executable; fails with "Server jar not found at "
+// when the jar form finds neither its jar nor `server.jar`.
+Result<std::vector<std::string>> server_arguments(const LaunchParams& params);
+
+// Spawns the server and its four tasks; the console lines go to `console`.
+Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, ConsoleLineSender console);
+
+// Queue "stop", a command, or a kill signal; each waits only for room in its queue.
+rt::Task<Result<void>> stop_process(const ServerHandle& handle);
+rt::Task<Result<void>> kill_process(const ServerHandle& handle);
+rt::Task<Result<void>> send_command(const ServerHandle& handle, std::string command);
+
+}  // namespace tarnel::server

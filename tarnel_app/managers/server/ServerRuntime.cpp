@@ -1,0 +1,292 @@
+#include "tarnel_app/managers/server/ServerRuntime.hpp"
+
+#include <algorithm>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/server/ConsoleBuffer.hpp"
+#include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/managers/server/ModloaderLaunch.hpp"
+#include "tarnel_app/managers/server/ServerKeys.hpp"
+#include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/db/Server.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
+
+namespace tarnel::server {
+namespace {
+
+constexpr std::string_view kRuntimeLog = "tarnel_app::managers::server";
+namespace db = repos::db;
+using Lease = java::RuntimesInUse::Lease;
+
+// How long "stop" may wait for room in a command queue that is not read.
+constexpr auto kQueueWait = std::chrono::seconds(5);
+
+void publish_runtime(const AppHandle& app) {
+    app->invalidate(keys::kGetAllServers);
+    app->invalidate(keys::kGetServerDetails);
+}
+
+// The handle of `run`, when the entry still holds it.
+ServerHandle* handle_of_run(ServerData& entry, RunId run) {
+    if (entry.handle && entry.handle->run == run) return &*entry.handle;
+    return nullptr;
+}
+
+rt::Task<bool> eula_accepted(std::filesystem::path eula) {
+    auto blocking_job1 = [eula] { return read_file_blocking(eula); };
+    auto text = co_await rt::spawn_blocking(std::move(blocking_job1));
+    co_return text.ok() && text->find("eula=true") != std::string::npos;
+}
+
+std::chrono::milliseconds restart_delay(const ServerManager::RestartPolicy& policy, int restart) {
+    auto delay = policy.first_delay;
+    for (int i = 1; i < restart && delay < policy.max_delay; ++i) delay *= 2;
+    return std::min(delay, policy.max_delay);
+}
+
+rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit, Clock::time_point started_at,
+                          std::shared_ptr<Lease> java_lease) {
+    co_await exit.wait();
+    java_lease.reset();
+    ServerManager& manager = app->server_manager(app).manager;
+    bool restart = false;
+    std::optional<RunId> console_run;
+    {
+        auto guard = co_await manager.servers_lock.write();
+        auto it = manager.servers.find(id);
+        if (it == manager.servers.end()) co_return;
+        const auto* running = std::get_if<Running>(&it->second.state);
+        if (!running || running->run != run) co_return;  // stopped, killed, deleted or started anew
+        it->second.state = Stopped{};
+        it->second.handle.reset();
+        console_run = it->second.console_run;
+        auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+        auto row = co_await query.exec();
+        restart = row.ok() && *row && (*row)->auto_restart;
+    }
+    publish_runtime(app);
+    if (!restart) {
+        TLOG_WARN(kRuntimeLog, "Server {} exited unexpectedly", id);
+        co_return;
+    }
+    const int restarts = manager.note_crash(id, Clock::now() - started_at);
+    if (restarts > manager.restart_policy.max_restarts) {
+        TLOG_ERROR(kRuntimeLog, "Server {} exited unexpectedly {} times in a row, not restarting it again", id, restarts);
+        if (console_run)
+            co_await append_console_line(manager, *console_run,
+                                         "[Vexlar] Server crashed " + std::to_string(restarts) +
+                                             " times in a row; automatic restart stopped");
+        manager.clear_crashes(id);
+        publish_runtime(app);
+        co_return;
+    }
+    const auto delay = restart_delay(manager.restart_policy, restarts);
+    TLOG_INFO(kRuntimeLog, "Server {} exited unexpectedly, auto-restarting", id);
+    if (console_run)
+        co_await append_console_line(manager, *console_run,
+                                     "[Vexlar] Restarting in " + std::to_string(delay.count() / 1000) + "s (attempt " +
+                                         std::to_string(restarts) + " of " +
+                                         std::to_string(manager.restart_policy.max_restarts) + ")");
+    co_await rt::sleep(delay);
+    auto started = co_await start_server(app->server_manager(app), id, StartCause::AutoRestart);
+    if (!started.ok()) TLOG_ERROR(kRuntimeLog, "Failed to auto-restart server {}: {}", id, started.error().display());
+}
+
+rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch exit) {
+    ServerManager& manager = app->server_manager(app).manager;
+    if (co_await exit.wait_for(manager.stop_times.graceful)) {
+        TLOG_INFO(kRuntimeLog, "Server {} process exited gracefully", id);
+    } else {
+        TLOG_WARN(kRuntimeLog, "Server {} did not stop within {}s, force killing", id,
+                  std::chrono::duration_cast<std::chrono::seconds>(manager.stop_times.graceful).count());
+        std::optional<rt::Mpsc<Unit>::Sender> kill;
+        {
+            auto guard = co_await manager.servers_lock.read();
+            auto it = manager.servers.find(id);
+            if (it != manager.servers.end())
+                if (auto* handle = handle_of_run(it->second, run)) kill.emplace(handle->kill_tx);
+        }
+        if (kill) (void)kill->try_send(Unit{});  // full: a kill is already pending
+        (void)co_await exit.wait_for(manager.stop_times.after_kill);
+    }
+    {
+        auto guard = co_await manager.servers_lock.write();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end() && handle_of_run(it->second, run)) {
+            it->second.state = Stopped{};
+            it->second.handle.reset();
+        }
+    }
+    publish_runtime(app);
+    TLOG_INFO(kRuntimeLog, "Server {} stopped", id);
+}
+
+}  // namespace
+
+rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    auto op_lock = manager.get_op_lock(id);
+    auto op = co_await op_lock->lock();
+
+    std::string shortpath;
+    std::optional<RunId> previous_console;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        switch (it->second.state.index()) {
+            case 0: break;
+            case 1: co_return Error::msg("Server is currently installing \u2014 wait for install to finish");
+            case 2: co_return Error::msg("Server is already starting");
+            case 3: co_return Error::msg("Server is already running");
+            case 4: co_return Error::msg("Server is stopping \u2014 wait for it to fully stop before starting");
+            default: co_return Error::msg("Server is being deleted");
+        }
+        shortpath = it->second.shortpath;
+    }
+    if (cause == StartCause::User) manager.clear_crashes(id);
+
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    CO_TRY(auto row, co_await query.exec());
+    if (!row) co_return Error::msg("Server not found in database");
+    const auto root = server_root(app, shortpath);
+    if (!co_await eula_accepted(root / "server" / "eula.txt")) co_return EulaNotAcceptedError(id);
+
+    auto java_choice = java::find_java_for_server_version(app->java_manager(app), row->game_version, row->modloader_type);
+    CO_TRY(auto java_path, co_await std::move(java_choice));
+    auto blocking_job2 = [app, java_path] {
+        return app->java_manager(app)->runtimes_in_use().use(java_path);
+    };
+    auto lease = std::make_shared<Lease>(co_await rt::spawn_blocking(std::move(blocking_job2)));
+
+    const RunId run = manager.next_run();
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end()) previous_console = it->second.console_run;
+    }
+    auto console = co_await open_console(manager, run, previous_console);
+    auto [lines_tx, lines_rx] = console_line_queue();
+    rt::spawn(console_task(std::move(lines_rx), console), "server console");
+
+    CO_TRY(auto config, co_await read_launch_config(root));
+    LaunchParams params{java_path, root, row->xmx, row->xms, row->extra_java_args, std::move(config)};
+    CO_TRY(auto handle, start_local_server(params, run, std::move(lines_tx)));
+    const std::uint32_t pid = handle.pid;
+    const ExitLatch exit = handle.exit;
+    const auto started_at = Clock::now();
+    {
+        auto guard = co_await manager.servers_lock.write();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end()) {
+            it->second.state = Running{run, pid, started_at};
+            it->second.handle = std::move(handle);
+            it->second.console_run = run;
+        }
+    }
+    auto stamp = app->db_client->server().update(db::server::id.equals(id), {db::server::last_started.set(started_at)});
+    (void)co_await stamp.exec();
+    (void)co_await system_info::get_process_metrics(app->system_info_manager(app), pid);
+    publish_runtime(app);
+    rt::spawn(exit_watch(app, id, run, exit, started_at, std::move(lease)), "server exit watch");
+    TLOG_INFO(kRuntimeLog, "Server {} started with PID {}", id, pid);
+    co_return ok();
+}
+
+rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    std::optional<ServerHandle> handle;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        if (!it->second.handle) co_return Error::msg("Server is not running");
+        handle.emplace(ServerHandle{it->second.handle->kill_tx, it->second.handle->command_tx, it->second.handle->exit,
+                                    it->second.handle->pid, it->second.handle->run});
+    }
+    auto sent = co_await rt::with_timeout(stop_process(*handle), kQueueWait);
+    if (!sent.ok()) co_return Error::msg("Failed to send stop command to server");
+    {
+        auto guard = co_await manager.servers_lock.write();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end() && handle_of_run(it->second, handle->run)) it->second.state = Stopping{};
+    }
+    publish_runtime(app);
+    rt::spawn(stop_sequence(app, id, handle->run, handle->exit), "server stop sequence");
+    co_return handle->exit;
+}
+
+rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id) {
+    auto op_lock = self->get_op_lock(id);
+    auto op = co_await op_lock->lock();
+    CO_TRY_VOID(co_await request_stop(self, id));
+    co_return ok();
+}
+
+rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    auto op_lock = manager.get_op_lock(id);
+    auto op = co_await op_lock->lock();
+
+    // An install in progress is cancelled; its task ends it as a failed install.
+    if (auto install = manager.install_of(id)) {
+        install->cancel.cancel();
+        co_await install->done.wait();
+        co_return ok();
+    }
+    std::optional<rt::Mpsc<Unit>::Sender> kill;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end() && it->second.handle) kill.emplace(it->second.handle->kill_tx);
+    }
+    if (kill) {
+        auto sent = kill->try_send(Unit{});
+        if (!sent.ok() && !sent.error().is<rt::ChannelFull>()) co_return Error::msg("Failed to send kill signal to server");
+    }
+    {
+        auto guard = co_await manager.servers_lock.write();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end()) {
+            it->second.state = Stopped{};
+            it->second.handle.reset();
+        }
+    }
+    publish_runtime(app);
+    co_return ok();
+}
+
+rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, std::string command) {
+    if (command.find_first_of("\r\n") != std::string::npos)
+        co_return Error::msg("A console command cannot contain a line break");
+    std::optional<rt::Mpsc<std::string>::Sender> commands;
+    {
+        auto guard = co_await self->servers_lock.read();
+        auto it = self->servers.find(id);
+        if (it == self->servers.end()) co_return Error::msg("Server not found");
+        if (!it->second.handle) co_return Error::msg("Server is not running");
+        commands.emplace(it->second.handle->command_tx);
+    }
+    auto sent = co_await commands->send(std::move(command));
+    if (!sent.ok()) co_return Error::msg("Failed to send command to server");
+    co_return ok();
+}
+
+rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    bool running = false;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        running = it != manager.servers.end() && std::holds_alternative<Running>(it->second.state);
+    }
+    if (running) (void)co_await send_console_command(ServerManagerRef{manager, app}, id, std::move(command));
+}
+
+}  // namespace tarnel::server

@@ -1,0 +1,34 @@
+#pragma once
+// Starting, stopping, killing and talking to a server's process, and what
+// follows a process's end: the exit watch (auto-restart with back-off and a
+// bound) and the stop sequence. The exit watch and the stop sequence belong
+// to one run: a newer run of the same server is never touched by them.
+
+#include <optional>
+#include <string>
+
+#include "tarnel_app/managers/server/ServerManager.hpp"
+
+namespace tarnel::server {
+
+enum class StartCause {
+    User,         // clears the crash streak
+    AutoRestart,  // after a crash
+};
+
+// Stopped → Running: EULA, Java, launch configuration, the process, its console and exit watch.
+rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause = StartCause::User);
+// Queues "stop", marks the server stopping; the stop sequence finishes (and kills after the graceful time).
+rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id);
+// Ends the process at once (or cancels an install in progress and waits for it).
+rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id);
+// One console line; a command holding a line break is refused.
+rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, std::string command);
+// `send_console_command` when the server runs; never fails.
+rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command);
+
+// The stop of a running server as deletion uses it (the caller holds the operation
+// lock): "stop" queued, state Stopping, the stop sequence started. Yields the exit latch.
+rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id);
+
+}  // namespace tarnel::server

@@ -1,0 +1,164 @@
+#pragma once
+// A real server library for tests: a runtime folder, a migrated database file,
+// the shared state with a server manager of short time limits, and a fake
+// `java` that plays a dedicated server (a shell script: it records its
+// arguments, prints lines, answers commands and ends on "stop").
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/tests/support/MigratedApp.hpp"
+#include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/Server.hpp"
+#include "tarnel_repos/db/ServerGroup.hpp"
+#include "testkit/BlockOn.hpp"
+
+namespace tarnel::server_test {
+
+namespace fs = std::filesystem;
+namespace db = repos::db;
+using namespace std::chrono_literals;
+using server::ServerId;
+
+// The fake `java`. Run on a jar whose name ends in "installer.jar" it appends its
+// arguments to `installer-args.txt` and runs that "jar" as shell lines (a fake
+// installer). Otherwise it plays the server: in its data directory (its working
+// directory) it appends its arguments to `starts.txt`; the files
+// `crash-on-start` and `ignore-stop` change what it does. Commands: "stop" ends
+// it (unless ignored), "crash" ends it with code 3, "err X" prints X on
+// standard error, anything else is echoed as "got: X".
+inline constexpr const char* kFakeServer = R"(#!/bin/sh
+case "$2" in *installer.jar) echo "$@" >> installer-args.txt; . "./$2"; exit $? ;; esac
+echo "$@" >> starts.txt
+if [ -f crash-on-start ]; then echo "crashing"; exit 1; fi
+echo "Starting fake server"
+while IFS= read -r line; do
+  case "$line" in
+    stop) if [ -f ignore-stop ]; then echo "ignoring stop"; else echo "Stopping"; exit 0; fi ;;
+    crash) exit 3 ;;
+    err\ *) echo "${line#err }" >&2 ;;
+    *) echo "got: $line" ;;
+  esac
+done
+echo "input closed"
+)";
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+inline fs::path write_script(const fs::path& p, const std::string& text) {
+    write_file(p, text);
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    return p;
+}
+
+inline bool process_alive(std::uint32_t pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+struct ServerLibrary {
+    rt::Runtime runtime{3};
+    fs::path root;
+    AppHandle app;
+    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
+    fs::path java;
+
+    explicit ServerLibrary(server::ServerManager::RestartPolicy restart = fast_restarts(),
+                           server::ServerManager::StopTimes stop = {2000ms, 2000ms}) {
+        io::ignore_sigpipe();  // as the service does: a write to an ended server fails instead
+        static int counter = 0;
+        root = fs::temp_directory_path() / ("tarnel-servers-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        app = tarnel::testing::make_migrated_test_app(runtime, root, {"servers", "temp"}, events);
+        app->install(std::make_shared<server::ServerManager>(restart, stop));
+        // No manifest: the newest valid Java of the table runs every server.
+        app->java_manager(app)->set_version_manifest_source(
+            [](AppHandle) -> rt::Task<Result<std::vector<java::ManifestJavaEntry>>> {
+                co_return std::vector<java::ManifestJavaEntry>{};
+            });
+        java = write_script(root / "bin" / "java", kFakeServer);
+        auto created = run(client().java().create(java.string(), 21, "21.0.1", "local", "linux", "x64", "Test").exec());
+        if (!created.ok()) throw std::runtime_error(created.error().display());
+    }
+    ~ServerLibrary() {
+        app.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static server::ServerManager::RestartPolicy fast_restarts() {
+        server::ServerManager::RestartPolicy p;
+        p.first_delay = 50ms;
+        p.max_delay = 200ms;
+        p.stable_after = 60s;
+        p.max_restarts = 2;
+        return p;
+    }
+
+    server::ServerManagerRef manager() { return app->server_manager(app); }
+    const repos::DbClient& client() { return *app->db_client; }
+
+    template <class T>
+    T run(rt::Task<T> task) {
+        return testkit::block_on(runtime, std::move(task));
+    }
+    void run(rt::Task<void> task) { runtime.block_on(std::move(task)); }
+
+    std::vector<std::string> drain_events() { return tarnel::testing::drain_invalidations(*events); }
+
+    // A server row in the default group with a folder, a server.jar, an accepted
+    // EULA when asked, and a stopped runtime entry (as the start-up load makes it).
+    ServerId add_server(const std::string& name, bool eula = true) {
+        const std::string shortpath = name + "_1";
+        auto row = run(client().server().create(name, shortpath, 0, db::server_group::id.equals(1), "1.20.1").exec());
+        if (!row.ok()) throw std::runtime_error(row.error().display());
+        write_file(data_dir(shortpath) / "server.jar", "jar");
+        if (eula) write_file(data_dir(shortpath) / "eula.txt", "eula=true\n");
+        auto loaded = run(server::load_servers(manager()));
+        if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
+        return row->id;
+    }
+    fs::path data_dir(const std::string& shortpath) { return root / "servers" / shortpath / "server"; }
+    fs::path data_dir(ServerId id) {
+        auto row = run(client().server().find_unique(db::server::id.equals(id)).exec());
+        return data_dir((*row)->shortpath);
+    }
+
+    std::optional<server::ServerState> state(ServerId id) { return run(server::server_state(manager(), id)); }
+
+    // Polls `done` until it holds or 10 s passed.
+    bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+    bool eventually_state(ServerId id, std::size_t index) {
+        return eventually([&] {
+            auto s = state(id);
+            return s && s->index() == index;
+        });
+    }
+};
+
+}  // namespace tarnel::server_test

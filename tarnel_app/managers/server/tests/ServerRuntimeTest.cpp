@@ -1,0 +1,333 @@
+#include "tarnel_app/managers/server/ServerRuntime.hpp"
+
+#include "tarnel_app/managers/server/ConsoleBuffer.hpp"
+#include "tarnel_app/managers/server/Deletion.hpp"
+#include "tarnel_app/managers/server/tests/ServerFixture.hpp"
+
+namespace tarnel::server_test {
+namespace {
+
+using server::ConsoleLines;
+using server::Running;
+using server::Stopped;
+
+constexpr std::size_t kStopped = 0, kRunning = 3, kStopping = 4;
+
+// The console of the server's current or last run, as its stream shows it now.
+ConsoleLines console_of(ServerLibrary& lib, ServerId id) {
+    auto rx = lib.run(server::subscribe_console(lib.manager(), id));
+    if (!rx.ok()) return {};
+    return rx->borrow();
+}
+
+bool console_has(ServerLibrary& lib, ServerId id, const std::string& line) {
+    return lib.eventually([&] {
+        auto lines = console_of(lib, id);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+}
+
+int line_count(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+Running running_state(ServerLibrary& lib, ServerId id) {
+    auto s = lib.state(id);
+    if (!s || !std::holds_alternative<Running>(*s)) return {};
+    return std::get<Running>(*s);
+}
+
+TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
+    ServerLibrary lib;
+    ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
+    EXPECT_TRUE(lib.manager()->servers.empty());
+    const ServerId a = lib.add_server("a");
+    const ServerId b = lib.add_server("b");
+    lib.run([](server::ServerManager& m, ServerId id) -> rt::Task<void> {
+        auto guard = co_await m.servers_lock.write();
+        m.servers.at(id).state = server::Stopped{12};
+        m.servers.at(id).console_run = 4;
+    }(lib.manager().manager, a));
+    ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
+    for (ServerId id : {a, b}) {
+        EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+        EXPECT_FALSE(lib.manager()->servers.at(id).console_run);
+    }
+    EXPECT_EQ(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(a));
+    EXPECT_NE(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(b));
+    EXPECT_EQ(server::status_name(server::Deleting{}), "deleting");
+}
+
+TEST(ServerStart, EulaMustBeAcceptedByItsText) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> eula;  // none: no file
+        bool starts;
+    };
+    const Case cases[] = {
+        {"missing file", std::nullopt, false},
+        {"accepted", "eula=true\n", true},
+        {"only in a comment line", "#eula=true\neula=false\n", true},
+        {"capitals", "EULA=TRUE\n", false},
+        {"refused", "eula=false\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerLibrary lib;
+        const ServerId id = lib.add_server("eula", false);
+        if (c.eula) write_file(lib.data_dir(id) / "eula.txt", *c.eula);
+        auto started = lib.run(server::start_server(lib.manager(), id));
+        ASSERT_EQ(started.ok(), c.starts);
+        if (!c.starts) {
+            const auto* eula = started.error().find<server::EulaNotAcceptedError>();
+            ASSERT_NE(eula, nullptr);
+            EXPECT_EQ(eula->error_code(), "EULA_NOT_ACCEPTED");
+            EXPECT_EQ(*eula->error_data(), Json({{"server_id", id}}));
+            EXPECT_EQ(started.error().display(), "Minecraft server EULA has not been accepted for server " + std::to_string(id));
+            EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+        } else {
+            (void)lib.run(server::kill_server(lib.manager(), id));
+        }
+    }
+}
+
+TEST(ServerStart, RefusalsByState) {
+    ServerLibrary lib;
+    EXPECT_EQ(lib.run(server::start_server(lib.manager(), 99)).error().display(), "Server not found");
+    const ServerId id = lib.add_server("states");
+    const std::pair<server::ServerState, std::string> cases[] = {
+        {server::Installing{7}, "Server is currently installing \u2014 wait for install to finish"},
+        {server::Starting{}, "Server is already starting"},
+        {server::Stopping{}, "Server is stopping \u2014 wait for it to fully stop before starting"},
+        {server::Deleting{}, "Server is being deleted"},
+    };
+    for (const auto& [state, text] : cases) {
+        lib.run([](server::ServerManager& m, ServerId id, server::ServerState s) -> rt::Task<void> {
+            auto guard = co_await m.servers_lock.write();
+            m.servers.at(id).state = s;
+        }(lib.manager().manager, id, state));
+        EXPECT_EQ(lib.run(server::start_server(lib.manager(), id)).error().display(), text);
+    }
+}
+
+TEST(ServerLifecycle, StartConsoleRoundTripAndGracefulStop) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("life");
+    lib.drain_events();
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    const Running first = running_state(lib, id);
+    EXPECT_EQ(first.run, 1u);
+    EXPECT_TRUE(process_alive(first.pid));
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails"}));
+
+    // The command line of a server without a launch configuration.
+    ASSERT_TRUE(lib.eventually([&] { return !slurp(lib.data_dir(id) / "starts.txt").empty(); }));
+    EXPECT_EQ(slurp(lib.data_dir(id) / "starts.txt"),
+              "-Xmx2048m -Xms1024m -jar " + (lib.data_dir(id) / "server.jar").string() + " nogui\n");
+    auto row = lib.run(lib.client().server().find_unique(db::server::id.equals(id)).exec());
+    EXPECT_TRUE((*row)->last_started.has_value());
+
+    // Console: output, standard error with its prefix, and commands that reach the process line by line.
+    ASSERT_TRUE(console_has(lib, id, "Starting fake server"));
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "say hi")).ok());
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "err oops")).ok());
+    EXPECT_TRUE(console_has(lib, id, "got: say hi"));
+    EXPECT_TRUE(console_has(lib, id, "[STDERR] oops"));
+    for (const char* injected : {"say a\nstop", "say a\r", "\n"}) {
+        auto refused = lib.run(server::send_console_command(lib.manager(), id, injected));
+        ASSERT_FALSE(refused.ok()) << injected;
+        EXPECT_EQ(refused.error().display(), "A console command cannot contain a line break");
+    }
+    EXPECT_EQ(lib.run(server::start_server(lib.manager(), id)).error().display(), "Server is already running");
+
+    // The stop: Stopping at once, Stopped once the process ended.
+    lib.drain_events();
+    ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.eventually_state(id, kStopped));
+    EXPECT_TRUE(console_has(lib, id, "[Vexlar] Server process exited: exit status: 0"));
+    EXPECT_TRUE(lib.eventually([&] { return !process_alive(first.pid); }));
+    auto events = lib.drain_events();
+    EXPECT_GE(std::count(events.begin(), events.end(), "server.getAllServers"), 2);
+
+    // The last run's console stays readable; the next start replaces it.
+    auto old_console = lib.run(server::subscribe_console(lib.manager(), id));
+    ASSERT_TRUE(old_console.ok());
+    EXPECT_EQ(lib.run(server::stop_server(lib.manager(), id)).error().display(), "Server is not running");
+    EXPECT_EQ(lib.run(server::send_console_command(lib.manager(), id, "x")).error().display(), "Server is not running");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    EXPECT_EQ(running_state(lib, id).run, 2u);
+    EXPECT_FALSE(lib.run(old_console->changed()).ok());  // closed
+    (void)lib.run(server::kill_server(lib.manager(), id));
+}
+
+TEST(ServerLifecycle, KillEndsTheProcessAtOnce) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("kill");
+    write_file(lib.data_dir(id) / "ignore-stop", "");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    const Running run = running_state(lib, id);
+    lib.drain_events();
+    ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
+    EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails"}));
+    EXPECT_TRUE(lib.eventually([&] { return !process_alive(run.pid); }));
+    // No exit line for a process the service killed.
+    auto lines = console_of(lib, id);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[Vexlar]"); }), 0);
+    // Killing a stopped server or an unknown id changes nothing and succeeds.
+    EXPECT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(server::kill_server(lib.manager(), 404)).ok());
+}
+
+TEST(ServerLifecycle, StopOfAServerThatIgnoresItKillsItAfterTheGracefulTime) {
+    ServerLibrary lib(ServerLibrary::fast_restarts(), {300ms, 2000ms});
+    const ServerId id = lib.add_server("stubborn");
+    write_file(lib.data_dir(id) / "ignore-stop", "");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    const Running run = running_state(lib, id);
+    ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
+    EXPECT_EQ(lib.state(id)->index(), kStopping);
+    EXPECT_TRUE(lib.eventually_state(id, kStopped));
+    EXPECT_TRUE(lib.eventually([&] { return !process_alive(run.pid); }));
+    EXPECT_TRUE(console_has(lib, id, "ignoring stop"));
+}
+
+// A stop, a kill and a new start in quick succession: the old run's stop
+// sequence must leave the new process alone, and it can still be stopped.
+TEST(ServerLifecycle, StopKillRestartKeepsTheNewRun) {
+    ServerLibrary lib(ServerLibrary::fast_restarts(), {300ms, 300ms});
+    const ServerId id = lib.add_server("race");
+    write_file(lib.data_dir(id) / "ignore-stop", "");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
+    ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
+    fs::remove(lib.data_dir(id) / "ignore-stop");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    const Running second = running_state(lib, id);
+    EXPECT_EQ(second.run, 2u);
+
+    std::this_thread::sleep_for(1s);  // the first stop sequence has run out of its waits
+    EXPECT_EQ(running_state(lib, id), second);
+    EXPECT_TRUE(process_alive(second.pid));
+    ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.eventually_state(id, kStopped));
+    EXPECT_TRUE(lib.eventually([&] { return !process_alive(second.pid); }));
+}
+
+TEST(ServerLifecycle, CrashWithoutAutoRestartIsSeenEvenWhenTheProcessEndsAtOnce) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("early");
+    write_file(lib.data_dir(id) / "crash-on-start", "");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.eventually_state(id, kStopped));
+    EXPECT_TRUE(console_has(lib, id, "[Vexlar] Server process exited: exit status: 1"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(line_count(slurp(lib.data_dir(id) / "starts.txt")), 1);
+}
+
+TEST(ServerLifecycle, AutoRestartBacksOffAndStopsAfterItsBound) {
+    ServerLibrary lib;  // two restarts at most
+    const ServerId id = lib.add_server("crashy");
+    (void)lib.run(lib.client().server().update(db::server::id.equals(id), {db::server::auto_restart.set(true)}).exec());
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    ASSERT_TRUE(console_has(lib, id, "Starting fake server"));
+    const Running first = running_state(lib, id);
+
+    // A crash of a running server: restarted with a new process and a new run.
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "crash")).ok());
+    ASSERT_TRUE(lib.eventually([&] {
+        auto r = running_state(lib, id);
+        return r.run > first.run && r.pid != first.pid;
+    }));
+
+    // From now on it crashes at once: one more restart, then it stays stopped and the console says why.
+    write_file(lib.data_dir(id) / "crash-on-start", "");
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "crash")).ok());
+    ASSERT_TRUE(console_has(lib, id, "[Vexlar] Server crashed 3 times in a row; automatic restart stopped"));
+    EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(line_count(slurp(lib.data_dir(id) / "starts.txt")), 3);  // the first start and two restarts
+
+    // A start by hand clears the streak.
+    fs::remove(lib.data_dir(id) / "crash-on-start");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.eventually_state(id, kRunning));
+    (void)lib.run(server::kill_server(lib.manager(), id));
+}
+
+TEST(ServerStreams, ConsoleFramesAndMetrics) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("streams");
+    EXPECT_EQ(lib.run(server::subscribe_console(lib.manager(), 404)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::subscribe_console(lib.manager(), id)).error().display(), "Server not running");
+    EXPECT_EQ(lib.run(server::get_server_metrics(lib.manager(), 404)).error().display(), "Server not found");
+    EXPECT_FALSE(lib.run(server::get_server_metrics(lib.manager(), id))->has_value());
+
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    auto console = lib.run(server::subscribe_console(lib.manager(), id));
+    ASSERT_TRUE(console.ok());
+    auto first = lib.run(server::next_console_frame(*console, true));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(*first == "[]" || first->starts_with("[\"Starting fake server\""));
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "say \"quoted\"")).ok());
+    std::string frame;
+    while (frame.find("got: say") == std::string::npos) {
+        auto next = lib.run(server::next_console_frame(*console, false));
+        ASSERT_TRUE(next);
+        frame = *next;
+    }
+    EXPECT_EQ(frame, R"(["Starting fake server","got: say \"quoted\""])");
+
+    auto metrics = lib.run(server::get_server_metrics(lib.manager(), id));
+    ASSERT_TRUE(metrics.ok());
+    ASSERT_TRUE(metrics->has_value());
+    EXPECT_GE((*metrics)->uptime_seconds, 0);
+    auto metrics_frame = lib.run(server::next_metrics_frame(lib.manager(), id, 10ms));
+    ASSERT_TRUE(metrics_frame);
+    EXPECT_TRUE(metrics_frame->starts_with("{\"cpuPercent\":")) << *metrics_frame;
+    EXPECT_NE(metrics_frame->find(",\"memoryMb\":"), std::string::npos);
+
+    ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
+    EXPECT_FALSE(lib.run(server::next_metrics_frame(lib.manager(), id, 10ms)));
+    EXPECT_EQ(server::metrics_frame({1.5f, 1536, 3}), R"({"cpuPercent":1.5,"memoryMb":1536,"uptimeSeconds":3})");
+    EXPECT_EQ(server::metrics_frame({std::numeric_limits<float>::quiet_NaN(), 0, 0}),
+              R"({"cpuPercent":null,"memoryMb":0,"uptimeSeconds":0})");
+}
+
+TEST(ServerConsole, BufferKeepsTheNewestLines) {
+    struct Case {
+        int appended;
+        std::size_t size;
+        int first;  // the number of the oldest line kept
+    };
+    const Case cases[] = {{10000, 10000, 1}, {10001, 5000, 5002}, {15001, 10000, 5002}, {15002, 5000, 10003}};
+    for (const auto& c : cases) {
+        ConsoleLines lines;
+        for (int i = 1; i <= c.appended; ++i) server::append_line(lines, std::to_string(i));
+        EXPECT_EQ(lines.size(), c.size) << c.appended;
+        EXPECT_EQ(lines.front(), std::to_string(c.first)) << c.appended;
+        EXPECT_EQ(lines.back(), std::to_string(c.appended));
+    }
+}
+
+TEST(ServerDeletion, RunningServerIsStoppedAndAwaitedBeforeItsFolderGoes) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("doomed");
+    const fs::path folder = lib.data_dir(id).parent_path();
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    const Running run = running_state(lib, id);
+    lib.drain_events();
+    ASSERT_TRUE(lib.run(server::delete_server(lib.manager(), id)).ok());
+    EXPECT_FALSE(process_alive(run.pid));  // ended before the folder was removed
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(lib.state(id));
+    EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id)).exec())->has_value());
+    auto events = lib.drain_events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+              (std::vector<std::string>{"server.getAllServers", "server.getServerDetails", "server.getAllServers",
+                                        "server.getGroups"}));
+    // A second deletion finds no row.
+    EXPECT_FALSE(lib.run(server::delete_server(lib.manager(), id)).ok());
+}
+
+}  // namespace
+}  // namespace tarnel::server_test
