@@ -7,6 +7,7 @@
 #include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -37,13 +38,13 @@ Result<std::int32_t> decode_log_query(std::string_view query) {
 
 rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) {
     auto manager = app->instance_manager(app);
-    std::optional<run::GameLogChannel::Receiver> log;
+    std::optional<run::GameLogChannel::Receiver> log_rx;
     {
         auto guard = co_await manager->game_logs->lock.read();
         if (auto found = manager->game_logs->logs.find(id); found != manager->game_logs->logs.end())
-            log.emplace(found->second.log);  // as unseen as the table's own receiver
+            log_rx.emplace(found->second.log);  // as unseen as the table's own receiver
     }
-    if (!log) {
+    if (!log_rx) {
         TLOG_WARN(kLogStreamLog, "log entry not found");
         co_return;
     }
@@ -51,15 +52,18 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
     std::size_t position = 0;
     for (;;) {
         TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
-        auto current = log->borrow();
-        std::vector<run::LogEntry> added;
-        if (position < current.entries.size())
-            added.assign(std::make_move_iterator(current.entries.begin() + static_cast<std::ptrdiff_t>(position)),
-                         std::make_move_iterator(current.entries.end()));
-        position = std::max(position, current.entries.size());
-        auto sent = co_await ws.send_text(serde::to_string(added));
+        // Only the entries after the position are copied, under the channel's lock.
+        auto added = log_rx->read([&](const run::GameLog& current) {
+            std::vector<run::LogEntry> out;
+            if (position < current.entries.size())
+                out.assign(current.entries.begin() + static_cast<std::ptrdiff_t>(position), current.entries.end());
+            position = std::max(position, current.entries.size());
+            return out;
+        });
+        std::string message = serde::to_string(added);
+        auto sent = co_await ws.send_text(std::move(message));
         if (!sent.ok()) TLOG_EVENT_ERROR(kLogStreamLog, {log::msg("Failed to send log entry"), {"e", sent.error()}});
-        auto changed = co_await log->changed();
+        auto changed = co_await log_rx->changed();
         if (!changed.ok()) {
             TLOG_TRACE(kLogStreamLog, "`log_rx` was closed, killing log stream");
             co_return;

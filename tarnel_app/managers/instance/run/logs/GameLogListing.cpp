@@ -46,10 +46,12 @@ FileOutcome read_whole_file(const fs::path& path) {
     return out;  // a read error ends the reading: what was read is used
 }
 
-rt::Task<void> load_stored_file(InstanceManagerRef self, InstanceId instance, const fs::path& path, LocalTime start) {
+rt::Task<void> load_stored_file(InstanceManagerRef self, InstanceId instance, fs::path path, LocalTime start) {
     auto [id, sender] = co_await create_log(self, instance, start);
     (void)id;
-    auto read = co_await rt::spawn_blocking([path] { return read_whole_file(path); });
+    // A named job: a capturing lambda built inside the awaited call's arguments can be destroyed twice.
+    auto read_job = [path] { return read_whole_file(path); };
+    auto read = co_await rt::spawn_blocking(std::move(read_job));
     if (!read.opened) {
         TLOG_EVENT_ERROR(kListingLog, {log::msg("Failed to open log file"), {"path", path.string()}});
         co_return;
