@@ -135,13 +135,11 @@ rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId
         if (!shortpath) return std::nullopt;
         return runtime.get_instances().get_instance_path(*shortpath).get_vxl_logs_path();
     };
+    // Listings take turns with the loading of stored files: a listing made
+    // while another loads waits, then finds every loaded log, never a part.
+    auto loading = co_await self->game_logs->load_lock.lock();
     auto logs_path = logs_path_of(co_await lookup_shortpath(self, instance));
     auto listed = co_await read_logs_from_memory(self, instance, logs_path);
-    if (!listed.empty()) co_return listed;
-
-    // One loading at a time: a second listing waits, then finds the loaded logs.
-    auto loading = co_await self->game_logs->load_lock.lock();
-    listed = co_await read_logs_from_memory(self, instance, logs_path);
     if (!listed.empty()) co_return listed;
 
     const auto shortpath = co_await lookup_shortpath(self, instance);

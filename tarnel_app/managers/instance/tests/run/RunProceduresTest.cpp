@@ -75,9 +75,15 @@ TEST(RunProcedures, LaunchGatesComeInOrder) {
     EXPECT_EQ(launch(InstanceId{9999}, false), "attempted to launch instance without an account");
     auto accounts = lib.app->account_manager(lib.app);
     ASSERT_TRUE(lib.run(account::add_account(accounts, LaunchLibrary::account())).ok());
-    auto q = lib.client().app_configuration().update(
-        db::app_configuration::id.equals(0), {db::app_configuration::active_account_uuid.set(std::string("gone"))});
-    ASSERT_TRUE(lib.run(q.exec()).ok());
+    // An active uuid without its account row (written past the foreign-key check).
+    auto dangling = lib.client().run<bool>([](repos::Connection& c) -> Result<bool> {
+        TRY(c.exec("PRAGMA foreign_keys = OFF"));
+        auto set = c.exec("UPDATE \"AppConfiguration\" SET \"activeAccountUuid\" = 'gone' WHERE \"id\" = 0");
+        TRY(c.exec("PRAGMA foreign_keys = ON"));
+        TRY(std::move(set));
+        return true;
+    });
+    ASSERT_TRUE(lib.run(std::move(dangling)).ok());
     EXPECT_EQ(launch(id, false), "currenly active account could not be read from database");
     ASSERT_TRUE(lib.run(account::set_active_uuid(accounts, LaunchLibrary::account().uuid)).ok());
 
