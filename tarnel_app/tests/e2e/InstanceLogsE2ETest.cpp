@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
@@ -26,8 +27,14 @@ json rpc(const ServiceProcess& svc, const std::string& procedure, const json& in
     auto r = svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump());
     return json::parse(r.body);
 }
+std::string query_target(const std::string& procedure, const json& input) {
+    return "/rspc/" + procedure + "?input=" + text::percent_encode(input.dump());
+}
 json rpc_query(const ServiceProcess& svc, const std::string& procedure, const json& input) {
-    return json::parse(svc.request("GET", "/rspc/" + procedure + "?input=" + input.dump()).body);
+    const auto r = svc.request("GET", query_target(procedure, input));
+    auto answer = json::parse(r.body, nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << procedure << ": " << r.status << " " << r.body;
+    return answer;
 }
 // The answer's data, or the error's text.
 std::string text_of(const json& answer) { return answer.dump(); }
@@ -109,8 +116,13 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
     ASSERT_GE(messages.size(), 2u);
     for (const auto& m : messages) {
         EXPECT_TRUE(m.starts_with("[") && m.find('\n') == std::string::npos) << m;
-        const auto entries = json::parse(m);
-        for (const auto& e : entries) EXPECT_EQ(e.dump().substr(0, 14), "{\"sourceKind\":") << e.dump();
+        // The keys of every entry, in the order they were written.
+        for (const auto& e : nlohmann::ordered_json::parse(m)) {
+            std::vector<std::string> keys;
+            for (const auto& item : e.items()) keys.push_back(item.key());
+            EXPECT_EQ(keys, (std::vector<std::string>{"sourceKind", "logger", "timestamp", "thread", "level", "message"}))
+                << e.dump();
+        }
     }
     std::vector<std::string> game;
     for (const auto& e : entries_of(messages))
@@ -140,9 +152,11 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
     std::size_t hits = 0;
     for (const auto& r : found) hits += r["len"].get<int>() == 6 ? 1 : 0;
     EXPECT_EQ(hits, 2u) << found.dump();
-    auto undecodable = rpc_query(svc, "instance.searchLogs",
-                                 {{"log_id", log_id}, {"query", "x"}, {"match_case", false}, {"match_whole_word", false}});
-    EXPECT_EQ(undecodable["result"]["type"], "error") << undecodable.dump();
+    // Without `use_regex` the argument does not decode and the search never runs.
+    const json partial{{"log_id", log_id}, {"query", "x"}, {"match_case", false}, {"match_whole_word", false}};
+    auto undecodable = rpc_query(svc, "instance.searchLogs", partial)["result"];
+    EXPECT_EQ(undecodable["type"], "error") << undecodable.dump();
+    EXPECT_EQ(undecodable["data"]["message"], "error deserializing procedure arguments") << undecodable.dump();
     auto bad_regex = rpc_query(svc, "instance.searchLogs",
                                json::array({log_id, "[", false, false, true}))["result"]["data"];
     EXPECT_EQ(bad_regex, json::array());
