@@ -68,20 +68,20 @@ PY
 cat "$WORK/events.xml" "$WORK/plain.log" >/dev/null
 
 now_ns() { date +%s%N; }
-best() {  # best wall time in ns of RUNS runs of "$@"; the last output in $OUT
-  local b="" t0 t1
+best() {  # the best wall time in ns of RUNS runs of "$@" in BEST; the last output in OUT
+  local t0 t1
+  BEST=""
   for _ in $(seq "$RUNS"); do
     t0=$(now_ns); OUT="$("$@")"; t1=$(now_ns)
-    if [ -z "$b" ] || [ $((t1 - t0)) -lt "$b" ]; then b=$((t1 - t0)); fi
+    if [ -z "$BEST" ] || [ $((t1 - t0)) -lt "$BEST" ]; then BEST=$((t1 - t0)); fi
   done
-  echo "$b"
 }
 
 for kind in events.xml plain.log; do
   f="$WORK/$kind"
   if [ "$kind" = events.xml ]; then pattern='level="(ERROR|WARN)"'; else pattern='/(ERROR|WARN)\]:'; fi
-  g=$(best env LC_ALL=C grep -cE "$pattern" "$f"); gout="$OUT"
-  p=$(best "$DRIVER" "$f"); pout="$OUT"
+  best env LC_ALL=C grep -cE "$pattern" "$f"; g=$BEST; gout="$OUT"
+  best "$DRIVER" "$f"; p=$BEST; pout="$OUT"
   lines=$(wc -l < "$f")
   printf '%s: %s lines  parser %d ms (%s)  grep -cE %d ms (%s matches)  ratio %.2f\n' \
     "$kind" "$lines" $((p / 1000000)) "$pout" $((g / 1000000)) "$gout" "$(echo "$p / $g" | bc -l)"

@@ -30,16 +30,18 @@ ParserError error(ParserErrorKind kind, std::string detail) { return ParserError
 
 // The first '>' after `from` outside quoted attribute values.
 std::size_t find_tag_end(std::string_view s, std::size_t from) {
-    char quote = 0;
-    for (std::size_t i = from; i < s.size(); ++i) {
-        const char c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        }
+    for (std::size_t i = from; i < s.size();) {
+        const std::size_t gt = s.find('>', i);
+        if (gt == npos) return npos;
+        // A quote before the '>' opens a value that may hold '>' itself.
+        const void* dq = std::memchr(s.data() + i, '"', gt - i);
+        const void* sq = std::memchr(s.data() + i, '\'', gt - i);
+        if (!dq && !sq) return gt;
+        const char* q = !sq || (dq && dq < sq) ? static_cast<const char*>(dq) : static_cast<const char*>(sq);
+        const std::size_t open = static_cast<std::size_t>(q - s.data());
+        const std::size_t close = s.find(*q, open + 1);
+        if (close == npos) return npos;
+        i = close + 1;
     }
     return npos;
 }
@@ -172,7 +174,21 @@ std::size_t undecodable_end(std::string_view s) {
     return end;
 }
 
+bool all_ascii(std::string_view s) {
+    unsigned char high = 0;
+    for (char c : s) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+// Attribute values are trimmed of Unicode white space; most need no trimming.
+std::string_view trim_value(std::string_view v) {
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_ws(c) && c != '\v'; };
+    if (!v.empty() && plain(v.front()) && plain(v.back())) return v;
+    return text::trim(v);
+}
+
 std::optional<std::string> utf8_error_text(std::string_view s) {
+    if (all_ascii(s) || text::valid_utf8(s)) return std::nullopt;
     for (std::size_t i = 0; i < s.size();) {
         const auto piece = text::utf8_piece_at(s, i);
         if (!piece.valid) {
@@ -191,7 +207,9 @@ Result<std::string> unescape(std::string_view v) {
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size();) {
         if (v[i] != '&') {
-            out += v[i++];
+            const std::size_t amp = std::min(v.find('&', i), v.size());
+            out.append(v.substr(i, amp - i));
+            i = amp;
             continue;
         }
         const std::size_t semi = v.find(';', i);
@@ -234,7 +252,12 @@ Result<std::string> unescape(std::string_view v) {
 }
 
 LogLevel parse_level(std::string_view trimmed) {
+    if (trimmed.size() > 5 * 4) return LogLevel::Unrecognized;
     std::string upper;
+    if (all_ascii(trimmed)) {
+        for (char c : trimmed) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        trimmed = {};
+    }
     for (std::size_t i = 0; i < trimmed.size();) {
         const auto piece = text::utf8_piece_at(trimmed, i);
         if (!piece.valid) return LogLevel::Unrecognized;
@@ -297,8 +320,10 @@ Result<LogEntry> decode(const EventScan& scan) {
         seen.push_back(name);
         if (!text::valid_utf8(name)) continue;
         if (name != "logger" && name != "timestamp" && name != "level" && name != "thread") continue;
-        auto value = TRY(unescape(raw));
-        const std::string_view trimmed = text::trim(value);
+        // Most values hold no reference and are used in place.
+        std::string unescaped;
+        if (raw.find('&') != npos) unescaped = TRY(unescape(raw));
+        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
         if (name == "logger") {
             if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
             entry.logger = std::string(trimmed);
