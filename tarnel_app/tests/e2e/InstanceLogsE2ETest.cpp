@@ -124,14 +124,17 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
                 << e.dump();
         }
     }
-    std::vector<std::string> game;
-    for (const auto& e : entries_of(messages))
-        if (!e.starts_with("System")) game.push_back(e);
-    EXPECT_EQ(game, (std::vector<std::string>{
-                        "StdOut|Info|N/A|[10:00:00] [main/INFO]: line one\n",
-                        "StdOut|Warn|N/A|[10:00:01] [Render thread/WARN]: line two\n\tat x.Y.z(Y.java:1)\n",
-                        "StdErr|Error|net.minecraft|line three",
-                    }));
+    // The two streams are read apart, so only the order within each one is fixed.
+    std::vector<std::string> out, err;
+    for (const auto& e : entries_of(messages)) {
+        if (e.starts_with("StdOut")) out.push_back(e);
+        if (e.starts_with("StdErr")) err.push_back(e);
+    }
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "StdOut|Info|N/A|[10:00:00] [main/INFO]: line one\n",
+                       "StdOut|Warn|N/A|[10:00:01] [Render thread/WARN]: line two\n\tat x.Y.z(Y.java:1)\n",
+                   }));
+    EXPECT_EQ(err, (std::vector<std::string>{"StdErr|Error|net.minecraft|line three"}));
 
     // Once closed, the log lists with its file, and a new stream sends it all and ends.
     logs = rpc_query(svc, "instance.getLogs", 1)["result"]["data"];
