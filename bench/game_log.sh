@@ -15,6 +15,7 @@
 # env:   BUILD_DIR (build/rel)  SIZE_MIB (100)  RUNS (3)  JOBS (3)
 #        SKIP_BUILD=1 (use the driver and service already in BUILD_DIR)
 #        TAIL=0 (skip the live tail)  TAIL_RATE (10000)  TAIL_SECONDS (10)
+#        PARSE=0 (skip the parsing)  SERVICE (the service binary to tail through)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,7 +43,9 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
 fi
 DRIVER="$BUILD_DIR/bench/tarnel_game_log_bench"
 
+PARSE="${PARSE:-1}"
 BYTES=$((SIZE_MIB * 1024 * 1024))
+[ "$PARSE" = 1 ] || BYTES=0
 log "writing ${SIZE_MIB} MiB of log4j events and ${SIZE_MIB} MiB of plain lines"
 python3 - "$WORK/events.xml" "$WORK/plain.log" "$BYTES" <<'PY'
 import sys
@@ -77,7 +80,7 @@ best() {  # the best wall time in ns of RUNS runs of "$@" in BEST; the last outp
   done
 }
 
-for kind in events.xml plain.log; do
+[ "$PARSE" = 1 ] && for kind in events.xml plain.log; do
   f="$WORK/$kind"
   if [ "$kind" = events.xml ]; then pattern='level="(ERROR|WARN)"'; else pattern='/(ERROR|WARN)\]:'; fi
   best env LC_ALL=C grep -cE "$pattern" "$f"; g=$BEST; gout="$OUT"
@@ -89,7 +92,7 @@ done
 
 [ "$TAIL" = 1 ] || exit 0
 install_missing nginx:nginx-light curl:curl
-SERVICE="$BUILD_DIR/tarnel_app/tarnel_app"
+SERVICE="${SERVICE:-$BUILD_DIR/tarnel_app/tarnel_app}"
 [ -x "$SERVICE" ] || { log "missing $SERVICE"; exit 1; }
 rm -f "$WORK/events.xml" "$WORK/plain.log"
 WWW="$WORK/www"

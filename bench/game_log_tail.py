@@ -20,10 +20,10 @@ import sys
 import tempfile
 import time
 
-from launch_install import OTHER_HOSTS, Fail, Service, percentile, wait_state, write_instance
+from launch_install import OTHER_HOSTS, Fail, Service, percentile, show_logs, wait_state, write_instance
 from loopback import closed_port
 
-FAKE_GAME = r"""#!/usr/bin/env python3
+FAKE_GAME = r"""#!{python}
 import os, sys, time
 if len(sys.argv) > 3 and sys.argv[3] == "JavaCheck":
     sys.stdout.write("os.arch=amd64\njava.version=17.0.8\njava.vendor=Bench\n")
@@ -101,7 +101,8 @@ def main():
     runtime = tempfile.mkdtemp(prefix="tarnel-tail-")
     game = os.path.join(runtime, "fake-java")
     with open(game, "w") as f:
-        f.write(FAKE_GAME.replace("{dir}", runtime).replace("{rate}", str(rate)).replace("{seconds}", str(seconds)))
+        # The game may start without a PATH: the interpreter is named in full.
+        f.write(FAKE_GAME.replace("{python}", sys.executable).replace("{dir}", runtime).replace("{rate}", str(rate)).replace("{seconds}", str(seconds)))
     os.chmod(game, 0o755)
     write_instance(runtime, game)
     closed = f"http://127.0.0.1:{closed_port()}"
@@ -117,7 +118,7 @@ def main():
         deadline = time.monotonic() + 180
         while not os.path.exists(os.path.join(runtime, "game.started")):
             if time.monotonic() > deadline or svc.proc.poll() is not None:
-                raise Fail("the game did not start")
+                raise Fail(f"the game did not start (service exit status {svc.proc.poll()})")
             time.sleep(0.01)
         logs = svc.call(conn, "query", "instance.getLogs", 1)
         active = [entry["id"] for entry in logs if entry["active"]]
@@ -146,6 +147,10 @@ def main():
               f"{sum(1 for v in latencies if v > 50)} over 50 ms; service peak RSS {svc.peak_rss_kib / 1024:.0f} MiB")
         if len(seen) != total:
             raise Fail(f"{total - len(seen)} lines never reached the client")
+    except BaseException:
+        svc.stop()
+        show_logs(runtime)
+        raise
     finally:
         svc.stop()
         shutil.rmtree(runtime, ignore_errors=True)
