@@ -115,6 +115,13 @@ public:
             std::lock_guard lock(state_->mutex);
             return state_->value;
         }
+        // Runs `f` on the current value under the channel's lock, without
+        // marking it seen; for readers that need only part of a large value.
+        template <class F>
+        decltype(auto) read(F&& f) const {
+            std::lock_guard lock(state_->mutex);
+            return std::forward<F>(f)(static_cast<const T&>(state_->value));
+        }
         // A copy of the current value, marked seen.
         T borrow_and_update() {
             std::lock_guard lock(state_->mutex);

@@ -3,6 +3,7 @@
 #include "tarnel_app/api/account.hpp"
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/cors.hpp"
+#include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/api/invalidations.hpp"
 #include "tarnel_app/api/load_image.hpp"
 
@@ -22,7 +23,8 @@ http::Router build_vanilla_router(AppHandle app) {
     router.get("/health", fixed_text("OK"));
     router.get("/loadImage", load_image_route());
     router.nest("/account", account::mount_plain_router(app));
-    // The instance and server routers join here.
+    router.nest("/instance", instance::mount_plain_router(app));
+    // The server router joins here.
     return router;
 }
 

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/api/account.hpp"
 #include "tarnel_app/api/announcements.hpp"
+#include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/api/java.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/api/mc.hpp"
@@ -60,6 +61,7 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     router->merge("java.", java::mount());
     router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());
+    router->merge("instance.", instance::mount());
     router->merge("modplatforms.", modplatforms::mount());
     router->merge("settings.", settings::mount());
     router->merge("metrics.", metrics::mount());

@@ -58,7 +58,7 @@ BOOST_DESCRIBE_STRUCT(LaunchArgs, (), (instance, username, access_token))
 TARNEL_SERDE_CONFIG(LaunchArgs, c) { c.rename_all(serde::Case::Camel); }
 
 rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<tarnel::account::FullAccount> account) {
-    auto preparing = instance::run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
+    auto preparing = ::tarnel::instance::run::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
     CO_TRY(auto handle, co_await std::move(preparing));
     co_return handle.task_id;
 }
@@ -126,7 +126,7 @@ rpc::RouterBuilder mount() {
         co_return co_await launch(app, InstanceId{id}, std::nullopt);
     });
     r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
-        auto killing = instance::run::kill_instance(app->instance_manager(app), InstanceId{id});
+        auto killing = ::tarnel::instance::run::kill_instance(app->instance_manager(app), InstanceId{id});
         CO_TRY_VOID(co_await std::move(killing));
         co_return serde::Unit{};
     });
@@ -134,19 +134,19 @@ rpc::RouterBuilder mount() {
     r.query("launchState", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::string>> {
         auto mgr = app->instance_manager(app);
         auto registry = co_await mgr->instances_lock.read();
-        CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
+        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(mgr->instances, InstanceId{id}));
         co_return std::string(domain::variant_name(data->state.kind()));
     });
     // The modpack facts of an instance, until the instance procedures exist.
     r.query("modpackInfo",
-            [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::optional<instance::FEInstanceModpackInfo>>> {
-                auto info = instance::get_modpack_info(app->instance_manager(app), InstanceId{id});
+            [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::optional<::tarnel::instance::FEInstanceModpackInfo>>> {
+                auto info = ::tarnel::instance::get_modpack_info(app->instance_manager(app), InstanceId{id});
                 co_return co_await std::move(info);
             });
     r.query("modpackUpdates", [](AppHandle app, std::int32_t id) -> rt::Task<Result<ModpackUpdates>> {
         auto mgr = app->instance_manager(app);
         auto registry = co_await mgr->instances_lock.read();
-        CO_TRY(auto* data, instance::find_instance_data(mgr->instances, InstanceId{id}));
+        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(mgr->instances, InstanceId{id}));
         co_return ModpackUpdates{data->curseforge_update, data->modrinth_update};
     });
     return r;

@@ -10,7 +10,17 @@ std::string format_message_as_log4j_event(std::string_view message) {
                         .count();
     std::string out = "<log4j:Event logger=\"VEXLAR\" timestamp=\"" + std::to_string(ms) +
                       "\" level=\"INFO\" thread=\"N/A\">\n\t<log4j:Message><![CDATA[";
-    out += message;
+    // "]]>" in the message would end the section early: it is split across two.
+    for (std::size_t at = 0;;) {
+        const auto end = message.find("]]>", at);
+        if (end == std::string_view::npos) {
+            out += message.substr(at);
+            break;
+        }
+        out += message.substr(at, end + 2 - at);
+        out += "]]><![CDATA[";
+        at = end + 2;
+    }
     out += "]]></log4j:Message>\n</log4j:Event>\n";
     return out;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 
@@ -70,6 +71,10 @@ LocalTime LocalTime::now() {
     return t;
 }
 
+std::int64_t LocalTime::unix_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(utc.time_since_epoch()).count();
+}
+
 std::string LocalTime::format(const char* pattern) const {
     const std::time_t secs = std::chrono::system_clock::to_time_t(utc) + offset_seconds;
     std::tm wall{};
@@ -89,6 +94,19 @@ std::shared_ptr<LogFile> LogFile::create(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     return std::shared_ptr<LogFile>(new LogFile(fd, path));
+}
+
+std::pair<std::shared_ptr<LogFile>, LocalTime> LogFile::create_unique(const std::filesystem::path& dir,
+                                                                       LocalTime start) {
+    // A later second in another daylight-saving offset is still a later name.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto path = dir / start.log_file_name();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return {std::shared_ptr<LogFile>(new LogFile(fd, path)), start};
+        if (errno != EEXIST) break;
+        start.utc += std::chrono::seconds(1);
+    }
+    return {nullptr, start};
 }
 
 LogFile::~LogFile() { close(); }
@@ -148,7 +166,8 @@ std::string strip_terminal_sequences(std::string_view bytes) {
                 else if (c == 0x9B) st = St::Csi;
                 else if (c == 0x9D) st = St::Osc;
                 else if (c == 0x90 || c == 0x98 || c == 0x9E || c == 0x9F) st = St::Str;
-                else if (c == '\n' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0))) text::append_utf8(out, c);
+                else if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)))
+                    text::append_utf8(out, c);
                 break;
             case St::Escape:
                 if (c == '[') st = St::Csi;
@@ -188,28 +207,130 @@ std::string strip_terminal_sequences(std::string_view bytes) {
     return out;
 }
 
+LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event) {
+    using parsing::log::LogLevel;
+    LogEntryLevel level = LogEntryLevel::Error;
+    switch (event.level) {
+        case LogLevel::Trace: level = LogEntryLevel::Trace; break;
+        case LogLevel::Debug: level = LogEntryLevel::Debug; break;
+        case LogLevel::Info: level = LogEntryLevel::Info; break;
+        case LogLevel::Warn: level = LogEntryLevel::Warn; break;
+        case LogLevel::Error:
+        case LogLevel::Fatal:
+        case LogLevel::Unrecognized: level = LogEntryLevel::Error; break;
+    }
+    std::string message = std::move(event.message);
+    if (event.throwable && !event.throwable->empty()) {
+        if (!message.empty() && message.back() != '\n') message += '\n';
+        message += *event.throwable;
+    }
+    return LogEntry{kind, std::move(event.logger), event.timestamp, std::move(event.thread), level, std::move(message)};
+}
+
+std::optional<LogEntryLevel> plain_line_level(std::string_view line) {
+    // "[time] [thread/LEVEL]:"
+    line = line.substr(0, line.find('\n'));
+    if (line.empty() || line[0] != '[') return std::nullopt;
+    const auto time_end = line.find(']');
+    if (time_end == std::string_view::npos || line.substr(time_end + 1, 2) != " [") return std::nullopt;
+    const auto tag_end = line.find("]:", time_end + 3);
+    if (tag_end == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = line.substr(time_end + 3, tag_end - time_end - 3);
+    const auto slash = tag.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string level(tag.substr(slash + 1));
+    for (char& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (level == "TRACE") return LogEntryLevel::Trace;
+    if (level == "DEBUG") return LogEntryLevel::Debug;
+    if (level == "INFO") return LogEntryLevel::Info;
+    if (level == "WARN" || level == "WARNING") return LogEntryLevel::Warn;
+    if (level == "ERROR" || level == "FATAL") return LogEntryLevel::Error;
+    return std::nullopt;
+}
+
+void LogProcessor::append(LogEntry entry) {
+    if (!log_) return;
+    log_->send_modify([&](GameLog& g) { g.entries.push_back(std::move(entry)); });
+}
+
+// Plain text is one entry per run of lines that starts with a level line (or
+// with the text); lines without a level of their own take that of the run.
+void LogProcessor::append_plain(std::string_view text) {
+    std::size_t start = 0;
+    std::optional<LogEntryLevel> run_level;
+    // Line feeds left over from before (after an event, say) start no line of their own.
+    const auto first_line = text.find_first_not_of('\n');
+    if (!mid_line_ || (first_line != 0 && first_line != std::string_view::npos))
+        run_level = plain_line_level(text.substr(first_line == std::string_view::npos ? text.size() : first_line));
+    if (!run_level) {
+        const bool continuation = mid_line_ || text.starts_with('\t') || text.starts_with(' ') ||
+                                  text.starts_with("Caused by: ");
+        run_level = continuation ? plain_level_ : LogEntryLevel::Info;
+    }
+    const std::size_t scan_from = first_line == std::string_view::npos ? text.size() : first_line;
+    for (std::size_t nl = text.find('\n', scan_from); nl != std::string_view::npos && nl + 1 < text.size();
+         nl = text.find('\n', nl + 1)) {
+        auto next = plain_line_level(text.substr(nl + 1));
+        if (!next) continue;
+        append(LogEntry{kind_, "N/A", now_ms(), "N/A", *run_level, std::string(text.substr(start, nl + 1 - start))});
+        start = nl + 1;
+        run_level = next;
+    }
+    append(LogEntry{kind_, "N/A", now_ms(), "N/A", *run_level, std::string(text.substr(start))});
+    plain_level_ = *run_level;
+    mid_line_ = !text.ends_with('\n');
+}
+
 Result<void> LogProcessor::process_data(std::span<const std::uint8_t> chunk, LogFile* file) {
-    const std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    return process_data(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()), file);
+}
+
+Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
     if (file) {
         if (auto w = file->write_all(bytes); !w.ok()) return w;
     }
-    auto text = strip_terminal_sequences(bytes);
-    if (text.empty() || !log_) return {};
-    LogEntry entry{kind_, "N/A", now_ms(), "N/A", LogEntryLevel::Info, std::move(text)};
-    log_->send_modify([&](GameLog& g) { g.entries.push_back(std::move(entry)); });
+    parser_.feed(strip_terminal_sequences(bytes));
+    std::optional<Error> first_error;
+    for (;;) {
+        auto next = parser_.parse_next();
+        if (!next.ok()) {
+            auto skipped = parser_.take_undecodable();
+            if (!first_error) first_error = std::move(next).error();
+            if (!skipped) break;
+            append(LogEntry{kind_, "N/A", now_ms(), "N/A", LogEntryLevel::Info, std::move(skipped->text)});
+            continue;
+        }
+        if (!*next) break;
+        auto& item = **next;
+        if (std::holds_alternative<parsing::log::Incomplete>(item)) break;
+        if (auto* plain = std::get_if<parsing::log::PlainText>(&item)) {
+            append_plain(plain->text);
+            continue;
+        }
+        mid_line_ = false;
+        plain_level_ = LogEntryLevel::Info;
+        if (auto* event = std::get_if<parsing::log::LogEntry>(&item)) {
+            append(entry_from_event(kind_, std::move(*event)));
+        } else {
+            auto& raw = std::get<parsing::log::Undecodable>(item);
+            append(LogEntry{kind_, "N/A", now_ms(), "N/A", LogEntryLevel::Info, std::move(raw.text)});
+        }
+    }
+    if (first_error) return std::move(*first_error);
     return {};
 }
 
 rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
                                                          std::optional<LocalTime> start) {
     auto [tx, rx] = GameLogChannel::channel(GameLog{});
+    auto sender = std::make_shared<GameLogChannel::Sender>(std::move(tx));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
         auto guard = co_await self->game_logs->lock.write();
-        self->game_logs->logs.emplace(id, GameLogRecord{instance, start.value_or(LocalTime::now()), std::move(rx)});
+        self->game_logs->logs.emplace(id, GameLogRecord{instance, start.value_or(LocalTime::now()), std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);
-    co_return std::pair{id, std::make_shared<GameLogChannel::Sender>(std::move(tx))};
+    co_return std::pair{id, std::move(sender)};
 }
 
 }  // namespace tarnel::instance::run

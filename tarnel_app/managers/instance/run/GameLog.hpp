@@ -1,9 +1,8 @@
 #pragma once
 // The log of one game run: the live list of entries in a watch channel (the
 // launch owns the sender; readers subscribe through `game_logs`) and the
-// run's log file in the instance's `logs` folder. The log processors here
-// take each output chunk as it arrives, whole; a parser of log4j events
-// plugs into `LogProcessor`.
+// run's log file in the instance's `logs` folder. A `LogProcessor` per
+// output stream writes each chunk to the file and parses it into entries.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +23,9 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_parsing/log/LogParser.hpp"
+#include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
@@ -36,8 +39,11 @@ using domain::GameLogId;
 using domain::InstanceId;
 
 enum class LogSourceKind { System, StdOut, StdErr };
+BOOST_DESCRIBE_ENUM(LogSourceKind, System, StdOut, StdErr)
 enum class LogEntryLevel { Trace, Debug, Info, Warn, Error };
+BOOST_DESCRIBE_ENUM(LogEntryLevel, Trace, Debug, Info, Warn, Error)
 
+// On the wire: {"sourceKind", "logger", "timestamp", "thread", "level", "message"}.
 struct LogEntry {
     LogSourceKind source_kind = LogSourceKind::System;
     std::string logger;
@@ -49,6 +55,8 @@ struct LogEntry {
     // A message of the launcher itself, stamped now.
     static LogEntry system_message(std::string message);
 };
+BOOST_DESCRIBE_STRUCT(LogEntry, (), (source_kind, logger, timestamp, thread, level, message))
+TARNEL_SERDE_CONFIG(LogEntry, c) { c.rename_all(serde::Case::Camel); }
 
 struct GameLog {
     std::vector<LogEntry> entries;
@@ -66,17 +74,29 @@ struct LocalTime {
     static LocalTime now();
     // strftime-style formatting of the local wall-clock time.
     std::string format(const char* pattern) const;
+    // The name of the run's log file: "%Y-%m-%d_%H-%M-%S.log".
+    std::string log_file_name() const { return format("%Y-%m-%d_%H-%M-%S") + ".log"; }
+    std::int64_t unix_ms() const;
 };
 
 struct GameLogRecord {
     InstanceId instance;
     LocalTime start;
     GameLogChannel::Receiver log;
+    // The writing side: the log is active while it exists.
+    std::weak_ptr<GameLogChannel::Sender> writer;
+
+    bool active() const { return !writer.expired(); }
 };
 
 struct GameLogs {
     rt::AsyncRwLock lock;
     std::unordered_map<GameLogId, GameLogRecord> logs;  // guarded by `lock`
+    // Stored log files whose log was deleted, by instance: never loaded again
+    // in this process. Guarded by `lock`.
+    std::unordered_map<InstanceId, std::unordered_set<std::string>> deleted_files;
+    // One loading of stored files at a time.
+    rt::AsyncMutex load_lock;
 };
 
 // Appends a launcher message and wakes the log's readers.
@@ -87,6 +107,11 @@ class LogFile {
 public:
     // Creates or truncates the file; none when that fails.
     static std::shared_ptr<LogFile> create(const std::filesystem::path& path);
+    // Creates the log file of a run starting at `start` in `dir`, never
+    // replacing one: while the name is taken the start moves on by a second.
+    // Returns the file and the start time its name carries; none on failure.
+    static std::pair<std::shared_ptr<LogFile>, LocalTime> create_unique(const std::filesystem::path& dir,
+                                                                        LocalTime start);
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -116,18 +141,36 @@ Result<void> record_message(const GameLogSender& log, LogFile* file, std::string
 class LogProcessor {
 public:
     LogProcessor(LogSourceKind kind, GameLogSender log) : kind_(kind), log_(std::move(log)) {}
-    // Writes the chunk to `file` unchanged, then appends its text without
-    // terminal control sequences.
+    // Writes the chunk to `file` unchanged, then parses its text (without
+    // terminal control sequences) and appends one entry per item. An event
+    // that fails to decode becomes an entry of its raw text and parsing goes
+    // on; the first such error is returned once the chunk is done.
     Result<void> process_data(std::span<const std::uint8_t> chunk, LogFile* file);
+    Result<void> process_data(std::string_view chunk, LogFile* file);
 
 private:
+    void append(LogEntry entry);
+    void append_plain(std::string_view text);
+
     LogSourceKind kind_;
     GameLogSender log_;
+    parsing::log::LogParser parser_;
+    // Plain output: the level of the last `[time] [thread/LEVEL]:` line, and
+    // whether the last text ended inside a line.
+    LogEntryLevel plain_level_ = LogEntryLevel::Info;
+    bool mid_line_ = false;
 };
 
+// The captured entry of a decoded event: FATAL and unrecognised levels become
+// Error; a logged exception's stack trace follows the message on its own lines.
+LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event);
+
+// The level of a plain line in the `[time] [thread/LEVEL]: message` form.
+std::optional<LogEntryLevel> plain_line_level(std::string_view line);
+
 // The text of a chunk as a terminal shows it: escape, control and operating-
-// system sequences and other control characters (tab and carriage return
-// included) dropped, line feeds kept, invalid UTF-8 replaced by U+FFFD.
+// system sequences and other control characters (carriage return included)
+// dropped, line feeds and tabs kept, invalid UTF-8 replaced by U+FFFD.
 std::string strip_terminal_sequences(std::string_view bytes);
 
 // Registers a new empty log of `instance` under the next id and publishes

@@ -136,17 +136,18 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         publish_state_keys(app, instance_id);
     }
 
-    const auto start = LocalTime::now();
     if (launch_account) {
-        auto [log_id, log] = co_await create_log(self, instance_id, start);
-        in.log_id = log_id;
-        in.log = std::move(log);
+        // The file is made first: its name, free of any earlier run's, gives the log's start time.
         const fs::path logs = in.instance_path.get_vxl_logs_path();
         std::error_code ec;
         fs::create_directories(logs, ec);
         if (ec)
             TLOG_EVENT_ERROR(kLaunchRequestLog, {log::msg("Failed to create log directory"), {"error", ec.message()}});
-        in.log_file = LogFile::create(logs / (start.format("%Y-%m-%d_%H-%M-%S") + ".log"));
+        auto [file, start] = LogFile::create_unique(logs, LocalTime::now());
+        in.log_file = std::move(file);
+        auto [log_id, log] = co_await create_log(self, instance_id, start);
+        in.log_id = log_id;
+        in.log = std::move(log);
     }
 
     auto mods = co_await self->prepare_steps->list_mods(app, instance_id);

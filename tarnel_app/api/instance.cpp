@@ -1,0 +1,19 @@
+#include "tarnel_app/api/instance.hpp"
+
+namespace tarnel::api::instance {
+
+rpc::RouterBuilder mount() {
+    rpc::RouterBuilder r;
+    r.conventions(rpc::Conventions::Module, "tarnel_app::api::instance");
+    mount_run(r);
+    mount_logs(r);
+    return r;
+}
+
+http::Router mount_plain_router(AppHandle app) {
+    http::Router router;
+    router.get("/log", log_route(std::move(app)));
+    return router;
+}
+
+}  // namespace tarnel::api::instance

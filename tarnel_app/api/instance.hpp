@@ -1,0 +1,66 @@
+#pragma once
+// The instance procedures ("instance." keys) and the plain routes nested
+// under "/instance". Each group of procedures registers itself from its own
+// file (`instance_run`, `instance_logs`, ...); this module merges them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tarnel_app/api/router/RouterBuilder.hpp"
+#include "tarnel_app/http/Router.hpp"
+#include "tarnel_core/serde/Config.hpp"
+
+namespace tarnel::api::instance {
+
+// The argument of `launchInstance`; also accepted as [id] or [id, skip].
+struct FELaunchInstanceArgs {
+    std::int32_t id = 0;
+    std::optional<bool> skip_memory_check;  // absent or null: false
+};
+BOOST_DESCRIBE_STRUCT(FELaunchInstanceArgs, (), (id, skip_memory_check))
+TARNEL_SERDE_CONFIG(FELaunchInstanceArgs, c) { c.rename_all(serde::Case::Camel); }
+
+struct GameLogEntry {
+    std::int32_t id = 0;
+    std::int32_t instance_id = 0;
+    bool active = false;
+    std::string timestamp;  // decimal milliseconds since the Unix epoch
+    std::optional<std::uint64_t> file_size;
+};
+BOOST_DESCRIBE_STRUCT(GameLogEntry, (), (id, instance_id, active, timestamp, file_size))
+
+struct SearchLogsQuery {
+    std::int32_t log_id = 0;
+    std::string query;
+    bool match_case = false;
+    bool match_whole_word = false;
+    bool use_regex = false;
+};
+BOOST_DESCRIBE_STRUCT(SearchLogsQuery, (), (log_id, query, match_case, match_whole_word, use_regex))
+
+struct FESearchResult {
+    std::uint32_t entry_index = 0;
+    std::uint32_t pos = 0;
+    std::uint32_t len = 0;
+};
+BOOST_DESCRIBE_STRUCT(FESearchResult, (), (entry_index, pos, len))
+
+struct OpenLogInFolder {
+    std::int32_t instance_id = 0;
+    std::int32_t log_id = 0;
+};
+BOOST_DESCRIBE_STRUCT(OpenLogInFolder, (), (instance_id, log_id))
+
+// The module's procedures, merged by the root router under "instance.".
+rpc::RouterBuilder mount();
+// Registrations of the module's parts.
+void mount_run(rpc::RouterBuilder& r);
+void mount_logs(rpc::RouterBuilder& r);
+
+// The plain routes, nested under "/instance".
+http::Router mount_plain_router(AppHandle app);
+// GET /log?id=<log id>: a one-way WebSocket of the log's entries.
+http::Handler log_route(AppHandle app);
+
+}  // namespace tarnel::api::instance

@@ -1,0 +1,91 @@
+// GET /instance/log?id=<log id>: follows a game log over a one-way WebSocket.
+// Every message is a JSON array of the entries added since the previous one
+// (all of them first); the stream ends when the log's writer is gone.
+
+#include <charconv>
+
+#include "tarnel_app/api/instance.hpp"
+#include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Url.hpp"
+
+namespace tarnel::api::instance {
+namespace {
+
+namespace run = ::tarnel::instance::run;
+constexpr std::string_view kLogStreamLog = "tarnel_app::api::instance";
+
+Result<std::int32_t> decode_log_query(std::string_view query) {
+    std::optional<std::string> id;
+    for (auto& [key, value] : text::parse_form(query)) {
+        if (key != "id") continue;
+        if (id) return Error::msg("duplicate field `id`");
+        id = std::move(value);
+    }
+    if (!id) return Error::msg("missing field `id`");
+    std::string_view digits = *id;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::int32_t out = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (ec == std::errc::result_out_of_range) return Error::msg("number too large to fit in target type");
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        return Error::msg(digits.empty() ? "cannot parse integer from empty string" : "invalid digit found in string");
+    return out;
+}
+
+rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) {
+    auto manager = app->instance_manager(app);
+    std::optional<run::GameLogChannel::Receiver> log_rx;
+    {
+        auto guard = co_await manager->game_logs->lock.read();
+        if (auto found = manager->game_logs->logs.find(id); found != manager->game_logs->logs.end())
+            log_rx.emplace(found->second.log);  // as unseen as the table's own receiver
+    }
+    if (!log_rx) {
+        TLOG_WARN(kLogStreamLog, "log entry not found");
+        co_return;
+    }
+    TLOG_TRACE(kLogStreamLog, "starting log stream");
+    std::size_t position = 0;
+    for (;;) {
+        TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
+        // Only the entries after the position are copied, under the channel's lock.
+        auto added = log_rx->read([&](const run::GameLog& current) {
+            std::vector<run::LogEntry> out;
+            if (position < current.entries.size())
+                out.assign(current.entries.begin() + static_cast<std::ptrdiff_t>(position), current.entries.end());
+            position = std::max(position, current.entries.size());
+            return out;
+        });
+        std::string message = serde::to_string(added);
+        auto sent = co_await ws.send_text(std::move(message));
+        if (!sent.ok()) TLOG_EVENT_ERROR(kLogStreamLog, {log::msg("Failed to send log entry"), {"e", sent.error()}});
+        auto changed = co_await log_rx->changed();
+        if (!changed.ok()) {
+            TLOG_TRACE(kLogStreamLog, "`log_rx` was closed, killing log stream");
+            co_return;
+        }
+    }
+}
+
+}  // namespace
+
+http::Handler log_route(AppHandle app) {
+    return [app](http::Request& req) -> rt::Task<http::Reply> {
+        auto id = decode_log_query(req.query.value_or(""));
+        if (!id.ok()) {
+            auto r = http::Response::text(400, "Failed to deserialize query string: " + id.error().display());
+            r.set("Content-Type", "text/plain; charset=utf-8");
+            co_return http::Reply(std::move(r));
+        }
+        TLOG_DEBUG(kLogStreamLog, "log_handler id={}", *id);
+        co_return http::Reply::upgrade([app, log_id = *id](http::WebSocket ws) -> rt::Task<void> {
+            co_await stream_log(app, log_id, std::move(ws));
+        });
+    };
+}
+
+}  // namespace tarnel::api::instance

@@ -1,0 +1,190 @@
+#include "tarnel_app/managers/instance/run/logs/LogSearch.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <re2/re2.h>
+#include <utf8proc.h>
+
+#include "tarnel_core/text/Utf8.hpp"
+
+namespace tarnel::instance::run {
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_cased_letter(char32_t c) {
+    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_alphanumeric(char32_t c) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT: case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+            return true;
+        default: return false;
+    }
+}
+
+char32_t first_code_point(std::string_view cluster) {
+    const auto piece = text::utf8_piece_at(cluster, 0);
+    return piece.valid ? piece.code_point : 0xFFFD;
+}
+
+// Byte offsets where extended grapheme clusters start, then the text's size.
+std::vector<std::size_t> cluster_bounds(std::string_view s) {
+    std::vector<std::size_t> bounds;
+    bounds.reserve(s.size() + 1);
+    if (is_ascii(s) && s.find('\r') == std::string_view::npos) {
+        for (std::size_t i = 0; i <= s.size(); ++i) bounds.push_back(i);
+        return bounds;
+    }
+    utf8proc_int32_t state = 0;
+    char32_t prev = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto piece = text::utf8_piece_at(s, i);
+        const char32_t c = piece.valid ? piece.code_point : 0xFFFD;
+        if (i == 0 || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
+                                                       static_cast<utf8proc_int32_t>(c), &state))
+            bounds.push_back(i);
+        prev = c;
+        i += piece.size;
+    }
+    bounds.push_back(s.size());
+    return bounds;
+}
+
+// Clusters starting before byte `at`.
+std::size_t clusters_before(const std::vector<std::size_t>& bounds, std::size_t at) {
+    return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end() - 1, at) - bounds.begin());
+}
+
+}  // namespace
+
+std::string lowercase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto piece = text::utf8_piece_at(text, i);
+        if (!piece.valid) {
+            out.append(text.substr(i, piece.size));
+            i += piece.size;
+            continue;
+        }
+        const char32_t c = piece.code_point;
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        } else if (c == 0x130) {  // İ: i with a combining dot above
+            out += "i\xCC\x87";
+        } else if (c == 0x3A3) {  // Σ: final form at the end of a word
+            bool after_letter = false;
+            for (std::size_t j = i; j > 0;) {
+                --j;
+                if ((static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) continue;
+                after_letter = is_cased_letter(text::utf8_piece_at(text, j).code_point);
+                break;
+            }
+            const std::size_t next = i + piece.size;
+            const bool before_letter = next < text.size() && is_cased_letter(text::utf8_piece_at(text, next).code_point);
+            text::append_utf8(out, after_letter && !before_letter ? 0x3C2 : 0x3C3);
+        } else {
+            text::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+        }
+        i += piece.size;
+    }
+    return out;
+}
+
+struct LogSearch::Impl {
+    LogSearchOptions options;
+    std::string query;  // lower-cased without match_case (plain search)
+    std::vector<std::string_view> query_clusters;
+    std::optional<re2::RE2> regex;
+    bool regex_invalid = false;
+};
+
+LogSearch::LogSearch(std::string_view query, LogSearchOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = options;
+    if (options.use_regex) {
+        re2::RE2::Options re_options;
+        re_options.set_log_errors(false);
+        impl_->regex.emplace(re2::StringPiece(query.data(), query.size()), re_options);
+        impl_->regex_invalid = !impl_->regex->ok();
+        return;
+    }
+    impl_->query = options.match_case ? std::string(query) : lowercase(query);
+    const auto bounds = cluster_bounds(impl_->query);
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k)
+        impl_->query_clusters.push_back(std::string_view(impl_->query).substr(bounds[k], bounds[k + 1] - bounds[k]));
+}
+
+LogSearch::~LogSearch() = default;
+
+void LogSearch::search(std::size_t entry_index, std::string_view message, std::vector<LogSearchMatch>& out) const {
+    const auto& o = impl_->options;
+    if (o.use_regex && impl_->regex_invalid) return;
+    std::string lowered;
+    std::string_view text = message;
+    if (!o.match_case) {
+        lowered = lowercase(message);
+        text = lowered;
+    }
+    const auto bounds = cluster_bounds(text);
+    const std::size_t clusters = bounds.size() - 1;
+    auto cluster = [&](std::size_t k) { return text.substr(bounds[k], bounds[k + 1] - bounds[k]); };
+
+    if (o.use_regex) {
+        const re2::RE2& re = *impl_->regex;
+        const re2::StringPiece whole(text.data(), text.size());
+        std::size_t at = 0;
+        std::optional<std::size_t> last_end;
+        while (at <= text.size()) {
+            re2::StringPiece m;
+            if (!re.Match(whole, at, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+            const std::size_t s = static_cast<std::size_t>(m.data() - text.data());
+            const std::size_t e = s + m.size();
+            if (m.empty() && last_end && s == *last_end) {
+                // No empty match right where the previous one ended: step over one character.
+                if (s >= text.size()) break;
+                at = s + text::utf8_piece_at(text, s).size;
+                continue;
+            }
+            const std::size_t pos = clusters_before(bounds, s);
+            out.push_back({entry_index, pos, clusters_before(bounds, e) - pos});
+            last_end = e;
+            if (e == s) {
+                if (s >= text.size()) break;
+                at = s + text::utf8_piece_at(text, s).size;
+            } else {
+                at = e;
+            }
+        }
+        return;
+    }
+
+    const auto& q = impl_->query_clusters;
+    if (clusters < q.size()) return;
+    auto word_boundary = [&](std::size_t k) { return !is_alphanumeric(first_code_point(cluster(k))); };
+    for (std::size_t i = 0; i < clusters && i + q.size() <= clusters; ++i) {
+        bool equal = true;
+        for (std::size_t k = 0; k < q.size() && equal; ++k) equal = cluster(i + k) == q[k];
+        if (!equal) continue;
+        if (o.match_whole_word) {
+            if (i > 0 && !word_boundary(i - 1)) continue;
+            if (i + q.size() < clusters && !word_boundary(i + q.size())) continue;
+        }
+        out.push_back({entry_index, i, q.size()});
+    }
+}
+
+std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options) {
+    const LogSearch search(query, options);
+    std::vector<LogSearchMatch> out;
+    for (std::size_t i = 0; i < log.entries.size(); ++i) search.search(i, log.entries[i].message, out);
+    return out;
+}
+
+}  // namespace tarnel::instance::run

@@ -1,0 +1,52 @@
+#pragma once
+// Searching the messages of a game log. Positions and lengths count extended
+// grapheme clusters; without `match_case` messages and query are lower-cased
+// first (a regular expression itself never is). Regular expressions run on
+// RE2, in time linear in the text; one that does not compile finds nothing.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnel_app/managers/instance/run/GameLog.hpp"
+
+namespace tarnel::instance::run {
+
+struct LogSearchMatch {
+    std::size_t entry_index = 0;
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool operator==(const LogSearchMatch&) const = default;
+};
+
+struct LogSearchOptions {
+    bool match_case = false;
+    bool match_whole_word = false;
+    bool use_regex = false;
+};
+
+// A compiled query, applied message by message.
+class LogSearch {
+public:
+    LogSearch(std::string_view query, LogSearchOptions options);
+    ~LogSearch();
+    LogSearch(const LogSearch&) = delete;
+    LogSearch& operator=(const LogSearch&) = delete;
+
+    // Appends the matches in `message` (entry `entry_index`) to `out`, in order.
+    void search(std::size_t entry_index, std::string_view message, std::vector<LogSearchMatch>& out) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Every match over the log's entries, ordered by entry, then position.
+std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
+
+// Full lower-casing (final sigma and dotted capital I included).
+std::string lowercase(std::string_view text);
+
+}  // namespace tarnel::instance::run

@@ -1,0 +1,328 @@
+#include "tarnel_app/managers/instance/run/GameLog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tarnel_app/managers/instance/run/logs/GameLogListing.hpp"
+#include "tarnel_app/managers/instance/run/logs/LogOperations.hpp"
+#include "tarnel_app/managers/instance/run/logs/LogSearch.hpp"
+#include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
+#include "tarnel_app/managers/minecraft/LaunchLog.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
+
+namespace tarnel::instance_test {
+namespace {
+
+namespace run = instance::run;
+using run::LogEntryLevel;
+using run::LogSourceKind;
+
+std::vector<run::LogEntry> entries_of(LaunchLibrary& lib, run::GameLogId id) {
+    return lib.run([](instance::InstanceManagerRef m, run::GameLogId id) -> rt::Task<std::vector<run::LogEntry>> {
+        auto guard = co_await m->game_logs->lock.read();
+        co_return m->game_logs->logs.at(id).log.borrow().entries;
+    }(lib.manager(), id));
+}
+
+std::string describe(const run::LogEntry& e) {
+    static const char* kinds[] = {"System", "StdOut", "StdErr"};
+    static const char* levels[] = {"Trace", "Debug", "Info", "Warn", "Error"};
+    return std::string(kinds[static_cast<int>(e.source_kind)]) + "|" + levels[static_cast<int>(e.level)] + "|" +
+           e.logger + "|" + e.thread + "|" + e.message;
+}
+
+std::vector<std::string> describe(const std::vector<run::LogEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(describe(e));
+    return out;
+}
+
+// A fake game printing both kinds of output on both streams, with terminal
+// colours, a stack trace in plain text, a logged exception, an event that can
+// never decode and a message cut across writes.
+constexpr const char* kFakeGame =
+    "printf '[12:00:00] [main/INFO]: \\033[32mStarting\\033[0m\\r\\n'; "
+    "printf '[12:00:01] [Render thread/ERROR]: Oops\\n\\tat a.B.c(B.java:1)\\n'; "
+    "sleep 0.1; printf '\\tat d.E.f(E.java:2)\\n'; "
+    "printf '<log4j:Event logger=\"net.minecraft.Server\" timestamp=\"1714567890001\" level=\"FATAL\" thread=\"Server thread\">"
+    "<log4j:Message><![CDATA[Crashed]]></log4j:Message><log4j:Throwable><![CDATA[java.lang.Error: x\\n\\tat M.m(M.java:3)]]>"
+    "</log4j:Throwable></log4j:Event>\\n'; "
+    "printf '<LOG4J:EVENT logger=\"a\"><LOG4J:MESSAGE>bad</LOG4J:MESSAGE></LOG4J:EVENT>\\n' >&2; "
+    "printf '<log4j:Event logger=\"b\" level=\"WARN\" thread=\"t\"><log4j:Mess'; sleep 0.2; "
+    "printf 'age><![CDATA[split]]></log4j:Message></log4j:Event>\\n'; "
+    "printf 'plain err\\n' >&2";
+
+TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
+    LaunchLibrary lib;
+    const auto id = lib.add_instance("Game");
+    lib.command = {"-c", kFakeGame};
+    StdoutCapture out(lib.root / "stdout");
+    auto handle = lib.request(id, LaunchLibrary::account());
+    ASSERT_TRUE(handle.ok()) << handle.error().display();
+    lib.finish(*handle);
+    out.restore();
+
+    auto listed = lib.run(run::get_logs(lib.manager(), id));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_FALSE(listed[0].active);
+    const auto file = lib.only_log_file("Game");
+    ASSERT_TRUE(listed[0].file_size);
+    EXPECT_EQ(*listed[0].file_size, file.size());
+    EXPECT_TRUE(fs::exists(lib.logs_dir("Game") / listed[0].timestamp.log_file_name()));
+    // The file keeps the raw bytes: colours, carriage returns, tabs.
+    EXPECT_NE(file.find("\033[32mStarting\033[0m\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\tat d.E.f(E.java:2)"), std::string::npos);
+
+    std::vector<std::string> game;
+    for (const auto& e : entries_of(lib, listed[0].id))
+        if (e.source_kind != LogSourceKind::System) game.push_back(describe(e));
+    const std::vector<std::string> expected{
+        "StdOut|Info|N/A|N/A|[12:00:00] [main/INFO]: Starting\n",
+        "StdOut|Error|N/A|N/A|[12:00:01] [Render thread/ERROR]: Oops\n\tat a.B.c(B.java:1)\n",
+        "StdOut|Error|N/A|N/A|\tat d.E.f(E.java:2)\n",
+        "StdOut|Error|net.minecraft.Server|Server thread|Crashed\njava.lang.Error: x\n\tat M.m(M.java:3)",
+        "StdErr|Info|N/A|N/A|<LOG4J:EVENT logger=\"a\"><LOG4J:MESSAGE>bad</LOG4J:MESSAGE></LOG4J:EVENT>",
+        "StdOut|Warn|b|t|split",
+        "StdErr|Info|N/A|N/A|\nplain err\n",
+    };
+    // The two streams interleave as their chunks arrived; each stream keeps its order.
+    for (auto kind : {"StdOut", "StdErr"}) {
+        std::vector<std::string> want, got;
+        for (const auto& e : expected)
+            if (e.starts_with(kind)) want.push_back(e);
+        for (const auto& e : game)
+            if (e.starts_with(kind)) got.push_back(e);
+        EXPECT_EQ(got, want) << kind;
+    }
+}
+
+TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
+    const std::string event = minecraft::format_message_as_log4j_event("a ]]> b]]>");
+    EXPECT_EQ(event.find("]]>", event.find("CDATA[")), event.find("]]]]><![CDATA[>") + 2);
+    auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
+    auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
+    run::LogProcessor processor(LogSourceKind::StdOut, sender);
+    ASSERT_TRUE(processor.process_data(std::string_view(event + "after\n"), nullptr).ok());
+    EXPECT_EQ(describe(rx.borrow().entries),
+              (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|a ]]> b]]>", "StdOut|Info|N/A|N/A|\nafter\n"}));
+}
+
+TEST(GameLogCapture, AnEventThatFailsToDecodeIsKeptAsTextAndCaptureGoesOn) {
+    auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
+    auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
+    run::LogProcessor processor(LogSourceKind::StdErr, sender);
+    auto r = processor.process_data(
+        std::string_view("<log4j:Event logger=\"a\" timestamp=\"-1\"><log4j:Message>m</log4j:Message></log4j:Event>"
+                         "<log4j:Event logger=\"b\"><log4j:Message>ok</log4j:Message></log4j:Event>"),
+        nullptr);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "Invalid timestamp: invalid digit found in string");
+    const auto entries = rx.borrow().entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].message.starts_with("<log4j:Event logger=\"a\""));
+    EXPECT_EQ(describe(entries[1]), "StdErr|Info|b||ok");
+}
+
+TEST(GameLogCapture, PlainLinesCarryTheirLevel) {
+    struct Case {
+        const char* line;
+        std::optional<LogEntryLevel> level;
+    } cases[] = {
+        {"[12:00:00] [main/INFO]: x", LogEntryLevel::Info},
+        {"[12:00:00] [Worker-Main-1/warn]: x", LogEntryLevel::Warn},
+        {"[12:00:00] [Render thread/FATAL]: x", LogEntryLevel::Error},
+        {"[12:00:00.123] [pool/2/DEBUG]: x", LogEntryLevel::Debug},
+        {"[12:00:00] [main/NOTICE]: x", std::nullopt},
+        {"[12:00:00] main/INFO: x", std::nullopt},
+        {"[12:00:00] [main/INFO] x", std::nullopt},
+        {"x [12:00:00] [main/INFO]: x", std::nullopt},
+        {"[12:00:00] [main/INFO\n]: x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run::plain_line_level(c.line), c.level) << c.line;
+}
+
+TEST(GameLogFile, LaunchesInTheSameSecondGetTheirOwnFiles) {
+    LaunchLibrary lib;
+    const auto dir = lib.root / "logs";
+    fs::create_directories(dir);
+    const auto start = run::LocalTime::now();
+    auto [first, first_start] = run::LogFile::create_unique(dir, start);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->write_all("first run").ok());
+    auto [second, second_start] = run::LogFile::create_unique(dir, start);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first->path(), second->path());
+    EXPECT_EQ(second->path(), dir / second_start.log_file_name());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(second_start.utc - first_start.utc).count(), 1);
+    first->close();
+    EXPECT_EQ(slurp_file(first->path()), "first run");
+    EXPECT_TRUE(run::parse_log_file_name(second_start.log_file_name()));
+}
+
+// Messages for the search table.
+run::GameLog log_of(std::vector<std::string> messages) {
+    run::GameLog log;
+    for (auto& m : messages) log.entries.push_back({LogSourceKind::StdOut, "N/A", 0, "N/A", LogEntryLevel::Info, m});
+    return log;
+}
+
+std::string matches(const std::vector<run::LogSearchMatch>& found) {
+    std::string out;
+    for (const auto& m : found)
+        out += std::to_string(m.entry_index) + ":" + std::to_string(m.pos) + "+" + std::to_string(m.len) + " ";
+    return out;
+}
+
+TEST(GameLogSearch, PlainAndRegexCases) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        const char* query;
+        run::LogSearchOptions options;
+        const char* found;
+    } cases[] = {
+        {"overlapping plain matches", {"abab", "aaa"}, "ab", {}, "0:0+2 0:2+2 "},
+        {"overlapping runs", {"aaa"}, "aa", {}, "0:0+2 0:1+2 "},
+        {"empty query matches every position", {"abc", ""}, "", {}, "0:0+0 0:1+0 0:2+0 "},
+        {"case ignored", {"Loading WORLD"}, "world", {}, "0:8+5 "},
+        {"case kept", {"Loading WORLD"}, "world", {.match_case = true}, ""},
+        {"whole word beside a colon or an underscore", {"error: _error_ errors 2error"}, "error",
+         {.match_whole_word = true}, "0:0+5 0:8+5 "},
+        {"regex", {"took 123ms, then 45ms"}, "[0-9]+ms", {.use_regex = true}, "0:5+5 0:17+4 "},
+        {"regex is never lower-cased", {"Exception here"}, "Exception", {.use_regex = true}, ""},
+        {"regex with case kept", {"Exception here"}, "Exception", {.match_case = true, .use_regex = true}, "0:0+9 "},
+        {"invalid regex finds nothing", {"[a]"}, "[", {.use_regex = true}, ""},
+        {"empty regex matches between characters", {"ab"}, "", {.use_regex = true}, "0:0+0 0:1+0 0:2+0 "},
+        {"whole word has no effect on regex", {"errors"}, "error", {.match_whole_word = true, .use_regex = true},
+         "0:0+5 "},
+        {"combining mark is one cluster", {"cafe\xCC\x81 e"}, "e", {}, "0:5+1 "},
+        {"positions count clusters", {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 ok"}, "ok", {}, "0:6+2 "},
+        {"regex positions count clusters", {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80x"}, "x", {.use_regex = true}, "0:2+1 "},
+        {"full lower-casing of a final sigma", {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"}, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+         {}, "0:0+4 "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matches(run::search_log(log_of(c.messages), c.query, c.options)), c.found) << c.name;
+}
+
+// A library with one registered instance and stored log files.
+struct StoredLogs : LaunchLibrary {
+    InstanceId id;
+    StoredLogs() {
+        id = add_instance("Stored");
+        const auto dir = logs_dir("Stored");
+        fs::create_directories(dir);
+        std::ofstream(dir / "2024-05-01_13-45-07.log")
+            << minecraft::format_message_as_log4j_event("launch message") << "[13:45:08] [main/WARN]: low disk\n"
+            << "<log4j:Event logger=\"x\"><log4j:Message>cut";
+        std::ofstream(dir / "2024-05-02_08-00-00.log") << "second run\n";
+        std::ofstream(dir / "notes.log") << "skipped";
+        std::ofstream(dir / "2024-05-03_08-00-00.txt") << "skipped";
+        std::ofstream(dir / "2024-13-03_08-00-00.log") << "skipped";
+    }
+    std::vector<run::GameLogEntry> list() { return run(run::get_logs(manager(), id)); }
+};
+
+TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
+    StoredLogs lib;
+    lib.drain_events();
+    // Two listings at once load the files once.
+    auto both = lib.run([](StoredLogs* l) -> rt::Task<std::vector<std::vector<run::GameLogEntry>>> {
+        std::vector<rt::Task<std::vector<run::GameLogEntry>>> listings;
+        listings.push_back(run::get_logs(l->manager(), l->id));
+        listings.push_back(run::get_logs(l->manager(), l->id));
+        co_return co_await rt::join_all(std::move(listings));
+    }(&lib));
+    const auto& a = both[0];
+    const auto& b = both[1];
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(a[0].id, b[0].id);
+    EXPECT_LT(a[0].id, a[1].id);
+    std::set<std::string> names;
+    for (const auto& e : a) {
+        EXPECT_FALSE(e.active);
+        EXPECT_TRUE(e.file_size);
+        names.insert(e.timestamp.log_file_name());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"2024-05-01_13-45-07.log", "2024-05-02_08-00-00.log"}));
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getLogs", "instance.getLogs"}));
+
+    const auto first = a[0].timestamp.log_file_name() == "2024-05-01_13-45-07.log" ? a[0].id : a[1].id;
+    EXPECT_EQ(describe(entries_of(lib, first)),
+              (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|launch message", "StdOut|Warn|N/A|N/A|\n[13:45:08] [main/WARN]: low disk\n"}));
+
+    // A search of a stored log; an unknown id.
+    auto found = lib.run(run::search_in_log(lib.manager(), first, "DISK", {}));
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(matches(*found), "1:29+4 ");
+    auto unknown = lib.run(run::search_in_log(lib.manager(), 1 << 30, "x", {}));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().display(), "log id does not refer to a valid game log");
+}
+
+TEST(GameLogListing, DeletedLogsStayDeletedAndTheirFilesStay) {
+    StoredLogs lib;
+    auto listed = lib.list();
+    ASSERT_EQ(listed.size(), 2u);
+    lib.drain_events();
+    for (const auto& e : listed) ASSERT_TRUE(lib.run(run::delete_log(lib.manager(), e.id)).ok());
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getLogs", "instance.getLogs"}));
+    auto again = lib.run(run::delete_log(lib.manager(), listed[0].id));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().display(), "log id does not refer to a valid game log");
+    // The files are still there, and the next listing does not bring them back.
+    EXPECT_TRUE(fs::exists(lib.logs_dir("Stored") / "2024-05-01_13-45-07.log"));
+    EXPECT_TRUE(lib.list().empty());
+    // A new file of a later run is loaded.
+    std::ofstream(lib.logs_dir("Stored") / "2024-06-01_10-00-00.log") << "later\n";
+    ASSERT_EQ(lib.list().size(), 1u);
+}
+
+TEST(GameLogListing, ActiveLogsCannotBeDeletedAndPathsFallBackToTheFolder) {
+    StoredLogs lib;
+    lib.list();
+    auto [log_id, sender] = lib.run(run::create_log(lib.manager(), lib.id, run::LocalTime::now()));
+    auto listed = lib.list();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(listed.back().active);
+    EXPECT_FALSE(listed.back().file_size);
+    lib.drain_events();
+    auto refused = lib.run(run::delete_log(lib.manager(), log_id));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "cannot delete active log");
+    EXPECT_TRUE(lib.drain_events().empty());
+
+    // No file under the live log's name: the folder.
+    auto path = lib.run(run::get_log_file_path(lib.manager(), lib.id, log_id));
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(fs::path(*path), lib.logs_dir("Stored"));
+    const auto stored = listed[0];
+    path = lib.run(run::get_log_file_path(lib.manager(), lib.id, stored.id));
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(fs::path(*path), lib.logs_dir("Stored") / stored.timestamp.log_file_name());
+    // Another instance: its own folder, even when missing.
+    const auto other = lib.add_instance("Other");
+    path = lib.run(run::get_log_file_path(lib.manager(), other, stored.id));
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(fs::path(*path), lib.logs_dir("Other"));
+    auto missing = lib.run(run::get_log_file_path(lib.manager(), InstanceId{9999}, stored.id));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().display(), "Instance not found");
+    missing = lib.run(run::get_log_file_path(lib.manager(), InstanceId{9999}, 1 << 30));
+    EXPECT_EQ(missing.error().display(), "log id does not refer to a valid game log");
+
+    sender.reset();
+    EXPECT_TRUE(lib.run(run::delete_log(lib.manager(), log_id)).ok());
+}
+
+TEST(GameLogListing, UnknownInstanceOrNoFolderListsNothing) {
+    StoredLogs lib;
+    EXPECT_TRUE(lib.run(run::get_logs(lib.manager(), InstanceId{9999})).empty());
+    const auto bare = lib.add_instance("Bare");
+    EXPECT_TRUE(lib.run(run::get_logs(lib.manager(), bare)).empty());
+}
+
+}  // namespace
+}  // namespace tarnel::instance_test

@@ -1,0 +1,475 @@
+#include "tarnel_parsing/log/LogParser.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+
+namespace tarnel::parsing::log {
+namespace {
+
+constexpr std::string_view kEventName = "log4j:Event";
+constexpr std::string_view kEventStart = "<log4j:Event";
+constexpr std::string_view kLoweredStart = "<log4j:event";
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool all_ws(std::string_view s) {
+    for (char c : s)
+        if (!is_ws(c)) return false;
+    return true;
+}
+
+ParserError error(ParserErrorKind kind, std::string detail) { return ParserError(kind, std::move(detail)); }
+
+// The first '>' after `from` outside quoted attribute values.
+std::size_t find_tag_end(std::string_view s, std::size_t from) {
+    for (std::size_t i = from; i < s.size();) {
+        const std::size_t gt = s.find('>', i);
+        if (gt == npos) return npos;
+        // A quote before the '>' opens a value that may hold '>' itself.
+        const void* dq = std::memchr(s.data() + i, '"', gt - i);
+        const void* sq = std::memchr(s.data() + i, '\'', gt - i);
+        if (!dq && !sq) return gt;
+        const char* q = !sq || (dq && dq < sq) ? static_cast<const char*>(dq) : static_cast<const char*>(sq);
+        const std::size_t open = static_cast<std::size_t>(q - s.data());
+        const std::size_t close = s.find(*q, open + 1);
+        if (close == npos) return npos;
+        i = close + 1;
+    }
+    return npos;
+}
+
+std::size_t name_end(std::string_view s, std::size_t from) {
+    std::size_t i = from;
+    while (i < s.size() && !is_ws(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+    return i;
+}
+
+// Case-insensitive search for `needle` (already lower case).
+std::size_t find_lowered(std::string_view s, std::string_view needle, std::size_t from) {
+    while (from < s.size()) {
+        const void* hit = std::memchr(s.data() + from, needle[0], s.size() - from);
+        if (!hit) return npos;
+        const std::size_t at = static_cast<const char*>(hit) - s.data();
+        if (s.size() - at < needle.size()) return npos;
+        std::size_t k = 1;
+        while (k < needle.size() && lower_ascii(s[at + k]) == needle[k]) ++k;
+        if (k == needle.size()) return at;
+        from = at + 1;
+    }
+    return npos;
+}
+
+enum class Scan { Complete, NeedMore, Malformed };
+
+struct EventScan {
+    Scan result = Scan::NeedMore;
+    std::size_t end = 0;         // Complete: bytes through the event's end tag
+    std::string_view start_tag;  // between "<" and ">"
+    std::optional<std::string> message;
+    std::optional<std::string> throwable;
+};
+
+// Reads an event from the front of `s` (which starts with "<"), counting
+// nesting; collects the raw text of the message and throwable children.
+EventScan scan_event(std::string_view s) {
+    EventScan out;
+    const std::size_t ne = name_end(s, 1);
+    const std::size_t te = find_tag_end(s, 1);
+    if (ne < s.size() && s.substr(1, ne - 1) != kEventName) return {Scan::Malformed};
+    if (te == npos) return {Scan::NeedMore};
+    if (s.substr(1, ne - 1) != kEventName || s[te - 1] == '/') return {Scan::Malformed};
+    out.start_tag = s.substr(1, te - 1);
+
+    std::vector<std::string_view> open{kEventName};
+    std::string* capture = nullptr;
+    std::size_t capture_depth = 0;
+    std::size_t pos = te + 1;
+    for (;;) {
+        const std::size_t lt = s.find('<', pos);
+        if (lt == npos) return {Scan::NeedMore};
+        if (capture) capture->append(s.substr(pos, lt - pos));
+        const std::string_view rest = s.substr(lt);
+        if (rest.size() < 2) return {Scan::NeedMore};
+        if (rest[1] == '!') {
+            if (rest.size() < kCdataOpen.size() && kCdataOpen.starts_with(rest)) return {Scan::NeedMore};
+            if (rest.starts_with(kCdataOpen)) {
+                const std::size_t e = s.find("]]>", lt + kCdataOpen.size());
+                if (e == npos) return {Scan::NeedMore};
+                if (capture) capture->append(s.substr(lt + kCdataOpen.size(), e - lt - kCdataOpen.size()));
+                pos = e + 3;
+            } else if (rest.size() < 4) {
+                return {Scan::NeedMore};
+            } else if (rest.starts_with("<!--")) {
+                const std::size_t e = s.find("-->", lt + 4);
+                if (e == npos) return {Scan::NeedMore};
+                pos = e + 3;
+            } else {
+                const std::size_t e = s.find('>', lt + 2);
+                if (e == npos) return {Scan::NeedMore};
+                pos = e + 1;
+            }
+            continue;
+        }
+        if (rest[1] == '?') {
+            const std::size_t e = s.find("?>", lt + 2);
+            if (e == npos) return {Scan::NeedMore};
+            pos = e + 2;
+            continue;
+        }
+        if (rest[1] == '/') {
+            const std::size_t e = s.find('>', lt + 2);
+            if (e == npos) return {Scan::NeedMore};
+            std::string_view name = s.substr(lt + 2, e - lt - 2);
+            while (!name.empty() && is_ws(name.back())) name.remove_suffix(1);
+            if (name != open.back()) return {Scan::Malformed};
+            open.pop_back();
+            if (capture && open.size() < capture_depth) capture = nullptr;
+            if (open.empty()) {
+                out.result = Scan::Complete;
+                out.end = e + 1;
+                return out;
+            }
+            pos = e + 1;
+            continue;
+        }
+        const std::size_t e = find_tag_end(s, lt + 1);
+        if (e == npos) return {Scan::NeedMore};
+        const std::size_t n_end = name_end(s, lt + 1);
+        const std::string_view name = s.substr(lt + 1, n_end - lt - 1);
+        if (name.empty() || name == kEventName) return {Scan::Malformed};  // events never nest
+        const bool empty_element = s[e - 1] == '/';
+        if (open.size() == 1 && (name == "log4j:Message" || name == "log4j:Throwable")) {
+            auto& slot = name == "log4j:Message" ? out.message : out.throwable;
+            slot.emplace();  // the last one wins
+            if (!empty_element) {
+                capture = &*slot;
+                capture_depth = 2;
+            }
+        }
+        if (!empty_element) open.push_back(name);
+        pos = e + 1;
+    }
+}
+
+// Where input that starts like an event but cannot decode ends: its own
+// self-closing tag, its end tag in any case, or the next real event start,
+// whichever comes first; npos while none is visible.
+std::size_t undecodable_end(std::string_view s) {
+    const std::size_t te = find_tag_end(s, 1);
+    if (te != npos && s[te - 1] == '/') return te + 1;
+    std::size_t end = s.find(kEventStart, 1);
+    const std::size_t close = find_lowered(s, "</log4j:event", 1);
+    if (close != npos && close < end) {
+        const std::size_t gt = s.find('>', close);
+        if (gt != npos) end = gt + 1;
+    }
+    return end;
+}
+
+bool all_ascii(std::string_view s) {
+    unsigned char high = 0;
+    for (char c : s) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+// Attribute values are trimmed of Unicode white space; most need no trimming.
+std::string_view trim_value(std::string_view v) {
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_ws(c) && c != '\v'; };
+    if (!v.empty() && plain(v.front()) && plain(v.back())) return v;
+    return text::trim(v);
+}
+
+std::optional<std::string> utf8_error_text(std::string_view s) {
+    if (all_ascii(s) || text::valid_utf8(s)) return std::nullopt;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto piece = text::utf8_piece_at(s, i);
+        if (!piece.valid) {
+            if (i + piece.size == s.size() && static_cast<unsigned char>(s[i]) >= 0xC2 &&
+                static_cast<unsigned char>(s[i]) <= 0xF4)
+                return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+            return "invalid utf-8 sequence of " + std::to_string(piece.size) + " bytes from index " + std::to_string(i);
+        }
+        i += piece.size;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> unescape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size();) {
+        if (v[i] != '&') {
+            const std::size_t amp = std::min(v.find('&', i), v.size());
+            out.append(v.substr(i, amp - i));
+            i = amp;
+            continue;
+        }
+        const std::size_t semi = v.find(';', i);
+        if (semi == npos) return error(ParserErrorKind::XmlError, "unterminated entity reference at position " + std::to_string(i));
+        const std::string_view ref = v.substr(i + 1, semi - i - 1);
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "apos") out += '\'';
+        else if (ref == "quot") out += '"';
+        else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            std::uint32_t cp = 0;
+            bool good = !digits.empty();
+            for (char c : digits) {
+                std::uint32_t d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else {
+                    good = false;
+                    break;
+                }
+                cp = cp * (hex ? 16 : 10) + d;
+                if (cp > 0x10FFFF) {
+                    good = false;
+                    break;
+                }
+            }
+            if (!good || cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return error(ParserErrorKind::XmlError, "invalid character reference `&" + std::string(ref) + ";`");
+            text::append_utf8(out, cp);
+        } else {
+            return error(ParserErrorKind::XmlError, "unrecognized entity `" + std::string(ref) + "`");
+        }
+        i = semi + 1;
+    }
+    return out;
+}
+
+LogLevel parse_level(std::string_view trimmed) {
+    if (trimmed.size() > 5 * 4) return LogLevel::Unrecognized;
+    std::string upper;
+    if (all_ascii(trimmed)) {
+        for (char c : trimmed) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        trimmed = {};
+    }
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const auto piece = text::utf8_piece_at(trimmed, i);
+        if (!piece.valid) return LogLevel::Unrecognized;
+        text::append_utf8(upper, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(piece.code_point))));
+        i += piece.size;
+        if (upper.size() > 5) return LogLevel::Unrecognized;
+    }
+    if (upper == "TRACE") return LogLevel::Trace;
+    if (upper == "DEBUG") return LogLevel::Debug;
+    if (upper == "INFO") return LogLevel::Info;
+    if (upper == "WARN") return LogLevel::Warn;
+    if (upper == "ERROR") return LogLevel::Error;
+    if (upper == "FATAL") return LogLevel::Fatal;
+    return LogLevel::Unrecognized;
+}
+
+Result<std::uint64_t> parse_timestamp(std::string_view t) {
+    std::string_view digits = t;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+    std::uint64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return error(ParserErrorKind::TimestampError, "number too large to fit in target type");
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+Result<LogEntry> decode(const EventScan& scan) {
+    LogEntry entry;
+    bool have_logger = false;
+    std::vector<std::string_view> seen;
+    std::string_view attrs = scan.start_tag.substr(kEventName.size());
+    std::size_t i = 0;
+    auto skip_ws = [&] {
+        while (i < attrs.size() && is_ws(attrs[i])) ++i;
+    };
+    for (;;) {
+        skip_ws();
+        if (i >= attrs.size()) break;
+        const std::size_t at = i;
+        while (i < attrs.size() && !is_ws(attrs[i]) && attrs[i] != '=') ++i;
+        const std::string_view name = attrs.substr(at, i - at);
+        skip_ws();
+        if (i >= attrs.size() || attrs[i] != '=')
+            return error(ParserErrorKind::AttrError, "attribute `" + text::utf8_lossy(name) + "` has no value");
+        ++i;
+        skip_ws();
+        if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\''))
+            return error(ParserErrorKind::AttrError, "value of attribute `" + text::utf8_lossy(name) + "` is not quoted");
+        const char quote = attrs[i++];
+        const std::size_t close = attrs.find(quote, i);
+        if (close == npos) return error(ParserErrorKind::AttrError, "unterminated value of attribute `" + text::utf8_lossy(name) + "`");
+        const std::string_view raw = attrs.substr(i, close - i);
+        i = close + 1;
+        for (auto s : seen)
+            if (s == name) return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
+        seen.push_back(name);
+        if (!text::valid_utf8(name)) continue;
+        if (name != "logger" && name != "timestamp" && name != "level" && name != "thread") continue;
+        // Most values hold no reference and are used in place.
+        std::string unescaped;
+        if (raw.find('&') != npos) unescaped = TRY(unescape(raw));
+        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
+        if (name == "logger") {
+            if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
+            entry.logger = std::string(trimmed);
+            have_logger = true;
+        } else if (name == "timestamp") {
+            if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
+            entry.timestamp = TRY(parse_timestamp(trimmed));
+        } else if (name == "level") {
+            entry.level = parse_level(trimmed);
+        } else {
+            entry.thread = std::string(trimmed);
+        }
+    }
+    if (!have_logger) return error(ParserErrorKind::MissingAttribute, "logger");
+    if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
+    if (auto bad = utf8_error_text(*scan.message)) return error(ParserErrorKind::Utf8Error, *bad);
+    entry.message = *scan.message;
+    if (scan.throwable) entry.throwable = text::utf8_lossy(*scan.throwable);
+    return entry;
+}
+
+}  // namespace
+
+std::string ParserError::display() const {
+    switch (kind) {
+        case ParserErrorKind::XmlError: return "XML parsing error: " + detail;
+        case ParserErrorKind::TimestampError: return "Invalid timestamp: " + detail;
+        case ParserErrorKind::MissingAttribute: return "Missing required attribute: " + detail;
+        case ParserErrorKind::Utf8Error: return "UTF-8 decoding error: " + detail;
+        case ParserErrorKind::AttrError: return "Attribute error: " + detail;
+    }
+    return detail;
+}
+
+std::string ParserError::debug() const {
+    switch (kind) {
+        case ParserErrorKind::XmlError: return "XmlError(" + detail + ")";
+        case ParserErrorKind::TimestampError: return "TimestampError(" + detail + ")";
+        case ParserErrorKind::MissingAttribute: return "MissingAttribute(\"" + detail + "\")";
+        case ParserErrorKind::Utf8Error: return "Utf8Error(" + detail + ")";
+        case ParserErrorKind::AttrError: return "AttrError(" + detail + ")";
+    }
+    return detail;
+}
+
+bool is_potential_log4j_start(std::string_view bytes) {
+    if (bytes.empty() || bytes[0] != '<') return false;
+    const std::size_t n = std::min(bytes.size(), kLoweredStart.size());
+    for (std::size_t i = 1; i < n; ++i)
+        if (lower_ascii(bytes[i]) != kLoweredStart[i]) return false;
+    return true;
+}
+
+void LogParser::feed(std::string_view bytes) {
+    if (head_ > 0 && head_ >= buf_.size() / 2) {
+        buf_.erase(0, head_);
+        head_ = 0;
+    }
+    buf_.append(bytes);
+}
+
+void LogParser::consume(std::size_t n) {
+    head_ += n;
+    if (head_ >= buf_.size()) {
+        buf_.clear();
+        head_ = 0;
+    }
+}
+
+Result<std::optional<ParsedItem>> LogParser::parse_next() {
+    for (;;) {
+        const std::string_view s = view();
+        if (s.empty()) return std::optional<ParsedItem>();
+        std::size_t lead = 0;
+        while (lead < s.size() && is_ws(s[lead])) ++lead;
+        if (lead == s.size()) {
+            // Kept for the text that follows (a line feed written on its own
+            // ends the line before it), dropped before an event.
+            if (lead > kMaxPendingEvent) consume(lead);
+            return std::optional<ParsedItem>();
+        }
+        // White space before an event goes; before other text it is part of the text.
+        if (lead > 0 && is_potential_log4j_start(s.substr(lead))) {
+            if (s.size() - lead < kLoweredStart.size()) return std::optional<ParsedItem>(Incomplete{});
+            consume(lead);
+            continue;
+        }
+
+        if (is_potential_log4j_start(s)) {
+            const EventScan scan = scan_event(s);
+            if (scan.result == Scan::Complete) {
+                auto entry = TRY(decode(scan));
+                consume(scan.end);
+                return std::optional<ParsedItem>(std::move(entry));
+            }
+            std::size_t end = npos;
+            if (scan.result == Scan::Malformed) end = undecodable_end(s);
+            if (end == npos && s.size() > kMaxPendingEvent) {
+                end = s.find(kEventStart, 1);
+                if (end == npos) end = s.size();
+            }
+            if (end == npos) return std::optional<ParsedItem>(Incomplete{});
+            Undecodable item{text::utf8_lossy(s.substr(0, end))};
+            consume(end);
+            return std::optional<ParsedItem>(std::move(item));
+        }
+
+        // Plain text, up to the first "<" that may start an event.
+        std::size_t cut = s.size();
+        for (std::size_t lt = s.find('<'); lt != npos; lt = s.find('<', lt + 1)) {
+            if (is_potential_log4j_start(s.substr(lt))) {
+                cut = lt;
+                break;
+            }
+        }
+        const std::string_view text = s.substr(0, cut);
+        if (auto bad = utf8_error_text(text)) return error(ParserErrorKind::Utf8Error, *bad);
+        const bool blank = all_ws(text);
+        std::string out = blank ? std::string() : std::string(text);
+        consume(cut);
+        if (blank) {
+            if (cut == s.size()) return std::optional<ParsedItem>();
+            continue;
+        }
+        return std::optional<ParsedItem>(PlainText{std::move(out)});
+    }
+}
+
+std::optional<Undecodable> LogParser::take_undecodable() {
+    const std::string_view s = view();
+    if (s.empty()) return std::nullopt;
+    std::size_t end = s.size();
+    if (is_potential_log4j_start(s)) {
+        const EventScan scan = scan_event(s);
+        if (scan.result != Scan::Complete) return std::nullopt;
+        end = scan.end;
+    } else {
+        for (std::size_t lt = s.find('<', 1); lt != npos; lt = s.find('<', lt + 1))
+            if (is_potential_log4j_start(s.substr(lt))) {
+                end = lt;
+                break;
+            }
+    }
+    Undecodable item{text::utf8_lossy(s.substr(0, end))};
+    consume(end);
+    return item;
+}
+
+}  // namespace tarnel::parsing::log

@@ -1,0 +1,102 @@
+#pragma once
+// Turns the bytes a game writes to one standard stream into items: log4j XML
+// events (`log4j:Event` with a `log4j:Message` child) and the plain text
+// around them, fed in chunks of any size.
+//
+// Contract:
+// - `feed` appends; `parse_next` hands out one item from the front of the
+//   pending bytes. Callers loop on `parse_next` until it gives nothing,
+//   `Incomplete` or an error, then feed the next chunk.
+// - Plain text is handed out as it arrives (not split into lines, no
+//   unescaping); only a trailing potential event start is held back, and
+//   white space alone waits for what follows it (dropped before an event).
+// - A complete event that fails to decode is returned as an error and left in
+//   place; `take_undecodable` then removes it as raw text, so the caller keeps
+//   going.
+// - Input that starts like an event but can never decode (tag spelled in
+//   another case, self-closing, mismatched tags) comes out as `Undecodable`
+//   once its end is seen, or once more than `kMaxPendingEvent` bytes are held:
+//   the pending bytes are bounded whatever the stream holds.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tarnel_core/error/Error.hpp"
+
+namespace tarnel::parsing::log {
+
+enum class LogLevel { Trace, Debug, Info, Warn, Error, Fatal, Unrecognized };
+
+// One decoded log4j event.
+struct LogEntry {
+    std::string logger;  // never empty
+    std::string thread;
+    std::string message;
+    std::uint64_t timestamp = 0;  // ms since the Unix epoch; 0 when absent
+    LogLevel level = LogLevel::Info;
+    // The text of a `log4j:Throwable` child (a logged exception's stack trace).
+    std::optional<std::string> throwable;
+    bool operator==(const LogEntry&) const = default;
+};
+
+struct PlainText {
+    std::string text;
+    bool operator==(const PlainText&) const = default;
+};
+// The pending bytes begin with what may be an unfinished event.
+struct Incomplete {
+    bool operator==(const Incomplete&) const = default;
+};
+// Bytes that looked like an event but can never decode, as text (invalid
+// UTF-8 replaced).
+struct Undecodable {
+    std::string text;
+    bool operator==(const Undecodable&) const = default;
+};
+
+using ParsedItem = std::variant<LogEntry, PlainText, Incomplete, Undecodable>;
+
+enum class ParserErrorKind { XmlError, TimestampError, MissingAttribute, Utf8Error, AttrError };
+
+class ParserError final : public ErrorValue {
+public:
+    ParserError(ParserErrorKind kind, std::string detail) : kind(kind), detail(std::move(detail)) {}
+    ParserErrorKind kind;
+    std::string detail;  // the reader's text, the parse error or the missing name
+
+    std::string display() const override;
+    std::string debug() const override;
+    std::string_view type_name() const override { return "ParserError"; }
+};
+
+class LogParser {
+public:
+    // Bytes held for one event before it is given up as undecodable.
+    static constexpr std::size_t kMaxPendingEvent = 1 << 20;
+
+    void feed(std::string_view bytes);
+    // Nothing: no item can be handed out now (nothing pending, or only white space).
+    Result<std::optional<ParsedItem>> parse_next();
+    // After an error of `parse_next`: removes the event at the front and
+    // returns its raw text; none when the front holds no complete event.
+    std::optional<Undecodable> take_undecodable();
+
+    std::size_t pending() const { return buf_.size() - head_; }
+
+private:
+    std::string_view view() const { return std::string_view(buf_).substr(head_); }
+    void consume(std::size_t n);
+
+    std::string buf_;
+    std::size_t head_ = 0;  // bytes of `buf_` already handed out
+};
+
+// True when `bytes` could be the beginning of a log4j event: "<" and then, in
+// any letter case, as much of "log4j:event" as the bytes hold (12 at most).
+bool is_potential_log4j_start(std::string_view bytes);
+
+}  // namespace tarnel::parsing::log
