@@ -88,6 +88,7 @@ best() {  # the best wall time in ns of RUNS runs of "$@" in BEST; the last outp
   lines=$(wc -l < "$f")
   printf '%s: %s lines  parser %d ms (%s)  grep -cE %d ms (%s matches)  ratio %.2f\n' \
     "$kind" "$lines" $((p / 1000000)) "$pout" $((g / 1000000)) "$gout" "$(echo "$p / $g" | bc -l)"
+  result "game_log_parse_${kind%%.*}" $((p / 1000000)) $((g / 1000000)) ms "<=2x"
 done
 
 [ "$TAIL" = 1 ] || exit 0
