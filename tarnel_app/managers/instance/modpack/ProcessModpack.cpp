@@ -1,7 +1,5 @@
 #include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 
-#include <fstream>
-
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
@@ -23,6 +21,7 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -41,20 +40,13 @@ constexpr auto kForwardPause = std::chrono::milliseconds(200);
 constexpr const char* kStagedVersionFile = "staging-pack-version.json";
 
 std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = rt_path::read_regular_file(path);
+    if (!text.ok()) return std::nullopt;
+    return std::move(text).value();
 }
 
 Result<void> write_file(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return rt_path::last_os_error();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return rt_path::last_os_error();
-    return ok();
+    return rt_path::write_and_sync(path, text, rt_path::CreateMode::Truncate);
 }
 
 bool is_file(const fs::path& p) {

@@ -9,6 +9,7 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Hex.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
@@ -19,21 +20,10 @@ namespace {
 
 constexpr std::string_view kStagingLog = "tarnel_app::managers::instance::modpack";
 
-Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return rt_path::last_os_error();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return rt_path::last_os_error();
-    return text;
-}
+Result<std::string> read_text(const fs::path& path) { return rt_path::read_regular_file(path); }
 
 Result<void> write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return rt_path::last_os_error();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return rt_path::last_os_error();
-    return ok();
+    return rt_path::write_and_sync(path, text, rt_path::CreateMode::Truncate);
 }
 
 bool present(const fs::path& p) {

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/Backoff.hpp"
+#include "tarnel_app/managers/metadata/cache/BatchedQuery.hpp"
 #include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
@@ -246,34 +247,13 @@ std::vector<UpdatePath> modrinth_update_paths(const mr::Version& installed, cons
 rt::Task<Result<void>> ModrinthCacher::query_platform(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender) {
     CO_TRY(auto all, co_await mr_candidates(app, entity));
     auto manager = app->meta_cache_manager(app);
-    std::vector<MrCandidate> queue;
-    {
-        auto guard = co_await manager->skip_lock.read();
-        for (auto& c : all)
-            if (!manager->modrinth_skipped_hashes.count(c.second)) queue.push_back(std::move(c));
-    }
-    if (queue.empty()) co_return Result<void>();
-    TLOG_DEBUG(kCacheLog, "Found {} mods to process for Modrinth caching", queue.size());
-    if (backing_off(manager->backoff_mutex, manager->modrinth_entity_backoff, entity)) {
-        TLOG_WARN(kCacheLog, "Not attempting to cache modrinth mods for {} as too many attempts have failed recently",
-                  to_string(entity));
-        co_return Result<void>();
-    }
-    for (std::size_t at = 0; at < queue.size(); at += kModrinthBatch) {
-        std::vector<MrCandidate> batch(queue.begin() + static_cast<std::ptrdiff_t>(at),
-                                     queue.begin() + static_cast<std::ptrdiff_t>(std::min(queue.size(), at + kModrinthBatch)));
-        auto querying = mr_query_batch(app, entity, std::move(batch));
-        auto bundle = co_await std::move(querying);
-        if (!bundle.ok()) {
-            TLOG_ERROR(kCacheLog, "Error occured while caching modrinth mods for {}: {}", to_string(entity),
-                       bundle.error().debug());
-            add_failure(manager->backoff_mutex, manager->modrinth_entity_backoff, entity);
-            co_return Result<void>();
-        }
-        sender.send(std::move(*bundle));
-    }
-    clear_backoff(manager->backoff_mutex, manager->modrinth_entity_backoff, entity);
-    co_return Result<void>();
+    auto query_batch = [](const AppHandle& a, CacheEntityId e, std::vector<MrCandidate> batch) {
+        return mr_query_batch(a, e, std::move(batch));
+    };
+    const PlatformNames names{"Modrinth", "modrinth"};
+    auto querying = query_in_batches(app, entity, sender, std::move(all), manager->modrinth_skipped_hashes,
+                                     manager->modrinth_entity_backoff, kModrinthBatch, names, query_batch);
+    co_return co_await std::move(querying);
 }
 
 rt::Task<void> ModrinthCacher::save_batch(AppHandle app, CacheEntityId entity, Bundle bundle) {

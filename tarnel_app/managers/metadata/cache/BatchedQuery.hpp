@@ -1,0 +1,66 @@
+#pragma once
+// The query side shared by the platform cachers: the candidates not known to
+// be missing on the platform are asked about a batch at a time, each answer is
+// sent on to be saved, and an entity whose queries keep failing backs off.
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/metadata/cache/Backoff.hpp"
+#include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
+#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
+#include "tarnel_app/managers/metadata/cache/CacheTargets.hpp"
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::metadata {
+
+// How a platform is named in the log lines: `title` as "CurseForge", `lower` as "curseforge".
+struct PlatformNames {
+    std::string_view title;
+    std::string_view lower;
+};
+
+// `all` holds (candidate, key) pairs; a key in `skipped` is known to be
+// missing. `query_batch(app, entity, batch)` gives a Task<Result<Bundle>>; the
+// `app` it is given lives until that task is done.
+template <class Candidate, class Bundle, class Skipped, class Backoffs, class QueryBatch>
+rt::Task<Result<void>> query_in_batches(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender,
+                                        std::vector<Candidate> all, const Skipped& skipped, Backoffs& backoffs,
+                                        std::size_t batch_size, PlatformNames names, QueryBatch query_batch) {
+    auto manager = app->meta_cache_manager(app);
+    std::vector<Candidate> queue;
+    {
+        auto guard = co_await manager->skip_lock.read();
+        for (auto& c : all)
+            if (!skipped.count(c.second)) queue.push_back(std::move(c));
+    }
+    if (queue.empty()) co_return Result<void>();
+    TLOG_DEBUG(kCacheLog, "Found {} mods to process for {} caching", queue.size(), names.title);
+    if (backing_off(manager->backoff_mutex, backoffs, entity)) {
+        TLOG_WARN(kCacheLog, "Not attempting to cache {} mods for {} as too many attempts have failed recently",
+                  names.lower, to_string(entity));
+        co_return Result<void>();
+    }
+    for (std::size_t at = 0; at < queue.size(); at += batch_size) {
+        const auto end = std::min(queue.size(), at + batch_size);
+        std::vector<Candidate> batch(queue.begin() + static_cast<std::ptrdiff_t>(at),
+                                     queue.begin() + static_cast<std::ptrdiff_t>(end));
+        auto querying = query_batch(app, entity, std::move(batch));
+        auto bundle = co_await std::move(querying);
+        if (!bundle.ok()) {
+            TLOG_ERROR(kCacheLog, "Error occured while caching {} mods for {}: {}", names.lower, to_string(entity),
+                       bundle.error().debug());
+            add_failure(manager->backoff_mutex, backoffs, entity);
+            co_return Result<void>();
+        }
+        sender.send(std::move(*bundle));
+    }
+    clear_backoff(manager->backoff_mutex, backoffs, entity);
+    co_return Result<void>();
+}
+
+}  // namespace tarnel::metadata
