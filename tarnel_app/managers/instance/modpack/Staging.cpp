@@ -1,7 +1,6 @@
 #include "tarnel_app/managers/instance/modpack/Staging.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "tarnel_app/managers/instance/modpack/packinfo/PackInfo.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
@@ -9,6 +8,7 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Hex.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
@@ -32,18 +32,10 @@ bool present(const fs::path& p) {
 }
 
 Result<std::array<std::uint8_t, 16>> md5_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return rt_path::last_os_error();
-    digest::Hasher md5(digest::Algorithm::Md5);
-    std::array<char, 8192> buffer;
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        if (in.gcount() > 0) md5.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) return rt_path::last_os_error();
+    auto hex = net::hash_file(path, digest::Algorithm::Md5);
+    if (!hex.ok()) return std::move(hex).error();
     std::array<std::uint8_t, 16> out{};
-    auto digest = md5.finish();
-    std::copy_n(digest.begin(), out.size(), out.begin());
+    text::hex_decode(*hex, out);
     return out;
 }
 
