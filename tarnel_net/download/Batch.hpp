@@ -26,6 +26,12 @@ struct DownloaderState {
     HostGate gate;
 };
 
+// A checked part file that waits for the batch's flush before it moves into place.
+struct PendingLanding {
+    rt_path::TempEntry part;
+    std::size_t index = 0;
+};
+
 struct Batch {
     Batch(std::shared_ptr<DownloaderState> downloader, const std::vector<Downloadable>& files,
           DownloadOptions& options, std::uint64_t total_size);
@@ -49,11 +55,21 @@ struct Batch {
     void found_invalid();
     bool any_invalid() const;
 
+    // Checked files land together after one flush of their data (a sync per
+    // file costs a journal commit each), so every file in place is on disk.
+    void defer_landing(PendingLanding landing);
+    std::vector<PendingLanding> take_pending();
+
 private:
     mutable std::mutex mutex_;
     std::optional<Error> failure_;
     bool invalid_ = false;
+    std::vector<PendingLanding> pending_;
 };
+
+// Flushes the pending part files and moves each into place (blocking). A file
+// that cannot land fails the batch; the others still land.
+Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending);
 
 // One worker: takes jobs until the queue is empty or the batch is stopped.
 rt::Task<void> download_worker(std::shared_ptr<Batch> batch);

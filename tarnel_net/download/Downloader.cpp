@@ -53,6 +53,16 @@ bool Batch::any_invalid() const {
     return invalid_;
 }
 
+void Batch::defer_landing(PendingLanding landing) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(landing));
+}
+
+std::vector<PendingLanding> Batch::take_pending() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_, {});
+}
+
 }  // namespace detail
 
 namespace {
@@ -98,6 +108,14 @@ rt::Task<Result<bool>> Downloader::run(std::shared_ptr<detail::DownloaderState> 
     batch->progress.publish();
     if (!files.empty() && !batch->cancel.is_cancelled())
         co_await run_workers(batch, std::min(options.concurrency, files.size()));
+    // Files that were complete land even when the batch failed or was cancelled.
+    if (auto pending = batch->take_pending(); !pending.empty()) {
+        auto landing = [&batch = *batch, pending = std::move(pending)]() mutable {
+            return detail::land_pending(batch, std::move(pending));
+        };
+        Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
+        if (!landed) batch->fail(std::move(landed).error());
+    }
     batch->progress.close();
 
     if (auto failure = batch->failure()) co_return std::move(*failure);

@@ -1,6 +1,6 @@
 // One worker of a batch and the attempts it makes for each file: prepare the
 // part file, request (following redirects hop by hop, resuming with a range),
-// check what arrived, and move it into place or decide about a retry.
+// check what arrived, and hand it to the batch's landing or decide about a retry.
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <boost/system/system_error.hpp>
 #include <boost/asio/error.hpp>
 
+#include "platform/FileFlush.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_net/download/Batch.hpp"
@@ -104,17 +105,12 @@ std::optional<Step> check_received(PartSink& sink, const Downloadable& file) {
     return std::nullopt;
 }
 
-// Moves the checked part file, its data synced to disk, into place.
-Step land(Job& job, Result<void> synced, const Downloadable& file) {
-    if (!synced)
+// Hands the checked part file, closed, to the batch's landing.
+Step hand_over(Batch& b, Job& job, Result<void> closed, const Downloadable& file) {
+    if (!closed)
         return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
-                                std::move(synced).error()));
-    std::error_code ec;
-    fs::rename(job.part->path(), file.path, ec);
-    if (ec)
-        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not move the part file into place"),
-                                rt_path::IoError(ec)));
-    (void)std::move(*job.part).release();
+                                std::move(closed).error()));
+    b.defer_landing(PendingLanding{std::move(*job.part), job.index});
     job.part.reset();
     return done();
 }
@@ -200,10 +196,8 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         co_return fail(std::move(e));
     }
     if (auto wrong = check_received(*sink, file)) co_return std::move(*wrong);
-    // The sync waits for the disk: not on the event loop.
-    auto sync = [sink] { return sink->sync_and_close(); };
-    Result<void> synced = co_await rt::spawn_blocking(std::move(sync));
-    co_return land(job, std::move(synced), file);
+    Result<void> closed = sink->close_unsynced();
+    co_return hand_over(*b, job, std::move(closed), file);
 }
 
 // Files checked per trip to the blocking pool: one trip per file would cost
@@ -264,6 +258,32 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
 }
 
 }  // namespace
+
+Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending) {
+    std::vector<fs::path> parts;
+    parts.reserve(pending.size());
+    for (const PendingLanding& p : pending) parts.push_back(p.part.path());
+    if (auto flushed = platform::flush_files(parts); !flushed) {
+        const Downloadable& file = batch.files[pending.front().index];
+        return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
+                           std::move(flushed).error());
+    }
+    std::optional<Error> first;
+    for (PendingLanding& p : pending) {
+        const Downloadable& file = batch.files[p.index];
+        std::error_code ec;
+        fs::rename(p.part.path(), file.path, ec);
+        if (ec) {
+            if (!first)
+                first = Error::wrap(error(DownloadErrorKind::Io, file, "could not move the part file into place"),
+                                    rt_path::IoError(ec));
+            continue;
+        }
+        (void)std::move(p.part).release();
+    }
+    if (first) return std::move(*first);
+    return ok();
+}
 
 rt::Task<void> download_worker(std::shared_ptr<Batch> batch) {
     try {

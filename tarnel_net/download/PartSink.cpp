@@ -122,16 +122,10 @@ Result<void> PartSink::on_complete(const HttpResponse& head) {
     return apply_head(head);
 }
 
-Result<void> PartSink::sync_and_close() {
+Result<void> PartSink::close_unsynced() {
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return ok();
-    while (::fdatasync(fd) != 0) {
-        if (errno == EINTR) continue;
-        auto err = rt_path::last_os_error();
-        ::close(fd);
-        return err;
-    }
     if (::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
     return ok();
 }

@@ -60,8 +60,8 @@ public:
     // ETag, else a Last-Modified value, of the answer they came with.
     const std::optional<std::string>& validator() const { return validator_; }
 
-    // Syncs the file's data to disk and closes it, reporting a deferred write error.
-    Result<void> sync_and_close();
+    // Closes the file, reporting a deferred write error; its data may still be in memory.
+    Result<void> close_unsynced();
     // Digest of the file's bytes (none without a hasher).
     std::optional<std::string> digest();
 

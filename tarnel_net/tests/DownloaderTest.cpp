@@ -193,6 +193,26 @@ TEST_F(DownloadTest, AnswersDecideBetweenRetryAndFailure) {
     }
 }
 
+// Checked files land together at the end of a batch; those that were complete
+// when a later file failed still land, so a second run does not fetch them again.
+TEST_F(DownloadTest, FilesCompleteBeforeAFailureStillLand) {
+    auto a = item("a.bin", random_bytes(70000, 21));
+    auto b = item("b.bin", random_bytes(70000, 22));
+    auto bad = item("bad.bin", "never served");
+    server_.route_file("GET", "/files/bad.bin", served_ / "bad.bin").fail_with(404);
+    DownloadOptions options = quick(0);
+    options.concurrency = 1;
+
+    auto r = run({a, b, bad}, std::move(options));
+
+    ASSERT_NE(download_error(r), nullptr);
+    EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::Status);
+    EXPECT_EQ(read_text(a.path), read_text(served_ / "a.bin"));
+    EXPECT_EQ(read_text(b.path), read_text(served_ / "b.bin"));
+    EXPECT_FALSE(fs::exists(bad.path));
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
 TEST_F(DownloadTest, ChecksumMismatchNamesBothDigests) {
     auto d = item("x.bin", "right bytes");
     d.checksum = Checksum::sha1(std::string(40, '0'));
