@@ -10,6 +10,7 @@
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_platforms/lib/QueryString.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::api::modplatforms {
 namespace {
@@ -18,10 +19,7 @@ namespace cf = platforms::curseforge;
 namespace mr = platforms::modrinth;
 
 std::string fixture_text(std::string_view relative) {
-    std::ifstream in(std::string(TARNEL_PLATFORMS_FIXTURES) + "/" + std::string(relative), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ::tarnel::testkit::read_source_file("tarnel_platforms/tests/fixtures/" + std::string(relative));
 }
 
 template <class T>

@@ -12,6 +12,7 @@
 #include "tarnel_app/api/modplatforms_unified.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::api::modplatforms {
 namespace {
@@ -20,10 +21,7 @@ namespace cf = platforms::curseforge;
 namespace mr = platforms::modrinth;
 
 std::string fixture(std::string_view relative) {
-    std::ifstream in(std::string(TARNEL_PLATFORMS_FIXTURES) + "/" + std::string(relative), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ::tarnel::testkit::read_source_file("tarnel_platforms/tests/fixtures/" + std::string(relative));
 }
 
 template <class T>

@@ -9,15 +9,13 @@
 #include <string_view>
 
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::platforms::test {
 
 // A file under tests/fixtures.
 inline std::string fixture(std::string_view relative) {
-    std::ifstream in(std::string(TARNEL_PLATFORMS_FIXTURES) + "/" + std::string(relative), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ::tarnel::testkit::read_source_file("tarnel_platforms/tests/fixtures/" + std::string(relative));
 }
 
 // " at line L column C" for the position just after the first `marker` in

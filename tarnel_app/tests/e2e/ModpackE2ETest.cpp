@@ -12,6 +12,7 @@
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -23,7 +24,7 @@ using testkit::FakeResponse;
 constexpr const char* kKey = "e2e-curseforge-key";
 
 std::string fixture(const std::string& relative) {
-    return slurp_file(fs::path(TARNEL_PLATFORMS_FIXTURES) / relative);
+    return testkit::read_source_file("tarnel_platforms/tests/fixtures/" + relative);
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {

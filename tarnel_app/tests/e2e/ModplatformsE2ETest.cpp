@@ -9,6 +9,7 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using testkit::FakeResponse;
 
 std::string platform_fixture(const std::string& relative) {
-    return slurp_file(fs::path(TARNEL_PLATFORMS_FIXTURES) / relative);
+    return testkit::read_source_file("tarnel_platforms/tests/fixtures/" + relative);
 }
 
 // The "result" member of the answer to `procedure` with `input`.

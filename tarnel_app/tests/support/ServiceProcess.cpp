@@ -49,8 +49,6 @@ struct ServiceProcess::Proc {
     bool out_closed = false;
 };
 
-std::filesystem::path ServiceProcess::binary() { return TARNEL_APP_BINARY; }
-
 int ServiceProcess::pid() const { return proc_->process->id(); }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Options options)

@@ -9,6 +9,7 @@
 #include "LogCapture.hpp"
 #include "platform/OsVersion.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::minecraft {
 namespace {
@@ -23,9 +24,7 @@ constexpr const char* kToken = "tok-SECRET-123";
 constexpr const char* kUuid = "069a79f444e94726a5befca90e38aaf5";
 
 std::string fixture(std::string_view name) {
-    std::ifstream in(std::string(TARNEL_MC_FIXTURES) + "/" + std::string(name), std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ::tarnel::testkit::read_source_file("tarnel_app/managers/minecraft/tests/fixtures/" + std::string(name));
 }
 pelmora::VersionInfo version(std::string_view name) { return pelmora::read_version_info(fixture(name)).value(); }
 pelmora::LibraryGroup lwjgl(std::string_view name) { return pelmora::read_library_group(fixture(name)).value(); }

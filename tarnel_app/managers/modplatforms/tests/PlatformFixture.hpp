@@ -22,16 +22,14 @@
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::modplatforms::test {
 
 inline constexpr const char* kTestApiKey = "cf-key-0123456789";
 
 inline std::string fixture(std::string_view relative) {
-    std::ifstream in(std::string(TARNEL_PLATFORMS_FIXTURES) + "/" + std::string(relative), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ::tarnel::testkit::read_source_file("tarnel_platforms/tests/fixtures/" + std::string(relative));
 }
 
 class PlatformFixture : public ::testing::Test {
