@@ -28,20 +28,20 @@ bool all_ws(std::string_view s) {
 
 ParserError error(ParserErrorKind kind, std::string detail) { return ParserError(kind, std::move(detail)); }
 
-// The first '>' after `from` outside quoted attribute values.
+// The first '>' after `from` outside quoted attribute values (which may hold '>').
 std::size_t find_tag_end(std::string_view s, std::size_t from) {
-    for (std::size_t i = from; i < s.size();) {
-        const std::size_t gt = s.find('>', i);
-        if (gt == npos) return npos;
-        // A quote before the '>' opens a value that may hold '>' itself.
-        const void* dq = std::memchr(s.data() + i, '"', gt - i);
-        const void* sq = std::memchr(s.data() + i, '\'', gt - i);
-        if (!dq && !sq) return gt;
-        const char* q = !sq || (dq && dq < sq) ? static_cast<const char*>(dq) : static_cast<const char*>(sq);
-        const std::size_t open = static_cast<std::size_t>(q - s.data());
-        const std::size_t close = s.find(*q, open + 1);
-        if (close == npos) return npos;
-        i = close + 1;
+    const char* p = s.data() + from;
+    const char* const end = s.data() + s.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == '>') return static_cast<std::size_t>(p - s.data());
+        if (c == '"' || c == '\'') {
+            const void* close = std::memchr(p + 1, c, static_cast<std::size_t>(end - p - 1));
+            if (!close) return npos;
+            p = static_cast<const char*>(close) + 1;
+            continue;
+        }
+        ++p;
     }
     return npos;
 }
@@ -69,12 +69,63 @@ std::size_t find_lowered(std::string_view s, std::string_view needle, std::size_
 
 enum class Scan { Complete, NeedMore, Malformed };
 
+// The text of a child element, gathered from its text and CDATA pieces. Most
+// children hold one piece: it stays a view into the scanned bytes.
+class Captured {
+public:
+    void append(std::string_view piece) {
+        if (piece.empty()) return;
+        if (!joined_ && first_.empty()) {
+            first_ = piece;
+            return;
+        }
+        if (!joined_) joined_.emplace(first_);
+        joined_->append(piece);
+    }
+    std::string_view view() const { return joined_ ? std::string_view(*joined_) : first_; }
+
+private:
+    std::string_view first_;
+    std::optional<std::string> joined_;
+};
+
+// A stack that lives inline while it is shallow, as events almost always are.
+template <class T, std::size_t N>
+class SmallStack {
+public:
+    void push(T v) {
+        if (size_ < N) inline_[size_] = v;
+        else more_.push_back(v);
+        ++size_;
+    }
+    void pop() {
+        --size_;
+        if (size_ >= N) more_.pop_back();
+    }
+    const T& back() const { return size_ <= N ? inline_[size_ - 1] : more_.back(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    template <class F>
+    bool any(F&& f) const {
+        for (std::size_t i = 0; i < std::min(size_, N); ++i)
+            if (f(inline_[i])) return true;
+        for (const T& v : more_)
+            if (f(v)) return true;
+        return false;
+    }
+
+private:
+    T inline_[N]{};
+    std::vector<T> more_;
+    std::size_t size_ = 0;
+};
+
 struct EventScan {
     Scan result = Scan::NeedMore;
     std::size_t end = 0;         // Complete: bytes through the event's end tag
     std::string_view start_tag;  // between "<" and ">"
-    std::optional<std::string> message;
-    std::optional<std::string> throwable;
+    std::optional<Captured> message;
+    std::optional<Captured> throwable;
 };
 
 // Reads an event from the front of `s` (which starts with "<"), counting
@@ -88,8 +139,9 @@ EventScan scan_event(std::string_view s) {
     if (s.substr(1, ne - 1) != kEventName || s[te - 1] == '/') return {Scan::Malformed};
     out.start_tag = s.substr(1, te - 1);
 
-    std::vector<std::string_view> open{kEventName};
-    std::string* capture = nullptr;
+    SmallStack<std::string_view, 8> open;
+    open.push(kEventName);
+    Captured* capture = nullptr;
     std::size_t capture_depth = 0;
     std::size_t pos = te + 1;
     for (;;) {
@@ -130,7 +182,7 @@ EventScan scan_event(std::string_view s) {
             std::string_view name = s.substr(lt + 2, e - lt - 2);
             while (!name.empty() && is_ws(name.back())) name.remove_suffix(1);
             if (name != open.back()) return {Scan::Malformed};
-            open.pop_back();
+            open.pop();
             if (capture && open.size() < capture_depth) capture = nullptr;
             if (open.empty()) {
                 out.result = Scan::Complete;
@@ -154,7 +206,7 @@ EventScan scan_event(std::string_view s) {
                 capture_depth = 2;
             }
         }
-        if (!empty_element) open.push_back(name);
+        if (!empty_element) open.push(name);
         pos = e + 1;
     }
 }
@@ -291,7 +343,7 @@ Result<std::uint64_t> parse_timestamp(std::string_view t) {
 Result<LogEntry> decode(const EventScan& scan) {
     LogEntry entry;
     bool have_logger = false;
-    std::vector<std::string_view> seen;
+    SmallStack<std::string_view, 8> seen;
     std::string_view attrs = scan.start_tag.substr(kEventName.size());
     std::size_t i = 0;
     auto skip_ws = [&] {
@@ -315,10 +367,10 @@ Result<LogEntry> decode(const EventScan& scan) {
         if (close == npos) return error(ParserErrorKind::AttrError, "unterminated value of attribute `" + text::utf8_lossy(name) + "`");
         const std::string_view raw = attrs.substr(i, close - i);
         i = close + 1;
-        for (auto s : seen)
-            if (s == name) return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
-        seen.push_back(name);
-        if (!text::valid_utf8(name)) continue;
+        if (seen.any([name](std::string_view s) { return s == name; }))
+            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
+        seen.push(name);
+        if (!all_ascii(name) && !text::valid_utf8(name)) continue;
         if (name != "logger" && name != "timestamp" && name != "level" && name != "thread") continue;
         // Most values hold no reference and are used in place.
         std::string unescaped;
@@ -339,9 +391,10 @@ Result<LogEntry> decode(const EventScan& scan) {
     }
     if (!have_logger) return error(ParserErrorKind::MissingAttribute, "logger");
     if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
-    if (auto bad = utf8_error_text(*scan.message)) return error(ParserErrorKind::Utf8Error, *bad);
-    entry.message = *scan.message;
-    if (scan.throwable) entry.throwable = text::utf8_lossy(*scan.throwable);
+    const std::string_view message = scan.message->view();
+    if (auto bad = utf8_error_text(message)) return error(ParserErrorKind::Utf8Error, *bad);
+    entry.message = std::string(message);
+    if (scan.throwable) entry.throwable = text::utf8_lossy(scan.throwable->view());
     return entry;
 }
 
