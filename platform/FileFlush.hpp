@@ -1,7 +1,9 @@
 #pragma once
-// Putting written files on disk in one go. Linux: one syncfs per file system
-// that holds a listed file. macOS has no whole-file-system flush that waits
-// for the data: there it is one F_FULLFSYNC per file.
+// Putting many written files on disk without a journal commit per file: the
+// writeback of each file starts when it is closed, and the files are synced
+// together at the end, several at once, so that their commits are shared.
+// (Linux: sync_file_range, then fdatasync from a few threads. macOS would
+// use F_FULLFSYNC per file, and nothing when a file is closed.)
 
 #include <filesystem>
 #include <span>
@@ -9,6 +11,10 @@
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::platform {
+
+// Starts writing the file's data to disk without waiting. Failures are left
+// to the later sync, which reports them.
+void start_writeback(int fd);
 
 // Returns once the data of every listed file is on disk, or with the first
 // error (a write error the system kept from earlier included). Blocking.

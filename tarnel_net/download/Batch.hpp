@@ -55,8 +55,9 @@ struct Batch {
     void found_invalid();
     bool any_invalid() const;
 
-    // Checked files land together after one flush of their data (a sync per
-    // file costs a journal commit each), so every file in place is on disk.
+    // Checked files land together after their data is synced in one go (a
+    // sync per file as it completes costs a journal commit each), so every
+    // file in place is on disk.
     void defer_landing(PendingLanding landing);
     std::vector<PendingLanding> take_pending();
 

@@ -15,6 +15,7 @@
 #include "tarnel_net/download/Batch.hpp"
 #include "tarnel_net/download/DownloadError.hpp"
 #include "tarnel_net/download/FilePrep.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -87,21 +88,25 @@ Step sink_failure(const PartSink& sink, const Downloadable& file, std::uint64_t 
     return retry(error(DownloadErrorKind::Transfer, file, "the transfer failed"));
 }
 
-// Checks a complete answer: none when its size and checksum are right.
-std::optional<Step> check_received(PartSink& sink, const Downloadable& file) {
+// Checks the size of a complete answer: none when it is right.
+std::optional<Step> check_size(PartSink& sink, const Downloadable& file) {
     if (file.size && sink.file_size() != *file.size)
         return retry(error(DownloadErrorKind::SizeMismatch, file,
                            "size mismatch: expected " + std::to_string(*file.size) + " bytes, got " +
                                std::to_string(sink.file_size())),
                      true);
-    if (file.checksum) {
-        std::string digest = sink.digest().value_or("");
-        if (!file.checksum->matches(digest))
-            return retry(error(DownloadErrorKind::ChecksumMismatch, file,
-                               "checksum mismatch: expected " + std::string(to_string(file.checksum->kind)) + " " +
-                                   file.checksum->hex + ", got " + digest),
-                         true);
-    }
+    return std::nullopt;
+}
+
+// Checks the checksum of the complete, closed part file: none when it is right.
+std::optional<Step> check_digest(const Result<std::string>& digest, const Downloadable& file) {
+    if (!digest)
+        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not read the part file"), digest.error()));
+    if (!file.checksum->matches(*digest))
+        return retry(error(DownloadErrorKind::ChecksumMismatch, file,
+                           "checksum mismatch: expected " + std::string(to_string(file.checksum->kind)) + " " +
+                               file.checksum->hex + ", got " + *digest),
+                     true);
     return std::nullopt;
 }
 
@@ -195,8 +200,15 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         if (res.status >= 500 || res.status == 408) co_return retry(std::move(e));
         co_return fail(std::move(e));
     }
-    if (auto wrong = check_received(*sink, file)) co_return std::move(*wrong);
+    if (auto wrong = check_size(*sink, file)) co_return std::move(*wrong);
     Result<void> closed = sink->close_unsynced();
+    if (closed && file.checksum) {
+        // Read back from the page cache on the blocking pool: files of a
+        // batch are hashed side by side, not on the transfer thread.
+        auto hash = [path = job.part->path(), kind = file.checksum->kind] { return hash_file(path, kind); };
+        Result<std::string> digest = co_await rt::spawn_blocking(std::move(hash));
+        if (auto wrong = check_digest(digest, file)) co_return std::move(*wrong);
+    }
     co_return hand_over(*b, job, std::move(closed), file);
 }
 

@@ -12,25 +12,6 @@ namespace tarnel::net::detail {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Feeds the first `size` bytes of `fd` to the hasher; false on a read error.
-bool rehash(int fd, std::uint64_t size, digest::Hasher& hasher) {
-    std::string buffer(1 << 16, '\0');
-    std::uint64_t pos = 0;
-    while (pos < size) {
-        ssize_t n = ::pread(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - pos),
-                            static_cast<off_t>(pos));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        pos += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 fs::path part_path_of(const fs::path& target) {
     fs::path p = target;
     p += ".__vxl_part~";
@@ -81,23 +62,17 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     }
 
     std::uint64_t offset = 0;
-    std::optional<digest::Hasher> hasher;
-    if (file.checksum) hasher.emplace(file.checksum->kind);
     struct stat st{};
     if (args.resume && ::fstat(fd, &st) == 0) offset = static_cast<std::uint64_t>(st.st_size);
     // A part as long as the whole file (or longer) proves nothing: start over.
     if (offset > 0 && file.size && offset >= *file.size) offset = 0;
     if (offset > args.unsized_bound && !file.size) offset = 0;
-    if (offset > 0 && hasher && !rehash(fd, offset, *hasher)) {
-        offset = 0;
-        hasher->reset();
-    }
     if ((offset == 0 && args.resume && ::ftruncate(fd, 0) != 0) || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         auto err = rt_path::last_os_error();
         ::close(fd);
         return Error(err).context("failed to prepare " + part.string());
     }
-    out.sink = std::make_shared<PartSink>(fd, offset, std::move(hasher), PartSink::Limits{file.size, args.unsized_bound},
+    out.sink = std::make_shared<PartSink>(fd, offset, PartSink::Limits{file.size, args.unsized_bound},
                                           progress, offset > 0 ? args.validator : std::nullopt);
     return out;
 }

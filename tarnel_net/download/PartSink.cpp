@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unistd.h>
 
+#include "platform/FileFlush.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::net::detail {
@@ -39,9 +40,9 @@ bool same_version(const HttpResponse& head, const std::string& validator) {
 
 }  // namespace
 
-PartSink::PartSink(int fd, std::uint64_t offset, std::optional<digest::Hasher> hasher, Limits limits,
-                   ProgressReporter& progress, std::optional<std::string> validator)
-    : fd_(fd), offset_(offset), hasher_(std::move(hasher)), limits_(limits), progress_(progress),
+PartSink::PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter& progress,
+                   std::optional<std::string> validator)
+    : fd_(fd), offset_(offset), limits_(limits), progress_(progress),
       validator_(std::move(validator)), written_(offset) {}
 
 PartSink::~PartSink() {
@@ -80,7 +81,6 @@ Result<void> PartSink::apply_head(const HttpResponse& head) {
     }
     progress_.remove_bytes(written_);
     written_ = 0;
-    if (hasher_) hasher_->reset();
     return ok();
 }
 
@@ -111,7 +111,6 @@ Result<void> PartSink::on_chunk(const HttpResponse& head, std::string_view chunk
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (hasher_) hasher_->update(chunk);
     written_ += chunk.size();
     progress_.add_bytes(chunk.size());
     return ok();
@@ -126,13 +125,10 @@ Result<void> PartSink::close_unsynced() {
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return ok();
+    platform::start_writeback(fd);
     if (::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
     return ok();
 }
 
-std::optional<std::string> PartSink::digest() {
-    if (!hasher_) return std::nullopt;
-    return hasher_->finish_hex();
-}
 
 }  // namespace tarnel::net::detail

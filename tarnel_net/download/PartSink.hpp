@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
 #include "tarnel_net/http/HttpResponse.hpp"
 
@@ -31,9 +30,11 @@ public:
     };
 
     // `fd` is open for writing and positioned at `offset`, the bytes already
-    // in the file; `hasher` has seen those bytes, `validator` (an ETag or
-    // Last-Modified value) names the version of the file they came from.
-    PartSink(int fd, std::uint64_t offset, std::optional<digest::Hasher> hasher, Limits limits, ProgressReporter& progress,
+    // in the file; `validator` (an ETag or Last-Modified value) names the
+    // version of the file they came from. The sink runs on the transfer
+    // thread, which every transfer shares: it only writes (the checksum is
+    // computed from the file once it is complete, elsewhere).
+    PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter& progress,
              std::optional<std::string> validator = std::nullopt);
     ~PartSink();
     PartSink(const PartSink&) = delete;
@@ -60,17 +61,15 @@ public:
     // ETag, else a Last-Modified value, of the answer they came with.
     const std::optional<std::string>& validator() const { return validator_; }
 
-    // Closes the file, reporting a deferred write error; its data may still be in memory.
+    // Closes the file, reporting a deferred write error; its data is on its
+    // way to disk but may still be in memory.
     Result<void> close_unsynced();
-    // Digest of the file's bytes (none without a hasher).
-    std::optional<std::string> digest();
 
 private:
     Result<void> apply_head(const HttpResponse& head);
 
     int fd_;
     std::uint64_t offset_;
-    std::optional<digest::Hasher> hasher_;
     Limits limits_;
     ProgressReporter& progress_;
     std::optional<std::string> validator_;

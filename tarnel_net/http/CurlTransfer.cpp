@@ -10,6 +10,8 @@
 namespace tarnel::net::detail {
 namespace {
 
+constexpr long kSinkBufferSize = 256 * 1024;
+
 std::atomic<std::uint64_t> g_next_id{1};
 
 // libcurl wants the process-wide init before the first handle.
@@ -125,6 +127,9 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, options.stall_timeout->count())));
     }
     if (!sink_) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
+    // Bodies streamed to a sink (downloads) are read in large pieces: each
+    // piece costs a wake-up of the transfer loop, a write and a digest update.
+    if (sink_) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkBufferSize);
 
     // A ranged request must get the stored bytes; an explicit Accept-Encoding
     // means the caller decodes.
