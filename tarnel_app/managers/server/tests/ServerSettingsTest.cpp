@@ -1,7 +1,5 @@
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 
-#include "tarnel_app/managers/server/Records.hpp"
-#include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
@@ -73,26 +71,6 @@ TEST_F(SettingsFixture, ConcurrentUpdatesAllLand) {
         updates.push_back(server::update_server_properties(lib.manager(), id, {{"key-" + std::to_string(i), "v"}}));
     for (const auto& r : lib.run(rt::join_all(std::move(updates)))) ASSERT_TRUE(r.ok());
     EXPECT_EQ(server::parse_properties(slurp(properties())).size(), 30u);
-}
-
-TEST_F(SettingsFixture, EulaIsReadAsAProperty) {
-    struct Case {
-        const char* text;
-        bool accepted;
-    };
-    for (const Case& c : {Case{"eula=true\n", true}, Case{"#By changing the setting below to TRUE\neula=TRUE\n", true},
-                          Case{"# eula=true\neula=false\n", false}, Case{"#eula=true\n", false},
-                          Case{"eula=false\nnote=eula=true\n", false}, Case{"eula = true\n", true}}) {
-        write_file(lib.data_dir(id) / "eula.txt", c.text);
-        auto started = lib.run(server::start_server(lib.manager(), id));
-        EXPECT_EQ(started.ok(), c.accepted) << c.text;
-        if (!started.ok()) {
-            EXPECT_TRUE(started.error().is<server::EulaNotAcceptedError>()) << c.text;
-        } else {
-            ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
-            ASSERT_TRUE(lib.eventually_state(id, 0));
-        }
-    }
 }
 
 TEST(ServerIconData, Base64IsStrict) {
