@@ -154,7 +154,7 @@ rt::Task<Result<std::vector<ServerAddon>>> list_server_addons(ServerManagerRef s
         addon.display_name = meta.name ? *meta.name : strip_suffixes(row.filename);
         addon.enabled = row.enabled;
         addon.addon_type = row.addon_type;
-        addon.file_size = static_cast<std::int32_t>(row.filesize);
+        addon.file_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(row.filesize, 0, INT32_MAX));
         addon.has_image = has_image;
         if (curseforge) addon.curseforge_project_id = static_cast<std::uint32_t>(curseforge->project_id);
         if (modrinth) addon.modrinth_project_id = modrinth->project_id;

@@ -277,7 +277,8 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
         auto fetching = fetch_pack_icon(app, *args.icon_url, root / "icon.png");
         if (co_await std::move(fetching)) {
             auto update = app->db_client->server().update(db::server::id.equals(id), {db::server::icon_revision.set(1)});
-            (void)co_await update.exec();
+            auto updated = co_await update.exec();
+            if (!updated.ok()) TLOG_WARN(kModpackLog, "Failed to record the server icon: {}", updated.error().display());
         }
     }
     app->invalidate(keys::kGetAllServers);
