@@ -306,6 +306,26 @@ TEST_F(ModpackServers, ReinstallKeepsTheWorldAndEditedSettings) {
     EXPECT_GE(curseforge.requests_to("/v1/mods/100/files/201").size(), 1u);
 }
 
+// The index's own copy of a settings file, written under a path that only
+// normalises to it, fills a new server but never replaces the user's edit.
+TEST_F(ModpackServers, ModrinthReinstallKeepsSettingsNamedThroughDotPaths) {
+    const std::string settings = "motd=from index\n", mod = "mod";
+    const ServerId id = create_modrinth("v9", index_with({index_file("./server.properties", settings, serve("sp", settings)),
+                                                          index_file("config/../mods/m.jar", mod, serve("m.jar", mod))}));
+    ASSERT_EQ(installed(id), std::nullopt);
+    EXPECT_EQ(slurp(data(id) / "server.properties"), settings);
+    EXPECT_EQ(slurp(data(id) / "mods/m.jar"), mod);
+    ASSERT_TRUE(lib.run(server::update_server_properties(lib.manager(), id, {{"motd", "mine"}})).ok());
+    write_file(data(id) / "world/level.dat", "my world");
+
+    ASSERT_TRUE(lib.run(server::reinstall_server_from_modpack(lib.manager(), id)).ok());
+    ASSERT_EQ(installed(id), std::nullopt);
+    EXPECT_EQ(slurp(data(id) / "server.properties"), "motd=mine\n");
+    EXPECT_EQ(slurp(data(id) / "world/level.dat"), "my world");
+    EXPECT_EQ(slurp(data(id) / "mods/m.jar"), mod);
+    EXPECT_EQ(fetches("sp"), 1u);
+}
+
 TEST_F(ModpackServers, ReinstallRefusals) {
     const ServerId plain = lib.add_server("Plain");
     auto refused = lib.run(server::reinstall_server_from_modpack(lib.manager(), plain));
