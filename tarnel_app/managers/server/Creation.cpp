@@ -9,6 +9,8 @@
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModloaderInstall.hpp"
+#include "tarnel_app/managers/server/NewServerRow.hpp"
+#include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -135,13 +137,7 @@ std::string generate_shortpath(std::string_view name, Clock::time_point now) {
 }
 
 std::string default_properties(std::int32_t port, std::string_view game_version) {
-    std::string text = "#Minecraft server properties\n";
-    text += "#Created for Minecraft " + std::string(game_version) + "\n";
-    text += "server-port=" + std::to_string(port) + "\n";
-    text += "motd=A Minecraft Server\n";
-    text += "max-players=20\n";
-    text += "online-mode=true\n";
-    return text;
+    return generate_properties(port, "A Minecraft Server", 20, true, game_version);
 }
 
 rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path server_root, std::string game_version,
@@ -188,6 +184,38 @@ rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path serve
     co_return ok();
 }
 
+rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow new_row) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    const ServerManagerRef me{manager, app};
+    const auto& client = *app->db_client;
+    auto library = co_await manager.library_lock.lock();
+    auto first_query = client.server().find_first({db::server::group_id.equals(new_row.group)});
+    first_query.order_by(db::server::index.order(SortOrder::Asc));
+    CO_TRY(auto first, co_await first_query.exec());
+    const std::int32_t index = first ? first->index - 1 : 0;
+    CO_TRY(const std::int32_t default_group, co_await get_default_group(me));
+    std::vector<db::server::SetParam> optional = std::move(new_row.columns);
+    if (new_row.group == default_group) {
+        auto lowest_server = client.server().find_first(
+            {db::server::group_id.equals(default_group), db::server::library_position.not_(std::nullopt)});
+        lowest_server.order_by(db::server::library_position.order(SortOrder::Asc));
+        CO_TRY(auto s, co_await lowest_server.exec());
+        auto lowest_group = client.server_group().find_first({db::server_group::library_position.not_(std::nullopt)});
+        lowest_group.order_by(db::server_group::library_position.order(SortOrder::Asc));
+        CO_TRY(auto g, co_await lowest_group.exec());
+        std::optional<std::int32_t> lowest;
+        if (s) lowest = *s->library_position;
+        if (g) lowest = lowest ? std::min(*lowest, *g->library_position) : *g->library_position;
+        optional.push_back(db::server::library_position.set(lowest ? *lowest - 1 : 0));
+    }
+    auto insert = client.server().create(new_row.name, new_row.shortpath, index,
+                                         db::server_group::id.equals(new_row.group), new_row.game_version,
+                                         std::move(optional));
+    CO_TRY(auto row, co_await insert.exec());
+    co_return row.id;
+}
+
 rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs args) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
@@ -205,37 +233,13 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     auto made = co_await rt::spawn_blocking(std::move(blocking_job2));
     CO_TRY_VOID(std::move(made));
 
-    const auto& client = *app->db_client;
-    ServerId id = 0;
-    {
-        auto library = co_await manager.library_lock.lock();
-        auto first_query = client.server().find_first({db::server::group_id.equals(args.group)});
-        first_query.order_by(db::server::index.order(SortOrder::Asc));
-        CO_TRY(auto first, co_await first_query.exec());
-        const std::int32_t index = first ? first->index - 1 : 0;
-        CO_TRY(const std::int32_t default_group, co_await get_default_group(me));
-        std::vector<db::server::SetParam> optional{db::server::server_type.set(args.modloader_type ? "modded" : "vanilla"),
-                                                   db::server::port.set(port),
-                                                   db::server::modloader_type.set(args.modloader_type),
-                                                   db::server::modloader_version.set(args.modloader_version)};
-        if (args.group == default_group) {
-            auto lowest_server = client.server().find_first(
-                {db::server::group_id.equals(default_group), db::server::library_position.not_(std::nullopt)});
-            lowest_server.order_by(db::server::library_position.order(SortOrder::Asc));
-            CO_TRY(auto s, co_await lowest_server.exec());
-            auto lowest_group = client.server_group().find_first({db::server_group::library_position.not_(std::nullopt)});
-            lowest_group.order_by(db::server_group::library_position.order(SortOrder::Asc));
-            CO_TRY(auto g, co_await lowest_group.exec());
-            std::optional<std::int32_t> lowest;
-            if (s) lowest = *s->library_position;
-            if (g) lowest = lowest ? std::min(*lowest, *g->library_position) : *g->library_position;
-            optional.push_back(db::server::library_position.set(lowest ? *lowest - 1 : 0));
-        }
-        auto insert = client.server().create(args.name, shortpath, index, db::server_group::id.equals(args.group),
-                                             args.game_version, std::move(optional));
-        CO_TRY(auto row, co_await insert.exec());
-        id = row.id;
-    }
+    std::vector<db::server::SetParam> columns{db::server::server_type.set(args.modloader_type ? "modded" : "vanilla"),
+                                              db::server::port.set(port),
+                                              db::server::modloader_type.set(args.modloader_type),
+                                              db::server::modloader_version.set(args.modloader_version)};
+    NewServerRow new_row{args.name, shortpath, args.group, args.game_version, std::move(columns)};
+    auto inserting = insert_new_server_row(me, std::move(new_row));
+    CO_TRY(const ServerId id, co_await std::move(inserting));
 
     vtask::VisualTask task(domain::Translation::server_task_install(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);

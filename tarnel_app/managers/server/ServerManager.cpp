@@ -25,6 +25,14 @@ std::shared_ptr<rt::AsyncMutex> ServerManager::get_op_lock(ServerId id) {
 void ServerManager::forget_op_lock(ServerId id) {
     std::lock_guard lock(mutex_);
     op_locks_.erase(id);
+    files_locks_.erase(id);
+}
+
+std::shared_ptr<rt::AsyncMutex> ServerManager::get_files_lock(ServerId id) {
+    std::lock_guard lock(mutex_);
+    auto& slot = files_locks_[id];
+    if (!slot) slot = std::make_shared<rt::AsyncMutex>();
+    return slot;
 }
 
 RunId ServerManager::next_run() {

@@ -118,6 +118,9 @@ public:
     // The operation lock of `id`, created on first use; one id always gets the same mutex.
     std::shared_ptr<rt::AsyncMutex> get_op_lock(ServerId id);
     void forget_op_lock(ServerId id);
+    // Serialises the read-change-write edits of one server's files
+    // (server.properties, the player lists, the icon, addon renames); taken alone.
+    std::shared_ptr<rt::AsyncMutex> get_files_lock(ServerId id);
 
     rt::AsyncRwLock servers_lock;
     std::unordered_map<ServerId, ServerData> servers;  // under servers_lock
@@ -142,6 +145,7 @@ public:
 private:
     std::mutex mutex_;  // the members below
     std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> op_locks_;
+    std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> files_locks_;
     RunId last_run_ = 0;
     std::unordered_map<ServerId, InstallRun> installs_;
     std::unordered_map<ServerId, CrashStreak> crashes_;

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ModloaderLaunch.hpp"
+#include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -34,10 +35,17 @@ ServerHandle* handle_of_run(ServerData& entry, RunId run) {
     return nullptr;
 }
 
+// The game's own reading: the property `eula` is "true" in any letter case.
 rt::Task<bool> eula_accepted(std::filesystem::path eula) {
     auto blocking_job1 = [eula] { return read_file_blocking(eula); };
     auto text = co_await rt::spawn_blocking(std::move(blocking_job1));
-    co_return text.ok() && text->find("eula=true") != std::string::npos;
+    if (!text.ok()) co_return false;
+    const auto properties = parse_properties(*text);
+    const auto it = properties.find("eula");
+    if (it == properties.end() || it->second.size() != 4) co_return false;
+    std::string value = it->second;
+    for (auto& c : value) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    co_return value == "true";
 }
 
 std::chrono::milliseconds restart_delay(const ServerManager::RestartPolicy& policy, int restart) {

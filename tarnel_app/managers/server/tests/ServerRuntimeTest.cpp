@@ -65,8 +65,12 @@ TEST(ServerStart, EulaMustBeAcceptedByItsText) {
     const Case cases[] = {
         {"missing file", std::nullopt, false},
         {"accepted", "eula=true\n", true},
-        {"only in a comment line", "#eula=true\neula=false\n", true},
-        {"capitals", "EULA=TRUE\n", false},
+        {"only in a comment line", "#eula=true\neula=false\n", false},
+        {"comment alone", "# eula=true\n", false},
+        {"inside another value", "eula=false\nnote=eula=true\n", false},
+        {"value in capitals", "#By changing the setting below to TRUE\neula=TRUE\n", true},
+        {"blanks around the separator", "eula = true\n", true},
+        {"capital key", "EULA=TRUE\n", false},
         {"refused", "eula=false\n", false},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,43 @@
+#pragma once
+// A server's content files: the mods in server/mods and the data packs in
+// server/world/datapacks, as the metadata cache recorded them; enabling and
+// disabling (the ".disabled" suffix), deleting, and installing from the
+// platforms. An install answers with its visual task at once; the download
+// runs on its own, verified against the platform's checksum and size, and
+// fails the task when it fails. Renames and deletions of one server run one
+// at a time (its files lock).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/domain/server/ServerAddon.hpp"
+#include "tarnel_app/managers/server/ServerManager.hpp"
+
+namespace tarnel::server {
+
+using domain::server::ServerAddon;
+
+// Sorted by file name (bytes). "Server not found".
+rt::Task<Result<std::vector<ServerAddon>>> list_server_addons(ServerManagerRef self, ServerId id);
+// "Server not found", "Addon cache entry not found: <id>", "Addon <id> does not
+// belong to server <server>", "Addon file not found: <file name>".
+rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, std::string addon_id, bool enabled);
+rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, std::string addon_id);
+
+// One platform file into server/mods. "Server not found", the platform's error,
+// "Mod cannot be downloaded without privileged API key", "Modrinth version has
+// no files", an unsafe file name.
+rt::Task<Result<VisualTaskId>> install_curseforge_mod(ServerManagerRef self, ServerId id, std::uint32_t project_id,
+                                                      std::uint32_t file_id);
+rt::Task<Result<VisualTaskId>> install_modrinth_mod(ServerManagerRef self, ServerId id, std::string project_id,
+                                                    std::string version_id);
+
+// The first file (version) of the project that the platform lists for the
+// server's game version and loader, installed as above. "Can't find a
+// compatible version for this server".
+rt::Task<Result<VisualTaskId>> install_latest_curseforge_mod(ServerManagerRef self, ServerId id,
+                                                             std::uint32_t project_id);
+rt::Task<Result<VisualTaskId>> install_latest_modrinth_mod(ServerManagerRef self, ServerId id, std::string project_id);
+
+}  // namespace tarnel::server

@@ -1,0 +1,69 @@
+#pragma once
+// Servers made from modpacks: creation from a CurseForge server pack or a
+// Modrinth pack version, the install task that provisions them, and the
+// reinstall from the source stored in the server's record.
+//
+// The install task lets the pack fill the data directory, then completes what
+// the pack did not bring: the vanilla jar (when no server/server.jar is
+// there), the mod loader and its launch configuration (when the pack names a
+// loader and its version), and a default server.properties (when none is
+// there). Files already present stay. It ends by writing the pack's game
+// version and loader into the record (a failure there fails the install), and
+// moves the server to stopped (with the failed task on failure). Deleting or
+// killing the server cancels it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/vtask/VisualTask.hpp"
+
+namespace tarnel::server {
+
+struct CurseforgeModpackSource {
+    std::uint32_t project_id = 0;
+    std::uint32_t file_id = 0;  // the client pack's file; not used
+    std::uint32_t server_pack_file_id = 0;
+    bool operator==(const CurseforgeModpackSource&) const = default;
+};
+struct ModrinthModpackSource {
+    std::string project_id;
+    std::string version_id;
+    bool operator==(const ModrinthModpackSource&) const = default;
+};
+using ServerModpackSource = std::variant<CurseforgeModpackSource, ModrinthModpackSource>;
+
+struct CreateFromModpackArgs {
+    std::string name;
+    std::optional<std::int32_t> port;   // 25565 when absent
+    std::optional<std::int32_t> group;  // the default group when absent
+    ServerModpackSource source;
+    std::optional<std::string> icon_url;
+};
+
+// Folder, record (type "modded", game version "unknown", the stored source),
+// installing entry, the pack's icon when `icon_url` answers (icon revision 1;
+// its failures only logged), then the install task. Answers with the new id
+// at once. "Server name cannot be empty" for an empty name.
+rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args);
+
+// Starts the install task of a server already in the installing state with `task_id`.
+void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerModpackSource source,
+                           vtask::VisualTask task, std::int32_t port, ServerId id, VisualTaskId task_id);
+
+// The source stored in a record: "curseforge" (ids in decimal, an optional
+// "+"; the stored file id is the server pack's) or "modrinth"; none for any
+// other platform or a missing column.
+Result<std::optional<ServerModpackSource>> stored_modpack_source(const std::optional<std::string>& platform,
+                                                                 const std::optional<std::string>& project_id,
+                                                                 const std::optional<std::string>& file_id);
+
+// Under the operation lock, for a stopped server: removes server/mods,
+// server/libraries, server/defaultconfigs, modloader_config.json and the jars
+// directly in server/ (worlds, settings, the EULA and the player lists stay),
+// then installs the stored pack again. Answers with the new task's id at once.
+rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef self, ServerId id);
+
+}  // namespace tarnel::server

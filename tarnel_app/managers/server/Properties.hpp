@@ -1,0 +1,60 @@
+#pragma once
+// server.properties, the game server's settings file, in the Java properties
+// format the game reads and writes: comment lines start with "#" or "!", a key
+// ends at the first unescaped "=", ":" or blank, a line ending in an odd
+// number of backslashes continues on the next one, and keys and values carry
+// backslash escapes (\t \n \r \f, \uXXXX, a backslash before any other
+// character stands for that character). The maps hold the unescaped texts;
+// whatever is written is escaped the way the game escapes it, with every
+// character outside printable ASCII as \uXXXX, so the file reads the same in
+// any charset the game may use.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::server {
+
+// Key to value, keys in byte order.
+using PropertyMap = std::map<std::string, std::string>;
+
+// Whether a new file for `game_version` gets "max-tick-time=-1": the first two
+// "."-separated parts are unsigned 32-bit numbers (an optional "+", digits),
+// the first 1 and the second below 14.
+bool wants_max_tick_time(std::string_view game_version);
+
+// A new file: "#Minecraft server properties", then the service's keys in key order.
+std::string generate_properties(std::int32_t port, std::string_view motd, std::int32_t max_players, bool online_mode,
+                                std::string_view game_version);
+
+// Every property of `content` (LF, CRLF or CR line ends); a later key replaces an earlier one.
+PropertyMap parse_properties(std::string_view content);
+
+// `content` with each property whose key is in `changes` replaced in place by
+// the new value (both lines of a repeated key), the keys not met appended in
+// key order, every other line (comments included) kept as written. LF line
+// ends, one final LF.
+std::string update_properties(std::string_view content, const PropertyMap& changes);
+
+// The escaped forms of one key and one value.
+std::string escape_property_key(std::string_view key);
+std::string escape_property_value(std::string_view value);
+// The unescaped text of one raw key or value.
+std::string unescape_property(std::string_view raw);
+
+// A key or value that holds a line break (which a client could use to slip in
+// another setting) or a NUL: "Property keys and values cannot contain line breaks".
+Result<void> check_property(std::string_view key, std::string_view value);
+
+// The properties of the file at `path`; an empty map when it cannot be found.
+// "Failed to read server.properties" over the cause (also for text that is not UTF-8).
+rt::Task<Result<PropertyMap>> read_properties(std::filesystem::path path);
+// Replaces the file atomically (the folder must exist). "Failed to write server.properties".
+rt::Task<Result<void>> write_properties(std::filesystem::path path, std::string content);
+
+}  // namespace tarnel::server

@@ -1,0 +1,156 @@
+#include "tarnel_app/managers/server/Properties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "testkit/BlockOn.hpp"
+
+namespace tarnel::server_test {
+namespace {
+
+using server::PropertyMap;
+
+TEST(ServerProperties, MaxTickTimeOnlyForVersionsBefore114) {
+    for (const char* v : {"1.12.2", "1.13", "1.8.9", "1.0", "01.05", "+1.+13"})
+        EXPECT_TRUE(server::wants_max_tick_time(v)) << v;
+    for (const char* v : {"1.14", "1.20.4", "2.0", "1.13-pre7", "24w14a", "b1.7.3", "1", "1.", "", "1.4294967296"})
+        EXPECT_FALSE(server::wants_max_tick_time(v)) << v;
+}
+
+TEST(ServerProperties, GeneratedFileListsTheServiceKeysInOrder) {
+    EXPECT_EQ(server::generate_properties(25565, "A Minecraft Server", 20, true, "1.12.2"),
+              "#Minecraft server properties\n"
+              "enable-command-block=true\n"
+              "max-players=20\n"
+              "max-tick-time=-1\n"
+              "motd=A Minecraft Server\n"
+              "online-mode=true\n"
+              "server-port=25565\n"
+              "spawn-protection=0\n");
+    const auto text = server::generate_properties(-1, "a=b\nc", 5, false, "1.20.1");
+    EXPECT_EQ(text.find("max-tick-time"), std::string::npos);
+    // A message of the day cannot slip in a setting of its own.
+    EXPECT_EQ(server::parse_properties(text).at("motd"), "a=b\nc");
+    EXPECT_EQ(server::parse_properties(text).count("c"), 0u);
+    EXPECT_EQ(server::parse_properties(text).at("server-port"), "-1");
+}
+
+// Lines as the game and its users write them, read the way the game reads them.
+TEST(ServerProperties, ParsingFollowsTheJavaPropertiesFormat) {
+    struct Case {
+        const char* text;
+        PropertyMap expected;
+    };
+    const Case cases[] = {
+        {"motd = Hello = World\n", {{"motd", "Hello = World"}}},
+        {"level-type=minecraft\\:normal\n", {{"level-type", "minecraft:normal"}}},
+        {"resource-pack=https\\://example.com/p.zip\n", {{"resource-pack", "https://example.com/p.zip"}}},
+        {"motd=\\u00A7aGreen \\u00a7lbold\n", {{"motd", "\xC2\xA7" "aGreen \xC2\xA7lbold"}}},
+        {"motd=\\uD83D\\uDE00\n", {{"motd", "\xF0\x9F\x98\x80"}}},
+        {"motd=Hi\\!\n", {{"motd", "Hi!"}}},
+        {"motd=caf\xC3\xA9\n", {{"motd", "caf\xC3\xA9"}}},
+        {"a:b\n", {{"a", "b"}}},
+        {"a b\n", {{"a", "b"}}},
+        {"key\\ with\\ blanks=v\n", {{"key with blanks", "v"}}},
+        {"=x\n", {{"", "x"}}},
+        {"a\n", {{"a", ""}}},
+        {"!a=b\n# c=d\n   # e=f\n", {}},
+        {"a=1\na=2\n", {{"a", "2"}}},
+        {"a=1\r\nb=2\r\n", {{"a", "1"}, {"b", "2"}}},
+        {"a=1\rb=2", {{"a", "1"}, {"b", "2"}}},
+        {"a=one \\\n    two\nb=3\n", {{"a", "one two"}, {"b", "3"}}},
+        {"a=ends\\\\\nb=2\n", {{"a", "ends\\"}, {"b", "2"}}},
+        {"tab=\\tx\\n\n", {{"tab", "\tx\n"}}},
+        {"bad=\\u00G1\n", {{"bad", "u00G1"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server::parse_properties(c.text), c.expected) << c.text;
+}
+
+TEST(ServerProperties, EscapedValuesSurviveARoundTrip) {
+    const std::string values[] = {
+        "minecraft:normal", "\xC2\xA7" "6Gold \xC2\xA7rMOTD", "https://x.example/a?b=c#d", " leading blank",
+        "trailing blank ",  "back\\slash",                     "line\nbreak\r\ttab",          "emoji \xF0\x9F\x98\x80",
+        "!#=:",             "",
+    };
+    for (const auto& value : values) {
+        const std::string text = server::update_properties("", {{"motd", value}, {"odd key=:", value}});
+        const auto back = server::parse_properties(text);
+        EXPECT_EQ(back.at("motd"), value) << text;
+        EXPECT_EQ(back.at("odd key=:"), value) << text;
+        for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << text;  // plain ASCII lines
+    }
+    EXPECT_EQ(server::escape_property_value("minecraft:normal"), "minecraft\\:normal");
+    EXPECT_EQ(server::escape_property_value("\xC2\xA7" "a"), "\\u00A7a");
+}
+
+TEST(ServerProperties, UpdateKeepsCommentsOrderAndUnchangedLines) {
+    const std::string file =
+        "#Minecraft server properties\r\n"
+        "#Mon Jan 01 00:00:00 UTC 2024\r\n"
+        "level-type=minecraft\\:normal\r\n"
+        "motd = Old \\\r\n"
+        "   continued\r\n"
+        "! gamerule note\r\n"
+        "#motd=commented\r\n"
+        "  spawn-monsters=true  \r\n"
+        "pvp=true";
+    const std::string updated =
+        server::update_properties(file, {{"motd", "New \xC2\xA7" "a"}, {"b-new", "2"}, {"a-new", "1:1"}});
+    EXPECT_EQ(updated,
+              "#Minecraft server properties\n"
+              "#Mon Jan 01 00:00:00 UTC 2024\n"
+              "level-type=minecraft\\:normal\n"
+              "motd=New \\u00A7a\n"
+              "! gamerule note\n"
+              "#motd=commented\n"
+              "  spawn-monsters=true  \n"
+              "pvp=true\n"
+              "a-new=1\\:1\n"
+              "b-new=2\n");
+    EXPECT_EQ(server::update_properties("a=1\nb=2\na=3\n", {{"a", "x"}}), "a=x\nb=2\na=x\n");
+    EXPECT_EQ(server::update_properties("", {}), "\n");
+}
+
+TEST(ServerProperties, LineBreaksInKeysOrValuesAreRefused) {
+    EXPECT_TRUE(server::check_property("motd", "plain \xC2\xA7 text=:!").ok());
+    for (auto [key, value] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"motd", "x\nop=true"}, {"motd", "x\r"}, {"a\nb", "1"}, {"motd", std::string("a\0b", 3)}}) {
+        auto checked = server::check_property(key, value);
+        ASSERT_FALSE(checked.ok()) << key << "=" << value;
+        EXPECT_EQ(checked.error().display(), "Property keys and values cannot contain line breaks");
+    }
+}
+
+TEST(ServerProperties, ReadingAndWritingFiles) {
+    rt::Runtime runtime(1);
+    const auto dir = std::filesystem::temp_directory_path() / ("tarnel-props-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "server.properties";
+
+    auto missing = testkit::block_on(runtime, server::read_properties(file));
+    ASSERT_TRUE(missing.ok());
+    EXPECT_TRUE(missing->empty());
+
+    ASSERT_TRUE(testkit::block_on(runtime, server::write_properties(file, "motd=\\u00A7x\n")).ok());
+    auto read = testkit::block_on(runtime, server::read_properties(file));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->at("motd"), "\xC2\xA7x");
+
+    std::ofstream(file, std::ios::binary) << "motd=\xFF\xFE\n";
+    auto invalid = testkit::block_on(runtime, server::read_properties(file));
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_EQ(invalid.error().display(), "Failed to read server.properties");
+
+    auto no_folder = testkit::block_on(runtime, server::write_properties(dir / "none" / "server.properties", "a=b\n"));
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_EQ(no_folder.error().display(), "Failed to write server.properties");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarnel::server_test
