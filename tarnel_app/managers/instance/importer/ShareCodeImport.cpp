@@ -17,6 +17,7 @@
 #include "tarnel_net/http/HttpResponse.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
+#include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::instance::importer {
 
@@ -125,8 +126,13 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
     net::HttpRequest request = net::HttpRequest::get(*url);
     request.sink = [sink](const net::HttpResponse& head, std::string_view chunk) { return (*sink)(head, chunk); };
     const net::HttpClient client = net::HttpClient::builder().stall_timeout(std::chrono::seconds(60)).build();
-    auto response = co_await client.send(std::move(request));
-    if (cancel.is_cancelled()) co_return cancelled_error();
+    // A cancel stops the transfer at once, also while the server sends nothing.
+    auto sending = client.send(std::move(request));
+    auto cancelling = cancel.cancelled();
+    auto raced = rt::race(std::move(sending), std::move(cancelling));
+    auto outcome = co_await std::move(raced);
+    if (outcome.index() == 1 || cancel.is_cancelled()) co_return cancelled_error();
+    auto& response = std::get<0>(outcome);
     if (!response.ok()) co_return std::move(response).error();
     if (auto status = response->error_for_status(); !status.ok()) co_return std::move(status).error();
     sink->file.flush();
