@@ -48,7 +48,8 @@ Result<std::optional<std::vector<fs::path>>> list_folder(const fs::path& folder,
 }
 
 rt::Task<Result<std::optional<std::vector<fs::path>>>> list_folder_async(fs::path folder, ListedKind kind) {
-    co_return co_await rt::spawn_blocking([folder = std::move(folder), kind] { return list_folder(folder, kind); });
+    auto job = [folder = std::move(folder), kind] { return list_folder(folder, kind); };
+    co_return co_await rt::spawn_blocking(std::move(job));
 }
 
 MemberRead read_zip_member(const fs::path& archive, std::string_view name, std::size_t limit) {
@@ -132,7 +133,10 @@ rt::Task<Result<VisualTaskId>> create_and_prepare(AppHandle app, ImportPlan plan
     auto initializer = std::move(plan.initializer);
     auto created = co_await create_instance_ext(manager, std::move(spec), std::move(initializer));
     if (!created.ok()) co_return std::move(created).error();
-    auto launch = co_await run::prepare_game(manager, *created, std::nullopt, std::nullopt, plan.deep_check);
+    std::optional<account::FullAccount> no_account;
+    std::optional<run::CallbackTask> no_callback;
+    auto launch = co_await run::prepare_game(manager, *created, std::move(no_account), std::move(no_callback),
+                                             plan.deep_check);
     if (!launch.ok()) co_return std::move(launch).error();
     co_return launch->task_id;
 }

@@ -36,7 +36,9 @@ rt::Task<void> set_current(InstanceImportManager& manager, std::optional<Current
 
 // The scan branch: the scan, then the end of the scanning flag.
 rt::Task<void> run_scan(AppHandle app, std::shared_ptr<InstanceImporter> importer, fs::path path) {
-    auto scanned = co_await importer->scan(app, path);
+    AppHandle shared = app;
+    fs::path target = path;
+    auto scanned = co_await importer->scan(std::move(shared), std::move(target));
     auto self = import_manager(app);
     {
         auto guard = co_await self->current_lock.write();
@@ -68,17 +70,20 @@ rt::Task<void> background_scans(std::weak_ptr<AppInner> weak_app, TargetReceiver
         auto self = import_manager(app);
         TLOG_DEBUG(kImportLog, "import scanning target updated target={}", target_debug(target));
         if (!target) {
-            co_await set_current(self.manager, std::nullopt);
+            std::optional<CurrentImport> none;
+            co_await set_current(self.manager, std::move(none));
             continue;
         }
         auto importer = create_importer(target->first);
         if (!importer.ok()) {
             TLOG_ERROR(kImportLog, "Cannot create importer for {}: {}", entity_name(target->first),
                        importer.error().display());
-            co_await set_current(self.manager, std::nullopt);
+            std::optional<CurrentImport> none;
+            co_await set_current(self.manager, std::move(none));
             continue;
         }
-        co_await set_current(self.manager, CurrentImport{true, *importer});
+        std::optional<CurrentImport> scanning(CurrentImport{true, *importer});
+        co_await set_current(self.manager, std::move(scanning));
         app->invalidate(kGetImportScanStatus);
 
         auto scan_branch = run_scan(app, *importer, target->second);

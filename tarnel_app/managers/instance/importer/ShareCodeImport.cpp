@@ -79,12 +79,19 @@ struct Finished {
 };
 
 // The pack's import, run to its end on a task of its own; owns the temporary folder.
-rt::Task<void> finish_import(AppHandle app, rt_path::TempEntry temp, fs::path pack,
-                             rt::Oneshot<Finished>::Sender done) {
+rt::Task<void> finish_import(AppHandle app, rt_path::TempEntry temp, fs::path pack, ProgressSender progress,
+                             rt::CancellationToken cancel, rt::Oneshot<Finished>::Sender done) {
     auto importer = std::make_shared<vxlpack::VxlpackImporter>();
-    auto scanned = co_await importer->scan(app, pack);
+    AppHandle shared = app;
+    auto scanned = co_await importer->scan(std::move(shared), pack);
     if (!scanned.ok()) {
         (void)done.send(Finished{std::move(scanned).error()});
+        co_return;
+    }
+    co_await report(progress, 95);
+    // The last moment a cancel is seen: nothing has been created yet.
+    if (cancel.is_cancelled()) {
+        (void)done.send(Finished{cancelled_error()});
         co_return;
     }
     auto imported = co_await importer->begin_import(app, 0, std::nullopt);
@@ -143,7 +150,7 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
 
     // From here the instance is made whole or not at all, whatever becomes of this task.
     auto [done, result] = rt::Oneshot<Finished>::channel();
-    rt::spawn(finish_import(app, std::move(*temp), pack, std::move(done)), "share code import");
+    rt::spawn(finish_import(app, std::move(*temp), pack, progress, cancel, std::move(done)), "share code import");
     auto imported = co_await result.recv();
     if (!imported.ok()) co_return std::move(imported).error();
     if (!imported->result.ok()) co_return std::move(imported->result).error();

@@ -5,7 +5,8 @@
 // (5 to 90, only when the length is known), 90, 95, 100.
 //
 // Cancelling the token ends the import with "Import cancelled" at any point
-// before the instance is created; dropping the task does the same. The
+// before the instance's creation begins (the last check follows the read of
+// the downloaded pack); dropping the task does the same before that point. The
 // temporary folder goes with the task whatever its end. Once the creation has
 // begun it runs to its end on a task of its own, so an instance is made whole
 // or not at all. Download values never wait for the reader: a full channel

@@ -74,7 +74,8 @@ rt::Task<Result<void>> CurseforgeImporter::scan(AppHandle app, fs::path path) {
     if (!listed.ok()) co_return std::move(listed).error();
     if (!*listed) co_return ok();
     for (auto& folder : **listed) {
-        auto entry = co_await rt::spawn_blocking([folder] { return scan_instance(folder); });
+        auto job = [folder] { return scan_instance(folder); };
+        auto entry = co_await rt::spawn_blocking(std::move(job));
         if (!entry) continue;
         co_await state_.push_multi(std::move(*entry));
         app->invalidate(kGetImportScanStatus);
@@ -83,8 +84,8 @@ rt::Task<Result<void>> CurseforgeImporter::scan(AppHandle app, fs::path path) {
 }
 
 rt::Task<ImportScanStatus> CurseforgeImporter::get_status() {
-    co_return co_await state_.status(
-        [](const Importable& i) { return ImportableInstance{i.folder_name, i.metadata.name}; });
+    auto entry = [](const Importable& i) { return ImportableInstance{i.folder_name, i.metadata.name}; };
+    co_return co_await state_.status(std::move(entry));
 }
 
 rt::Task<Result<VisualTaskId>> CurseforgeImporter::begin_import(AppHandle app, std::uint32_t index,
@@ -99,7 +100,8 @@ rt::Task<Result<VisualTaskId>> CurseforgeImporter::begin_import(AppHandle app, s
     if (meta.profile_image_path) {
         fs::path folder = picked->folder;
         std::string image = *meta.profile_image_path;
-        icon = co_await rt::spawn_blocking([folder, image] { return icon_inside(folder, image); });
+        auto job = [folder, image] { return icon_inside(folder, image); };
+        icon = co_await rt::spawn_blocking(std::move(job));
     } else if (meta.installed_modpack && meta.installed_modpack->thumbnail_url) {
         std::string url = *meta.installed_modpack->thumbnail_url;
         auto manager = app->instance_manager(app);

@@ -62,7 +62,8 @@ rt::Task<Result<std::optional<InternalImportEntry<Importable>>>> CurseforgeArchi
     using Out = std::optional<InternalImportEntry<Importable>>;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) co_return Out();
-    auto read = co_await rt::spawn_blocking([path] { return read_cf_archive(path); });
+    auto job = [path] { return read_cf_archive(path); };
+    auto read = co_await rt::spawn_blocking(std::move(job));
     if (auto* reason = std::get_if<Translation>(&read)) co_return Out(InvalidImportEntry{file_name_text(path), *reason});
     auto& [manifest, icon] = std::get<0>(read);
     if (manifest.manifest_type != cf::kMinecraftModpack)
@@ -74,7 +75,8 @@ rt::Task<Result<std::optional<InternalImportEntry<Importable>>>> CurseforgeArchi
 rt::Task<Result<void>> CurseforgeArchiveImporter::scan(AppHandle app, fs::path path) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
-        auto entry = co_await scan_archive(path);
+        fs::path file = path;
+        auto entry = co_await scan_archive(std::move(file));
         if (entry.ok() && *entry) {
             co_await state_.set_single(std::move(**entry));
             app->invalidate(kGetImportScanStatus);
@@ -99,7 +101,8 @@ rt::Task<Result<void>> CurseforgeArchiveImporter::scan(AppHandle app, fs::path p
 }
 
 rt::Task<ImportScanStatus> CurseforgeArchiveImporter::get_status() {
-    co_return co_await state_.status([](const Importable& i) { return ImportableInstance{i.filename, i.manifest.name}; });
+    auto job = [](const Importable& i) { return ImportableInstance{i.filename, i.manifest.name}; };
+    co_return co_await state_.status(std::move(job));
 }
 
 rt::Task<Result<VisualTaskId>> CurseforgeArchiveImporter::begin_import(AppHandle app, std::uint32_t index,

@@ -79,7 +79,8 @@ rt::Task<Result<void>> LegacyVexlarImporter::scan(AppHandle app, fs::path path) 
     if (!listed.ok()) co_return std::move(listed).error();
     if (!*listed) co_return ok();
     for (auto& folder : **listed) {
-        auto entry = co_await rt::spawn_blocking([folder] { return scan_instance(folder); });
+        auto job = [folder] { return scan_instance(folder); };
+        auto entry = co_await rt::spawn_blocking(std::move(job));
         if (!entry) continue;
         co_await state_.push_multi(std::move(*entry));
         app->invalidate(kGetImportScanStatus);
@@ -88,7 +89,8 @@ rt::Task<Result<void>> LegacyVexlarImporter::scan(AppHandle app, fs::path path) 
 }
 
 rt::Task<ImportScanStatus> LegacyVexlarImporter::get_status() {
-    co_return co_await state_.status([](const Importable& i) { return ImportableInstance{i.filename, i.filename}; });
+    auto job = [](const Importable& i) { return ImportableInstance{i.filename, i.filename}; };
+    co_return co_await state_.status(std::move(job));
 }
 
 rt::Task<Result<VisualTaskId>> LegacyVexlarImporter::begin_import(AppHandle app, std::uint32_t index,
@@ -109,7 +111,8 @@ rt::Task<Result<VisualTaskId>> LegacyVexlarImporter::begin_import(AppHandle app,
     if (picked->config.background) {
         fs::path folder = picked->path;
         std::string image = *picked->config.background;
-        icon = co_await rt::spawn_blocking([folder, image] { return icon_inside(folder, image); });
+        auto job = [folder, image] { return icon_inside(folder, image); };
+        icon = co_await rt::spawn_blocking(std::move(job));
     }
 
     ImportPlan plan{

@@ -58,7 +58,8 @@ rt::Task<Result<std::string>> file_sha512(fs::path path) {
     auto reader = co_await rt::FileReader::open(std::move(path));
     if (!reader.ok()) co_return std::move(reader).error();
     digest::Hasher sha512(digest::Algorithm::Sha512);
-    auto hashed = co_await rt::buffered_digest(*reader, [&](std::span<const std::byte> chunk) { sha512.update(chunk); });
+    auto update = [&](std::span<const std::byte> chunk) { sha512.update(chunk); };
+    auto hashed = co_await rt::buffered_digest(*reader, std::move(update));
     if (!hashed.ok()) co_return std::move(hashed).error();
     co_return sha512.finish_hex();
 }
@@ -72,7 +73,8 @@ rt::Task<Result<std::optional<InternalImportEntry<Importable>>>> ModrinthArchive
     using Out = std::optional<InternalImportEntry<Importable>>;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) co_return Out();
-    auto read = co_await rt::spawn_blocking([path] { return read_mrpack(path); });
+    auto job = [path] { return read_mrpack(path); };
+    auto read = co_await rt::spawn_blocking(std::move(job));
     if (auto* reason = std::get_if<Translation>(&read))
         co_return Out(InvalidImportEntry{file_name_text(path), *reason});
     auto sha512 = co_await file_sha512(path);
@@ -84,7 +86,9 @@ rt::Task<Result<std::optional<InternalImportEntry<Importable>>>> ModrinthArchive
 rt::Task<Result<void>> ModrinthArchiveImporter::scan(AppHandle app, fs::path path) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
-        auto entry = co_await scan_archive(app, path);
+        fs::path file = path;
+        AppHandle shared = app;
+        auto entry = co_await scan_archive(std::move(shared), std::move(file));
         if (entry.ok() && *entry) co_await state_.set_single(std::move(**entry));
         co_return ok();
     }
@@ -104,7 +108,8 @@ rt::Task<Result<void>> ModrinthArchiveImporter::scan(AppHandle app, fs::path pat
 }
 
 rt::Task<ImportScanStatus> ModrinthArchiveImporter::get_status() {
-    co_return co_await state_.status([](const Importable& i) { return ImportableInstance{i.filename, i.index.name}; });
+    auto job = [](const Importable& i) { return ImportableInstance{i.filename, i.index.name}; };
+    co_return co_await state_.status(std::move(job));
 }
 
 rt::Task<Result<VisualTaskId>> ModrinthArchiveImporter::begin_import(AppHandle app, std::uint32_t index,

@@ -113,7 +113,9 @@ TEST(ArchiveReadersTest, IconsAreBoundedAndNamedByTheirExtensionOnly) {
         ASSERT_TRUE(std::holds_alternative<vp::Importable>(read)) << c.icon_path;
         const auto& icon = std::get<vp::Importable>(read).icon_data;
         ASSERT_EQ(icon.has_value(), c.want_ext.has_value()) << c.icon_path;
-        if (icon) EXPECT_EQ(icon->second, *c.want_ext) << c.icon_path;
+        if (icon) {
+            EXPECT_EQ(icon->second, *c.want_ext) << c.icon_path;
+        }
     }
     fs::remove_all(dir);
 }
@@ -155,7 +157,7 @@ TEST(VxlpackImporterTest, ImportCopiesThePackAndStartsThePreparation) {
     EXPECT_EQ(lib.instance_names(), (std::vector<std::string>{"Packed", "Renamed"}));
 
     const fs::path dir = lib.instance_dir("Packed");
-    EXPECT_EQ(get(dir / ".setup" / "vxlpack"), get(pack));
+    EXPECT_EQ(lib.setup_of("Packed")["vxlpack"], get(pack));
     EXPECT_EQ(get(dir / "icon.webp"), "WEBP");
     const auto config = lib.config_of("Packed");
     ASSERT_TRUE(config.game_configuration.version);
@@ -205,7 +207,7 @@ TEST(CurseforgeArchiveImporterTest, TheLegacyIconNeverReplacesTheInstancesOwnFil
     const fs::path dir = lib.instance_dir("CfPack");
     EXPECT_EQ(get(dir / "icon.json"), "ICONBYTES");
     EXPECT_TRUE(instance::schema::parse_instance_config(get(dir / "instance.json")).ok());
-    EXPECT_EQ(get(dir / ".setup" / "curseforge"), get(pack));
+    EXPECT_EQ(lib.setup_of("CfPack")["curseforge"], get(pack));
 }
 
 TEST(CurseforgeArchiveImporterTest, FolderScanReportsEachArchiveAndRefusesOtherManifestTypes) {
@@ -274,7 +276,7 @@ TEST(ModrinthArchiveImporterTest, PacksAreIdentifiedByTheDigestOfTheWholeFile) {
     ASSERT_TRUE(config.modpack);
     EXPECT_TRUE(config.modpack->locked);
     EXPECT_EQ(config.modpack->modpack.get<domain::ModpackKind::Modrinth>().version_id, "ver-1");
-    EXPECT_EQ(get(lib.instance_dir("Known") / ".setup" / "modrinth"), get(dir / "known.mrpack"));
+    EXPECT_EQ(lib.setup_of("Known")["modrinth"], get(dir / "known.mrpack"));
 }
 
 TEST(ModrinthArchiveImporterTest, AnUnknownPackImportsUnlinkedAndAFailedIconDownloadCreatesNothing) {

@@ -8,7 +8,7 @@ namespace tarnel::importer_test {
 namespace {
 
 namespace lv = instance::importer::legacy_vexlar;
-namespace cfa = instance::importer::curseforge;
+namespace cfapp = instance::importer::curseforge;
 
 std::string legacy_config(const std::string& extra) {
     return R"({"loader":{"loaderType":"fabric","loaderVersion":"0.15.7","mcVersion":"1.20.1"})" + extra + "}";
@@ -61,7 +61,7 @@ TEST(LegacyVexlarImporterTest, ImportKeepsPlayTimeIconAndFilesButNothingOutsideT
     ASSERT_TRUE(config.last_played);
     EXPECT_EQ(config.last_played->time_since_epoch().count(), 0);
     EXPECT_EQ(get(dir / "icon.png"), "BACKGROUND");
-    EXPECT_TRUE(fs::is_directory(dir / ".setup" / "modpack-complete"));
+    EXPECT_EQ(lib.setup_of("Old")["modpack-complete"], "<dir>");
     EXPECT_EQ(get(dir / "instance" / "mods" / "a.jar"), "JAR");
     EXPECT_EQ(get(dir / "instance" / "config" / "config.json"), "kept: not at the top");
     for (const char* left_out : {"config.json", "installing.lock", "bg.png", "mods/leak.jar"})
@@ -129,7 +129,7 @@ TEST(CurseforgeImporterTest, ScanAndImportOfAnAppInstance) {
     put(root / "Negative" / "minecraftinstance.json", R"({"name":"N","gameVersion":"1","isUnlocked":true,"projectID":-1,"fileID":1})");
     put(root / "NoDescriptor" / "mods" / "x.jar", "x");
 
-    cfa::CurseforgeImporter importer;
+    cfapp::CurseforgeImporter importer;
     auto status = lib.scan(importer, root);
     EXPECT_EQ(shown(status), (std::vector<std::string>{"Bad!InstanceImportLegacyBadConfigFile",
                                                        "Negative!InstanceImportLegacyBadConfigFile",
@@ -163,7 +163,7 @@ TEST(CurseforgeImporterTest, ProfileImagesOutsideTheInstanceAreNotRead) {
     put(lib.sources / "secret.png", "SECRET");
     put(root / "A" / "minecraftinstance.json",
         cf_instance("A", R"(,"profileImagePath":")" + (lib.sources / "secret.png").string() + "\""));
-    cfa::CurseforgeImporter importer;
+    cfapp::CurseforgeImporter importer;
     lib.scan(importer, root);
     ASSERT_TRUE(lib.import(importer, 0).ok());
     EXPECT_FALSE(lib.config_of("A").icon);
@@ -175,7 +175,7 @@ TEST(CurseforgeImporterTest, LoaderIds) {
         {"fabric-0.15.7-1.20.1", "fabric-0.15.7"}, {"quilt-0.23.0-1.20.1", "quilt-0.23.0"},
         {"fabric", "fabric"},                   {"fabricated-1-2", "fabricated-1"},
     };
-    for (const auto& [name, id] : cases) EXPECT_EQ(cfa::loader_id(name), id) << name;
+    for (const auto& [name, id] : cases) EXPECT_EQ(cfapp::loader_id(name), id) << name;
 }
 
 }  // namespace

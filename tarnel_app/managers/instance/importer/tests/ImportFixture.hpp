@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -68,7 +70,7 @@ inline constexpr std::uint64_t kBombBytes = 200ull << 20;
 inline std::string vxlpack_manifest(const std::string& name, const std::string& extra = {}) {
     return R"({"formatVersion":1,"name":")" + name +
            R"(","createdAt":"2024-01-01T00:00:00Z","dependencies":{"minecraft":"1.20.1","modloaders":[)"
-           R"({"type":"fabric","version":"0.15.7"},{"type":"fabric","version":"0.15.7"}]})" +
+           R"({"type":"fabric","version":"0.15.7"},{"type":"fabric","version":"0.15.7"}]},"entries":[])" +
            extra + "}";
 }
 
@@ -96,10 +98,37 @@ inline std::vector<std::string> shown(const ImportScanStatus& status) {
     return out;
 }
 
-// A library whose preparations run the real modpack step and fake game steps.
+// A library whose preparations stop at the modpack step, noting what the
+// import left in the new instance's `.setup` folder for it.
 struct ImportLibrary : instance_test::PlatformLibrary {
     // Every source folder of a test lives here.
     fs::path sources = root / "sources";
+    // By instance folder: each `.setup` entry with its content ("<dir>" for a folder).
+    std::map<std::string, std::map<std::string, std::string>> setups;
+    std::mutex setups_mutex;
+
+    ImportLibrary() {
+        auto steps = std::make_shared<instance::run::PrepareSteps>(*manager()->prepare_steps);
+        steps->process_modpack = [this](instance::run::PrepareContext& ctx)
+            -> rt::Task<Result<instance::run::ModpackOutcome>> {
+            std::map<std::string, std::string> seen;
+            std::error_code ec;
+            const fs::path setup = ctx.in.instance_path.get_setup_path();
+            for (fs::directory_iterator it(setup, ec), end; !ec && it != end; it.increment(ec))
+                seen[it->path().filename().string()] = it->is_directory() ? "<dir>" : get(it->path());
+            std::lock_guard lock(setups_mutex);
+            setups[ctx.in.instance_path.to_path().filename().string()] = std::move(seen);
+            co_return Error::msg("preparation stopped by the test");
+        };
+        manager()->prepare_steps = steps;
+    }
+
+    // What the preparation of the instance named `name` found in `.setup`.
+    std::map<std::string, std::string> setup_of(const std::string& name) {
+        const auto folder = instance_dir(name).filename().string();
+        std::lock_guard lock(setups_mutex);
+        return setups[folder];
+    }
 
     ~ImportLibrary() { settle(); }
 

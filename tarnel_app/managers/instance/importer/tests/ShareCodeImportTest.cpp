@@ -64,7 +64,7 @@ TEST(ShareCodeImportTest, DownloadsAndImportsWithProgress) {
     EXPECT_EQ(std::vector<int>(out.progress.end() - 3, out.progress.end()), (std::vector<int>{90, 95, 100}));
     EXPECT_TRUE(std::is_sorted(out.progress.begin(), out.progress.end()));
     EXPECT_EQ(lib.instance_names(), (std::vector<std::string>{"Shared Pack"}));
-    EXPECT_EQ(get(lib.instance_dir("Shared Pack") / ".setup" / "vxlpack"), get(pack));
+    EXPECT_EQ(lib.setup_of("Shared Pack")["vxlpack"], get(pack));
     EXPECT_TRUE(lib.temp_is_empty());
     const auto asked = lib.service.requests_to("/v1/instance-share/presigned-download-url");
     ASSERT_EQ(asked.size(), 1u);
@@ -101,9 +101,11 @@ TEST(ShareCodeImportTest, FailuresLeaveNothingBehind) {
              return r;
          }(), ""},
     };
+    int n = 0;
     for (const auto& c : cases) {
-        lib.files.route("GET", std::string("/files/") + c.label, c.answer);
-        lib.hand_out(lib.files.url(std::string("/files/") + c.label));
+        const std::string file = "/files/failure" + std::to_string(n++);
+        lib.files.route("GET", file, c.answer);
+        lib.hand_out(lib.files.url(file));
         auto r = lib.import_code("CODE");
         ASSERT_FALSE(r.result.ok()) << c.label;
         if (!c.error.empty()) {

@@ -62,7 +62,8 @@ std::string VxlpackImporter::debug() const { return "VxlpackImporter { state: " 
 rt::Task<Result<std::optional<InternalImportEntry<Importable>>>> VxlpackImporter::scan_archive(fs::path path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) co_return std::optional<InternalImportEntry<Importable>>();
-    auto read = co_await rt::spawn_blocking([path] { return read_vxlpack(path); });
+    auto job = [path] { return read_vxlpack(path); };
+    auto read = co_await rt::spawn_blocking(std::move(job));
     if (auto* reason = std::get_if<Translation>(&read))
         co_return std::optional<InternalImportEntry<Importable>>(InvalidImportEntry{file_name_text(path), *reason});
     co_return std::optional<InternalImportEntry<Importable>>(std::move(std::get<Importable>(read)));
@@ -71,7 +72,8 @@ rt::Task<Result<std::optional<InternalImportEntry<Importable>>>> VxlpackImporter
 rt::Task<Result<void>> VxlpackImporter::scan(AppHandle, fs::path path) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
-        auto entry = co_await scan_archive(path);
+        fs::path file = path;
+        auto entry = co_await scan_archive(std::move(file));
         if (entry.ok() && *entry) co_await state_.set_single(std::move(**entry));
         co_return ok();
     }
@@ -93,8 +95,8 @@ rt::Task<Result<void>> VxlpackImporter::scan(AppHandle, fs::path path) {
 }
 
 rt::Task<ImportScanStatus> VxlpackImporter::get_status() {
-    co_return co_await state_.status(
-        [](const Importable& i) { return ImportableInstance{i.filename, i.manifest.name}; });
+    auto entry = [](const Importable& i) { return ImportableInstance{i.filename, i.manifest.name}; };
+    co_return co_await state_.status(std::move(entry));
 }
 
 rt::Task<Result<VisualTaskId>> VxlpackImporter::begin_import(AppHandle app, std::uint32_t index,
