@@ -61,8 +61,9 @@ TEST(ArchiveReadersTest, RefusedArchivesGetTheirReasons) {
          [](const fs::path& p, const std::string& n, auto&) { write_zip(p, {{n, "{not json"}}); }, "MalformedManifest"},
         {"manifest empty", [](const fs::path& p, const std::string& n, auto&) { write_zip(p, {{n, ""}}); },
          "MalformedManifest"},
+        // Valid JSON (a manifest and trailing blanks): only the bound refuses it.
         {"manifest expanding far beyond the bound",
-         [](const fs::path& p, const std::string& n, auto&) { write_zip(p, {{n, "", kBombBytes}}); },
+         [](const fs::path& p, const std::string& n, const std::string& m) { write_zip(p, {{n, m, kBombBytes, ' '}}); },
          "MalformedManifest"},
         {"hostile member names beside the manifest",
          [](const fs::path& p, const std::string& n, const std::string& m) {

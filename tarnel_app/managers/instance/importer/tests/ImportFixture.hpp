@@ -26,12 +26,13 @@ using namespace tarnel::instance::importer;
 using testkit::FakeResponse;
 namespace mr = platforms::modrinth;
 
-// A member of a test archive: its content, or `size` zero bytes streamed in
-// (a member that expands far beyond its compressed size).
+// A member of a test archive: its content, then `padding` copies of `pad`
+// streamed in (a member that expands far beyond its compressed size).
 struct Member {
     std::string name;
     std::string content;
-    std::uint64_t zeros = 0;
+    std::uint64_t padding = 0;
+    char pad = '\0';
 };
 
 inline void write_zip(const fs::path& path, const std::vector<Member>& members) {
@@ -40,23 +41,21 @@ inline void write_zip(const fs::path& path, const std::vector<Member>& members) 
     ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
     ASSERT_EQ(archive_write_set_options(a, "zip:compression=deflate"), ARCHIVE_OK);
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-    const std::string block(1 << 16, '\0');
     for (const auto& m : members) {
+        const std::string block(1 << 16, m.pad);
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, m.name.c_str());
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(m.zeros ? m.zeros : m.content.size()));
+        archive_entry_set_size(e, static_cast<la_int64_t>(m.content.size() + m.padding));
         ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
-        if (m.zeros) {
-            for (std::uint64_t left = m.zeros; left > 0;) {
-                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-                ASSERT_EQ(archive_write_data(a, block.data(), n), static_cast<la_ssize_t>(n));
-                left -= n;
-            }
-        } else if (!m.content.empty()) {
+        if (!m.content.empty())
             ASSERT_EQ(archive_write_data(a, m.content.data(), m.content.size()),
                       static_cast<la_ssize_t>(m.content.size()));
+        for (std::uint64_t left = m.padding; left > 0;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            ASSERT_EQ(archive_write_data(a, block.data(), n), static_cast<la_ssize_t>(n));
+            left -= n;
         }
         archive_entry_free(e);
     }
