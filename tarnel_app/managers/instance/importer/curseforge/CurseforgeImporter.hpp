@@ -1,6 +1,6 @@
 #pragma once
 // The importer of the CurseForge app's instances: each folder with a
-// "minecraftinstance.json" is a candidate; its files are copied into the new
+// "minecraftinstance.json".is a candidate; its files are copied into the new
 // instance, which keeps the name, version, loader, icon and modpack link.
 
 #include <filesystem>
@@ -54,8 +54,8 @@ struct Importable {
     std::optional<platforms::curseforge::Manifest> manifest;
 };
 
-// The loader id of the app's `baseModLoader` name: Fabric and Quilt names lose
-// their last "-" piece (the game version).
+// The loader id of the app's `baseModLoader` name: Fabric and Quilt names drop
+// the text from their last "-" on (the game version).
 std::string loader_id(std::string_view name);
 
 // Documents/curseforge/minecraft/Instances in the user's home folder.
