@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/account/AccountRefreshService.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -84,7 +85,9 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     auto accounts = std::make_shared<account::AccountManager>(app->web_client, "");
     accounts->account_service = account::api::VXLAccountTask(app->web_client, app->vxl_base_api);
     app->install(std::move(accounts));
-    app->install(std::make_shared<instance::InstanceManager>());
+    auto instances = std::make_shared<instance::InstanceManager>();
+    instances->import_manager = std::make_shared<instance::importer::InstanceImportManager>();
+    app->install(std::move(instances));
     app->install(std::make_shared<server::ServerManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
     app->install(std::make_shared<system_info::SystemInfoManager>());

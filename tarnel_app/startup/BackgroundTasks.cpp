@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
+#include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
 #include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
@@ -32,6 +33,7 @@ std::string_view flag(bool v) { return v ? "true" : "false"; }
 rt::Task<void> launch_instance_background_tasks(AppHandle app) {
     auto launching = instance::launch_background_tasks(app->instance_manager(app));
     co_await std::move(launching);
+    instance::importer::launch_background_tasks(instance::importer::import_manager(app));
 }
 
 // Server library: awaits `load_servers` (a failure logs "Failed to load servers: ")

@@ -33,6 +33,9 @@ namespace tarnel::instance {
 namespace run {
 struct PrepareSteps;
 }
+namespace importer {
+class InstanceImportManager;
+}
 class ContentInstalls;
 
 using domain::GroupId;
@@ -132,6 +135,8 @@ public:
     std::shared_ptr<const instance::run::PrepareSteps> prepare_steps;
     // Content files being installed right now, across install runs.
     std::shared_ptr<ContentInstalls> content_installs;
+    // The import manager, set while the state is built.
+    std::shared_ptr<importer::InstanceImportManager> import_manager;
 
 private:
     explicit InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness);

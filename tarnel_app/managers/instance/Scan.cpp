@@ -229,7 +229,6 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
 rt::Task<void> launch_background_tasks(InstanceManagerRef self) {
     auto scanned = co_await scan_instances(self);
     (void)scanned;
-    // The importer's background task starts here once instance import joins the service.
 }
 
 }  // namespace tarnel::instance

@@ -16,7 +16,7 @@ namespace tarnel::instance {
 inline constexpr std::size_t kUpdateCheckPermits = 20;
 
 // Run once by the start-up background task: the scan (its failure is
-// dropped), then the importer's background task.
+// dropped). The start-up task then starts the importer's background task.
 rt::Task<void> launch_background_tasks(InstanceManagerRef self);
 
 rt::Task<Result<void>> scan_instances(InstanceManagerRef self);

@@ -1,0 +1,61 @@
+#pragma once
+// The import manager: the scan target the UI publishes, the background task
+// that scans it with the importer of its kind, and the current importer that
+// the status query and the import read.
+//
+// Only the background task writes the current importer. Publishing the target
+// being scanned again restarts its scan with a fresh importer; publishing
+// another target or none drops the running scan at once.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/instance/importer/ImportTypes.hpp"
+#include "tarnel_scheduler/Watch.hpp"
+
+namespace tarnel::instance::importer {
+
+using ScanTarget = std::optional<std::pair<Entity, std::filesystem::path>>;
+
+struct CurrentImport {
+    bool scanning = false;
+    std::shared_ptr<InstanceImporter> importer;
+};
+
+class InstanceImportManager {
+public:
+    InstanceImportManager();
+    InstanceImportManager(const InstanceImportManager&) = delete;
+    InstanceImportManager& operator=(const InstanceImportManager&) = delete;
+
+    rt::Watch<ScanTarget>::Sender scan_target;
+    rt::AsyncRwLock current_lock;  // guards `current`
+    std::optional<CurrentImport> current;
+};
+
+using ImportManagerRef = ManagerRef<InstanceImportManager>;
+
+// The manager held by the instance manager of `app`.
+ImportManagerRef import_manager(const AppHandle& app);
+
+// Subscribes to the scan target and starts the background scan task, detached.
+void launch_background_tasks(ImportManagerRef self);
+
+// "import scanning background task has died" when no task listens.
+Result<void> set_scan_target(ImportManagerRef self, Entity entity, std::filesystem::path path);
+Result<void> clear_scan_target(ImportManagerRef self);
+
+struct ScanStatus {
+    bool scanning = false;
+    ImportScanStatus status;
+};
+rt::Task<ScanStatus> scan_status(ImportManagerRef self);
+
+// The current importer's import of `index`; "scan target is not set" without one.
+rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
+                                            std::optional<std::string> name);
+
+}  // namespace tarnel::instance::importer
