@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/account/AccountRefreshService.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -85,6 +86,7 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     accounts->account_service = account::api::VXLAccountTask(app->web_client, app->vxl_base_api);
     app->install(std::move(accounts));
     app->install(std::make_shared<instance::InstanceManager>());
+    app->install(std::make_shared<instance::exports::InstanceExportManager>());
     app->install(std::make_shared<server::ServerManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
     app->install(std::make_shared<system_info::SystemInfoManager>());
