@@ -32,7 +32,8 @@ rt::Task<Result<void>> curseforge_job(ExportJob& job) {
         CO_TRY(auto* level, explicit_level(job.filter, job.game_dir, folder.folder));
         if (level) {
             auto& exports = *job.app->instance_export_manager(job.app).operator->();
-            CO_TRY_VOID(co_await exports.refresh_cache(job.app, job.id));
+            auto refreshing = exports.refresh_cache(job.app, job.id);
+            CO_TRY_VOID(co_await std::move(refreshing));
             CO_TRY(auto rows, co_await cached_files(job.app, job.id, true, false));
             for (const auto& row : rows) {
                 if (!row.metadata || !*row.metadata) continue;
@@ -64,8 +65,10 @@ rt::Task<Result<void>> curseforge_job(ExportJob& job) {
     auto progress = [&bundle, counted](WriteProgress p) {
         bundle.update_progress(vtask::ItemProgress{percent_of(p, counted.first, counted.second), 100});
     };
-    CO_TRY(auto archive, co_await write_archive(job, std::move(head), progress));
-    CO_TRY_VOID(co_await place_archive(std::move(archive), job.save_path));
+    auto writing = write_archive(job, std::move(head), std::move(progress));
+    CO_TRY(auto archive, co_await std::move(writing));
+    auto placing = place_archive(std::move(archive), job.save_path);
+    CO_TRY_VOID(co_await std::move(placing));
     bundle.complete_items();
     co_return ok();
 }
@@ -74,8 +77,9 @@ rt::Task<Result<void>> curseforge_job(ExportJob& job) {
 
 rt::Task<Result<VisualTaskId>> export_curseforge(AppHandle app, InstanceId id, std::filesystem::path save_path,
                                                  AddonBundling bundling, ExportEntry filter, std::string version) {
-    CO_TRY(auto started, co_await export_prelude(app, id, ExportTarget::Curseforge, std::move(save_path), bundling,
-                                                 std::move(filter), std::move(version)));
+    auto prelude = export_prelude(std::move(app), id, ExportTarget::Curseforge, std::move(save_path), bundling,
+                                  std::move(filter), std::move(version));
+    CO_TRY(auto started, co_await std::move(prelude));
     rt::spawn(run_job(std::move(started.first), &curseforge_job, std::nullopt), "CurseForge export");
     co_return started.second;
 }

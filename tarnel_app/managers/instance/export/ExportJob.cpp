@@ -78,7 +78,9 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
         if (config.icon) {
             const fs::path icon_folder = folder;
             const std::string icon_name = *config.icon;
-            icon = co_await rt::spawn_blocking([icon_folder, icon_name] { return read_icon(icon_folder, icon_name); });
+            auto read = [icon_folder, icon_name] { return read_icon(icon_folder, icon_name); };
+            auto reading = rt::spawn_blocking(std::move(read));
+            icon = co_await std::move(reading);
         }
         source = config.modpack;
     }
@@ -110,7 +112,8 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
 rt::Task<void> run_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done) {
     // The archive is written below `temp`: no cache cleanup empties it meanwhile.
     auto settings = job.app->settings_manager(job.app);
-    auto busy = co_await settings->runtime_work.begin("an export");
+    auto beginning = settings->runtime_work.begin("an export");
+    auto busy = co_await std::move(beginning);
     auto outcome = co_await body(job);
     if (outcome.ok()) {
         std::move(job.task).complete();
@@ -165,12 +168,14 @@ bool take_reference(ExportEntry& level, const ReferenceFolder& folder, const mf:
 rt::Task<Result<std::pair<std::uint32_t, std::uint64_t>>> count_selection(const ExportJob& job) {
     fs::path base = job.game_dir;
     ExportEntry filter = job.filter;
-    co_return co_await rt::spawn_blocking([base, filter]() -> Result<std::pair<std::uint32_t, std::uint64_t>> {
+    auto count = [base, filter]() -> Result<std::pair<std::uint32_t, std::uint64_t>> {
         std::uint32_t files = 0;
         std::uint64_t bytes = 0;
         TRY(zip_excluding(CountMode{&files, &bytes}, base, "overrides", &filter));
         return std::pair(files, bytes);
-    });
+    };
+    auto counting = rt::spawn_blocking(std::move(count));
+    co_return co_await std::move(counting);
 }
 
 namespace {
@@ -243,7 +248,8 @@ rt::Task<Result<void>> place_archive(rt_path::TempEntry archive, const fs::path&
     std::error_code ec;
     if (!parent.empty() && !fs::is_directory(parent, ec))
         co_return Error::msg("the export destination folder no longer exists: " + parent.string());
-    co_return co_await std::move(archive).try_rename_or_move(save_path);
+    auto moving = std::move(archive).try_rename_or_move(save_path);
+    co_return co_await std::move(moving);
 }
 
 std::string hex_of(const std::vector<std::uint8_t>& bytes) { return text::hex_encode(bytes); }

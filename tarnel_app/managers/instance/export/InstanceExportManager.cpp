@@ -9,25 +9,31 @@ namespace tarnel::instance::exports {
 InstanceExportManager::InstanceExportManager()
     : refresh_cache([](AppHandle app, InstanceId id) -> rt::Task<Result<void>> {
           auto cache = app->meta_cache_manager(app);
-          co_return co_await cache->override_caching_and_wait(app, metadata::CacheEntityId::instance(id.value), true,
-                                                              true);
+          auto waiting =
+              cache->override_caching_and_wait(app, metadata::CacheEntityId::instance(id.value), true, true);
+          co_return co_await std::move(waiting);
       }) {}
 
 rt::Task<Result<VisualTaskId>> export_instance(ExportManagerRef self, InstanceId id, ExportTarget target,
                                                std::filesystem::path save_path, AddonBundling bundling,
                                                ExportEntry filter, std::string version) {
     const AppHandle app = self.app;
+    std::optional<rt::Task<Result<VisualTaskId>>> starting;
     switch (target) {
         case ExportTarget::Curseforge:
-            co_return co_await export_curseforge(app, id, std::move(save_path), bundling, std::move(filter),
-                                                 std::move(version));
+            starting.emplace(export_curseforge(app, id, std::move(save_path), bundling, std::move(filter),
+                                               std::move(version)));
+            break;
         case ExportTarget::Modrinth:
-            co_return co_await export_modrinth(app, id, std::move(save_path), bundling, std::move(filter),
-                                               std::move(version));
+            starting.emplace(
+                export_modrinth(app, id, std::move(save_path), bundling, std::move(filter), std::move(version)));
+            break;
         case ExportTarget::Vexlar:
-            co_return co_await export_vexlar(app, id, std::move(save_path), bundling, std::move(filter), std::nullopt);
+            starting.emplace(export_vexlar(app, id, std::move(save_path), bundling, std::move(filter), std::nullopt));
+            break;
     }
-    co_return Error::msg("unknown export target");
+    if (!starting) co_return Error::msg("unknown export target");
+    co_return co_await std::move(*starting);
 }
 
 }  // namespace tarnel::instance::exports

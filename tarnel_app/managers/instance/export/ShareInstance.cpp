@@ -75,8 +75,8 @@ struct ShareTask {
 
 // Phase 1: the own-pack export, followed through its task and ended by its outcome.
 rt::Task<Result<void>> export_phase(ShareTask& s, const fs::path& pack) {
-    CO_TRY(auto started, co_await start_vexlar_export(s.app, s.request.id, pack, AddonBundling::Reference, s.filter,
-                                                      s.cancel));
+    auto starting = start_vexlar_export(s.app, s.request.id, pack, AddonBundling::Reference, s.filter, s.cancel);
+    CO_TRY(auto started, co_await std::move(starting));
     auto& [task_id, outcome] = started;
     for (;;) {
         CO_TRY_VOID(checkpoint(s.cancel, "during phase 1 (export)"));
@@ -100,7 +100,8 @@ rt::Task<Result<void>> export_phase(ShareTask& s, const fs::path& pack) {
 
 // Phase 2: the SHA-256 of the pack in Base64; progress between `base` and base + 25.
 rt::Task<Result<std::string>> checksum_phase(ShareTask& s, const fs::path& pack, std::uint64_t length, float base) {
-    CO_TRY(auto reader, co_await rt::FileReader::open(pack));
+    auto opening = rt::FileReader::open(pack);
+    CO_TRY(auto reader, co_await std::move(opening));
     digest::Hasher sha256(digest::Algorithm::Sha256);
     std::uint64_t hashed = 0;
     const ProgressSender& progress = s.progress;
@@ -111,18 +112,22 @@ rt::Task<Result<std::string>> checksum_phase(ShareTask& s, const fs::path& pack,
         const float fraction = length == 0 ? 1.0f : static_cast<float>(static_cast<double>(hashed) / length);
         (void)progress.try_send(to_progress(fraction * kChecksumWeight + base));
     };
-    CO_TRY_VOID(co_await rt::buffered_digest(reader, update));
+    auto digesting = rt::buffered_digest(reader, std::move(update));
+    CO_TRY_VOID(co_await std::move(digesting));
     co_return base64(sha256.finish());
 }
 
 rt::Task<Result<std::string>> run_share(ShareTask s) {
     // The pack is written below `temp`: no cache cleanup empties it meanwhile.
     auto settings = s.app->settings_manager(s.app);
-    auto busy = co_await settings->runtime_work.begin("a share");
+    auto beginning = settings->runtime_work.begin("a share");
+    auto busy = co_await std::move(beginning);
 
     ExportEntry measured = s.filter;
     fs::path root = s.game_dir;
-    auto breakdown = co_await rt::spawn_blocking([measured, root] { return compute_share_breakdown(measured, root); });
+    auto measure = [measured, root] { return compute_share_breakdown(measured, root); };
+    auto measuring = rt::spawn_blocking(std::move(measure));
+    auto breakdown = co_await std::move(measuring);
     CO_TRY(auto tree, check_share_tree(std::move(breakdown)));
     CO_TRY_VOID(co_await s.progress.send(0));
 
@@ -133,15 +138,20 @@ rt::Task<Result<std::string>> run_share(ShareTask s) {
     CO_TRY_VOID(co_await s.progress.send(to_progress(base)));
     CO_TRY_VOID(checkpoint(s.cancel, "between phase 1 (export) and phase 2 (checksum)"));
 
-    auto extracted = co_await rt::spawn_blocking([pack] { return extract_vxlpack_metadata(pack); });
+    auto extract = [pack] { return extract_vxlpack_metadata(pack); };
+    auto extracting = rt::spawn_blocking(std::move(extract));
+    auto extracted = co_await std::move(extracting);
     account::api::ShareMetadata metadata = extracted.ok() ? std::move(extracted).value() : account::api::ShareMetadata{};
-    metadata = co_await enrich_share_metadata(s.app, s.request.id, std::move(metadata));
-    auto measured_pack = co_await rt::spawn_blocking([pack]() -> Result<std::uint64_t> {
+    auto enriching = enrich_share_metadata(s.app, s.request.id, std::move(metadata));
+    metadata = co_await std::move(enriching);
+    auto stat_pack = [pack]() -> Result<std::uint64_t> {
         std::error_code ec;
         const auto size = fs::file_size(pack, ec);
         if (ec) return rt_path::io_error(ec, "could not read the metadata of " + pack.string());
         return static_cast<std::uint64_t>(size);
-    });
+    };
+    auto stating = rt::spawn_blocking(std::move(stat_pack));
+    auto measured_pack = co_await std::move(stating);
     CO_TRY(auto length, std::move(measured_pack));
     CO_TRY_VOID(check_share_archive(length, tree));
     CO_TRY(auto checksum, co_await checksum_phase(s, pack, length, base));

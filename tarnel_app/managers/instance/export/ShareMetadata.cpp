@@ -92,7 +92,8 @@ rt::Task<std::vector<SharedMod>> build_shared_mods_from_cache(AppHandle app, dom
 }
 
 rt::Task<ShareMetadata> enrich_share_metadata(AppHandle app, domain::InstanceId id, ShareMetadata metadata) {
-    metadata.mods = co_await build_shared_mods_from_cache(app, id);
+    auto building = build_shared_mods_from_cache(app, id);
+    metadata.mods = co_await std::move(building);
 
     std::vector<std::int32_t> cf_ids;
     for (const auto& m : metadata.mods)

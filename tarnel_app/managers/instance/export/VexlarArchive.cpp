@@ -54,7 +54,8 @@ rt::Task<Result<void>> vexlar_job(ExportJob& job) {
             CO_TRY(auto* level, explicit_level(job.filter, job.game_dir, folder.folder));
             if (!level) continue;
             auto& exports = *job.app->instance_export_manager(job.app).operator->();
-            CO_TRY_VOID(co_await exports.refresh_cache(job.app, job.id));
+            auto refreshing = exports.refresh_cache(job.app, job.id);
+            CO_TRY_VOID(co_await std::move(refreshing));
             CO_TRY(auto rows, co_await cached_files(job.app, job.id, true, true));
             for (const auto& row : rows) {
                 if (!row.metadata || !*row.metadata) continue;
@@ -94,8 +95,10 @@ rt::Task<Result<void>> vexlar_job(ExportJob& job) {
         bundle.update_progress(vtask::ItemProgress{static_cast<std::uint32_t>(std::min<std::uint64_t>(p.files, total)),
                                                    total});
     };
-    CO_TRY(auto archive, co_await write_archive(job, std::move(head), progress));
-    CO_TRY_VOID(co_await place_archive(std::move(archive), job.save_path));
+    auto writing = write_archive(job, std::move(head), std::move(progress));
+    CO_TRY(auto archive, co_await std::move(writing));
+    auto placing = place_archive(std::move(archive), job.save_path);
+    CO_TRY_VOID(co_await std::move(placing));
     bundle.complete_items();
     co_return ok();
 }
@@ -105,8 +108,9 @@ rt::Task<Result<void>> vexlar_job(ExportJob& job) {
 rt::Task<Result<VisualTaskId>> export_vexlar(AppHandle app, InstanceId id, std::filesystem::path save_path,
                                              AddonBundling bundling, ExportEntry filter,
                                              std::optional<rt::CancellationToken> cancel) {
-    CO_TRY(auto started, co_await export_prelude(app, id, ExportTarget::Vexlar, std::move(save_path), bundling,
-                                                 std::move(filter), std::string()));
+    auto prelude = export_prelude(std::move(app), id, ExportTarget::Vexlar, std::move(save_path), bundling,
+                                  std::move(filter), std::string());
+    CO_TRY(auto started, co_await std::move(prelude));
     started.first.cancel = std::move(cancel);
     rt::spawn(run_job(std::move(started.first), &vexlar_job, std::nullopt), "own pack export");
     co_return started.second;
@@ -117,8 +121,9 @@ rt::Task<Result<std::pair<VisualTaskId, ExportOutcome>>> start_vexlar_export(App
                                                                              AddonBundling bundling,
                                                                              ExportEntry filter,
                                                                              rt::CancellationToken cancel) {
-    CO_TRY(auto started, co_await export_prelude(app, id, ExportTarget::Vexlar, std::move(save_path), bundling,
-                                                 std::move(filter), std::string()));
+    auto prelude = export_prelude(std::move(app), id, ExportTarget::Vexlar, std::move(save_path), bundling,
+                                  std::move(filter), std::string());
+    CO_TRY(auto started, co_await std::move(prelude));
     started.first.cancel = std::move(cancel);
     auto [tx, rx] = rt::Oneshot<Result<void>>::channel();
     rt::spawn(run_job(std::move(started.first), &vexlar_job, std::move(tx)), "own pack export");

@@ -61,7 +61,8 @@ rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_inst
     CO_TRY(auto share, co_await std::move(completing));
     if (!id) co_return share;
 
-    auto background = co_await upload_instance_background(app, uuid, share.share_code, *id);
+    auto uploading = upload_instance_background(app, uuid, share.share_code, *id);
+    auto background = co_await std::move(uploading);
     if (background.ok()) co_return share;
     const Error error = background.error();
     if (moderation_refusal(error)) {
