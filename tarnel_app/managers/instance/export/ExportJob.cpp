@@ -139,7 +139,7 @@ Result<ExportEntry*> explicit_level(ExportEntry& filter, const fs::path& game_di
         fs::directory_iterator it(game_dir / folder, ec);
         if (!ec) {
             for (; it != fs::directory_iterator(); it.increment(ec)) {
-                const std::string& name = it->path().filename().native();
+                const std::string name = it->path().filename().native();
                 if (text::valid_utf8(name)) level.take(name);
             }
             if (ec) return rt_path::io_error(ec, "could not list " + (game_dir / folder).string());

@@ -41,6 +41,8 @@ protected:
     std::map<std::string, std::string> write(const ExportEntry* filter, std::vector<WriteProgress>* published = nullptr) {
         const fs::path zip = dir_ / "out.zip";
         auto writer = compression::ZipWriter::create(zip).value();
+        // Exports always start with their manifest; an archive without entries would not read back.
+        EXPECT_TRUE(writer.add_bytes("manifest", "{}").ok());
         WriteMode mode{&writer, [published](WriteProgress p) {
                            if (published) published->push_back(p);
                        },
@@ -48,8 +50,11 @@ protected:
         EXPECT_TRUE(zip_excluding(std::move(mode), dir_ / "game", "overrides", filter).ok());
         EXPECT_TRUE(writer.finish().ok());
         std::map<std::string, std::string> out;
-        auto reader = compression::ArchiveReader::open(zip).value();
-        while (auto entry = reader.next().value()) out[entry->name] = reader.read_all(1 << 20).value();
+        auto reader = compression::ArchiveReader::open(zip, compression::ArchiveKind::Zip);
+        EXPECT_TRUE(reader.ok()) << reader.error().display_chain();
+        if (!reader.ok()) return out;
+        while (auto entry = reader->next().value()) out[entry->name] = reader->read_all(1 << 20).value();
+        out.erase("manifest");
         return out;
     }
 
