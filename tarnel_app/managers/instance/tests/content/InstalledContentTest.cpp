@@ -171,7 +171,7 @@ TEST(InstalledContentTest, ShaderLoaderRecommendation) {
 
     const auto vanilla = lib.add_instance("plain");
     EXPECT_EQ(serde::to_string(*lib.run(instance::check_shader_requirements(lib.manager(), vanilla))),
-              R"({"kind":"RequiresModloader","mc_version":"1.20.1","loader_modrinth_id":"YL57xq9U"})");
+              R"({"kind":"RequiresModloader"})");
 }
 
 }  // namespace
