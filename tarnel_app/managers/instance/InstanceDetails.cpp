@@ -50,6 +50,15 @@ rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self
     co_return handle.task_id;
 }
 
+// The refusals of the preparation that a setup marker must not precede.
+Result<void> check_not_running(const InstanceData& data) {
+    if (data.state.kind() == LaunchStateKind::Running)
+        return Error::msg("cannot prepare an instance that is already running");
+    if (data.state.kind() == LaunchStateKind::Deleting)
+        return Error::msg("cannot prepare an instance that is being deleted");
+    return ok();
+}
+
 Result<void> check_inactive(const InstanceData& data) {
     if (data.state.kind() != LaunchStateKind::Inactive)
         return Error::msg("Cannot reinstall while the instance is launching, queued, running, or being deleted");
@@ -115,7 +124,7 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
         CO_TRY(auto* data, find_instance_data(self->instances, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack");
         // Refused here, before `.setup` is written, rather than by the preparation after it.
-        CO_TRY_VOID(check_inactive(*data));
+        CO_TRY_VOID(check_not_running(*data));
         pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
     }
     pack.file = pack_version_file_of(target);

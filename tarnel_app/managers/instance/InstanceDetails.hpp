@@ -44,7 +44,7 @@ rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, Inst
 
 // Marks the instance for setup with `target` as its pack version and starts
 // the preparation; refuses an instance without a pack, one whose setup is
-// unfinished, and one that is not inactive (before anything is written).
+// unfinished, and one that runs or is being deleted (before anything is written).
 rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, InstanceId id,
                                                       domain::Modpack target);
 // The same with the instance's own pack version; an unfinished setup is cleared.
