@@ -380,5 +380,39 @@ TEST(InstalledContentTest, DetailsReleaseTheInstanceListBeforeAskingForTheManife
     EXPECT_TRUE(done);
 }
 
+// Two texts for an entry whose configuration did not load, kept apart per operation.
+TEST(InstalledContentTest, AnInvalidEntryAndAnUnknownIdAreRefusedWithEachOperationsText) {
+    ContentLibrary lib;
+    const auto id = lib.fabric("bad");
+    lib.manager()->instances.at(id).type_ =
+        instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
+    const std::string invalid_data = "attempted to get data of an invalid instance";
+    const std::string not_valid = "instance " + std::to_string(id.value) + " is not valid";
+    const auto text = [&](auto task) {
+        auto r = lib.run(std::move(task));
+        return r.ok() ? std::string("ok") : r.error().display();
+    };
+    const domain::Modpack pack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}};
+    const std::vector<std::tuple<const char*, std::function<std::string(InstanceId)>, std::string>> cases = {
+        {"details", [&](InstanceId i) { return text(instance::instance_details(lib.manager(), i)); }, invalid_data},
+        {"listing", [&](InstanceId i) { return text(instance::list_mods(lib.manager(), i)); }, not_valid},
+        {"toggling", [&](InstanceId i) { return text(instance::enable_mod(lib.manager(), i, "m", false)); }, invalid_data},
+        {"deletion", [&](InstanceId i) { return text(instance::delete_mod(lib.manager(), i, "m")); }, invalid_data},
+        {"sources", [&](InstanceId i) { return text(instance::get_instance_mod_sources(lib.manager(), i)); }, invalid_data},
+        {"shaders", [&](InstanceId i) { return text(instance::check_shader_requirements(lib.manager(), i)); }, not_valid},
+        {"fabric", [&](InstanceId i) { return text(instance::install_fabric_loader_default(lib.manager(), i)); }, not_valid},
+        {"change", [&](InstanceId i) { return text(instance::change_modpack(lib.manager(), i, pack)); }, invalid_data},
+        {"reinstall", [&](InstanceId i) { return text(instance::reinstall_modpack(lib.manager(), i)); }, invalid_data},
+        {"update", [&](InstanceId i) { return text(instance::update_mod(lib.manager(), i, "m")); }, invalid_data},
+        {"latest", [&](InstanceId i) { return text(instance::install_latest_modrinth_mod(lib.manager(), i, "p")); },
+         invalid_data},
+    };
+    for (const auto& [name, call, expected] : cases) {
+        EXPECT_EQ(call(id), expected) << name;
+        EXPECT_EQ(call(InstanceId{999}), "attempted to use invalid InstanceId 999") << name;
+    }
+    EXPECT_FALSE(fs::exists(lib.root / "instances/bad/.setup"));
+}
+
 }  // namespace
 }  // namespace tarnel::instance_test
