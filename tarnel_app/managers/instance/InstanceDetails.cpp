@@ -111,7 +111,11 @@ rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, Inst
         out.has_pack_update = data->curseforge_update.value_or(false) || data->modrinth_update.value_or(false);
     }
     // The manifest may come from the network: never under the list's lock.
-    if (out.version) out.required_java_profile = co_await required_java_profile(self.app, *out.version);
+    if (out.version) {
+        std::string version = *out.version;
+        auto profile = required_java_profile(self.app, std::move(version));
+        out.required_java_profile = co_await std::move(profile);
+    }
     co_return out;
 }
 
