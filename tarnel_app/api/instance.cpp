@@ -7,6 +7,8 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::instance");
     mount_run(r);
     mount_logs(r);
+    mount_config(r);
+    mount_content(r);
     return r;
 }
 

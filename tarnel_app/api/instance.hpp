@@ -57,6 +57,8 @@ rpc::RouterBuilder mount();
 // Registrations of the module's parts.
 void mount_run(rpc::RouterBuilder& r);
 void mount_logs(rpc::RouterBuilder& r);
+void mount_config(rpc::RouterBuilder& r);
+void mount_content(rpc::RouterBuilder& r);
 
 // The plain routes, nested under "/instance".
 http::Router mount_plain_router(AppHandle app);

@@ -259,10 +259,25 @@ rt::Task<Result<void>> delete_mod(ManagerRef<InstanceManager> self, InstanceId i
     CO_TRY_VOID(check_unlocked(*data));
     CO_TRY(auto row, co_await find_row(*app->db_client, id, mod_id));
     CO_TRY(auto paths, row_paths(app, *entry, row));
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(paths.enabled, ec))) fs::remove(paths.enabled, ec);
-    else if (fs::is_regular_file(fs::symlink_status(paths.disabled, ec))) fs::remove(paths.disabled, ec);
-    if (ec) co_return rt_path::IoError(ec);
+    // A world is a folder; every other entry is a file, and a folder in its place counts as missing.
+    const bool world = row.addon_type == domain::to_db_string(domain::AddonType::Worlds);
+    auto removing = [paths, world]() -> Result<void> {
+        for (const auto& path : {paths.enabled, paths.disabled}) {
+            std::error_code ec;
+            const auto status = fs::symlink_status(path, ec);
+            if (fs::is_regular_file(status)) {
+                fs::remove(path, ec);
+            } else if (world && fs::is_directory(status)) {
+                fs::remove_all(path, ec);
+            } else {
+                continue;
+            }
+            if (ec) return rt_path::IoError(ec);
+            return ok();
+        }
+        return ok();
+    };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(removing)));
     auto remove = app->db_client->mod_file_cache().delete_(mfc::id.equals(row.id));
     CO_TRY_VOID(co_await remove.exec());
     co_await app->meta_cache_manager(app)->gc_mod_metadata(app);

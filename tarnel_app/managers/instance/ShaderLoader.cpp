@@ -1,6 +1,11 @@
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 
+#include <algorithm>
+
+#include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 
@@ -46,7 +51,7 @@ rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManager
         co_return ShaderRecommendation{serde::kind<ShaderRecommendationKind::LoaderPresent>, LoaderPresent{*present}};
     if (version->modloaders.empty())
         co_return ShaderRecommendation{serde::kind<ShaderRecommendationKind::RequiresModloader>,
-                                       RequiresModloader{version->release, std::string(kIrisModrinthId)}};
+                                       RequiresModloader{}};
     const auto loader = version->modloaders.begin()->type_;
     RecommendLoader out;
     out.mc_version = version->release;
@@ -60,6 +65,37 @@ rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManager
     out.recommended = forge ? ShaderLoaderKind::Oculus : ShaderLoaderKind::Iris;
     out.loader_modrinth_id = std::string(forge ? kOculusModrinthId : kIrisModrinthId);
     co_return ShaderRecommendation{serde::kind<ShaderRecommendationKind::RecommendLoader>, std::move(out)};
+}
+
+rt::Task<Result<domain::VisualTaskId>> install_fabric_loader_default(InstanceManagerRef self, InstanceId id) {
+    std::string release;
+    {
+        auto guard = co_await self->instances_lock.read();
+        CO_TRY(auto* entry, find_instance(self->instances, id));
+        if (!entry->data()) co_return Error::msg("instance " + domain::to_string(id) + " is not valid");
+        const auto& configured = entry->data()->config.game_configuration.version;
+        const auto* standard = configured ? configured->get_if<domain::GameVersionKind::Standard>() : nullptr;
+        if (!standard) co_return Error::msg("custom versions are not supported");
+        release = standard->release;
+    }
+    CO_TRY(auto manifest, co_await minecraft::get_fabric_manifest(self.app->minecraft_manager(self.app)));
+    const auto& versions = manifest.gameVersions;
+    const auto named = [&](std::string_view name) {
+        return std::find_if(versions.begin(), versions.end(), [&](const auto& v) { return v.id == name; });
+    };
+    if (named(release) == versions.end()) co_return Error::msg("Fabric does not support Minecraft " + release);
+    const auto every = named(pelmora::branding().version_placeholder);
+    if (every == versions.end() || every->loaders.empty())
+        co_return Error::msg("Fabric loader manifest is empty (no loaders for any version)");
+    auto loader = std::find_if(every->loaders.begin(), every->loaders.end(), [](const auto& l) { return l.stable; });
+    if (loader == every->loaders.end()) loader = every->loaders.begin();
+
+    InstanceUpdate update;
+    update.instance = id;
+    update.modloader = std::optional<domain::ModLoader>(domain::ModLoader{domain::ModLoaderType::Fabric, loader->id});
+    CO_TRY(auto task, co_await update_instance(self, std::move(update)));
+    if (!task) co_return Error::msg("update_instance did not return a setup task");
+    co_return *task;
 }
 
 }  // namespace tarnel::instance

@@ -33,12 +33,11 @@ struct RecommendLoader {
 };
 BOOST_DESCRIBE_STRUCT(RecommendLoader, (), (recommended, modloader_type, mc_version, loader_modrinth_id))
 
+// No shader loader and no mod loader: the kind alone.
 struct RequiresModloader {
-    std::string mc_version;
-    std::string loader_modrinth_id;
     bool operator==(const RequiresModloader&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(RequiresModloader, (), (mc_version, loader_modrinth_id))
+BOOST_DESCRIBE_STRUCT(RequiresModloader, (), ())
 
 enum class ShaderRecommendationKind { LoaderPresent, RecommendLoader, RequiresModloader };
 BOOST_DESCRIBE_ENUM(ShaderRecommendationKind, LoaderPresent, RecommendLoader, RequiresModloader)
@@ -58,5 +57,10 @@ std::optional<ShaderLoaderKind> match_shader_loader_modid(std::string_view modid
 // The first enabled file whose mod id names a shader loader.
 rt::Task<Result<std::optional<ShaderLoaderKind>>> detect_shader_loader(InstanceManagerRef self, InstanceId id);
 rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManagerRef self, InstanceId id);
+
+// Makes Fabric, at the first stable loader of the manifest's entry for every
+// release (else its first loader), the instance's only mod loader, through an
+// instance update; the update's setup task.
+rt::Task<Result<domain::VisualTaskId>> install_fabric_loader_default(InstanceManagerRef self, InstanceId id);
 
 }  // namespace tarnel::instance

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "tarnel_app/managers/instance/InstanceDetails.hpp"
+#include "tarnel_app/managers/instance/ModUpdates.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
+#include "tarnel_app/managers/instance/run/LaunchState.hpp"
+#include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
@@ -171,7 +177,241 @@ TEST(InstalledContentTest, ShaderLoaderRecommendation) {
 
     const auto vanilla = lib.add_instance("plain");
     EXPECT_EQ(serde::to_string(*lib.run(instance::check_shader_requirements(lib.manager(), vanilla))),
-              R"({"kind":"RequiresModloader","mc_version":"1.20.1","loader_modrinth_id":"YL57xq9U"})");
+              R"({"kind":"RequiresModloader"})");
+}
+
+TEST(InstalledContentTest, DeletionRemovesFilesAndWorldFoldersAndForgetsMissingOnes) {
+    ContentLibrary lib;
+    const auto id = lib.fabric("one");
+    const fs::path instance = lib.root / "instances/one/instance";
+    struct Case {
+        const char* name;
+        const char* addon_type;
+        std::function<void(const fs::path& enabled)> arrange;
+        std::vector<const char*> gone, kept;  // relative to the instance's game folder
+    };
+    const std::vector<Case> cases = {
+        {"neither name exists", "mods", [](const fs::path& p) { fs::remove(p); }, {}, {}},
+        {"both names exist", "mods", [](const fs::path& p) { put(fs::path(p) += ".disabled", "d"); },
+         {"mods/both names exist"}, {"mods/both names exist.disabled"}},
+        {"a folder in place of a file", "mods",
+         [](const fs::path& p) { fs::remove(p); fs::create_directories(p / "inner"); },
+         {}, {"mods/a folder in place of a file/inner"}},
+        {"World", "worlds",
+         [](const fs::path& p) { fs::remove(p); put(p / "level.dat", "l"); put(p / "region/r.0.0.mca", "r"); },
+         {"saves/World"}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto row = lib.add_row(id, "one", c.name, true, std::nullopt, c.addon_type);
+        const fs::path folder = std::string(c.addon_type) == "worlds" ? instance / "saves" : instance / "mods";
+        c.arrange(folder / c.name);
+        auto deleted = lib.run(instance::delete_mod(lib.manager(), id, row));
+        ASSERT_TRUE(deleted.ok()) << c.name << ": " << deleted.error().display_chain();
+        for (const auto* g : c.gone) EXPECT_FALSE(fs::exists(instance / g)) << c.name;
+        for (const auto* k : c.kept) EXPECT_TRUE(fs::exists(instance / k)) << c.name;
+        for (const auto& m : lib.mods(id)) EXPECT_NE(m.id, row) << c.name;
+    }
+}
+
+TEST(InstalledContentTest, AWorldFolderThatCannotBeRemovedFailsTheDeletion) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    ContentLibrary lib;
+    const auto id = lib.fabric("one");
+    const auto row = lib.add_row(id, "one", "World", true, std::nullopt, "worlds");
+    const fs::path saves = lib.root / "instances/one/instance/saves";
+    fs::remove(saves / "World");
+    put(saves / "World/level.dat", "l");
+    fs::permissions(saves / "World", fs::perms::owner_read | fs::perms::owner_exec);
+    auto deleted = lib.run(instance::delete_mod(lib.manager(), id, row));
+    fs::permissions(saves / "World", fs::perms::owner_all);
+    EXPECT_FALSE(deleted.ok());
+    EXPECT_TRUE(fs::exists(saves / "World/level.dat"));
+    ASSERT_EQ(lib.mods(id).size(), 1u);
+}
+
+struct PlatformContent : FakePlatforms, ContentLibrary {
+    // A Fabric instance with these update channels and an installed file
+    // matched to CurseForge project 7 file 100, released as `type`.
+    std::pair<InstanceId, std::string> matched(std::vector<domain::ModChannelWithUsage> channels,
+                                               std::int32_t type = 1) {
+        const auto id = add_instance("pack", false, [&](domain::info::Instance& cfg) {
+            cfg.game_configuration.version = domain::GameVersion{
+                serde::kind<domain::GameVersionKind::Standard>,
+                domain::StandardVersion{"1.20.1", {domain::ModLoader{domain::ModLoaderType::Fabric, "0.15.0"}}}};
+            cfg.mod_sources = domain::ModSources{channels, {}};
+        });
+        const auto row = add_row(id, "pack", "lib-100.jar", true, "lib");
+        auto cf = client().curse_forge_mod_cache().create(
+            1, 7, 100, "Lib", "1.0", "lib", "", "", type, "", std::chrono::system_clock::now(),
+            mm::id.equals("meta-" + std::to_string(id.value) + "-lib-100.jar"));
+        EXPECT_TRUE(run(cf.exec()).ok());
+        return {id, row};
+    }
+    static cf::File dated(std::int32_t id, cf::FileReleaseType type, int day) {
+        cf::File f = cf_file(7, id, "lib-" + std::to_string(id) + ".jar", "x", std::nullopt);
+        f.release_type = type;
+        f.file_date = std::chrono::system_clock::time_point(std::chrono::hours(24 * (19000 + day)));
+        f.game_versions = {"1.20.1"};
+        return f;
+    }
+};
+
+domain::ModChannelWithUsage channel(domain::ModChannel c, bool updates) { return {c, updates}; }
+
+TEST(InstalledContentTest, UpdatesAreNewerFilesOfTheFirstChannelThatAllowsThem) {
+    using RT = cf::FileReleaseType;
+    using MC = domain::ModChannel;
+    const std::vector<domain::ModChannelWithUsage> all = {channel(MC::Stable, true), channel(MC::Beta, true),
+                                                          channel(MC::Alpha, true)};
+    const std::vector<domain::ModChannelWithUsage> stable_only = {channel(MC::Stable, true), channel(MC::Beta, false),
+                                                                  channel(MC::Alpha, false)};
+    struct Case {
+        const char* name;
+        std::vector<domain::ModChannelWithUsage> channels;
+        std::int32_t installed_type;  // CurseForge release type of the installed file (day 2)
+        std::vector<cf::File> listed;
+        std::optional<std::int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a newer release", all, 1, {PlatformContent::dated(101, RT::Stable, 3), PlatformContent::dated(100, RT::Stable, 2)}, 101},
+        {"the installed file is the newest", all, 1,
+         {PlatformContent::dated(100, RT::Stable, 2), PlatformContent::dated(99, RT::Stable, 1)}, std::nullopt},
+        // A stable-only instance on a beta: the older release is no update.
+        {"only an older release", stable_only, 2,
+         {PlatformContent::dated(100, RT::Beta, 2), PlatformContent::dated(99, RT::Stable, 1)}, std::nullopt},
+        {"a newer beta on the stable channel", stable_only, 1,
+         {PlatformContent::dated(101, RT::Beta, 3), PlatformContent::dated(100, RT::Stable, 2)}, std::nullopt},
+        {"alpha first takes any newer file", {channel(MC::Alpha, true), channel(MC::Stable, true), channel(MC::Beta, true)}, 1,
+         {PlatformContent::dated(102, RT::Alpha, 4), PlatformContent::dated(101, RT::Stable, 3)}, 102},
+        {"no channel allows updates", {channel(MC::Stable, false), channel(MC::Beta, false), channel(MC::Alpha, false)}, 1,
+         {PlatformContent::dated(101, RT::Stable, 3)}, std::nullopt},
+        // The installed file is not listed: its own date comes from the platform.
+        {"unlisted installed file, older candidate", all, 1, {PlatformContent::dated(99, RT::Stable, 1)}, std::nullopt},
+        {"unlisted installed file, newer candidate", all, 1, {PlatformContent::dated(101, RT::Stable, 3)}, 101},
+    };
+    for (const auto& c : cases) {
+        PlatformContent lib;
+        const auto [id, row] = lib.matched(c.channels, c.installed_type);
+        lib.curseforge.route("GET", "/v1/mods/7/files", FakeResponse::json(FakePlatforms::cf_json(c.listed)));
+        lib.curseforge.route("GET", "/v1/mods/7/files/100",
+                             FakeResponse::json(FakePlatforms::cf_json(PlatformContent::dated(100, RT::Stable, 2))));
+        auto found = lib.run(instance::find_mod_update(lib.manager(), id, row));
+        ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().display_chain();
+        if (!c.expected) {
+            EXPECT_FALSE(found->has_value()) << c.name;
+            auto refused = lib.run(instance::update_mod(lib.manager(), id, row));
+            ASSERT_FALSE(refused.ok()) << c.name;
+            EXPECT_EQ(refused.error().display(), "unable to find newer mod version in availible update channels");
+        } else {
+            ASSERT_TRUE(found->has_value()) << c.name;
+            EXPECT_EQ(std::get<cf::File>(**found).id, *c.expected) << c.name;
+        }
+        const auto asked = lib.curseforge.requests_to("/v1/mods/7/files");
+        ASSERT_FALSE(asked.empty()) << c.name;
+        EXPECT_EQ(asked[0].target, "/v1/mods/7/files?gameVersion=1.20.1&modLoaderType=4") << c.name;
+    }
+}
+
+TEST(InstalledContentTest, UpdateRefusesAFileOfAnotherInstance) {
+    PlatformContent lib;
+    const auto [id, row] = lib.matched({channel(domain::ModChannel::Stable, true)});
+    const auto other = lib.fabric("other");
+    auto refused = lib.run(instance::update_mod(lib.manager(), other, row));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find<instance::InvalidInstanceModIdError>(), nullptr);
+    EXPECT_TRUE(lib.curseforge.requests().empty());
+    (void)id;
+}
+
+TEST(InstalledContentTest, ModpackChangeRefusesARunningInstanceBeforeMarkingIt) {
+    ContentLibrary lib;
+    const auto pack = domain::ModpackInfo{
+        domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}, false};
+    const auto id = lib.add_instance("packed", false, [&](domain::info::Instance& cfg) { cfg.modpack = pack; });
+    const fs::path setup = lib.root / "instances/packed/.setup";
+    const domain::Modpack target{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}};
+    struct Case {
+        domain::LaunchState state;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}},
+         "cannot prepare an instance that is already running"},
+        {domain::LaunchState::deleting(), "cannot prepare an instance that is being deleted"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(instance::run::set_state_locked(*lib.manager().operator->(), id, c.state));
+        auto changed = lib.run(instance::change_modpack(lib.manager(), id, target));
+        ASSERT_FALSE(changed.ok());
+        EXPECT_EQ(changed.error().display(), c.text);
+        EXPECT_FALSE(fs::exists(setup)) << c.text;
+        auto reinstalled = lib.run(instance::reinstall_modpack(lib.manager(), id));
+        ASSERT_FALSE(reinstalled.ok());
+        EXPECT_EQ(reinstalled.error().display(),
+                  "Cannot reinstall while the instance is launching, queued, running, or being deleted");
+        EXPECT_FALSE(fs::exists(setup));
+    }
+    EXPECT_EQ(serde::to_string(instance::pack_version_file_of(pack.modpack)),
+              R"({"platform":"Curseforge","project_id":1,"file_id":2})");
+}
+
+TEST(InstalledContentTest, DetailsReleaseTheInstanceListBeforeAskingForTheManifest) {
+    FakePlatforms platforms;
+    ContentLibrary lib;
+    const auto id = lib.fabric("slow");
+    platforms.meta.route("GET", "/meta/minecraft/v2/manifest.json",
+                         FakeResponse{200, {{"content-type", "application/json"}}, R"({"latest":{"release":"1","snapshot":"1"},"versions":[]})",
+                                      std::chrono::milliseconds(3000)});
+    std::atomic<bool> done{false};
+    auto details = [&]() -> rt::Task<void> {
+        auto d = co_await instance::instance_details(lib.manager(), id);
+        EXPECT_TRUE(d.ok());
+        done = true;
+    };
+    rt::spawn(lib.runtime.executor(), details());
+    ASSERT_TRUE(platforms.meta.wait_for_requests(1, std::chrono::seconds(20)));
+    // A writer of the list gets in while the manifest is on its way.
+    auto writing = [&]() -> rt::Task<bool> {
+        auto guard = co_await lib.manager()->instances_lock.write();
+        co_return done.load();
+    };
+    EXPECT_FALSE(lib.run(writing()));
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(done);
+}
+
+// Two texts for an entry whose configuration did not load, kept apart per operation.
+TEST(InstalledContentTest, AnInvalidEntryAndAnUnknownIdAreRefusedWithEachOperationsText) {
+    ContentLibrary lib;
+    const auto id = lib.fabric("bad");
+    lib.manager()->instances.at(id).type_ =
+        instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
+    const std::string invalid_data = "attempted to get data of an invalid instance";
+    const std::string not_valid = "instance " + std::to_string(id.value) + " is not valid";
+    const auto text = [&](auto task) {
+        auto r = lib.run(std::move(task));
+        return r.ok() ? std::string("ok") : r.error().display();
+    };
+    const domain::Modpack pack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}};
+    const std::vector<std::tuple<const char*, std::function<std::string(InstanceId)>, std::string>> cases = {
+        {"details", [&](InstanceId i) { return text(instance::instance_details(lib.manager(), i)); }, invalid_data},
+        {"listing", [&](InstanceId i) { return text(instance::list_mods(lib.manager(), i)); }, not_valid},
+        {"toggling", [&](InstanceId i) { return text(instance::enable_mod(lib.manager(), i, "m", false)); }, invalid_data},
+        {"deletion", [&](InstanceId i) { return text(instance::delete_mod(lib.manager(), i, "m")); }, invalid_data},
+        {"sources", [&](InstanceId i) { return text(instance::get_instance_mod_sources(lib.manager(), i)); }, invalid_data},
+        {"shaders", [&](InstanceId i) { return text(instance::check_shader_requirements(lib.manager(), i)); }, not_valid},
+        {"fabric", [&](InstanceId i) { return text(instance::install_fabric_loader_default(lib.manager(), i)); }, not_valid},
+        {"change", [&](InstanceId i) { return text(instance::change_modpack(lib.manager(), i, pack)); }, invalid_data},
+        {"reinstall", [&](InstanceId i) { return text(instance::reinstall_modpack(lib.manager(), i)); }, invalid_data},
+        {"update", [&](InstanceId i) { return text(instance::update_mod(lib.manager(), i, "m")); }, invalid_data},
+        {"latest", [&](InstanceId i) { return text(instance::install_latest_modrinth_mod(lib.manager(), i, "p")); },
+         invalid_data},
+    };
+    for (const auto& [name, call, expected] : cases) {
+        EXPECT_EQ(call(id), expected) << name;
+        EXPECT_EQ(call(InstanceId{999}), "attempted to use invalid InstanceId 999") << name;
+    }
+    EXPECT_FALSE(fs::exists(lib.root / "instances/bad/.setup"));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "tarnel_app/managers/instance/InstanceDetails.hpp"
+
+#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_rt_path/TempPath.hpp"
+
+namespace tarnel::instance {
+namespace {
+
+namespace fs = std::filesystem;
+using domain::GameVersionKind;
+using domain::LaunchStateKind;
+
+// The stored name of the system profile the manifest gives the release; none
+// when the manifest cannot be had, lacks the release or names no known profile.
+rt::Task<std::optional<std::string>> required_java_profile(AppHandle app, std::string version) {
+    auto manifest = co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app));
+    if (!manifest.ok()) co_return std::nullopt;
+    for (const auto& v : manifest->versions) {
+        if (v.id != version) continue;
+        if (!v.javaProfile) co_return std::nullopt;
+        auto profile = domain::java::system_profile_from_component(v.javaProfile->as_str());
+        if (!profile.ok()) co_return std::nullopt;
+        co_return domain::java::to_string(*profile);
+    }
+    co_return std::nullopt;
+}
+
+struct PackTarget {
+    fs::path instance_dir;
+    packinfo::PackVersionFile file;
+};
+
+// Writes `.setup/change-pack-version.json` and starts the preparation.
+rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target) {
+    const rt_path::RuntimePath root(self.app->runtime_path);
+    const fs::path setup = target.instance_dir / ".setup";
+    std::error_code ec;
+    fs::create_directories(setup, ec);
+    if (ec) co_return rt_path::io_error(ec, "");
+    std::string json = serde::to_string(target.file);
+    CO_TRY_VOID(co_await root.get_temp().write_file_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
+    auto preparing = run::prepare_game(self, id, std::nullopt, std::nullopt, true);
+    CO_TRY(auto handle, co_await std::move(preparing));
+    co_return handle.task_id;
+}
+
+// The refusals of the preparation that a setup marker must not precede.
+Result<void> check_not_running(const InstanceData& data) {
+    if (data.state.kind() == LaunchStateKind::Running)
+        return Error::msg("cannot prepare an instance that is already running");
+    if (data.state.kind() == LaunchStateKind::Deleting)
+        return Error::msg("cannot prepare an instance that is being deleted");
+    return ok();
+}
+
+Result<void> check_inactive(const InstanceData& data) {
+    if (data.state.kind() != LaunchStateKind::Inactive)
+        return Error::msg("Cannot reinstall while the instance is launching, queued, running, or being deleted");
+    return ok();
+}
+
+}  // namespace
+
+packinfo::PackVersionFile pack_version_file_of(const domain::Modpack& pack) {
+    if (const auto* cf = pack.get_if<domain::ModpackKind::Curseforge>())
+        return packinfo::PackVersionFile{serde::kind<packinfo::PackVersionPlatform::Curseforge>,
+                                         packinfo::PackVersionCurseforge{cf->project_id, cf->file_id}};
+    const auto& mr = pack.get<domain::ModpackKind::Modrinth>();
+    return packinfo::PackVersionFile{serde::kind<packinfo::PackVersionPlatform::Modrinth>,
+                                     packinfo::PackVersionModrinth{mr.project_id, mr.version_id}};
+}
+
+rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, InstanceId id) {
+    InstanceDetails out;
+    {
+        auto guard = co_await self->instances_lock.read();
+        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        const auto& config = data->config;
+        const auto& game = config.game_configuration;
+        out.id = id;
+        out.name = config.name;
+        out.favorite = data->favorite;
+        if (game.version) {
+            if (const auto* standard = game.version->get_if<GameVersionKind::Standard>()) {
+                out.version = standard->release;
+                out.modloaders.assign(standard->modloaders.begin(), standard->modloaders.end());
+            } else {
+                out.version = game.version->get<GameVersionKind::Custom>();
+            }
+        }
+        out.modpack = config.modpack;
+        out.global_java_args = game.global_java_args;
+        out.extra_java_args = game.extra_java_args;
+        out.memory = game.memory;
+        out.game_resolution = game.game_resolution;
+        out.last_played = config.last_played;
+        out.seconds_played = config.seconds_played;
+        out.java_override = game.java_override;
+        out.pre_launch_hook = config.pre_launch_hook;
+        out.post_exit_hook = config.post_exit_hook;
+        out.wrapper_command = config.wrapper_command;
+        out.notes = config.notes;
+        out.state = data->state;
+        if (config.icon) out.icon_revision = data->icon_revision;
+        out.has_pack_update = data->curseforge_update.value_or(false) || data->modrinth_update.value_or(false);
+    }
+    // The manifest may come from the network: never under the list's lock.
+    if (out.version) {
+        std::string version = *out.version;
+        auto profile = required_java_profile(self.app, std::move(version));
+        out.required_java_profile = co_await std::move(profile);
+    }
+    co_return out;
+}
+
+rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, InstanceId id,
+                                                      domain::Modpack target) {
+    PackTarget pack;
+    {
+        auto guard = co_await self->instances_lock.read();
+        CO_TRY(auto* entry, find_instance(self->instances, id));
+        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack");
+        // Refused here, before `.setup` is written, rather than by the preparation after it.
+        CO_TRY_VOID(check_not_running(*data));
+        pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
+    }
+    pack.file = pack_version_file_of(target);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(pack.instance_dir / ".setup", ec)))
+        co_return Error::msg(
+            "Instance has not completed the setup phase, attempting to change the modpack may irreparably damage it.");
+    co_return co_await write_and_prepare(self, id, std::move(pack));
+}
+
+rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self, InstanceId id) {
+    PackTarget pack;
+    {
+        auto guard = co_await self->instances_lock.read();
+        CO_TRY(auto* entry, find_instance(self->instances, id));
+        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack to reinstall");
+        pack.file = pack_version_file_of(data->config.modpack->modpack);
+        CO_TRY_VOID(check_inactive(*data));
+        pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
+    }
+    auto clearing = [setup = pack.instance_dir / ".setup"]() -> Result<void> {
+        std::error_code ec;
+        fs::remove_all(setup, ec);
+        if (ec) return rt_path::io_error(ec, "");
+        return ok();
+    };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(clearing)));
+    co_return co_await write_and_prepare(self, id, std::move(pack));
+}
+
+}  // namespace tarnel::instance
