@@ -7,11 +7,13 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::instance");
     mount_run(r);
     mount_logs(r);
+    mount_library(r);
     return r;
 }
 
 http::Router mount_plain_router(AppHandle app) {
     http::Router router;
+    mount_icon_routes(router, app);
     router.get("/log", log_route(std::move(app)));
     return router;
 }
