@@ -21,11 +21,11 @@ namespace {
 namespace mgr = ::tarnel::instance;
 using ::tarnel::domain::InstanceId;
 
-using Fields = std::map<std::string, std::string, std::less<>>;
+using IconQueryFields = std::map<std::string, std::string, std::less<>>;
 
 // The named keys of the query string, each at most once; other keys ignored.
-Result<Fields> query_fields(const http::Request& req, std::initializer_list<std::string_view> keys) {
-    Fields out;
+Result<IconQueryFields> icon_query_fields(const http::Request& req, std::initializer_list<std::string_view> keys) {
+    IconQueryFields out;
     for (auto& [key, value] : text::parse_form(req.query.value_or(""))) {
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
         if (out.contains(key)) return Error::msg("duplicate field `" + key + "`");
@@ -34,13 +34,13 @@ Result<Fields> query_fields(const http::Request& req, std::initializer_list<std:
     return out;
 }
 
-Result<std::string> required(const Fields& fields, std::string_view key) {
+Result<std::string> icon_query_text(const IconQueryFields& fields, std::string_view key) {
     auto it = fields.find(key);
     if (it == fields.end()) return Error::msg("missing field `" + std::string(key) + "`");
     return it->second;
 }
 
-Result<std::int32_t> parse_i32(std::string_view digits) {
+Result<std::int32_t> icon_query_parse_i32(std::string_view digits) {
     if (digits.starts_with('+')) digits.remove_prefix(1);
     std::int32_t out = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
@@ -50,37 +50,37 @@ Result<std::int32_t> parse_i32(std::string_view digits) {
     return out;
 }
 
-Result<std::int32_t> required_i32(const Fields& fields, std::string_view key) {
-    auto text = required(fields, key);
+Result<std::int32_t> icon_query_i32(const IconQueryFields& fields, std::string_view key) {
+    auto text = icon_query_text(fields, key);
     if (!text.ok()) return std::move(text).error();
-    return parse_i32(*text);
+    return icon_query_parse_i32(*text);
 }
 
-http::Reply bad_query(const Error& e) {
+http::Reply icon_bad_query(const Error& e) {
     return http::Response::text(400, "Failed to deserialize query string: " + e.display());
 }
 
-http::Reply failed(const Error& e) { return FeError::from_error_chain(e).make_http_response(); }
+http::Reply icon_failed(const Error& e) { return FeError::from_error_chain(e).make_http_response(); }
 
-http::Reply image(std::string bytes) {
+http::Reply icon_image(std::string bytes) {
     auto r = http::Response::empty(200);
     r.set("content-type", "application/octet-stream");
     r.body = std::move(bytes);
     return r;
 }
 
-http::Reply nothing() {
+http::Reply icon_nothing() {
     auto r = http::Response::empty(204);
     r.set("content-type", "application/octet-stream");
     return r;
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string icon_bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Error not_an_image() { return Error::msg("File is not a recognised image format"); }
+Error icon_not_an_image() { return Error::msg("File is not a recognised image format"); }
 
 // A header value: visible characters, blanks, tabs and bytes from 128 on.
-bool valid_header_value(std::string_view v) {
+bool icon_header_value_ok(std::string_view v) {
     for (unsigned char c : v)
         if ((c < 32 && c != '\t') || c == 127) return false;
     return true;
@@ -88,23 +88,23 @@ bool valid_header_value(std::string_view v) {
 
 http::Handler instance_icon_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
-        auto fields = query_fields(req, {"id", "rev"});
-        if (!fields.ok()) co_return bad_query(fields.error());
-        auto id = required_i32(*fields, "id");
-        if (!id.ok()) co_return bad_query(id.error());
+        auto fields = icon_query_fields(req, {"id", "rev"});
+        if (!fields.ok()) co_return icon_bad_query(fields.error());
+        auto id = icon_query_i32(*fields, "id");
+        if (!id.ok()) co_return icon_bad_query(id.error());
         if (fields->contains("rev")) {
-            auto rev = parse_i32(fields->at("rev"));
-            if (!rev.ok()) co_return bad_query(rev.error());
+            auto rev = icon_query_parse_i32(fields->at("rev"));
+            if (!rev.ok()) co_return icon_bad_query(rev.error());
         }
         auto reading = mgr::instance_icon(app->instance_manager(app), InstanceId{*id});
         auto icon = co_await std::move(reading);
-        if (!icon.ok()) co_return failed(icon.error());
-        if (!*icon) co_return nothing();
+        if (!icon.ok()) co_return icon_failed(icon.error());
+        if (!*icon) co_return icon_nothing();
         auto& [name, bytes] = **icon;
-        std::string body = as_text(bytes);
-        if (!image_format(body)) co_return failed(not_an_image());
-        if (!valid_header_value(name)) co_return failed(Error::msg("failed to parse header value"));
-        auto reply = image(std::move(body));
+        std::string body = icon_bytes_text(bytes);
+        if (!image_format(body)) co_return icon_failed(icon_not_an_image());
+        if (!icon_header_value_ok(name)) co_return icon_failed(Error::msg("failed to parse header value"));
+        auto reply = icon_image(std::move(body));
         reply.response.set("filename", name);
         co_return reply;
     };
@@ -112,52 +112,52 @@ http::Handler instance_icon_route(AppHandle app) {
 
 http::Handler mod_icon_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
-        auto fields = query_fields(req, {"instance_id", "mod_id", "platform"});
-        if (!fields.ok()) co_return bad_query(fields.error());
-        auto id = required_i32(*fields, "instance_id");
-        if (!id.ok()) co_return bad_query(id.error());
-        auto mod_id = required(*fields, "mod_id");
-        if (!mod_id.ok()) co_return bad_query(mod_id.error());
-        auto platform = required(*fields, "platform");
-        if (!platform.ok()) co_return bad_query(platform.error());
+        auto fields = icon_query_fields(req, {"instance_id", "mod_id", "platform"});
+        if (!fields.ok()) co_return icon_bad_query(fields.error());
+        auto id = icon_query_i32(*fields, "instance_id");
+        if (!id.ok()) co_return icon_bad_query(id.error());
+        auto mod_id = icon_query_text(*fields, "mod_id");
+        if (!mod_id.ok()) co_return icon_bad_query(mod_id.error());
+        auto platform = icon_query_text(*fields, "platform");
+        if (!platform.ok()) co_return icon_bad_query(platform.error());
         auto source = mgr::mod_icon_source(*platform);
-        if (!source.ok()) co_return failed(source.error());
+        if (!source.ok()) co_return icon_failed(source.error());
         auto reading = mgr::get_mod_icon(app->instance_manager(app), InstanceId{*id}, std::move(*mod_id), *source);
         auto icon = co_await std::move(reading);
-        if (!icon.ok()) co_return failed(icon.error());
-        if (!*icon) co_return nothing();
-        co_return image(as_text(**icon));
+        if (!icon.ok()) co_return icon_failed(icon.error());
+        if (!*icon) co_return icon_nothing();
+        co_return icon_image(icon_bytes_text(**icon));
     };
 }
 
 http::Handler modpack_icon_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
-        auto fields = query_fields(req, {"instance_id"});
-        if (!fields.ok()) co_return bad_query(fields.error());
-        auto id = required_i32(*fields, "instance_id");
-        if (!id.ok()) co_return bad_query(id.error());
+        auto fields = icon_query_fields(req, {"instance_id"});
+        if (!fields.ok()) co_return icon_bad_query(fields.error());
+        auto id = icon_query_i32(*fields, "instance_id");
+        if (!id.ok()) co_return icon_bad_query(id.error());
         auto reading = mgr::get_modpack_icon(app->instance_manager(app), InstanceId{*id});
         auto icon = co_await std::move(reading);
-        if (!icon.ok()) co_return failed(icon.error());
-        if (!*icon) co_return nothing();
-        co_return image(as_text(**icon));
+        if (!icon.ok()) co_return icon_failed(icon.error());
+        if (!*icon) co_return icon_nothing();
+        co_return icon_image(icon_bytes_text(**icon));
     };
 }
 
 http::Handler load_icon_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
-        auto fields = query_fields(req, {"path"});
-        if (!fields.ok()) co_return bad_query(fields.error());
-        auto path = required(*fields, "path");
-        if (!path.ok()) co_return bad_query(path.error());
+        auto fields = icon_query_fields(req, {"path"});
+        if (!fields.ok()) co_return icon_bad_query(fields.error());
+        auto path = icon_query_text(*fields, "path");
+        if (!path.ok()) co_return icon_bad_query(path.error());
         // A regular file of bounded size whose content is an image; nothing else is read out.
         auto reading = load_image_bounded(*path);
         auto bytes = co_await std::move(reading);
-        if (!bytes.ok()) co_return failed(std::move(bytes).error().context("Reading file `" + *path + "`"));
+        if (!bytes.ok()) co_return icon_failed(std::move(bytes).error().context("Reading file `" + *path + "`"));
         mgr::StagedIcon icon{mgr::loaded_icon_name(*path), std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
         auto staging = mgr::set_loaded_icon(app->instance_manager(app), std::optional<mgr::StagedIcon>(std::move(icon)));
         co_await std::move(staging);
-        co_return image(std::move(bytes).value());
+        co_return icon_image(std::move(bytes).value());
     };
 }
 

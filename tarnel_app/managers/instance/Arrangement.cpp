@@ -18,7 +18,7 @@ namespace db = repos::db;
 namespace fi = db::instance;
 namespace fg = db::instance_group;
 
-void invalidate_library(const AppHandle& app) {
+void announce_order_change(const AppHandle& app) {
     app->invalidate(instance::keys::kGetGroups);
     app->invalidate(instance::keys::kGetAllInstances);
 }
@@ -125,7 +125,7 @@ rt::Task<Result<void>> arrange_library(InstanceManagerRef self, LibrarySortCrite
         CO_TRY(auto placed, co_await client._batch(std::move(instance_batch)));
         (void)placed;
     }
-    invalidate_library(self.app);
+    announce_order_change(self.app);
     co_return ok();
 }
 
@@ -145,7 +145,7 @@ rt::Task<Result<void>> arrange_group(InstanceManagerRef self, GroupId group, Lib
         CO_TRY(auto placed, co_await client._batch(std::move(batch)));
         (void)placed;
     }
-    invalidate_library(self.app);
+    announce_order_change(self.app);
     co_return ok();
 }
 
@@ -170,7 +170,7 @@ rt::Task<Result<void>> set_favorite(InstanceManagerRef self, InstanceId id, bool
         (void)updated;
         data->favorite = favorite;
     }
-    invalidate_library(self.app);
+    announce_order_change(self.app);
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();
 }

@@ -17,15 +17,15 @@ namespace fi = db::instance;
 namespace fg = db::instance_group;
 using repos::SortOrder;
 
-void invalidate_library(const AppHandle& app) {
+void announce_group_change(const AppHandle& app) {
     app->invalidate(instance::keys::kGetGroups);
     app->invalidate(instance::keys::kGetAllInstances);
 }
 
-Error default_group_refused() { return Error::msg("The default group cannot be deleted"); }
+Error default_group_delete_refused() { return Error::msg("The default group cannot be deleted"); }
 
 // The largest root position of an instance and of a folder, each 0 when none.
-Result<std::int32_t> last_root_position(repos::Connection& c, const repos::DbClient& client) {
+Result<std::int32_t> last_library_root_position(repos::Connection& c, const repos::DbClient& client) {
     auto qi = client.instance().find_first({fi::library_position.not_(std::nullopt)});
     qi.order_by(fi::library_position.order(SortOrder::Desc));
     auto top_instance = TRY(qi.run(c));
@@ -63,7 +63,7 @@ Result<bool> move_group_in(repos::Connection& c, const repos::DbClient& client, 
             P = *other->library_position;
             break;
         }
-        case MoveGroupTargetKind::EndOfLibrary: P = TRY(last_root_position(c, client)) + 1; break;
+        case MoveGroupTargetKind::EndOfLibrary: P = TRY(last_library_root_position(c, client)) + 1; break;
     }
     if (!own->library_position) return Error::msg("Group has no libraryPosition - cannot move");
     const std::int32_t C = *own->library_position;
@@ -109,7 +109,7 @@ rt::Task<Result<GroupId>> create_group_at_position(InstanceManagerRef self, std:
         });
     };
     CO_TRY(auto id, co_await client.run<std::int32_t>(std::move(work)));
-    invalidate_library(self.app);
+    announce_group_change(self.app);
     co_return GroupId{id};
 }
 
@@ -122,12 +122,12 @@ rt::Task<Result<GroupId>> create_group(InstanceManagerRef self, std::string name
     CO_TRY(auto existing, co_await existing_query.exec());
     if (existing) co_return GroupId{existing->id};
     auto work = [&client, name, group_index = group_index](repos::Connection& c) -> Result<std::int32_t> {
-        const std::int32_t last = TRY(last_root_position(c, client));
+        const std::int32_t last = TRY(last_library_root_position(c, client));
         auto created = TRY(client.instance_group().create(name, group_index, {fg::library_position.set(last + 1)}).run(c));
         return created.id;
     };
     CO_TRY(auto id, co_await client.run<std::int32_t>(std::move(work)));
-    invalidate_library(self.app);
+    announce_group_change(self.app);
     co_return GroupId{id};
 }
 
@@ -137,13 +137,13 @@ rt::Task<Result<void>> rename_group(InstanceManagerRef self, GroupId group, std:
     auto update = self.app->db_client->instance_group().update(fg::id.equals(group.value), {fg::name.set(std::move(name))});
     CO_TRY(auto updated, co_await update.exec());
     (void)updated;
-    invalidate_library(self.app);
+    announce_group_change(self.app);
     co_return ok();
 }
 
 rt::Task<Result<void>> delete_group(InstanceManagerRef self, GroupId group) {
     CO_TRY(const GroupId default_group, co_await get_default_group(self));
-    if (group == default_group) co_return default_group_refused();
+    if (group == default_group) co_return default_group_delete_refused();
     const auto& client = *self.app->db_client;
     auto order = co_await self->index_lock.lock();
     auto counting = client.instance().count({fi::group_id.equals(group.value)});
@@ -162,13 +162,13 @@ rt::Task<Result<void>> delete_group(InstanceManagerRef self, GroupId group) {
         CO_TRY(auto done, co_await client._batch(std::move(move), std::move(remove)));
         (void)done;
     }
-    invalidate_library(self.app);
+    announce_group_change(self.app);
     co_return ok();
 }
 
 rt::Task<Result<void>> delete_group_with_instances(InstanceManagerRef self, GroupId group) {
     CO_TRY(const GroupId default_group, co_await get_default_group(self));
-    if (group == default_group) co_return default_group_refused();
+    if (group == default_group) co_return default_group_delete_refused();
     const auto& client = *self.app->db_client;
     auto rows_query = client.instance().find_many({fi::group_id.equals(group.value)});
     CO_TRY(const auto rows, co_await rows_query.exec());
@@ -188,14 +188,14 @@ rt::Task<Result<void>> delete_group_with_instances(InstanceManagerRef self, Grou
         if (!step.result.ok()) {
             auto restored = co_await restore_after_failed_deletion(self, InstanceId{row.id}, step.marked_deleting);
             (void)restored;
-            invalidate_library(self.app);
+            announce_group_change(self.app);
             co_return std::move(step.result).error();
         }
     }
     auto remove = client.instance_group().delete_many({fg::id.equals(group.value)});
     CO_TRY(auto removed, co_await remove.exec());
     (void)removed;
-    invalidate_library(self.app);
+    announce_group_change(self.app);
     co_return ok();
 }
 
@@ -206,7 +206,7 @@ rt::Task<Result<void>> move_group(InstanceManagerRef self, GroupId group, MoveGr
         return repos::engine::atomically(c, [&] { return move_group_in(c, client, group, target); });
     };
     CO_TRY(const bool moved, co_await client.run<bool>(std::move(work)));
-    if (moved) invalidate_library(self.app);
+    if (moved) announce_group_change(self.app);
     co_return ok();
 }
 

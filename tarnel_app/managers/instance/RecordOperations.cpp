@@ -32,7 +32,7 @@ namespace db = repos::db;
 // Copies `source` to `target` (not existing yet): folders and files with their
 // permission bits; a symbolic link becomes the same link, never what it points
 // to, so nothing outside the instance is copied and a loop ends.
-Result<void> copy_tree(const fs::path& source, const fs::path& target, const std::string& config) {
+Result<void> copy_instance_tree(const fs::path& source, const fs::path& target, const std::string& config) {
     std::error_code ec;
     fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) return rt_path::io_error(ec, "failed to copy " + source.string() + " to " + target.string());
@@ -47,7 +47,7 @@ Result<void> copy_tree(const fs::path& source, const fs::path& target, const std
     return ok();
 }
 
-std::string lossy(const fs::path& p) { return text::utf8_lossy(p.string()); }
+std::string lossy_path_text(const fs::path& p) { return text::utf8_lossy(p.string()); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     CO_TRY(auto temp, root.get_temp().maketmpdir());
     const fs::path staged = temp.path() / shortpath;
     auto copying = [source, staged, text = std::move(text), dest = folder_path]() -> Result<void> {
-        TRY(copy_tree(source, staged, text));
+        TRY(copy_instance_tree(source, staged, text));
         std::error_code ec;
         fs::rename(staged, dest, ec);
         if (ec) return rt_path::io_error(ec, "failed to move " + staged.string() + " to " + dest.string());
@@ -132,7 +132,7 @@ rt::Task<Result<void>> open_instance_folder(InstanceManagerRef self, InstanceId 
         if (fs::is_directory(st)) return ok();
         if (fs::exists(st)) return Error::msg("Path is a file, not a directory");
         fs::create_directories(target, ec);
-        if (ec) return Error(rt_path::IoError(ec)).context("Creating instance folder at `" + lossy(target) + "`");
+        if (ec) return Error(rt_path::IoError(ec)).context("Creating instance folder at `" + lossy_path_text(target) + "`");
         return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(preparing)));

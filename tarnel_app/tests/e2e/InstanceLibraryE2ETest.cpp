@@ -97,24 +97,30 @@ public:
         EXPECT_EQ(causes.back()["debug"], "");
         return causes.size() >= 2 ? causes[causes.size() - 2]["display"].get<std::string>() : "";
     }
-    // Invalidations as "key" or "key args", until `wait` passes without one.
+    // The library's invalidations as "key" or "key args", until `wait` passes
+    // without one; the content cache's own announcements are left out.
     std::vector<std::string> events(std::chrono::milliseconds wait = 500ms) {
         std::vector<std::string> out;
-        while (auto e = inv_->read(wait)) {
-            const auto j = Json::parse(*e);
-            out.push_back(j["key"].get<std::string>() + (j["args"].is_null() ? "" : " " + j["args"].dump()));
-        }
+        while (auto e = inv_->read(wait))
+            if (auto text = library_event(*e)) out.push_back(*text);
         return out;
     }
     // Waits for an invalidation starting with `prefix`; the events up to it.
     std::vector<std::string> events_until(const std::string& prefix) {
         std::vector<std::string> out;
         while (auto e = inv_->read(20s)) {
-            const auto j = Json::parse(*e);
-            out.push_back(j["key"].get<std::string>() + (j["args"].is_null() ? "" : " " + j["args"].dump()));
+            auto text = library_event(*e);
+            if (!text) continue;
+            out.push_back(*text);
             if (out.back().starts_with(prefix)) break;
         }
         return out;
+    }
+    static std::optional<std::string> library_event(const std::string& message) {
+        const auto j = Json::parse(message);
+        const auto key = j["key"].get<std::string>();
+        if (!key.starts_with("instance.") || key == "instance.getInstanceMods") return std::nullopt;
+        return key + (j["args"].is_null() ? "" : " " + j["args"].dump());
     }
     // Each instance by name: (group id, library position, index).
     std::map<std::string, Json> placement() {
@@ -144,6 +150,7 @@ const std::vector<std::string> kLibraryChanged = {"instance.getGroups", "instanc
 
 TEST(InstanceLibraryE2E, ListingsCarryEveryFieldInOrder) {
     Library lib({{"alpha", "Alpha"}});
+    lib.events();
     const auto D = lib.data("query", "instance.getDefaultGroup");
     ASSERT_TRUE(D.is_number_integer());
     EXPECT_EQ(lib.data("query", "instance.getDefaultGroup"), D);
@@ -508,6 +515,7 @@ TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
 
 TEST(InstanceLibraryE2E, IconAddressesAndModpackFacts) {
     Library lib({{"plain", "Plain"}});
+    lib.events();
     FakeHttpServer images;
     images.route("GET", "/logo.webp", FakeResponse::with_status(200, kPng).header("content-type", "image/webp"));
     images.route("GET", "/gone.png", FakeResponse::with_status(404, "<html>Not Found</html>"));

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A library of `n` scanned instances named i0..i<n-1>; yields their ids by name order.
-std::vector<InstanceId> populate(Library& lib, int n) {
+std::vector<InstanceId> populate_library(Library& lib, int n) {
     lib.set_trash(false);
     for (int i = 0; i < n; ++i) lib.make_folder("i" + std::to_string(i), "i" + std::to_string(i));
     EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
@@ -34,7 +34,7 @@ void forget_default_group(Library& lib) {
 // Runs `task` on the library's runtime; a task that never ends (a lock
 // waiting on itself or on a peer) fails the test instead of hanging it.
 template <class T>
-T finish(Library& lib, rt::Task<T> task) {
+T finish_or_abort(Library& lib, rt::Task<T> task) {
     auto done = std::async(std::launch::async, [&] { return lib.run(std::move(task)); });
     if (done.wait_for(120s) != std::future_status::ready) {
         ADD_FAILURE() << "the library operations never finished: a lock waits on itself or on a peer";
@@ -43,12 +43,12 @@ T finish(Library& lib, rt::Task<T> task) {
     return done.get();
 }
 
-std::int32_t folder(Library& lib, const std::string& name, std::int32_t position) {
+std::int32_t make_group_row(Library& lib, const std::string& name, std::int32_t position) {
     auto q = lib.client().instance_group().create(name, 50 + position, {db::instance_group::library_position.set(position)});
     return lib.run(q.exec())->id;
 }
 
-void move_to(Library& lib, InstanceId id, std::int32_t group) {
+void move_into_group(Library& lib, InstanceId id, std::int32_t group) {
     instance::MoveInstanceTarget to{serde::kind<instance::MoveInstanceTargetKind::EndOfGroup>, GroupId{group}};
     ASSERT_TRUE(lib.run(instance::move_instance(lib.manager(), id, std::move(to))).ok());
 }
@@ -57,13 +57,13 @@ void move_to(Library& lib, InstanceId id, std::int32_t group) {
 // holds the order lock; the creation must not wait for that same lock.
 TEST(LibraryLocks, DeletingAFolderWithoutARecordedDefaultGroupCreatesOne) {
     Library lib;
-    const auto ids = populate(lib, 3);
-    const auto f = folder(lib, "Folder", 10);
-    move_to(lib, ids[0], f);
-    move_to(lib, ids[1], f);
+    const auto ids = populate_library(lib, 3);
+    const auto f = make_group_row(lib, "Folder", 10);
+    move_into_group(lib, ids[0], f);
+    move_into_group(lib, ids[1], f);
     forget_default_group(lib);
 
-    auto deleted = finish(lib, instance::delete_group(lib.manager(), GroupId{f}));
+    auto deleted = finish_or_abort(lib, instance::delete_group(lib.manager(), GroupId{f}));
     ASSERT_TRUE(deleted.ok()) << deleted.error().display_chain();
     const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
     EXPECT_EQ(lib.row(ids[0].value).group_id, D);
@@ -76,13 +76,13 @@ TEST(LibraryLocks, DeletingAFolderWithoutARecordedDefaultGroupCreatesOne) {
 TEST(LibraryLocks, ConcurrentLibraryChangesNeverWaitOnEachOther) {
     for (int round = 0; round < 5; ++round) {
         Library lib;
-        const auto ids = populate(lib, 8);
-        const auto f = folder(lib, "Folder", 20);
-        move_to(lib, ids[6], f);
-        move_to(lib, ids[7], f);
+        const auto ids = populate_library(lib, 8);
+        const auto f = make_group_row(lib, "Folder", 20);
+        move_into_group(lib, ids[6], f);
+        move_into_group(lib, ids[7], f);
         forget_default_group(lib);
 
-        finish(lib, [](Library& l, std::vector<InstanceId> ids, std::int32_t f) -> rt::Task<int> {
+        finish_or_abort(lib, [](Library& l, std::vector<InstanceId> ids, std::int32_t f) -> rt::Task<int> {
             auto m = l.manager();
             rt::TaskGroup group;
             auto drop = [](rt::Task<Result<void>> t) -> rt::Task<void> { (void)co_await std::move(t); };
@@ -101,7 +101,8 @@ TEST(LibraryLocks, ConcurrentLibraryChangesNeverWaitOnEachOther) {
         }(lib, ids, f));
 
         std::set<std::int32_t> listed;
-        for (const auto& g : lib.run(instance::list_groups(lib.manager())).value())
+        const auto groups = lib.run(instance::list_groups(lib.manager())).value();
+        for (const auto& g : groups)
             for (const auto& i : g.instances) listed.insert(i.id.value);
         EXPECT_EQ(listed, (std::set<std::int32_t>{ids[2].value, ids[3].value, ids[4].value, ids[6].value, ids[7].value}))
             << "round " << round;
@@ -111,7 +112,7 @@ TEST(LibraryLocks, ConcurrentLibraryChangesNeverWaitOnEachOther) {
 
 TEST(LibraryGroups, TheDefaultGroupIsNeverDeleted) {
     Library lib;
-    const auto ids = populate(lib, 1);
+    const auto ids = populate_library(lib, 1);
     const auto D = lib.run(instance::get_default_group(lib.manager())).value();
     for (auto* op : {&instance::delete_group, &instance::delete_group_with_instances}) {
         auto refused = lib.run((*op)(lib.manager(), D));
@@ -125,9 +126,9 @@ TEST(LibraryGroups, TheDefaultGroupIsNeverDeleted) {
 // A move's shifts and its own row are one transaction: a failing statement leaves no shift behind.
 TEST(LibraryGroups, AFailedGroupMoveLeavesNoPartialShift) {
     Library lib;
-    const auto a = folder(lib, "A", 1);
-    const auto b = folder(lib, "B", 2);
-    const auto c = folder(lib, "C", 3);
+    const auto a = make_group_row(lib, "A", 1);
+    const auto b = make_group_row(lib, "B", 2);
+    const auto c = make_group_row(lib, "C", 3);
     // The renumbering writes groupIndex; a trigger makes the last write fail.
     auto trap = lib.client()._raw_execute(
         "CREATE TRIGGER refuse_b BEFORE UPDATE OF groupIndex ON InstanceGroup WHEN NEW.id = " + std::to_string(b) +
@@ -172,7 +173,7 @@ TEST(LibrarySort, Criteria) {
 // The favourite mark changes in memory only once the row took it.
 TEST(LibraryFavorites, AFailedRowUpdateLeavesTheRegistryUnchanged) {
     Library lib;
-    const auto ids = populate(lib, 1);
+    const auto ids = populate_library(lib, 1);
     auto trap = lib.client()._raw_execute(
         "CREATE TRIGGER refuse_favorite BEFORE UPDATE OF favorite ON Instance BEGIN SELECT RAISE(ABORT, 'refused'); END");
     ASSERT_TRUE(lib.run(std::move(trap)).ok());
