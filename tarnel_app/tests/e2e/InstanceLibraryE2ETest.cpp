@@ -27,19 +27,19 @@ using Json = nlohmann::ordered_json;
 using testkit::FakeHttpServer;
 using testkit::FakeResponse;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "image-bytes";
+const std::string kIconPng = std::string("\x89PNG\r\n\x1a\n", 8) + "image-bytes";
 
-struct InstanceSpec {
+struct LibrarySpec {
     std::string folder;
     std::string name;
     std::optional<std::string> icon;
     std::int64_t created = 1700000000;
 };
 
-class Library {
+class LibraryService {
 public:
-    Library(std::initializer_list<InstanceSpec> specs) : Library(std::vector<InstanceSpec>(specs)) {}
-    explicit Library(std::vector<InstanceSpec> specs) {
+    LibraryService(std::initializer_list<LibrarySpec> specs) : LibraryService(std::vector<LibrarySpec>(specs)) {}
+    explicit LibraryService(std::vector<LibrarySpec> specs) {
         for (const auto& s : specs) {
             domain::info::Instance cfg;
             cfg.name = s.name;
@@ -84,7 +84,7 @@ public:
         EXPECT_EQ(r["type"], "response") << key << " " << input.dump() << " -> " << r.dump();
         return r["data"];
     }
-    // The innermost cause of a failed call; its last segment names the endpoint.
+    // The causes of a failed call joined by ": "; its last segment names the endpoint.
     std::string error(const std::string& method, const std::string& key, Json input) {
         auto r = call(method, key, input);
         if (r["type"] != "error" || r["data"]["code"] != 500) {
@@ -95,7 +95,10 @@ public:
         const auto& causes = fe["cause"];
         EXPECT_EQ(causes.back()["display"], "endpoint " + key);
         EXPECT_EQ(causes.back()["debug"], "");
-        return causes.size() >= 2 ? causes[causes.size() - 2]["display"].get<std::string>() : "";
+        std::string out;
+        for (std::size_t i = 0; i + 1 < causes.size(); ++i)
+            out += (out.empty() ? "" : ": ") + causes[i]["display"].get<std::string>();
+        return out;
     }
     // The library's invalidations as "key" or "key args", until `wait` passes
     // without one; the content cache's own announcements are left out.
@@ -146,10 +149,10 @@ private:
     std::map<std::string, std::int32_t> ids_;
 };
 
-const std::vector<std::string> kLibraryChanged = {"instance.getGroups", "instance.getAllInstances"};
+const std::vector<std::string> kLibraryOrderChanged = {"instance.getGroups", "instance.getAllInstances"};
 
 TEST(InstanceLibraryE2E, ListingsCarryEveryFieldInOrder) {
-    Library lib({{"alpha", "Alpha"}});
+    LibraryService lib({{"alpha", "Alpha"}});
     lib.events();
     const auto D = lib.data("query", "instance.getDefaultGroup");
     ASSERT_TRUE(D.is_number_integer());
@@ -197,7 +200,7 @@ TEST(InstanceLibraryE2E, ListingsCarryEveryFieldInOrder) {
 }
 
 TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
-    Library lib({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"x", "X"}});
+    LibraryService lib({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"x", "X"}});
     const auto D = lib.data("query", "instance.getDefaultGroup");
     lib.events();
 
@@ -212,21 +215,21 @@ TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     EXPECT_EQ(placed["A"], Json::array({f1, nullptr, 0}));
     EXPECT_EQ(placed["B"], Json::array({f1, nullptr, 1}));
     const auto sent = lib.events();
-    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 2), kLibraryChanged);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 2), kLibraryOrderChanged);
 
     // The next one is "New Folder (1)", at the end of the root without a target.
     const auto f2 = lib.data("mutation", "instance.createFolderFromInstances", Json{{"instances", {lib.id("C"), lib.id("X")}}});
     auto g2 = lib.group_named("New Folder (1)");
     ASSERT_FALSE(g2.is_null());
     EXPECT_EQ(g2["id"], f2);
-    EXPECT_GT(g2["library_position"].get<int>(), g1["library_position"].get<int>());
+    EXPECT_GT(g2["library_position"].get<int>(), lib.group_named("New Folder")["library_position"].get<int>());
 
     // Moving a folder before another, then back to the end.
     lib.events();
     lib.data("mutation", "instance.moveGroup", Json{{"group", f2}, {"target", {{"BeforeGroup", f1}}}});
     EXPECT_LT(lib.group_named("New Folder (1)")["library_position"].get<int>(),
               lib.group_named("New Folder")["library_position"].get<int>());
-    EXPECT_EQ(lib.events(), kLibraryChanged);
+    EXPECT_EQ(lib.events(), kLibraryOrderChanged);
     lib.data("mutation", "instance.moveGroup", Json{{"group", f2}, {"target", {{"BeforeGroup", f2}}}});
     EXPECT_TRUE(lib.events().empty()) << "a move that changes nothing announces nothing";
     lib.data("mutation", "instance.moveGroup", Json{{"group", f2}, {"target", "EndOfLibrary"}});
@@ -241,8 +244,9 @@ TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     EXPECT_EQ(placed["C"][0], D) << "a folder left with one instance is dissolved";
     EXPECT_TRUE(lib.group_named("New Folder (1)").is_null());
 
+    lib.events();
     lib.data("mutation", "instance.renameGroup", Json{{"group", f1}, {"name", ""}});
-    EXPECT_EQ(lib.events(), kLibraryChanged);
+    EXPECT_EQ(lib.events(), kLibraryOrderChanged);
     EXPECT_FALSE(lib.group_named("").is_null());
 
     // Deleting the folder keeps its instances, at the end of the default group.
@@ -251,11 +255,11 @@ TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     EXPECT_EQ(placed["A"][0], D);
     EXPECT_EQ(placed["B"][0], D);
     EXPECT_EQ(lib.data("query", "instance.getGroups").size(), 1u);
-    EXPECT_EQ(lib.events(), kLibraryChanged);
+    EXPECT_EQ(lib.events(), kLibraryOrderChanged);
 }
 
 TEST(InstanceLibraryE2E, RefusalsNameTheirCause) {
-    Library lib({{"a", "A"}, {"b", "B"}});
+    LibraryService lib({{"a", "A"}, {"b", "B"}});
     const auto D = lib.data("query", "instance.getDefaultGroup");
     const auto folder = lib.data("mutation", "instance.createFolderFromInstances", Json{{"instances", {lib.id("B")}}});
     lib.data("mutation", "instance.moveInstance", Json{{"instance", lib.id("A")}, {"target", {{"EndOfGroup", folder}}}});
@@ -300,7 +304,7 @@ TEST(InstanceLibraryE2E, RefusalsNameTheirCause) {
 }
 
 TEST(InstanceLibraryE2E, ArrangementPutsFoldersFirstThenTheRootInOrder) {
-    Library lib({{"p", "pear", std::nullopt, 1700000000}, {"q", "Apple", std::nullopt, 1700000001}, {"r", "beta"},
+    LibraryService lib({{"p", "pear", std::nullopt, 1700000000}, {"q", "Apple", std::nullopt, 1700000001}, {"r", "beta"},
                  {"s", "Alpha"}, {"t", "zeta"}, {"u", "mid"}});
     lib.data("mutation", "instance.createFolderFromInstances", Json{{"instances", {lib.id("beta"), lib.id("zeta")}}});
     lib.data("mutation", "instance.createFolderFromInstances", Json{{"instances", {lib.id("Alpha"), lib.id("mid")}}});
@@ -309,7 +313,7 @@ TEST(InstanceLibraryE2E, ArrangementPutsFoldersFirstThenTheRootInOrder) {
     lib.events();
 
     lib.data("mutation", "instance.arrangeLibrary", "name");
-    EXPECT_EQ(lib.events(), kLibraryChanged);
+    EXPECT_EQ(lib.events(), kLibraryOrderChanged);
     EXPECT_EQ(lib.group_named("Alpha")["library_position"], 0);
     EXPECT_EQ(lib.group_named("beta")["library_position"], 1);
     auto placed = lib.placement();
@@ -325,13 +329,13 @@ TEST(InstanceLibraryE2E, ArrangementPutsFoldersFirstThenTheRootInOrder) {
     // A group of no instances, or no group at all, still announces the change.
     lib.events();
     lib.data("mutation", "instance.arrangeGroup", Json{{"group", 999}, {"sortBy", "dateCreated"}});
-    EXPECT_EQ(lib.events(), kLibraryChanged);
+    EXPECT_EQ(lib.events(), kLibraryOrderChanged);
 }
 
 TEST(InstanceLibraryE2E, FavouritesStopAtTheLimit) {
-    std::vector<InstanceSpec> specs;
+    std::vector<LibrarySpec> specs;
     for (int i = 0; i < 11; ++i) specs.push_back({"f" + std::to_string(i), "f" + std::to_string(i)});
-    Library lib(specs);
+    LibraryService lib(specs);
     lib.events();
     for (int i = 0; i < 10; ++i)
         lib.data("mutation", "instance.setFavorite", Json{{"instance", lib.id("f" + std::to_string(i))}, {"favorite", true}});
@@ -354,7 +358,7 @@ TEST(InstanceLibraryE2E, FavouritesStopAtTheLimit) {
 }
 
 TEST(InstanceLibraryE2E, DeletionRunsInTheBackground) {
-    Library lib({{"keep", "Keep"}, {"gone", "Gone"}, {"vanished", "Vanished"}, {"f1", "F1"}, {"f2", "F2"}});
+    LibraryService lib({{"keep", "Keep"}, {"gone", "Gone"}, {"vanished", "Vanished"}, {"f1", "F1"}, {"f2", "F2"}});
     lib.events();
 
     // An id that no instance has: answered null, reported by an event.
@@ -394,9 +398,9 @@ TEST(InstanceLibraryE2E, DeletionRunsInTheBackground) {
 }
 
 TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
-    Library lib({{"vanilla", "Vanilla", "icon.png"}});
+    LibraryService lib({{"vanilla", "Vanilla", "icon.png"}});
     const auto src = lib.instance_dir("vanilla");
-    put_file(src / "icon.png", kPng);
+    put_file(src / "icon.png", kIconPng);
     put_file(src / "instance" / "saves" / "world" / "level.dat", "level");
     put_file(lib.root() / "outside" / "secret.txt", "secret");
     fs::create_directory_symlink(lib.root() / "outside", src / "instance" / "escape");
@@ -407,14 +411,14 @@ TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
     ASSERT_TRUE(copy.is_number_integer());
     const auto dst = lib.instance_dir("vanilla1");
     EXPECT_EQ(slurp_file(dst / "instance" / "saves" / "world" / "level.dat"), "level");
-    EXPECT_EQ(slurp_file(dst / "icon.png"), kPng);
+    EXPECT_EQ(slurp_file(dst / "icon.png"), kIconPng);
     ASSERT_TRUE(fs::is_symlink(dst / "instance" / "escape"));
     EXPECT_EQ(fs::read_symlink(dst / "instance" / "escape"), lib.root() / "outside");
     EXPECT_TRUE(fs::is_symlink(dst / "instance" / "loop"));
     const auto cfg = Json::parse(slurp_file(dst / "instance.json"));
     EXPECT_EQ(cfg["name"], "Copy");
     const auto events = lib.events();
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2), kLibraryChanged);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2), kLibraryOrderChanged);
 
     bool listed = false;
     for (const auto& i : lib.data("query", "instance.getAllInstances"))
@@ -429,7 +433,7 @@ TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
 }
 
 TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
-    Library lib({{"inst", "Inst"}, {"failing", "Failing"}});
+    LibraryService lib({{"inst", "Inst"}, {"failing", "Failing"}});
     const auto id = lib.id("Inst");
     struct Case {
         const char* folder;
@@ -457,7 +461,7 @@ TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
     fs::create_directory_symlink(lib.root() / "nowhere", lib.instance_dir("inst") / "instance" / "logs");
     const auto logs = lib.instance_dir("inst") / "instance" / "logs";
     EXPECT_EQ(lib.error("mutation", "instance.openInstanceFolder", Json{{"instance_id", id}, {"folder", "Logs"}}),
-              "Creating instance folder at `" + logs.string() + "`");
+              "Creating instance folder at `" + logs.string() + "`: File exists (os error 17)");
     // The file manager's failure is the procedure's.
     const auto failing = lib.call("mutation", "instance.openInstanceFolder", Json{{"instance_id", lib.id("Failing")}, {"folder", "Root"}});
     EXPECT_EQ(failing["type"], "error") << failing.dump();
@@ -465,14 +469,14 @@ TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
 }
 
 TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
-    Library lib({{"pic", "Pic", "icon.png"}, {"plain", "Plain"}, {"text", "Text", "icon.png"}, {"escape", "Escape", "../pic/icon.png"}});
-    put_file(lib.instance_dir("pic") / "icon.png", kPng);
+    LibraryService lib({{"pic", "Pic", "icon.png"}, {"plain", "Plain"}, {"text", "Text", "icon.png"}, {"escape", "Escape", "../pic/icon.png"}});
+    put_file(lib.instance_dir("pic") / "icon.png", kIconPng);
     put_file(lib.instance_dir("text") / "icon.png", "not an image");
     const std::string id = std::to_string(lib.id("Pic"));
 
     auto r = lib.get("/instance/instanceIcon?id=" + id + "&rev=7");
     EXPECT_EQ(r.status, 200u);
-    EXPECT_EQ(r.body, kPng);
+    EXPECT_EQ(r.body, kIconPng);
     EXPECT_EQ(r.header("content-type"), "application/octet-stream");
     EXPECT_EQ(r.header("filename"), "icon.png");
 
@@ -509,15 +513,15 @@ TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
     // A local image is served back as it is.
     r = lib.get("/instance/loadIcon?path=" + text::percent_encode((lib.instance_dir("pic") / "icon.png").string()));
     EXPECT_EQ(r.status, 200u);
-    EXPECT_EQ(r.body, kPng);
+    EXPECT_EQ(r.body, kIconPng);
     EXPECT_EQ(lib.svc().request("POST", "/instance/instanceIcon?id=" + id).status == 200, false);
 }
 
 TEST(InstanceLibraryE2E, IconAddressesAndModpackFacts) {
-    Library lib({{"plain", "Plain"}});
+    LibraryService lib({{"plain", "Plain"}});
     lib.events();
     FakeHttpServer images;
-    images.route("GET", "/logo.webp", FakeResponse::with_status(200, kPng).header("content-type", "image/webp"));
+    images.route("GET", "/logo.webp", FakeResponse::with_status(200, kIconPng).header("content-type", "image/webp"));
     images.route("GET", "/gone.png", FakeResponse::with_status(404, "<html>Not Found</html>"));
     EXPECT_TRUE(lib.data("mutation", "instance.loadIconUrl", images.base_url() + "/logo.webp").is_null());
     // An error page is never staged as an icon.
