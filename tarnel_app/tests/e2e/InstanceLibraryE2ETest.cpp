@@ -11,10 +11,12 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/text/Hex.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -34,6 +36,7 @@ struct LibrarySpec {
     std::string name;
     std::optional<std::string> icon;
     std::int64_t created = 1700000000;
+    std::optional<domain::ModpackInfo> modpack;
 };
 
 class LibraryService {
@@ -44,6 +47,7 @@ public:
             domain::info::Instance cfg;
             cfg.name = s.name;
             cfg.icon = s.icon;
+            cfg.modpack = s.modpack;
             cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(s.created));
             put_file(instance_dir(s.folder) / "instance.json", *instance::schema::make_instance_config(cfg));
         }
@@ -138,6 +142,17 @@ public:
         return nullptr;
     }
     HttpResult get(const std::string& target) { return svc_->request("GET", target); }
+    // Runs SQL on the service's database file beside the service.
+    void sql(const std::string& statements) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &message);
+        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
 
 private:
     fs::path bin() const { return dir_.path() / "bin"; }
@@ -532,6 +547,57 @@ TEST(InstanceLibraryE2E, IconAddressesAndModpackFacts) {
     EXPECT_TRUE(lib.data("query", "instance.getModpackInfo", nullptr).is_null());
     EXPECT_TRUE(lib.data("query", "instance.getModpackInfo", lib.id("Plain")).is_null());
     EXPECT_TRUE(lib.events().empty());
+}
+
+// The content and modpack icons come from the cache tables, one per source.
+TEST(InstanceLibraryE2E, ContentAndModpackIconsComeFromTheCache) {
+    const domain::ModpackInfo cf_pack{domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{10, 20}}, false};
+    const domain::ModpackInfo mr_pack{domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"P", "V"}}, false};
+    LibraryService lib({{"cf", "Cf", std::nullopt, 1700000000, cf_pack}, {"mr", "Mr", std::nullopt, 1700000000, mr_pack}, {"other", "Other"}});
+    const auto blob = [](const std::string& bytes) { return "x'" + text::hex_encode(bytes) + "'"; };
+    const std::string local = kIconPng + "local", curseforge = kIconPng + "curseforge", modrinth = kIconPng + "modrinth";
+    const std::string cf = std::to_string(lib.id("Cf"));
+    lib.sql("INSERT INTO ModMetadata (id, murmur2, sha512, sha1, modloaders) VALUES ('m1', 0, x'', x'', 'fabric'), ('m2', 0, x'', x'', 'fabric');"
+            "INSERT INTO LocalModImageCache (metadataId, data) VALUES ('m1', " + blob(local) + ");"
+            "INSERT INTO CurseForgeModCache (metadataId, murmur2, projectId, fileId, name, version, urlslug, summary, authors,"
+            " releaseType, updatePaths, cachedAt) VALUES ('m1', 0, 1, 2, 'n', 'v', 's', 's', 'a', 0, '', '2024-01-01 00:00:00'),"
+            " ('m2', 0, 3, 4, 'n', 'v', 's', 's', 'a', 0, '', '2024-01-01 00:00:00');"
+            "INSERT INTO CurseForgeModImageCache (metadataId, url, data) VALUES ('m1', 'u', " + blob(curseforge) + "), ('m2', 'u', NULL);"
+            "INSERT INTO ModrinthModCache (metadataId, sha512, projectId, versionId, title, version, urlslug, description, authors,"
+            " releaseType, updatePaths, filename, fileUrl, cachedAt) VALUES ('m1', '', 'p', 'v', 't', 'v', 's', 'd', 'a', 0, '', 'f', 'u',"
+            " '2024-01-01 00:00:00');"
+            "INSERT INTO ModrinthModImageCache (metadataId, url, data) VALUES ('m1', 'u', " + blob(modrinth) + ");"
+            "INSERT INTO ModFileCache (id, instanceId, filename, filesize, enabled, metadataId) VALUES ('f1', " + cf +
+            ", 'a.jar', 1, 1, 'm1'), ('f2', " + cf + ", 'b.jar', 1, 1, 'm2');"
+            "INSERT INTO CurseForgeModpackCache (projectId, fileId, modpackName, versionName, urlSlug, updatedAt)"
+            " VALUES (10, 20, 'Pack', 'Pack 1', 'pack', '2024-01-01 00:00:00');"
+            "INSERT INTO CurseForgeModpackImageCache (projectId, fileId, url, data) VALUES (10, 20, 'u', " + blob(kIconPng) + ");");
+    struct Case {
+        std::string target;
+        unsigned status;
+        std::string body;
+    };
+    const std::string other = std::to_string(lib.id("Other"));
+    const Case cases[] = {
+        {"/instance/modIcon?instance_id=" + cf + "&mod_id=f1&platform=metadata", 200, local},
+        {"/instance/modIcon?instance_id=" + cf + "&mod_id=f1&platform=curseforge", 200, curseforge},
+        {"/instance/modIcon?instance_id=" + cf + "&mod_id=f1&platform=modrinth", 200, modrinth},
+        {"/instance/modIcon?instance_id=" + other + "&mod_id=f1&platform=modrinth", 200, modrinth},
+        {"/instance/modIcon?instance_id=" + cf + "&mod_id=f2&platform=metadata", 204, ""},
+        {"/instance/modIcon?instance_id=" + cf + "&mod_id=f2&platform=curseforge", 204, ""},
+        {"/instance/modIcon?instance_id=" + cf + "&mod_id=f2&platform=modrinth", 204, ""},
+        {"/instance/modpackIcon?instance_id=" + cf, 200, kIconPng},
+    };
+    for (const auto& c : cases) {
+        const auto got = lib.get(c.target);
+        EXPECT_EQ(got.status, c.status) << c.target << ": " << got.body;
+        EXPECT_EQ(got.body, c.body) << c.target;
+        EXPECT_EQ(got.header("content-type"), "application/octet-stream") << c.target;
+        EXPECT_FALSE(got.header("filename")) << c.target;
+    }
+    const auto missing = lib.get("/instance/modpackIcon?instance_id=" + std::to_string(lib.id("Mr")));
+    EXPECT_EQ(missing.status, 500u);
+    EXPECT_NE(missing.body.find("No icon found for modpack"), std::string::npos) << missing.body;
 }
 
 }  // namespace
