@@ -53,7 +53,9 @@ public:
         }
         // The fake file manager records what it was asked to open; "fail" in the path makes it fail.
         put_file(bin() / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + (dir_.path() / "opened").string() +
-                                         "'\ncase \"$1\" in *fail*) exit 3;; esac\nexit 0\n");
+                                         "'\ncase \"$1\" in *fail*) exit 3;; esac\n"
+                                         "case \"$1\" in *slow*) i=0; while [ ! -e '" + (dir_.path() / "release").string() +
+                                         "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done;; esac\nexit 0\n");
         ::chmod((bin() / "xdg-open").c_str(), 0755);
         product_.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
         const std::string path = bin().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -448,7 +450,7 @@ TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
 }
 
 TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
-    LibraryService lib({{"inst", "Inst"}, {"failing", "Failing"}});
+    LibraryService lib({{"inst", "Inst"}, {"failing", "Failing"}, {"slow", "Slow"}});
     const auto id = lib.id("Inst");
     struct Case {
         const char* folder;
@@ -477,6 +479,21 @@ TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
     const auto logs = lib.instance_dir("inst") / "instance" / "logs";
     EXPECT_EQ(lib.error("mutation", "instance.openInstanceFolder", Json{{"instance_id", id}, {"folder", "Logs"}}),
               "Creating instance folder at `" + logs.string() + "`: File exists (os error 17)");
+    // The registry is free while the file manager runs: a favourite changes meanwhile.
+    {
+        auto slow = lib.svc().websocket("/rspc/ws");
+        const Json params = {{"path", "instance.openInstanceFolder"}, {"input", {{"instance_id", lib.id("Slow")}, {"folder", "Root"}}}};
+        slow.send_text(Json{{"id", 7}, {"method", "mutation"}, {"params", params}}.dump());
+        for (int i = 0; i < 200 && lib.opened().size() < expected.size() + 1; ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(lib.opened().size(), expected.size() + 1) << "the file manager was not started";
+        lib.data("mutation", "instance.setFavorite", Json{{"instance", lib.id("Slow")}, {"favorite", true}});
+        EXPECT_FALSE(slow.read(100ms)) << "the folder opener answered before its file manager ended";
+        put_file(lib.root() / "release", "");
+        const auto answer = slow.read(30s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(Json::parse(*answer)["result"]["type"], "response") << *answer;
+        expected.push_back(lib.instance_dir("slow").string());
+    }
     // The file manager's failure is the procedure's.
     const auto failing = lib.call("mutation", "instance.openInstanceFolder", Json{{"instance_id", lib.id("Failing")}, {"folder", "Root"}});
     EXPECT_EQ(failing["type"], "error") << failing.dump();

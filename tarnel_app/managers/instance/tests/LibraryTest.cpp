@@ -123,6 +123,32 @@ TEST(LibraryGroups, TheDefaultGroupIsNeverDeleted) {
     EXPECT_TRUE(lib.manager()->instances.contains(ids[0]));
 }
 
+TEST(LibraryGroups, AFolderWithARunningInstanceIsKept) {
+    Library lib;
+    const auto ids = populate_library(lib, 2);
+    const auto f = make_group_row(lib, "Folder", 5);
+    move_into_group(lib, ids[0], f);
+    move_into_group(lib, ids[1], f);
+    lib.manager()->instances.at(ids[1]).data()->state =
+        domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
+    lib.drain_events();
+    auto refused = lib.run(instance::delete_group_with_instances(lib.manager(), GroupId{f}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Instance group cannot be deleted while instance " + std::to_string(ids[1].value) +
+                                             " is preparing or running; stop it first");
+    EXPECT_TRUE(lib.drain_events().empty());
+    EXPECT_TRUE(fs::exists(lib.root / "instances" / "i0"));
+    EXPECT_TRUE(lib.manager()->instances.contains(ids[0]));
+
+    // Stopped: the folder goes with both instances and their folders.
+    lib.manager()->instances.at(ids[1]).data()->state = domain::LaunchState::inactive();
+    ASSERT_TRUE(lib.run(instance::delete_group_with_instances(lib.manager(), GroupId{f})).ok());
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "i0"));
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "i1"));
+    EXPECT_TRUE(lib.manager()->instances.empty());
+    EXPECT_FALSE(lib.run(lib.client().instance_group().find_unique(db::instance_group::id.equals(f)).exec()).value());
+}
+
 // A move's shifts and its own row are one transaction: a failing statement leaves no shift behind.
 TEST(LibraryGroups, AFailedGroupMoveLeavesNoPartialShift) {
     Library lib;
