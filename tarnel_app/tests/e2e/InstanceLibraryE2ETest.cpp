@@ -546,7 +546,7 @@ TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
     r = lib.get("/instance/loadIcon?path=" + text::percent_encode((lib.instance_dir("pic") / "icon.png").string()));
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.body, kIconPng);
-    EXPECT_EQ(lib.svc().request("POST", "/instance/instanceIcon?id=" + id).status == 200, false);
+    EXPECT_NE(lib.svc().request("POST", "/instance/instanceIcon?id=" + id).status, 200u) << "routes answer GET only";
 }
 
 TEST(InstanceLibraryE2E, IconAddressesAndModpackFacts) {
