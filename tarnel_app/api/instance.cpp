@@ -9,11 +9,13 @@ rpc::RouterBuilder mount() {
     mount_logs(r);
     mount_config(r);
     mount_content(r);
+    mount_library(r);
     return r;
 }
 
 http::Router mount_plain_router(AppHandle app) {
     http::Router router;
+    mount_icon_routes(router, app);
     router.get("/log", log_route(std::move(app)));
     return router;
 }

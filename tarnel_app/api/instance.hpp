@@ -59,10 +59,13 @@ void mount_run(rpc::RouterBuilder& r);
 void mount_logs(rpc::RouterBuilder& r);
 void mount_config(rpc::RouterBuilder& r);
 void mount_content(rpc::RouterBuilder& r);
+void mount_library(rpc::RouterBuilder& r);
 
 // The plain routes, nested under "/instance".
 http::Router mount_plain_router(AppHandle app);
 // GET /log?id=<log id>: a one-way WebSocket of the log's entries.
 http::Handler log_route(AppHandle app);
+// GET /instanceIcon, /modIcon, /modpackIcon and /loadIcon.
+void mount_icon_routes(http::Router& router, const AppHandle& app);
 
 }  // namespace tarnel::api::instance

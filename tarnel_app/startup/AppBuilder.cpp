@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/AccountRefreshService.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
+#include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
@@ -134,6 +135,13 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     app->vxl_base_api = std::move(vxl_base_api);
     install_managers(app, std::move(consent_sha));
     if (auto meta = app->minecraft_manager(app)->check(); !meta.ok()) fatal(meta.error().display_chain());
+
+    // The library's default group exists before any procedure runs: no later
+    // lookup has to create it, which takes the library's order locks.
+    auto default_group = co_await instance::get_default_group(app->instance_manager(app));
+    if (!default_group.ok())
+        TLOG_ERROR("tarnel_app::managers::app", "Failed to prepare the default instance group: {}",
+                   default_group.error().display_chain());
 
     TLOG_INFO("tarnel_app::managers::app", "Starting account refresh service");
     co_await account::AccountRefreshService::start(app);

@@ -23,7 +23,13 @@ void invalidate_instance(const AppHandle& app, InstanceId id) {
     app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
 }
 
+// A folder that is already gone has nothing left to remove: the record goes all the same.
 Result<void> remove_folder(const std::filesystem::path& folder, bool to_trash) {
+    std::error_code probe;
+    if (std::filesystem::symlink_status(folder, probe).type() == std::filesystem::file_type::not_found) {
+        TLOG_WARN(kDeleteInstanceLog, "Instance folder {} is already gone; removing its record", folder.string());
+        return ok();
+    }
     if (to_trash) return platform::move_to_trash(folder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -58,6 +64,13 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
     const auto& client = *self.app->db_client;
     auto row_query = client.instance().find_unique(db::instance::id.equals(id.value));
     CO_TRY(auto row, co_await row_query.exec());
+    // Read before the registry's write lock: the lookup may create the group,
+    // which takes the order locks, and those come before the registry.
+    std::optional<GroupId> default_group;
+    if (row) {
+        CO_TRY(auto found, co_await get_default_group(self));
+        default_group = found;
+    }
 
     auto registry = co_await self->instances_lock.write();
     self->instances.erase(id);
@@ -70,8 +83,7 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
     invalidate_instance(self.app, id);
 
     if (row) {
-        CO_TRY(auto default_group, co_await get_default_group(self));
-        if (row->group_id != default_group.value) {
+        if (row->group_id != default_group->value) {
             auto counting = client.instance().count({db::instance::group_id.equals(row->group_id)});
             CO_TRY(auto left, co_await counting.exec());
             if (left == 0) {
@@ -87,28 +99,13 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
 
 rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
     auto self = app->instance_manager(app);
-    bool marked_deleting = false;
-    auto deleted = co_await delete_now(self, id, marked_deleting);
-    if (deleted.ok()) {
-        // Only a finished deletion drops the operation lock: a refused one
-        // must not let a second operation start beside the running one.
-        self->remove_op_lock(id);
-        co_return;
-    }
-    const std::string error = deleted.error().display_chain();
+    auto step = co_await delete_instance_step(self, id);
+    if (step.result.ok()) co_return;
+    const std::string error = step.result.error().display_chain();
     TLOG_ERROR(kDeleteInstanceLog, "Failed to delete instance {}: {}", id.value, error);
+    auto restored = co_await restore_after_failed_deletion(self, id, step.marked_deleting);
     Json name = nullptr;
-    {
-        auto registry = co_await self->instances_lock.write();
-        auto it = self->instances.find(id);
-        if (it != self->instances.end()) {
-            if (auto* data = it->second.data()) {
-                if (marked_deleting && data->state.kind() == domain::LaunchStateKind::Deleting)
-                    data->state = domain::LaunchState::inactive();
-                name = data->config.name;
-            }
-        }
-    }
+    if (restored) name = *restored;
     invalidate_instance(app, id);
     Json payload = Json::object();
     payload["instanceId"] = id.value;
@@ -119,15 +116,34 @@ rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
 
 }  // namespace
 
+rt::Task<DeleteStep> delete_instance_step(InstanceManagerRef self, InstanceId id) {
+    DeleteStep step;
+    step.result = co_await delete_now(self, id, step.marked_deleting);
+    // Only a finished deletion drops the operation lock: a refused one must
+    // not let a second operation start beside the running one.
+    if (step.result.ok()) self->remove_op_lock(id);
+    co_return step;
+}
+
+rt::Task<std::optional<std::string>> restore_after_failed_deletion(InstanceManagerRef self, InstanceId id,
+                                                                   bool marked_deleting) {
+    auto registry = co_await self->instances_lock.write();
+    auto it = self->instances.find(id);
+    if (it == self->instances.end()) co_return std::nullopt;
+    auto* data = it->second.data();
+    if (!data) co_return std::nullopt;
+    if (marked_deleting && data->state.kind() == domain::LaunchStateKind::Deleting)
+        data->state = domain::LaunchState::inactive();
+    co_return data->config.name;
+}
+
 void delete_instance(InstanceManagerRef self, InstanceId id) {
     rt::spawn(delete_in_background(self.app, id), "delete-instance");
 }
 
 rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id) {
-    bool marked_deleting = false;
-    auto deleted = co_await delete_now(self, id, marked_deleting);
-    if (deleted.ok()) self->remove_op_lock(id);
-    co_return deleted;
+    auto step = co_await delete_instance_step(self, id);
+    co_return std::move(step.result);
 }
 
 }  // namespace tarnel::instance

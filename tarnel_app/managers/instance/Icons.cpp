@@ -43,12 +43,16 @@ bool is_plain_file_name(std::string_view name) {
            name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+std::string loaded_icon_name(const std::filesystem::path& path) {
+    auto ext = extension_of(path);
+    return ext ? "icon." + *ext : "icon";
+}
+
 rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path) {
     auto reading = [path] { return read_whole(path, SIZE_MAX); };
     auto bytes = co_await rt::spawn_blocking(std::move(reading));
     if (!bytes.ok()) co_return std::move(bytes).error().context("Reading file `" + lossy(path) + "`");
-    auto ext = extension_of(path);
-    co_return StagedIcon{ext ? "icon." + *ext : "icon", std::move(bytes).value()};
+    co_return StagedIcon{loaded_icon_name(path), std::move(bytes).value()};
 }
 
 rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string url) {
@@ -74,14 +78,18 @@ rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon
 }
 
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id) {
-    auto registry = co_await self->instances_lock.read();
-    auto it = self->instances.find(id);
-    if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
-    const auto* data = it->second.data();
-    if (!data || !data->config.icon) co_return std::optional<StagedIcon>{};
-    const std::string icon = *data->config.icon;
-    if (!is_plain_file_name(icon)) co_return Error::msg("refusing icon name outside the instance folder: " + icon);
-    const auto path = self.app->runtime_path / "instances" / it->second.shortpath / icon;
+    std::filesystem::path path;
+    std::string icon;
+    {
+        auto registry = co_await self->instances_lock.read();
+        auto it = self->instances.find(id);
+        if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+        const auto* data = it->second.data();
+        if (!data || !data->config.icon) co_return std::optional<StagedIcon>{};
+        icon = *data->config.icon;
+        if (!is_plain_file_name(icon)) co_return Error::msg("refusing icon name outside the instance folder: " + icon);
+        path = self.app->runtime_path / "instances" / it->second.shortpath / icon;
+    }
     auto reading = [path] { return read_whole(path, SIZE_MAX); };
     CO_TRY(auto bytes, co_await rt::spawn_blocking(std::move(reading)));
     co_return std::optional<StagedIcon>(StagedIcon{icon, std::move(bytes)});

@@ -2,9 +2,12 @@
 // The instance registry: one entry per loaded instance folder, keyed by id,
 // with the locks of the instance operations and the staged icon.
 //
-// Lock order: an instance's operation lock, then `instances`, then
-// `default_group_lock`, then `index_lock`. A task holding `index_lock` never
-// asks for the default group.
+// Lock order, one for the whole service: an instance's operation lock, then
+// `default_group_lock`, then `index_lock`, then `instances`. So a task holding
+// `instances` never waits for an order lock (it reads the default group and
+// anything order-related first), and a task holding `index_lock` never asks
+// for the default group (whose creation takes both order locks). The default
+// group is made before the service serves and can never be deleted.
 
 #include <cstdint>
 #include <memory>

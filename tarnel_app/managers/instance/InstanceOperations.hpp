@@ -19,6 +19,18 @@ void delete_instance(InstanceManagerRef self, InstanceId id);
 // folder in the library when it was the last instance there.
 rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id);
 
+// One deletion step and whether it had set the instance to Deleting.
+struct DeleteStep {
+    Result<void> result = ok();
+    bool marked_deleting = false;
+};
+rt::Task<DeleteStep> delete_instance_step(InstanceManagerRef self, InstanceId id);
+// After a failed step: an instance that the step had set to Deleting and that
+// is still Deleting becomes Inactive again. Yields the instance's configured
+// name, none when it is gone or invalid.
+rt::Task<std::optional<std::string>> restore_after_failed_deletion(InstanceManagerRef self, InstanceId id,
+                                                                   bool marked_deleting);
+
 // Adds `seconds` of play and sets the last-played time to now; rewrites instance.json.
 rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds);
 
@@ -27,6 +39,8 @@ bool is_plain_file_name(std::string_view name);
 // Largest icon accepted from the network.
 inline constexpr std::size_t kMaxIconBytes = 8 * 1024 * 1024;
 
+// "icon" with the extension of the path's file name ("icon.webp"), or plain "icon".
+std::string loaded_icon_name(const std::filesystem::path& path);
 rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path);
 rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string url);
 rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon);
