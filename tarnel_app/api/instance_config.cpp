@@ -50,25 +50,6 @@ ModLoader loader_to_wire(const domain::ModLoader& l) {
     return ModLoader{static_cast<FEInstanceModloaderType>(l.type_), l.version};
 }
 
-LaunchState state_to_wire(const domain::LaunchState& s) {
-    using K = domain::LaunchStateKind;
-    switch (s.kind()) {
-        case K::Inactive: {
-            const auto& failed = s.get<K::Inactive>().failed_task;
-            return LaunchState{serde::kind<LaunchStateKind::Inactive>,
-                               LaunchInactive{failed}};
-        }
-        case K::Queued: return LaunchState{serde::kind<LaunchStateKind::Queued>, s.get<K::Queued>()};
-        case K::Preparing: return LaunchState{serde::kind<LaunchStateKind::Preparing>, s.get<K::Preparing>()};
-        case K::Running: {
-            const auto& r = s.get<K::Running>();
-            return LaunchState{serde::kind<LaunchStateKind::Running>, LaunchRunning{r.start_time, r.log_id}};
-        }
-        case K::Deleting: return LaunchState{serde::kind<LaunchStateKind::Deleting>};
-    }
-    return LaunchState{serde::kind<LaunchStateKind::Deleting>};
-}
-
 InstanceDetails details_to_wire(mi::InstanceDetails d) {
     InstanceDetails out;
     out.id = d.id.value;
@@ -89,7 +70,7 @@ InstanceDetails details_to_wire(mi::InstanceDetails d) {
     out.post_exit_hook = std::move(d.post_exit_hook);
     out.wrapper_command = std::move(d.wrapper_command);
     out.notes = std::move(d.notes);
-    out.state = state_to_wire(d.state);
+    out.state = LaunchState::from_domain(d.state);
     out.icon_revision = d.icon_revision;
     out.has_pack_update = d.has_pack_update;
     return out;

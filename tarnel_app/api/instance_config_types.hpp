@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnel_app/api/instance_library_types.hpp"
 #include "tarnel_app/api/set.hpp"
 #include "tarnel_app/api/update_records.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
@@ -20,18 +21,8 @@ namespace tarnel::api::instance {
 
 using ::tarnel::api::FEInstanceModloaderType;
 using ::tarnel::api::ModLoader;
-using CurseforgeModpack = ::tarnel::domain::CurseforgeModpack;
-using ModrinthModpack = ::tarnel::domain::ModrinthModpack;
 using FEJavaOverride = ::tarnel::domain::JavaOverride;
 
-// {"type": "curseforge", "value": {...}}
-enum class ModpackType { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ModpackType, Curseforge, Modrinth)
-TARNEL_SERDE_CONFIG(ModpackType, c) { c.rename_all(serde::Case::Lower); }
-struct Modpack : serde::Sum<ModpackType, CurseforgeModpack, ModrinthModpack> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(Modpack, c) { c.adjacent("type", "value").name("Modpack"); }
 
 struct ModpackInfo {
     Modpack modpack;
@@ -39,27 +30,9 @@ struct ModpackInfo {
 };
 BOOST_DESCRIBE_STRUCT(ModpackInfo, (), (modpack, locked))
 
-Modpack to_wire(const domain::Modpack& pack);
 domain::Modpack from_wire(const Modpack& pack);
 
-// {"state": "running", "value": {"start_time": ..., "log_id": 3}}; Deleting has no value.
-struct LaunchInactive {
-    std::optional<std::int32_t> failed_task;
-};
-BOOST_DESCRIBE_STRUCT(LaunchInactive, (), (failed_task))
-struct LaunchRunning {
-    std::chrono::system_clock::time_point start_time{};
-    std::int32_t log_id = 0;
-};
-BOOST_DESCRIBE_STRUCT(LaunchRunning, (), (start_time, log_id))
-enum class LaunchStateKind { Inactive, Queued, Preparing, Running, Deleting };
-BOOST_DESCRIBE_ENUM(LaunchStateKind, Inactive, Queued, Preparing, Running, Deleting)
-TARNEL_SERDE_CONFIG(LaunchStateKind, c) { c.rename_all(serde::Case::Lower); }
-struct LaunchState
-    : serde::Sum<LaunchStateKind, LaunchInactive, std::int32_t, std::int32_t, LaunchRunning, serde::Unit> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(LaunchState, c) { c.adjacent("state", "value").name("LaunchState"); }
+// The launch state (`LaunchState`) and the ids are the library listing's.
 
 // {"Standard": {"release": "1.20.1", "modloaders": [...]}}; equal loaders collapse on conversion.
 struct StandardVersion {
@@ -118,12 +91,6 @@ BOOST_DESCRIBE_STRUCT(FEUpdateInstance, (),
                        extra_java_args, memory, pre_launch_hook, post_exit_hook, wrapper_command, game_resolution,
                        mod_sources, modpack_locked))
 TARNEL_SERDE_CONFIG(FEUpdateInstance, c) { c.rename_all(serde::Case::Camel); }
-
-struct DuplicateInstance {
-    std::int32_t instance = 0;
-    std::string new_name;
-};
-BOOST_DESCRIBE_STRUCT(DuplicateInstance, (), (instance, new_name))
 
 struct ChangeModpack {
     std::int32_t instance = 0;

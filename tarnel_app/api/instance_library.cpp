@@ -44,21 +44,14 @@ ListGroup to_wire(const mgr::ListGroup& group) {
 
 namespace {
 
-ListModpack to_wire(const domain::Modpack& pack) {
-    if (const auto* cf = pack.get_if<domain::ModpackKind::Curseforge>())
-        return ListModpack{serde::kind<ListModpackKind::Curseforge>, ListCurseforgeModpack{cf->project_id, cf->file_id}};
-    const auto& mr = pack.get<domain::ModpackKind::Modrinth>();
-    return ListModpack{serde::kind<ListModpackKind::Modrinth>, ListModrinthModpack{mr.project_id, mr.version_id}};
-}
-
-ListModloaderType to_wire(domain::ModLoaderType t) {
+FEInstanceModloaderType to_wire(domain::ModLoaderType t) {
     switch (t) {
-        case domain::ModLoaderType::Neoforge: return ListModloaderType::Neoforge;
-        case domain::ModLoaderType::Forge: return ListModloaderType::Forge;
-        case domain::ModLoaderType::Fabric: return ListModloaderType::Fabric;
-        case domain::ModLoaderType::Quilt: return ListModloaderType::Quilt;
+        case domain::ModLoaderType::Neoforge: return FEInstanceModloaderType::Neoforge;
+        case domain::ModLoaderType::Forge: return FEInstanceModloaderType::Forge;
+        case domain::ModLoaderType::Fabric: return FEInstanceModloaderType::Fabric;
+        case domain::ModLoaderType::Quilt: return FEInstanceModloaderType::Quilt;
     }
-    return ListModloaderType::Forge;
+    return FEInstanceModloaderType::Forge;
 }
 
 mgr::LibrarySortCriteria to_domain(LibrarySortCriteria c) {

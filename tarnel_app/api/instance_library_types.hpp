@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tarnel_app/api/update_records.hpp"
 #include "tarnel_app/api/vtask.hpp"
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
@@ -40,37 +42,28 @@ struct LaunchState : serde::Sum<LaunchStateKind, LaunchInactive, FETaskId, FETas
     using Sum::Sum;
     static LaunchState from_domain(const domain::LaunchState& state);
 };
-TARNEL_SERDE_CONFIG(LaunchState, c) { c.adjacent("state", "value"); }
+TARNEL_SERDE_CONFIG(LaunchState, c) { c.adjacent("state", "value").name("LaunchState"); }
 
 // The kind of a mod loader as listed: "neoforge", "forge", "fabric", "quilt".
-enum class ListModloaderType { Neoforge, Forge, Fabric, Quilt };
-BOOST_DESCRIBE_ENUM(ListModloaderType, Neoforge, Forge, Fabric, Quilt)
-TARNEL_SERDE_CONFIG(ListModloaderType, c) { c.rename_all(serde::Case::Lower); }
+using ::tarnel::api::FEInstanceModloaderType;
 
 // The pack an instance was made from: {"type": "curseforge", "value": {...}}.
-struct ListCurseforgeModpack {
-    std::uint32_t project_id = 0;
-    std::uint32_t file_id = 0;
-};
-BOOST_DESCRIBE_STRUCT(ListCurseforgeModpack, (), (project_id, file_id))
-struct ListModrinthModpack {
-    std::string project_id;
-    std::string version_id;
-};
-BOOST_DESCRIBE_STRUCT(ListModrinthModpack, (), (project_id, version_id))
-enum class ListModpackKind { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ListModpackKind, Curseforge, Modrinth)
-TARNEL_SERDE_CONFIG(ListModpackKind, c) { c.rename_all(serde::Case::Lower); }
-struct ListModpack : serde::Sum<ListModpackKind, ListCurseforgeModpack, ListModrinthModpack> {
+using CurseforgeModpack = ::tarnel::domain::CurseforgeModpack;
+using ModrinthModpack = ::tarnel::domain::ModrinthModpack;
+enum class ModpackType { Curseforge, Modrinth };
+BOOST_DESCRIBE_ENUM(ModpackType, Curseforge, Modrinth)
+TARNEL_SERDE_CONFIG(ModpackType, c) { c.rename_all(serde::Case::Lower); }
+struct Modpack : serde::Sum<ModpackType, CurseforgeModpack, ModrinthModpack> {
     using Sum::Sum;
 };
-TARNEL_SERDE_CONFIG(ListModpack, c) { c.adjacent("type", "value"); }
+TARNEL_SERDE_CONFIG(Modpack, c) { c.adjacent("type", "value").name("Modpack"); }
+Modpack to_wire(const domain::Modpack& pack);
 
 struct ValidListInstance {
     std::optional<std::string> mc_version;
-    std::optional<ListModloaderType> modloader;
+    std::optional<FEInstanceModloaderType> modloader;
     std::optional<std::string> modloader_version;
-    std::optional<ListModpack> modpack;
+    std::optional<Modpack> modpack;
     LaunchState state;
 };
 BOOST_DESCRIBE_STRUCT(ValidListInstance, (), (mc_version, modloader, modloader_version, modpack, state))

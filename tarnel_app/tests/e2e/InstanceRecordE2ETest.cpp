@@ -19,6 +19,7 @@
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -32,7 +33,7 @@ using testkit::FakeResponse;
 constexpr const char* kDecodeError = "error deserializing procedure arguments";
 
 std::string platform_fixture(const std::string& relative) {
-    return slurp_file(fs::path(TARNEL_PLATFORMS_FIXTURES) / relative);
+    return testkit::read_source_file("tarnel_platforms/tests/fixtures/" + relative);
 }
 
 domain::GameVersion release(const std::string& id, std::set<domain::ModLoader> loaders = {}) {
