@@ -40,6 +40,13 @@ void blend_over(const std::uint8_t* src, std::uint8_t* dst) {
 
 }  // namespace
 
+std::optional<std::uint64_t> decoded_image_bytes(std::span<const std::uint8_t> image) {
+    if (image.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(image.data(), static_cast<int>(image.size()), &w, &h, &channels)) return std::nullopt;
+    return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
+}
+
 Result<std::vector<std::uint8_t>> scale_mod_image(std::span<const std::uint8_t> image) {
     if (image.size() > static_cast<std::size_t>(INT32_MAX)) return Error::msg("image is too large to decode");
     const int length = static_cast<int>(image.size());
