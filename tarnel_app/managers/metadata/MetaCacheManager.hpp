@@ -101,7 +101,8 @@ public:
     TargetsNotify curseforge_targets{CacheTargets{}};
     TargetsNotify modrinth_targets{CacheTargets{}};
 
-    // One icon is scaled at a time in the whole service.
+    // Held while scaling an image past kSharedScaleBytes decoded (and every
+    // downloaded logo): one such image at a time in the whole service.
     rt::AsyncMutex image_scale_semaphore;
     // At most ten icon downloads at a time.
     AsyncSemaphore image_download_semaphore{10};

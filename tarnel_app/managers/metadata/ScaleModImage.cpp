@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/metadata/ScaleModImage.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,9 +10,32 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
+#include <zlib.h>
+
+namespace {
+
+// The PNG data stream through zlib: the writer's own compressor allocates and
+// frees a hash table of thousands of buckets for every image. The pixels
+// decode the same; only the compressed bytes differ. The result is freed by the
+// writer with free().
+unsigned char* zlib_compress(unsigned char* data, int data_len, int* out_len, int quality) {
+    uLongf size = compressBound(static_cast<uLong>(data_len));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (!out) return nullptr;
+    if (compress2(out, &size, data, static_cast<uLong>(data_len), std::clamp(quality, 1, 9)) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *out_len = static_cast<int>(size);
+    return out;
+}
+
+}  // namespace
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS zlib_compress
 #include <stb/stb_image_write.h>
 
 namespace tarnel::metadata {
@@ -39,6 +63,13 @@ void blend_over(const std::uint8_t* src, std::uint8_t* dst) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> decoded_image_bytes(std::span<const std::uint8_t> image) {
+    if (image.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(image.data(), static_cast<int>(image.size()), &w, &h, &channels)) return std::nullopt;
+    return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
+}
 
 Result<std::vector<std::uint8_t>> scale_mod_image(std::span<const std::uint8_t> image) {
     if (image.size() > static_cast<std::size_t>(INT32_MAX)) return Error::msg("image is too large to decode");

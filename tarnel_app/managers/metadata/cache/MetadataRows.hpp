@@ -7,13 +7,20 @@
 // cannot be scaled is logged and left out; the row is still made.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::repos {
+class Connection;
+class DbClient;
+}  // namespace tarnel::repos
 
 namespace tarnel::metadata {
 
@@ -21,6 +28,18 @@ class MetaCacheManager;
 
 // The id of the row for this content; `name` is used in the log only.
 rt::Task<Result<std::string>> ensure_mod_metadata(AppHandle app, std::string name, const ModFileParseResult& result);
+
+// The icon of a content scaled to 45 x 45 and encoded as PNG; nullopt (logged)
+// when it cannot be decoded.
+rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std::string name,
+                                                             const std::vector<std::uint8_t>& icon);
+
+// For a batch writer on the database thread, inside its transaction and under
+// the manager's row lock: the id of the row for this content, made with the
+// already scaled icon `png` when missing.
+Result<std::string> find_or_create_metadata(const repos::DbClient& db, repos::Connection& c,
+                                            const ModFileParseResult& result,
+                                            const std::optional<std::vector<std::uint8_t>>& png);
 
 // The fingerprint as the database keeps it: the signed value with the same bits.
 inline std::int32_t stored_murmur2(std::uint32_t murmur2) { return static_cast<std::int32_t>(murmur2); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
@@ -17,6 +18,40 @@ namespace {
 
 constexpr std::uint32_t kM = 0x5bd1e995;
 constexpr std::size_t kSlice = 64 * 1024;
+
+// The fingerprint skips tab, line feed, carriage return and space.
+constexpr std::array<bool, 256> kWhitespace = [] {
+    std::array<bool, 256> t{};
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = true;
+    return t;
+}();
+
+// Eight bytes, the first in the low end.
+std::uint64_t load_word(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+
+// The high bit of each byte of `w` that is zero, and no other bit.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) { return ~(((w & kLow7) + kLow7) | w | kLow7); }
+
+// The number of bytes of `mask` with their high bit set (its other bits clear):
+// the multiply adds the eight 0/1 bytes into the top one, without needing a
+// popcount instruction.
+constexpr unsigned count_marked(std::uint64_t mask) { return static_cast<unsigned>(((mask >> 7) * kOnes) >> 56); }
+
+// The high bit of each whitespace byte of `w`.
+constexpr std::uint64_t whitespace_mask(std::uint64_t w) {
+    return zero_bytes(w ^ (kOnes * '\t')) | zero_bytes(w ^ (kOnes * '\n')) | zero_bytes(w ^ (kOnes * '\r')) |
+           zero_bytes(w ^ (kOnes * ' '));
+}
+static_assert(count_marked(whitespace_mask(0x200d0a0900000000ull)) == 4);
+static_assert(count_marked(whitespace_mask(0x2121080b0c1f21a0ull)) == 0);
 
 Error os_failure(const std::string& what) { return Error::msg(what + ": " + io::os_error_text(errno)); }
 
@@ -168,11 +203,13 @@ Result<Read> read_and_digest(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool is_fingerprint_whitespace(std::uint8_t b) { return b == 9 || b == 10 || b == 13 || b == 32; }
+bool is_fingerprint_whitespace(std::uint8_t b) { return kWhitespace[b]; }
 
 std::uint64_t count_kept(std::span<const std::uint8_t> bytes) {
     std::uint64_t skipped = 0;
-    for (std::uint8_t b : bytes) skipped += is_fingerprint_whitespace(b);
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) skipped += count_marked(whitespace_mask(load_word(bytes.data() + at)));
+    for (; at < bytes.size(); ++at) skipped += kWhitespace[bytes[at]];
     return bytes.size() - skipped;
 }
 
@@ -187,20 +224,38 @@ void Murmur2::block(std::uint32_t k) {
 }
 
 void Murmur2::update(std::span<const std::uint8_t> bytes) {
-    std::uint8_t block4[4];
+    // The pending kept bytes (fewer than four) sit in the low end of `pending`.
+    std::uint64_t pending = 0;
     unsigned have = tail_len_;
-    std::memcpy(block4, tail_, have);
-    tail_len_ = 0;
-    for (const std::uint8_t b : bytes) {
-        if (is_fingerprint_whitespace(b)) continue;
-        block4[have++] = b;
-        if (have == 4) {
-            block(static_cast<std::uint32_t>(block4[0]) | static_cast<std::uint32_t>(block4[1]) << 8 |
-                  static_cast<std::uint32_t>(block4[2]) << 16 | static_cast<std::uint32_t>(block4[3]) << 24);
+    for (unsigned i = 0; i < have; ++i) pending |= std::uint64_t{tail_[i]} << (8 * i);
+    auto push = [&](std::uint8_t b) {
+        pending |= std::uint64_t{b} << (8 * have);
+        if (++have == 4) {
+            block(static_cast<std::uint32_t>(pending));
+            pending = 0;
             have = 0;
         }
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        const std::uint64_t word = load_word(bytes.data() + at);
+        if (whitespace_mask(word) != 0) {
+            for (unsigned i = 0; i < 8; ++i) {
+                const auto b = static_cast<std::uint8_t>(word >> (8 * i));
+                if (!kWhitespace[b]) push(b);
+            }
+            continue;
+        }
+        // Eight kept bytes after `have` pending ones: two whole blocks, `have` bytes left over.
+        const unsigned shift = 8 * have;
+        block(static_cast<std::uint32_t>(pending | (word << shift)));
+        const std::uint64_t rest = word >> (32 - shift);
+        block(static_cast<std::uint32_t>(rest));
+        pending = have == 0 ? 0 : word >> (64 - shift);
     }
-    std::memcpy(tail_, block4, have);
+    for (; at < bytes.size(); ++at)
+        if (!kWhitespace[bytes[at]]) push(bytes[at]);
+    for (unsigned i = 0; i < have; ++i) tail_[i] = static_cast<std::uint8_t>(pending >> (8 * i));
     tail_len_ = have;
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/domain/AddonType.hpp"
@@ -23,7 +22,10 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModMetadata.hpp"
+#include "tarnel_repos/engine/Engine.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -130,7 +132,6 @@ ModFileParseResult world_result(const std::string& name, std::uint64_t size) {
 
 struct Job {
     AppHandle app;
-    UpdateNotifier notifier;
     domain::InstanceId id;
     fs::path instance_dir;
     std::string key;
@@ -141,51 +142,95 @@ struct Job {
     std::chrono::milliseconds pause{};
 };
 
-rt::Task<Result<void>> store(const Job& job) {
-    const fs::path folder = domain::get_folder_path(job.entry.type, rt_path::InstancePath(job.instance_dir));
+// A file hashed, parsed and its icon scaled, waiting for its rows.
+struct Prepared {
+    std::string key;
+    Entry entry;
     ModFileParseResult result;
+    std::optional<std::vector<std::uint8_t>> png;
+};
+
+void log_store_failure(const Job& job, const Error& error) {
+    TLOG_ERROR(kCacheLog, "could not store scan result for `{}` of instance {} in db: {}", job.key,
+               domain::to_string(job.id), error.debug());
+}
+
+rt::Task<Result<Prepared>> prepare(const Job& job) {
+    const fs::path folder = domain::get_folder_path(job.entry.type, rt_path::InstancePath(job.instance_dir));
+    Prepared out{job.key, job.entry, {}, std::nullopt};
     if (job.entry.type == AddonType::Worlds) {
         const fs::path path = folder / job.key;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) co_return Error::msg("could not read the metadata of " + path.string());
-        result = world_result(job.key, static_cast<std::uint64_t>(st.st_size));
-    } else {
-        auto hashing = hash_and_parse_mod_file(folder, job.key, job.entry.enabled);
-        CO_TRY(auto hashed, co_await std::move(hashing));
-        result = std::move(hashed);
+        out.result = world_result(job.key, static_cast<std::uint64_t>(st.st_size));
+        co_return out;
     }
-    auto ensuring = ensure_mod_metadata(job.app, job.key, result);
-    CO_TRY(auto metadata_id, co_await std::move(ensuring));
-    const auto size = static_cast<std::int64_t>(result.filesize);
-    const std::string type(domain::to_db_string(job.entry.type));
-    auto upsert = job.app->db_client->mod_file_cache().upsert(
-        mf::instance_id_filename.equals(job.id.value, job.key), repos::db::instance::id.equals(job.id.value), job.key,
-        size, job.entry.enabled, repos::db::mod_metadata::id.equals(metadata_id), {mf::addon_type.set(type)},
-        {mf::filesize.set(size), mf::enabled.set(job.entry.enabled), mf::metadata_id.set(metadata_id),
-         mf::addon_type.set(type)});
-    CO_TRY_VOID(co_await upsert.exec());
-    co_return Result<void>();
+    auto hashing = hash_and_parse_mod_file(folder, job.key, job.entry.enabled);
+    CO_TRY(auto hashed, co_await std::move(hashing));
+    out.result = std::move(hashed);
+    if (out.result.icon_data) {
+        auto scaling = scale_icon(job.app, job.key, *out.result.icon_data);
+        out.png = co_await std::move(scaling);
+        out.result.icon_data.reset();
+    }
+    co_return out;
 }
 
-rt::Task<bool> run_job(Job job) {
-    auto storing = store(job);
-    auto stored = co_await std::move(storing);
-    if (!stored.ok())
-        TLOG_ERROR(kCacheLog, "could not store scan result for `{}` of instance {} in db: {}", job.key,
-                   domain::to_string(job.id), stored.error().debug());
+rt::Task<std::optional<Prepared>> run_job(Job job) {
+    auto preparing = prepare(job);
+    auto prepared = co_await std::move(preparing);
+    if (!prepared.ok()) log_store_failure(job, prepared.error());
     if (*job.subtask) {
         const auto done = job.processed->fetch_add(1) + 1;
         (*job.subtask)->update_progress(vtask::ItemProgress{done, job.to_process});
     }
     if (job.pause.count() > 0) co_await rt::sleep(job.pause);
-    if (stored.ok()) job.notifier.notify();
-    co_return stored.ok();
+    if (!prepared.ok()) co_return std::nullopt;
+    co_return std::move(*prepared);
 }
 
-std::size_t scan_concurrency() {
-    const unsigned p = std::thread::hardware_concurrency();
-    return std::max<std::size_t>(p / 2, 1);
+// The rows of a batch of prepared files in one transaction, under the row lock;
+// a file whose rows fail is rolled back alone. The outcome of each file in order.
+rt::Task<std::vector<Result<void>>> store_batch(const AppHandle& app, domain::InstanceId id,
+                                                const std::vector<Prepared>& batch) {
+    auto manager = app->meta_cache_manager(app);
+    auto guard = co_await manager->metadata_row_lock.lock();
+    const repos::DbClient& db = *app->db_client;
+    auto work = [&db, &batch, id](repos::Connection& c) -> Result<std::vector<Result<void>>> {
+        std::vector<Result<void>> outcomes;
+        auto written = repos::engine::atomically(c, [&]() -> Result<void> {
+            for (const Prepared& file : batch) {
+                outcomes.push_back(repos::engine::atomically(c, [&]() -> Result<void> {
+                    auto metadata_id = TRY(find_or_create_metadata(db, c, file.result, file.png));
+                    const auto size = static_cast<std::int64_t>(file.result.filesize);
+                    const std::string type(domain::to_db_string(file.entry.type));
+                    auto upsert = db.mod_file_cache().upsert(
+                        mf::instance_id_filename.equals(id.value, file.key), repos::db::instance::id.equals(id.value),
+                        file.key, size, file.entry.enabled, repos::db::mod_metadata::id.equals(metadata_id),
+                        {mf::addon_type.set(type)},
+                        {mf::filesize.set(size), mf::enabled.set(file.entry.enabled), mf::metadata_id.set(metadata_id),
+                         mf::addon_type.set(type)});
+                    if (auto row = upsert.run(c); !row.ok()) return std::move(row).error();
+                    return Result<void>();
+                }));
+            }
+            return Result<void>();
+        });
+        if (!written.ok()) return std::move(written).error();
+        return outcomes;
+    };
+    auto storing = db.run<std::vector<Result<void>>>(std::move(work));
+    auto stored = co_await std::move(storing);
+    if (stored.ok()) co_return std::move(*stored);
+    // The transaction itself failed: every file of the batch failed with it.
+    co_return std::vector<Result<void>>(batch.size(), Result<void>(stored.error()));
 }
+
+// Files whose rows are written in one transaction.
+constexpr std::size_t kStoreBatch = 64;
+
+// One file per logical processor: the hashing is CPU-bound and runs on the CPU pool.
+std::size_t scan_concurrency() { return std::max<std::size_t>(rt::CpuPool::global().size(), 1); }
 
 }  // namespace
 
@@ -254,11 +299,34 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     }
     auto processed = std::make_shared<std::atomic<std::uint32_t>>(0);
     const auto pause = app->meta_cache_manager(app)->scan_file_pause;
-    std::vector<rt::Task<bool>> jobs;
-    for (auto& [key, entry] : paths)
-        jobs.push_back(run_job(Job{app, notifier, id, instance_dir, key, entry, to_process, processed, subtask, pause}));
-    auto results = co_await rt::run_at_most(scan_concurrency(), std::move(jobs));
-    const auto updated = std::count(results.begin(), results.end(), true);
+    // Hashed and parsed side by side, stored a batch at a time in one transaction each.
+    std::vector<std::pair<std::string, Entry>> files(paths.begin(), paths.end());
+    std::int64_t updated = 0;
+    for (std::size_t from = 0; from < files.size(); from += kStoreBatch) {
+        const std::size_t to = std::min(files.size(), from + kStoreBatch);
+        std::vector<rt::Task<std::optional<Prepared>>> jobs;
+        for (std::size_t i = from; i < to; ++i)
+            jobs.push_back(run_job(Job{app, id, instance_dir, files[i].first, files[i].second, to_process, processed,
+                                       subtask, pause}));
+        auto results = co_await rt::run_at_most(scan_concurrency(), std::move(jobs));
+        std::vector<Prepared> batch;
+        for (auto& r : results)
+            if (r) batch.push_back(std::move(*r));
+        if (batch.empty()) continue;
+        auto storing = store_batch(app, id, batch);
+        const auto outcomes = co_await std::move(storing);
+        std::int64_t stored = 0;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (outcomes[i].ok()) {
+                ++stored;
+                continue;
+            }
+            TLOG_ERROR(kCacheLog, "could not store scan result for `{}` of instance {} in db: {}", batch[i].key,
+                       domain::to_string(id), outcomes[i].error().debug());
+        }
+        updated += stored;
+        if (stored > 0) notifier.notify();
+    }
 
     if (*subtask) (*subtask)->complete_items();
     if (changed) notifier.notify();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
@@ -46,6 +47,68 @@ TEST(ModFileHashTest, FingerprintDoesNotDependOnHowTheBytesAreSplit) {
         m.update(bytes.subspan(0, split));
         m.update(bytes.subspan(split));
         EXPECT_EQ(m.finish(), whole) << "split at " << split;
+    }
+}
+
+// MurmurHash2 with seed 1 over the kept bytes, one byte at a time.
+std::uint32_t reference_fingerprint(std::string_view data) {
+    std::string kept;
+    for (char c : data)
+        if (c != '\t' && c != '\n' && c != '\r' && c != ' ') kept.push_back(c);
+    constexpr std::uint32_t m = 0x5bd1e995;
+    std::uint32_t h = 1u ^ static_cast<std::uint32_t>(kept.size());
+    std::size_t at = 0;
+    for (; at + 4 <= kept.size(); at += 4) {
+        std::uint32_t k = 0;
+        for (int i = 3; i >= 0; --i) k = k << 8 | static_cast<std::uint8_t>(kept[at + i]);
+        k *= m;
+        k ^= k >> 24;
+        k *= m;
+        h = h * m ^ k;
+    }
+    switch (kept.size() - at) {
+        case 3: h ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(kept[at + 2])) << 16; [[fallthrough]];
+        case 2: h ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(kept[at + 1])) << 8; [[fallthrough]];
+        case 1:
+            h ^= static_cast<std::uint8_t>(kept[at]);
+            h *= m;
+    }
+    h ^= h >> 13;
+    h *= m;
+    h ^= h >> 15;
+    return h;
+}
+
+TEST(ModFileHashTest, FingerprintMatchesAPlainImplementationOnRandomInput) {
+    // One whitespace byte in `one_in` on average (0: none); the rest random, so
+    // words with and without whitespace mix at every offset of the pending tail.
+    const struct {
+        const char* name;
+        unsigned one_in;
+        std::size_t size;
+    } cases[] = {
+        {"no whitespace", 0, 4099},  {"rare whitespace", 61, 8191},  {"some whitespace", 7, 1021},
+        {"dense whitespace", 2, 2053}, {"only whitespace", 1, 77},     {"shorter than a word", 3, 7},
+    };
+    std::mt19937 rng(23);
+    const char spaces[] = {'\t', '\n', '\r', ' '};
+    for (const auto& c : cases) {
+        std::string data(c.size, '\0');
+        for (char& b : data) {
+            b = static_cast<char>(rng());
+            if (c.one_in != 0 && rng() % c.one_in == 0) b = spaces[rng() % 4];
+        }
+        const std::uint32_t expected = reference_fingerprint(data);
+        EXPECT_EQ(murmur2_of(data), expected) << c.name;
+        // Fed in pieces of random sizes, so each piece starts at a different alignment and tail.
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        Murmur2 m(count_kept(bytes));
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t n = std::min<std::size_t>(bytes.size() - at, rng() % 29);
+            m.update(bytes.subspan(at, n));
+            at += n;
+        }
+        EXPECT_EQ(m.finish(), expected) << c.name << ", in pieces";
     }
 }
 

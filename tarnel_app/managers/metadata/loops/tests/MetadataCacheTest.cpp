@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
 
 #include <fstream>
+#include <map>
 
 #include "tarnel_app/managers/metadata/loops/tests/CacheTestFiles.hpp"
 
@@ -197,6 +198,57 @@ TEST_F(MetadataCacheTest, OneMetadataRowPerContentAndItsIconInTheSameWrite) {
     EXPECT_EQ(icon_rows(), 1u);
     auto row = run(app_->db_client->mod_metadata().find_unique(mm::id.equals(*ids[0])).exec());
     EXPECT_EQ((*row)->murmur2, -918586858);  // the fingerprint's bits as a signed value
+}
+
+TEST_F(MetadataCacheTest, ScanStoresBatchesWithSharedContentAndIsolatesFailingFiles) {
+    // 40 distinct jars, each under three names so copies fall in the same and in
+    // later write batches; even ones carry an icon.
+    const fs::path mods = content("one", "mods");
+    constexpr int kDistinct = 40;
+    for (int i = 0; i < kDistinct; ++i) {
+        const fs::path first = mods / ("a" + std::to_string(i) + ".jar");
+        std::vector<std::pair<std::string, std::string>> entries{{"fabric.mod.json", fabric_mod("m" + std::to_string(i))}};
+        if (i % 2 == 0) entries.emplace_back("icon.png", kPng);
+        write_jar(first, entries);
+        for (const char* prefix : {"b", "c"}) fs::copy_file(first, mods / (prefix + std::to_string(i) + ".jar"));
+    }
+    // A name that cannot be read, and one content whose icon row cannot be written:
+    // only those files are left out, the rest of their batches is stored.
+    fs::create_symlink(mods / "missing", mods / "a5x.jar");
+    ASSERT_TRUE(run(app_->db_client->_raw_execute(
+                        "CREATE TRIGGER no_icon_for_m4 BEFORE INSERT ON LocalModImageCache "
+                        "WHEN (SELECT name FROM ModMetadata WHERE id = NEW.metadataId) = 'Mod m4' "
+                        "BEGIN SELECT RAISE(ABORT, 'no icon'); END"))
+                    .ok());
+
+    ASSERT_TRUE(scan(1).ok());
+    const auto rows = files(1);
+    EXPECT_EQ(rows.size(), std::size_t{3 * (kDistinct - 1)});
+    std::map<std::string, std::string> metadata_of;  // file name -> metadata id
+    for (const auto& row : rows) metadata_of[row.filename] = row.metadata_id;
+    EXPECT_FALSE(metadata_of.contains("a5x.jar"));
+    for (int i = 0; i < kDistinct; ++i) {
+        const std::string n = std::to_string(i);
+        if (i == 4) {
+            for (const char* prefix : {"a", "b", "c"}) EXPECT_FALSE(metadata_of.contains(prefix + n + ".jar"));
+            continue;
+        }
+        ASSERT_TRUE(metadata_of.contains("a" + n + ".jar")) << n;
+        EXPECT_EQ(metadata_of["b" + n + ".jar"], metadata_of["a" + n + ".jar"]) << n;
+        EXPECT_EQ(metadata_of["c" + n + ".jar"], metadata_of["a" + n + ".jar"]) << n;
+        auto meta = run(app_->db_client->mod_metadata().find_unique(mm::id.equals(metadata_of["a" + n + ".jar"])).exec());
+        ASSERT_TRUE(meta.ok() && *meta);
+        EXPECT_EQ((*meta)->name, "Mod m" + n);
+    }
+    EXPECT_EQ(metadata_rows(), std::size_t{kDistinct - 1});
+    EXPECT_EQ(icon_rows(), std::size_t{kDistinct / 2 - 1});
+
+    // Once the icon can be written, the next scan stores the left-out content with it.
+    ASSERT_TRUE(run(app_->db_client->_raw_execute("DROP TRIGGER no_icon_for_m4")).ok());
+    ASSERT_TRUE(scan(1).ok());
+    EXPECT_EQ(files(1).size(), std::size_t{3 * kDistinct});
+    EXPECT_EQ(metadata_rows(), std::size_t{kDistinct});
+    EXPECT_EQ(icon_rows(), std::size_t{kDistinct / 2});
 }
 
 TEST_F(MetadataCacheTest, ServerScanMirrorsModsAndDatapacks) {
