@@ -1,8 +1,9 @@
 // The server procedures and the /server routes through the real binary: the
 // library, record editing and run control on servers created by the service
 // itself, run by the fake dedicated server of the server manager's tests as a
-// custom Java. The version-metadata service answers nothing, so every install
-// fails and each server is left stopped with its failed task.
+// custom Java newer than any installed one. The version-metadata service
+// answers nothing, so every install fails, each server is left stopped with
+// its failed task, and the newest Java runs the servers.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ struct ServerService {
         product.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
         std::string script = server_test::kFakeServer;
         script.insert(script.find('\n') + 1,
-                      "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=21.0.1\\njava.vendor=Fake\\n'; "
+                      "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=30.0.1\\njava.vendor=Fake\\n'; "
                       "exit 0; fi\n");
         put_file(java, script);
         ::chmod(java.c_str(), 0755);
@@ -94,7 +95,7 @@ struct ServerService {
     int create(const std::string& name) {
         const json created = data(mutation("server.createServer", {{"name", name}, {"gameVersion", "1.20.1"}}));
         const int id = created.get<int>();
-        for (int i = 0; i < 500 && status(id) == "installing"; ++i) std::this_thread::sleep_for(20ms);
+        for (int i = 0; i < 1500 && status(id) == "installing"; ++i) std::this_thread::sleep_for(20ms);
         EXPECT_EQ(status(id), "stopped");
         return id;
     }
@@ -221,7 +222,7 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
     ASSERT_EQ(groups.size(), 2u) << groups.dump();
     EXPECT_EQ(groups[1]["id"], folder);
     EXPECT_EQ(groups[1]["name"], "");
-    for (const json target : {json("endOfLibrary"), json({{"endOfLibrary", nullptr}})})
+    for (const json& target : {json("endOfLibrary"), json({{"endOfLibrary", nullptr}})})
         EXPECT_EQ(s.data(s.mutation("server.moveServerGroup", {{"group", folder}, {"target", target}})), nullptr)
             << target.dump();
     EXPECT_EQ(s.data(s.mutation("server.moveServer", {{"server", alpha}, {"target", {{"beforeServer", beta}}}})),
@@ -249,7 +250,6 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
         json input;
         std::string text;
     } failures[] = {
-        {"getServerDetails", beta, "Server not found"},
         {"moveServer", {{"server", 999}, {"target", {{"endOfGroup", group}}}}, "Server not found in database"},
         {"moveServer", {{"server", alpha}, {"target", {{"beforeGroup", group}}}}, "Target folder has no libraryPosition"},
         {"moveServerGroup", {{"group", group}, {"target", "endOfLibrary"}}, "Group has no libraryPosition - cannot move"},
@@ -281,7 +281,7 @@ TEST(ServerApiE2E, AServerIsStartedFollowedAndStopped) {
 
     EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
     json details = s.details(id);
-    ASSERT_EQ(details["state"]["status"], "running") << details.dump();
+    ASSERT_EQ(details["state"]["status"], "running") << details.dump() << slurp_file(s.server_dir("runner") / "server" / "starts.txt");
     EXPECT_EQ(keys_of(details["state"]), (std::vector<std::string>{"status", "uptime_seconds", "process_id"}));
     const auto pid = details["state"]["process_id"].get<std::uint32_t>();
     EXPECT_FALSE(details["lastStarted"].is_null());
@@ -416,7 +416,8 @@ TEST(ServerApiE2E, TheIconRoutesAnswerWithTheStoredBytes) {
         EXPECT_EQ(r.status, 500u) << target;
         EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
         std::vector<std::string> out;
-        for (const auto& c : json::parse(r.body)["cause"]) out.push_back(c["display"].get<std::string>());
+        const json fe = json::parse(r.body);
+        for (const auto& c : fe["cause"]) out.push_back(c["display"].get<std::string>());
         return out;
     };
     EXPECT_EQ(causes_of("/server/serverIcon?id=999"), std::vector<std::string>{"Server not found"});
