@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -428,6 +429,71 @@ TEST(ServerApiE2E, TheIconRoutesAnswerWithTheStoredBytes) {
     const auto unreadable = causes_of(icon_target);
     ASSERT_EQ(unreadable.size(), 2u);
     EXPECT_EQ(unreadable[0], "Failed to read server icon");
+}
+
+// Content files of a server as the metadata cache stores them, written into
+// the service's database while it runs.
+void exec_sql(const fs::path& runtime, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((runtime / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "") << "\n" << sql;
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+TEST(ServerApiE2E, AContentIconComesFromTheFirstSourceWithBytes) {
+    ServerService s;
+    const int id = s.create("modded");
+    // Sources per file: CurseForge logo, Modrinth logo, local logo; "null" is a logo row without bytes.
+    struct File {
+        std::string mod_id;
+        std::string curseforge, modrinth, local;  // empty: no row
+        unsigned status;
+        std::string body;
+    } files[] = {
+        {"all", "CF", "MR", "LO", 200, "CF"},
+        {"cf-null", "null", "MR", "LO", 200, "MR"},
+        {"local", "", "", "LO", 200, "LO"},
+        {"nulls", "null", "null", "", 204, ""},
+        {"none", "", "", "", 204, ""},
+    };
+    auto blob = [](const std::string& v) { return v == "null" ? std::string("NULL") : "CAST('" + v + "' AS BLOB)"; };
+    std::string sql = "BEGIN;";
+    int n = 0;
+    for (const auto& f : files) {
+        const std::string m = "'meta-" + f.mod_id + "'";
+        const std::string k = std::to_string(++n);
+        sql += "INSERT INTO ModMetadata (id, murmur2, sha512, sha1, modloaders) VALUES (" + m + ", 0, x'00', x'00', '');";
+        sql += "INSERT INTO ServerModFileCache (id, serverId, filename, filesize, metadataId) VALUES ('" + f.mod_id +
+               "', " + std::to_string(id) + ", '" + f.mod_id + ".jar', 1, " + m + ");";
+        if (!f.curseforge.empty())
+            sql += "INSERT INTO CurseForgeModCache VALUES (" + m +
+                   ", 0, " + k + ", " + k + ", 'n', 'v', 's', 's', 'a', 1, '', '2024-01-01T00:00:00Z');"
+                   "INSERT INTO CurseForgeModImageCache (metadataId, url, data) VALUES (" + m + ", 'u', " +
+                   blob(f.curseforge) + ");";
+        if (!f.modrinth.empty())
+            sql += "INSERT INTO ModrinthModCache VALUES (" + m +
+                   ", 's" + k + "', 'p" + k + "', 'v" + k + "', 't', 'v', 's', 'd', 'a', 1, '', 'f', 'u', '2024-01-01T00:00:00Z');"
+                   "INSERT INTO ModrinthModImageCache (metadataId, url, data) VALUES (" + m + ", 'u', " +
+                   blob(f.modrinth) + ");";
+        if (!f.local.empty())
+            sql += "INSERT INTO LocalModImageCache (metadataId, data) VALUES (" + m + ", " + blob(f.local) + ");";
+    }
+    exec_sql(s.dir.path(), sql + "COMMIT;");
+
+    for (const auto& f : files)
+        for (const char* platform : {"curseforge", "modrinth", ""}) {
+            // The server id and the platform do not choose anything.
+            const HttpResult r = s.svc->request("GET", "/server/serverModIcon?server_id=999&mod_id=" + f.mod_id +
+                                                           "&platform=" + platform);
+            EXPECT_EQ(r.status, f.status) << f.mod_id << " " << platform;
+            EXPECT_EQ(r.body, f.body) << f.mod_id;
+            EXPECT_EQ(r.header("content-type"), "application/octet-stream");
+            EXPECT_FALSE(r.header("filename"));
+        }
 }
 
 TEST(ServerApiE2E, FileProceduresDecodeAndReportWhatIsNotAvailable) {
