@@ -56,7 +56,8 @@ struct ServerService {
         svc = std::make_unique<ServiceProcess>(
             dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api",
                                                          product.base_url()},
-                                                .env = {{"TARNEL_VXL_META_BASE", meta.url("/meta/")}}});
+                                                .env = {{"TARNEL_VXL_META_BASE", meta.url("/meta/")},
+                                                        {"TARNEL_LOG", "trace"}}});
         EXPECT_EQ(data(mutation("java.createCustomJavaVersion", java.string())), nullptr);
     }
 
@@ -114,6 +115,11 @@ struct ServerService {
         return id;
     }
 
+    // Whether the service's log shows `text` (the log is written behind the calls).
+    bool log_has(const std::string& text) const {
+        return eventually([&] { return read_logs(dir.path()).find(text) != std::string::npos; });
+    }
+
     bool eventually(const std::function<bool()>& done) const {
         for (int i = 0; i < 1000; ++i) {
             if (done()) return true;
@@ -166,7 +172,12 @@ TEST(ServerApiE2E, ArgumentsThatDoNotDecodeNeverReachTheProcedure) {
         EXPECT_EQ(answer["data"]["code"], 404) << answer.dump();
         EXPECT_EQ(answer["data"]["message"], "the requested operation is not supported by this server");
     }
+    // None of them ran; a call that decodes writes its entry line.
     EXPECT_TRUE(s.data(s.query("server.getAllServers")).empty()) << "nothing was created";
+    ASSERT_TRUE(s.log_has("Running endpoint \"server.getAllServers\" with args: ()"));
+    const std::string logs = read_logs(s.dir.path());
+    for (const char* key : {"getServerDetails", "setFavorite", "createServer\"", "moveServer\"", "banIp"})
+        EXPECT_EQ(logs.find("Running endpoint \"server." + std::string(key)), std::string::npos) << key;
 }
 
 TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
@@ -203,6 +214,8 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
                                         "dateCreated", "lastStarted", "state", "iconRevision", "modloaderType",
                                         "modloaderVersion", "modpackInfo"}));
     EXPECT_EQ(details["motd"], "A Minecraft Server");
+    EXPECT_TRUE(s.log_has("Running endpoint \"server.getServerDetails\" with args: FEServerId(" +
+                          std::to_string(alpha) + ")"));
 
     // Edits: favourite, name and launch settings (a left-out member keeps its value).
     EXPECT_EQ(s.data(s.mutation("server.setFavorite", {{"id", alpha}, {"favorite", true}})), nullptr);
