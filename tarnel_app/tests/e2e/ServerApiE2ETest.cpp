@@ -331,6 +331,11 @@ TEST(ServerApiE2E, AServerIsStartedFollowedAndStopped) {
     EXPECT_FALSE(metrics_stream.read(10s)) << "the metrics stream ends with the process";
     EXPECT_TRUE(s.data(s.query("server.getServerMetrics", id)).is_null());
     EXPECT_EQ(keys_of(s.details(id)["state"]), (std::vector<std::string>{"status"}));
+    // A stopped server's console is its last run's.
+    auto last_run = s.svc->websocket("/server/log?id=" + std::to_string(id));
+    const auto replay = last_run.read(10s);
+    ASSERT_TRUE(replay);
+    EXPECT_NE(replay->find("got: hello"), std::string::npos) << *replay;
 
     // Started again and killed.
     EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
