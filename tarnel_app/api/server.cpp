@@ -9,25 +9,16 @@
 #include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Deletion.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
+#include "tarnel_app/managers/server/ModpackInstall.hpp"
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_app/managers/server/ServerSettings.hpp"
 
 namespace tarnel::api::server {
 namespace {
 
 namespace sm = ::tarnel::server;
 using Unit = serde::Unit;
-
-ServerType type_to_wire(sm::ServerType type) {
-    switch (type) {
-        case sm::ServerType::Vanilla: return ServerType::Vanilla;
-        case sm::ServerType::Forge: return ServerType::Forge;
-        case sm::ServerType::NeoForge: return ServerType::NeoForge;
-        case sm::ServerType::Fabric: return ServerType::Fabric;
-        case sm::ServerType::Quilt: return ServerType::Quilt;
-    }
-    return ServerType::Vanilla;
-}
 
 // A running server's uptime is taken now, so every read shows it fresh.
 FEServerState state_to_wire(const sm::ServerState& state) {
@@ -97,16 +88,29 @@ rt::Task<Result<FEServerId>> create_server(AppHandle app, CreateServer args) {
     co_return FEServerId{id};
 }
 
+sm::ServerModpackSource modpack_source(FEServerModpackSource source) {
+    if (source.kind() == FEServerModpackSourceKind::Curseforge) {
+        const auto& cf = source.get<FEServerModpackSourceKind::Curseforge>();
+        return sm::CurseforgeModpackSource{cf.project_id, cf.file_id, cf.server_pack_file_id};
+    }
+    auto& mr = source.get<FEServerModpackSourceKind::Modrinth>();
+    return sm::ModrinthModpackSource{std::move(mr.project_id), std::move(mr.version_id)};
+}
+
+// The name and the default group are checked here, before anything is created.
 rt::Task<Result<FEServerId>> create_server_from_modpack(AppHandle app, CreateServerFromModpack args) {
     if (args.name.empty()) co_return Error::msg("server name cannot be empty");
-    FEServerGroupId group;
+    std::int32_t group = 0;
     if (args.group) {
-        group = *args.group;
+        group = args.group->value;
     } else {
-        CO_TRY(group.value, co_await sm::get_default_group(app->server_manager(app)));
+        CO_TRY(group, co_await sm::get_default_group(app->server_manager(app)));
     }
-    auto creating = server_files().create_server_from_modpack(app, std::move(args), group);
-    co_return co_await std::move(creating);
+    sm::CreateFromModpackArgs create{std::move(args.name), args.port, group,
+                                     modpack_source(std::move(args.modpack_source)), std::move(args.icon_url)};
+    auto creating = sm::create_server_from_modpack(app->server_manager(app), std::move(create));
+    CO_TRY(const auto id, co_await std::move(creating));
+    co_return FEServerId{id};
 }
 
 sm::MoveServerTarget move_target(const FEMoveServerTarget& t) {
@@ -130,6 +134,12 @@ sm::MoveGroupTarget group_target(const FEMoveServerGroupTarget& t) {
         case FEMoveServerGroupTargetKind::EndOfLibrary: return sm::EndOfLibrary{};
     }
     return sm::EndOfLibrary{};
+}
+
+rt::Task<Result<FETaskId>> reinstall_server(AppHandle app, FEServerId id) {
+    auto reinstalling = sm::reinstall_server_from_modpack(app->server_manager(app), id.value);
+    CO_TRY(const auto task, co_await std::move(reinstalling));
+    co_return FETaskId{task};
 }
 
 rt::Task<Result<std::optional<FEServerMetrics>>> get_server_metrics(AppHandle app, FEServerId id) {
@@ -161,7 +171,7 @@ rt::Task<Unit> prioritize_server_cache(AppHandle app, std::optional<FEServerId> 
 }  // namespace
 
 FEServerDetails details_to_wire(const sm::ServerDetails& d) {
-    return FEServerDetails{FEServerId{d.id},  d.name,           d.favorite,          type_to_wire(d.server_type),
+    return FEServerDetails{FEServerId{d.id},  d.name,           d.favorite,          d.server_type,
                            d.game_version,    d.port,           d.motd,              d.max_players,
                            d.online_mode,     d.xmx,            d.xms,               d.extra_java_args,
                            d.auto_restart,    d.date_created,   d.last_started,      state_to_wire(d.state),
@@ -172,7 +182,7 @@ ListServer list_entry_to_wire(const sm::ListedServer& l) {
     const auto& e = l.entry;
     return ListServer{FEServerId{e.id},     FEServerGroupId{e.group_id}, e.index,
                       e.library_position,   e.name,                      e.favorite,
-                      type_to_wire(e.server_type), e.game_version,       e.port,
+                      e.server_type, e.game_version,       e.port,
                       e.date_created,       e.last_started,              state_to_wire(l.state),
                       e.icon_revision,      e.modloader_type,            e.modloader_version,
                       modpack_to_wire(e.modpack_info)};
@@ -192,7 +202,7 @@ rpc::RouterBuilder mount() {
         return done(sm::delete_server(app->server_manager(app), id.value));
     });
     r.mutation("reinstallServer", [](AppHandle app, FEServerId id) {
-        return server_files().reinstall_server_from_modpack(std::move(app), id);
+        return reinstall_server(std::move(app), id);
     });
     r.mutation("acceptEula", [](AppHandle app, FEServerId id) {
         return done(sm::accept_eula(app->server_manager(app), id.value));
@@ -224,7 +234,7 @@ rpc::RouterBuilder mount() {
         return done(sm::update_server(app->server_manager(app), args.id.value, std::move(update)));
     });
     r.mutation("setServerIcon", [](AppHandle app, SetServerIcon args) {
-        return done(server_files().set_server_icon(std::move(app), std::move(args)));
+        return done(sm::set_server_icon(app->server_manager(app), args.id.value, std::move(args.base64_data)));
     });
     r.mutation("moveServer", [](AppHandle app, MoveServer args) {
         return done(sm::move_server(app->server_manager(app), args.server.value, move_target(args.target)));

@@ -1,8 +1,8 @@
 #pragma once
 // The server procedures ("server." keys), their wire records, and the plain
 // routes nested under "/server" (console and metrics streams, server icon,
-// content-file icon). The procedures that need the server-file operations go
-// through `ServerFilesSeam` (server_files.hpp).
+// content-file icon). The procedures on a server's files and content are
+// registered in server_files.cpp.
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnel_app/api/router/RouterBuilder.hpp"
+#include "tarnel_app/domain/server/ServerType.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
@@ -33,9 +34,7 @@ struct FEServerGroupId {
     bool operator==(const FEServerGroupId&) const = default;
 };
 
-enum class ServerType { Vanilla, Forge, NeoForge, Fabric, Quilt };
-BOOST_DESCRIBE_ENUM(ServerType, Vanilla, Forge, NeoForge, Fabric, Quilt)
-TARNEL_SERDE_CONFIG(ServerType, c) { c.rename_all(serde::Case::Lower); }
+using ServerType = ::tarnel::domain::server::ServerType;
 
 struct FEServerModpackInfo {
     std::string platform;
