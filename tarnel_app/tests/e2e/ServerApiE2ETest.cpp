@@ -964,5 +964,40 @@ TEST(ServerApiE2E, ContentIsListedSwitchedDeletedAndInstalled) {
               "Server not found in database");
 }
 
+// Each edit announces the queries whose answers it changed, and only those.
+TEST(ServerApiE2E, FileEditsAnnounceTheQueriesTheyChange) {
+    ServerService s;
+    const int id = s.create("announced");
+    const fs::path data_dir = s.server_dir("announced") / "server";
+    put_file(data_dir / "mods" / "x.jar", "x");
+    exec_sql(s.dir.path(),
+             "INSERT INTO ModMetadata (id, murmur2, sha512, sha1, modloaders) VALUES ('meta-x', 0, x'00', x'00', '');"
+             "INSERT INTO ServerModFileCache (id, serverId, filename, filesize, metadataId) VALUES ('x', " +
+                 std::to_string(id) + ", 'x.jar', 1, 'meta-x');");
+    auto events = s.svc->websocket("/invalidations");
+    auto keys_after = [&](const std::string& key, const json& input) {
+        EXPECT_EQ(s.data(s.mutation(key, input)), nullptr) << key;
+        std::vector<std::string> out;
+        while (auto e = events.read(500ms)) out.push_back(json::parse(*e)["key"].get<std::string>());
+        return out;
+    };
+    keys_after("server.setFavorite", {{"id", id}, {"favorite", true}});  // the stream is live
+
+    const std::vector<std::string> details = {"server.getAllServers", "server.getServerDetails"};
+    struct Case {
+        const char* key;
+        json input;
+        std::vector<std::string> announced;
+    } cases[] = {
+        {"server.updateServerProperties", {{"id", id}, {"properties", {{"motd", "hi"}}}}, details},
+        {"server.setServerIcon", {{"id", id}, {"base64Data", kPngBase64}}, details},
+        {"server.enableServerAddon", {{"serverId", id}, {"addonId", "x"}, {"enabled", false}}, {"server.getServerAddons"}},
+        {"server.deleteServerAddon", {{"serverId", id}, {"addonId", "x"}}, {"server.getServerAddons"}},
+        {"server.banIp", {{"serverId", id}, {"ip", "10.0.0.1"}}, {}},
+        {"server.unbanIp", {{"serverId", id}, {"ip", "10.0.0.1"}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keys_after(c.key, c.input), c.announced) << c.key;
+}
+
 }  // namespace
 }  // namespace tarnel::testing
