@@ -6,6 +6,7 @@
 #include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/api/invalidations.hpp"
 #include "tarnel_app/api/load_image.hpp"
+#include "tarnel_app/api/server.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -24,7 +25,7 @@ http::Router build_vanilla_router(AppHandle app) {
     router.get("/loadImage", load_image_route());
     router.nest("/account", account::mount_plain_router(app));
     router.nest("/instance", instance::mount_plain_router(app));
-    // The server router joins here.
+    router.nest("/server", server::mount_http_router(app));
     return router;
 }
 

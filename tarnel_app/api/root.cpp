@@ -8,6 +8,7 @@
 #include "tarnel_app/api/mc.hpp"
 #include "tarnel_app/api/metrics.hpp"
 #include "tarnel_app/api/modplatforms.hpp"
+#include "tarnel_app/api/server.hpp"
 #include "tarnel_app/api/settings.hpp"
 #include "tarnel_app/api/systeminfo.hpp"
 #include "tarnel_app/api/vtask.hpp"
@@ -62,6 +63,7 @@ std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     router->merge("mc.", mc::mount());
     router->merge("vtask.", vtask::mount());
     router->merge("instance.", instance::mount());
+    router->merge("server.", server::mount());
     router->merge("modplatforms.", modplatforms::mount());
     router->merge("settings.", settings::mount());
     router->merge("metrics.", metrics::mount());

@@ -11,13 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "tarnel_app/domain/server/ServerType.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
 
 namespace tarnel::server {
 
 using GroupId = std::int32_t;
 
-enum class ServerType { Vanilla, Forge, NeoForge, Fabric, Quilt };
+using domain::server::ServerType;
 // `modloaderType` when present, else `serverType`; only the exact lowercase words count.
 std::optional<ServerType> server_type_from_db_fields(std::string_view server_type,
                                                      const std::optional<std::string>& modloader_type);

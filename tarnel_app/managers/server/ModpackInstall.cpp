@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/managers/server/IconDownload.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModloaderInstall.hpp"
 #include "tarnel_app/managers/server/NewServerRow.hpp"
@@ -144,18 +145,16 @@ Result<std::uint32_t> parse_stored_id(std::string_view text) {
     return value;
 }
 
-// The pack's icon as servers/<shortpath>/icon.png; true when it was stored.
+// The pack's icon as servers/<shortpath>/icon.png, when it is a PNG within the
+// icon bound; true when it was stored. Failures are only logged.
 rt::Task<bool> fetch_pack_icon(AppHandle app, std::string url, fs::path icon) {
-    auto request = net::HttpRequest::get(std::move(url));
-    request.max_body_size = std::size_t{8} << 20;
-    auto sending = app->web_client.send(std::move(request));
-    auto response = co_await std::move(sending);
-    if (!response.ok()) {
-        TLOG_WARN(kModpackLog, "Failed to download server icon: {}", response.error().display());
+    auto fetching = fetch_server_icon(app, std::move(url));
+    auto bytes = co_await std::move(fetching);
+    if (!bytes.ok()) {
+        TLOG_WARN(kModpackLog, "{}", bytes.error().display_chain());
         co_return false;
     }
-    if (!response->is_success()) co_return false;
-    auto writing = rt_path::write_atomic(std::move(icon), std::move(response->body));
+    auto writing = rt_path::write_atomic(std::move(icon), std::move(*bytes));
     auto written = co_await std::move(writing);
     if (!written.ok()) {
         TLOG_WARN(kModpackLog, "Failed to write server icon: {}", written.error().display());

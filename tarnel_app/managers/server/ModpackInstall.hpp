@@ -44,9 +44,10 @@ struct CreateFromModpackArgs {
 };
 
 // Folder, record (type "modded", game version "unknown", the stored source),
-// installing entry, the pack's icon when `icon_url` answers (icon revision 1;
-// its failures only logged), then the install task. Answers with the new id
-// at once. "Server name cannot be empty" for an empty name.
+// installing entry, the pack's icon when `icon_url` answers with a PNG within
+// the icon bound (icon revision 1; its failures only logged), then the install
+// task. Answers with the new id at once. "server name cannot be empty" for an
+// empty name.
 rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args);
 
 // Starts the install task of a server already in the installing state with `task_id`.

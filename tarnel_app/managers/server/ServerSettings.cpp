@@ -1,12 +1,12 @@
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdio>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/managers/server/IconDownload.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
@@ -17,8 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace db = repos::db;
 
-constexpr std::size_t kMaxIconBytes = std::size_t{8} << 20;
-constexpr std::array<unsigned char, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -151,10 +149,7 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
         std::snprintf(size, sizeof size, "%.1f", static_cast<double>(data.size()) / 1048576.0);
         co_return Error::msg("Icon is too large (" + std::string(size) + " MB, max 8 MB)");
     }
-    if (data.size() < kPngSignature.size() ||
-        !std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin(),
-                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
-        co_return Error::msg("Icon must be a valid PNG image");
+    if (!is_png(data)) co_return Error::msg("Icon must be a valid PNG image");
     std::optional<std::string> shortpath;
     {
         auto guard = co_await manager.servers_lock.read();
