@@ -65,6 +65,7 @@ struct ZipWriter::State {
     std::string buffer;
     std::uint64_t pos = 0;  // logical end, buffer included
     std::vector<Central> entries;
+    std::time_t created = 0;  // the modification time of every entry
     bool finished = false;
 
     ~State() {
@@ -107,6 +108,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
     state->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (state->fd < 0) return Error(rt_path::last_os_error()).context("could not create " + path.string());
     state->buffer.reserve(kFlushAt * 2);
+    state->created = std::time(nullptr);
     return ZipWriter(std::move(state));
 }
 
@@ -122,7 +124,7 @@ Result<void> ZipWriter::add_entry(std::string_view name, ZipMethod method, std::
     c.method = detail::method_code(method);
     const bool zip64 = size_hint >= kZip64Threshold;
     c.version = std::max<std::uint16_t>(detail::version_needed(method), zip64 ? 45 : 0);
-    std::tie(c.time, c.date) = dos_time(std::time(nullptr));
+    std::tie(c.time, c.date) = dos_time(s.created);
     c.offset = s.pos;
     c.external = external_mode << 16;
     if ((external_mode & S_IFMT) == S_IFDIR) c.external |= 0x10;
@@ -190,6 +192,11 @@ Result<void> ZipWriter::add_bytes(std::string_view name, std::string_view data, 
         return n;
     };
     return add_entry(name, method, S_IFREG | (mode & 07777), data.size(), source);
+}
+
+Result<void> ZipWriter::add_stream(std::string_view name, const Source& source, std::uint64_t size_hint,
+                                   ZipMethod method, std::uint32_t mode) {
+    return add_entry(name, method, S_IFREG | (mode & 07777), size_hint, source);
 }
 
 Result<void> ZipWriter::add_file(std::string_view name, const std::filesystem::path& source_path, ZipMethod method) {

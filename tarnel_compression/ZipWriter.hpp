@@ -31,6 +31,11 @@ public:
     // The file's permission bits are recorded.
     Result<void> add_file(std::string_view name, const std::filesystem::path& source,
                           ZipMethod method = ZipMethod::Deflate);
+    // Reads the entry's data from `source` until it yields 0 bytes; `size_hint`
+    // (the expected length) only chooses zip64 records up front.
+    using Source = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+    Result<void> add_stream(std::string_view name, const Source& source, std::uint64_t size_hint,
+                            ZipMethod method = ZipMethod::Deflate, std::uint32_t mode = 0644);
     // A trailing '/' is added when missing.
     Result<void> add_directory(std::string_view name, std::uint32_t mode = 0755);
     Result<void> add_symlink(std::string_view name, std::string_view target);
@@ -40,7 +45,6 @@ public:
 
 private:
     struct State;
-    using Source = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
     explicit ZipWriter(std::unique_ptr<State> state);
     Result<void> add_entry(std::string_view name, ZipMethod method, std::uint32_t external_mode,
                            std::uint64_t size_hint, const Source& source);

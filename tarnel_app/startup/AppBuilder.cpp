@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
+#include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -88,6 +89,7 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     auto instances = std::make_shared<instance::InstanceManager>();
     instances->import_manager = std::make_shared<instance::importer::InstanceImportManager>();
     app->install(std::move(instances));
+    app->install(std::make_shared<instance::exports::InstanceExportManager>());
     app->install(std::make_shared<server::ServerManager>());
     app->install(std::make_shared<metadata::MetaCacheManager>());
     app->install(std::make_shared<system_info::SystemInfoManager>());

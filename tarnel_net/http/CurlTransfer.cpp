@@ -91,6 +91,7 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     CURL* e = easy_;
     body_ = req.body;
     sink_ = req.sink;
+    source_ = req.source;
     max_body_ = req.max_body_size.value_or(options.max_body_size);
     method_ = std::string(to_string(req.method));
 
@@ -143,7 +144,14 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     } else {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
-    if (sends_body && req.method != HttpMethod::Head) {
+    if (source_) {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &CurlTransfer::on_read);
+        curl_easy_setopt(e, CURLOPT_READDATA, this);
+        if (req.source_length)
+            curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*req.source_length));
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    } else if (sends_body && req.method != HttpMethod::Head) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data());
     }
@@ -211,7 +219,24 @@ size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) 
     return len;
 }
 
+size_t CurlTransfer::on_read(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    try {
+        auto r = t->source_(data, size * count);
+        if (r) return *r;
+        t->source_error_ = std::move(r).error();
+    } catch (const std::exception& ex) {
+        t->source_error_ = tarnel::Error::msg(std::string("body source failed: ") + ex.what());
+    } catch (...) {
+        t->source_error_ = tarnel::Error::msg("body source failed");
+    }
+    return CURL_READFUNC_ABORT;
+}
+
 tarnel::Error CurlTransfer::error_for(CURLcode code) const {
+    if (source_error_)
+        return tarnel::Error::wrap(HttpError(HttpErrorKind::Aborted, url_, "the body source stopped the transfer"),
+                                   *source_error_);
     if (sink_error_) return tarnel::Error::wrap(HttpError(HttpErrorKind::Aborted, url_, "the body sink stopped the transfer"), *sink_error_);
     if (too_large_ || code == CURLE_FILESIZE_EXCEEDED)
         return HttpError(HttpErrorKind::TooLarge, url_,

@@ -56,6 +56,7 @@ private:
 
     static size_t on_header(char* data, size_t size, size_t count, void* self);
     static size_t on_body(char* data, size_t size, size_t count, void* self);
+    static size_t on_read(char* data, size_t size, size_t count, void* self);
 
     std::uint64_t id_ = 0;
     CURL* easy_ = nullptr;
@@ -64,6 +65,8 @@ private:
     std::string body_;
     std::string method_;
     BodySink sink_;
+    BodySource source_;
+    std::optional<tarnel::Error> source_error_;
     std::size_t max_body_ = 0;
     HttpResponse response_;
     bool head_captured_ = false;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ std::string_view to_string(HttpMethod method);
 // error aborts the transfer; the send then fails with that error as the cause.
 using BodySink = std::function<tarnel::Result<void>(const HttpResponse& head, std::string_view chunk)>;
 
+// Supplies the request body chunk by chunk (an upload): stores up to `size`
+// bytes in `buffer` and yields how many, 0 at the end. Runs on the transfer
+// thread like a BodySink; returning an error aborts the transfer, which then
+// fails with that error as the cause.
+using BodySource = std::function<tarnel::Result<std::size_t>(char* buffer, std::size_t size)>;
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
     std::string url;
@@ -38,6 +45,10 @@ struct HttpRequest {
     // Limit of a buffered body (the client's limit when unset); ignored with a sink.
     std::optional<std::size_t> max_body_size;
     BodySink sink;
+    // Streams the body instead of sending `body`; `source_length`, when known,
+    // is sent as its Content-Length (otherwise the body is chunked).
+    BodySource source;
+    std::optional<std::uint64_t> source_length;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url, std::string body);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,12 +118,17 @@ public:
         Token token, std::uint64_t content_length, std::string sha256_checksum, std::optional<std::string> title,
         std::optional<std::int32_t> expiration_days, std::optional<std::int32_t> max_downloads,
         ShareMetadata metadata) const;
-    // PUT of the archive to the storage address of an upload slot, streamed
-    // with progress and cancellation. Needs a streamed request body of the
-    // HTTP client, which it does not have yet: fails as not available.
+    // PUT of the archive's first `size` bytes to the storage address of an
+    // upload slot, on a client of its own, with the checksum headers. The body
+    // is streamed in chunks of 4 KiB; after each one `progress` gets the whole
+    // percentage sent (on the transfer thread: it must not block). A cancelled
+    // token ends the body with "Upload cancelled". A failed transfer or a
+    // status outside 200-299 fails (no InstanceShareError: the storage is not
+    // the account service).
+    using UploadProgress = std::function<void(std::uint32_t percent)>;
     rt::Task<Result<void>> upload_share_instance(std::string upload_url, std::filesystem::path archive,
                                                  std::uint64_t size, std::string sha256_checksum,
-                                                 rt::CancellationToken cancel) const;
+                                                 UploadProgress progress, rt::CancellationToken cancel) const;
     rt::Task<Result<WaitForShareInstanceResponse>> wait_for_share_instance(Token token, std::string file_key) const;
     // The image as the multipart part "file", on a client of its own.
     rt::Task<Result<BackgroundResponse>> upload_share_background(Token token, std::string share_code,
@@ -137,7 +143,10 @@ public:
     // 204: valid, 404: not; anything else fails.
     rt::Task<Result<bool>> validate_share_code(std::string share_code) const;
     rt::Task<Result<SharePreview>> get_share_preview(std::string share_code) const;
-    // The whole answer body is the download address.
+    // The download address, the whole answer body: at most kMaxShareAddressBytes,
+    // an absolute http(s) address without spaces or control characters;
+    // anything else fails with a Network InstanceShareError. The archive behind
+    // it is the importer's to bound (kShareArchiveLimit).
     rt::Task<Result<std::string>> get_presigned_download_url(std::string share_code) const;
 
 private:

@@ -15,6 +15,11 @@
 
 namespace tarnel::account::api {
 
+// The largest pack the share storage takes (and a download by share code may bring).
+inline constexpr std::uint64_t kShareArchiveLimit = 512ull << 20;
+// The largest download address the account service's answer may hold.
+inline constexpr std::size_t kMaxShareAddressBytes = 8192;
+
 using ShareTime = std::chrono::system_clock::time_point;
 
 // One piece of platform content of a shared instance.

@@ -72,6 +72,12 @@ rt::Task<Result<api::GetPresignedUploadUrlResponse>> get_presigned_upload_url(
     AccountRef self, std::string uuid, std::uint64_t content_length, std::string sha256_checksum,
     std::optional<std::string> title, std::optional<std::int32_t> expiration_days,
     std::optional<std::int32_t> max_downloads, api::ShareMetadata metadata);
+// Streams the pack to the upload address; the account's token is only
+// checked, the storage takes none.
+rt::Task<Result<void>> upload_share_instance(AccountRef self, std::string uuid, std::string upload_url,
+                                             std::filesystem::path archive, std::uint64_t size,
+                                             std::string sha256_checksum, api::VXLAccountTask::UploadProgress progress,
+                                             rt::CancellationToken cancel);
 rt::Task<Result<api::WaitForShareInstanceResponse>> wait_for_share_instance(AccountRef self, std::string uuid,
                                                                             std::string file_key);
 rt::Task<Result<api::BackgroundResponse>> upload_share_background(AccountRef self, std::string uuid,

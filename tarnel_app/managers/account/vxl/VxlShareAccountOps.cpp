@@ -17,6 +17,18 @@ rt::Task<Result<api::GetPresignedUploadUrlResponse>> get_presigned_upload_url(
                                                                       std::move(metadata));
 }
 
+rt::Task<Result<void>> upload_share_instance(AccountRef self, std::string uuid, std::string upload_url,
+                                             std::filesystem::path archive, std::uint64_t size,
+                                             std::string sha256_checksum, api::VXLAccountTask::UploadProgress progress,
+                                             rt::CancellationToken cancel) {
+    CO_TRY(auto token, co_await vxl_token_for(self, uuid,
+                                              "attempted to upload a share instance for an account that does not exist"));
+    (void)token;
+    co_return co_await self->account_service.upload_share_instance(std::move(upload_url), std::move(archive), size,
+                                                                   std::move(sha256_checksum), std::move(progress),
+                                                                   std::move(cancel));
+}
+
 rt::Task<Result<api::WaitForShareInstanceResponse>> wait_for_share_instance(AccountRef self, std::string uuid,
                                                                             std::string file_key) {
     CO_TRY(auto token,

@@ -2,16 +2,50 @@
 
 #include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
-#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/account/vxl/Multipart.hpp"
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 
 namespace tarnel::account::api {
 namespace {
 
 using ShareKind = InstanceShareError::Kind;
+
+constexpr std::string_view kShareLog = "tarnel_app::managers::instance::export";
+constexpr std::uint64_t kUploadChunk = 4096;
+
+// The open pack of one upload and how far it got; read on the transfer thread only.
+struct UploadBody {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::uint64_t sent = 0;
+    ~UploadBody() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::uint32_t percent() const {
+        if (size == 0) return 100;
+        return static_cast<std::uint32_t>(static_cast<double>(sent) / static_cast<double>(size) * 100.0);
+    }
+};
+
+// An absolute http or https address of printable characters only.
+bool is_download_address(std::string_view text) {
+    const bool scheme = text.starts_with("https://") || text.starts_with("http://");
+    if (!scheme || text.size() <= std::string_view("https://").size()) return false;
+    for (const unsigned char c : text)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
 
 std::string share_path(std::string_view code, std::string_view tail = {}) {
     return "/v1/instance-share/share/" + text::percent_encode(code) + std::string(tail);
@@ -94,9 +128,47 @@ rt::Task<Result<GetPresignedUploadUrlResponse>> VXLAccountTask::get_presigned_up
     co_return judge_record<GetPresignedUploadUrlResponse>(answer);
 }
 
-rt::Task<Result<void>> VXLAccountTask::upload_share_instance(std::string, std::filesystem::path, std::uint64_t,
-                                                            std::string, rt::CancellationToken) const {
-    co_return Error(NotAvailableError("the streamed storage upload of a shared instance"));
+rt::Task<Result<void>> VXLAccountTask::upload_share_instance(std::string upload_url, std::filesystem::path archive,
+                                                            std::uint64_t size, std::string sha256_checksum,
+                                                            UploadProgress progress,
+                                                            rt::CancellationToken cancel) const {
+    auto body = std::make_shared<UploadBody>();
+    body->fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (body->fd < 0) co_return Error(rt_path::last_os_error()).context("could not open " + archive.string());
+    body->size = size;
+    auto request = net::HttpRequest::make(net::HttpMethod::Put, std::move(upload_url))
+                       .header("Content-Type", "application/vnd.vexlar.vxlpack")
+                       .header("Content-Length", std::to_string(size))
+                       .header("x-amz-checksum-sha256", std::move(sha256_checksum))
+                       .header("x-amz-sdk-checksum-algorithm", "SHA256");
+    request.source_length = size;
+    request.source = [body, progress = std::move(progress), cancel](char* buffer,
+                                                                    std::size_t room) -> Result<std::size_t> {
+        const std::uint64_t left = body->size - body->sent;
+        if (left == 0) return std::size_t{0};
+        if (cancel.is_cancelled()) {
+            TLOG_INFO(kShareLog, "ShareInstance: cancelled during phase 4 (upload), {}% uploaded", body->percent());
+            return Error::msg("Upload cancelled");
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({room, kUploadChunk, left}));
+        for (;;) {
+            const ssize_t n = ::read(body->fd, buffer, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return Error(rt_path::last_os_error()).context("could not read the shared pack");
+            if (n == 0) return Error::msg("the shared pack ended before its recorded length");
+            body->sent += static_cast<std::uint64_t>(n);
+            if (progress) progress(body->percent());
+            return static_cast<std::size_t>(n);
+        }
+    };
+    // A client of its own: no layers, no retries.
+    net::HttpClient own_client;
+    auto sent = co_await own_client.send(std::move(request));
+    if (!sent.ok()) co_return std::move(sent).error().context("failed to upload the shared pack");
+    if (!sent->is_success())
+        co_return Error::msg("the share storage answered the upload with status " + std::to_string(sent->status));
+    if (progress) progress(100);
+    co_return ok();
 }
 
 rt::Task<Result<WaitForShareInstanceResponse>> VXLAccountTask::wait_for_share_instance(Token token,
@@ -194,8 +266,11 @@ rt::Task<Result<std::string>> VXLAccountTask::get_presigned_download_url(std::st
     GetPresignedDownloadUrlBody body{std::move(share_code)};
     auto request =
         json_request(net::HttpMethod::Post, url("/v1/instance-share/presigned-download-url"), std::nullopt, body);
+    request.max_body_size = kMaxShareAddressBytes;
     CO_TRY(auto answer, co_await send_shared(client_, std::move(request)));
     if (!answer.is_success()) co_return share_failure(answer);
+    if (!is_download_address(answer.body))
+        co_return InstanceShareError(ShareKind::Network, "the account service answered with no valid download address");
     co_return std::move(answer.body);
 }
 

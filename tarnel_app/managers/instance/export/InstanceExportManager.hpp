@@ -1,0 +1,59 @@
+#pragma once
+// Exports and shares of instances. The manager keeps no record of running
+// exports: each is a visual task titled `InstanceExport`, whose job writes the
+// archive into a temporary file of the runtime's `temp` folder and renames it
+// onto the save path only once it is complete, so a failed export leaves
+// nothing at the destination.
+//
+//   auto id = co_await export_instance(app->instance_export_manager(app), instance, ExportTarget::Modrinth,
+//                                      "/home/u/pack.mrpack", AddonBundling::Reference, filter, "1.0");
+//
+// Refusals (unknown id, invalid instance, no or a custom game version) return
+// before any task exists; everything after is reported through the task.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tarnel_app/domain/InstanceId.hpp"
+#include "tarnel_app/domain/Task.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/instance/export/ExportEntry.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::instance::exports {
+
+using domain::InstanceId;
+using domain::VisualTaskId;
+
+enum class ExportTarget { Curseforge, Modrinth, Vexlar };
+
+// Reference: content a mod platform knows is listed in the manifest instead of
+// being stored; SelfContained: every selected file is stored.
+enum class AddonBundling { Reference, SelfContained };
+
+class InstanceExportManager {
+public:
+    // Brings an instance's content cache up to date before platform references
+    // are resolved (the metadata cache's override pass on both platforms).
+    using RefreshCache = std::function<rt::Task<Result<void>>(AppHandle app, InstanceId id)>;
+
+    InstanceExportManager();
+    InstanceExportManager(const InstanceExportManager&) = delete;
+    InstanceExportManager& operator=(const InstanceExportManager&) = delete;
+
+    // Tests replace it when no platform pipeline runs.
+    RefreshCache refresh_cache;
+};
+
+using ExportManagerRef = ManagerRef<InstanceExportManager>;
+
+// Starts the export and returns its task id. `version` is the pack version of
+// the CurseForge and Modrinth manifests; the own pack ignores it.
+rt::Task<Result<VisualTaskId>> export_instance(ExportManagerRef self, InstanceId id, ExportTarget target,
+                                               std::filesystem::path save_path, AddonBundling bundling,
+                                               ExportEntry filter, std::string version);
+
+}  // namespace tarnel::instance::exports
