@@ -7,11 +7,16 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::instance");
     mount_run(r);
     mount_logs(r);
+    mount_import(r);
+    mount_export(r);
+    mount_share(r);
     return r;
 }
 
 http::Router mount_plain_router(AppHandle app) {
     http::Router router;
+    router.get("/shareInstance", share_instance_route(app));
+    router.get("/importShareInstance", import_share_instance_route(app));
     router.get("/log", log_route(std::move(app)));
     return router;
 }

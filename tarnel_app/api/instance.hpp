@@ -57,10 +57,17 @@ rpc::RouterBuilder mount();
 // Registrations of the module's parts.
 void mount_run(rpc::RouterBuilder& r);
 void mount_logs(rpc::RouterBuilder& r);
+void mount_import(rpc::RouterBuilder& r);
+void mount_export(rpc::RouterBuilder& r);
+void mount_share(rpc::RouterBuilder& r);
 
 // The plain routes, nested under "/instance".
 http::Router mount_plain_router(AppHandle app);
 // GET /log?id=<log id>: a one-way WebSocket of the log's entries.
 http::Handler log_route(AppHandle app);
+// GET /shareInstance and GET /importShareInstance: server-sent events of a
+// share upload and of an import by share code.
+http::Handler share_instance_route(AppHandle app);
+http::Handler import_share_instance_route(AppHandle app);
 
 }  // namespace tarnel::api::instance
