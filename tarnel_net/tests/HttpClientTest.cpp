@@ -1,5 +1,6 @@
 #include "tarnel_net/http/HttpClient.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -315,6 +316,41 @@ TEST_F(HttpClientTest, SinkErrorAbortsTheTransfer) {
     EXPECT_EQ(http_error(r).kind(), HttpErrorKind::Aborted);
     EXPECT_NE(r.error().find<DiskFullError>(), nullptr);
     EXPECT_LT(received, std::size_t{1} << 20);
+}
+
+// A streamed body: sent whole with its announced length, or, when the source
+// fails, the transfer ends with the source's error as the cause.
+TEST_F(HttpClientTest, SourceStreamsTheBodyOrAbortsTheTransfer) {
+    server_.route("PUT", "/upload", FakeResponse::with_status(201));
+    const std::string payload(300000, 'q');
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing source" : "whole body");
+        server_.clear_requests();
+        std::size_t at = 0;
+        auto req = HttpRequest::make(HttpMethod::Put, server_.url("/upload"));
+        req.source_length = payload.size();
+        req.source = [&](char* buffer, std::size_t room) -> Result<std::size_t> {
+            if (fail && at >= 4096) return DiskFullError{};
+            const std::size_t n = std::min({room, std::size_t{4096}, payload.size() - at});
+            std::copy_n(payload.data() + at, n, buffer);
+            at += n;
+            return n;
+        };
+        auto r = send(req);
+        if (fail) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(http_error(r).kind(), HttpErrorKind::Aborted);
+            EXPECT_NE(r.error().find<DiskFullError>(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(r->status, 201);
+        const auto got = server_.requests_to("/upload");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].method, "PUT");
+        EXPECT_EQ(got[0].header("Content-Length"), std::to_string(payload.size()));
+        EXPECT_EQ(got[0].body, payload);
+    }
 }
 
 TEST_F(HttpClientTest, HundredConcurrentRequestsGetTheirOwnAnswers) {

@@ -142,8 +142,7 @@ rt::Task<Result<void>> VXLAccountTask::upload_share_instance(std::string upload_
                        .header("x-amz-checksum-sha256", std::move(sha256_checksum))
                        .header("x-amz-sdk-checksum-algorithm", "SHA256");
     request.source_length = size;
-    request.source = [body, progress = std::move(progress), cancel](char* buffer,
-                                                                    std::size_t room) -> Result<std::size_t> {
+    request.source = [body, progress, cancel](char* buffer, std::size_t room) -> Result<std::size_t> {
         const std::uint64_t left = body->size - body->sent;
         if (left == 0) return std::size_t{0};
         if (cancel.is_cancelled()) {

@@ -14,12 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel_app/managers/account/vxl/ShareRecords.hpp"
 #include "tarnel_app/managers/instance/export/ExportEntry.hpp"
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::instance::exports {
 
-inline constexpr std::uint64_t kShareArchiveLimitBytes = 512ull << 20;
+inline constexpr std::uint64_t kShareArchiveLimitBytes = account::api::kShareArchiveLimit;
 inline constexpr std::uint64_t kShareTreeLimitBytes = 1ull << 30;
 
 struct ShareFolderSize {

@@ -265,6 +265,33 @@ TEST_F(ShareTest, CancelledShareStopsAndRemovesItsFiles) {
     EXPECT_TRUE(temp_empties());
 }
 
+TEST_F(ShareTest, UploadChecksItsTokenBeforeEveryChunk) {
+    link_account();
+    const fs::path pack = root / "pack.vxlpack";
+    std::ofstream(pack, std::ios::binary) << std::string(20000, 'p');
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "running");
+        service.clear_requests();
+        rt::CancellationToken cancel;
+        if (cancelled) cancel.cancel();
+        auto percents = std::make_shared<std::vector<std::uint32_t>>();
+        auto uploaded = run(account::upload_share_instance(
+            app->account_manager(app), kUuid, service.url("/storage/key-1"), pack, 20000, "c2hh",
+            [percents](std::uint32_t p) { percents->push_back(p); }, cancel));
+        if (cancelled) {
+            ASSERT_FALSE(uploaded.ok());
+            EXPECT_NE(uploaded.error().display_chain().find("Upload cancelled"), std::string::npos);
+            EXPECT_TRUE(percents->empty());
+            continue;
+        }
+        ASSERT_TRUE(uploaded.ok()) << uploaded.error().display_chain();
+        ASSERT_EQ(service.requests_to("/storage/key-1").size(), 1u);
+        EXPECT_EQ(service.requests_to("/storage/key-1")[0].body.size(), 20000u);
+        // One percentage per 4 KiB chunk, then 100.
+        EXPECT_EQ(*percents, (std::vector<std::uint32_t>{20, 40, 61, 81, 100, 100}));
+    }
+}
+
 TEST_F(ShareTest, UnknownInstanceFailsBeforeAnyTask) {
     auto outcome = share({kInstance, std::nullopt, std::nullopt, std::nullopt, SharedSaves::Excluded});
     ASSERT_FALSE(outcome.key.ok());
