@@ -26,7 +26,7 @@ ex::ExportTarget to_domain(ExportTarget t) {
 ex::ExportEntry to_domain(const ExportEntry& wire) {
     ex::ExportEntry out;
     for (const auto& [name, nested] : wire.entries) {
-        if (nested) out.take(name, to_domain(*nested));
+        if (nested && *nested) out.take(name, to_domain(**nested));
         else out.take(name);
     }
     return out;

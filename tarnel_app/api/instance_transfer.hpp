@@ -98,7 +98,7 @@ BOOST_DESCRIBE_ENUM(ExportTarget, Curseforge, Modrinth, Vexlar)
 
 // One level of an export selection: null takes the child whole.
 struct ExportEntry {
-    std::map<std::string, std::unique_ptr<ExportEntry>> entries;
+    std::map<std::string, std::optional<std::unique_ptr<ExportEntry>>> entries;
 };
 BOOST_DESCRIBE_STRUCT(ExportEntry, (), (entries))
 
