@@ -60,6 +60,9 @@ void mount_logs(rpc::RouterBuilder& r);
 void mount_config(rpc::RouterBuilder& r);
 void mount_content(rpc::RouterBuilder& r);
 void mount_library(rpc::RouterBuilder& r);
+void mount_import(rpc::RouterBuilder& r);
+void mount_export(rpc::RouterBuilder& r);
+void mount_share(rpc::RouterBuilder& r);
 
 // The plain routes, nested under "/instance".
 http::Router mount_plain_router(AppHandle app);
@@ -67,5 +70,9 @@ http::Router mount_plain_router(AppHandle app);
 http::Handler log_route(AppHandle app);
 // GET /instanceIcon, /modIcon, /modpackIcon and /loadIcon.
 void mount_icon_routes(http::Router& router, const AppHandle& app);
+// GET /shareInstance and GET /importShareInstance: server-sent events of a
+// share upload and of an import by share code.
+http::Handler share_instance_route(AppHandle app);
+http::Handler import_share_instance_route(AppHandle app);
 
 }  // namespace tarnel::api::instance

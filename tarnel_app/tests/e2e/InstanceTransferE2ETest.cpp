@@ -1,0 +1,441 @@
+// The import, export and share procedures of the instance module and the
+// share and import-by-code event streams through the real service, against a
+// fake account service and share storage.
+#include "tarnel_app/tests/e2e/AccountFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
+
+namespace tarnel::testing::account_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kLinked(32, 'a');
+
+std::string error_body(std::string_view code, std::string_view message = "service says no") {
+    return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
+}
+
+std::string share_json(std::string_view code, std::string_view extra = "") {
+    return R"({"share_code":")" + std::string(code) +
+           R"(","download_count":3,"expires_at":"2025-06-01T14:00:00+02:00","size_kilobytes":12,)"
+           R"("created_at":"2025-05-01T10:00:00Z","is_expired":false)" + std::string(extra) + "}";
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Event {
+    std::string name;
+    json data;
+};
+
+// The events of a whole stream body.
+std::vector<Event> events_of(const std::string& body) {
+    std::vector<Event> out;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        const auto end = body.find("\n\n", start);
+        if (end == std::string::npos) break;
+        Event e;
+        std::istringstream lines(body.substr(start, end - start));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("event: ")) e.name = line.substr(7);
+            if (line.starts_with("data: ")) e.data = json::parse(line.substr(6));
+        }
+        out.push_back(std::move(e));
+        start = end + 2;
+    }
+    return out;
+}
+
+class InstanceTransferApi : public AccountApi {
+protected:
+    void SetUp() override {
+        domain::info::Instance cfg;
+        cfg.name = "shared";
+        cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+        cfg.game_configuration.version =
+            domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}};
+        const auto inst = dir.path() / "instances" / "shared";
+        fs::create_directories(inst / "instance" / "saves" / "world");
+        fs::create_directories(inst / "instance" / "config");
+        put_file(inst / "instance" / "options.txt", "fov:70\n");
+        put_file(inst / "instance" / "saves" / "world" / "level.dat", "level");
+        put_file(inst / "instance.json", *instance::schema::make_instance_config(cfg));
+        game_dir = inst / "instance";
+        AccountApi::SetUp();
+    }
+
+    // A linked product account whose service token is stored.
+    void link_account() {
+        db->insert(Db::microsoft(kLinked));
+        db->exec(R"(UPDATE "Account" SET "vxlToken" = 'secret-vxl-a' WHERE "uuid" = ')" + kLinked + "'");
+        db->exec(R"(UPDATE "AppConfiguration" SET "vxlAccountUuid" = ')" + kLinked + "'");
+    }
+
+    Answer call_instance(const std::string& method, const std::string& key, const json& input) {
+        HttpResult r = method == "GET"
+                           ? svc->request("GET", "/rspc/instance." + key +
+                                                     (input.is_null() ? "" : "?input=" + percent_encode(input.dump())))
+                           : svc->request("POST", "/rspc/instance." + key, {}, input.dump());
+        Answer a;
+        auto envelope = json::parse(r.body, nullptr, false);
+        if (!envelope.is_object() || !envelope.contains("result")) {
+            a.message = "HTTP " + std::to_string(r.status) + ": " + r.body;
+            return a;
+        }
+        const auto& result = envelope["result"];
+        a.ok = result["type"] == "response";
+        if (a.ok) {
+            a.data = result["data"];
+        } else {
+            a.code = result["data"]["code"].get<int>();
+            a.message = result["data"]["message"].get<std::string>();
+        }
+        return a;
+    }
+    Answer iquery(const std::string& key, const json& input = nullptr) { return call_instance("GET", key, input); }
+    Answer imutation(const std::string& key, const json& input = nullptr) { return call_instance("POST", key, input); }
+
+    // The FeError's share code of a failed call ("" without one).
+    static std::string share_code_of(const Answer& a) {
+        auto fe = json::parse(a.message, nullptr, false);
+        if (fe.is_object() && fe.contains("cause"))
+            for (const auto& c : fe["cause"])
+                if (c.contains("code") && c["code"].is_string()) return c["code"].get<std::string>();
+        return "";
+    }
+
+    // Opens a stream route; `read_all` false closes the connection after the head and the first event.
+    struct Streamed {
+        unsigned status = 0;
+        std::string head;
+        std::string body;
+    };
+    Streamed open_stream(const std::string& target, bool read_all = true) {
+        RawClient client(svc->port());
+        client.send("GET /instance/" + target + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\nx-api-token: " + svc->token() + "\r\n\r\n");
+        Streamed out;
+        auto head = client.read_head();
+        if (!head) return out;
+        out.head = *head;
+        out.status = status_of(*head);
+        if (!read_all) {
+            out.body = client.read_exactly(std::string("data: {\"progress\":0}\n\n").size()).value_or("");
+            return out;
+        }
+        out.body = client.until_closed(60s).value_or("");
+        return out;
+    }
+
+    fs::path game_dir;
+};
+
+TEST_F(InstanceTransferApi, ImportSourcesAndTheScanWithoutTarget) {
+    auto entities = ok(iquery("getImportableEntities"));
+    ASSERT_EQ(entities.size(), 11u) << entities.dump();
+    EXPECT_EQ(entities[0].dump(), R"({"entity":"LegacyVexlar","supported":true,"selection_type":"directory"})");
+    EXPECT_EQ(entities[3].dump(), R"({"entity":"MRPack","supported":true,"selection_type":"file"})");
+    EXPECT_EQ(entities[4].dump(), R"({"entity":"Modrinth","supported":false,"selection_type":"directory"})");
+    EXPECT_EQ(entities[10].dump(), R"({"entity":"VXLPack","supported":true,"selection_type":"file"})");
+
+    for (const char* entity : {"MRPack", "Modrinth", "VXLPack", "Technic"})
+        EXPECT_TRUE(ok(iquery("getImportEntityDefaultPath", entity)).is_null()) << entity;
+    const auto curseforge = ok(iquery("getImportEntityDefaultPath", "CurseForge"));
+    EXPECT_TRUE(curseforge.get<std::string>().ends_with("/curseforge/minecraft/Instances")) << curseforge.dump();
+    EXPECT_EQ(iquery("getImportEntityDefaultPath", "Unknown").code, 400);
+
+    EXPECT_EQ(ok(iquery("getImportScanStatus")).dump(), R"({"scanning":false,"status":"NoResults"})");
+    EXPECT_EQ(imutation("importInstance", {{"index", 0}}).first_cause(), "scan target is not set");
+    // An entity without an importer is accepted and finds nothing.
+    ok(imutation("setImportScanTarget", json::array({"Technic", dir.path().string()})));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ok(iquery("getImportScanStatus")).dump(), R"({"scanning":false,"status":"NoResults"})");
+    ok(imutation("cancelImportScan"));
+    EXPECT_EQ(imutation("importInstance", {{"index", 0}, {"name", nullptr}}).first_cause(), "scan target is not set");
+
+    // Argument shapes refused before the import manager is reached.
+    for (const json& bad : {json{{"index", -1}}, json{{"index", 4294967296}}, json{{"index", 2.0}}, json::object()})
+        EXPECT_EQ(imutation("importInstance", bad).code, 400) << bad.dump();
+    EXPECT_EQ(imutation("setImportScanTarget", json::array({"Technic"})).code, 400);
+    EXPECT_EQ(imutation("setImportScanTarget", json::array({"Nope", "/x"})).code, 400);
+}
+
+TEST_F(InstanceTransferApi, ExploreListsOneFolderInsideTheGameDirectory) {
+    fs::create_directories(dir.path() / "outside");
+    fs::create_symlink(dir.path() / "outside", game_dir / "escape");
+    fs::create_symlink(dir.path() / "missing", game_dir / "dangling");
+
+    auto listed = ok(iquery("explore", {{"instance_id", 1}, {"path", json::array()}}));
+    std::map<std::string, std::string> by_name;
+    for (const auto& e : listed) by_name[e["name"]] = e["type"].dump();
+    EXPECT_EQ(by_name["saves"], R"("Directory")");
+    EXPECT_EQ(by_name["options.txt"], R"({"File":{"size":7}})");
+    // A link is listed as itself, not followed.
+    EXPECT_EQ(by_name["escape"], R"({"File":{"size":)" + std::to_string((dir.path() / "outside").string().size()) + "}}");
+
+    EXPECT_EQ(ok(iquery("explore", {{"instance_id", 1}, {"path", {"saves"}}})).dump(),
+              R"([{"name":"world","type":"Directory"}])");
+
+    struct Case {
+        const char* name;
+        json path;
+        std::string cause_start;
+    } cases[] = {
+        {"parent segment", {"saves", ".."}, R"(Invalid path segment in explore_data: "..")"},
+        {"empty segment", {""}, R"(Invalid path segment in explore_data: "")"},
+        {"slash", {"saves/world"}, R"(Invalid path segment in explore_data: "saves/world")"},
+        {"backslash", {"a\\b"}, R"(Invalid path segment in explore_data: "a\\b")"},
+        {"link outside", {"escape"}, "Resolved path "},
+        {"missing folder", {"nothing"}, "Reading instance data path: "},
+        // A folder that cannot be resolved is refused, never listed.
+        {"dangling link", {"dangling"}, "Reading instance data path: "},
+    };
+    for (const auto& c : cases) {
+        auto a = iquery("explore", {{"instance_id", 1}, {"path", c.path}});
+        EXPECT_FALSE(a.ok) << c.name;
+        EXPECT_TRUE(a.first_cause().starts_with(c.cause_start)) << c.name << ": " << a.first_cause();
+    }
+    EXPECT_EQ(iquery("explore", {{"instance_id", 9}, {"path", json::array()}}).first_cause(),
+              "attempted to use invalid InstanceId 9");
+}
+
+TEST_F(InstanceTransferApi, ExportRefusalsAndArgumentDecoding) {
+    const json filter = {{"entries", {{"options.txt", nullptr}, {"saves", {{"entries", json::object()}}}}}};
+    json args = {{"instance_id", 9},          {"target", "Vexlar"}, {"save_path", (dir.path() / "x.vxlpack").string()},
+                 {"self_contained_addons_bundling", false}, {"filter", filter}, {"version", "1"}};
+    EXPECT_EQ(imutation("export", args).first_cause(), "attempted to use invalid InstanceId 9");
+    args["target"] = "Zip";
+    EXPECT_EQ(imutation("export", args).code, 400);
+    args["target"] = "Vexlar";
+    args.erase("version");
+    EXPECT_EQ(imutation("export", args).code, 400);
+    args["version"] = "1";
+    args["instance_id"] = 1;
+    auto started = imutation("export", args);
+    ASSERT_TRUE(started.ok) << started.message;
+    EXPECT_TRUE(started.data.is_number_integer()) << started.data.dump();
+}
+
+TEST_F(InstanceTransferApi, ShareProceduresAgainstTheAccountService) {
+    // Without a linked account nothing is sent.
+    for (auto [key, input] : std::vector<std::pair<std::string, json>>{
+             {"getUserShares", json::object()}, {"getUserQuota", nullptr}, {"deleteShare", "C"},
+             {"updateShare", {{"shareCode", "C"}}}, {"regenerateShareCode", "C"},
+             {"reportShare", {{"shareCode", "C"}, {"reportType", "spam"}}}}) {
+        const bool is_query = key.starts_with("get");
+        auto a = is_query ? iquery(key, input) : imutation(key, input);
+        EXPECT_EQ(a.first_cause(), "no vxl account found") << key;
+    }
+    EXPECT_EQ(product.requests_to("/v1/instance-share/quota").size(), 0u);
+    link_account();
+
+    product.route("GET", "/v1/instance-share/my-shares",
+                  FakeResponse::json(R"({"items":[)" + share_json("S1", R"(,"title":"One","max_downloads":9)") + "," +
+                                     share_json("S2") + R"(],"total_count":5000000000,"limit":50,"offset":20})"));
+    auto page = ok(iquery("getUserShares", {{"limit", 10}, {"offset", 20}}));
+    EXPECT_EQ(product.requests_to("/v1/instance-share/my-shares").back().query, "limit=10&offset=20");
+    EXPECT_EQ(product.requests_to("/v1/instance-share/my-shares").back().header("authorization"), "Bearer secret-vxl-a");
+    EXPECT_EQ(keys(page), (std::vector<std::string>{"items", "totalCount", "limit", "offset"}));
+    EXPECT_EQ(page["totalCount"], 5000000000LL);
+    EXPECT_EQ(page["limit"], 50);
+    ASSERT_EQ(page["items"].size(), 2u);
+    EXPECT_EQ(page["items"][0].dump(),
+              R"({"shareCode":"S1","title":"One","downloadCount":3,"maxDownloads":9,"expiresAt":"2025-06-01T12:00:00Z",)"
+              R"("sizeKilobytes":12,"createdAt":"2025-05-01T10:00:00Z","isExpired":false})");
+    EXPECT_TRUE(page["items"][1]["title"].is_null());
+    ok(iquery("getUserShares", json::object()));
+    EXPECT_EQ(product.requests_to("/v1/instance-share/my-shares").back().target, "/v1/instance-share/my-shares");
+
+    // Quota values keep their full width.
+    product.route("GET", "/v1/instance-share/quota",
+                  FakeResponse::json(R"({"used_kilobytes":12,"total_kilobytes":3000000000})"));
+    EXPECT_EQ(ok(iquery("getUserQuota")).dump(), R"({"usedKilobytes":12,"totalKilobytes":3000000000})");
+
+    // updateShare: an absent limit is left out, null clears it, a number sets it.
+    product.route("PATCH", "/v1/instance-share/share/C", FakeResponse::with_status(204));
+    struct Update {
+        json args;
+        std::string body;
+    } updates[] = {
+        {{{"shareCode", "C"}}, "{}"},
+        {{{"shareCode", "C"}, {"maxDownloads", nullptr}}, R"({"max_downloads":null})"},
+        {{{"shareCode", "C"}, {"maxDownloads", 0}}, R"({"max_downloads":0})"},
+        {{{"shareCode", "C"}, {"title", ""}, {"maxDownloads", 7}}, R"({"title":"","max_downloads":7})"},
+        {{{"shareCode", "C"}, {"title", nullptr}}, "{}"},
+    };
+    for (const auto& u : updates) {
+        ok(imutation("updateShare", u.args));
+        EXPECT_EQ(json::parse(product.requests_to("/v1/instance-share/share/C").back().body).dump(), u.body)
+            << u.args.dump();
+    }
+    EXPECT_EQ(imutation("updateShare", {{"share_code", "C"}}).code, 400);
+    EXPECT_EQ(imutation("updateShare", {{"shareCode", "C"}, {"maxDownloads", "7"}}).code, 400);
+
+    product.route("POST", "/v1/instance-share/share/C/report", FakeResponse::with_status(201));
+    ok(imutation("reportShare", {{"shareCode", "C"}, {"reportType", "spam"}}));
+    EXPECT_EQ(product.requests_to("/v1/instance-share/share/C/report").back().body, R"({"report_type":"spam"})");
+
+    product.route("POST", "/v1/instance-share/share/C/regenerate",
+                  FakeResponse::json(R"({"new_share_code":"D","other":1})"));
+    EXPECT_EQ(ok(imutation("regenerateShareCode", "C")).dump(), R"({"newShareCode":"D"})");
+    EXPECT_EQ(imutation("regenerateShareCode", json{{"shareCode", "C"}}).code, 400);
+
+    // Error answers keep the service's code.
+    product.route("DELETE", "/v1/instance-share/share/a%2Fb%3F", FakeResponse::json(error_body("SHARE_NOT_FOUND"), 410));
+    auto refused = imutation("deleteShare", "a/b?");
+    EXPECT_EQ(refused.first_cause(), "Share not found or expired");
+    EXPECT_EQ(share_code_of(refused), "SHARE_NOT_FOUND");
+    product.route("DELETE", "/v1/instance-share/share/C", FakeResponse::with_status(204));
+    EXPECT_TRUE(ok(imutation("deleteShare", "C")).is_null());
+}
+
+TEST_F(InstanceTransferApi, PreviewAndValidationNeedNoAccount) {
+    product.route("GET", "/v1/instance-share/share/P/preview",
+                  FakeResponse::json(R"({"share_code":"P","mods":[{"name":"Sodium","modrinth_project_id":"AANobbMI"}],)"
+                                     R"("size_kilobytes":4,"expires_at":"2025-06-01T14:00:00+02:00","download_count":1,)"
+                                     R"("sharer_display_name":"Al","sharer_friend_code":"FC"})"));
+    auto preview = ok(iquery("getSharePreview", "P"));
+    EXPECT_EQ(preview.dump(),
+              R"({"shareCode":"P","title":null,"minecraftVersion":null,"modloaderType":null,"modloaderVersion":null,)"
+              R"("mods":[{"name":"Sodium","curseforgeProjectId":null,"curseforgeFileId":null,"curseforgeSlug":null,)"
+              R"("modrinthProjectId":"AANobbMI","modrinthVersionId":null,"modrinthSlug":null}],"sizeKilobytes":4,)"
+              R"("backgroundUrl":null,"expiresAt":"2025-06-01T12:00:00Z","downloadCount":1,"maxDownloads":null,)"
+              R"("sharerDisplayName":"Al","sharerFriendCode":"FC"})");
+    EXPECT_FALSE(product.requests_to("/v1/instance-share/share/P/preview").back().header("authorization"));
+    product.route("GET", "/v1/instance-share/share/Q/preview", FakeResponse::json(R"({"title":"no code"})"));
+    EXPECT_EQ(share_code_of(iquery("getSharePreview", "Q")), "NETWORK_ERROR");
+
+    struct Case {
+        const char* code;
+        FakeResponse answer;
+        std::optional<bool> valid;
+        std::string error_code;
+    } cases[] = {
+        {"V1", FakeResponse::with_status(204), true, ""},
+        {"V2", FakeResponse::json(error_body("SHARE_NOT_FOUND"), 404), false, ""},
+        {"V3", FakeResponse::json("{}", 200), std::nullopt, "UNKNOWN_ERROR"},
+        {"V4", FakeResponse::json(error_body("ACCOUNT_BANNED"), 403), std::nullopt, "ACCOUNT_BANNED"},
+    };
+    for (const auto& c : cases) {
+        product.route("GET", std::string("/v1/instance-share/share/") + c.code + "/validate", c.answer);
+        auto a = iquery("validateShareCode", c.code);
+        if (c.valid) {
+            EXPECT_EQ(ok(a), *c.valid) << c.code;
+        } else {
+            EXPECT_FALSE(a.ok) << c.code;
+            EXPECT_EQ(share_code_of(a), c.error_code) << c.code;
+        }
+    }
+}
+
+TEST_F(InstanceTransferApi, ShareStreamUploadsAndTheCompletionHappensOnce) {
+    link_account();
+    EXPECT_EQ(open_stream("shareInstance").status, 400u);
+    auto bad = open_stream("shareInstance?instanceId=1&includeSaves=1");
+    EXPECT_EQ(bad.status, 400u);
+    EXPECT_EQ(bad.body, "Failed to deserialize query string: provided string was not `true` or `false`");
+    auto unknown = open_stream("shareInstance?instanceId=9");
+    EXPECT_EQ(unknown.status, 500u);
+    EXPECT_NE(unknown.body.find("attempted to use invalid InstanceId 9"), std::string::npos) << unknown.head << unknown.body;
+
+    FakeHttpServer storage{"127.0.0.7"};
+    storage.route("PUT", "/storage/key-1", FakeResponse::with_status(200));
+    product.route("POST", "/v1/instance-share/presigned-upload-url",
+                  FakeResponse::json(R"({"url":")" + storage.url("/storage/key-1") + R"(","file_key":"key-1"})"));
+    auto shared = open_stream("shareInstance?instanceId=1&title=My+pack");
+    ASSERT_EQ(shared.status, 200u) << shared.head << shared.body;
+    EXPECT_NE(lower(shared.head).find("content-type: text/event-stream"), std::string::npos) << shared.head;
+    EXPECT_NE(lower(shared.head).find("cache-control: no-cache"), std::string::npos) << shared.head;
+    auto events = events_of(shared.body);
+    ASSERT_GE(events.size(), 2u) << shared.body;
+    EXPECT_EQ(events.front().data.dump(), R"({"progress":0})");
+    EXPECT_EQ(events.back().data.dump(), R"({"finished":"key-1"})") << shared.body;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        EXPECT_TRUE(events[i].name.empty());
+        EXPECT_TRUE(events[i].data.contains("progress")) << events[i].data.dump();
+        EXPECT_NE(events[i].data, events[i - 1].data) << "repeated value";
+    }
+    const auto slot = json::parse(product.requests_to("/v1/instance-share/presigned-upload-url").back().body);
+    EXPECT_EQ(slot["title"], "My pack");
+    EXPECT_EQ(storage.requests_to("/storage/key-1").size(), 1u);
+    EXPECT_FALSE(log_has("ShareInstance: client disconnected"));
+
+    // The completion is a query: fetching it again answers the same share
+    // without completing the upload a second time.
+    product.route("POST", "/v1/instance-share/wait-for-upload-complete",
+                  FakeResponse::json(R"({"share_code":"ABC","expires_at":"2025-06-01T14:00:00+02:00"})"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(ok(iquery("waitForShareInstance", {{"fileKey", "key-1"}, {"instanceId", nullptr}})).dump(),
+                  R"({"share_code":"ABC","expires_at":"2025-06-01T12:00:00Z"})");
+    EXPECT_EQ(product.requests_to("/v1/instance-share/wait-for-upload-complete").size(), 1u);
+    product.route("POST", "/v1/instance-share/wait-for-upload-complete",
+                  FakeResponse::json(error_body("UPLOAD_TIMEOUT"), 408));
+    EXPECT_EQ(share_code_of(iquery("waitForShareInstance", {{"fileKey", "key-2"}})), "UPLOAD_TIMEOUT");
+}
+
+TEST_F(InstanceTransferApi, ShareStreamErrorsAndDisconnects) {
+    // No linked account: the task fails after the first event.
+    auto failed = open_stream("shareInstance?instanceId=1");
+    auto events = events_of(failed.body);
+    ASSERT_GE(events.size(), 2u) << failed.body;
+    EXPECT_EQ(events.front().data.dump(), R"({"progress":0})");
+    EXPECT_EQ(events.back().data["error"]["code"], "UNKNOWN_ERROR") << failed.body;
+    EXPECT_FALSE(events.back().data["error"].contains("details"));
+
+    link_account();
+    product.route("POST", "/v1/instance-share/presigned-upload-url", FakeResponse::json(error_body("QUOTA_EXCEEDED"), 403));
+    events = events_of(open_stream("shareInstance?instanceId=1").body);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().data["error"]["code"], "QUOTA_EXCEEDED");
+    EXPECT_FALSE(log_has("ShareInstance: client disconnected"));
+
+    // A client that goes away mid-stream stops the share before its upload.
+    product.route("POST", "/v1/instance-share/presigned-upload-url",
+                  FakeResponse::json(R"({"url":"http://127.0.0.1:1/x","file_key":"k"})"));
+    auto gone = open_stream("shareInstance?instanceId=1", false);
+    EXPECT_EQ(gone.body, "data: {\"progress\":0}\n\n");
+    EXPECT_TRUE(log_has("ShareInstance: client disconnected, cancelling task"));
+}
+
+TEST_F(InstanceTransferApi, ImportByShareCodeStream) {
+    auto missing = open_stream("importShareInstance");
+    EXPECT_EQ(missing.status, 400u);
+    EXPECT_EQ(missing.body, "Failed to deserialize query string: missing field `shareCode`");
+    EXPECT_EQ(open_stream("importShareInstance?shareCode=a&shareCode=b").body,
+              "Failed to deserialize query string: duplicate field `shareCode`");
+
+    product.route("POST", "/v1/instance-share/presigned-download-url", FakeResponse::json(error_body("SHARE_NOT_FOUND"), 404));
+    auto refused = open_stream("importShareInstance?shareCode=NOPE");
+    ASSERT_EQ(refused.status, 200u);
+    auto events = events_of(refused.body);
+    ASSERT_GE(events.size(), 2u) << refused.body;
+    EXPECT_EQ(events.front().data.dump(), R"({"progress":0})");
+    EXPECT_TRUE(events.front().name.empty());
+    EXPECT_EQ(events.back().name, "error");
+    EXPECT_EQ(events.back().data.dump(),
+              R"({"error":{"code":"SHARE_NOT_FOUND","message":"Share not found or expired"}})");
+    EXPECT_EQ(json::parse(product.requests_to("/v1/instance-share/presigned-download-url").back().body)["share_code"],
+              "NOPE");
+
+    // A long download whose reader has gone: the guard stops the import.
+    FakeHttpServer storage{"127.0.0.7"};
+    storage.route("GET", "/pack", FakeResponse::text(std::string(8 << 20, 'x')));
+    product.route("POST", "/v1/instance-share/presigned-download-url", FakeResponse::text(storage.url("/pack")));
+    auto gone = open_stream("importShareInstance?shareCode=BIG", false);
+    EXPECT_EQ(gone.body, "data: {\"progress\":0}\n\n");
+    EXPECT_TRUE(log_has("ImportShareInstance: client disconnected, cancelling task"));
+    EXPECT_FALSE(log_has("Import share instance finished successfully"));
+}
+
+}  // namespace
+}  // namespace tarnel::testing::account_e2e
