@@ -27,22 +27,10 @@ rt::Task<Result<void>> curseforge_job(ExportJob& job) {
     job.task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressIndeterminate{}; });
 
     std::vector<cf::ManifestFileReference> files;
-    if (job.bundling == AddonBundling::Reference) {
-        const ReferenceFolder folder = reference_folder(domain::AddonType::Mods);
-        CO_TRY(auto* level, explicit_level(job.filter, job.game_dir, folder.folder));
-        if (level) {
-            auto& exports = *job.app->instance_export_manager(job.app).operator->();
-            auto refreshing = exports.refresh_cache(job.app, job.id);
-            CO_TRY_VOID(co_await std::move(refreshing));
-            CO_TRY(auto rows, co_await cached_files(job.app, job.id, true, false));
-            for (const auto& row : rows) {
-                if (!row.metadata || !*row.metadata) continue;
-                const auto& meta = **row.metadata;
-                if (!meta.curseforge || !*meta.curseforge) continue;
-                if (!take_reference(*level, folder, row)) continue;
-                files.push_back({(*meta.curseforge)->project_id, (*meta.curseforge)->file_id, true});
-            }
-        }
+    CO_TRY(auto referenced, co_await referenced_mods(job, domain::ModPlatform::Curseforge));
+    for (const auto& row : referenced) {
+        const auto& meta = **row.metadata;
+        files.push_back({(*meta.curseforge)->project_id, (*meta.curseforge)->file_id, true});
     }
 
     CO_TRY(auto counted, co_await count_selection(job));

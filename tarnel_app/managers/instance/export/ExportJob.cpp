@@ -165,6 +165,28 @@ bool take_reference(ExportEntry& level, const ReferenceFolder& folder, const mf:
     return level.entries.erase(row.filename) > 0;
 }
 
+rt::Task<Result<std::vector<repos::db::mod_file_cache::Data>>> referenced_mods(ExportJob& job,
+                                                                               domain::ModPlatform platform) {
+    std::vector<repos::db::mod_file_cache::Data> out;
+    if (job.bundling != AddonBundling::Reference) co_return out;
+    const ReferenceFolder folder = reference_folder(domain::AddonType::Mods);
+    CO_TRY(auto* level, explicit_level(job.filter, job.game_dir, folder.folder));
+    if (!level) co_return out;
+    auto& exports = *job.app->instance_export_manager(job.app).operator->();
+    auto refreshing = exports.refresh_cache(job.app, job.id);
+    CO_TRY_VOID(co_await std::move(refreshing));
+    const bool curseforge = platform == domain::ModPlatform::Curseforge;
+    CO_TRY(auto rows, co_await cached_files(job.app, job.id, curseforge, !curseforge));
+    for (auto& row : rows) {
+        if (!row.metadata || !*row.metadata) continue;
+        const auto& meta = **row.metadata;
+        const bool matched = curseforge ? meta.curseforge && *meta.curseforge : meta.modrinth && *meta.modrinth;
+        if (!matched || !take_reference(*level, folder, row)) continue;
+        out.push_back(std::move(row));
+    }
+    co_return out;
+}
+
 rt::Task<Result<std::pair<std::uint32_t, std::uint64_t>>> count_selection(const ExportJob& job) {
     fs::path base = job.game_dir;
     ExportEntry filter = job.filter;

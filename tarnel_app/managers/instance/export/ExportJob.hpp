@@ -81,6 +81,13 @@ rt::Task<Result<std::vector<repos::db::mod_file_cache::Data>>> cached_files(cons
 // same content type and name. Removes the key and returns true when so.
 bool take_reference(ExportEntry& level, const ReferenceFolder& folder, const repos::db::mod_file_cache::Data& row);
 
+// The cached mods the export references on `platform` instead of bundling
+// them, each taken out of the selection (after a refresh of the content
+// cache). Empty when the job bundles everything or the filter leaves the
+// mods folder out; mods without a match on the platform stay bundled.
+rt::Task<Result<std::vector<repos::db::mod_file_cache::Data>>> referenced_mods(ExportJob& job,
+                                                                               domain::ModPlatform platform);
+
 // Counts what the filter selects below "overrides".
 rt::Task<Result<std::pair<std::uint32_t, std::uint64_t>>> count_selection(const ExportJob& job);
 

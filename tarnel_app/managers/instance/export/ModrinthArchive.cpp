@@ -23,28 +23,16 @@ rt::Task<Result<void>> modrinth_job(ExportJob& job) {
     job.task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressIndeterminate{}; });
 
     std::vector<mr::ModrinthFile> files;
-    if (job.bundling == AddonBundling::Reference) {
-        const ReferenceFolder folder = reference_folder(domain::AddonType::Mods);
-        CO_TRY(auto* level, explicit_level(job.filter, job.game_dir, folder.folder));
-        if (level) {
-            auto& exports = *job.app->instance_export_manager(job.app).operator->();
-            auto refreshing = exports.refresh_cache(job.app, job.id);
-            CO_TRY_VOID(co_await std::move(refreshing));
-            CO_TRY(auto rows, co_await cached_files(job.app, job.id, false, true));
-            for (const auto& row : rows) {
-                if (!row.metadata || !*row.metadata) continue;
-                const auto& meta = **row.metadata;
-                if (!meta.modrinth || !*meta.modrinth) continue;
-                if (!take_reference(*level, folder, row)) continue;
-                mr::ModrinthFile file;
-                file.path = "mods/" + row.filename;
-                file.hashes.sha512 = hex_of(meta.sha512);
-                file.hashes.sha1 = hex_of(meta.sha1);
-                file.downloads = {(*meta.modrinth)->file_url};
-                file.file_size = static_cast<std::uint32_t>(row.filesize);
-                files.push_back(std::move(file));
-            }
-        }
+    CO_TRY(auto referenced, co_await referenced_mods(job, domain::ModPlatform::Modrinth));
+    for (const auto& row : referenced) {
+        const auto& meta = **row.metadata;
+        mr::ModrinthFile file;
+        file.path = "mods/" + row.filename;
+        file.hashes.sha512 = hex_of(meta.sha512);
+        file.hashes.sha1 = hex_of(meta.sha1);
+        file.downloads = {(*meta.modrinth)->file_url};
+        file.file_size = static_cast<std::uint32_t>(row.filesize);
+        files.push_back(std::move(file));
     }
 
     CO_TRY(auto counted, co_await count_selection(job));
