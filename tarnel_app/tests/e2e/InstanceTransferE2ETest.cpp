@@ -11,6 +11,7 @@
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
 
 namespace tarnel::testing::account_e2e {
 namespace {
@@ -168,6 +169,47 @@ TEST_F(InstanceTransferApi, ImportSourcesAndTheScanWithoutTarget) {
         EXPECT_EQ(imutation("importInstance", bad).code, 400) << bad.dump();
     EXPECT_EQ(imutation("setImportScanTarget", json::array({"Technic"})).code, 400);
     EXPECT_EQ(imutation("setImportScanTarget", json::array({"Nope", "/x"})).code, 400);
+}
+
+// A pack archive imported through the service: the scan finds it, the import
+// runs as a task and leaves a new instance named after the pack.
+TEST_F(InstanceTransferApi, PackArchiveIsScannedAndImportedAsATask) {
+    const fs::path pack = dir.path() / "Imported.mrpack";
+    {
+        auto zip = compression::ZipWriter::create(pack);
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("modrinth.index.json",
+                                   R"({"formatVersion":1,"game":"minecraft","versionId":"2.0","name":"Imported Pack",)"
+                                   R"("files":[],"dependencies":{"minecraft":"1.20.1"}})")
+                        .ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+    ok(imutation("setImportScanTarget", json::array({"MRPack", pack.string()})));
+    json status;
+    for (int i = 0; i < 200; ++i) {
+        status = ok(iquery("getImportScanStatus"));
+        if (!status["scanning"].get<bool>() && status["status"] != "NoResults") break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(status.dump().find("Imported Pack"), std::string::npos) << status.dump();
+
+    const auto task = ok(imutation("importInstance", {{"index", 0}, {"name", nullptr}}));
+    ASSERT_TRUE(task.is_number_integer()) << task.dump();
+    // The task is listed with its progress until it ends.
+    const auto listed = svc->request("GET", "/rspc/vtask.getTask?input=" + percent_encode(task.dump()));
+    ASSERT_EQ(listed.status, 200u) << listed.body;
+    const auto found = json::parse(listed.body)["result"]["data"];
+    if (!found.is_null()) EXPECT_TRUE(found.contains("progress")) << found.dump();
+
+    bool imported = false;
+    for (int i = 0; i < 200 && !imported; ++i) {
+        for (const auto& inst : ok(iquery("getAllInstances")))
+            imported = imported || inst["name"] == "Imported Pack";
+        if (!imported) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(imported);
+    // The archive itself is left as it was.
+    EXPECT_TRUE(fs::is_regular_file(pack));
 }
 
 TEST_F(InstanceTransferApi, ExploreListsOneFolderInsideTheGameDirectory) {
