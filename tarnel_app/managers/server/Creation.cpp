@@ -102,20 +102,24 @@ rt::Task<void> install_task(InstallJob job, vtask::VisualTask task) {
         TLOG_INFO(kCreationLog, "Server {} created successfully", job.id);
         std::move(task).complete();
     }
+    co_await finish_install(app, job.id, final_state, job.run);
+}
+
+}  // namespace
+
+rt::Task<void> finish_install(const AppHandle& app, ServerId id, ServerState final_state, InstallRun& run) {
     ServerManager& manager = app->server_manager(app).manager;
     {
         auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(job.id);
+        auto it = manager.servers.find(id);
         if (it != manager.servers.end()) it->second.state = final_state;
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);
-    manager.end_install(job.id);
-    job.run.done.set();
+    manager.end_install(id);
+    run.done.set();
 }
-
-}  // namespace
 
 std::string generate_shortpath(std::string_view name, Clock::time_point now) {
     std::string kept;

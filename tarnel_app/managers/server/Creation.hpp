@@ -31,6 +31,11 @@ struct CreateServerArgs {
     std::optional<std::string> modloader_version;
 };
 
+// Ends an install task's run: the server takes `final_state`, the library
+// queries are invalidated, the install slot is released and waiters on `run`
+// are let go.
+rt::Task<void> finish_install(const AppHandle& app, ServerId id, ServerState final_state, InstallRun& run);
+
 // Answers with the new id at once; the install runs on its own.
 rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs args);
 

@@ -122,17 +122,7 @@ rt::Task<void> pack_install_task(PackInstallJob job, vtask::VisualTask task) {
         TLOG_INFO(kModpackLog, "Server modpack install completed: {}", job.id);
         std::move(task).complete();
     }
-    ServerManager& manager = app->server_manager(app).manager;
-    {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(job.id);
-        if (it != manager.servers.end()) it->second.state = final_state;
-    }
-    app->invalidate(keys::kGetAllServers);
-    app->invalidate(keys::kGetGroups);
-    app->invalidate(keys::kGetServerDetails);
-    manager.end_install(job.id);
-    job.run.done.set();
+    co_await finish_install(app, job.id, final_state, job.run);
 }
 
 Result<std::uint32_t> parse_stored_id(std::string_view text) {

@@ -242,10 +242,15 @@ protected:
     }
 
     Answer call(const std::string& method, const std::string& key, const json& input) {
+        return call_module("account", method, key, input);
+    }
+    // A procedure of `module` ("account", "instance", ...).
+    Answer call_module(const std::string& module, const std::string& method, const std::string& key,
+                       const json& input) {
+        const std::string path = "/rspc/" + module + "." + key;
         HttpResult r = method == "GET"
-                           ? svc->request("GET", "/rspc/account." + key +
-                                                     (input.is_null() ? "" : "?input=" + percent_encode(input.dump())))
-                           : svc->request("POST", "/rspc/account." + key, {}, input.dump());
+                           ? svc->request("GET", path + (input.is_null() ? "" : "?input=" + percent_encode(input.dump())))
+                           : svc->request("POST", path, {}, input.dump());
         Answer a;
         auto envelope = json::parse(r.body, nullptr, false);
         if (!envelope.is_object() || !envelope.contains("result")) {

@@ -83,29 +83,8 @@ protected:
         db->exec(R"(UPDATE "AppConfiguration" SET "vxlAccountUuid" = ')" + kLinked + "'");
     }
 
-    Answer call_instance(const std::string& method, const std::string& key, const json& input) {
-        HttpResult r = method == "GET"
-                           ? svc->request("GET", "/rspc/instance." + key +
-                                                     (input.is_null() ? "" : "?input=" + percent_encode(input.dump())))
-                           : svc->request("POST", "/rspc/instance." + key, {}, input.dump());
-        Answer a;
-        auto envelope = json::parse(r.body, nullptr, false);
-        if (!envelope.is_object() || !envelope.contains("result")) {
-            a.message = "HTTP " + std::to_string(r.status) + ": " + r.body;
-            return a;
-        }
-        const auto& result = envelope["result"];
-        a.ok = result["type"] == "response";
-        if (a.ok) {
-            a.data = result["data"];
-        } else {
-            a.code = result["data"]["code"].get<int>();
-            a.message = result["data"]["message"].get<std::string>();
-        }
-        return a;
-    }
-    Answer iquery(const std::string& key, const json& input = nullptr) { return call_instance("GET", key, input); }
-    Answer imutation(const std::string& key, const json& input = nullptr) { return call_instance("POST", key, input); }
+    Answer iquery(const std::string& key, const json& input = nullptr) { return call_module("instance", "GET", key, input); }
+    Answer imutation(const std::string& key, const json& input = nullptr) { return call_module("instance", "POST", key, input); }
 
     // The FeError's share code of a failed call ("" without one).
     static std::string share_code_of(const Answer& a) {
