@@ -79,6 +79,9 @@ rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::
         (void)console.try_send("[Vexlar] Error waiting for server process: " + status.error().display());
     }
     child.reset();  // reaped
+    // Refuse kills before the latch reports the end: a kill sent after the
+    // exit fails instead of queueing for a waiter that is gone.
+    kill_rx.close();
     exit.set();
 }
 

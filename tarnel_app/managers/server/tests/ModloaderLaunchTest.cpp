@@ -157,7 +157,9 @@ TEST(ServerProcessHandle, ExitLatchStaysSetAndQueuesReportTheirEnd) {
     }({lib.java, root, 64, 64, "", {}}, std::move(tx)));
     ASSERT_TRUE(handle.ok());
     lib.run(handle->exit.wait());
-    EXPECT_EQ(lib.run(server::kill_process(*handle)).error().display(), "Failed to send kill signal to server");
+    auto killed = lib.run(server::kill_process(*handle));
+    ASSERT_FALSE(killed.ok());
+    EXPECT_EQ(killed.error().display(), "Failed to send kill signal to server");
     EXPECT_TRUE(lib.eventually([&] {
         auto r = lib.run(server::send_command(*handle, "x"));
         return !r.ok() && r.error().display() == "Failed to send command to server";
