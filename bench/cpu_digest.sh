@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Chunked file digests through cpu_block (the service's way: reads on the
-# blocking pool, each chunk hashed on the CPU pool) next to `openssl dgst` on
-# the same 1 GiB file, in one run. Prints the throughput of each and the ratio.
-# Both sides read the file from the page cache (it is read once before timing);
-# each measurement is the best of RUNS, timed from outside the process.
+# Chunked file digests through buffered_digest (the service's way: a file is
+# read and hashed in jobs on the CPU pool) next to `openssl dgst` on the same
+# 1 GiB file, in one run. Prints the throughput of each and the ratio. Both
+# sides read the file from the page cache (it is read once before timing) and
+# run in turn, ours then openssl, RUNS times; each figure is the median of its
+# RUNS, timed from outside the process.
 #
 # usage: bench/cpu_digest.sh
-# env:   BUILD_DIR (build/rel)  SIZE_MIB (1024)  RUNS (3)  JOBS (3)
+# env:   BUILD_DIR (build/rel)  SIZE_MIB (1024)  RUNS (5)  JOBS (3)
 #        SKIP_BUILD=1 (use the driver already in BUILD_DIR)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/rel}"
 SIZE_MIB="${SIZE_MIB:-1024}"
-RUNS="${RUNS:-3}"
+RUNS="${RUNS:-5}"
 JOBS="${JOBS:-3}"
 
 source "$ROOT/bench/common.sh"
@@ -38,18 +39,16 @@ BYTES=$(stat -c %s "$FILE")
 
 now_ns() { date +%s%N; }
 
-# Best time of RUNS runs of "$@" (whose first output word is the digest): "<ns> <digest>".
-best_of() {
-  local best="" t0 t1 out digest=""
-  for _ in $(seq "$RUNS"); do
-    t0=$(now_ns)
-    out=$("$@")
-    t1=$(now_ns)
-    digest=$(echo "$out" | awk '{print $1}')
-    if [ -z "$best" ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)); fi
-  done
-  echo "$best $digest"
+# One run of "$@" (whose first output word is the digest): "<ns> <digest>".
+timed() {
+  local t0 t1 out
+  t0=$(now_ns)
+  out=$("$@")
+  t1=$(now_ns)
+  echo "$((t1 - t0)) $(echo "$out" | awk '{print $1}')"
 }
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 mib_s() { awk -v b="$BYTES" -v ns="$1" 'BEGIN { printf "%.0f", b / 1048576 / (ns / 1e9) }'; }
 
@@ -57,8 +56,15 @@ printf '%-8s %14s %14s %8s\n' "digest" "cpu_block MiB/s" "openssl MiB/s" "ratio"
 status=0
 results=()
 for algo in sha1 sha512; do
-  read -r ours_ns ours_digest < <(best_of "$DRIVER" "$algo" "$FILE")
-  read -r ref_ns ref_digest < <(best_of openssl dgst "-$algo" -r "$FILE")
+  ours_times=() ref_times=()
+  for _ in $(seq "$RUNS"); do
+    read -r ns ours_digest < <(timed "$DRIVER" "$algo" "$FILE")
+    ours_times+=("$ns")
+    read -r ns ref_digest < <(timed openssl dgst "-$algo" -r "$FILE")
+    ref_times+=("$ns")
+  done
+  ours_ns=$(median "${ours_times[@]}")
+  ref_ns=$(median "${ref_times[@]}")
   if [ "$ours_digest" != "$ref_digest" ]; then
     log "$algo digests differ: $ours_digest vs $ref_digest"
     status=1
@@ -69,6 +75,6 @@ for algo in sha1 sha512; do
   ratio=$(awk -v o="$ours_ns" -v r="$ref_ns" 'BEGIN { printf "%.1f%%", 100 * r / o }')
   printf '%-8s %14s %14s %8s\n' "$algo" "$(mib_s "$ours_ns")" "$(mib_s "$ref_ns")" "$ratio"
 done
-log "file: ${SIZE_MIB} MiB, best of $RUNS, CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+log "file: ${SIZE_MIB} MiB, median of $RUNS, load: $(cut -d" " -f1-3 /proc/loadavg), CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 printf '%s\n' "${results[@]}"
 exit $status

@@ -1,6 +1,6 @@
-// Driver of bench/cpu_digest.sh: hashes a file the way the service does (reads
-// through the blocking pool, chunks hashed on the CPU pool with cpu_block) and
-// prints "<hex digest> <seconds>".
+// Driver of bench/cpu_digest.sh: hashes a file the way the service does (with
+// buffered_digest: the file read and hashed in jobs on the CPU pool) and prints
+// "<hex digest> <seconds>".
 //
 // usage: tarnel_cpu_digest_bench sha1|sha512 FILE [CHUNK_BYTES]
 

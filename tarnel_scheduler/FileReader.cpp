@@ -7,6 +7,17 @@
 #include "tarnel_core/io/OsError.hpp"
 
 namespace tarnel::rt {
+namespace {
+
+Result<std::size_t> read_fd(int fd, std::span<std::byte> buffer) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return Error::msg(io::os_error_text(errno));
+    }
+}
+
+}  // namespace
 
 Task<Result<FileReader>> FileReader::open(std::filesystem::path path) {
     auto job = [p = std::move(path)]() -> Result<FileReader> {
@@ -31,14 +42,10 @@ FileReader::~FileReader() {
 
 Task<Result<std::size_t>> FileReader::read(std::span<std::byte> buffer) {
     const int fd = fd_;
-    auto job = [fd, buffer]() -> Result<std::size_t> {
-        for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return Error::msg(io::os_error_text(errno));
-        }
-    };
+    auto job = [fd, buffer] { return read_fd(fd, buffer); };
     co_return co_await spawn_blocking(std::move(job));
 }
+
+Result<std::size_t> FileReader::read_here(std::span<std::byte> buffer) const { return read_fd(fd_, buffer); }
 
 }  // namespace tarnel::rt

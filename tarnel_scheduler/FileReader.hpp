@@ -20,6 +20,9 @@ public:
 
     // Up to buffer.size() bytes; 0 at the end of the file.
     Task<Result<std::size_t>> read(std::span<std::byte> buffer);
+    // The same on the calling thread, which waits on the disk: for pool threads
+    // that consume what they read (a digest reads on its hashing thread).
+    Result<std::size_t> read_here(std::span<std::byte> buffer) const;
 
 private:
     explicit FileReader(int fd) : fd_(fd) {}

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/text/Hex.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
@@ -106,6 +108,68 @@ TEST(BufferedDigest, FileDigestsMatchOneShotDigests) {
     EXPECT_EQ(sha512, expected_sha512.finish_hex());
     EXPECT_EQ(sha256, expected_sha256.finish_hex());
     EXPECT_EQ(counted, content.size());
+}
+
+TEST(BufferedDigest, FilesAreReadAndHashedInPoolJobsOfSeveralChunks) {
+    using digest::Algorithm;
+    using digest::Hasher;
+    const auto dir = std::filesystem::temp_directory_path() / ("tarnel-digest-jobs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kJob = kChunk * kDigestChunksPerJob;
+    struct Case {
+        const char* name;
+        std::size_t size;
+    } cases[] = {
+        {"empty file", 0},
+        {"one short chunk", 100},
+        {"exactly one job, then a read of 0", kJob},
+        {"several jobs and a short last chunk", 3 * kJob + 17},
+    };
+    std::mt19937 rng(11);
+    Runtime runtime(2);
+    for (const auto& c : cases) {
+        std::string content(c.size, '\0');
+        for (auto& ch : content) ch = static_cast<char>(rng());
+        const auto path = dir / "data.bin";
+        std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+        std::string sha1;
+        std::vector<std::size_t> chunks;
+        Result<void> out;
+        runtime.block_on([](std::filesystem::path p, std::string& sha1, std::vector<std::size_t>& chunks,
+                            Result<void>& out) -> Task<void> {
+            auto reader = co_await FileReader::open(p);
+            EXPECT_TRUE(reader.ok());
+            if (!reader.ok()) co_return;
+            Hasher hasher(Algorithm::Sha1);
+            out = co_await buffered_digest(
+                *reader,
+                [&](std::span<const std::byte> chunk) {
+                    hasher.update(chunk);
+                    chunks.push_back(chunk.size());
+                },
+                kChunk);
+            sha1 = hasher.finish_hex();
+        }(path, sha1, chunks, out));
+        EXPECT_TRUE(out.ok()) << c.name;
+        EXPECT_EQ(sha1, text::hex_encode(digest::digest_of(Algorithm::Sha1, content))) << c.name;
+        std::vector<std::size_t> expected(c.size / kChunk, kChunk);
+        if (c.size % kChunk != 0) expected.push_back(c.size % kChunk);
+        EXPECT_EQ(chunks, expected) << c.name;
+    }
+
+    // A directory opens but cannot be read: the first read's error ends the digest.
+    int updates = 0;
+    Result<void> out;
+    runtime.block_on([](std::filesystem::path p, int& updates, Result<void>& out) -> Task<void> {
+        auto reader = co_await FileReader::open(p);
+        EXPECT_TRUE(reader.ok());
+        if (!reader.ok()) co_return;
+        out = co_await buffered_digest(*reader, [&](std::span<const std::byte>) { ++updates; }, kChunk);
+    }(dir, updates, out));
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(updates, 0);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
