@@ -128,7 +128,7 @@ packinfo::KnownSha512 verified_sha512(const std::vector<net::Downloadable>& down
         const std::string relative = d.path.lexically_relative(game).generic_string();
         if (relative.empty() || relative.starts_with("..")) continue;
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(d.path, ec)) || ec) continue;
+        if (fs::symlink_status(d.path, ec).type() != fs::file_type::not_found) continue;
         std::string key = packinfo::file_key(relative);
         if (!out.emplace(key, sha512).second) twice.insert(std::move(key));
     }
