@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 
+#include <set>
+
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
@@ -20,6 +22,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -111,6 +114,26 @@ auto show_pack_progress(run::PackSubtasks& pack) {
         else if (p.kind == PackProgress::Kind::ResolvingFiles)
             pack.request_addon_metadata.update_progress(vtask::ItemProgress{narrow(p.current), narrow(p.total)});
     };
+}
+
+// The SHA-512 each download is verified against before it lands, by key, for
+// the files not yet there (one already present may be taken as it is).
+packinfo::KnownSha512 verified_sha512(const std::vector<net::Downloadable>& downloads, const fs::path& game) {
+    packinfo::KnownSha512 out;
+    std::set<std::string> twice;
+    for (const auto& d : downloads) {
+        if (!d.checksum || d.checksum->kind != digest::Algorithm::Sha512) continue;
+        std::array<std::uint8_t, 64> sha512{};
+        if (!text::hex_decode(d.checksum->hex, sha512)) continue;
+        const std::string relative = d.path.lexically_relative(game).generic_string();
+        if (relative.empty() || relative.starts_with("..")) continue;
+        std::error_code ec;
+        if (fs::symlink_status(d.path, ec).type() != fs::file_type::not_found) continue;
+        std::string key = packinfo::file_key(relative);
+        if (!out.emplace(key, sha512).second) twice.insert(std::move(key));
+    }
+    for (const auto& key : twice) out.erase(key);
+    return out;
 }
 
 enum class Source { None, Curseforge, Modrinth, Vxlpack };
@@ -271,6 +294,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         else downloads.push_back(std::move(e.download));
     }
 
+    auto find_verified = [&] { return verified_sha512(downloads, staging / "instance"); };
+    auto verified = co_await rt::spawn_blocking(std::move(find_verified));
     {
         CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
         auto& files_subtask = pack->download_modpack_files;
@@ -352,7 +377,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
 
         subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{false});
         fs::path staged_game = staging / "instance";
-        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot));
+        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot, std::move(verified)));
         // Kept files stay as they were installed: their bookkeeping carries over.
         if (previous)
             for (const auto& key : kept)

@@ -63,6 +63,15 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
         EXPECT_EQ(keys, c.keys);
     }
 
+    // A SHA-512 known for a file (by its key as it lies) is taken as given; its MD5 is still computed.
+    instance::packinfo::KnownSha512 known;
+    known["/mods/a.jar.disabled"].fill(0x5A);
+    auto with_known = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, std::nullopt, known));
+    ASSERT_TRUE(with_known.ok());
+    EXPECT_EQ(with_known->files.at("/mods/a.jar").sha512, known["/mods/a.jar.disabled"]);
+    EXPECT_EQ(with_known->files.at("/mods/a.jar").md5, all->files.at("/mods/a.jar").md5);
+    EXPECT_EQ(with_known->files.at("/config/x.toml"), all->files.at("/config/x.toml"));
+
     auto empty = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path / "empty", std::nullopt));
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->files.empty());

@@ -10,6 +10,7 @@
 #include "tarnel_scheduler/FileReader.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"
+#include "tarnel_net/download/HashFile.hpp"
 
 namespace tarnel::instance::packinfo {
 namespace {
@@ -99,7 +100,20 @@ namespace {
 struct ScanItem {
     std::string key;
     std::filesystem::path path;
+    std::optional<std::array<std::uint8_t, 64>> sha512;
 };
+
+// Only the MD5 is missing: one read on the blocking pool, as the downloader
+// reads a finished file for its checksum.
+rt::Task<Result<FileHashes>> hash_md5(std::filesystem::path path, std::array<std::uint8_t, 64> sha512) {
+    auto read = [&path] { return net::hash_file(path, digest::Algorithm::Md5); };
+    auto md5 = co_await rt::spawn_blocking(std::move(read));
+    if (!md5.ok()) co_return std::move(md5).error();
+    FileHashes out;
+    out.sha512 = sha512;
+    text::hex_decode(*md5, out.md5);
+    co_return out;
+}
 
 rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
     CO_TRY(auto reader, co_await rt::FileReader::open(path));
@@ -119,8 +133,9 @@ rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
 
 }  // namespace
 
-rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::optional<std::vector<std::string>> include) {
-    auto walk = [directory, include = std::move(include)]() -> Result<std::vector<ScanItem>> {
+rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::optional<std::vector<std::string>> include,
+                                    KnownSha512 known) {
+    auto walk = [directory, include = std::move(include), &known]() -> Result<std::vector<ScanItem>> {
         auto walker = NormalizedWalkdir::open(directory);
         if (!walker.ok()) return std::move(walker).error();
         std::vector<ScanItem> items;
@@ -130,8 +145,10 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
             if (e.is_directory) continue;
             std::string rel = file_key(e.path);
             if (include && std::find(include->begin(), include->end(), rel) == include->end()) continue;
+            std::optional<std::array<std::uint8_t, 64>> sha512;
+            if (auto it = known.find(rel); it != known.end()) sha512 = it->second;
             if (rel.ends_with(".disabled")) rel.resize(rel.size() - std::string_view(".disabled").size());
-            items.push_back({std::move(rel), e.full_path});
+            items.push_back({std::move(rel), e.full_path, sha512});
         }
         return items;
     };
@@ -141,7 +158,8 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
     auto items = std::move(walked).value();
     std::vector<rt::Task<Result<FileHashes>>> hashing;
     hashing.reserve(items.size());
-    for (const auto& item : items) hashing.push_back(hash_file(item.path));
+    for (const auto& item : items)
+        hashing.push_back(item.sha512 ? hash_md5(item.path, *item.sha512) : hash_file(item.path));
     auto hashes = co_await rt::run_at_most(kScanConcurrency, std::move(hashing));
     PackInfo out;
     for (std::size_t i = 0; i < items.size(); ++i) {

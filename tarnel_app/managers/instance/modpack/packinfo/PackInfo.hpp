@@ -42,8 +42,14 @@ Result<std::string> make_packinfo(const PackInfo& info);
 // At most this many files are hashed at once.
 inline constexpr std::size_t kScanConcurrency = 16;
 
-// Hashes every file below `directory` (or only those whose key is in `include`). The first failure, in walk order, fails the scan.
+// SHA-512 digests that need no second read (those a download was just
+// verified against), by the file's key as it lies in the directory.
+using KnownSha512 = std::unordered_map<std::string, std::array<std::uint8_t, 64>>;
+
+// Hashes every file below `directory` (or only those whose key is in
+// `include`); a file listed in `known` is read for its MD5 only. The first
+// failure, in walk order, fails the scan.
 rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
-                                    std::optional<std::vector<std::string>> include);
+                                    std::optional<std::vector<std::string>> include, KnownSha512 known = {});
 
 }  // namespace tarnel::instance::packinfo

@@ -179,19 +179,23 @@ TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
     EXPECT_NE(audit.find(" - instance/mods/b.jar"), std::string::npos) << audit;
 }
 
+// A new instance named `name` made from the Modrinth pack archive `archive`.
+Result<InstanceId> import_mrpack(PlatformLibrary& lib, const fs::path& archive, const std::string& name) {
+    instance::NewInstance spec;
+    spec.group = lib.run(instance::get_default_group(lib.manager())).value();
+    spec.name = name;
+    spec.version = instance::InstanceVersionSource{
+        serde::kind<instance::InstanceVersionSourceKind::Version>,
+        domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.19.2", {}}}};
+    return lib.run(instance::create_instance_ext(
+        lib.manager(), spec, instance::pack_archive_initializer(instance::PackArchiveKind::Modrinth, archive)));
+}
+
 TEST(ModpackLaunch, ImportedPackArchiveIsInstalledOnTheFirstLaunch) {
     PlatformLibrary lib;
     serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}}, {{"config/o.cfg", "cfg"}}});
     const fs::path archive = lib.root / "v1.mrpack";
-
-    instance::NewInstance spec;
-    spec.group = lib.run(instance::get_default_group(lib.manager())).value();
-    spec.name = "Imported";
-    spec.version = instance::InstanceVersionSource{
-        serde::kind<instance::InstanceVersionSourceKind::Version>,
-        domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.19.2", {}}}};
-    auto created = lib.run(instance::create_instance_ext(
-        lib.manager(), spec, instance::pack_archive_initializer(instance::PackArchiveKind::Modrinth, archive)));
+    auto created = import_mrpack(lib, archive, "Imported");
     ASSERT_TRUE(created.ok()) << created.error().display_chain();
     const fs::path dir = lib.root / "instances" / "Imported";
     EXPECT_EQ(get(dir / ".setup/modrinth"), get(archive));
@@ -204,6 +208,26 @@ TEST(ModpackLaunch, ImportedPackArchiveIsInstalledOnTheFirstLaunch) {
     EXPECT_EQ(config->game_configuration.version->get<domain::GameVersionKind::Standard>().release, "1.20.1");
     EXPECT_FALSE(config->modpack);
     EXPECT_TRUE(lib.modrinth.requests().empty());
+}
+
+TEST(ModpackLaunch, PackinfoHoldsTheDigestsOfTheInstalledFiles) {
+    PlatformLibrary lib;
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}}, {{"config/o.cfg", "cfg"}}});
+    auto created = import_mrpack(lib, lib.root / "v1.mrpack", "Digests");
+    ASSERT_TRUE(created.ok()) << created.error().display_chain();
+    const fs::path dir = lib.root / "instances" / "Digests";
+    // An interrupted earlier run left a file of the declared size but other
+    // bytes in staging; the downloader takes it as it is, so the pack's
+    // digest of that file is not what lies on disk.
+    put(dir / ".setup/staging/instance/mods/b.jar", "jar X");
+
+    ASSERT_EQ(prepare(lib, *created), "");
+    EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
+    auto info = instance::packinfo::parse_packinfo(get(dir / "packinfo.json"));
+    ASSERT_TRUE(info.ok()) << info.error().display();
+    ASSERT_EQ(info->files.size(), 3u);
+    for (const auto& [key, hashes] : info->files)
+        EXPECT_EQ(hashes, hashes_of(get(dir / ("instance" + key)))) << key;
 }
 
 }  // namespace
