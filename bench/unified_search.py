@@ -5,14 +5,17 @@ platforms that answer at once (one page of 20 projects each).
   unified_search.py BINARY [REQUESTS] [CONCURRENCY]
     -> "rps=... p50_ms=... p99_ms=... platform_p99_ms=... added_p99_ms=..."
 
-platform_p99_ms is the p99 of asking the slower fake directly with the same
-client, so added_p99_ms is what the service adds on top (target: under 2 ms).
-A RESULT line for bench/all.sh follows. Every wait is bounded; the service
-started here is stopped at the end.
+platform_p99_ms is the p99 of the same client asking both fakes directly, the
+two requests at once, until the slower one has answered (the service's own
+wait); added_p99_ms is what the service adds on top (target: under 2 ms). Each
+fake runs in a process of its own, so the client's threads never hold up its
+answers. A RESULT line for bench/all.sh follows. Every wait is bounded; the
+service and the fakes started here are stopped at the end.
 """
 import http.client
 import http.server
 import json
+import multiprocessing
 import os
 import statistics
 import subprocess
@@ -59,29 +62,47 @@ def fake_server(host, body):
 
     server = http.server.ThreadingHTTPServer((host, 0), Handler)
     server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
 
-def timed_gets(host, port, target, headers, count, concurrency):
-    """Latencies in ms of `count` GETs spread over `concurrency` keep-alive connections."""
+def serve_fake(host, body, port_queue):
+    server = fake_server(host, body)
+    port_queue.put(server.server_address[1])
+    server.serve_forever()
+
+
+def start_fake(host, body):
+    """A fake in a process of its own: (process, port)."""
+    ports = multiprocessing.Queue()
+    proc = multiprocessing.Process(target=serve_fake, args=(host, body, ports), daemon=True)
+    proc.start()
+    return proc, ports.get(timeout=30)
+
+
+def timed_gets(requests, count, concurrency):
+    """Latencies in ms of `count` rounds spread over `concurrency` workers. A
+    round sends each (host, port, target, headers) of `requests` at once, each
+    on its own keep-alive connection, and ends when all have answered."""
     latencies, errors = [], []
     lock = threading.Lock()
     per_worker = count // concurrency
 
     def worker():
-        conn = http.client.HTTPConnection(host, port, timeout=10)
+        conns = [http.client.HTTPConnection(host, port, timeout=10) for host, port, _, _ in requests]
         mine = []
         for _ in range(per_worker):
             start = time.perf_counter()
-            conn.request("GET", target, headers=headers)
-            response = conn.getresponse()
-            data = response.read()
+            for conn, (_, _, target, headers) in zip(conns, requests):
+                conn.request("GET", target, headers=headers)
+            for conn in conns:
+                response = conn.getresponse()
+                data = response.read()
+                if response.status != 200 or b'"type":"error"' in data:
+                    with lock:
+                        errors.append(data[:200])
             mine.append((time.perf_counter() - start) * 1000)
-            if response.status != 200 or b'"type":"error"' in data:
-                with lock:
-                    errors.append(data[:200])
-        conn.close()
+        for conn in conns:
+            conn.close()
         with lock:
             latencies.extend(mine)
 
@@ -106,9 +127,8 @@ def main():
     requests = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
     concurrency = int(sys.argv[3]) if len(sys.argv) > 3 else 4
     cf_body, mr_body = page_bodies()
-    curseforge = fake_server("127.0.0.2", cf_body)
-    modrinth = fake_server("127.0.0.3", mr_body)
-    cf_port, mr_port = curseforge.server_address[1], modrinth.server_address[1]
+    curseforge, cf_port = start_fake("127.0.0.2", cf_body)
+    modrinth, mr_port = start_fake("127.0.0.3", mr_body)
 
     with tempfile.TemporaryDirectory() as runtime:
         env = dict(os.environ,
@@ -131,12 +151,13 @@ def main():
             if not port:
                 sys.exit("the service did not become ready")
             target = "/rspc/modplatforms.unifiedSearch?input=" + urllib.parse.quote(json.dumps({"pageSize": 20}))
-            headers = {"x-api-token": token}
-            timed_gets("127.0.0.1", int(port), target, headers, 200, concurrency)  # warm-up
-            latencies, elapsed = timed_gets("127.0.0.1", int(port), target, headers, requests, concurrency)
-            # The platform answer on its own, with the same client and load.
-            cf_lat, _ = timed_gets("127.0.0.2", cf_port, "/v1/mods/search?gameId=432", {}, requests, concurrency)
-            mr_lat, _ = timed_gets("127.0.0.3", mr_port, "/v2/search?index=downloads", {}, requests, concurrency)
+            service = [("127.0.0.1", int(port), target, {"x-api-token": token})]
+            timed_gets(service, 200, concurrency)  # warm-up
+            latencies, elapsed = timed_gets(service, requests, concurrency)
+            # The platforms' answer on their own: both asked at once by the same client, with the same load.
+            platforms = [("127.0.0.2", cf_port, "/v1/mods/search?gameId=432", {}),
+                         ("127.0.0.3", mr_port, "/v2/search?index=downloads", {})]
+            platform_lat, _ = timed_gets(platforms, requests, concurrency)
         finally:
             proc.terminate()
             try:
@@ -144,7 +165,10 @@ def main():
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
-    platform = max(p99(cf_lat), p99(mr_lat))
+            for fake in (curseforge, modrinth):
+                fake.terminate()
+                fake.join(10)
+    platform = p99(platform_lat)
     service = p99(latencies)
     print(f"rps={len(latencies) / elapsed:.0f} p50_ms={statistics.median(latencies):.2f} p99_ms={service:.2f} "
           f"platform_p99_ms={platform:.2f} added_p99_ms={service - platform:.2f}")

@@ -2,6 +2,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "platform/Descriptors.hpp"
+#include "platform/Heap.hpp"
 #include "tarnel_app/main_body.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
     // What the launcher left open stays with the service, never reaching the programs it starts.
     (void)platform::set_close_on_exec_from(3);
     io::ignore_sigpipe();
+    // Each request frees buffers of tens of kilobytes on whichever worker ran it:
+    // handing every freed top of a heap back to the system at once made page
+    // faults and TLB flushes a large part of a request's cost.
+    platform::set_heap_trim_threshold(std::size_t{16} << 20);
     app::set_process_args(argc, argv);
 
     const std::string run_id = boost::uuids::to_string(boost::uuids::random_generator()());

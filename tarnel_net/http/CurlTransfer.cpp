@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 
 #include "platform/Descriptors.hpp"
@@ -181,9 +182,22 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
         // A new response starts (after a redirect or an interim 1xx answer).
         t->response_.headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        t->response_.headers.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        const std::string_view name = trim(line.substr(0, colon));
+        const std::string_view value = trim(line.substr(colon + 1));
+        if (!t->sink_) t->reserve_body(name, value);
+        t->response_.headers.add(std::string(name), std::string(value));
     }
     return len;
+}
+
+// A body kept in memory is grown once to its announced length (within the
+// limit) rather than piece by piece as curl hands it over.
+void CurlTransfer::reserve_body(std::string_view name, std::string_view value) {
+    if (!iequals(name, "content-length")) return;
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec != std::errc() || end != value.data() + value.size() || length > max_body_) return;
+    response_.body.reserve(static_cast<std::size_t>(length));
 }
 
 void CurlTransfer::capture_head() {

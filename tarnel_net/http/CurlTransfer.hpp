@@ -53,6 +53,7 @@ private:
     tarnel::Error error_for(CURLcode code) const;
     void complete(tarnel::Result<HttpResponse> result);
     void capture_head();
+    void reserve_body(std::string_view name, std::string_view value);
 
     static size_t on_header(char* data, size_t size, size_t count, void* self);
     static size_t on_body(char* data, size_t size, size_t count, void* self);
