@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
+#include "tarnel_app/managers/java/StoredProbeChecker.hpp"
 #include "tarnel_app/managers/java/discovery/RealDiscovery.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
@@ -19,8 +20,16 @@
 namespace tarnel::api {
 namespace {
 
+namespace fs = std::filesystem;
 constexpr std::string_view kStartRouterLog = "tarnel_app";
 using Clock = std::chrono::steady_clock;
+
+// Synced to disk, so off the road to READY.
+rt::Task<void> save_stored_probes(std::shared_ptr<const java::StoredProbeChecker> stored) {
+    auto saving = rt::spawn_blocking([stored] { return stored->save(); });
+    auto saved = co_await std::move(saving);
+    if (!saved.ok()) TLOG_WARN(kStartRouterLog, "Failed to store the Java probes: {}", saved.error().display_chain());
+}
 
 }  // namespace
 
@@ -85,10 +94,13 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     t = Clock::now();
     {
         const java::RealDiscovery discovery{rt_path::RuntimePath(app->runtime_path)};
-        const auto checker = java::RealJavaChecker::for_runtime(app->runtime_path);
-        auto scan = java::JavaManager::scan_and_sync(*app->db_client, discovery, checker, auto_manage_java);
+        auto checker = std::make_shared<const java::RealJavaChecker>(java::RealJavaChecker::for_runtime(app->runtime_path));
+        const fs::path stored_file = checker->probe_dir() / java::kStoredProbesFileName;
+        auto stored = std::make_shared<const java::StoredProbeChecker>(std::move(checker), stored_file);
+        auto scan = java::JavaManager::scan_and_sync(*app->db_client, discovery, *stored, auto_manage_java);
         auto scanned = co_await std::move(scan);
         if (!scanned.ok()) app::fatal("Failed to scan and sync java system profiles: " + scanned.error().debug());
+        rt::spawn(save_stored_probes(std::move(stored)), "java-probes-save");
     }
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] JavaManager::scan_and_sync completed in {}s", log::seconds_since(t));
 
