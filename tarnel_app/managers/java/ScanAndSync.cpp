@@ -61,6 +61,32 @@ rt::Task<std::vector<Result<JavaComponent>>> probe_all(const JavaChecker& checke
     co_return co_await std::move(running);
 }
 
+// Each binary once, however many discovered paths lead to it: the resolved
+// paths and their texts, in discovery order. Logged in `span` when given.
+struct Binaries {
+    std::vector<fs::path> paths;
+    std::vector<std::string> texts;
+};
+
+Binaries unique_binaries(const std::vector<fs::path>& discovered, const log::Span* span) {
+    Binaries out;
+    for (const auto& path : discovered) {
+        std::error_code ec;
+        fs::path resolved = fs::canonical(path, ec);
+        if (span) {
+            auto g = span->enter();
+            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", text::debug_quote(path_text(path)));
+            if (ec) TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
+        }
+        if (ec) resolved = path;
+        std::string text = path_text(resolved);
+        if (std::find(out.texts.begin(), out.texts.end(), text) != out.texts.end()) continue;
+        out.texts.push_back(std::move(text));
+        out.paths.push_back(std::move(resolved));
+    }
+    return out;
+}
+
 std::vector<fs::path> row_paths(const std::vector<JavaRow>& rows) {
     std::vector<fs::path> out;
     out.reserve(rows.size());
@@ -81,27 +107,9 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
     }
     CO_TRY(auto profiles, co_await read_profiles_with_java(db));
 
-    // Each binary once, however many discovered paths lead to it.
-    std::vector<fs::path> binaries;
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const fs::path& discovered = paths[i];
-        std::error_code ec;
-        fs::path resolved = fs::canonical(discovered, ec);
-        {
-            auto g = span.enter();
-            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", text::debug_quote(path_text(discovered)));
-            if (ec) {
-                TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
-                resolved = discovered;
-            }
-        }
-        std::string text = path_text(resolved);
-        if (std::find(texts.begin(), texts.end(), text) != texts.end()) continue;
-        texts.push_back(std::move(text));
-        binaries.push_back(std::move(resolved));
-    }
-
+    const Binaries found = unique_binaries(paths, &span);
+    const std::vector<fs::path>& binaries = found.paths;
+    const std::vector<std::string>& texts = found.texts;
     auto probing = probe_all(checker, binaries, JavaComponentType::Local, span);
     std::vector<Result<JavaComponent>> probes = co_await std::move(probing);
 
@@ -143,6 +151,14 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         CO_TRY_VOID(co_await settle_missing(db, row.path, is_used_by_profile(profiles, row.path)));
     }
     co_return ok();
+}
+
+rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker) {
+    const std::vector<fs::path> paths = co_await discovery.find_java_paths();
+    const Binaries found = unique_binaries(paths, nullptr);
+    const log::Span quiet;
+    auto probing = probe_all(checker, found.paths, JavaComponentType::Local, quiet);
+    (void)co_await std::move(probing);
 }
 
 rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker) {

@@ -14,6 +14,9 @@ namespace tarnel::java {
 // Probes every discovered binary (paths resolving to one file: once) and
 // settles the rows of type "local".
 rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker);
+// Probes what the local pass would, dropping the results: with a checker that
+// keeps them (StoredProbeChecker), a local pass after it reuses them.
+rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker);
 // Probes the rows of type "custom": a failing one is marked invalid, a passing
 // invalid one is brought up to date and marked valid again.
 rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker);
