@@ -69,7 +69,7 @@ bench_targets() {
     launch_install | unified_search) echo tarnel_app ;;
     download) echo tarnel_download_bench ;;
     db_bench) echo tarnel_repos_bench ;;
-    java_scan) echo tarnel_java_scan_bench ;;
+    java_scan) echo tarnel_java_scan_bench tarnel_app ;;
     foundation) echo tarnel_app tarnel_ws_bench ;;
     instance_scan) echo tarnel_app tarnel_instance_scan_bench ;;
     version_expand) echo tarnel_version_expand_bench ;;

@@ -10,15 +10,19 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
+#include "tarnel_app/managers/java/ScanAndSync.hpp"
+#include "tarnel_app/managers/java/StoredProbeChecker.hpp"
 #include "tarnel_app/managers/java/discovery/RealDiscovery.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::api {
 namespace {
 
+namespace fs = std::filesystem;
 constexpr std::string_view kStartRouterLog = "tarnel_app";
 using Clock = std::chrono::steady_clock;
 
@@ -61,6 +65,14 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     auto rpc_router = build_rpc_router();
 
+    // Probing the Java binaries needs neither the database nor the settings: it
+    // runs while they are set up, and the scan below reuses its results.
+    const java::RealDiscovery discovery{rt_path::RuntimePath(runtime_path)};
+    auto checker = std::make_shared<const java::RealJavaChecker>(java::RealJavaChecker::for_runtime(runtime_path));
+    const fs::path stored_file = checker->probe_dir() / java::kStoredProbesFileName;
+    auto stored = std::make_shared<const java::StoredProbeChecker>(std::move(checker), stored_file);
+    rt::JoinHandle<void> probing_ahead(java::probe_local_ahead(discovery, *stored), "java-probe-ahead");
+
     auto t = Clock::now();
     AppHandle app = co_await app::build_app_state(std::move(runtime_path), vxl_base_api, std::move(invalidations));
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] AppInner::new completed in {}s", log::seconds_since(t));
@@ -84,11 +96,14 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     t = Clock::now();
     {
-        const java::RealDiscovery discovery{rt_path::RuntimePath(app->runtime_path)};
-        const auto checker = java::RealJavaChecker::for_runtime(app->runtime_path);
-        auto scan = java::JavaManager::scan_and_sync(*app->db_client, discovery, checker, auto_manage_java);
+        co_await probing_ahead.join();
+        auto scan = java::JavaManager::scan_and_sync(*app->db_client, discovery, *stored, auto_manage_java);
         auto scanned = co_await std::move(scan);
         if (!scanned.ok()) app::fatal("Failed to scan and sync java system profiles: " + scanned.error().debug());
+        // Written only when a probe ran or a binary went away.
+        auto saving = rt::spawn_blocking([stored] { return stored->save(); });
+        auto saved = co_await std::move(saving);
+        if (!saved.ok()) TLOG_WARN(kStartRouterLog, "Failed to store the Java probes: {}", saved.error().display_chain());
     }
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] JavaManager::scan_and_sync completed in {}s", log::seconds_since(t));
 

@@ -11,6 +11,7 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::java {
 namespace fs = std::filesystem;
@@ -34,6 +35,65 @@ rt::Task<Result<void>> settle_missing(repos::DbClient db, std::string path, bool
     co_return co_await delete_java_by_path(db, std::move(path));
 }
 
+// Probes run a few at a time (each starts a virtual machine).
+constexpr std::size_t kProbesAtOnce = 4;
+
+rt::Task<Result<JavaComponent>> timed_probe(const JavaChecker& checker, fs::path binary, JavaComponentType type,
+                                            const log::Span& span) {
+    const auto start = Clock::now();
+    const std::string text = path_text(binary);
+    auto probing = checker.get_bin_info(std::move(binary), type);
+    auto probe = co_await std::move(probing);
+    if (type == JavaComponentType::Local) {
+        auto g = span.enter();
+        TLOG_DEBUG(kScanAndSyncLog, "[startup-timing] probed java {} in {}s", text, log::seconds_since(start));
+    }
+    co_return probe;
+}
+
+// The results in the order of `binaries`.
+rt::Task<std::vector<Result<JavaComponent>>> probe_all(const JavaChecker& checker, const std::vector<fs::path>& binaries,
+                                                       JavaComponentType type, const log::Span& span) {
+    std::vector<rt::Task<Result<JavaComponent>>> probes;
+    probes.reserve(binaries.size());
+    for (const auto& b : binaries) probes.push_back(timed_probe(checker, b, type, span));
+    auto running = rt::run_at_most(kProbesAtOnce, std::move(probes));
+    co_return co_await std::move(running);
+}
+
+// Each binary once, however many discovered paths lead to it: the resolved
+// paths and their texts, in discovery order. Logged in `span` when given.
+struct Binaries {
+    std::vector<fs::path> paths;
+    std::vector<std::string> texts;
+};
+
+Binaries unique_binaries(const std::vector<fs::path>& discovered, const log::Span* span) {
+    Binaries out;
+    for (const auto& path : discovered) {
+        std::error_code ec;
+        fs::path resolved = fs::canonical(path, ec);
+        if (span) {
+            auto g = span->enter();
+            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", text::debug_quote(path_text(path)));
+            if (ec) TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
+        }
+        if (ec) resolved = path;
+        std::string text = path_text(resolved);
+        if (std::find(out.texts.begin(), out.texts.end(), text) != out.texts.end()) continue;
+        out.texts.push_back(std::move(text));
+        out.paths.push_back(std::move(resolved));
+    }
+    return out;
+}
+
+std::vector<fs::path> row_paths(const std::vector<JavaRow>& rows) {
+    std::vector<fs::path> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.emplace_back(row.path);
+    return out;
+}
+
 }  // namespace
 
 rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker) {
@@ -47,25 +107,15 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
     }
     CO_TRY(auto profiles, co_await read_profiles_with_java(db));
 
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const fs::path& discovered = paths[i];
-        const auto probe_start = Clock::now();
-        std::error_code ec;
-        fs::path resolved = fs::canonical(discovered, ec);
-        {
-            auto g = span.enter();
-            TLOG_TRACE(kScanAndSyncLog, "Analyzing local java: {}", text::debug_quote(path_text(discovered)));
-            if (ec) {
-                TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
-                resolved = discovered;
-            }
-        }
-        const std::string text = path_text(resolved);
-        auto probe = co_await checker.get_bin_info(resolved, JavaComponentType::Local);
-        {
-            auto g = span.enter();
-            TLOG_DEBUG(kScanAndSyncLog, "[startup-timing] probed java {} in {}s", text, log::seconds_since(probe_start));
-        }
+    const Binaries found = unique_binaries(paths, &span);
+    const std::vector<fs::path>& binaries = found.paths;
+    const std::vector<std::string>& texts = found.texts;
+    auto probing = probe_all(checker, binaries, JavaComponentType::Local, span);
+    std::vector<Result<JavaComponent>> probes = co_await std::move(probing);
+
+    for (size_t i = 0; i < binaries.size(); ++i) {
+        const std::string& text = texts[i];
+        auto& probe = probes[i];
         CO_TRY(auto row, co_await get_java_component_from_db(db, text));
         if (row) {
             // Managed and custom rows belong to their own passes.
@@ -103,11 +153,23 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
     co_return ok();
 }
 
+rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker) {
+    const std::vector<fs::path> paths = co_await discovery.find_java_paths();
+    const Binaries found = unique_binaries(paths, nullptr);
+    const log::Span quiet;
+    auto probing = probe_all(checker, found.paths, JavaComponentType::Local, quiet);
+    (void)co_await std::move(probing);
+}
+
 rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker) {
+    const auto span = pass_span("scan_and_sync_custom");
     CO_TRY(auto rows, co_await read_javas(db, std::string("custom")));
+    const std::vector<fs::path> paths = row_paths(rows);
+    auto probing = probe_all(checker, paths, JavaComponentType::Custom, span);
+    std::vector<Result<JavaComponent>> probes = co_await std::move(probing);
     for (size_t i = 0; i < rows.size(); ++i) {
         const JavaRow& row = rows[i];
-        auto probe = co_await checker.get_bin_info(fs::path(row.path), JavaComponentType::Custom);
+        auto& probe = probes[i];
         if (!probe.ok()) {
             CO_TRY_VOID(co_await update_java_component_in_db_to_invalid(db, row.path));
         } else if (!row.is_valid) {
@@ -124,9 +186,12 @@ rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery
     CO_TRY(auto rows, co_await read_javas(db, std::string("managed")));
     CO_TRY(auto profiles, co_await read_profiles_with_java(db));
 
+    const std::vector<fs::path> paths = row_paths(rows);
+    auto probing = probe_all(checker, paths, JavaComponentType::Managed, span);
+    std::vector<Result<JavaComponent>> probes = co_await std::move(probing);
     for (size_t i = 0; i < rows.size(); ++i) {
         const JavaRow& row = rows[i];
-        auto probe = co_await checker.get_bin_info(fs::path(row.path), JavaComponentType::Managed);
+        auto& probe = probes[i];
         const bool used = is_used_by_profile(profiles, row.path);
         {
             auto g = span.enter();
@@ -141,12 +206,17 @@ rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery
     }
 
     const std::vector<fs::path> found = co_await discovery.find_managed_java_paths();
+    std::vector<fs::path> unknown;
     for (size_t i = 0; i < found.size(); ++i) {
         const std::string text = path_text(found[i]);
         const bool known =
             std::any_of(rows.begin(), rows.end(), [&](const JavaRow& row) { return row.path == text; });
-        if (known) continue;
-        auto probe = co_await checker.get_bin_info(found[i], JavaComponentType::Managed);
+        if (!known) unknown.push_back(found[i]);
+    }
+    auto probing_new = probe_all(checker, unknown, JavaComponentType::Managed, span);
+    std::vector<Result<JavaComponent>> new_probes = co_await std::move(probing_new);
+    for (size_t i = 0; i < new_probes.size(); ++i) {
+        auto& probe = new_probes[i];
         if (probe.ok()) CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
     }
     co_return ok();

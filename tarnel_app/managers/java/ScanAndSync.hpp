@@ -1,7 +1,8 @@
 #pragma once
 // The start-up scan passes that keep the `Java` table in step with the
 // runtimes on this machine, and the assignment of Javas to the system
-// profiles. Probes and statements run one at a time; a failed probe is a
+// profiles. The local pass probes each binary once, several at a time;
+// statements run one at a time, in discovery order. A failed probe is a
 // verdict on that runtime, a database error ends the pass.
 
 #include "tarnel_app/managers/java/JavaChecker.hpp"
@@ -10,8 +11,12 @@
 
 namespace tarnel::java {
 
-// Probes every discovered binary and settles the rows of type "local".
+// Probes every discovered binary (paths resolving to one file: once) and
+// settles the rows of type "local".
 rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker);
+// Probes what the local pass would, dropping the results: with a checker that
+// keeps them (StoredProbeChecker), a local pass after it reuses them.
+rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker);
 // Probes the rows of type "custom": a failing one is marked invalid, a passing
 // invalid one is brought up to date and marked valid again.
 rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tarnel_app/domain/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
@@ -59,8 +61,10 @@ TEST_F(JavaScan, LocalPassRecordsWorkingBinariesAndSettlesTheRest) {
     EXPECT_FALSE(valid("/s/gone2"));
     EXPECT_EQ(f.java_of(dj::to_string(P::Beta)), gone2);
     EXPECT_TRUE(valid("/s/custom-gone"));
-    // Every discovered binary was probed, the managed one included.
-    EXPECT_EQ(checker.probed(), (std::vector<std::string>{"/s/a", "/s/b", "/s/c", "/s/d", "/s/e", "/s/m"}));
+    // Every discovered binary was probed, the managed one included (probes run together: in any order).
+    auto probed = checker.probed();
+    std::sort(probed.begin(), probed.end());
+    EXPECT_EQ(probed, (std::vector<std::string>{"/s/a", "/s/b", "/s/c", "/s/d", "/s/e", "/s/m"}));
 }
 
 TEST_F(JavaScan, LocalPassTwoPathsOfOneRuntimeAndAnEmptyDiscovery) {
@@ -68,7 +72,7 @@ TEST_F(JavaScan, LocalPassTwoPathsOfOneRuntimeAndAnEmptyDiscovery) {
     checker.set("/s/x", "17");
     ASSERT_TRUE(local().ok());
     EXPECT_EQ(f.rows().size(), 1u);
-    EXPECT_EQ(checker.probed().size(), 2u);
+    EXPECT_EQ(checker.probed(), (std::vector<std::string>{"/s/x"}));
 
     discovery.system.clear();
     ASSERT_TRUE(local().ok());
