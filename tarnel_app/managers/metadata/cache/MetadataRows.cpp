@@ -83,6 +83,27 @@ Result<std::string> find_or_create_metadata(const repos::DbClient& db, repos::Co
     return create_metadata(db, c, result, png);
 }
 
+rt::Task<std::vector<Result<void>>> write_each_in_one_transaction(
+    AppHandle app, std::size_t count, std::function<Result<void>(repos::Connection&, std::size_t)> write) {
+    auto manager = app->meta_cache_manager(app);
+    auto guard = co_await manager->metadata_row_lock.lock();
+    auto work = [count, &write](repos::Connection& c) -> Result<std::vector<Result<void>>> {
+        std::vector<Result<void>> outcomes;
+        outcomes.reserve(count);
+        auto written = repos::engine::atomically(c, [&]() -> Result<void> {
+            for (std::size_t i = 0; i < count; ++i)
+                outcomes.push_back(repos::engine::atomically(c, [&] { return write(c, i); }));
+            return Result<void>();
+        });
+        if (!written.ok()) return std::move(written).error();
+        return outcomes;
+    };
+    auto writing = app->db_client->run<std::vector<Result<void>>>(std::move(work));
+    auto written = co_await std::move(writing);
+    if (written.ok()) co_return std::move(*written);
+    co_return std::vector<Result<void>>(count, Result<void>(written.error()));
+}
+
 rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std::string name,
                                                              const std::vector<std::uint8_t>& icon) {
     const std::span<const std::uint8_t> image(icon.data(), icon.size());

@@ -6,7 +6,9 @@
 // and a row never loses its icon to a failed second write. An icon that
 // cannot be scaled is logged and left out; the row is still made.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,14 @@ rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std
 Result<std::string> find_or_create_metadata(const repos::DbClient& db, repos::Connection& c,
                                             const ModFileParseResult& result,
                                             const std::optional<std::vector<std::uint8_t>>& png);
+
+// The batch writer of the scans: under the manager's row lock, one transaction
+// on the database thread in which `write(c, i)` runs for each i in [0, count),
+// each in a savepoint of its own, so an item that fails is rolled back alone.
+// The outcome of each item in order; when the transaction itself fails, every
+// item fails with it.
+rt::Task<std::vector<Result<void>>> write_each_in_one_transaction(
+    AppHandle app, std::size_t count, std::function<Result<void>(repos::Connection&, std::size_t)> write);
 
 // The fingerprint as the database keeps it: the signed value with the same bits.
 inline std::int32_t stored_murmur2(std::uint32_t murmur2) { return static_cast<std::int32_t>(murmur2); }

@@ -84,17 +84,45 @@ struct Digests {
     std::uint64_t filesize = 0;
 };
 
-Digests digest_bytes(std::span<const std::uint8_t> data) {
+// Copies the kept bytes of [in, in + n) to `out` in order and returns their
+// count; `out` may be `in` itself or any place before it.
+std::size_t compact_kept(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    std::size_t kept = 0, at = 0;
+    for (; at + 8 <= n; at += 8) {
+        std::uint8_t raw[8];
+        std::memcpy(raw, in + at, 8);
+        if (whitespace_mask(load_word(raw)) == 0) {
+            std::memcpy(out + kept, raw, 8);
+            kept += 8;
+            continue;
+        }
+        for (const std::uint8_t b : raw) {
+            out[kept] = b;
+            kept += !kWhitespace[b];
+        }
+    }
+    for (; at < n; ++at) {
+        const std::uint8_t b = in[at];
+        out[kept] = b;
+        kept += !kWhitespace[b];
+    }
+    return kept;
+}
+
+// The digests of `data`, whose bytes are used up: each slice is digested while
+// in cache and its kept bytes are then moved to the front of `data`, where the
+// fingerprint reads them once their count is known.
+Digests digest_consuming(std::span<std::uint8_t> data) {
     digest::Hasher sha512(digest::Algorithm::Sha512), sha1(digest::Algorithm::Sha1);
-    std::uint64_t kept = 0;
+    std::size_t kept = 0;
     for (std::size_t at = 0; at < data.size(); at += kSlice) {
-        auto slice = data.subspan(at, std::min(kSlice, data.size() - at));
+        const auto slice = data.subspan(at, std::min(kSlice, data.size() - at));
         sha512.update(std::as_bytes(slice));
         sha1.update(std::as_bytes(slice));
-        kept += count_kept(slice);
+        kept += compact_kept(slice.data(), slice.size(), data.data() + kept);
     }
     Murmur2 fingerprint(kept);
-    fingerprint.update(data);
+    fingerprint.update_kept(data.first(kept));
     Digests out;
     copy_digest(out.sha512, sha512.finish());
     copy_digest(out.sha1, sha1.finish());
@@ -259,6 +287,26 @@ void Murmur2::update(std::span<const std::uint8_t> bytes) {
     tail_len_ = have;
 }
 
+void Murmur2::update_kept(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    // Completes the pending block first.
+    for (; tail_len_ != 0 && at < bytes.size(); ++at) {
+        if (tail_len_ < 3) {
+            tail_[tail_len_++] = bytes[at];
+            continue;
+        }
+        block(tail_[0] | std::uint32_t{tail_[1]} << 8 | std::uint32_t{tail_[2]} << 16 | std::uint32_t{bytes[at]} << 24);
+        tail_len_ = 0;
+    }
+    for (; at + 4 <= bytes.size(); at += 4) {
+        std::uint32_t k;
+        std::memcpy(&k, bytes.data() + at, sizeof k);
+        if constexpr (std::endian::native == std::endian::big) k = __builtin_bswap32(k);
+        block(k);
+    }
+    for (; at < bytes.size(); ++at) tail_[tail_len_++] = bytes[at];
+}
+
 std::uint32_t Murmur2::finish() {
     switch (tail_len_) {
         case 3: h_ ^= static_cast<std::uint32_t>(tail_[2]) << 16; [[fallthrough]];
@@ -292,10 +340,11 @@ rt::Task<Result<ModFileParseResult>> hash_and_parse_mod_file(std::filesystem::pa
             [path] { return parse_archive([&path] { return compression::ArchiveReader::open(path, compression::ArchiveKind::Zip); }); });
         parsed = co_await std::move(parsing);
     } else {
-        const std::string& whole = read.whole;
+        std::string& whole = read.whole;
         auto work = [&whole, &read, &parsed] {
-            read.digests = digest_bytes(std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()));
+            // Parsed first: the digests use the bytes up.
             parsed = parse_archive([&whole] { return compression::ArchiveReader::open_zip_memory(whole); });
+            read.digests = digest_consuming(std::span(reinterpret_cast<std::uint8_t*>(whole.data()), whole.size()));
         };
         co_await rt::cpu_block(std::move(work));
     }

@@ -45,6 +45,8 @@ public:
     explicit Murmur2(std::uint64_t kept_length);
     // Feeds raw bytes; the whitespace bytes are dropped here.
     void update(std::span<const std::uint8_t> bytes);
+    // Feeds bytes known to hold no whitespace.
+    void update_kept(std::span<const std::uint8_t> bytes);
     std::uint32_t finish();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -9,11 +10,13 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+#include "tarnel_app/managers/metadata/cache/ScanPipeline.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
+#include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -55,20 +58,51 @@ std::int64_t size_on_disk(const fs::path& path) {
     return ec ? 0 : static_cast<std::int64_t>(size);
 }
 
-rt::Task<Result<void>> cache_server_entry(const AppHandle& app, std::int32_t server_id, const fs::path& folder, const ServerEntry& f) {
+// An entry hashed, parsed and its icon scaled, waiting for its row.
+struct Prepared {
+    const ServerEntry* entry = nullptr;
+    ModFileParseResult result;
+    std::optional<std::vector<std::uint8_t>> png;
+};
+
+rt::Task<Result<Prepared>> prepare(const AppHandle& app, const fs::path& folder, const ServerEntry& f) {
     auto hashing = hash_and_parse_mod_file(folder, f.key, f.enabled);
     CO_TRY(auto result, co_await std::move(hashing));
-    auto ensuring = ensure_mod_metadata(app, f.key, result);
-    CO_TRY(auto metadata_id, co_await std::move(ensuring));
-    const auto size = static_cast<std::int64_t>(result.filesize);
-    auto upsert = app->db_client->server_mod_file_cache().upsert(
-        sf::server_id_filename.equals(server_id, f.key), repos::db::server::id.equals(server_id), f.key, size,
-        repos::db::mod_metadata::id.equals(metadata_id), {sf::enabled.set(f.enabled), sf::addon_type.set(f.type)},
-        {sf::filesize.set(size), sf::enabled.set(f.enabled), sf::metadata_id.set(metadata_id),
-         sf::addon_type.set(f.type)});
-    CO_TRY_VOID(co_await upsert.exec());
-    co_return Result<void>();
+    Prepared out{&f, std::move(result), std::nullopt};
+    if (out.result.icon_data) {
+        auto scaling = scale_icon(app, f.key, *out.result.icon_data);
+        out.png = co_await std::move(scaling);
+        out.result.icon_data.reset();
+    }
+    co_return out;
 }
+
+// The rows of a batch of prepared entries in one transaction; an entry whose
+// rows fail is rolled back alone.
+rt::Task<void> store_batch(const AppHandle& app, std::int32_t server_id, const std::vector<Prepared>& batch) {
+    const repos::DbClient& db = *app->db_client;
+    auto write = [&db, &batch, server_id](repos::Connection& c, std::size_t i) -> Result<void> {
+        const ServerEntry& f = *batch[i].entry;
+        const ModFileParseResult& result = batch[i].result;
+        auto metadata_id = TRY(find_or_create_metadata(db, c, result, batch[i].png));
+        const auto size = static_cast<std::int64_t>(result.filesize);
+        auto upsert = db.server_mod_file_cache().upsert(
+            sf::server_id_filename.equals(server_id, f.key), repos::db::server::id.equals(server_id), f.key, size,
+            repos::db::mod_metadata::id.equals(metadata_id), {sf::enabled.set(f.enabled), sf::addon_type.set(f.type)},
+            {sf::filesize.set(size), sf::enabled.set(f.enabled), sf::metadata_id.set(metadata_id),
+             sf::addon_type.set(f.type)});
+        if (auto row = upsert.run(c); !row.ok()) return std::move(row).error();
+        return Result<void>();
+    };
+    auto writing = write_each_in_one_transaction(app, batch.size(), std::move(write));
+    const auto outcomes = co_await std::move(writing);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (!outcomes[i].ok())
+            TLOG_WARN(kCacheLog, "Failed to cache server addon '{}': {}", batch[i].entry->key, outcomes[i].error().display());
+}
+
+// Entries whose rows are written in one transaction.
+constexpr std::size_t kStoreBatch = 64;
 
 }  // namespace
 
@@ -97,17 +131,35 @@ rt::Task<Result<void>> cache_server_local(AppHandle app, std::int32_t server_id,
             (void)co_await removal.exec();
         }
 
-    for (const auto& f : found) {
-        const fs::path& folder = f.type == "mods" ? mods : datapacks;
-        if (auto at = existing.find(f.key); at != existing.end()) {
-            const fs::path file = folder / (f.enabled ? f.key : f.key + ".disabled");
-            auto sizing = rt::spawn_blocking([file] { return size_on_disk(file); });
-            const std::int64_t size = co_await std::move(sizing);
-            if (size == at->second.first && f.enabled == at->second.second) continue;
+    auto comparing = rt::spawn_blocking([&found, &existing, &mods, &datapacks] {
+        std::vector<const ServerEntry*> changed;
+        for (const auto& f : found) {
+            if (auto at = existing.find(f.key); at != existing.end()) {
+                const fs::path file = (f.type == "mods" ? mods : datapacks) / (f.enabled ? f.key : f.key + ".disabled");
+                if (size_on_disk(file) == at->second.first && f.enabled == at->second.second) continue;
+            }
+            changed.push_back(&f);
         }
-        auto cached = co_await cache_server_entry(app, server_id, folder, f);
-        if (!cached.ok()) TLOG_WARN(kCacheLog, "Failed to cache server addon '{}': {}", f.key, cached.error().display());
-    }
+        return changed;
+    });
+    const std::vector<const ServerEntry*> changed = co_await std::move(comparing);
+
+    // Hashed side by side; the rows are written a batch at a time while the next entries are hashed.
+    auto prepare_entry = [&](std::size_t i) -> rt::Task<std::optional<Prepared>> {
+        const ServerEntry& f = *changed[i];
+        auto preparing = prepare(app, f.type == "mods" ? mods : datapacks, f);
+        auto prepared = co_await std::move(preparing);
+        if (prepared.ok()) co_return std::move(*prepared);
+        TLOG_WARN(kCacheLog, "Failed to cache server addon '{}': {}", f.key, prepared.error().display());
+        co_return std::nullopt;
+    };
+    auto store_entries = [&](std::vector<Prepared> batch) -> rt::Task<void> {
+        auto storing = store_batch(app, server_id, batch);
+        co_await std::move(storing);
+    };
+    const std::size_t workers = std::max<std::size_t>(rt::CpuPool::global().size(), 1);
+    auto pipeline = prepare_and_store<Prepared>(changed.size(), workers, kStoreBatch, prepare_entry, store_entries);
+    co_await std::move(pipeline);
     TLOG_INFO(kCacheLog, "Completed local caching for server {}", server_id);
     co_return Result<void>();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The local scan of one server's content: `server/mods` (".jar") and
 // `server/world/datapacks` (".zip") of `servers/<shortpath>`, mirrored into
-// its `ServerModFileCache` rows one entry after another. The row query runs
-// first and its failure fails the scan, as does a folder that exists but
-// cannot be listed. An entry is unchanged when its size and enabled flag equal
-// its row's; a failure of one entry is logged and the next one is tried.
+// its `ServerModFileCache` rows. The row query runs first and its failure
+// fails the scan, as does a folder that exists but cannot be listed. An entry
+// is unchanged when its size and enabled flag equal its row's; the changed
+// ones are hashed one per logical processor at a time and their rows written
+// a batch at a time, each batch in one transaction. A failure of one entry is
+// logged and leaves the others alone.
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
+#include "tarnel_app/managers/metadata/cache/ScanPipeline.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
@@ -23,7 +24,6 @@
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
-#include "tarnel_repos/engine/Engine.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
 
@@ -189,41 +189,26 @@ rt::Task<std::optional<Prepared>> run_job(Job job) {
     co_return std::move(*prepared);
 }
 
-// The rows of a batch of prepared files in one transaction, under the row lock;
-// a file whose rows fail is rolled back alone. The outcome of each file in order.
+// The rows of a batch of prepared files in one transaction; a file whose rows
+// fail is rolled back alone. The outcome of each file in order.
 rt::Task<std::vector<Result<void>>> store_batch(const AppHandle& app, domain::InstanceId id,
                                                 const std::vector<Prepared>& batch) {
-    auto manager = app->meta_cache_manager(app);
-    auto guard = co_await manager->metadata_row_lock.lock();
     const repos::DbClient& db = *app->db_client;
-    auto work = [&db, &batch, id](repos::Connection& c) -> Result<std::vector<Result<void>>> {
-        std::vector<Result<void>> outcomes;
-        auto written = repos::engine::atomically(c, [&]() -> Result<void> {
-            for (const Prepared& file : batch) {
-                outcomes.push_back(repos::engine::atomically(c, [&]() -> Result<void> {
-                    auto metadata_id = TRY(find_or_create_metadata(db, c, file.result, file.png));
-                    const auto size = static_cast<std::int64_t>(file.result.filesize);
-                    const std::string type(domain::to_db_string(file.entry.type));
-                    auto upsert = db.mod_file_cache().upsert(
-                        mf::instance_id_filename.equals(id.value, file.key), repos::db::instance::id.equals(id.value),
-                        file.key, size, file.entry.enabled, repos::db::mod_metadata::id.equals(metadata_id),
-                        {mf::addon_type.set(type)},
-                        {mf::filesize.set(size), mf::enabled.set(file.entry.enabled), mf::metadata_id.set(metadata_id),
-                         mf::addon_type.set(type)});
-                    if (auto row = upsert.run(c); !row.ok()) return std::move(row).error();
-                    return Result<void>();
-                }));
-            }
-            return Result<void>();
-        });
-        if (!written.ok()) return std::move(written).error();
-        return outcomes;
+    auto write = [&db, &batch, id](repos::Connection& c, std::size_t i) -> Result<void> {
+        const Prepared& file = batch[i];
+        auto metadata_id = TRY(find_or_create_metadata(db, c, file.result, file.png));
+        const auto size = static_cast<std::int64_t>(file.result.filesize);
+        const std::string type(domain::to_db_string(file.entry.type));
+        auto upsert = db.mod_file_cache().upsert(
+            mf::instance_id_filename.equals(id.value, file.key), repos::db::instance::id.equals(id.value), file.key,
+            size, file.entry.enabled, repos::db::mod_metadata::id.equals(metadata_id), {mf::addon_type.set(type)},
+            {mf::filesize.set(size), mf::enabled.set(file.entry.enabled), mf::metadata_id.set(metadata_id),
+             mf::addon_type.set(type)});
+        if (auto row = upsert.run(c); !row.ok()) return std::move(row).error();
+        return Result<void>();
     };
-    auto storing = db.run<std::vector<Result<void>>>(std::move(work));
-    auto stored = co_await std::move(storing);
-    if (stored.ok()) co_return std::move(*stored);
-    // The transaction itself failed: every file of the batch failed with it.
-    co_return std::vector<Result<void>>(batch.size(), Result<void>(stored.error()));
+    auto writing = write_each_in_one_transaction(app, batch.size(), std::move(write));
+    co_return co_await std::move(writing);
 }
 
 // Files whose rows are written in one transaction.
@@ -299,20 +284,14 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     }
     auto processed = std::make_shared<std::atomic<std::uint32_t>>(0);
     const auto pause = app->meta_cache_manager(app)->scan_file_pause;
-    // Hashed and parsed side by side, stored a batch at a time in one transaction each.
-    std::vector<std::pair<std::string, Entry>> files(paths.begin(), paths.end());
+    // Hashed and parsed side by side; the rows are written a batch at a time, one
+    // transaction each, while the next files are hashed.
+    const std::vector<std::pair<std::string, Entry>> files(paths.begin(), paths.end());
     std::int64_t updated = 0;
-    for (std::size_t from = 0; from < files.size(); from += kStoreBatch) {
-        const std::size_t to = std::min(files.size(), from + kStoreBatch);
-        std::vector<rt::Task<std::optional<Prepared>>> jobs;
-        for (std::size_t i = from; i < to; ++i)
-            jobs.push_back(run_job(Job{app, id, instance_dir, files[i].first, files[i].second, to_process, processed,
-                                       subtask, pause}));
-        auto results = co_await rt::run_at_most(scan_concurrency(), std::move(jobs));
-        std::vector<Prepared> batch;
-        for (auto& r : results)
-            if (r) batch.push_back(std::move(*r));
-        if (batch.empty()) continue;
+    auto prepare_file = [&](std::size_t i) {
+        return run_job(Job{app, id, instance_dir, files[i].first, files[i].second, to_process, processed, subtask, pause});
+    };
+    auto store_files = [&](std::vector<Prepared> batch) -> rt::Task<void> {
         auto storing = store_batch(app, id, batch);
         const auto outcomes = co_await std::move(storing);
         std::int64_t stored = 0;
@@ -326,7 +305,9 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
         }
         updated += stored;
         if (stored > 0) notifier.notify();
-    }
+    };
+    auto pipeline = prepare_and_store<Prepared>(files.size(), scan_concurrency(), kStoreBatch, prepare_file, store_files);
+    co_await std::move(pipeline);
 
     if (*subtask) (*subtask)->complete_items();
     if (changed) notifier.notify();

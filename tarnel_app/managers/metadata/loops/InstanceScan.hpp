@@ -3,9 +3,10 @@
 // `instances/<shortpath>` are listed, entries that match their row (size,
 // enabled flag, type) are left alone, rows of vanished files are deleted, and
 // every new or changed entry is hashed, parsed and its icon scaled, one entry
-// per logical processor at a time; then the entries are linked to their
-// content's metadata rows and upserted a batch at a time, each batch in one
-// transaction where an entry whose rows fail is rolled back alone. Progress
+// per logical processor at a time; meanwhile one writer links the prepared
+// entries to their content's metadata rows and upserts them a batch at a
+// time, each batch in one transaction where an entry whose rows fail is
+// rolled back alone. Progress
 // shows as a visual task; every batch that stored an entry notifies the
 // refresh task.
 

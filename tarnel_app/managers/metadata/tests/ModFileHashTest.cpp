@@ -109,6 +109,17 @@ TEST(ModFileHashTest, FingerprintMatchesAPlainImplementationOnRandomInput) {
             at += n;
         }
         EXPECT_EQ(m.finish(), expected) << c.name << ", in pieces";
+        // The kept bytes alone, fed as such in pieces.
+        std::vector<std::uint8_t> kept;
+        for (std::uint8_t b : bytes)
+            if (!is_fingerprint_whitespace(b)) kept.push_back(b);
+        Murmur2 k(kept.size());
+        for (std::size_t at = 0; at < kept.size();) {
+            const std::size_t n = std::min<std::size_t>(kept.size() - at, rng() % 29);
+            k.update_kept(std::span(kept).subspan(at, n));
+            at += n;
+        }
+        EXPECT_EQ(k.finish(), expected) << c.name << ", kept bytes in pieces";
     }
 }
 
@@ -163,6 +174,35 @@ TEST_F(HashFiles, OneReadGivesAllDigestsAndTheMetadata) {
     ASSERT_FALSE(no_extension.ok());
     EXPECT_EQ(no_extension.error().display(), "mod file `README` has no extension");
     EXPECT_FALSE(run(hash_and_parse_mod_file(dir_.path(), "missing.jar", true)).ok());
+}
+
+TEST_F(HashFiles, WholeReadsGiveThePlainDigestsAcrossBlockBoundaries) {
+    // Random bytes with whitespace at random places, in sizes around the
+    // hashing's internal block sizes, so kept bytes cross every kind of boundary.
+    const struct {
+        unsigned one_in;  // one whitespace byte in this many on average (0: none)
+        std::size_t size;
+    } cases[] = {
+        {0, 1}, {3, 5}, {61, 4096 - 1}, {2, 16384 + 1}, {0, 65536}, {61, 65536 + 3}, {7, 3 * 65536 - 5}, {1, 70001},
+    };
+    std::mt19937 rng(41);
+    const char spaces[] = {'\t', '\n', '\r', ' '};
+    for (const auto& c : cases) {
+        std::string data(c.size, '\0');
+        for (char& b : data) {
+            b = static_cast<char>(rng());
+            if (c.one_in != 0 && rng() % c.one_in == 0) b = spaces[rng() % 4];
+        }
+        write_file(dir_.path() / "data.zip", data);
+        auto result = run(hash_and_parse_mod_file(dir_.path(), "data.zip", true));
+        ASSERT_TRUE(result.ok()) << result.error().display_chain();
+        const auto sha512 = digest::digest_of(digest::Algorithm::Sha512, data);
+        const auto sha1 = digest::digest_of(digest::Algorithm::Sha1, data);
+        EXPECT_TRUE(std::equal(sha512.begin(), sha512.end(), result->sha512.begin())) << c.size;
+        EXPECT_TRUE(std::equal(sha1.begin(), sha1.end(), result->sha1.begin())) << c.size;
+        EXPECT_EQ(result->murmur2, reference_fingerprint(data)) << c.size << ", one in " << c.one_in;
+        EXPECT_EQ(result->filesize, c.size);
+    }
 }
 
 TEST_F(HashFiles, FilesTooLargeToHoldAreStreamedToTheSameDigests) {
