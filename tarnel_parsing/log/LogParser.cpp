@@ -28,6 +28,27 @@ bool all_ws(std::string_view s) {
 
 ParserError error(ParserErrorKind kind, std::string detail) { return ParserError(kind, std::move(detail)); }
 
+// `s` equals the literal `lit`; the size is known when compiling, so the
+// comparison is a few loads rather than a call.
+template <std::size_t N>
+bool is(std::string_view s, const char (&lit)[N]) {
+    return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+}
+
+// The first `needle` (two or three bytes, say) at or after `from`: memchr on
+// its first byte, then the rest compared.
+std::size_t find_seq(std::string_view s, std::string_view needle, std::size_t from) {
+    const std::size_t n = needle.size();
+    while (from + n <= s.size()) {
+        const void* hit = std::memchr(s.data() + from, needle[0], s.size() - from - n + 1);
+        if (!hit) return npos;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+        if (std::memcmp(s.data() + at + 1, needle.data() + 1, n - 1) == 0) return at;
+        from = at + 1;
+    }
+    return npos;
+}
+
 // The first '>' after `from` outside quoted attribute values (which may hold '>').
 std::size_t find_tag_end(std::string_view s, std::size_t from) {
     const char* p = s.data() + from;
@@ -134,9 +155,10 @@ EventScan scan_event(std::string_view s) {
     EventScan out;
     const std::size_t ne = name_end(s, 1);
     const std::size_t te = find_tag_end(s, 1);
-    if (ne < s.size() && s.substr(1, ne - 1) != kEventName) return {Scan::Malformed};
+    const bool event_name = is(s.substr(1, ne - 1), "log4j:Event");
+    if (ne < s.size() && !event_name) return {Scan::Malformed};
     if (te == npos) return {Scan::NeedMore};
-    if (s.substr(1, ne - 1) != kEventName || s[te - 1] == '/') return {Scan::Malformed};
+    if (!event_name || s[te - 1] == '/') return {Scan::Malformed};
     out.start_tag = s.substr(1, te - 1);
 
     SmallStack<std::string_view, 8> open;
@@ -153,14 +175,14 @@ EventScan scan_event(std::string_view s) {
         if (rest[1] == '!') {
             if (rest.size() < kCdataOpen.size() && kCdataOpen.starts_with(rest)) return {Scan::NeedMore};
             if (rest.starts_with(kCdataOpen)) {
-                const std::size_t e = s.find("]]>", lt + kCdataOpen.size());
+                const std::size_t e = find_seq(s, "]]>", lt + kCdataOpen.size());
                 if (e == npos) return {Scan::NeedMore};
                 if (capture) capture->append(s.substr(lt + kCdataOpen.size(), e - lt - kCdataOpen.size()));
                 pos = e + 3;
             } else if (rest.size() < 4) {
                 return {Scan::NeedMore};
             } else if (rest.starts_with("<!--")) {
-                const std::size_t e = s.find("-->", lt + 4);
+                const std::size_t e = find_seq(s, "-->", lt + 4);
                 if (e == npos) return {Scan::NeedMore};
                 pos = e + 3;
             } else {
@@ -171,7 +193,7 @@ EventScan scan_event(std::string_view s) {
             continue;
         }
         if (rest[1] == '?') {
-            const std::size_t e = s.find("?>", lt + 2);
+            const std::size_t e = find_seq(s, "?>", lt + 2);
             if (e == npos) return {Scan::NeedMore};
             pos = e + 2;
             continue;
@@ -196,10 +218,11 @@ EventScan scan_event(std::string_view s) {
         if (e == npos) return {Scan::NeedMore};
         const std::size_t n_end = name_end(s, lt + 1);
         const std::string_view name = s.substr(lt + 1, n_end - lt - 1);
-        if (name.empty() || name == kEventName) return {Scan::Malformed};  // events never nest
+        if (name.empty() || is(name, "log4j:Event")) return {Scan::Malformed};  // events never nest
         const bool empty_element = s[e - 1] == '/';
-        if (open.size() == 1 && (name == "log4j:Message" || name == "log4j:Throwable")) {
-            auto& slot = name == "log4j:Message" ? out.message : out.throwable;
+        const bool is_message = open.size() == 1 && is(name, "log4j:Message");
+        if (is_message || (open.size() == 1 && is(name, "log4j:Throwable"))) {
+            auto& slot = is_message ? out.message : out.throwable;
             slot.emplace();  // the last one wins
             if (!empty_element) {
                 capture = &*slot;
@@ -217,7 +240,7 @@ EventScan scan_event(std::string_view s) {
 std::size_t undecodable_end(std::string_view s) {
     const std::size_t te = find_tag_end(s, 1);
     if (te != npos && s[te - 1] == '/') return te + 1;
-    std::size_t end = s.find(kEventStart, 1);
+    std::size_t end = find_seq(s, kEventStart, 1);
     const std::size_t close = find_lowered(s, "</log4j:event", 1);
     if (close != npos && close < end) {
         const std::size_t gt = s.find('>', close);
@@ -303,13 +326,28 @@ Result<std::string> unescape(std::string_view v) {
     return out;
 }
 
+LogLevel level_named(std::string_view upper) {
+    if (is(upper, "TRACE")) return LogLevel::Trace;
+    if (is(upper, "DEBUG")) return LogLevel::Debug;
+    if (is(upper, "INFO")) return LogLevel::Info;
+    if (is(upper, "WARN")) return LogLevel::Warn;
+    if (is(upper, "ERROR")) return LogLevel::Error;
+    if (is(upper, "FATAL")) return LogLevel::Fatal;
+    return LogLevel::Unrecognized;
+}
+
 LogLevel parse_level(std::string_view trimmed) {
     if (trimmed.size() > 5 * 4) return LogLevel::Unrecognized;
-    std::string upper;
     if (all_ascii(trimmed)) {
-        for (char c : trimmed) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        trimmed = {};
+        if (trimmed.size() > 5) return LogLevel::Unrecognized;
+        char upper[5];
+        for (std::size_t i = 0; i < trimmed.size(); ++i) {
+            const char c = trimmed[i];
+            upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+        return level_named(std::string_view(upper, trimmed.size()));
     }
+    std::string upper;
     for (std::size_t i = 0; i < trimmed.size();) {
         const auto piece = text::utf8_piece_at(trimmed, i);
         if (!piece.valid) return LogLevel::Unrecognized;
@@ -317,13 +355,7 @@ LogLevel parse_level(std::string_view trimmed) {
         i += piece.size;
         if (upper.size() > 5) return LogLevel::Unrecognized;
     }
-    if (upper == "TRACE") return LogLevel::Trace;
-    if (upper == "DEBUG") return LogLevel::Debug;
-    if (upper == "INFO") return LogLevel::Info;
-    if (upper == "WARN") return LogLevel::Warn;
-    if (upper == "ERROR") return LogLevel::Error;
-    if (upper == "FATAL") return LogLevel::Fatal;
-    return LogLevel::Unrecognized;
+    return level_named(upper);
 }
 
 Result<std::uint64_t> parse_timestamp(std::string_view t) {
@@ -340,8 +372,19 @@ Result<std::uint64_t> parse_timestamp(std::string_view t) {
     return v;
 }
 
-Result<LogEntry> decode(const EventScan& scan) {
-    LogEntry entry;
+enum class Attr { Logger, Timestamp, Level, Thread, Other };
+
+Attr attr_named(std::string_view name) {
+    switch (name.size()) {
+        case 5: return is(name, "level") ? Attr::Level : Attr::Other;
+        case 6: return is(name, "logger") ? Attr::Logger : is(name, "thread") ? Attr::Thread : Attr::Other;
+        case 9: return is(name, "timestamp") ? Attr::Timestamp : Attr::Other;
+        default: return Attr::Other;
+    }
+}
+
+// Fills `entry` (freshly made) from a complete event.
+Result<void> decode(const EventScan& scan, LogEntry& entry) {
     bool have_logger = false;
     SmallStack<std::string_view, 8> seen;
     std::string_view attrs = scan.start_tag.substr(kEventName.size());
@@ -370,32 +413,34 @@ Result<LogEntry> decode(const EventScan& scan) {
         if (seen.any([name](std::string_view s) { return s == name; }))
             return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
         seen.push(name);
-        if (!all_ascii(name) && !text::valid_utf8(name)) continue;
-        if (name != "logger" && name != "timestamp" && name != "level" && name != "thread") continue;
+        const Attr attr = attr_named(name);
+        if (attr == Attr::Other) continue;
         // Most values hold no reference and are used in place.
         std::string unescaped;
-        if (raw.find('&') != npos) unescaped = TRY(unescape(raw));
+        if (std::memchr(raw.data(), '&', raw.size())) unescaped = TRY(unescape(raw));
         const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
-        if (name == "logger") {
-            if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
-            entry.logger = std::string(trimmed);
-            have_logger = true;
-        } else if (name == "timestamp") {
-            if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
-            entry.timestamp = TRY(parse_timestamp(trimmed));
-        } else if (name == "level") {
-            entry.level = parse_level(trimmed);
-        } else {
-            entry.thread = std::string(trimmed);
+        switch (attr) {
+            case Attr::Logger:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
+                entry.logger.assign(trimmed);
+                have_logger = true;
+                break;
+            case Attr::Timestamp:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
+                entry.timestamp = TRY(parse_timestamp(trimmed));
+                break;
+            case Attr::Level: entry.level = parse_level(trimmed); break;
+            case Attr::Thread: entry.thread.assign(trimmed); break;
+            case Attr::Other: break;
         }
     }
     if (!have_logger) return error(ParserErrorKind::MissingAttribute, "logger");
     if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
     const std::string_view message = scan.message->view();
     if (auto bad = utf8_error_text(message)) return error(ParserErrorKind::Utf8Error, *bad);
-    entry.message = std::string(message);
+    entry.message.assign(message);
     if (scan.throwable) entry.throwable = text::utf8_lossy(scan.throwable->view());
-    return entry;
+    return {};
 }
 
 }  // namespace
@@ -468,14 +513,16 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
         if (is_potential_log4j_start(s)) {
             const EventScan scan = scan_event(s);
             if (scan.result == Scan::Complete) {
-                auto entry = TRY(decode(scan));
+                // Decoded in place: the entry is never moved on its way out.
+                Result<std::optional<ParsedItem>> out(std::optional<ParsedItem>(std::in_place, std::in_place_type<LogEntry>));
+                if (auto decoded = decode(scan, std::get<LogEntry>(**out)); !decoded.ok()) return std::move(decoded).error();
                 consume(scan.end);
-                return std::optional<ParsedItem>(std::move(entry));
+                return out;
             }
             std::size_t end = npos;
             if (scan.result == Scan::Malformed) end = undecodable_end(s);
             if (end == npos && s.size() > kMaxPendingEvent) {
-                end = s.find(kEventStart, 1);
+                end = find_seq(s, kEventStart, 1);
                 if (end == npos) end = s.size();
             }
             if (end == npos) return std::optional<ParsedItem>(Incomplete{});
