@@ -141,24 +141,80 @@ private:
     std::size_t size_ = 0;
 };
 
+struct Attribute {
+    std::string_view name;
+    std::string_view raw;  // the quoted value, as written
+};
+
 struct EventScan {
     Scan result = Scan::NeedMore;
     std::size_t end = 0;         // Complete: bytes through the event's end tag
     std::string_view start_tag;  // between "<" and ">"
+    // The start tag's attributes, read while looking for its end; when their
+    // syntax is off (or there are too many) the decoder reads `start_tag` again.
+    static constexpr std::size_t kMaxAttributes = 8;
+    Attribute attributes[kMaxAttributes];
+    std::size_t attribute_count = 0;
+    bool attributes_read = true;
     std::optional<Captured> message;
     std::optional<Captured> throwable;
 };
+
+// The end of the start tag of the event at the front of `s`, from `from` (the
+// end of its name) on, reading its well-formed attributes into `out` on the
+// way; npos while the end is not in `s`.
+std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out) {
+    const std::size_t size = s.size();
+    std::size_t i = from;
+    for (;;) {
+        while (i < size && is_ws(s[i])) ++i;
+        if (i >= size) return npos;
+        if (s[i] == '>') return i;
+        const std::size_t at = i;
+        while (i < size) {
+            const char c = s[i];
+            if (is_ws(c) || c == '=' || c == '>' || c == '/' || c == '"' || c == '\'') break;
+            ++i;
+        }
+        if (i >= size) return npos;
+        const std::size_t name_to = i;
+        bool well_formed = name_to > at && out.attribute_count < EventScan::kMaxAttributes;
+        if (well_formed) {
+            while (i < size && is_ws(s[i])) ++i;
+            if (i >= size) return npos;
+            well_formed = s[i] == '=';
+        }
+        if (well_formed) {
+            ++i;
+            while (i < size && is_ws(s[i])) ++i;
+            if (i >= size) return npos;
+            well_formed = s[i] == '"' || s[i] == '\'';
+        }
+        if (!well_formed) {
+            // Anything else: the tag's end as the scanner finds it, the
+            // attributes left to the decoder.
+            out.attributes_read = false;
+            return find_tag_end(s, at);
+        }
+        const char quote = s[i];
+        const void* close = std::memchr(s.data() + i + 1, quote, size - i - 1);
+        if (!close) return npos;
+        const std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(close) - s.data());
+        out.attributes[out.attribute_count++] = Attribute{s.substr(at, name_to - at), s.substr(i + 1, value_end - i - 1)};
+        i = value_end + 1;
+    }
+}
 
 // Reads an event from the front of `s` (which starts with "<"), counting
 // nesting; collects the raw text of the message and throwable children.
 EventScan scan_event(std::string_view s) {
     EventScan out;
     const std::size_t ne = name_end(s, 1);
-    const std::size_t te = find_tag_end(s, 1);
-    const bool event_name = is(s.substr(1, ne - 1), "log4j:Event");
-    if (ne < s.size() && !event_name) return {Scan::Malformed};
+    if (ne >= s.size()) return {Scan::NeedMore};
+    if (!is(s.substr(1, ne - 1), "log4j:Event")) return {Scan::Malformed};
+    const std::size_t te = read_start_tag(s, ne, out);
     if (te == npos) return {Scan::NeedMore};
-    if (!event_name || s[te - 1] == '/') return {Scan::Malformed};
+    if (s[te - 1] == '/') return {Scan::Malformed};
     out.start_tag = s.substr(1, te - 1);
 
     SmallStack<std::string_view, 8> open;
@@ -383,18 +439,55 @@ Attr attr_named(std::string_view name) {
     }
 }
 
-// Fills `entry` (freshly made) from a complete event.
-Result<void> decode(const EventScan& scan, LogEntry& entry) {
-    bool have_logger = false;
-    SmallStack<std::string_view, 8> seen;
-    std::string_view attrs = scan.start_tag.substr(kEventName.size());
+// The event's attributes, one at a time: duplicates refused, the four known
+// ones decoded into the entry.
+class AttributeReader {
+public:
+    explicit AttributeReader(LogEntry& entry) : entry_(entry) {}
+
+    Result<void> take(std::string_view name, std::string_view raw) {
+        if (seen_.any([name](std::string_view s) { return s == name; }))
+            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
+        seen_.push(name);
+        const Attr attr = attr_named(name);
+        if (attr == Attr::Other) return {};
+        // Most values hold no reference and are used in place.
+        std::string unescaped;
+        if (std::memchr(raw.data(), '&', raw.size())) unescaped = TRY(unescape(raw));
+        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
+        switch (attr) {
+            case Attr::Logger:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
+                entry_.logger.assign(trimmed);
+                have_logger_ = true;
+                break;
+            case Attr::Timestamp:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
+                entry_.timestamp = TRY(parse_timestamp(trimmed));
+                break;
+            case Attr::Level: entry_.level = parse_level(trimmed); break;
+            case Attr::Thread: entry_.thread.assign(trimmed); break;
+            case Attr::Other: break;
+        }
+        return {};
+    }
+    bool have_logger() const { return have_logger_; }
+
+private:
+    LogEntry& entry_;
+    bool have_logger_ = false;
+    SmallStack<std::string_view, 8> seen_;
+};
+
+// Reads the attributes of a start tag again, naming the first fault in their syntax.
+Result<void> read_attributes(std::string_view attrs, AttributeReader& reader) {
     std::size_t i = 0;
     auto skip_ws = [&] {
         while (i < attrs.size() && is_ws(attrs[i])) ++i;
     };
     for (;;) {
         skip_ws();
-        if (i >= attrs.size()) break;
+        if (i >= attrs.size()) return {};
         const std::size_t at = i;
         while (i < attrs.size() && !is_ws(attrs[i]) && attrs[i] != '=') ++i;
         const std::string_view name = attrs.substr(at, i - at);
@@ -410,31 +503,20 @@ Result<void> decode(const EventScan& scan, LogEntry& entry) {
         if (close == npos) return error(ParserErrorKind::AttrError, "unterminated value of attribute `" + text::utf8_lossy(name) + "`");
         const std::string_view raw = attrs.substr(i, close - i);
         i = close + 1;
-        if (seen.any([name](std::string_view s) { return s == name; }))
-            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
-        seen.push(name);
-        const Attr attr = attr_named(name);
-        if (attr == Attr::Other) continue;
-        // Most values hold no reference and are used in place.
-        std::string unescaped;
-        if (std::memchr(raw.data(), '&', raw.size())) unescaped = TRY(unescape(raw));
-        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
-        switch (attr) {
-            case Attr::Logger:
-                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
-                entry.logger.assign(trimmed);
-                have_logger = true;
-                break;
-            case Attr::Timestamp:
-                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
-                entry.timestamp = TRY(parse_timestamp(trimmed));
-                break;
-            case Attr::Level: entry.level = parse_level(trimmed); break;
-            case Attr::Thread: entry.thread.assign(trimmed); break;
-            case Attr::Other: break;
-        }
+        TRY(reader.take(name, raw));
     }
-    if (!have_logger) return error(ParserErrorKind::MissingAttribute, "logger");
+}
+
+// Fills `entry` (freshly made) from a complete event.
+Result<void> decode(const EventScan& scan, LogEntry& entry) {
+    AttributeReader reader(entry);
+    if (scan.attributes_read) {
+        for (std::size_t k = 0; k < scan.attribute_count; ++k)
+            TRY(reader.take(scan.attributes[k].name, scan.attributes[k].raw));
+    } else {
+        TRY(read_attributes(scan.start_tag.substr(kEventName.size()), reader));
+    }
+    if (!reader.have_logger()) return error(ParserErrorKind::MissingAttribute, "logger");
     if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
     const std::string_view message = scan.message->view();
     if (auto bad = utf8_error_text(message)) return error(ParserErrorKind::Utf8Error, *bad);
