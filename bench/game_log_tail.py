@@ -126,7 +126,11 @@ def main():
             raise Fail(f"expected one active log, got {logs}")
         stream = Stream(svc.port, f"/instance/log?id={active[0]}&_token={svc.token}")
         open(os.path.join(runtime, "go"), "w").close()
-        latencies, seen, messages = [], set(), 0
+        # Plain output is handed on as it arrives, not split into lines: a line
+        # read in two pieces comes in two entries, maybe in two messages. The
+        # game's text is joined again, and a line counts once it is whole, at
+        # the time of the message that completed it.
+        latencies, seen, messages, partial = [], set(), 0, ""
         while True:
             got = stream.message()
             if got is None:
@@ -134,7 +138,11 @@ def main():
             received, text = got
             messages += 1
             for entry in json.loads(text):
-                for line in entry["message"].splitlines():
+                if entry["sourceKind"] != "StdOut":
+                    continue
+                lines = (partial + entry["message"]).split("\n")
+                partial = lines.pop()
+                for line in lines:
                     words = line.split()
                     if len(words) == 6 and words[3] == "tail":
                         seen.add(int(words[4]))
