@@ -1,6 +1,9 @@
 #include "tarnel_parsing/log/LogParser.hpp"
 
+#include <array>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include <utf8proc.h>
@@ -27,6 +30,27 @@ bool all_ws(std::string_view s) {
 }
 
 ParserError error(ParserErrorKind kind, std::string detail) { return ParserError(kind, std::move(detail)); }
+
+// `s[from, from + n)`, with the bounds already known to hold (no check, no throw).
+std::string_view slice(std::string_view s, std::size_t from, std::size_t n) { return {s.data() + from, n}; }
+
+// The first `c` at or after `from`: the next few bytes are looked at in place
+// (the distance is short more often than not), the rest through memchr.
+std::size_t find_byte(std::string_view s, char c, std::size_t from) {
+    const std::size_t near = std::min(s.size(), from + 16);
+    for (std::size_t i = from; i < near; ++i)
+        if (s[i] == c) return i;
+    if (near >= s.size()) return npos;
+    const void* hit = std::memchr(s.data() + near, c, s.size() - near);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+}
+
+// Bytes that end an attribute name: white space, '=', '>', '/' and quotes.
+constexpr std::array<bool, 256> kNameStops = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view(" \t\n\f\r=>/\"'")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
 
 // `s` equals the literal `lit`; the size is known when compiling, so the
 // comparison is a few loads rather than a call.
@@ -110,12 +134,27 @@ private:
     std::optional<std::string> joined_;
 };
 
+// Room for N values of a trivially copyable T, left unwritten until used (an
+// event is scanned in far fewer cycles than clearing a few hundred bytes takes).
+template <class T, std::size_t N>
+class Slots {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    Slots() {}  // NOLINT: no value initialisation
+    void set(std::size_t i, const T& v) { new (bytes_ + i * sizeof(T)) T(v); }
+    const T& operator[](std::size_t i) const { return *std::launder(reinterpret_cast<const T*>(bytes_ + i * sizeof(T))); }
+
+private:
+    alignas(T) unsigned char bytes_[N * sizeof(T)];
+};
+
 // A stack that lives inline while it is shallow, as events almost always are.
 template <class T, std::size_t N>
 class SmallStack {
 public:
     void push(T v) {
-        if (size_ < N) inline_[size_] = v;
+        if (size_ < N) inline_.set(size_, v);
         else more_.push_back(v);
         ++size_;
     }
@@ -136,7 +175,7 @@ public:
     }
 
 private:
-    T inline_[N]{};
+    Slots<T, N> inline_;
     std::vector<T> more_;
     std::size_t size_ = 0;
 };
@@ -147,13 +186,12 @@ struct Attribute {
 };
 
 struct EventScan {
-    Scan result = Scan::NeedMore;
     std::size_t end = 0;         // Complete: bytes through the event's end tag
     std::string_view start_tag;  // between "<" and ">"
     // The start tag's attributes, read while looking for its end; when their
     // syntax is off (or there are too many) the decoder reads `start_tag` again.
     static constexpr std::size_t kMaxAttributes = 8;
-    Attribute attributes[kMaxAttributes];
+    Slots<Attribute, kMaxAttributes> attributes;
     std::size_t attribute_count = 0;
     bool attributes_read = true;
     std::optional<Captured> message;
@@ -171,11 +209,7 @@ std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out)
         if (i >= size) return npos;
         if (s[i] == '>') return i;
         const std::size_t at = i;
-        while (i < size) {
-            const char c = s[i];
-            if (is_ws(c) || c == '=' || c == '>' || c == '/' || c == '"' || c == '\'') break;
-            ++i;
-        }
+        while (i < size && !kNameStops[static_cast<unsigned char>(s[i])]) ++i;
         if (i >= size) return npos;
         const std::size_t name_to = i;
         bool well_formed = name_to > at && out.attribute_count < EventScan::kMaxAttributes;
@@ -197,25 +231,23 @@ std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out)
             return find_tag_end(s, at);
         }
         const char quote = s[i];
-        const void* close = std::memchr(s.data() + i + 1, quote, size - i - 1);
-        if (!close) return npos;
-        const std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(close) - s.data());
-        out.attributes[out.attribute_count++] = Attribute{s.substr(at, name_to - at), s.substr(i + 1, value_end - i - 1)};
+        const std::size_t value_end = find_byte(s, quote, i + 1);
+        if (value_end == npos) return npos;
+        out.attributes.set(out.attribute_count++, Attribute{slice(s, at, name_to - at), slice(s, i + 1, value_end - i - 1)});
         i = value_end + 1;
     }
 }
 
-// Reads an event from the front of `s` (which starts with "<"), counting
-// nesting; collects the raw text of the message and throwable children.
-EventScan scan_event(std::string_view s) {
-    EventScan out;
+// Reads an event from the front of `s` (which starts with "<") into `out`,
+// counting nesting; collects the raw text of the message and throwable children.
+Scan scan_event(std::string_view s, EventScan& out) {
     const std::size_t ne = name_end(s, 1);
-    if (ne >= s.size()) return {Scan::NeedMore};
-    if (!is(s.substr(1, ne - 1), "log4j:Event")) return {Scan::Malformed};
+    if (ne >= s.size()) return Scan::NeedMore;
+    if (!is(slice(s, 1, ne - 1), "log4j:Event")) return Scan::Malformed;
     const std::size_t te = read_start_tag(s, ne, out);
-    if (te == npos) return {Scan::NeedMore};
-    if (s[te - 1] == '/') return {Scan::Malformed};
-    out.start_tag = s.substr(1, te - 1);
+    if (te == npos) return Scan::NeedMore;
+    if (s[te - 1] == '/') return Scan::Malformed;
+    out.start_tag = slice(s, 1, te - 1);
 
     SmallStack<std::string_view, 8> open;
     open.push(kEventName);
@@ -223,58 +255,62 @@ EventScan scan_event(std::string_view s) {
     std::size_t capture_depth = 0;
     std::size_t pos = te + 1;
     for (;;) {
-        const std::size_t lt = s.find('<', pos);
-        if (lt == npos) return {Scan::NeedMore};
-        if (capture) capture->append(s.substr(pos, lt - pos));
-        const std::string_view rest = s.substr(lt);
-        if (rest.size() < 2) return {Scan::NeedMore};
+        const std::size_t lt = find_byte(s, '<', pos);
+        if (lt == npos) return Scan::NeedMore;
+        if (capture) capture->append(slice(s, pos, lt - pos));
+        const std::string_view rest = slice(s, lt, s.size() - lt);
+        if (rest.size() < 2) return Scan::NeedMore;
         if (rest[1] == '!') {
-            if (rest.size() < kCdataOpen.size() && kCdataOpen.starts_with(rest)) return {Scan::NeedMore};
+            if (rest.size() < kCdataOpen.size() && kCdataOpen.starts_with(rest)) return Scan::NeedMore;
             if (rest.starts_with(kCdataOpen)) {
                 const std::size_t e = find_seq(s, "]]>", lt + kCdataOpen.size());
-                if (e == npos) return {Scan::NeedMore};
-                if (capture) capture->append(s.substr(lt + kCdataOpen.size(), e - lt - kCdataOpen.size()));
+                if (e == npos) return Scan::NeedMore;
+                if (capture) capture->append(slice(s, lt + kCdataOpen.size(), e - lt - kCdataOpen.size()));
                 pos = e + 3;
             } else if (rest.size() < 4) {
-                return {Scan::NeedMore};
+                return Scan::NeedMore;
             } else if (rest.starts_with("<!--")) {
                 const std::size_t e = find_seq(s, "-->", lt + 4);
-                if (e == npos) return {Scan::NeedMore};
+                if (e == npos) return Scan::NeedMore;
                 pos = e + 3;
             } else {
                 const std::size_t e = s.find('>', lt + 2);
-                if (e == npos) return {Scan::NeedMore};
+                if (e == npos) return Scan::NeedMore;
                 pos = e + 1;
             }
             continue;
         }
         if (rest[1] == '?') {
             const std::size_t e = find_seq(s, "?>", lt + 2);
-            if (e == npos) return {Scan::NeedMore};
+            if (e == npos) return Scan::NeedMore;
             pos = e + 2;
             continue;
         }
         if (rest[1] == '/') {
-            const std::size_t e = s.find('>', lt + 2);
-            if (e == npos) return {Scan::NeedMore};
-            std::string_view name = s.substr(lt + 2, e - lt - 2);
+            const std::size_t e = find_byte(s, '>', lt + 2);
+            if (e == npos) return Scan::NeedMore;
+            std::string_view name = slice(s, lt + 2, e - lt - 2);
             while (!name.empty() && is_ws(name.back())) name.remove_suffix(1);
-            if (name != open.back()) return {Scan::Malformed};
+            if (name != open.back()) return Scan::Malformed;
             open.pop();
             if (capture && open.size() < capture_depth) capture = nullptr;
             if (open.empty()) {
-                out.result = Scan::Complete;
                 out.end = e + 1;
-                return out;
+                return Scan::Complete;
             }
             pos = e + 1;
             continue;
         }
-        const std::size_t e = find_tag_end(s, lt + 1);
-        if (e == npos) return {Scan::NeedMore};
-        const std::size_t n_end = name_end(s, lt + 1);
-        const std::string_view name = s.substr(lt + 1, n_end - lt - 1);
-        if (name.empty() || is(name, "log4j:Event")) return {Scan::Malformed};  // events never nest
+        std::size_t e, n_end;
+        if (rest.size() > 14 && std::memcmp(rest.data() + 1, "log4j:Message>", 14) == 0) {
+            n_end = e = lt + 14;  // the message as games write it
+        } else {
+            e = find_tag_end(s, lt + 1);
+            if (e == npos) return Scan::NeedMore;
+            n_end = name_end(s, lt + 1);
+        }
+        const std::string_view name = slice(s, lt + 1, n_end - lt - 1);
+        if (name.empty() || is(name, "log4j:Event")) return Scan::Malformed;  // events never nest
         const bool empty_element = s[e - 1] == '/';
         const bool is_message = open.size() == 1 && is(name, "log4j:Message");
         if (is_message || (open.size() == 1 && is(name, "log4j:Throwable"))) {
@@ -490,7 +526,7 @@ Result<void> read_attributes(std::string_view attrs, AttributeReader& reader) {
         if (i >= attrs.size()) return {};
         const std::size_t at = i;
         while (i < attrs.size() && !is_ws(attrs[i]) && attrs[i] != '=') ++i;
-        const std::string_view name = attrs.substr(at, i - at);
+        const std::string_view name = slice(attrs, at, i - at);
         skip_ws();
         if (i >= attrs.size() || attrs[i] != '=')
             return error(ParserErrorKind::AttrError, "attribute `" + text::utf8_lossy(name) + "` has no value");
@@ -501,7 +537,7 @@ Result<void> read_attributes(std::string_view attrs, AttributeReader& reader) {
         const char quote = attrs[i++];
         const std::size_t close = attrs.find(quote, i);
         if (close == npos) return error(ParserErrorKind::AttrError, "unterminated value of attribute `" + text::utf8_lossy(name) + "`");
-        const std::string_view raw = attrs.substr(i, close - i);
+        const std::string_view raw = slice(attrs, i, close - i);
         i = close + 1;
         TRY(reader.take(name, raw));
     }
@@ -551,6 +587,7 @@ std::string ParserError::debug() const {
 
 bool is_potential_log4j_start(std::string_view bytes) {
     if (bytes.empty() || bytes[0] != '<') return false;
+    if (bytes.size() >= kEventStart.size() && std::memcmp(bytes.data(), "<log4j:Event", 12) == 0) return true;
     const std::size_t n = std::min(bytes.size(), kLoweredStart.size());
     for (std::size_t i = 1; i < n; ++i)
         if (lower_ascii(bytes[i]) != kLoweredStart[i]) return false;
@@ -593,8 +630,9 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
         }
 
         if (is_potential_log4j_start(s)) {
-            const EventScan scan = scan_event(s);
-            if (scan.result == Scan::Complete) {
+            EventScan scan;
+            const Scan result = scan_event(s, scan);
+            if (result == Scan::Complete) {
                 // Decoded in place: the entry is never moved on its way out.
                 Result<std::optional<ParsedItem>> out(std::optional<ParsedItem>(std::in_place, std::in_place_type<LogEntry>));
                 if (auto decoded = decode(scan, std::get<LogEntry>(**out)); !decoded.ok()) return std::move(decoded).error();
@@ -602,7 +640,7 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
                 return out;
             }
             std::size_t end = npos;
-            if (scan.result == Scan::Malformed) end = undecodable_end(s);
+            if (result == Scan::Malformed) end = undecodable_end(s);
             if (end == npos && s.size() > kMaxPendingEvent) {
                 end = find_seq(s, kEventStart, 1);
                 if (end == npos) end = s.size();
@@ -639,8 +677,8 @@ std::optional<Undecodable> LogParser::take_undecodable() {
     if (s.empty()) return std::nullopt;
     std::size_t end = s.size();
     if (is_potential_log4j_start(s)) {
-        const EventScan scan = scan_event(s);
-        if (scan.result != Scan::Complete) return std::nullopt;
+        EventScan scan;
+        if (scan_event(s, scan) != Scan::Complete) return std::nullopt;
         end = scan.end;
     } else {
         for (std::size_t lt = s.find('<', 1); lt != npos; lt = s.find('<', lt + 1))
