@@ -59,9 +59,13 @@ class Stream:
         self.buf = b""
         while b"\r\n\r\n" not in self.buf:
             self._more()
-        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        head, rest = self.buf.split(b"\r\n\r\n", 1)
         if not head.startswith(b"HTTP/1.1 101"):
             raise Fail(f"the log stream was refused: {head[:200]!r}")
+        # What was received and not yet taken is buf[at:]: taking a frame moves
+        # the offset, it never copies what stays (a client that falls behind
+        # must not fall further behind for each frame it takes).
+        self.buf, self.at = bytearray(rest), 0
 
     def _more(self):
         chunk = self.sock.recv(1 << 20)
@@ -70,9 +74,13 @@ class Stream:
         self.buf += chunk
 
     def _take(self, n):
-        while len(self.buf) < n:
+        while len(self.buf) - self.at < n:
+            if self.at:
+                del self.buf[:self.at]
+                self.at = 0
             self._more()
-        out, self.buf = self.buf[:n], self.buf[n:]
+        out = bytes(self.buf[self.at:self.at + n])
+        self.at += n
         return out
 
     def message(self):
