@@ -56,7 +56,19 @@ constexpr std::array<bool, 256> kNameStops = [] {
 // comparison is a few loads rather than a call.
 template <std::size_t N>
 bool is(std::string_view s, const char (&lit)[N]) {
-    return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
+    if (s.size() != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+        if (s[i] != lit[i]) return false;
+    return true;
+}
+
+// `a == b` for the short names of tags and attributes, without a call.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 32) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // The first `needle` (two or three bytes, say) at or after `from`: memchr on
@@ -291,7 +303,7 @@ Scan scan_event(std::string_view s, EventScan& out) {
             if (e == npos) return Scan::NeedMore;
             std::string_view name = slice(s, lt + 2, e - lt - 2);
             while (!name.empty() && is_ws(name.back())) name.remove_suffix(1);
-            if (name != open.back()) return Scan::Malformed;
+            if (!same(name, open.back())) return Scan::Malformed;
             open.pop();
             if (capture && open.size() < capture_depth) capture = nullptr;
             if (open.empty()) {
@@ -455,6 +467,13 @@ Result<std::uint64_t> parse_timestamp(std::string_view t) {
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return error(ParserErrorKind::TimestampError, "invalid digit found in string");
     std::uint64_t v = 0;
+    if (digits.size() <= 19) {  // below 10^19: no overflow to look for
+        for (char c : digits) {
+            if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return v;
+    }
     for (char c : digits) {
         if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
         const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
@@ -482,7 +501,7 @@ public:
     explicit AttributeReader(LogEntry& entry) : entry_(entry) {}
 
     Result<void> take(std::string_view name, std::string_view raw) {
-        if (seen_.any([name](std::string_view s) { return s == name; }))
+        if (seen_.any([name](std::string_view s) { return same(s, name); }))
             return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
         seen_.push(name);
         const Attr attr = attr_named(name);
