@@ -22,6 +22,7 @@ import time
 
 from launch_install import OTHER_HOSTS, Fail, Service, percentile, show_logs, wait_state, write_instance
 from loopback import closed_port
+from results import failed, result
 
 FAKE_GAME = r"""#!{python}
 import os, sys, time
@@ -163,6 +164,8 @@ def main():
               f"{sum(1 for v in latencies if v > 50)} over 50 ms; service peak RSS {svc.peak_rss_kib / 1024:.0f} MiB")
         if len(seen) != total:
             raise Fail(f"{total - len(seen)} lines never reached the client")
+        print(result("game_log_tail_p99", percentile(latencies, 99), None, "ms", "<50"))
+        print(result("game_log_tail_max", max(latencies), None, "ms", "-"))
     except BaseException:
         svc.stop()
         show_logs(runtime)
@@ -177,4 +180,5 @@ if __name__ == "__main__":
         main()
     except Fail as e:
         print(f"[bench] failed: {e}", file=sys.stderr)
+        print(failed("game_log_tail_p99", str(e)))
         sys.exit(1)
