@@ -75,7 +75,7 @@ bench_targets() {
     version_expand) echo tarnel_version_expand_bench ;;
     mod_scan) echo tarnel_mod_scan_bench ;;
     modpack_install) echo tarnel_modpack_install_bench ;;
-    game_log) echo tarnel_game_log_bench ;;
+    game_log) echo tarnel_game_log_bench tarnel_app ;;
   esac
 }
 
@@ -99,7 +99,9 @@ bench_command() {
       CMD=(python3 bench/unified_search.py "$BUILD_DIR/tarnel_app/tarnel_app" "$([ "$small" = 1 ] && echo 1000 || echo 4000)") ;;
     mod_scan) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 bash bench/mod_scan.sh) ;;
     modpack_install) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 MODS="$([ "$small" = 1 ] && echo 60 || echo 200)" bash bench/modpack_install.sh) ;;
-    game_log) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 TAIL=0 SIZE_MIB="$([ "$small" = 1 ] && echo 25 || echo 100)" bash bench/game_log.sh) ;;
+    game_log)
+      CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 SIZE_MIB="$([ "$small" = 1 ] && echo 25 || echo 100)"
+           TAIL_SECONDS="$([ "$small" = 1 ] && echo 5 || echo 10)" bash bench/game_log.sh) ;;
   esac
 }
 

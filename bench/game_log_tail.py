@@ -22,6 +22,7 @@ import time
 
 from launch_install import OTHER_HOSTS, Fail, Service, percentile, show_logs, wait_state, write_instance
 from loopback import closed_port
+from results import failed, result
 
 FAKE_GAME = r"""#!{python}
 import os, sys, time
@@ -59,9 +60,13 @@ class Stream:
         self.buf = b""
         while b"\r\n\r\n" not in self.buf:
             self._more()
-        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        head, rest = self.buf.split(b"\r\n\r\n", 1)
         if not head.startswith(b"HTTP/1.1 101"):
             raise Fail(f"the log stream was refused: {head[:200]!r}")
+        # What was received and not yet taken is buf[at:]: taking a frame moves
+        # the offset, it never copies what stays (a client that falls behind
+        # must not fall further behind for each frame it takes).
+        self.buf, self.at = bytearray(rest), 0
 
     def _more(self):
         chunk = self.sock.recv(1 << 20)
@@ -70,9 +75,13 @@ class Stream:
         self.buf += chunk
 
     def _take(self, n):
-        while len(self.buf) < n:
+        while len(self.buf) - self.at < n:
+            if self.at:
+                del self.buf[:self.at]
+                self.at = 0
             self._more()
-        out, self.buf = self.buf[:n], self.buf[n:]
+        out = bytes(self.buf[self.at:self.at + n])
+        self.at += n
         return out
 
     def message(self):
@@ -126,7 +135,11 @@ def main():
             raise Fail(f"expected one active log, got {logs}")
         stream = Stream(svc.port, f"/instance/log?id={active[0]}&_token={svc.token}")
         open(os.path.join(runtime, "go"), "w").close()
-        latencies, seen, messages = [], set(), 0
+        # Plain output is handed on as it arrives, not split into lines: a line
+        # read in two pieces comes in two entries, maybe in two messages. The
+        # game's text is joined again, and a line counts once it is whole, at
+        # the time of the message that completed it.
+        latencies, seen, messages, partial = [], set(), 0, ""
         while True:
             got = stream.message()
             if got is None:
@@ -134,7 +147,11 @@ def main():
             received, text = got
             messages += 1
             for entry in json.loads(text):
-                for line in entry["message"].splitlines():
+                if entry["sourceKind"] != "StdOut":
+                    continue
+                lines = (partial + entry["message"]).split("\n")
+                partial = lines.pop()
+                for line in lines:
                     words = line.split()
                     if len(words) == 6 and words[3] == "tail":
                         seen.add(int(words[4]))
@@ -147,6 +164,8 @@ def main():
               f"{sum(1 for v in latencies if v > 50)} over 50 ms; service peak RSS {svc.peak_rss_kib / 1024:.0f} MiB")
         if len(seen) != total:
             raise Fail(f"{total - len(seen)} lines never reached the client")
+        print(result("game_log_tail_p99", percentile(latencies, 99), None, "ms", "<50"))
+        print(result("game_log_tail_max", max(latencies), None, "ms", "-"))
     except BaseException:
         svc.stop()
         show_logs(runtime)
@@ -161,4 +180,5 @@ if __name__ == "__main__":
         main()
     except Fail as e:
         print(f"[bench] failed: {e}", file=sys.stderr)
+        print(failed("game_log_tail_p99", str(e)))
         sys.exit(1)

@@ -1,6 +1,9 @@
 #include "tarnel_parsing/log/LogParser.hpp"
 
+#include <array>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include <utf8proc.h>
@@ -27,6 +30,60 @@ bool all_ws(std::string_view s) {
 }
 
 ParserError error(ParserErrorKind kind, std::string detail) { return ParserError(kind, std::move(detail)); }
+
+// `s[from, from + n)`, with the bounds already known to hold (no check, no throw).
+std::string_view slice(std::string_view s, std::size_t from, std::size_t n) { return {s.data() + from, n}; }
+
+// The first `c` at or after `from`: the next few bytes are looked at in place
+// (the distance is short more often than not), the rest through memchr.
+std::size_t find_byte(std::string_view s, char c, std::size_t from) {
+    const std::size_t near = std::min(s.size(), from + 16);
+    for (std::size_t i = from; i < near; ++i)
+        if (s[i] == c) return i;
+    if (near >= s.size()) return npos;
+    const void* hit = std::memchr(s.data() + near, c, s.size() - near);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;
+}
+
+// Bytes that end an attribute name: white space, '=', '>', '/' and quotes.
+constexpr std::array<bool, 256> kNameStops = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view(" \t\n\f\r=>/\"'")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+// `s` equals the literal `lit`; the size is known when compiling, so the
+// comparison is a few loads rather than a call.
+template <std::size_t N>
+bool is(std::string_view s, const char (&lit)[N]) {
+    if (s.size() != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+        if (s[i] != lit[i]) return false;
+    return true;
+}
+
+// `a == b` for the short names of tags and attributes, without a call.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 32) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The first `needle` (two or three bytes, say) at or after `from`: memchr on
+// its first byte, then the rest compared.
+std::size_t find_seq(std::string_view s, std::string_view needle, std::size_t from) {
+    const std::size_t n = needle.size();
+    while (from + n <= s.size()) {
+        const void* hit = std::memchr(s.data() + from, needle[0], s.size() - from - n + 1);
+        if (!hit) return npos;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+        if (std::memcmp(s.data() + at + 1, needle.data() + 1, n - 1) == 0) return at;
+        from = at + 1;
+    }
+    return npos;
+}
 
 // The first '>' after `from` outside quoted attribute values (which may hold '>').
 std::size_t find_tag_end(std::string_view s, std::size_t from) {
@@ -89,12 +146,27 @@ private:
     std::optional<std::string> joined_;
 };
 
+// Room for N values of a trivially copyable T, left unwritten until used (an
+// event is scanned in far fewer cycles than clearing a few hundred bytes takes).
+template <class T, std::size_t N>
+class Slots {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    Slots() {}  // NOLINT: no value initialisation
+    void set(std::size_t i, const T& v) { new (bytes_ + i * sizeof(T)) T(v); }
+    const T& operator[](std::size_t i) const { return *std::launder(reinterpret_cast<const T*>(bytes_ + i * sizeof(T))); }
+
+private:
+    alignas(T) unsigned char bytes_[N * sizeof(T)];
+};
+
 // A stack that lives inline while it is shallow, as events almost always are.
 template <class T, std::size_t N>
 class SmallStack {
 public:
     void push(T v) {
-        if (size_ < N) inline_[size_] = v;
+        if (size_ < N) inline_.set(size_, v);
         else more_.push_back(v);
         ++size_;
     }
@@ -115,29 +187,79 @@ public:
     }
 
 private:
-    T inline_[N]{};
+    Slots<T, N> inline_;
     std::vector<T> more_;
     std::size_t size_ = 0;
 };
 
+struct Attribute {
+    std::string_view name;
+    std::string_view raw;  // the quoted value, as written
+};
+
 struct EventScan {
-    Scan result = Scan::NeedMore;
     std::size_t end = 0;         // Complete: bytes through the event's end tag
     std::string_view start_tag;  // between "<" and ">"
+    // The start tag's attributes, read while looking for its end; when their
+    // syntax is off (or there are too many) the decoder reads `start_tag` again.
+    static constexpr std::size_t kMaxAttributes = 8;
+    Slots<Attribute, kMaxAttributes> attributes;
+    std::size_t attribute_count = 0;
+    bool attributes_read = true;
     std::optional<Captured> message;
     std::optional<Captured> throwable;
 };
 
-// Reads an event from the front of `s` (which starts with "<"), counting
-// nesting; collects the raw text of the message and throwable children.
-EventScan scan_event(std::string_view s) {
-    EventScan out;
+// The end of the start tag of the event at the front of `s`, from `from` (the
+// end of its name) on, reading its well-formed attributes into `out` on the
+// way; npos while the end is not in `s`.
+std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out) {
+    const std::size_t size = s.size();
+    std::size_t i = from;
+    for (;;) {
+        while (i < size && is_ws(s[i])) ++i;
+        if (i >= size) return npos;
+        if (s[i] == '>') return i;
+        const std::size_t at = i;
+        while (i < size && !kNameStops[static_cast<unsigned char>(s[i])]) ++i;
+        if (i >= size) return npos;
+        const std::size_t name_to = i;
+        bool well_formed = name_to > at && out.attribute_count < EventScan::kMaxAttributes;
+        if (well_formed) {
+            while (i < size && is_ws(s[i])) ++i;
+            if (i >= size) return npos;
+            well_formed = s[i] == '=';
+        }
+        if (well_formed) {
+            ++i;
+            while (i < size && is_ws(s[i])) ++i;
+            if (i >= size) return npos;
+            well_formed = s[i] == '"' || s[i] == '\'';
+        }
+        if (!well_formed) {
+            // Anything else: the tag's end as the scanner finds it, the
+            // attributes left to the decoder.
+            out.attributes_read = false;
+            return find_tag_end(s, at);
+        }
+        const char quote = s[i];
+        const std::size_t value_end = find_byte(s, quote, i + 1);
+        if (value_end == npos) return npos;
+        out.attributes.set(out.attribute_count++, Attribute{slice(s, at, name_to - at), slice(s, i + 1, value_end - i - 1)});
+        i = value_end + 1;
+    }
+}
+
+// Reads an event from the front of `s` (which starts with "<") into `out`,
+// counting nesting; collects the raw text of the message and throwable children.
+Scan scan_event(std::string_view s, EventScan& out) {
     const std::size_t ne = name_end(s, 1);
-    const std::size_t te = find_tag_end(s, 1);
-    if (ne < s.size() && s.substr(1, ne - 1) != kEventName) return {Scan::Malformed};
-    if (te == npos) return {Scan::NeedMore};
-    if (s.substr(1, ne - 1) != kEventName || s[te - 1] == '/') return {Scan::Malformed};
-    out.start_tag = s.substr(1, te - 1);
+    if (ne >= s.size()) return Scan::NeedMore;
+    if (!is(slice(s, 1, ne - 1), "log4j:Event")) return Scan::Malformed;
+    const std::size_t te = read_start_tag(s, ne, out);
+    if (te == npos) return Scan::NeedMore;
+    if (s[te - 1] == '/') return Scan::Malformed;
+    out.start_tag = slice(s, 1, te - 1);
 
     SmallStack<std::string_view, 8> open;
     open.push(kEventName);
@@ -145,61 +267,66 @@ EventScan scan_event(std::string_view s) {
     std::size_t capture_depth = 0;
     std::size_t pos = te + 1;
     for (;;) {
-        const std::size_t lt = s.find('<', pos);
-        if (lt == npos) return {Scan::NeedMore};
-        if (capture) capture->append(s.substr(pos, lt - pos));
-        const std::string_view rest = s.substr(lt);
-        if (rest.size() < 2) return {Scan::NeedMore};
+        const std::size_t lt = find_byte(s, '<', pos);
+        if (lt == npos) return Scan::NeedMore;
+        if (capture) capture->append(slice(s, pos, lt - pos));
+        const std::string_view rest = slice(s, lt, s.size() - lt);
+        if (rest.size() < 2) return Scan::NeedMore;
         if (rest[1] == '!') {
-            if (rest.size() < kCdataOpen.size() && kCdataOpen.starts_with(rest)) return {Scan::NeedMore};
+            if (rest.size() < kCdataOpen.size() && kCdataOpen.starts_with(rest)) return Scan::NeedMore;
             if (rest.starts_with(kCdataOpen)) {
-                const std::size_t e = s.find("]]>", lt + kCdataOpen.size());
-                if (e == npos) return {Scan::NeedMore};
-                if (capture) capture->append(s.substr(lt + kCdataOpen.size(), e - lt - kCdataOpen.size()));
+                const std::size_t e = find_seq(s, "]]>", lt + kCdataOpen.size());
+                if (e == npos) return Scan::NeedMore;
+                if (capture) capture->append(slice(s, lt + kCdataOpen.size(), e - lt - kCdataOpen.size()));
                 pos = e + 3;
             } else if (rest.size() < 4) {
-                return {Scan::NeedMore};
+                return Scan::NeedMore;
             } else if (rest.starts_with("<!--")) {
-                const std::size_t e = s.find("-->", lt + 4);
-                if (e == npos) return {Scan::NeedMore};
+                const std::size_t e = find_seq(s, "-->", lt + 4);
+                if (e == npos) return Scan::NeedMore;
                 pos = e + 3;
             } else {
                 const std::size_t e = s.find('>', lt + 2);
-                if (e == npos) return {Scan::NeedMore};
+                if (e == npos) return Scan::NeedMore;
                 pos = e + 1;
             }
             continue;
         }
         if (rest[1] == '?') {
-            const std::size_t e = s.find("?>", lt + 2);
-            if (e == npos) return {Scan::NeedMore};
+            const std::size_t e = find_seq(s, "?>", lt + 2);
+            if (e == npos) return Scan::NeedMore;
             pos = e + 2;
             continue;
         }
         if (rest[1] == '/') {
-            const std::size_t e = s.find('>', lt + 2);
-            if (e == npos) return {Scan::NeedMore};
-            std::string_view name = s.substr(lt + 2, e - lt - 2);
+            const std::size_t e = find_byte(s, '>', lt + 2);
+            if (e == npos) return Scan::NeedMore;
+            std::string_view name = slice(s, lt + 2, e - lt - 2);
             while (!name.empty() && is_ws(name.back())) name.remove_suffix(1);
-            if (name != open.back()) return {Scan::Malformed};
+            if (!same(name, open.back())) return Scan::Malformed;
             open.pop();
             if (capture && open.size() < capture_depth) capture = nullptr;
             if (open.empty()) {
-                out.result = Scan::Complete;
                 out.end = e + 1;
-                return out;
+                return Scan::Complete;
             }
             pos = e + 1;
             continue;
         }
-        const std::size_t e = find_tag_end(s, lt + 1);
-        if (e == npos) return {Scan::NeedMore};
-        const std::size_t n_end = name_end(s, lt + 1);
-        const std::string_view name = s.substr(lt + 1, n_end - lt - 1);
-        if (name.empty() || name == kEventName) return {Scan::Malformed};  // events never nest
+        std::size_t e, n_end;
+        if (rest.size() > 14 && std::memcmp(rest.data() + 1, "log4j:Message>", 14) == 0) {
+            n_end = e = lt + 14;  // the message as games write it
+        } else {
+            e = find_tag_end(s, lt + 1);
+            if (e == npos) return Scan::NeedMore;
+            n_end = name_end(s, lt + 1);
+        }
+        const std::string_view name = slice(s, lt + 1, n_end - lt - 1);
+        if (name.empty() || is(name, "log4j:Event")) return Scan::Malformed;  // events never nest
         const bool empty_element = s[e - 1] == '/';
-        if (open.size() == 1 && (name == "log4j:Message" || name == "log4j:Throwable")) {
-            auto& slot = name == "log4j:Message" ? out.message : out.throwable;
+        const bool is_message = open.size() == 1 && is(name, "log4j:Message");
+        if (is_message || (open.size() == 1 && is(name, "log4j:Throwable"))) {
+            auto& slot = is_message ? out.message : out.throwable;
             slot.emplace();  // the last one wins
             if (!empty_element) {
                 capture = &*slot;
@@ -217,7 +344,7 @@ EventScan scan_event(std::string_view s) {
 std::size_t undecodable_end(std::string_view s) {
     const std::size_t te = find_tag_end(s, 1);
     if (te != npos && s[te - 1] == '/') return te + 1;
-    std::size_t end = s.find(kEventStart, 1);
+    std::size_t end = find_seq(s, kEventStart, 1);
     const std::size_t close = find_lowered(s, "</log4j:event", 1);
     if (close != npos && close < end) {
         const std::size_t gt = s.find('>', close);
@@ -303,13 +430,28 @@ Result<std::string> unescape(std::string_view v) {
     return out;
 }
 
+LogLevel level_named(std::string_view upper) {
+    if (is(upper, "TRACE")) return LogLevel::Trace;
+    if (is(upper, "DEBUG")) return LogLevel::Debug;
+    if (is(upper, "INFO")) return LogLevel::Info;
+    if (is(upper, "WARN")) return LogLevel::Warn;
+    if (is(upper, "ERROR")) return LogLevel::Error;
+    if (is(upper, "FATAL")) return LogLevel::Fatal;
+    return LogLevel::Unrecognized;
+}
+
 LogLevel parse_level(std::string_view trimmed) {
     if (trimmed.size() > 5 * 4) return LogLevel::Unrecognized;
-    std::string upper;
     if (all_ascii(trimmed)) {
-        for (char c : trimmed) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-        trimmed = {};
+        if (trimmed.size() > 5) return LogLevel::Unrecognized;
+        char upper[5];
+        for (std::size_t i = 0; i < trimmed.size(); ++i) {
+            const char c = trimmed[i];
+            upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+        return level_named(std::string_view(upper, trimmed.size()));
     }
+    std::string upper;
     for (std::size_t i = 0; i < trimmed.size();) {
         const auto piece = text::utf8_piece_at(trimmed, i);
         if (!piece.valid) return LogLevel::Unrecognized;
@@ -317,13 +459,7 @@ LogLevel parse_level(std::string_view trimmed) {
         i += piece.size;
         if (upper.size() > 5) return LogLevel::Unrecognized;
     }
-    if (upper == "TRACE") return LogLevel::Trace;
-    if (upper == "DEBUG") return LogLevel::Debug;
-    if (upper == "INFO") return LogLevel::Info;
-    if (upper == "WARN") return LogLevel::Warn;
-    if (upper == "ERROR") return LogLevel::Error;
-    if (upper == "FATAL") return LogLevel::Fatal;
-    return LogLevel::Unrecognized;
+    return level_named(upper);
 }
 
 Result<std::uint64_t> parse_timestamp(std::string_view t) {
@@ -331,6 +467,13 @@ Result<std::uint64_t> parse_timestamp(std::string_view t) {
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return error(ParserErrorKind::TimestampError, "invalid digit found in string");
     std::uint64_t v = 0;
+    if (digits.size() <= 19) {  // below 10^19: no overflow to look for
+        for (char c : digits) {
+            if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return v;
+    }
     for (char c : digits) {
         if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
         const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
@@ -340,21 +483,69 @@ Result<std::uint64_t> parse_timestamp(std::string_view t) {
     return v;
 }
 
-Result<LogEntry> decode(const EventScan& scan) {
-    LogEntry entry;
-    bool have_logger = false;
-    SmallStack<std::string_view, 8> seen;
-    std::string_view attrs = scan.start_tag.substr(kEventName.size());
+enum class Attr { Logger, Timestamp, Level, Thread, Other };
+
+Attr attr_named(std::string_view name) {
+    switch (name.size()) {
+        case 5: return is(name, "level") ? Attr::Level : Attr::Other;
+        case 6: return is(name, "logger") ? Attr::Logger : is(name, "thread") ? Attr::Thread : Attr::Other;
+        case 9: return is(name, "timestamp") ? Attr::Timestamp : Attr::Other;
+        default: return Attr::Other;
+    }
+}
+
+// The event's attributes, one at a time: duplicates refused, the four known
+// ones decoded into the entry.
+class AttributeReader {
+public:
+    explicit AttributeReader(LogEntry& entry) : entry_(entry) {}
+
+    Result<void> take(std::string_view name, std::string_view raw) {
+        if (seen_.any([name](std::string_view s) { return same(s, name); }))
+            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
+        seen_.push(name);
+        const Attr attr = attr_named(name);
+        if (attr == Attr::Other) return {};
+        // Most values hold no reference and are used in place.
+        std::string unescaped;
+        if (std::memchr(raw.data(), '&', raw.size())) unescaped = TRY(unescape(raw));
+        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
+        switch (attr) {
+            case Attr::Logger:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
+                entry_.logger.assign(trimmed);
+                have_logger_ = true;
+                break;
+            case Attr::Timestamp:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
+                entry_.timestamp = TRY(parse_timestamp(trimmed));
+                break;
+            case Attr::Level: entry_.level = parse_level(trimmed); break;
+            case Attr::Thread: entry_.thread.assign(trimmed); break;
+            case Attr::Other: break;
+        }
+        return {};
+    }
+    bool have_logger() const { return have_logger_; }
+
+private:
+    LogEntry& entry_;
+    bool have_logger_ = false;
+    SmallStack<std::string_view, 8> seen_;
+};
+
+// Reads the attributes of a start tag again, naming the first fault in their syntax.
+Result<void> read_attributes(std::string_view attrs, AttributeReader& reader) {
     std::size_t i = 0;
     auto skip_ws = [&] {
         while (i < attrs.size() && is_ws(attrs[i])) ++i;
     };
     for (;;) {
         skip_ws();
-        if (i >= attrs.size()) break;
+        if (i >= attrs.size()) return {};
         const std::size_t at = i;
         while (i < attrs.size() && !is_ws(attrs[i]) && attrs[i] != '=') ++i;
-        const std::string_view name = attrs.substr(at, i - at);
+        const std::string_view name = slice(attrs, at, i - at);
         skip_ws();
         if (i >= attrs.size() || attrs[i] != '=')
             return error(ParserErrorKind::AttrError, "attribute `" + text::utf8_lossy(name) + "` has no value");
@@ -365,37 +556,28 @@ Result<LogEntry> decode(const EventScan& scan) {
         const char quote = attrs[i++];
         const std::size_t close = attrs.find(quote, i);
         if (close == npos) return error(ParserErrorKind::AttrError, "unterminated value of attribute `" + text::utf8_lossy(name) + "`");
-        const std::string_view raw = attrs.substr(i, close - i);
+        const std::string_view raw = slice(attrs, i, close - i);
         i = close + 1;
-        if (seen.any([name](std::string_view s) { return s == name; }))
-            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
-        seen.push(name);
-        if (!all_ascii(name) && !text::valid_utf8(name)) continue;
-        if (name != "logger" && name != "timestamp" && name != "level" && name != "thread") continue;
-        // Most values hold no reference and are used in place.
-        std::string unescaped;
-        if (raw.find('&') != npos) unescaped = TRY(unescape(raw));
-        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
-        if (name == "logger") {
-            if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
-            entry.logger = std::string(trimmed);
-            have_logger = true;
-        } else if (name == "timestamp") {
-            if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
-            entry.timestamp = TRY(parse_timestamp(trimmed));
-        } else if (name == "level") {
-            entry.level = parse_level(trimmed);
-        } else {
-            entry.thread = std::string(trimmed);
-        }
+        TRY(reader.take(name, raw));
     }
-    if (!have_logger) return error(ParserErrorKind::MissingAttribute, "logger");
+}
+
+// Fills `entry` (freshly made) from a complete event.
+Result<void> decode(const EventScan& scan, LogEntry& entry) {
+    AttributeReader reader(entry);
+    if (scan.attributes_read) {
+        for (std::size_t k = 0; k < scan.attribute_count; ++k)
+            TRY(reader.take(scan.attributes[k].name, scan.attributes[k].raw));
+    } else {
+        TRY(read_attributes(scan.start_tag.substr(kEventName.size()), reader));
+    }
+    if (!reader.have_logger()) return error(ParserErrorKind::MissingAttribute, "logger");
     if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
     const std::string_view message = scan.message->view();
     if (auto bad = utf8_error_text(message)) return error(ParserErrorKind::Utf8Error, *bad);
-    entry.message = std::string(message);
+    entry.message.assign(message);
     if (scan.throwable) entry.throwable = text::utf8_lossy(scan.throwable->view());
-    return entry;
+    return {};
 }
 
 }  // namespace
@@ -424,6 +606,7 @@ std::string ParserError::debug() const {
 
 bool is_potential_log4j_start(std::string_view bytes) {
     if (bytes.empty() || bytes[0] != '<') return false;
+    if (bytes.size() >= kEventStart.size() && std::memcmp(bytes.data(), "<log4j:Event", 12) == 0) return true;
     const std::size_t n = std::min(bytes.size(), kLoweredStart.size());
     for (std::size_t i = 1; i < n; ++i)
         if (lower_ascii(bytes[i]) != kLoweredStart[i]) return false;
@@ -466,16 +649,19 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
         }
 
         if (is_potential_log4j_start(s)) {
-            const EventScan scan = scan_event(s);
-            if (scan.result == Scan::Complete) {
-                auto entry = TRY(decode(scan));
+            EventScan scan;
+            const Scan result = scan_event(s, scan);
+            if (result == Scan::Complete) {
+                // Decoded in place: the entry is never moved on its way out.
+                Result<std::optional<ParsedItem>> out(std::optional<ParsedItem>(std::in_place, std::in_place_type<LogEntry>));
+                if (auto decoded = decode(scan, std::get<LogEntry>(**out)); !decoded.ok()) return std::move(decoded).error();
                 consume(scan.end);
-                return std::optional<ParsedItem>(std::move(entry));
+                return out;
             }
             std::size_t end = npos;
-            if (scan.result == Scan::Malformed) end = undecodable_end(s);
+            if (result == Scan::Malformed) end = undecodable_end(s);
             if (end == npos && s.size() > kMaxPendingEvent) {
-                end = s.find(kEventStart, 1);
+                end = find_seq(s, kEventStart, 1);
                 if (end == npos) end = s.size();
             }
             if (end == npos) return std::optional<ParsedItem>(Incomplete{});
@@ -510,8 +696,8 @@ std::optional<Undecodable> LogParser::take_undecodable() {
     if (s.empty()) return std::nullopt;
     std::size_t end = s.size();
     if (is_potential_log4j_start(s)) {
-        const EventScan scan = scan_event(s);
-        if (scan.result != Scan::Complete) return std::nullopt;
+        EventScan scan;
+        if (scan_event(s, scan) != Scan::Complete) return std::nullopt;
         end = scan.end;
     } else {
         for (std::size_t lt = s.find('<', 1); lt != npos; lt = s.find('<', lt + 1))

@@ -154,6 +154,38 @@ TEST(LogParser, DecodingErrorsNameTheFaultAndTheEventCanBeSkipped) {
     EXPECT_TRUE(parse_all(event(R"(logger="a&bogus;")", msg("x"))).front().starts_with("X(XML parsing error: "));
 }
 
+TEST(LogParser, AttributesInAnySpacingOrNumberAndTheFirstFaultNamed) {
+    std::string many;
+    for (int i = 1; i <= 10; ++i) many += "a" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+    struct Case {
+        const char* name;
+        std::string attrs;
+        const char* item;
+    } cases[] = {
+        {"more attributes than are read inline", many + R"(logger="L" thread="T")", "E(INFO|L|T|0|x)"},
+        {"white space around = and between attributes", "logger = \"a\"\n\tthread=\r't'  level =\t\"warn\"", "E(WARN|a|t|0|x)"},
+        {"no white space between attributes", R"(logger="a"thread="t"timestamp="5")", "E(INFO|a|t|5|x)"},
+        {"a slash inside a name", R"(a/b="x" logger="a")", "E(INFO|a||0|x)"},
+        {"quotes inside a name", R"(a"b"="x" logger="a")", "E(INFO|a||0|x)"},
+        {"a duplicate before a fault in syntax", R"(logger="a" logger="b" junk)", "X(Attribute error: duplicated attribute `logger`)"},
+        {"a fault in syntax before a duplicate", R"(junk logger="a" logger="b")", "X(Attribute error: attribute `junk` has no value)"},
+        {"an unquoted value after good ones", R"(logger="a" thread=t)", "X(Attribute error: value of attribute `thread` is not quoted)"},
+        {"a bad timestamp after a fault-free tag", R"(logger="a" timestamp="1x")", "X(Invalid timestamp: invalid digit found in string)"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = event(c.attrs, msg("x"));
+        EXPECT_EQ(parse_all(input).front(), c.item) << c.name;
+        // Split anywhere in the start tag, the same item.
+        for (std::size_t split = 1; split < input.find('>'); ++split) {
+            LogParser p;
+            p.feed(input.substr(0, split));
+            ASSERT_EQ(describe(p.parse_next()), "I") << c.name << " split " << split;
+            p.feed(input.substr(split));
+            EXPECT_EQ(describe(p.parse_next()), c.item) << c.name << " split " << split;
+        }
+    }
+}
+
 TEST(LogParser, InputThatCanNeverDecodeIsHandedOutAndParsingGoesOn) {
     const std::string good = event(R"(logger="a")", msg("fine"));
     const std::string tail = "\n" + good;
