@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr auto kMaxBackoff = std::chrono::seconds(8);
+// Files up to this size are hashed on the event loop (a fraction of a
+// millisecond); larger ones on the blocking pool.
+constexpr std::uint64_t kHashOnLoopBytes = 256 << 10;
 
 enum class Outcome { Done, Retry, Fail, Cancelled };
 
@@ -203,11 +206,14 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     if (auto wrong = check_size(*sink, file)) co_return std::move(*wrong);
     Result<void> closed = sink->close_unsynced();
     if (closed && file.checksum) {
-        // Read back from the page cache on the blocking pool: files of a
-        // batch are hashed side by side, not on the transfer thread.
+        // Read back from the page cache, not on the transfer thread. A small
+        // file is hashed right here: the trip to the blocking pool and back
+        // would cost more than its hashing.
         auto hash = [path = job.part->path(), kind = file.checksum->kind] { return hash_file(path, kind); };
-        Result<std::string> digest = co_await rt::spawn_blocking(std::move(hash));
-        if (auto wrong = check_digest(digest, file)) co_return std::move(*wrong);
+        std::optional<Result<std::string>> digest;
+        if (sink->file_size() <= kHashOnLoopBytes) digest.emplace(hash());
+        else digest.emplace(co_await rt::spawn_blocking(std::move(hash)));
+        if (auto wrong = check_digest(*digest, file)) co_return std::move(*wrong);
     }
     co_return hand_over(*b, job, std::move(closed), file);
 }

@@ -61,13 +61,15 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
         return Error::msg("failed to open " + part.string() + ": not a regular file");
     }
 
-    std::uint64_t offset = 0;
-    struct stat st{};
-    if (args.resume && ::fstat(fd, &st) == 0) offset = static_cast<std::uint64_t>(st.st_size);
+    // Opened without O_TRUNC when resuming: the bytes there, if any, are kept.
+    const auto found = static_cast<std::uint64_t>(there.st_size);
+    std::uint64_t offset = args.resume ? found : 0;
     // A part as long as the whole file (or longer) proves nothing: start over.
     if (offset > 0 && file.size && offset >= *file.size) offset = 0;
     if (offset > args.unsized_bound && !file.size) offset = 0;
-    if ((offset == 0 && args.resume && ::ftruncate(fd, 0) != 0) || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    // A new file is empty and positioned at its start already.
+    if ((offset == 0 && found > 0 && ::ftruncate(fd, 0) != 0) ||
+        (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)) {
         auto err = rt_path::last_os_error();
         ::close(fd);
         return Error(err).context("failed to prepare " + part.string());
