@@ -37,10 +37,15 @@ struct CallOutcome {
     static CallOutcome failure(RpcError e) { return {false, nullptr, std::move(e)}; }
 };
 
+class TypeRegistry;
+struct ProcedureDescription;
+
 struct Procedure {
     std::function<rt::Task<CallOutcome>(AppHandle, Json input)> handler;
     std::string arg_type;     // type description: argument type name
     std::string result_type;  // type description: result type name
+    // The full type description, for procedures registered with one (Describe.hpp).
+    void (*describe)(TypeRegistry&, ProcedureDescription&) = nullptr;
     std::shared_ptr<std::string> full_key;  // the key under which the router stores it
 };
 
