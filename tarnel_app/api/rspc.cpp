@@ -26,17 +26,17 @@ std::optional<serde::JsonWithRepeats> parse_json(std::string_view text) {
 
 enum class InputText { Decodable, RepeatsAKey };
 
-// Which requests of a message repeat a key inside their input; nothing when a
-// key repeats in an envelope itself (the message is malformed then).
-std::optional<std::vector<InputText>> input_texts(const Json& message, const std::vector<serde::JsonPath>& repeats) {
+// Which requests of a message repeat a key inside their input. A key repeated
+// in an envelope itself keeps its last value, like any other parsed member.
+std::vector<InputText> input_texts(const Json& message, const std::vector<serde::JsonPath>& repeats) {
     const bool batch = message.is_array();
     std::vector<InputText> out(batch ? message.size() : 1, InputText::Decodable);
+    const std::size_t at = batch ? 1 : 0;
     for (const auto& path : repeats) {
-        const std::size_t at = batch ? 1 : 0;
-        if (path.size() < at + 3) return std::nullopt;  // params.input.<member>, at least
+        if (path.size() < at + 3) continue;  // params.input.<member>, at least
         const auto& params = path[at];
         const auto& input = path[at + 1];
-        if (params.element || params.key != "params" || input.element || input.key != "input") return std::nullopt;
+        if (params.element || params.key != "params" || input.element || input.key != "input") continue;
         out[batch ? path[0].index : 0] = InputText::RepeatsAKey;
     }
     return out;
@@ -99,9 +99,9 @@ rt::Task<CallOutcome> call(const rpc::RouterBuilder& router, ProcedureKind kind,
                            Json input, InputText text) {
     const rpc::Procedure* proc = router.find(kind, key);
     if (!proc) co_return CallOutcome::failure(RpcError::not_found(rpc::kNotSupported));
-    // The parsed value kept one of the repeated members; the arguments are refused
-    // as a reader of the text would refuse them.
-    if (text == InputText::RepeatsAKey) co_return CallOutcome::failure(RpcError::bad_request(rpc::kBadArguments));
+    // The parsed value kept the last of the repeated members; procedures that
+    // refuse repeats refuse the arguments as a reader of the text would.
+    if (text == InputText::RepeatsAKey && proc->repeated_keys == rpc::RepeatedKeys::Refused) co_return CallOutcome::failure(RpcError::bad_request(rpc::kBadArguments));
     co_return co_await proc->handler(std::move(ctx), std::move(input));
 }
 
@@ -162,8 +162,7 @@ Json answer_envelope(const Json& id, CallOutcome outcome) {
 
 rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
                                               Json message, std::vector<serde::JsonPath> repeats) {
-    auto texts = input_texts(message, repeats);
-    if (!texts) co_return std::vector<Json>{};
+    const auto texts = input_texts(message, repeats);
     std::vector<Envelope> requests;
     if (message.is_array()) {
         for (auto& element : message) {
@@ -187,7 +186,7 @@ rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, 
         ProcedureKind kind = req.method == "query"      ? ProcedureKind::Query
                              : req.method == "mutation" ? ProcedureKind::Mutation
                                                         : ProcedureKind::Subscription;
-        auto outcome = co_await call(router, kind, req.path, context(), std::move(req.input), (*texts)[i]);
+        auto outcome = co_await call(router, kind, req.path, context(), std::move(req.input), texts[i]);
         answers.push_back(answer_envelope(req.id, std::move(outcome)));
     }
     co_return answers;

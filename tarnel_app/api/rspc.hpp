@@ -23,8 +23,8 @@ Json answer_envelope(const Json& id, rpc::CallOutcome outcome);
 // Handles one parsed WebSocket message (a request or a batch); returns the answers
 // in order. Malformed messages yield no answer at all. The message's parts move
 // into the calls. `repeats` lists the keys that the message's text repeated: one
-// inside a request's input refuses that request's arguments; one anywhere else
-// makes the message malformed.
+// inside a request's input refuses that request's arguments when its procedure
+// refuses repeats; elsewhere the last occurrence stands.
 rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
                                               Json message, std::vector<serde::JsonPath> repeats = {});
 

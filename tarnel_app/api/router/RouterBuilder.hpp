@@ -139,7 +139,10 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
     if constexpr (has_arg) proc.arg_type = serde::detail::type_name<Arg>();
     else proc.arg_type = "null";
     proc.result_type = serde::detail::type_name<Value>();
-    if constexpr (WithDescription) proc.describe = &describe_procedure<Arg, Value>;
+    if constexpr (WithDescription) {
+        proc.describe = &describe_procedure<Arg, Value>;
+        proc.repeated_keys = RepeatedKeys::Refused;
+    }
     // The key stored here is the short key; `merge` rewrites `full_key` via the shared cell.
     auto full_key = std::make_shared<std::string>(key);
     proc.handler = [body = std::move(body), conv, target, full_key](AppHandle app, Json input) -> rt::Task<CallOutcome> {

@@ -180,7 +180,9 @@ TEST_F(HttpApi, ObjectsWithManyKeysAreAnswered) {
     }
 }
 
-TEST_F(HttpApi, InputRepeatingAKeyDoesNotDecodeOnAnyCarrier) {
+// The import, export and share procedures refuse input that repeats a key; the
+// others keep the last occurrence.
+TEST_F(HttpApi, InputRepeatingAKeyIsRefusedByTheProceduresThatRefuseRepeats) {
     const std::string refused = R"({"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}})";
     const std::string filter_repeated =
         R"({"instance_id":1,"target":"Vexlar","save_path":"/nowhere","self_contained_addons_bundling":false,)"
@@ -196,10 +198,10 @@ TEST_F(HttpApi, InputRepeatingAKeyDoesNotDecodeOnAnyCarrier) {
         {"mutation", "mutation", "instance.updateShare", R"({"shareCode":"a","shareCode":"a"})", true},
         {"mutation without repeat", "mutation", "instance.updateShare", R"({"shareCode":"a"})", false},
         {"deep in a nested object", "mutation", "instance.export", filter_repeated, true},
-        {"key of the settings patch", "mutation", "settings.setSettings",
-         R"({"theme":{"Set":"light"},"theme":{"Set":"dark"}})", true},
-        {"inside the Set wrapper", "mutation", "settings.setSettings", R"({"theme":{"Set":"light","Set":"dark"}})",
-         true},
+        {"another module keeps the last", "mutation", "settings.setSettings",
+         R"({"theme":{"Set":"light"},"theme":{"Set":"dark"}})", false},
+        {"inside another module's Set wrapper", "mutation", "settings.setSettings",
+         R"({"theme":{"Set":"light","Set":"dark"}})", false},
     };
     auto ws = svc_->websocket("/rspc/ws");
     int id = 0;
@@ -220,17 +222,19 @@ TEST_F(HttpApi, InputRepeatingAKeyDoesNotDecodeOnAnyCarrier) {
         EXPECT_NE(answer->find(R"("id":)" + std::to_string(id) + ","), std::string::npos) << c.name << ": " << *answer;
     }
 
+    auto settings = svc_->request("GET", "/rspc/settings.getSettings");
+    EXPECT_NE(settings.body.find(R"("theme":"dark")"), std::string::npos) << settings.body.substr(0, 300);
+
     // In a batch only the request whose input repeats a key is refused; a key
-    // repeated in an envelope itself makes the whole message malformed.
+    // repeated in an envelope itself keeps its last value.
     ws.send_text(R"([{"id":"a","method":"query","params":{"path":"echo","input":"x"}},)"
                  R"({"id":"b","method":"query","params":{"path":"instance.getUserShares","input":{"limit":1,"limit":1}}}])");
     EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":"a","result":{"type":"response","data":"x"}})");
     EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":"b","result":)" + refused + "}");
     ws.send_text(R"({"id":1,"id":2,"method":"query","params":{"path":"echo","input":"x"}})");
-    ws.send_text(R"({"id":3,"method":"query","params":{"path":"echo","path":"echo","input":"x"}})");
-    ws.send_text(R"([{"id":4,"method":"query","params":{"path":"echo","input":"x"}},{"id":5,"id":5,"method":"query","params":{"path":"echo"}}])");
-    ws.send_text(R"({"id":6,"method":"query","params":{"path":"echo","input":"after"}})");
-    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":6,"result":{"type":"response","data":"after"}})");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":2,"result":{"type":"response","data":"x"}})");
+    ws.send_text(R"({"id":3,"method":"query","params":{"path":"nothing","path":"echo","input":"x","input":"y"}})");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":3,"result":{"type":"response","data":"y"}})");
     // A procedure that does not exist is still not found.
     auto missing = svc_->request("POST", "/rspc/instance.noSuchThing", {}, R"({"a":1,"a":2})");
     EXPECT_NE(missing.body.find("the requested operation is not supported by this server"), std::string::npos)
