@@ -3,6 +3,7 @@
 
 #include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/api/instance_transfer.hpp"
+#include "tarnel_app/api/instance_transfer_describe.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
@@ -46,21 +47,21 @@ void mount_export(rpc::RouterBuilder& r) {
                                                                   : ex::AddonBundling::Reference;
         auto filter = to_domain(args.filter);
         std::filesystem::path save_path(args.save_path);
-        auto exporting = ex::export_instance(app->instance_export_manager(app), InstanceId{args.instance_id},
+        auto exporting = ex::export_instance(app->instance_export_manager(app), InstanceId{args.instance_id.value},
                                              to_domain(args.target), std::move(save_path), bundling, std::move(filter),
                                              std::move(args.version));
         CO_TRY(auto task, co_await std::move(exporting));
         co_return FETaskId{task};
-    });
+    }, rpc::described);
     r.query("explore", [](AppHandle app, ExploreQuery query) -> rt::Task<Result<std::vector<ExploreEntry>>> {
-        auto exploring = ::tarnel::instance::explore_data(app->instance_manager(app), InstanceId{query.instance_id},
+        auto exploring = ::tarnel::instance::explore_data(app->instance_manager(app), InstanceId{query.instance_id.value},
                                                           std::move(query.path));
         CO_TRY(auto listed, co_await std::move(exploring));
         std::vector<ExploreEntry> out;
         out.reserve(listed.size());
         for (auto& e : listed) out.push_back(to_wire(std::move(e)));
         co_return out;
-    });
+    }, rpc::described);
 }
 
 }  // namespace tarnel::api::instance

@@ -12,6 +12,7 @@
 
 #include <boost/describe.hpp>
 
+#include "tarnel_app/api/instance_library_types.hpp"
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
@@ -103,7 +104,7 @@ struct ExportEntry {
 BOOST_DESCRIBE_STRUCT(ExportEntry, (), (entries))
 
 struct ExportArgs {
-    std::int32_t instance_id = 0;
+    FEInstanceId instance_id;
     ExportTarget target = ExportTarget::Vexlar;
     std::string save_path;
     bool self_contained_addons_bundling = false;
@@ -114,7 +115,7 @@ BOOST_DESCRIBE_STRUCT(ExportArgs, (),
                       (instance_id, target, save_path, self_contained_addons_bundling, filter, version))
 
 struct ExploreQuery {
-    std::int32_t instance_id = 0;
+    FEInstanceId instance_id;
     std::vector<std::string> path;
 };
 BOOST_DESCRIBE_STRUCT(ExploreQuery, (), (instance_id, path))

@@ -16,11 +16,30 @@ std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_h
 
 // Every carrier parses with the service's JSON reader: nesting is limited (128
 // levels) and members are indexed by hash, so no input costs a deep recursion
-// or quadratic time.
-std::optional<Json> parse_json(std::string_view text) {
-    auto parsed = serde::parse_json(text);
+// or quadratic time. Repeated keys are noted: input that repeats one does not
+// decode.
+std::optional<serde::JsonWithRepeats> parse_json(std::string_view text) {
+    auto parsed = serde::parse_json_with_repeats(text);
     if (!parsed.ok()) return std::nullopt;
     return std::move(parsed).value();
+}
+
+enum class InputText { Decodable, RepeatsAKey };
+
+// Which requests of a message repeat a key inside their input. A key repeated
+// in an envelope itself keeps its last value, like any other parsed member.
+std::vector<InputText> input_texts(const Json& message, const std::vector<serde::JsonPath>& repeats) {
+    const bool batch = message.is_array();
+    std::vector<InputText> out(batch ? message.size() : 1, InputText::Decodable);
+    const std::size_t at = batch ? 1 : 0;
+    for (const auto& path : repeats) {
+        if (path.size() < at + 3) continue;  // params.input.<member>, at least
+        const auto& params = path[at];
+        const auto& input = path[at + 1];
+        if (params.element || params.key != "params" || input.element || input.key != "input") continue;
+        out[batch ? path[0].index : 0] = InputText::RepeatsAKey;
+    }
+    return out;
 }
 
 // A request id: null, an unsigned 32-bit integer, or a string.
@@ -77,9 +96,12 @@ std::optional<Envelope> parse_envelope(Json& j) {
 }
 
 rt::Task<CallOutcome> call(const rpc::RouterBuilder& router, ProcedureKind kind, const std::string& key, AppHandle ctx,
-                           Json input) {
+                           Json input, InputText text) {
     const rpc::Procedure* proc = router.find(kind, key);
     if (!proc) co_return CallOutcome::failure(RpcError::not_found(rpc::kNotSupported));
+    // The parsed value kept the last of the repeated members; procedures that
+    // refuse repeats refuse the arguments as a reader of the text would.
+    if (text == InputText::RepeatsAKey && proc->repeated_keys == rpc::RepeatedKeys::Refused) co_return CallOutcome::failure(RpcError::bad_request(rpc::kBadArguments));
     co_return co_await proc->handler(std::move(ctx), std::move(input));
 }
 
@@ -93,7 +115,7 @@ rt::Task<void> ws_session(SharedRouter router, ContextFn context, http::WebSocke
         if (!msg.ok()) break;
         auto parsed = parse_json(msg->data);
         if (!parsed) continue;
-        auto answers = co_await handle_ws_message(*router, context, std::move(*parsed));
+        auto answers = co_await handle_ws_message(*router, context, std::move(parsed->value), std::move(parsed->repeats));
         for (auto& a : answers) {
             auto sent = co_await ws.send_text(compact(a));
             (void)sent;  // a failed send shows up as the end of the next read
@@ -139,7 +161,8 @@ Json answer_envelope(const Json& id, CallOutcome outcome) {
 }
 
 rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
-                                              Json message) {
+                                              Json message, std::vector<serde::JsonPath> repeats) {
+    const auto texts = input_texts(message, repeats);
     std::vector<Envelope> requests;
     if (message.is_array()) {
         for (auto& element : message) {
@@ -153,7 +176,8 @@ rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, 
         requests.push_back(std::move(*env));
     }
     std::vector<Json> answers;
-    for (auto& req : requests) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        auto& req = requests[i];
         if (req.jsonrpc && *req.jsonrpc != "2.0") {
             answers.push_back(answer_envelope(req.id, CallOutcome::failure(RpcError::bad_request("invalid JSON-RPC version"))));
             continue;
@@ -162,7 +186,7 @@ rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, 
         ProcedureKind kind = req.method == "query"      ? ProcedureKind::Query
                              : req.method == "mutation" ? ProcedureKind::Mutation
                                                         : ProcedureKind::Subscription;
-        auto outcome = co_await call(router, kind, req.path, context(), std::move(req.input));
+        auto outcome = co_await call(router, kind, req.path, context(), std::move(req.input), texts[i]);
         answers.push_back(answer_envelope(req.id, std::move(outcome)));
     }
     co_return answers;
@@ -177,21 +201,24 @@ http::Handler rspc_endpoint(SharedRouter router, ContextFn context) {
             });
         }
         Json input = nullptr;
+        InputText text = InputText::Decodable;
+        auto take = [&](std::optional<serde::JsonWithRepeats> parsed) {
+            if (!parsed) return false;
+            input = std::move(parsed->value);
+            if (!parsed->repeats.empty()) text = InputText::RepeatsAKey;
+            return true;
+        };
         if (req.method == "GET") {
             if (req.query) {
-                if (auto text = form_value(*req.query, "input")) {
-                    auto parsed = parse_json(*text);
-                    if (!parsed) co_return http::Reply(http::Response::json(404, "[]"));
-                    input = std::move(*parsed);
+                if (auto given = form_value(*req.query, "input")) {
+                    if (!take(parse_json(*given))) co_return http::Reply(http::Response::json(404, "[]"));
                 }
             }
         } else if (!req.body.empty()) {
-            auto parsed = parse_json(req.body);
-            if (!parsed) co_return http::Reply(http::Response::json(404, "[]"));
-            input = std::move(*parsed);
+            if (!take(parse_json(req.body))) co_return http::Reply(http::Response::json(404, "[]"));
         }
         auto kind = req.method == "GET" ? ProcedureKind::Query : ProcedureKind::Mutation;
-        auto outcome = co_await call(*router, kind, key, context(), std::move(input));
+        auto outcome = co_await call(*router, kind, key, context(), std::move(input), text);
         co_return http::Reply(envelope_response(answer_envelope(nullptr, std::move(outcome))));
     };
 }

@@ -7,6 +7,7 @@
 
 #include "tarnel_app/api/router/RouterBuilder.hpp"
 #include "tarnel_app/http/HttpTypes.hpp"
+#include "tarnel_core/serde/JsonRepeats.hpp"
 
 namespace tarnel::api {
 
@@ -21,9 +22,11 @@ Json answer_envelope(const Json& id, rpc::CallOutcome outcome);
 
 // Handles one parsed WebSocket message (a request or a batch); returns the answers
 // in order. Malformed messages yield no answer at all. The message's parts move
-// into the calls.
+// into the calls. `repeats` lists the keys that the message's text repeated: one
+// inside a request's input refuses that request's arguments when its procedure
+// refuses repeats; elsewhere the last occurrence stands.
 rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
-                                              Json message);
+                                              Json message, std::vector<serde::JsonPath> repeats = {});
 
 // Form-decodes a query string and returns the first value named `name`.
 std::optional<std::string> form_value(std::string_view query, std::string_view name);

@@ -2,7 +2,10 @@
 
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/JsonBuilder.hpp"
+#include "tarnel_core/serde/JsonRepeats.hpp"
 #include "tarnel_core/serde/Messages.hpp"
+
+#include <unordered_set>
 
 namespace tarnel::serde {
 namespace {
@@ -392,16 +395,18 @@ bool TextDecoder::parse_value(Json* out) {
             eat();
             if (out) *out = Json::array();
             TextSeq access(*this);
-            for (;;) {
+            for (std::size_t n = 0;; ++n) {
                 bool has = false;
                 if (!access.next(has)) return false;
                 if (!has) break;
+                if (repeats_) path_.push_back({nullptr, n});
                 if (out) {
                     out->push_back(Json());
                     if (!parse_value(&out->back())) return false;
                 } else if (!parse_value(nullptr)) {
                     return false;
                 }
+                if (repeats_) path_.pop_back();
             }
             leave();
             return end_seq();
@@ -417,15 +422,46 @@ bool TextDecoder::parse_value(Json* out) {
                 if (!access.next_key(has, key)) return false;
                 if (!has) break;
                 Json value;
+                if (repeats_) path_.push_back({&key, 0});
                 if (!access.value([&](Decoder&) { return parse_value(out ? &value : nullptr); })) return false;
+                if (repeats_) path_.pop_back();
                 if (out) members.emplace_back(std::move(key), std::move(value));
             }
             leave();
+            if (out && repeats_) note_object(members);
             if (out) *out = object_from(std::move(members));
             return end_map();
         }
         default: return peek_error(Code::ExpectedSomeValue);
     }
+}
+
+void TextDecoder::note_object(const std::vector<std::pair<std::string, Json>>& members) {
+    auto note = [&](const std::string& key) {
+        JsonPath at;
+        at.reserve(path_.size() + 1);
+        for (const Step& s : path_) {
+            if (s.key) at.push_back(JsonStep{*s.key, 0, false});
+            else at.push_back(JsonStep{{}, s.index, true});
+        }
+        at.push_back(JsonStep{key, 0, false});
+        repeats_->push_back(std::move(at));
+    };
+    if (members.size() <= 16) {
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (members[j].first == members[i].first) {
+                    note(members[i].first);
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(members.size());
+    for (const auto& m : members)
+        if (!seen.insert(m.first).second) note(m.first);
 }
 
 bool TextDecoder::read_json(Json& out) { return parse_value(&out); }

@@ -5,8 +5,13 @@
 #include "tarnel_core/serde/Decoder.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnel::serde {
+
+struct JsonStep;
 
 class TextDecoder final : public Decoder {
 public:
@@ -31,6 +36,9 @@ public:
     bool end();
     // Positions a pending data error at the current place.
     bool fix(bool ok);
+    // Lists the repeated keys of the objects that read_json builds, each as the
+    // way from the root to the repeated member.
+    void note_repeats(std::vector<std::vector<JsonStep>>& out) { repeats_ = &out; }
 
     // Parser pieces used by the access objects.
     enum class Code {
@@ -89,11 +97,20 @@ private:
     template <class F>
     void quietly(F&& f);
     bool parse_value(Json* out);
+    void note_object(const std::vector<std::pair<std::string, Json>>& members);
+
+    // The way to the value being read, kept only while noting repeats.
+    struct Step {
+        const std::string* key;  // null for an element
+        std::size_t index;
+    };
 
     std::string_view s_;
     std::size_t i_ = 0;
     int depth_ = 128;
     std::string scratch_;
+    std::vector<Step> path_;
+    std::vector<std::vector<JsonStep>>* repeats_ = nullptr;
 
     friend class TextSeq;
     friend class TextMap;

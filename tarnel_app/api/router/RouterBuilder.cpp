@@ -65,6 +65,14 @@ const Procedure* RouterBuilder::find(ProcedureKind kind, std::string_view key) c
     return it == store.end() ? nullptr : &it->second;
 }
 
+bool RouterBuilder::describe(ProcedureKind kind, std::string_view key, TypeRegistry& types,
+                             ProcedureDescription& out) const {
+    const Procedure* proc = find(kind, key);
+    if (!proc || !proc->describe) return false;
+    proc->describe(types, out);
+    return true;
+}
+
 namespace {
 
 // The body of a module procedure inside its span: the entry line, the body and

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
@@ -177,6 +178,67 @@ TEST_F(HttpApi, ObjectsWithManyKeysAreAnswered) {
         EXPECT_EQ(r.status, 200u) << c.key;
         EXPECT_NE(r.body.find(c.error), std::string::npos) << c.key << ": " << r.body.substr(0, 300);
     }
+}
+
+// The import, export and share procedures refuse input that repeats a key; the
+// others keep the last occurrence.
+TEST_F(HttpApi, InputRepeatingAKeyIsRefusedByTheProceduresThatRefuseRepeats) {
+    const std::string refused = R"({"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}})";
+    const std::string filter_repeated =
+        R"({"instance_id":1,"target":"Vexlar","save_path":"/nowhere","self_contained_addons_bundling":false,)"
+        R"("filter":{"entries":{"mods":{"entries":{"a.jar":null,"a.jar":null}}}},"version":"1"})";
+    struct Case {
+        const char* name;
+        const char* method;  // "query" or "mutation"
+        std::string key, input;
+        bool repeats;
+    } cases[] = {
+        {"query", "query", "instance.getUserShares", R"({"limit":1,"offset":0,"limit":2})", true},
+        {"query without repeat", "query", "instance.getUserShares", R"({"limit":1,"offset":0})", false},
+        {"mutation", "mutation", "instance.updateShare", R"({"shareCode":"a","shareCode":"a"})", true},
+        {"mutation without repeat", "mutation", "instance.updateShare", R"({"shareCode":"a"})", false},
+        {"deep in a nested object", "mutation", "instance.export", filter_repeated, true},
+        {"another module keeps the last", "mutation", "settings.setSettings",
+         R"({"theme":{"Set":"light"},"theme":{"Set":"dark"}})", false},
+        {"inside another module's Set wrapper", "mutation", "settings.setSettings",
+         R"({"theme":{"Set":"light","Set":"dark"}})", false},
+    };
+    auto ws = svc_->websocket("/rspc/ws");
+    int id = 0;
+    for (const auto& c : cases) {
+        const bool query = std::string(c.method) == "query";
+        auto http = query ? svc_->request("GET", "/rspc/" + c.key + "?input=" + text::form_encode_component(c.input))
+                          : svc_->request("POST", "/rspc/" + c.key, {}, c.input);
+        ++id;
+        ws.send_text(R"({"id":)" + std::to_string(id) + R"(,"method":")" + c.method + R"(","params":{"path":")" + c.key +
+                     R"(","input":)" + c.input + "}}");
+        auto answer = ws.read(30s);
+        ASSERT_TRUE(answer) << c.name << ": no WebSocket answer";
+        EXPECT_EQ(http.status, 200u) << c.name;
+        for (const auto& [carrier, body] : {std::pair{"HTTP", http.body}, std::pair{"WebSocket", *answer}}) {
+            const bool was_refused = body.find(refused) != std::string::npos;
+            EXPECT_EQ(was_refused, c.repeats) << c.name << " over " << carrier << ": " << body.substr(0, 300);
+        }
+        EXPECT_NE(answer->find(R"("id":)" + std::to_string(id) + ","), std::string::npos) << c.name << ": " << *answer;
+    }
+
+    auto settings = svc_->request("GET", "/rspc/settings.getSettings");
+    EXPECT_NE(settings.body.find(R"("theme":"dark")"), std::string::npos) << settings.body.substr(0, 300);
+
+    // In a batch only the request whose input repeats a key is refused; a key
+    // repeated in an envelope itself keeps its last value.
+    ws.send_text(R"([{"id":"a","method":"query","params":{"path":"echo","input":"x"}},)"
+                 R"({"id":"b","method":"query","params":{"path":"instance.getUserShares","input":{"limit":1,"limit":1}}}])");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":"a","result":{"type":"response","data":"x"}})");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":"b","result":)" + refused + "}");
+    ws.send_text(R"({"id":1,"id":2,"method":"query","params":{"path":"echo","input":"x"}})");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":2,"result":{"type":"response","data":"x"}})");
+    ws.send_text(R"({"id":3,"method":"query","params":{"path":"nothing","path":"echo","input":"x","input":"y"}})");
+    EXPECT_EQ(ws.read(), R"({"jsonrpc":"2.0","id":3,"result":{"type":"response","data":"y"}})");
+    // A procedure that does not exist is still not found.
+    auto missing = svc_->request("POST", "/rspc/instance.noSuchThing", {}, R"({"a":1,"a":2})");
+    EXPECT_NE(missing.body.find("the requested operation is not supported by this server"), std::string::npos)
+        << missing.body;
 }
 
 TEST_F(HttpApi, LongRunningAnswersAfterTenSeconds) {
