@@ -14,6 +14,18 @@
 namespace tarnel::metadata {
 namespace {
 
+// Random bytes with one whitespace byte (the fingerprint skips them) in about
+// every `one_in` (0: none).
+std::string random_bytes(std::mt19937& rng, std::size_t size, unsigned one_in) {
+    const char spaces[] = {'\t', '\n', '\r', ' '};
+    std::string data(size, '\0');
+    for (char& b : data) {
+        b = static_cast<char>(rng());
+        if (one_in != 0 && rng() % one_in == 0) b = spaces[rng() % 4];
+    }
+    return data;
+}
+
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -91,13 +103,8 @@ TEST(ModFileHashTest, FingerprintMatchesAPlainImplementationOnRandomInput) {
         {"dense whitespace", 2, 2053}, {"only whitespace", 1, 77},     {"shorter than a word", 3, 7},
     };
     std::mt19937 rng(23);
-    const char spaces[] = {'\t', '\n', '\r', ' '};
     for (const auto& c : cases) {
-        std::string data(c.size, '\0');
-        for (char& b : data) {
-            b = static_cast<char>(rng());
-            if (c.one_in != 0 && rng() % c.one_in == 0) b = spaces[rng() % 4];
-        }
+        const std::string data = random_bytes(rng, c.size, c.one_in);
         const std::uint32_t expected = reference_fingerprint(data);
         EXPECT_EQ(murmur2_of(data), expected) << c.name;
         // Fed in pieces of random sizes, so each piece starts at a different alignment and tail.
@@ -186,13 +193,8 @@ TEST_F(HashFiles, WholeReadsGiveThePlainDigestsAcrossBlockBoundaries) {
         {0, 1}, {3, 5}, {61, 4096 - 1}, {2, 16384 + 1}, {0, 65536}, {61, 65536 + 3}, {7, 3 * 65536 - 5}, {1, 70001},
     };
     std::mt19937 rng(41);
-    const char spaces[] = {'\t', '\n', '\r', ' '};
     for (const auto& c : cases) {
-        std::string data(c.size, '\0');
-        for (char& b : data) {
-            b = static_cast<char>(rng());
-            if (c.one_in != 0 && rng() % c.one_in == 0) b = spaces[rng() % 4];
-        }
+        const std::string data = random_bytes(rng, c.size, c.one_in);
         write_file(dir_.path() / "data.zip", data);
         auto result = run(hash_and_parse_mod_file(dir_.path(), "data.zip", true));
         ASSERT_TRUE(result.ok()) << result.error().display_chain();
