@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
+#include <thread>
 #include <cerrno>
 
 #include <boost/asio/as_tuple.hpp>
@@ -230,9 +232,17 @@ TEST_F(ChildProcessTest, StartsWithOnlyItsThreeStandardStreams) {
         auto child = sh("exec sleep 30", options);
         ASSERT_TRUE(child);
         EXPECT_EQ(child->take_stdout() != nullptr, c.out == ChildProcess::Output::Pipe);
-        const auto fds = test::fds_of(static_cast<pid_t>(*child->id()));
+        // The loader of `sh` and then of `sleep` holds descriptor 3 for a moment
+        // while it maps libraries; an inherited descriptor would stay.
+        std::map<int, std::string> fds;
         std::vector<int> numbers;
-        for (const auto& [fd, target] : fds) numbers.push_back(fd);
+        for (auto until = std::chrono::steady_clock::now() + 5s;;) {
+            fds = test::fds_of(static_cast<pid_t>(*child->id()));
+            numbers.clear();
+            for (const auto& [fd, target] : fds) numbers.push_back(fd);
+            if (numbers == std::vector<int>{0, 1, 2} || std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(10ms);
+        }
         EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
         if (numbers.size() >= 3) {
             EXPECT_EQ(fds.at(0), "/dev/null");
