@@ -62,14 +62,9 @@ rt::Task<std::vector<Result<JavaComponent>>> probe_all(const JavaChecker& checke
 }
 
 // Each binary once, however many discovered paths lead to it: the resolved
-// paths and their texts, in discovery order. Logged in `span` when given.
-struct Binaries {
-    std::vector<fs::path> paths;
-    std::vector<std::string> texts;
-};
-
-Binaries unique_binaries(const std::vector<fs::path>& discovered, const log::Span* span) {
-    Binaries out;
+// paths in discovery order. Logged in `span` when given.
+std::vector<fs::path> unique_binaries(const std::vector<fs::path>& discovered, const log::Span* span) {
+    std::vector<fs::path> out;
     for (const auto& path : discovered) {
         std::error_code ec;
         fs::path resolved = fs::canonical(path, ec);
@@ -79,10 +74,10 @@ Binaries unique_binaries(const std::vector<fs::path>& discovered, const log::Spa
             if (ec) TLOG_WARN(kScanAndSyncLog, "Error resolving canonical java path: {}", rt_path::IoError(ec).display());
         }
         if (ec) resolved = path;
-        std::string text = path_text(resolved);
-        if (std::find(out.texts.begin(), out.texts.end(), text) != out.texts.end()) continue;
-        out.texts.push_back(std::move(text));
-        out.paths.push_back(std::move(resolved));
+        // One row per path text: paths that read alike are one binary here.
+        const std::string text = path_text(resolved);
+        if (std::any_of(out.begin(), out.end(), [&](const fs::path& p) { return path_text(p) == text; })) continue;
+        out.push_back(std::move(resolved));
     }
     return out;
 }
@@ -107,14 +102,12 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
     }
     CO_TRY(auto profiles, co_await read_profiles_with_java(db));
 
-    const Binaries found = unique_binaries(paths, &span);
-    const std::vector<fs::path>& binaries = found.paths;
-    const std::vector<std::string>& texts = found.texts;
+    const std::vector<fs::path> binaries = unique_binaries(paths, &span);
     auto probing = probe_all(checker, binaries, JavaComponentType::Local, span);
     std::vector<Result<JavaComponent>> probes = co_await std::move(probing);
 
     for (size_t i = 0; i < binaries.size(); ++i) {
-        const std::string& text = texts[i];
+        const std::string text = path_text(binaries[i]);
         auto& probe = probes[i];
         CO_TRY(auto row, co_await get_java_component_from_db(db, text));
         if (row) {
@@ -155,9 +148,9 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
 
 rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker) {
     const std::vector<fs::path> paths = co_await discovery.find_java_paths();
-    const Binaries found = unique_binaries(paths, nullptr);
+    const std::vector<fs::path> binaries = unique_binaries(paths, nullptr);
     const log::Span quiet;
-    auto probing = probe_all(checker, found.paths, JavaComponentType::Local, quiet);
+    auto probing = probe_all(checker, binaries, JavaComponentType::Local, quiet);
     (void)co_await std::move(probing);
 }
 
