@@ -1,0 +1,245 @@
+#include "tarnel_parsing/log/EventDecode.hpp"
+
+#include <cstring>
+
+#include <utf8proc.h>
+
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+
+namespace tarnel::parsing::log::detail {
+namespace {
+
+bool all_ascii(std::string_view s) {
+    unsigned char high = 0;
+    for (char c : s) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+// Attribute values are trimmed of Unicode white space; most need no trimming.
+std::string_view trim_value(std::string_view v) {
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_ws(c) && c != '\v'; };
+    if (!v.empty() && plain(v.front()) && plain(v.back())) return v;
+    return text::trim(v);
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_error_text(std::string_view s) {
+    if (all_ascii(s) || text::valid_utf8(s)) return std::nullopt;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto piece = text::utf8_piece_at(s, i);
+        if (!piece.valid) {
+            if (i + piece.size == s.size() && static_cast<unsigned char>(s[i]) >= 0xC2 &&
+                static_cast<unsigned char>(s[i]) <= 0xF4)
+                return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+            return "invalid utf-8 sequence of " + std::to_string(piece.size) + " bytes from index " + std::to_string(i);
+        }
+        i += piece.size;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+Result<std::string> unescape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size();) {
+        if (v[i] != '&') {
+            const std::size_t amp = std::min(v.find('&', i), v.size());
+            out.append(v.substr(i, amp - i));
+            i = amp;
+            continue;
+        }
+        const std::size_t semi = v.find(';', i);
+        if (semi == npos) return error(ParserErrorKind::XmlError, "unterminated entity reference at position " + std::to_string(i));
+        const std::string_view ref = v.substr(i + 1, semi - i - 1);
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "apos") out += '\'';
+        else if (ref == "quot") out += '"';
+        else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            std::uint32_t cp = 0;
+            bool good = !digits.empty();
+            for (char c : digits) {
+                std::uint32_t d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else {
+                    good = false;
+                    break;
+                }
+                cp = cp * (hex ? 16 : 10) + d;
+                if (cp > 0x10FFFF) {
+                    good = false;
+                    break;
+                }
+            }
+            if (!good || cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return error(ParserErrorKind::XmlError, "invalid character reference `&" + std::string(ref) + ";`");
+            text::append_utf8(out, cp);
+        } else {
+            return error(ParserErrorKind::XmlError, "unrecognized entity `" + std::string(ref) + "`");
+        }
+        i = semi + 1;
+    }
+    return out;
+}
+
+LogLevel level_named(std::string_view upper) {
+    if (is(upper, "TRACE")) return LogLevel::Trace;
+    if (is(upper, "DEBUG")) return LogLevel::Debug;
+    if (is(upper, "INFO")) return LogLevel::Info;
+    if (is(upper, "WARN")) return LogLevel::Warn;
+    if (is(upper, "ERROR")) return LogLevel::Error;
+    if (is(upper, "FATAL")) return LogLevel::Fatal;
+    return LogLevel::Unrecognized;
+}
+
+LogLevel parse_level(std::string_view trimmed) {
+    if (trimmed.size() > 5 * 4) return LogLevel::Unrecognized;
+    if (all_ascii(trimmed)) {
+        if (trimmed.size() > 5) return LogLevel::Unrecognized;
+        char upper[5];
+        for (std::size_t i = 0; i < trimmed.size(); ++i) {
+            const char c = trimmed[i];
+            upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        }
+        return level_named(std::string_view(upper, trimmed.size()));
+    }
+    std::string upper;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const auto piece = text::utf8_piece_at(trimmed, i);
+        if (!piece.valid) return LogLevel::Unrecognized;
+        text::append_utf8(upper, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(piece.code_point))));
+        i += piece.size;
+        if (upper.size() > 5) return LogLevel::Unrecognized;
+    }
+    return level_named(upper);
+}
+
+Result<std::uint64_t> parse_timestamp(std::string_view t) {
+    std::string_view digits = t;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+    std::uint64_t v = 0;
+    if (digits.size() <= 19) {  // below 10^19: no overflow to look for
+        for (char c : digits) {
+            if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return v;
+    }
+    for (char c : digits) {
+        if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return error(ParserErrorKind::TimestampError, "number too large to fit in target type");
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+enum class Attr { Logger, Timestamp, Level, Thread, Other };
+
+Attr attr_named(std::string_view name) {
+    switch (name.size()) {
+        case 5: return is(name, "level") ? Attr::Level : Attr::Other;
+        case 6: return is(name, "logger") ? Attr::Logger : is(name, "thread") ? Attr::Thread : Attr::Other;
+        case 9: return is(name, "timestamp") ? Attr::Timestamp : Attr::Other;
+        default: return Attr::Other;
+    }
+}
+
+// The event's attributes, one at a time: duplicates refused, the four known
+// ones decoded into the entry.
+class AttributeReader {
+public:
+    explicit AttributeReader(LogEntry& entry) : entry_(entry) {}
+
+    Result<void> take(std::string_view name, std::string_view raw) {
+        if (seen_.any([name](std::string_view s) { return same(s, name); }))
+            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
+        seen_.push(name);
+        const Attr attr = attr_named(name);
+        if (attr == Attr::Other) return {};
+        // Most values hold no reference and are used in place.
+        std::string unescaped;
+        if (std::memchr(raw.data(), '&', raw.size())) unescaped = TRY(unescape(raw));
+        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
+        switch (attr) {
+            case Attr::Logger:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
+                entry_.logger.assign(trimmed);
+                have_logger_ = true;
+                break;
+            case Attr::Timestamp:
+                if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
+                entry_.timestamp = TRY(parse_timestamp(trimmed));
+                break;
+            case Attr::Level: entry_.level = parse_level(trimmed); break;
+            case Attr::Thread: entry_.thread.assign(trimmed); break;
+            case Attr::Other: break;
+        }
+        return {};
+    }
+    bool have_logger() const { return have_logger_; }
+
+private:
+    LogEntry& entry_;
+    bool have_logger_ = false;
+    SmallStack<std::string_view, 8> seen_;
+};
+
+// Reads the attributes of a start tag again, naming the first fault in their syntax.
+Result<void> read_attributes(std::string_view attrs, AttributeReader& reader) {
+    std::size_t i = 0;
+    auto skip_ws = [&] {
+        while (i < attrs.size() && is_ws(attrs[i])) ++i;
+    };
+    for (;;) {
+        skip_ws();
+        if (i >= attrs.size()) return {};
+        const std::size_t at = i;
+        while (i < attrs.size() && !is_ws(attrs[i]) && attrs[i] != '=') ++i;
+        const std::string_view name = slice(attrs, at, i - at);
+        skip_ws();
+        if (i >= attrs.size() || attrs[i] != '=')
+            return error(ParserErrorKind::AttrError, "attribute `" + text::utf8_lossy(name) + "` has no value");
+        ++i;
+        skip_ws();
+        if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\''))
+            return error(ParserErrorKind::AttrError, "value of attribute `" + text::utf8_lossy(name) + "` is not quoted");
+        const char quote = attrs[i++];
+        const std::size_t close = attrs.find(quote, i);
+        if (close == npos) return error(ParserErrorKind::AttrError, "unterminated value of attribute `" + text::utf8_lossy(name) + "`");
+        const std::string_view raw = slice(attrs, i, close - i);
+        i = close + 1;
+        TRY(reader.take(name, raw));
+    }
+}
+
+}  // namespace
+
+Result<void> decode(const EventScan& scan, LogEntry& entry) {
+    AttributeReader reader(entry);
+    if (scan.attributes_read) {
+        for (std::size_t k = 0; k < scan.attribute_count; ++k)
+            TRY(reader.take(scan.attributes[k].name, scan.attributes[k].raw));
+    } else {
+        TRY(read_attributes(scan.start_tag.substr(kEventName.size()), reader));
+    }
+    if (!reader.have_logger()) return error(ParserErrorKind::MissingAttribute, "logger");
+    if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
+    const std::string_view message = scan.message->view();
+    if (auto bad = utf8_error_text(message)) return error(ParserErrorKind::Utf8Error, *bad);
+    entry.message.assign(message);
+    if (scan.throwable) entry.throwable = text::utf8_lossy(scan.throwable->view());
+    return {};
+}
+
+}  // namespace tarnel::parsing::log::detail

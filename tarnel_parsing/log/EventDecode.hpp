@@ -1,0 +1,21 @@
+#pragma once
+// Internal to the log parser: decoding a scanned event into a `LogEntry`.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarnel_parsing/log/EventScan.hpp"
+#include "tarnel_parsing/log/LogParser.hpp"
+
+namespace tarnel::parsing::log::detail {
+
+inline ParserError error(ParserErrorKind kind, std::string detail) { return ParserError(kind, std::move(detail)); }
+
+// The reader's text for the first invalid UTF-8 sequence in `s`; none when it is valid.
+std::optional<std::string> utf8_error_text(std::string_view s);
+
+// Fills `entry` (freshly made) from a complete event.
+Result<void> decode(const EventScan& scan, LogEntry& entry);
+
+}  // namespace tarnel::parsing::log::detail
