@@ -47,6 +47,17 @@ rt::Task<Result<void>> DbHttpCacheStore::store(std::string url, net::CachedRespo
     co_return ok();
 }
 
+rt::Task<Result<void>> DbHttpCacheStore::renew(std::string url, net::CachedResponse response) {
+    std::vector<hc::SetParam> set{hc::expires_at.set(response.expires_at), hc::last_modified.set(response.last_modified),
+                                  hc::etag.set(response.etag)};
+    auto update = db_->http_cache().update_many({hc::url.equals(url)}, std::move(set));
+    auto updated = co_await update.exec();
+    if (!updated.ok()) co_return std::move(updated).error();
+    if (*updated > 0) co_return ok();
+    auto replace = store(std::move(url), std::move(response));
+    co_return co_await std::move(replace);
+}
+
 namespace cache_middleware {
 
 net::HttpClient new_client(std::shared_ptr<WeakApp> app, net::HttpClientBuilder builder) {

@@ -39,6 +39,9 @@ public:
 
     rt::Task<Result<std::optional<net::CachedResponse>>> find(std::string url) override;
     rt::Task<Result<void>> store(std::string url, net::CachedResponse response) override;
+    // Updates the row's expiry and validators in place; replaces it when the
+    // URL has no row.
+    rt::Task<Result<void>> renew(std::string url, net::CachedResponse response) override;
 
 private:
     std::shared_ptr<repos::DbClient> db_;

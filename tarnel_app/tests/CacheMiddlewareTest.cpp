@@ -158,6 +158,8 @@ TEST_F(CacheMiddlewareTest, StaleAnswerIsRevalidatedWithItsValidators) {
     EXPECT_EQ(requests[1].header("If-Modified-Since"), "Mon, 01 Jan 2024 00:00:00 GMT");
     EXPECT_FALSE(row("/doc")->expires_at);
     EXPECT_EQ(row("/doc")->etag, "\"v1\"");
+    EXPECT_EQ(kept("/doc"), "{\"v\":1}");
+    EXPECT_EQ(row("/doc")->status_code, 200);
 
     // Changed: the new answer replaces the row.
     version = 2;
@@ -166,6 +168,30 @@ TEST_F(CacheMiddlewareTest, StaleAnswerIsRevalidatedWithItsValidators) {
     EXPECT_EQ(third->body, "{\"v\":2}");
     EXPECT_EQ(row("/doc")->etag, "\"v2\"");
     EXPECT_EQ(kept("/doc"), "{\"v\":2}");
+}
+
+// A renewal writes the validators and expiry over the kept row and leaves its
+// body; with no row for the URL it stores the whole answer.
+TEST_F(CacheMiddlewareTest, RenewalKeepsTheBodyOrStoresTheWholeAnswer) {
+    app::DbHttpCacheStore store(db_);
+    net::CachedResponse kept_answer{200, "kept body", std::nullopt, std::nullopt, std::string("\"a\"")};
+    ASSERT_TRUE(block(store.store(server_.url("/r"), kept_answer)).ok());
+
+    const auto later = std::chrono::system_clock::now() + 1h;
+    net::CachedResponse renewed{200, "other body", later, std::string("Tue, 02 Jan 2024 00:00:00 GMT"),
+                                std::string("\"b\"")};
+    ASSERT_TRUE(block(store.renew(server_.url("/r"), renewed)).ok());
+    auto r = row("/r");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(kept("/r"), "kept body");
+    EXPECT_EQ(r->etag, "\"b\"");
+    EXPECT_EQ(r->last_modified, "Tue, 02 Jan 2024 00:00:00 GMT");
+    ASSERT_TRUE(r->expires_at);
+    EXPECT_NEAR(std::chrono::duration<double>(*r->expires_at - later).count(), 0.0, 1.0);
+
+    ASSERT_TRUE(block(store.renew(server_.url("/new"), renewed)).ok());
+    EXPECT_EQ(kept("/new"), "other body");
+    EXPECT_EQ(row("/new")->etag, "\"b\"");
 }
 
 TEST_F(CacheMiddlewareTest, AvoidCachingBypassesTheCacheAndNeverLeaves) {

@@ -64,8 +64,12 @@ std::optional<CachedResponse> keepable(const HttpResponse& res, const std::optio
     return out;
 }
 
-rt::Task<void> keep(std::shared_ptr<HttpCacheStore> store, std::string url, CachedResponse response) {
-    auto stored = co_await store->store(url, std::move(response));
+enum class Keep { Replace, Renew };
+
+rt::Task<void> keep(std::shared_ptr<HttpCacheStore> store, std::string url, CachedResponse response,
+                    Keep how = Keep::Replace) {
+    auto write = how == Keep::Renew ? store->renew(url, std::move(response)) : store->store(url, std::move(response));
+    auto stored = co_await std::move(write);
     if (!stored.ok())
         TLOG_WARN("tarnel_net::http::cache", "Failed to cache the response of {}: {}", url,
                   stored.error().display_chain());
@@ -133,14 +137,17 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     HttpResponse& res = *sent;
 
     if (res.status == 304 && conditional) {
-        // Still valid: the kept answer, with the server's new freshness.
-        CachedResponse renewed = *row;
+        // Still valid: the kept answer, with the server's new freshness. Only
+        // that is written back, not the body.
         const CacheDirectives cc = parse_cache_control(joined(res.headers, "cache-control"));
-        if (auto etag = res.headers.get("etag")) renewed.etag = std::move(etag);
-        if (auto lm = res.headers.get("last-modified")) renewed.last_modified = std::move(lm);
-        renewed.expires_at = cc.max_age && !cc.no_cache ? std::optional(SysClock::now() + *cc.max_age) : std::nullopt;
+        std::optional<std::string> etag = res.headers.get("etag");
+        std::optional<std::string> last_modified = res.headers.get("last-modified");
         HttpResponse answer = rebuild(*row, res.url.empty() ? url : res.url, std::move(res.headers));
-        if (!cc.no_store) co_await keep(store, answer.url, std::move(renewed));
+        CachedResponse renewed = std::move(*row);
+        if (etag) renewed.etag = std::move(etag);
+        if (last_modified) renewed.last_modified = std::move(last_modified);
+        renewed.expires_at = cc.max_age && !cc.no_cache ? std::optional(SysClock::now() + *cc.max_age) : std::nullopt;
+        if (!cc.no_store) co_await keep(store, answer.url, std::move(renewed), Keep::Renew);
         co_return answer;
     }
 

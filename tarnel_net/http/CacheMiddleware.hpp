@@ -52,6 +52,12 @@ public:
     virtual rt::Task<Result<std::optional<CachedResponse>>> find(std::string url) = 0;
     // Replaces whatever was kept for `url`.
     virtual rt::Task<Result<void>> store(std::string url, CachedResponse response) = 0;
+    // The server confirmed `url`'s kept answer: keeps its new expiry and
+    // validators. `response` is the whole answer, for a store that can only
+    // replace, or that no longer holds the row.
+    virtual rt::Task<Result<void>> renew(std::string url, CachedResponse response) {
+        return store(std::move(url), std::move(response));
+    }
 };
 
 class CacheMiddleware final : public HttpMiddleware {
