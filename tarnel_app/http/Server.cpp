@@ -1,8 +1,15 @@
 #include "tarnel_app/http/Server.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -323,9 +330,71 @@ tcp::acceptor open_listener(const asio::any_io_executor& ex, const tcp::endpoint
     return acceptor;
 }
 
+namespace {
+
+// Event loops that connections are pinned to, one thread each, started as
+// connections arrive. A connection's reads, handler and writes all run on the
+// thread of its loop: a request wakes that thread alone, where a loop shared by
+// every worker handed each step to whichever worker was woken for it.
+class Loops {
+public:
+    struct Loop {
+        Loop() : io(1), guard(io.get_executor()), connections(io.get_executor()) {}
+        asio::io_context io;
+        std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+        rt::TaskGroup connections;  // declared after `io`: cancelled while the loop still exists
+        std::thread thread;
+    };
+
+    explicit Loops(unsigned count) : loops_(count) {}
+    Loops(const Loops&) = delete;
+    Loops& operator=(const Loops&) = delete;
+    ~Loops() { stop(); }
+
+    // The next loop in turn, started on first use.
+    Loop& next() {
+        auto& slot = loops_[turn_];
+        turn_ = (turn_ + 1) % loops_.size();
+        if (!slot) {
+            slot = std::make_unique<Loop>();
+            slot->thread = std::thread([loop = slot.get()] { loop->io.run(); });
+        }
+        return *slot;
+    }
+
+    void cancel() {
+        for (auto& l : loops_)
+            if (l) l->connections.cancel();
+    }
+
+    rt::Task<void> wait() {
+        for (auto& l : loops_)
+            if (l) {
+                auto waited = l->connections.wait();
+                co_await std::move(waited);
+            }
+    }
+
+    // Ends the loops' threads; what is still queued on a loop is dropped with it.
+    void stop() {
+        for (auto& l : loops_) {
+            if (!l) continue;
+            l->guard.reset();
+            l->io.stop();
+            if (l->thread.joinable()) l->thread.join();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::size_t turn_ = 0;
+};
+
+}  // namespace
+
 rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits limits) {
     auto shared = std::make_shared<const Handler>(std::move(app));
-    rt::TaskGroup connections(acceptor.get_executor());
+    Loops loops(std::max(1u, std::thread::hardware_concurrency()));
     Result<void> ended = ok();
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
@@ -347,13 +416,14 @@ rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits l
         if (!platform::set_close_on_exec(socket.native_handle()).ok()) continue;  // closed with the socket
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        connections.spawn(session(std::move(socket), shared, limits), "http connection");
+        loops.next().connections.spawn(session(std::move(socket), shared, limits), "http connection");
     }
     // Serving ends: so does every connection, before this returns (the caller
     // may be cancelled already, which must not cut this wait short).
-    connections.cancel();
+    loops.cancel();
     co_await asio::this_coro::throw_if_cancelled(false);
-    co_await connections.wait();
+    co_await loops.wait();
+    loops.stop();
     co_return ended;
 }
 
