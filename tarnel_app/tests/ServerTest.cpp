@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "tarnel_app/api/cors.hpp"
 #include "tarnel_app/http/Router.hpp"
@@ -285,6 +288,28 @@ TEST(Server, QuietWebSocketIsPingedAndClosedOnlyWhenThePeerIsGone) {
     RawClient gone(server.port);
     ASSERT_EQ(status_of(gone.upgrade("/ws").value_or("")), 101u);
     EXPECT_EQ(gone.until_closed(), ping);
+}
+
+TEST(Server, ConnectionsBeyondOnePerCoreAreServedBesideRequestsInProgress) {
+    // Connections are spread over a loop per core: twice as many as cores puts
+    // a request in progress on every loop before the others on it are answered.
+    TestServer server;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (unsigned i = 0; i < cores; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.port));
+        slow.back()->send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
+    }
+    for (unsigned i = 0; i < cores; ++i) {
+        RawClient quick(server.port);
+        quick.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        EXPECT_EQ(status_of(quick.read_head().value_or("")), 200u) << "connection " << cores + i;
+        EXPECT_EQ(quick.read_exactly(5), "hello") << "connection " << cores + i;
+    }
+    for (unsigned i = 0; i < cores; ++i) {
+        EXPECT_EQ(status_of(slow[i]->read_head().value_or("")), 200u) << "connection " << i;
+        EXPECT_EQ(slow[i]->read_exactly(4), "late") << "connection " << i;
+    }
 }
 
 TEST(Server, StoppingEndsEveryConnection) {
