@@ -119,6 +119,42 @@ TEST(Server, SlowOrIdleConnectionsAreClosed) {
     }
 }
 
+TEST(Server, RequestLimitsHoldOnAConnectionWaitingUnderTheLongerIdleLimit) {
+    // Kept alive under a one-minute idle limit, a request that stalls is closed
+    // at its own short limit all the same.
+    ServerLimits limits;
+    limits.header_timeout = limits.body_timeout = 300ms;
+    TestServer server(limits);
+    struct Case {
+        const char* name;
+        std::string stalled;
+    } cases[] = {
+        {"headers unfinished", "GET / HTTP/1.1\r\nHost: a\r\n"},
+        {"body unfinished", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nabc"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port);
+        client.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_EQ(status_of(client.read_head().value_or("")), 200u) << c.name;
+        ASSERT_EQ(client.read_exactly(5), "hello") << c.name;
+        client.send(c.stalled);
+        EXPECT_EQ(client.until_closed(10s), "") << c.name << ": still open";
+    }
+
+    // A request whose headers came in two reads ran under the short limit: the
+    // quiet spell after its answer is held to the idle limit, not to that one.
+    RawClient client(server.port);
+    client.send("GET / HTTP/1.1\r\nHost: a\r\n");
+    std::this_thread::sleep_for(50ms);
+    client.send("\r\n");
+    ASSERT_EQ(status_of(client.read_head().value_or("")), 200u);
+    ASSERT_EQ(client.read_exactly(5), "hello");
+    std::this_thread::sleep_for(900ms);
+    client.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(status_of(client.read_head().value_or("")), 200u) << "closed while idle";
+    EXPECT_EQ(client.read_exactly(5), "hello");
+}
+
 TEST(Server, SlowHandlersWebSocketsAndEventStreamsOutlastTheLimits) {
     TestServer server(short_limits());
     RawClient slow(server.port);
