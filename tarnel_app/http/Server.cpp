@@ -1,8 +1,16 @@
 #include "tarnel_app/http/Server.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -65,12 +73,66 @@ std::optional<Response> refusal_for(const beast::error_code& ec, const BeastRequ
     return Response::text(400, "malformed request");
 }
 
+// The limit on how long a connection may take to send a request, on one timer
+// that is armed again only when it fires (or a limit ends sooner than it is
+// armed for): moving the limit is a store, where a timer armed for every read
+// cost a system call and a cancelled wait per request. When the limit passes,
+// the socket is closed and what is pending on it ends with operation_aborted.
+class Deadline {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Deadline(const asio::any_io_executor& ex, tcp::socket& socket) : state_(std::make_shared<State>(ex, socket)) {}
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() {
+        state_->socket = nullptr;
+        state_->timer.cancel();
+    }
+
+    void expires_after(std::chrono::milliseconds limit) {
+        auto& s = *state_;
+        s.at = Clock::now() + limit;
+        if (s.waits > 0 && s.timer.expiry() <= s.at) return;  // it fires in time and waits for the rest
+        arm(state_);
+    }
+    void expires_never() { state_->at = Clock::time_point::max(); }
+
+private:
+    struct State {
+        State(const asio::any_io_executor& ex, tcp::socket& s) : timer(ex), socket(&s) {}
+        asio::steady_timer timer;
+        tcp::socket* socket;  // null once the connection is done with the limit
+        Clock::time_point at = Clock::time_point::max();
+        unsigned waits = 0;
+    };
+
+    static void arm(const std::shared_ptr<State>& state) {
+        state->timer.expires_at(state->at);  // a wait for a later time ends aborted
+        ++state->waits;
+        state->timer.async_wait([state](const boost::system::error_code& ec) {
+            --state->waits;
+            if (ec || !state->socket || state->at == Clock::time_point::max()) return;
+            if (Clock::now() < state->at) {
+                if (state->waits == 0) arm(state);
+                return;
+            }
+            boost::system::error_code ignored;
+            state->socket->close(ignored);
+        });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
 // Reads into `parser` until its header (`whole` false) or its whole message is
 // parsed: the reads, the parsing and the errors of Beast's async_read_header
 // and async_read, through the one read operation the session already awaits
-// (Beast's composed operations cost a great deal to compile).
+// (Beast's composed operations cost a great deal to compile). `limit` starts
+// with the first read: what was already buffered is parsed without one.
 rt::Task<beast::error_code> read_message(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser,
-                                         bool whole) {
+                                         bool whole, Deadline& deadline, std::chrono::milliseconds limit) {
+    bool limited = false;
     parser.eager(whole);
     auto done = [&] { return whole ? parser.is_done() : parser.is_header_done(); };
     beast::error_code ec;
@@ -95,6 +157,10 @@ rt::Task<beast::error_code> read_message(beast::tcp_stream& stream, beast::flat_
             } catch (const std::length_error&) {
                 ec = bhttp::error::buffer_overflow;
                 co_return ec;
+            }
+            if (!limited) {
+                deadline.expires_after(limit);
+                limited = true;
             }
             auto [rec, n] = co_await stream.async_read_some(*space, use_tuple);
             buffer.commit(n);
@@ -190,11 +256,12 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
     if (ec) co_return;
     const auto strand = co_await asio::this_coro::executor;
     beast::tcp_stream stream(tcp::socket(strand, protocol, handle));
+    Deadline deadline(strand, stream.socket());
     beast::flat_buffer buffer;
     for (;;) {
         // On a kept-alive connection: wait for the next request to start.
         if (buffer.size() == 0) {
-            stream.expires_after(limits.idle_timeout);
+            deadline.expires_after(limits.idle_timeout);
             auto [rec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), use_tuple);
             if (rec) break;
             buffer.commit(n);
@@ -202,8 +269,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
         Parser parser;
         parser.body_limit(limits.max_body);
         parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
-        stream.expires_after(limits.header_timeout);
-        const auto hec = co_await read_message(stream, buffer, parser, false);
+        const auto hec = co_await read_message(stream, buffer, parser, false, deadline, limits.header_timeout);
         std::optional<Response> refusal;
         if (hec) {
             refusal = refusal_for(hec, parser.get());
@@ -211,14 +277,13 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
         } else if (static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end())) > limits.max_headers) {
             refusal = Response::text(431, "request header fields too large");
         } else if (!parser.is_done()) {
-            stream.expires_after(limits.body_timeout);
-            const auto bec = co_await read_message(stream, buffer, parser, true);
+            const auto bec = co_await read_message(stream, buffer, parser, true, deadline, limits.body_timeout);
             if (bec) {
                 refusal = refusal_for(bec, parser.get());
                 if (!refusal) break;
             }
         }
-        stream.expires_never();
+        deadline.expires_never();
         if (refusal) {
             // What was parsed before the failure (the origin, for one) is what the layers see.
             Request partial = header_of(parser.get());
@@ -323,9 +388,71 @@ tcp::acceptor open_listener(const asio::any_io_executor& ex, const tcp::endpoint
     return acceptor;
 }
 
+namespace {
+
+// Event loops that connections are pinned to, one thread each, started as
+// connections arrive. A connection's reads, handler and writes all run on the
+// thread of its loop: a request wakes that thread alone, where a loop shared by
+// every worker handed each step to whichever worker was woken for it.
+class Loops {
+public:
+    struct Loop {
+        Loop() : io(1), guard(io.get_executor()), connections(io.get_executor()) {}
+        asio::io_context io;
+        std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+        rt::TaskGroup connections;  // declared after `io`: cancelled while the loop still exists
+        std::thread thread;
+    };
+
+    explicit Loops(unsigned count) : loops_(count) {}
+    Loops(const Loops&) = delete;
+    Loops& operator=(const Loops&) = delete;
+    ~Loops() { stop(); }
+
+    // The next loop in turn, started on first use.
+    Loop& next() {
+        auto& slot = loops_[turn_];
+        turn_ = (turn_ + 1) % loops_.size();
+        if (!slot) {
+            slot = std::make_unique<Loop>();
+            slot->thread = std::thread([loop = slot.get()] { loop->io.run(); });
+        }
+        return *slot;
+    }
+
+    void cancel() {
+        for (auto& l : loops_)
+            if (l) l->connections.cancel();
+    }
+
+    rt::Task<void> wait() {
+        for (auto& l : loops_)
+            if (l) {
+                auto waited = l->connections.wait();
+                co_await std::move(waited);
+            }
+    }
+
+    // Ends the loops' threads; what is still queued on a loop is dropped with it.
+    void stop() {
+        for (auto& l : loops_) {
+            if (!l) continue;
+            l->guard.reset();
+            l->io.stop();
+            if (l->thread.joinable()) l->thread.join();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::size_t turn_ = 0;
+};
+
+}  // namespace
+
 rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits limits) {
     auto shared = std::make_shared<const Handler>(std::move(app));
-    rt::TaskGroup connections(acceptor.get_executor());
+    Loops loops(std::max(1u, std::thread::hardware_concurrency()));
     Result<void> ended = ok();
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
@@ -347,13 +474,14 @@ rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits l
         if (!platform::set_close_on_exec(socket.native_handle()).ok()) continue;  // closed with the socket
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        connections.spawn(session(std::move(socket), shared, limits), "http connection");
+        loops.next().connections.spawn(session(std::move(socket), shared, limits), "http connection");
     }
     // Serving ends: so does every connection, before this returns (the caller
     // may be cancelled already, which must not cut this wait short).
-    connections.cancel();
+    loops.cancel();
     co_await asio::this_coro::throw_if_cancelled(false);
-    co_await connections.wait();
+    co_await loops.wait();
+    loops.stop();
     co_return ended;
 }
 

@@ -35,7 +35,9 @@ boost::asio::ip::tcp::acceptor open_listener(const boost::asio::any_io_executor&
                                              boost::system::error_code& ec);
 
 // Accepts connections until the acceptor fails or the call is cancelled; each
-// connection (kept from child processes) runs on a strand of its own and is tracked: when serving ends,
+// connection (kept from child processes) is pinned to one of the server's event
+// loops (a thread each, one per core, started as connections arrive), where its
+// reads, its handler and its writes run, and is tracked: when serving ends,
 // every open connection (WebSockets and event streams too) is closed before
 // this returns. Returns the error that ended the accept loop.
 //

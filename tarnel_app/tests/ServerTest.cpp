@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "tarnel_app/api/cors.hpp"
 #include "tarnel_app/http/Router.hpp"
@@ -114,6 +117,42 @@ TEST(Server, SlowOrIdleConnectionsAreClosed) {
             EXPECT_EQ(*received, "") << c.name;
         }
     }
+}
+
+TEST(Server, RequestLimitsHoldOnAConnectionWaitingUnderTheLongerIdleLimit) {
+    // Kept alive under a one-minute idle limit, a request that stalls is closed
+    // at its own short limit all the same.
+    ServerLimits limits;
+    limits.header_timeout = limits.body_timeout = 300ms;
+    TestServer server(limits);
+    struct Case {
+        const char* name;
+        std::string stalled;
+    } cases[] = {
+        {"headers unfinished", "GET / HTTP/1.1\r\nHost: a\r\n"},
+        {"body unfinished", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\n\r\nabc"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(server.port);
+        client.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        ASSERT_EQ(status_of(client.read_head().value_or("")), 200u) << c.name;
+        ASSERT_EQ(client.read_exactly(5), "hello") << c.name;
+        client.send(c.stalled);
+        EXPECT_EQ(client.until_closed(10s), "") << c.name << ": still open";
+    }
+
+    // A request whose headers came in two reads ran under the short limit: the
+    // quiet spell after its answer is held to the idle limit, not to that one.
+    RawClient client(server.port);
+    client.send("GET / HTTP/1.1\r\nHost: a\r\n");
+    std::this_thread::sleep_for(50ms);
+    client.send("\r\n");
+    ASSERT_EQ(status_of(client.read_head().value_or("")), 200u);
+    ASSERT_EQ(client.read_exactly(5), "hello");
+    std::this_thread::sleep_for(900ms);
+    client.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(status_of(client.read_head().value_or("")), 200u) << "closed while idle";
+    EXPECT_EQ(client.read_exactly(5), "hello");
 }
 
 TEST(Server, SlowHandlersWebSocketsAndEventStreamsOutlastTheLimits) {
@@ -285,6 +324,28 @@ TEST(Server, QuietWebSocketIsPingedAndClosedOnlyWhenThePeerIsGone) {
     RawClient gone(server.port);
     ASSERT_EQ(status_of(gone.upgrade("/ws").value_or("")), 101u);
     EXPECT_EQ(gone.until_closed(), ping);
+}
+
+TEST(Server, ConnectionsBeyondOnePerCoreAreServedBesideRequestsInProgress) {
+    // Connections are spread over a loop per core: twice as many as cores puts
+    // a request in progress on every loop before the others on it are answered.
+    TestServer server;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (unsigned i = 0; i < cores; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.port));
+        slow.back()->send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
+    }
+    for (unsigned i = 0; i < cores; ++i) {
+        RawClient quick(server.port);
+        quick.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        EXPECT_EQ(status_of(quick.read_head().value_or("")), 200u) << "connection " << cores + i;
+        EXPECT_EQ(quick.read_exactly(5), "hello") << "connection " << cores + i;
+    }
+    for (unsigned i = 0; i < cores; ++i) {
+        EXPECT_EQ(status_of(slow[i]->read_head().value_or("")), 200u) << "connection " << i;
+        EXPECT_EQ(slow[i]->read_exactly(4), "late") << "connection " << i;
+    }
 }
 
 TEST(Server, StoppingEndsEveryConnection) {
