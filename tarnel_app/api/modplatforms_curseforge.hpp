@@ -10,6 +10,7 @@
 
 #include "tarnel_app/api/modplatforms_unified.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/Filters.hpp"
 #include "tarnel_platforms/curseforge/Records.hpp"
 
@@ -367,3 +368,47 @@ platforms::curseforge::ModSearchParameters to_platform(CFFEModSearchParameters p
 platforms::curseforge::ModFilesParametersQuery to_platform(CFFEModFilesParametersQuery query);
 
 }  // namespace tarnel::api::modplatforms
+
+// Compiled once, in tarnel_app/api/modplatforms_codecs.cpp.
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModStatus)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileReleaseType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileStatus)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileRelationType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEHashAlgo)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModLoaderType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEClassIdKind)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEClassId)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModSearchSortField)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModSearchSortOrder)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModLinks)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModAuthor)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModAsset)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFECategory)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileHash)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFESortableGameVersion)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileDependency)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileModule)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFile)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileIndex)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEMod)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEPagination)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModSearchResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModsResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModFilesResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEFilesResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModDescriptionResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModFileChangelogResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModFileResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModSearchParametersQuery)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModSearchParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModDescriptionParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModFileParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModFileChangelogParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModFilesParametersQuery)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModFilesParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModsParametersBody)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModsParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFilesParametersBody)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFilesParameters)

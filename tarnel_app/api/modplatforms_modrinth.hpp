@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/modrinth/Responses.hpp"
 #include "tarnel_platforms/modrinth/Search.hpp"
 
@@ -333,3 +334,37 @@ platforms::modrinth::ProjectSearchParameters to_platform(MRFEProjectSearchParame
 platforms::modrinth::ProjectVersionsFilters to_platform(MRFEProjectVersionsFilters filters);
 
 }  // namespace tarnel::api::modplatforms
+
+// Compiled once, in tarnel_app/api/modplatforms_codecs.cpp.
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSupportRange)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectStatus)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEStatus)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFERequestedVersionStatus)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEDependencyType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEAdditionalFileType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSearchResult)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSearchResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEModeratorMessage)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFELicense)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEDonationLink)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEGalleryItem)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProject)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEHashes)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionFile)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEDependency)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersion)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEUser)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFETeamMember)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectsResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionsResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFETeamResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFESearchIndex)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSearchParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectVersionsFilters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectID)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFETeamID)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionID)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectIDs)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionIDs)

@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/Filters.hpp"
 #include "tarnel_platforms/curseforge/Records.hpp"
 #include "tarnel_platforms/modrinth/Responses.hpp"
@@ -273,3 +274,32 @@ rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUn
 rt::Task<Result<FEUnifiedCategories>> get_unified_categories(AppHandle app);
 
 }  // namespace tarnel::api::modplatforms
+
+// Compiled once, in tarnel_app/api/modplatforms_codecs.cpp.
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedPlatform)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedEnvironment)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedModSearchSortOrder)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FECurseforgeSearchSortField)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModrinthSearchIndex)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryIdKind)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryId)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedModLoaderType)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedModLoaders)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FECurseforgeFilters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModrinthFilters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEPlatformFiltersKind)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEPlatformFilters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchParameters)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedAuthor)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchResult)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedPagination)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedProjectIDKind)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedProjectID)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedBatchRequest)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedBatchResponse)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryIconKind)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryIcon)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategory)
+TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategories)
