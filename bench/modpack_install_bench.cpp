@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const fs::path pack = argv[2];
     fs::create_directories(root / "temp");
-    rt::Runtime runtime(4);
+    // As the service runs it: a worker per core and its blocking pool.
+    rt::Runtime runtime(0, 256);
     auto db = testkit::block_on(runtime, repos::load_and_migrate(root, std::nullopt));
     if (!db.ok()) {
         std::cerr << db.error().display_chain() << "\n";

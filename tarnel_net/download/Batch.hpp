@@ -42,6 +42,8 @@ struct Batch {
     const bool deep_check;
     const std::chrono::milliseconds retry_backoff;
     const std::uint64_t max_unsized_bytes;
+    const std::vector<digest::Algorithm> extra_digests;
+    const ExtraDigestSink on_extra_digests;
     const rt::CancellationToken cancel;  // the caller's
     const rt::CancellationToken stop;    // ends the batch: the caller's cancel or a failure
     ProgressReporter progress;

@@ -22,6 +22,17 @@ TARNEL_BUILDER_SETTER(max_unsized_bytes, std::uint64_t, max_unsized_bytes_, arg)
 
 #undef TARNEL_BUILDER_SETTER
 
+DownloadOptionsBuilder& DownloadOptionsBuilder::extra_digests(std::vector<digest::Algorithm> kinds,
+                                                              ExtraDigestSink sink) & {
+    extra_digests_ = std::move(kinds);
+    on_extra_digests_ = std::move(sink);
+    return *this;
+}
+DownloadOptionsBuilder&& DownloadOptionsBuilder::extra_digests(std::vector<digest::Algorithm> kinds,
+                                                               ExtraDigestSink sink) && {
+    return std::move(extra_digests(std::move(kinds), std::move(sink)));
+}
+
 DownloadOptions DownloadOptionsBuilder::build() && {
     DownloadOptions options;
     options.concurrency = std::max<std::size_t>(1, concurrency_.value_or(4));
@@ -32,6 +43,8 @@ DownloadOptions DownloadOptionsBuilder::build() && {
     options.deep_check = deep_check_;
     if (retry_backoff_) options.retry_backoff = *retry_backoff_;
     if (max_unsized_bytes_) options.max_unsized_bytes = *max_unsized_bytes_;
+    options.extra_digests = std::move(extra_digests_);
+    options.on_extra_digests = std::move(on_extra_digests_);
     return options;
 }
 

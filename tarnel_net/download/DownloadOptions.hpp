@@ -4,12 +4,20 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_net/download/Progress.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 
 namespace tarnel::net {
+
+// Receives the extra digests of a verified file: its index in the batch and
+// the lowercase hexadecimal digests, in the order they were asked for.
+using ExtraDigestSink = std::function<void(std::size_t index, std::vector<std::string> hex)>;
 
 struct DownloadOptions {
     std::size_t concurrency = 4;  // files in flight at once (at least 1)
@@ -24,6 +32,12 @@ struct DownloadOptions {
     std::chrono::milliseconds retry_backoff{50};
     // Bound of a file without a declared size.
     std::uint64_t max_unsized_bytes = std::uint64_t{4} << 30;
+    // Files with a checksum: these digests are computed in the same read as
+    // the checksum's and given to `on_extra_digests` once the file is
+    // verified, at most once per file, from any runtime thread (for several
+    // files at once). A file found already in place is not read and gets none.
+    std::vector<digest::Algorithm> extra_digests;
+    ExtraDigestSink on_extra_digests;
 };
 
 class DownloadOptionsBuilder {
@@ -46,6 +60,9 @@ public:
     DownloadOptionsBuilder&& retry_backoff(std::chrono::milliseconds first) &&;
     DownloadOptionsBuilder& max_unsized_bytes(std::uint64_t bytes) &;
     DownloadOptionsBuilder&& max_unsized_bytes(std::uint64_t bytes) &&;
+    // Also computes these digests of each verified file, for `sink`.
+    DownloadOptionsBuilder& extra_digests(std::vector<digest::Algorithm> kinds, ExtraDigestSink sink) &;
+    DownloadOptionsBuilder&& extra_digests(std::vector<digest::Algorithm> kinds, ExtraDigestSink sink) &&;
 
     // Unset values: concurrency 4, 3 retries, a new token, no progress
     // sender, both flags off, 4 GiB for a file without a declared size.
@@ -60,6 +77,8 @@ private:
     bool deep_check_ = false;
     std::optional<std::chrono::milliseconds> retry_backoff_;
     std::optional<std::uint64_t> max_unsized_bytes_;
+    std::vector<digest::Algorithm> extra_digests_;
+    ExtraDigestSink on_extra_digests_;
 };
 
 }  // namespace tarnel::net

@@ -21,6 +21,8 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       deep_check(options.deep_check),
       retry_backoff(options.retry_backoff),
       max_unsized_bytes(options.max_unsized_bytes),
+      extra_digests(std::move(options.extra_digests)),
+      on_extra_digests(std::move(options.on_extra_digests)),
       cancel(options.cancel),
       stop(options.cancel.child_token()),
       progress(std::move(options.progress), files_.size(), total_size),

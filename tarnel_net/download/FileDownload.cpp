@@ -102,13 +102,13 @@ std::optional<Step> check_size(PartSink& sink, const Downloadable& file) {
 }
 
 // Checks the checksum of the complete, closed part file: none when it is right.
-std::optional<Step> check_digest(const Result<std::string>& digest, const Downloadable& file) {
-    if (!digest)
-        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not read the part file"), digest.error()));
-    if (!file.checksum->matches(*digest))
+std::optional<Step> check_digest(const Result<FileDigests>& digests, const Downloadable& file) {
+    if (!digests)
+        return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not read the part file"), digests.error()));
+    if (!file.checksum->matches(digests->hex))
         return retry(error(DownloadErrorKind::ChecksumMismatch, file,
                            "checksum mismatch: expected " + std::string(to_string(file.checksum->kind)) + " " +
-                               file.checksum->hex + ", got " + *digest),
+                               file.checksum->hex + ", got " + digests->hex),
                      true);
     return std::nullopt;
 }
@@ -209,11 +209,16 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         // Read back from the page cache, not on the transfer thread. A small
         // file is hashed right here: the trip to the blocking pool and back
         // would cost more than its hashing.
-        auto hash = [path = job.part->path(), kind = file.checksum->kind] { return hash_file(path, kind); };
-        std::optional<Result<std::string>> digest;
-        if (sink->file_size() <= kHashOnLoopBytes) digest.emplace(hash());
-        else digest.emplace(co_await rt::spawn_blocking(std::move(hash)));
-        if (auto wrong = check_digest(*digest, file)) co_return std::move(*wrong);
+        // The extra digests the caller asked for come from the same read.
+        auto hash = [path = job.part->path(), kind = file.checksum->kind, &extra = b->extra_digests] {
+            return hash_file(path, kind, extra);
+        };
+        std::optional<Result<FileDigests>> digests;
+        if (sink->file_size() <= kHashOnLoopBytes) digests.emplace(hash());
+        else digests.emplace(co_await rt::spawn_blocking(std::move(hash)));
+        if (auto wrong = check_digest(*digests, file)) co_return std::move(*wrong);
+        if (b->on_extra_digests && !b->extra_digests.empty())
+            b->on_extra_digests(job.index, std::move((*digests)->extra));
     }
     co_return hand_over(*b, job, std::move(closed), file);
 }

@@ -2,7 +2,9 @@
 // The digest of a file already on disk (blocking).
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/error/Error.hpp"
@@ -11,5 +13,15 @@ namespace tarnel::net {
 
 // Lowercase hexadecimal digest of the whole file.
 Result<std::string> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm);
+
+struct FileDigests {
+    std::string hex;                // of the main algorithm
+    std::vector<std::string> extra;  // one per extra algorithm, in their order
+};
+
+// The digest of the main algorithm and of each extra one, in one read of the
+// file. An extra algorithm equal to the main one is not computed twice.
+Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,
+                              std::span<const digest::Algorithm> extra);
 
 }  // namespace tarnel::net

@@ -1,6 +1,7 @@
 #include "tarnel_net/download/Downloader.hpp"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -221,6 +222,110 @@ TEST_F(DownloadTest, ChecksumMismatchNamesBothDigests) {
     EXPECT_EQ(r.error().display(), "Failed to download " + d.debug_string() + ": checksum mismatch: expected sha1 " +
                                        std::string(40, '0') + ", got " + digest("right bytes"));
     EXPECT_FALSE(fs::exists(d.path));
+}
+
+// Extra digests come from the verifying read: once per file that was fetched
+// and verified, never for a failed attempt, a file without a checksum or one
+// already in place.
+TEST_F(DownloadTest, ExtraDigestsComeOnceWithEachVerifiedFile) {
+    using digest::Algorithm;
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::optional<Algorithm> checksum;  // none: no checksum
+        bool corrupt_once = false;          // the first answer has every byte flipped
+        bool already_there = false;         // the right file is in place before the run
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"small-sha1.bin", 5000, Algorithm::Sha1, false, false, true},         // hashed on the event loop
+        {"large-sha512.bin", 600000, Algorithm::Sha512, false, false, true},  // on the blocking pool
+        {"large-md5.bin", 400000, Algorithm::Md5, false, false, true},
+        {"empty.bin", 0, Algorithm::Sha256, false, false, true},
+        {"corrupt-once.bin", 300000, Algorithm::Sha1, true, false, true},
+        {"no-checksum.bin", 7000, std::nullopt, false, false, false},
+        {"present.bin", 9000, Algorithm::Sha1, false, true, false},
+    };
+    std::vector<Downloadable> files;
+    std::vector<std::string> data;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        data.push_back(random_bytes(c.size, 500 + i));
+        Downloadable d(serve(c.name, data.back()), out_ / c.name);
+        d.size = c.size;
+        if (c.checksum) d.checksum = Checksum{*c.checksum, digest(data.back(), *c.checksum)};
+        if (c.corrupt_once)
+            server_.route_file("GET", "/files/" + c.name, served_ / c.name).fault(FakeFault::CorruptBody).times(1);
+        if (c.already_there) write_text(d.path, data.back());
+        files.push_back(std::move(d));
+    }
+
+    std::mutex mutex;
+    std::map<std::size_t, std::vector<std::vector<std::string>>> seen;
+    auto record = [&](std::size_t index, std::vector<std::string> hex) {
+        std::lock_guard lock(mutex);
+        seen[index].push_back(std::move(hex));
+    };
+    DownloadOptions options = quick();
+    options.concurrency = 3;
+    options.extra_digests = {Algorithm::Sha512, Algorithm::Md5};
+    options.on_extra_digests = record;
+    auto r = run(files, std::move(options));
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(read_text(files[i].path), data[i]);
+        if (!cases[i].reported) {
+            EXPECT_FALSE(seen.contains(i));
+            continue;
+        }
+        ASSERT_EQ(seen[i].size(), 1u);
+        EXPECT_EQ(seen[i][0], (std::vector<std::string>{digest(data[i], Algorithm::Sha512),
+                                                         digest(data[i], Algorithm::Md5)}));
+    }
+    EXPECT_EQ(server_.requests_to("/files/corrupt-once.bin").size(), 2u);
+
+    // A mismatch fails as it does without extra digests, and reports nothing.
+    seen.clear();
+    auto bad = item("bad.bin", "right bytes");
+    bad.checksum = Checksum::sha1(std::string(40, '0'));
+    DownloadOptions failing = quick(0);
+    failing.extra_digests = {Algorithm::Md5};
+    failing.on_extra_digests = record;
+    auto failed = run({bad}, std::move(failing));
+    ASSERT_NE(download_error(failed), nullptr);
+    EXPECT_EQ(download_error(failed)->kind(), DownloadErrorKind::ChecksumMismatch);
+    EXPECT_EQ(failed.error().display(), "Failed to download " + bad.debug_string() +
+                                            ": checksum mismatch: expected sha1 " + std::string(40, '0') + ", got " +
+                                            digest("right bytes"));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(fs::exists(bad.path));
+}
+
+TEST_F(DownloadTest, HashFileGivesEachAskedDigestInOrder) {
+    using digest::Algorithm;
+    const std::string data = random_bytes(200000, 77);
+    write_text(out_ / "f.bin", data);
+    struct Case {
+        Algorithm main;
+        std::vector<Algorithm> extra;
+    };
+    for (const auto& c : std::vector<Case>{{Algorithm::Sha1, {}},
+                                           {Algorithm::Sha512, {Algorithm::Md5}},
+                                           {Algorithm::Sha512, {Algorithm::Sha512, Algorithm::Md5}},
+                                           {Algorithm::Sha1, {Algorithm::Md5, Algorithm::Sha256, Algorithm::Md5}}}) {
+        SCOPED_TRACE(std::string(to_string(c.main)) + " + " + std::to_string(c.extra.size()));
+        auto got = hash_file(out_ / "f.bin", c.main, c.extra);
+        ASSERT_TRUE(got.ok()) << got.error().display();
+        EXPECT_EQ(got->hex, digest(data, c.main));
+        std::vector<std::string> want;
+        for (Algorithm a : c.extra) want.push_back(digest(data, a));
+        EXPECT_EQ(got->extra, want);
+        EXPECT_EQ(*hash_file(out_ / "f.bin", c.main), got->hex);
+    }
+    const std::vector<Algorithm> md5{Algorithm::Md5};
+    EXPECT_FALSE(hash_file(out_ / "missing.bin", Algorithm::Sha1, md5).ok());
 }
 
 TEST_F(DownloadTest, LongerThanDeclaredIsCutOffAndFails) {

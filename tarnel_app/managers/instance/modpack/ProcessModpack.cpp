@@ -116,21 +116,18 @@ auto show_pack_progress(run::PackSubtasks& pack) {
     };
 }
 
-// The SHA-512 each download is verified against before it lands, by key, for
-// the files not yet there (one already present may be taken as it is).
-packinfo::KnownSha512 verified_sha512(const std::vector<net::Downloadable>& downloads, const fs::path& game) {
-    packinfo::KnownSha512 out;
+// The digests of the downloads that were verified as they came in, by key;
+// the others (and two downloads to one path) are read again for packinfo.
+packinfo::KnownHashes verified_hashes(const std::vector<net::Downloadable>& downloads,
+                                      const std::vector<std::optional<packinfo::FileHashes>>& digests,
+                                      const fs::path& game) {
+    packinfo::KnownHashes out;
     std::set<std::string> twice;
-    for (const auto& d : downloads) {
-        if (!d.checksum || d.checksum->kind != digest::Algorithm::Sha512) continue;
-        std::array<std::uint8_t, 64> sha512{};
-        if (!text::hex_decode(d.checksum->hex, sha512)) continue;
-        const std::string relative = d.path.lexically_relative(game).generic_string();
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        const std::string relative = downloads[i].path.lexically_relative(game).generic_string();
         if (relative.empty() || relative.starts_with("..")) continue;
-        std::error_code ec;
-        if (fs::symlink_status(d.path, ec).type() != fs::file_type::not_found) continue;
         std::string key = packinfo::file_key(relative);
-        if (!out.emplace(key, sha512).second) twice.insert(std::move(key));
+        if (!digests[i] || !out.emplace(key, *digests[i]).second) twice.insert(std::move(key));
     }
     for (const auto& key : twice) out.erase(key);
     return out;
@@ -294,8 +291,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         else downloads.push_back(std::move(e.download));
     }
 
-    auto find_verified = [&] { return verified_sha512(downloads, staging / "instance"); };
-    auto verified = co_await rt::spawn_blocking(std::move(find_verified));
+    // SHA-512 and MD5 of each download, from its verification's read.
+    std::vector<std::optional<packinfo::FileHashes>> digests(downloads.size());
     {
         CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
         auto& files_subtask = pack->download_modpack_files;
@@ -311,6 +308,13 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
                            .concurrency(static_cast<std::size_t>(std::max(1, settings.concurrent_downloads)))
                            .deep_check(ctx.in.deep_check)
                            .progress_sender(progress.sink())
+                           .extra_digests({digest::Algorithm::Sha512, digest::Algorithm::Md5},
+                                          [&digests](std::size_t index, std::vector<std::string> hex) {
+                                              packinfo::FileHashes h;
+                                              if (hex.size() == 2 && text::hex_decode(hex[0], h.sha512) &&
+                                                  text::hex_decode(hex[1], h.md5))
+                                                  digests[index] = h;
+                                          })
                            .build();
         auto fetched = co_await app->downloader.download_multiple(downloads, std::move(options));
         (void)co_await progress.finish();
@@ -377,7 +381,10 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
 
         subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{false});
         fs::path staged_game = staging / "instance";
-        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot, std::move(verified)));
+        auto verified = verified_hashes(downloads, digests, staged_game);
+        packinfo::KnownSha512 no_sha512_only;
+        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot, std::move(no_sha512_only),
+                                                      std::move(verified)));
         // Kept files stay as they were installed: their bookkeeping carries over.
         if (previous)
             for (const auto& key : kept)

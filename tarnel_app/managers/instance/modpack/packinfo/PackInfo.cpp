@@ -101,6 +101,7 @@ struct ScanItem {
     std::string key;
     std::filesystem::path path;
     std::optional<std::array<std::uint8_t, 64>> sha512;
+    std::optional<FileHashes> both;
 };
 
 // Only the MD5 is missing: one read on the blocking pool, as the downloader
@@ -134,8 +135,9 @@ rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
 }  // namespace
 
 rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::optional<std::vector<std::string>> include,
-                                    KnownSha512 known) {
-    auto walk = [directory, include = std::move(include), &known]() -> Result<std::vector<ScanItem>> {
+                                    KnownSha512 known, KnownHashes known_both) {
+    auto walk = [directory, include = std::move(include), &known,
+                 &known_both]() -> Result<std::vector<ScanItem>> {
         auto walker = NormalizedWalkdir::open(directory);
         if (!walker.ok()) return std::move(walker).error();
         std::vector<ScanItem> items;
@@ -147,8 +149,10 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
             if (include && std::find(include->begin(), include->end(), rel) == include->end()) continue;
             std::optional<std::array<std::uint8_t, 64>> sha512;
             if (auto it = known.find(rel); it != known.end()) sha512 = it->second;
+            std::optional<FileHashes> both;
+            if (auto it = known_both.find(rel); it != known_both.end()) both = it->second;
             if (rel.ends_with(".disabled")) rel.resize(rel.size() - std::string_view(".disabled").size());
-            items.push_back({std::move(rel), e.full_path, sha512});
+            items.push_back({std::move(rel), e.full_path, sha512, both});
         }
         return items;
     };
@@ -158,13 +162,21 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
     auto items = std::move(walked).value();
     std::vector<rt::Task<Result<FileHashes>>> hashing;
     hashing.reserve(items.size());
-    for (const auto& item : items)
+    for (const auto& item : items) {
+        if (item.both) continue;
         hashing.push_back(item.sha512 ? hash_md5(item.path, *item.sha512) : hash_file(item.path));
+    }
     auto hashes = co_await rt::run_at_most(kScanConcurrency, std::move(hashing));
     PackInfo out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!hashes[i].ok()) co_return std::move(hashes[i]).error();
-        out.files.insert_or_assign(std::move(items[i].key), std::move(hashes[i]).value());
+    std::size_t hashed = 0;
+    for (auto& item : items) {
+        if (item.both) {
+            out.files.insert_or_assign(std::move(item.key), *item.both);
+            continue;
+        }
+        auto& h = hashes[hashed++];
+        if (!h.ok()) co_return std::move(h).error();
+        out.files.insert_or_assign(std::move(item.key), std::move(h).value());
     }
     co_return out;
 }

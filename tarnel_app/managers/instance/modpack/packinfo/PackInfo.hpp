@@ -46,10 +46,15 @@ inline constexpr std::size_t kScanConcurrency = 16;
 // verified against), by the file's key as it lies in the directory.
 using KnownSha512 = std::unordered_map<std::string, std::array<std::uint8_t, 64>>;
 
+// Both digests of files already read elsewhere (a download's verification),
+// by the file's key as it lies in the directory.
+using KnownHashes = std::unordered_map<std::string, FileHashes>;
+
 // Hashes every file below `directory` (or only those whose key is in
-// `include`); a file listed in `known` is read for its MD5 only. The first
-// failure, in walk order, fails the scan.
+// `include`); a file listed in `known` is read for its MD5 only, one listed in
+// `known_both` is not read. The first failure, in walk order, fails the scan.
 rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
-                                    std::optional<std::vector<std::string>> include, KnownSha512 known = {});
+                                    std::optional<std::vector<std::string>> include, KnownSha512 known = {},
+                                    KnownHashes known_both = {});
 
 }  // namespace tarnel::instance::packinfo
