@@ -1,7 +1,5 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -10,8 +8,6 @@
 #include <boost/url/url.hpp>
 
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
-#include "tarnel_core/digest/Hasher.hpp"
-#include "tarnel_net/http/CacheMiddleware.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -33,7 +29,6 @@ struct Kind {
     std::string deser_text;    // warn, when the cached copy no longer reads
     std::function<Error(Error network)> final_error;
     Result<T> (*parse)(std::string_view);
-    bool past_http_cache = false;  // the fetcher keeps its own copy: the web client's cache is skipped
 };
 
 // The document from the service, parsed, with its body for the cache.
@@ -45,9 +40,7 @@ struct Fetched {
 
 template <class T>
 rt::Task<Result<Fetched<T>>> fetch_and_parse(const MetaSource& src, const Kind<T>& kind) {
-    net::HttpRequest request = net::HttpRequest::get(kind.url);
-    if (kind.past_http_cache) request.header(std::string(net::kAvoidCachingHeader), "");
-    auto response = co_await src.http.send(std::move(request));
+    auto response = co_await src.http.send(net::HttpRequest::get(kind.url));
     if (!response.ok()) co_return std::move(response).error();
     if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
     auto parsed = kind.parse(response->body);
@@ -159,22 +152,15 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
     co_return parse(response->body);
 }
 
-// Whether `bytes` have the SHA-1 `expected` (hexadecimal, either case).
-bool has_sha1(std::string_view bytes, std::string_view expected) {
-    if (expected.empty()) return false;
-    digest::Hasher hasher(digest::Algorithm::Sha1);
-    hasher.update(bytes);
-    const std::string actual = hasher.finish_hex();
-    return actual.size() == expected.size() &&
-           std::equal(actual.begin(), actual.end(), expected.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, const Kind<pelmora::AssetsIndex>& kind) {
+// `stored`: the row's bytes before the fetch; an answer that repeats them is not written again.
+rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, const Kind<pelmora::AssetsIndex>& kind,
+                                                         const std::optional<std::string>& stored) {
     auto fetched = co_await fetch_and_parse(src, kind);
     if (!fetched.ok()) co_return std::move(fetched).error();
-    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, fetched->body);
-    if (!stored.ok()) co_return std::move(stored).error();
+    if (!stored || *stored != fetched->body) {
+        auto kept = co_await cache_upsert(src.db, kind.table, kind.row_id, fetched->body);
+        if (!kept.ok()) co_return std::move(kept).error();
+    }
     co_return assets::AssetsMeta{std::move(fetched->value), std::move(fetched->body)};
 }
 
@@ -299,15 +285,12 @@ rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pe
     kind.found_text = "Asset index " + id + " found in cache";
     kind.deser_text = "Failed to deserialize asset index for " + id + " from cache, re-fetching: " + id + " from " + url;
     kind.parse = &pelmora::read_assets_index;
-    kind.past_http_cache = true;
     auto guard = co_await src.locks.assets.lock();
-    // The version names the index by its SHA-1: a stored copy with that digest
-    // is the document itself and needs no request.
-    auto stored = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
-    if (stored.ok() && *stored && has_sha1(**stored, asset_index.sha1)) {
-        if (auto index = read_cached(kind, **stored)) co_return AssetsMeta{std::move(*index), std::move(**stored)};
-    }
-    auto network = co_await assets_network_step(src, kind);
+    // An index is large and seldom changes: it is written only when it did.
+    auto before = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
+    std::optional<std::string> stored;
+    if (before.ok()) stored = std::move(*before);
+    auto network = co_await assets_network_step(src, kind, stored);
     if (network.ok()) co_return std::move(network).value();
 
     auto cached = co_await cache_find(src.db, CacheTable::AssetsMeta, id);

@@ -2,8 +2,7 @@
 // Fetchers of the version-metadata documents. Each cached fetcher asks the
 // service, stores the raw body in its cache table and returns the parsed
 // document; the stored copy answers only when the network step fails (a game
-// version can also be looked up cache first, an asset index whose stored copy
-// has the declared SHA-1 is not asked for). Each kind of document is fetched
+// version can also be looked up cache first). Each kind of document is fetched
 // one at a time: the fetcher holds the lock of its kind for the whole fetch.
 
 #include <string>
@@ -72,10 +71,8 @@ struct AssetsMeta {
     pelmora::AssetsIndex index;
     std::string raw;
 };
-// The index that `asset_index.url` (an absolute address) names: the stored copy
-// when it has the SHA-1 `asset_index` declares (no request), else the
-// service's (past the web client's cache: the copy kept here is the only one),
-// else a stored copy that still reads.
+// The index that `asset_index.url` (an absolute address) names; the stored
+// copy is rewritten only when the service's answer differs from it.
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index);
 rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version);
 }  // namespace assets

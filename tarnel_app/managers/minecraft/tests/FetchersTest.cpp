@@ -1,12 +1,9 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 
 #include "MetaFixture.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
-#include "tarnel_core/digest/Hasher.hpp"
 
 namespace tarnel::minecraft::test {
 namespace {
@@ -210,40 +207,41 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     EXPECT_TRUE(broken.error().display().starts_with("error sending request")) << broken.error().display();
 }
 
-TEST_F(FetchersTest, AnAssetIndexStoredWithItsDeclaredDigestIsNotAskedFor) {
+TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
+    // Every write to the index table leaves a row in `writes`.
+    for (const char* sql : {"CREATE TABLE writes (n INTEGER)",
+                            "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
+                            "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
+        ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
+    auto writes = [&] { return run(db_->_raw_execute("DELETE FROM writes")).value(); };  // since the last call
+
     const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
     const std::string other = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
-    digest::Hasher hasher(digest::Algorithm::Sha1);
-    hasher.update(body);
-    const std::string digest_of_body = hasher.finish_hex();
-    std::string upper = digest_of_body;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
     struct Case {
         const char* name;
         std::optional<std::string> stored;  // the row before the fetch
-        std::string declared;               // the digest the version gives
-        bool asked;
+        std::int64_t writes;
     } cases[] = {
-        {"nothing stored", std::nullopt, digest_of_body, true},
-        {"stored, same digest", body, digest_of_body, false},
-        {"stored, digest in capitals", body, upper, false},
-        {"stored, another document", other, digest_of_body, true},
-        {"stored, no digest declared", body, "", true},
+        {"nothing stored", std::nullopt, 1},
+        {"the same document stored", body, 0},
+        {"another document stored", other, 1},
+        {"an unreadable row", "garbage", 1},
     };
+    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
     int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = "5-" + std::to_string(++row);  // a row of its own
         if (c.stored) ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok());
+        writes();
         server_.clear_requests();
-        pelmora::AssetIndex index{id, c.declared, 1, 2, server_.url("/assets/5.json")};
+        pelmora::AssetIndex index{id, "aa", 1, 2, server_.url("/assets/5.json")};
         auto r = run(assets::get_meta_with_bytes(src(), index));
         ASSERT_TRUE(r.ok()) << r.error().display();
-        EXPECT_EQ(server_.request_count(), c.asked ? 1u : 0u);
-        // The answer is always the document the version names, and it stays stored.
+        EXPECT_EQ(server_.request_count(), 1u);  // the service is asked every time
         EXPECT_EQ(r->raw, body);
         EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
+        EXPECT_EQ(writes(), c.writes);
         EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, id)).value(), body);
     }
 }
