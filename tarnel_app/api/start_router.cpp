@@ -75,6 +75,8 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     auto t = Clock::now();
     AppHandle app = co_await app::build_app_state(std::move(runtime_path), vxl_base_api, std::move(invalidations));
+    // Launches and the Java pages reuse the scan's results.
+    app->java_manager(app)->set_checker(stored);
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] AppInner::new completed in {}s", log::seconds_since(t));
 
     t = Clock::now();

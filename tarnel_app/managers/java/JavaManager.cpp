@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
+#include "tarnel_app/managers/java/StoredProbeChecker.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Durations.hpp"
@@ -14,6 +15,7 @@
 namespace tarnel::java {
 namespace {
 
+namespace fs = std::filesystem;
 constexpr std::string_view kJavaManagerLog = "tarnel_app::managers::java";
 using Clock = std::chrono::steady_clock;
 
@@ -26,9 +28,19 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> no_manifest(AppHandle) {
 
 JavaManager::JavaManager() : managed_(std::make_shared<java::managed::ManagedService>(build::azul_api_base())), manifest_(&no_manifest) {}
 
+void JavaManager::set_checker(std::shared_ptr<const java::JavaChecker> checker) {
+    std::lock_guard lock(checker_mutex_);
+    checker_ = std::move(checker);
+}
+
 std::shared_ptr<const java::JavaChecker> JavaManager::checker(const AppHandle& app) const {
-    if (checker_) return checker_;
-    return std::make_shared<java::RealJavaChecker>(java::RealJavaChecker::for_runtime(app->runtime_path));
+    std::lock_guard lock(checker_mutex_);
+    if (!checker_) {
+        auto real = std::make_shared<const java::RealJavaChecker>(java::RealJavaChecker::for_runtime(app->runtime_path));
+        fs::path stored_file = real->probe_dir() / java::kStoredProbesFileName;
+        checker_ = std::make_shared<const java::StoredProbeChecker>(std::move(real), std::move(stored_file));
+    }
+    return checker_;
 }
 
 rt::Task<Result<void>> JavaManager::scan_and_sync(repos::DbClient db, const java::Discovery& discovery,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,11 @@ public:
     // The game version manifest (from the version-metadata manager once it is part of the service).
     void set_version_manifest_source(java::VersionManifestSource source) { manifest_ = std::move(source); }
     const java::VersionManifestSource& version_manifest_source() const { return manifest_; }
-    // The probe used by the Java choice; none: the real probe of the runtime root.
-    void set_checker(std::shared_ptr<const java::JavaChecker> checker) { checker_ = std::move(checker); }
+    // The probe used by the Java choice (the start-up scan hands over its stored
+    // probes here). None: the real probe of the runtime root behind its stored
+    // results, made on first use and kept, so a binary that did not change is
+    // not run again.
+    void set_checker(std::shared_ptr<const java::JavaChecker> checker);
     std::shared_ptr<const java::JavaChecker> checker(const AppHandle& app) const;
 
     // Serialises `require_java_install`.
@@ -63,7 +67,8 @@ public:
 private:
     std::shared_ptr<java::ManagedJavaService> managed_;
     java::VersionManifestSource manifest_;
-    std::shared_ptr<const java::JavaChecker> checker_;
+    mutable std::mutex checker_mutex_;
+    mutable std::shared_ptr<const java::JavaChecker> checker_;
     rt::AsyncMutex install_lock_;
     java::RuntimesInUse runtimes_in_use_;
 };
@@ -73,9 +78,9 @@ using AvailableJavas = std::map<std::uint8_t, std::vector<domain::java::Java>>;
 // Every known Java (invalid ones too) by major, in insertion order within a major.
 rt::Task<Result<AvailableJavas>> get_available_javas(ManagerRef<JavaManager> self);
 
-// The Java assigned to the profile after a fresh probe, when it still satisfies
-// the profile. A Java that fails the probe is unassigned from every profile and
-// marked invalid.
+// The Java assigned to the profile after a probe (a stored result while its
+// binary is unchanged), when it still satisfies the profile. A Java that fails
+// the probe is unassigned from every profile and marked invalid.
 rt::Task<Result<std::optional<domain::java::JavaComponent>>> get_usable_java_for_profile_name(
     ManagerRef<JavaManager> self, domain::java::SystemJavaProfileName target_profile);
 

@@ -152,11 +152,15 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
     co_return parse(response->body);
 }
 
-rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, const Kind<pelmora::AssetsIndex>& kind) {
+// `stored`: the row's bytes before the fetch; an answer that repeats them is not written again.
+rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, const Kind<pelmora::AssetsIndex>& kind,
+                                                         const std::optional<std::string>& stored) {
     auto fetched = co_await fetch_and_parse(src, kind);
     if (!fetched.ok()) co_return std::move(fetched).error();
-    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, fetched->body);
-    if (!stored.ok()) co_return std::move(stored).error();
+    if (!stored || *stored != fetched->body) {
+        auto kept = co_await cache_upsert(src.db, kind.table, kind.row_id, fetched->body);
+        if (!kept.ok()) co_return std::move(kept).error();
+    }
     co_return assets::AssetsMeta{std::move(fetched->value), std::move(fetched->body)};
 }
 
@@ -282,7 +286,11 @@ rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pe
     kind.deser_text = "Failed to deserialize asset index for " + id + " from cache, re-fetching: " + id + " from " + url;
     kind.parse = &pelmora::read_assets_index;
     auto guard = co_await src.locks.assets.lock();
-    auto network = co_await assets_network_step(src, kind);
+    // An index is large and seldom changes: it is written only when it did.
+    auto before = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
+    std::optional<std::string> stored;
+    if (before.ok()) stored = std::move(*before);
+    auto network = co_await assets_network_step(src, kind, stored);
     if (network.ok()) co_return std::move(network).value();
 
     auto cached = co_await cache_find(src.db, CacheTable::AssetsMeta, id);

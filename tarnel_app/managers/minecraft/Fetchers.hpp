@@ -71,7 +71,8 @@ struct AssetsMeta {
     pelmora::AssetsIndex index;
     std::string raw;
 };
-// The index that `asset_index.url` (an absolute address) names.
+// The index that `asset_index.url` (an absolute address) names; the stored
+// copy is rewritten only when the service's answer differs from it.
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index);
 rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version);
 }  // namespace assets

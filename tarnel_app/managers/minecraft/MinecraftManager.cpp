@@ -5,6 +5,7 @@
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::minecraft {
 
@@ -32,6 +33,11 @@ Result<void> check_file_id(const std::string& id, std::string_view what) {
     return {};
 }
 
+// Owns its arguments: it may outlive the caller's frame when the caller fails first.
+rt::Task<Result<assets::AssetsMeta>> fetch_asset_index(MetaSource src, pelmora::AssetIndex index) {
+    co_return co_await assets::get_meta_with_bytes(src, index);
+}
+
 }  // namespace
 
 rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,
@@ -42,6 +48,9 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     const std::string client_id = version.inheritsFrom ? *version.inheritsFrom : version.id;
     CO_TRY_VOID(check_file_id(client_id, "client version id"));
 
+    // The asset index is fetched while the LWJGL group is.
+    rt::JoinHandle<Result<assets::AssetsMeta>> index_fetch(fetch_asset_index(ctx.source, version.assetIndex),
+                                                           "asset index");
     CO_TRY(auto lwjgl, co_await minecraft::get_lwjgl_meta(ctx.source, version));
     CO_TRY_VOID(record(log, "LWJGL Meta " + lwjgl.uid + " - " + lwjgl.version));
 
@@ -69,7 +78,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     auto client_jar = domain::minecraft::version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
     CO_TRY_VOID(record(log, "Client Main Jar: " + client_jar.path.string()));
 
-    CO_TRY(auto asset_index, co_await assets::get_meta_with_bytes(ctx.source, version.assetIndex));
+    CO_TRY(auto asset_index, co_await index_fetch.join());
     auto asset_downloads = domain::minecraft::assets_index_into_vec_downloadable(
         asset_index.index, root.get_assets().to_path(), ctx.asset_host);
 

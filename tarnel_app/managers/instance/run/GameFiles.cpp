@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
+#include "tarnel_app/managers/instance/run/StepTiming.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -84,6 +85,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                                                    std::vector<net::Downloadable>& downloads,
                                                    std::optional<minecraft::LaunchLog> launch_log,
                                                    domain::InstanceId instance_id, bool deep_check) {
+    StepTimer timing("game files");
     running(subtasks->request_modloader_info);
     const std::string placeholder = pelmora::branding().version_placeholder;
     for (const auto& loader : game_version.modloaders) {
@@ -105,6 +107,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     downloads.insert(downloads.end(), std::make_move_iterator(files.downloads.begin()),
                      std::make_move_iterator(files.downloads.end()));
     done(subtasks->request_minecraft_files);
+    timing.lap("file list");
 
     // The index file is written while the files are checked and fetched: its
     // sync would otherwise wait for all their data to reach the disk.
@@ -123,6 +126,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     if (!checked.ok())
         co_return std::move(checked).error().context("Failed to verify instance files for instance " + id_text);
     const bool needs_download = *checked;
+    timing.lap("check");
     if (needs_download) {
         auto fetched = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::download_files, concurrency,
                                               false, deep_check);
@@ -133,10 +137,12 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         subtasks->extract_natives.set_weight(10.0f);
         subtasks->reconstruct_assets.set_weight(10.0f);
     }
+    timing.lap("download");
 
     running(subtasks->extract_natives);
     CO_TRY_VOID(co_await minecraft::extract_natives(app->runtime_path, version, files.lwjgl, java.arch));
     done(subtasks->extract_natives);
+    timing.lap("natives");
 
     const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
     const fs::path resources_dir = instance_path.get_resources_path();
@@ -147,6 +153,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     CO_TRY_VOID(co_await minecraft::assets::reconstruct_assets(assets_dir, resources_dir, version,
                                                                     std::move(files.asset_index)));
     done(subtasks->reconstruct_assets);
+    timing.lap("assets");
     if (!game_assets.ok()) co_return std::move(game_assets).error().context("Failed to resolve assets directory");
 
     for (const auto& loader : game_version.modloaders) {

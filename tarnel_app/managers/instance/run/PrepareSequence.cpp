@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
+#include "tarnel_app/managers/instance/run/StepTiming.hpp"
 #include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 #include "tarnel_app/managers/minecraft/Command.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
@@ -188,6 +189,7 @@ std::optional<std::string> access_token(const std::optional<account::FullAccount
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in) {
     const auto steps = in.app->instance_manager(in.app)->prepare_steps;
     PrepareContext ctx{in, nullptr, make_launch_log(in.log, in.log_file)};
+    StepTimer timing("prepare");
 
     CO_TRY(auto modpack, co_await steps->process_modpack(ctx));
     ctx.subtasks = modpack.subtasks;
@@ -199,11 +201,14 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{false});
     CO_TRY(auto info, co_await steps->get_minecraft_version(in.app, version->release));
     ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{true});
+    timing.lap("modpack and version");
 
     CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
     in.java_in_use = in.app->java_manager(in.app)->runtimes_in_use().use(java.path);
+    timing.lap("java");
     std::vector<net::Downloadable> downloads;
     CO_TRY(auto files, co_await steps->process_minecraft(ctx, std::move(info), *version, java, downloads));
+    timing.lap("game files");
 
     // From here on the instance counts as set up.
     const fs::path setup = in.instance_path.get_setup_path();
@@ -231,6 +236,7 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
               redact_command_line(program.second, access_token(in.launch_account)));
     CO_TRY(auto child, spawn_process(program.first, program.second, in.instance_path.get_data_path(),
                                      ChildProcess::Stdin::Inherit));
+    timing.lap("command and start");
     co_return std::move(child);
 }
 

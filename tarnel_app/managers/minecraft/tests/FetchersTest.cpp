@@ -207,6 +207,45 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     EXPECT_TRUE(broken.error().display().starts_with("error sending request")) << broken.error().display();
 }
 
+TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
+    // Every write to the index table leaves a row in `writes`.
+    for (const char* sql : {"CREATE TABLE writes (n INTEGER)",
+                            "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
+                            "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
+        ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
+    auto writes = [&] { return run(db_->_raw_execute("DELETE FROM writes")).value(); };  // since the last call
+
+    const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
+    const std::string other = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;  // the row before the fetch
+        std::int64_t writes;
+    } cases[] = {
+        {"nothing stored", std::nullopt, 1},
+        {"the same document stored", body, 0},
+        {"another document stored", other, 1},
+        {"an unreadable row", "garbage", 1},
+    };
+    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "5-" + std::to_string(++row);  // a row of its own
+        if (c.stored) ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok());
+        writes();
+        server_.clear_requests();
+        pelmora::AssetIndex index{id, "aa", 1, 2, server_.url("/assets/5.json")};
+        auto r = run(assets::get_meta_with_bytes(src(), index));
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        EXPECT_EQ(server_.request_count(), 1u);  // the service is asked every time
+        EXPECT_EQ(r->raw, body);
+        EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
+        EXPECT_EQ(writes(), c.writes);
+        EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, id)).value(), body);
+    }
+}
+
 TEST_F(FetchersTest, ManifestsDecodeWhateverTheStatus) {
     const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
         {"id": "1.20.1", "type": "release", "url": "u", "time": "2023-06-12T13:25:51+00:00",

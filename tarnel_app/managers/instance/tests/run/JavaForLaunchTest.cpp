@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -248,6 +250,51 @@ TEST_F(JavaForLaunch, PathOverrides) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().display(), "Cannot parse java checker output - Could not parse java version from output");
     EXPECT_EQ(azul.server.request_count(), 0u);
+}
+
+TEST_F(JavaForLaunch, AnUnchangedJavaIsNotRunAgain) {
+    // A fake Java that leaves a line in `runs` each time it is run.
+    const fs::path runs = root / "runs";
+    auto write_java = [&](const fs::path& path, const std::string& version) {
+        return java::test::write_script(path, "echo run >> '" + runs.string() + "'\nprintf 'os.arch=amd64\\njava.version=" +
+                                                  version + "\\njava.vendor=Fake\\n'\n");
+    };
+    auto run_count = [&] {
+        std::ifstream in(runs);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    struct Case {
+        const char* name;
+        bool path_override;  // else the Java assigned to the version's profile
+    } cases[] = {{"path override", true}, {"profile's Java", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(runs);
+        const fs::path path = write_java(root / (std::string(c.name) + "/bin/java"), "17.0.2");
+        std::optional<domain::JavaOverride> java_override;
+        if (c.path_override) java_override = path_override(path.string());
+        else f.assign(kGamma, f.add_java(path.string(), "17.0.2"));
+
+        for (int launch_no = 0; launch_no < 2; ++launch_no) {
+            auto java = choose(java_override, false);
+            ASSERT_TRUE(java.ok()) << java.error().display_chain();
+            EXPECT_EQ(java->path, path.string());
+            EXPECT_EQ(java->version.to_string(), "17.0.2");
+        }
+        EXPECT_EQ(run_count(), 1);
+
+        // A new modification time alone is reason enough to run it again.
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(10));
+        ASSERT_TRUE(choose(java_override, false).ok());
+        EXPECT_EQ(run_count(), 2);
+
+        // So is a replaced binary, whose new version the launch gets.
+        write_java(path, "17.0.9");
+        auto updated = choose(java_override, false);
+        ASSERT_TRUE(updated.ok()) << updated.error().display_chain();
+        EXPECT_EQ(updated->version.to_string(), "17.0.9");
+        EXPECT_EQ(run_count(), 3);
+    }
 }
 
 TEST_F(JavaForLaunch, VersionDescriptionProblems) {
