@@ -25,6 +25,13 @@ Result<std::string> parse_url(const std::string& url) {
     return path;
 }
 
+bool wal_mode(Connection& c) {
+    auto mode = c.query("PRAGMA journal_mode");
+    if (!mode.ok() || mode->empty() || mode->front().empty()) return false;
+    const auto* text = std::get_if<std::string>(&mode->front().front());
+    return text && *text == "wal";
+}
+
 }  // namespace
 
 Error DbClient::expired_error() {
@@ -73,7 +80,11 @@ rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
     // The closure is a named local: GCC 12 destroys closure temporaries of a co_await expression twice.
     auto conn = co_await rt::spawn_blocking(std::move(open));
     if (!conn.ok()) co_return std::move(conn).error();
-    co_return DbClient(std::make_shared<DbThread>(std::move(conn).value()), std::make_shared<ReadPool>(*path), 0);
+    // Read connections only beside a WAL file: elsewhere a reader's lock would
+    // make the writer fail. The mode is taken now, while nothing else runs.
+    std::shared_ptr<ReadPool> readers;
+    if (wal_mode(*conn)) readers = std::make_shared<ReadPool>(*path);
+    co_return DbClient(std::make_shared<DbThread>(std::move(conn).value()), std::move(readers), 0);
 }
 
 rt::Task<Result<std::vector<Record>>> DbClient::_raw_query(std::string sql, std::vector<Value> params) const {

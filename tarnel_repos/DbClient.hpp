@@ -93,7 +93,8 @@ public:
     DbClient() = default;
 
     // Opens the file named by `url` ("file:<path>?connection_limit=1") on the
-    // client's own thread with foreign-key enforcement on.
+    // client's own thread with foreign-key enforcement on. When the file is in
+    // WAL mode then, reads may also use read connections (`read`).
     static rt::Task<Result<DbClient>> connect(std::string url);
 
     bool connected() const { return thread_ != nullptr; }
@@ -106,10 +107,10 @@ public:
 
     // Runs `fn`, which only reads, on the caller's thread on a read connection,
     // in one snapshot unless `one_statement`. It runs on the database thread
-    // instead, like `run`, inside a transaction, when no read connection is
-    // free, or while a write submitted before it is not done: a read sees every
-    // write submitted before it, and never waits for another caller's
-    // interactive transaction (it sees what was committed before it).
+    // instead, like `run`, inside a transaction, without read connections, when
+    // none is free, or while a write submitted before it is not done. So a read
+    // sees every write submitted before it, and never waits for another
+    // caller's interactive transaction (it sees what was committed before it).
     template <class R, class F>
     rt::Task<Result<R>> read(F fn, bool one_statement) const {
         return read_on<R>(thread_, readers_, tx_, std::move(fn), one_statement);

@@ -45,16 +45,11 @@ void ReadPool::give_back(std::unique_ptr<Connection> conn) {
     idle_.push_back(std::move(conn));
 }
 
-// A connection that refuses writes, or null when the file is not in WAL mode:
-// without it a reader would hold the writer off.
+// A connection that refuses writes.
 std::unique_ptr<Connection> ReadPool::open() {
     auto c = Connection::open(path_, Connection::kReadWrite | Connection::kNoMutex);
     if (!c.ok()) return nullptr;
     if (!c->exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000; PRAGMA temp_store = MEMORY").ok()) return nullptr;
-    auto mode = c->query("PRAGMA journal_mode");
-    if (!mode.ok() || mode->empty() || mode->front().empty()) return nullptr;
-    const auto* text = std::get_if<std::string>(&mode->front().front());
-    if (!text || *text != "wal") return nullptr;
     return std::make_unique<Connection>(std::move(c).value());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Read connections beside the database thread's writer. A read runs on the
-// caller's own thread on a connection leased from here: the file is in WAL
-// mode, so a reader never waits for the writer, and each read sees the last
-// commit made before it began.
+// Read connections beside the database thread's writer, for a file in WAL
+// mode. A read runs on the caller's own thread on a connection leased from
+// here: it never waits for the writer, and sees the last commit made before it
+// began.
 
 #include <atomic>
 #include <memory>
@@ -36,8 +36,8 @@ public:
         ReadPool* pool_;
         std::unique_ptr<Connection> conn_;
     };
-    // A connection, or nothing when reads are not served here: the file is not
-    // in WAL mode, a connection cannot be opened, or all are in use.
+    // A connection, or nothing when reads are not served here: a connection
+    // cannot be opened, or all are in use.
     std::optional<Lease> lease();
 
     // Writes (jobs of the writer outside interactive transactions) submitted
@@ -56,7 +56,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     int open_ = 0;           // leased and idle
-    bool disabled_ = false;  // the file is not in WAL mode or cannot be opened
+    bool disabled_ = false;  // a connection could not be opened
     std::atomic<int> writes_{0};
 };
 
