@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Database benchmark: the query engine against the sqlite3 tool on the same file
 # (library listing, single-row reads by key). Targets: both <= 2 x sqlite3.
+# Both sides run in turn RUNS times; each figure is the median of its runs.
 # Builds an optimised, unsanitised copy and runs it. Not run by CI.
 #
 # usage: bench/db_bench.sh
-# env:   BUILD_DIR (build/bench)  SKIP_BUILD=1  JOBS (3)
+# env:   BUILD_DIR (build/bench)  SKIP_BUILD=1  JOBS (3)  RUNS (7)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/bench}"
@@ -14,7 +15,7 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=OFF >/dev/null
   cmake --build "$BUILD_DIR" --target tarnel_repos_bench -- -j"${JOBS:-3}"
 fi
-out="$("$BUILD_DIR/tarnel_repos/tarnel_repos_bench" "$(command -v sqlite3)")"
+out="$("$BUILD_DIR/tarnel_repos/tarnel_repos_bench" --runs "${RUNS:-7}" "$(command -v sqlite3)")"
 echo "$out"
 # "(a) ... engine E us/query   sqlite3 S us/query   ratio R" -> "E S"
 figures() {

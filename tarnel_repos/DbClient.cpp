@@ -25,6 +25,13 @@ Result<std::string> parse_url(const std::string& url) {
     return path;
 }
 
+bool wal_mode(Connection& c) {
+    auto mode = c.query("PRAGMA journal_mode");
+    if (!mode.ok() || mode->empty() || mode->front().empty()) return false;
+    const auto* text = std::get_if<std::string>(&mode->front().front());
+    return text && *text == "wal";
+}
+
 }  // namespace
 
 Error DbClient::expired_error() {
@@ -36,11 +43,21 @@ Error DbClient::not_connected_error() {
     return QueryError::execute(std::nullopt, "The database client is not connected");
 }
 
-rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std::uint64_t tx, WorkRef work) {
+rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
+                                          std::uint64_t tx, WorkRef work) {
     if (!thread) co_return not_connected_error();
     DbThread* t = thread.get();
+    // Counted until the work is done, before the caller is resumed.
+    std::shared_ptr<ReadPool> writes = tx == 0 ? std::move(readers) : nullptr;
+    if (writes) writes->write_submitted();
     // Named closures: GCC 12 destroys closure temporaries of a co_await expression twice.
-    auto job = [t, tx, work]() -> Result<void> {
+    auto job = [t, tx, work, writes]() -> Result<void> {
+        struct Done {
+            ReadPool* writes;
+            ~Done() {
+                if (writes) writes->write_done();
+            }
+        } done{writes.get()};
         if (tx != 0 && t->active_tx() != tx) return expired_error();
         work.call(work.self, t->connection());
         return ok();
@@ -63,7 +80,11 @@ rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
     // The closure is a named local: GCC 12 destroys closure temporaries of a co_await expression twice.
     auto conn = co_await rt::spawn_blocking(std::move(open));
     if (!conn.ok()) co_return std::move(conn).error();
-    co_return DbClient(std::make_shared<DbThread>(std::move(conn).value()), 0);
+    // Read connections only beside a WAL file: elsewhere a reader's lock would
+    // make the writer fail. The mode is taken now, while nothing else runs.
+    std::shared_ptr<ReadPool> readers;
+    if (wal_mode(*conn)) readers = std::make_shared<ReadPool>(*path);
+    co_return DbClient(std::make_shared<DbThread>(std::move(conn).value()), std::move(readers), 0);
 }
 
 rt::Task<Result<std::vector<Record>>> DbClient::_raw_query(std::string sql, std::vector<Value> params) const {

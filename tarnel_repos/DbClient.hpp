@@ -1,7 +1,8 @@
 #pragma once
-// The query client of the process: one connection on its own thread, shared by
-// every manager. Queries are awaited from coroutines; batches and interactive
-// transactions hold the connection for their whole run.
+// The query client of the process: one writing connection on its own thread,
+// shared by every manager, and read connections used on the reader's own
+// thread. Queries are awaited from coroutines; batches and interactive
+// transactions hold the writing connection for their whole run.
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "tarnel_repos/engine/Engine.hpp"
 #include "tarnel_repos/engine/QueryError.hpp"
 #include "tarnel_repos/engine/DbThread.hpp"
+#include "tarnel_repos/engine/ReadPool.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::repos {
@@ -91,7 +93,8 @@ public:
     DbClient() = default;
 
     // Opens the file named by `url` ("file:<path>?connection_limit=1") on the
-    // client's own thread with foreign-key enforcement on.
+    // client's own thread with foreign-key enforcement on. When the file is in
+    // WAL mode then, reads may also use read connections (`read`).
     static rt::Task<Result<DbClient>> connect(std::string url);
 
     bool connected() const { return thread_ != nullptr; }
@@ -99,7 +102,18 @@ public:
     // Runs `fn` on the database thread (inside this client's transaction, if any).
     template <class R>
     rt::Task<Result<R>> run(std::function<Result<R>(Connection&)> fn) const {
-        return run_on(thread_, tx_, std::move(fn));
+        return run_on(thread_, readers_, tx_, std::move(fn));
+    }
+
+    // Runs `fn`, which only reads, on the caller's thread on a read connection,
+    // in one snapshot unless `one_statement`. It runs on the database thread
+    // instead, like `run`, inside a transaction, without read connections, when
+    // none is free, or while a write submitted before it is not done. So a read
+    // sees every write submitted before it, and never waits for another
+    // caller's interactive transaction (it sees what was committed before it).
+    template <class R, class F>
+    rt::Task<Result<R>> read(F fn, bool one_statement) const {
+        return read_on<R>(thread_, readers_, tx_, std::move(fn), one_statement);
     }
 
     // The table modules.
@@ -176,12 +190,13 @@ public:
     auto _run_transaction(F body, TransactionOptions options = {}) const
         -> rt::Task<Result<typename detail::TaskResult<std::invoke_result_t<F, DbClient>>::type>> {
         using T = typename detail::TaskResult<std::invoke_result_t<F, DbClient>>::type;
-        return run_transaction_on<T>(thread_, std::function<rt::Task<Result<T>>(DbClient)>(std::move(body)),
-                                     options);
+        return run_transaction_on<T>(thread_, readers_,
+                                     std::function<rt::Task<Result<T>>(DbClient)>(std::move(body)), options);
     }
 
 private:
-    DbClient(std::shared_ptr<DbThread> thread, std::uint64_t tx) : thread_(std::move(thread)), tx_(tx) {}
+    DbClient(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers, std::uint64_t tx)
+        : thread_(std::move(thread)), readers_(std::move(readers)), tx_(tx) {}
 
     static Error expired_error();
     static Error not_connected_error();
@@ -194,12 +209,35 @@ private:
     };
     // The one place that submits work to the thread and awaits it: fails when
     // not connected or when the transaction `tx` expired, without calling `work`;
-    // an exception thrown by `work` is rethrown to the caller.
-    static rt::Task<Result<void>> run_work(std::shared_ptr<DbThread> thread, std::uint64_t tx, WorkRef work);
+    // an exception thrown by `work` is rethrown to the caller. Work outside a
+    // transaction counts as a write in `readers` until it is done.
+    static rt::Task<Result<void>> run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
+                                           std::uint64_t tx, WorkRef work);
+
+    // `fn(c)` in a snapshot of `c` (a read connection) unless `one_statement`.
+    template <class R, class F>
+    static Result<R> read_with(Connection& c, F& fn, bool one_statement) {
+        if (one_statement) return fn(c);
+        if (auto r = engine::begin(c); !r.ok()) return std::move(r).error();
+        auto out = fn(c);
+        engine::rollback(c);  // nothing was written: ending the snapshot is all
+        return out;
+    }
+
+    template <class R, class F>
+    static rt::Task<Result<R>> read_on(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
+                                       std::uint64_t tx, F fn, bool one_statement) {
+        if (tx == 0 && readers && readers->writer_idle()) {
+            if (auto lease = readers->lease()) co_return read_with<R>(**lease, fn, one_statement);
+        }
+        std::function<Result<R>(Connection&)> on_writer(std::move(fn));
+        auto running = run_on<R>(std::move(thread), std::move(readers), tx, std::move(on_writer));
+        co_return co_await std::move(running);
+    }
 
     template <class R>
-    static rt::Task<Result<R>> run_on(std::shared_ptr<DbThread> thread, std::uint64_t tx,
-                                      std::function<Result<R>(Connection&)> fn) {
+    static rt::Task<Result<R>> run_on(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
+                                      std::uint64_t tx, std::function<Result<R>(Connection&)> fn) {
         struct Slot {
             std::function<Result<R>(Connection&)>& fn;
             std::optional<Result<R>> out;
@@ -208,7 +246,7 @@ private:
                                auto& s = *static_cast<Slot*>(self);
                                s.out.emplace(s.fn(c));
                            }};
-        auto running = run_work(std::move(thread), tx, work);
+        auto running = run_work(std::move(thread), std::move(readers), tx, work);
         auto ran = co_await std::move(running);
         if (!ran.ok()) co_return std::move(ran).error();
         co_return std::move(*slot.out);
@@ -237,7 +275,7 @@ private:
     static rt::Task<Result<void>> finish_on(std::shared_ptr<DbThread> thread, std::uint64_t tx, bool commit);
 
     template <class T>
-    static rt::Task<Result<T>> run_transaction_on(std::shared_ptr<DbThread> thread,
+    static rt::Task<Result<T>> run_transaction_on(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
                                                   std::function<rt::Task<Result<T>>(DbClient)> body,
                                                   TransactionOptions options) {
         if (!thread) co_return not_connected_error();
@@ -245,7 +283,7 @@ private:
         if (!tx.ok()) co_return std::move(tx).error();
         std::exception_ptr thrown;
         std::optional<Result<T>> result;
-        DbClient bound(thread, *tx);
+        DbClient bound(thread, readers, *tx);
         try {
             result.emplace(co_await body(bound));
         } catch (...) {
@@ -262,7 +300,10 @@ private:
         co_return std::move(*result);
     }
 
+    // The readers are declared last so that, released together, they close
+    // before the writer, which then checkpoints as the file's last connection.
     std::shared_ptr<DbThread> thread_;
+    std::shared_ptr<ReadPool> readers_;
     std::uint64_t tx_ = 0;
 };
 

@@ -1,12 +1,19 @@
 // Times the query engine against the sqlite3 command-line tool on one file:
 // (a) the library listing (1,000 instances in 50 groups with their content rows),
-// (b) 10,000 single-row reads by key. Usage: tarnel_repos_bench [sqlite3-binary]
+// (b) 10,000 single-row reads by key.
+// Both sides run in turn, ours then sqlite3, `runs` times; each figure is the
+// median of its runs (the tool's start-up, the median of as many runs of an
+// empty script taken in the same turns, is subtracted from each of its runs).
+// Usage: tarnel_repos_bench [--runs N] [--only listing|reads] [sqlite3-binary]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/Tables.hpp"
@@ -22,6 +29,12 @@ namespace {
 constexpr int kGroups = 50, kInstances = 1000, kModsPerInstance = 5, kListRuns = 50, kReads = 10000;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void fill(const std::filesystem::path& db) {
     auto c = Connection::open(db.string(), Connection::kReadWrite);
@@ -43,34 +56,57 @@ void fill(const std::filesystem::path& db) {
     if (!c->exec(sql).ok()) std::abort();
 }
 
-// Seconds the sqlite3 tool takes for `script` on `db`, less its start-up.
-double cli_seconds(const std::string& sqlite3, const std::filesystem::path& db, const std::filesystem::path& dir,
-                   const std::string& script) {
-    auto run = [&](const std::string& body) {
-        const auto file = dir / "bench.sql";
-        std::ofstream(file) << ".output /dev/null\n" << body;
-        const std::string cmd = sqlite3 + " '" + db.string() + "' < '" + file.string() + "'";
+// The sqlite3 tool on one file, each script written once.
+class Cli {
+public:
+    Cli(std::string sqlite3, std::filesystem::path db, std::filesystem::path dir)
+        : sqlite3_(std::move(sqlite3)), db_(std::move(db)), dir_(std::move(dir)) {}
+
+    // Seconds one run of `name` takes, start-up included.
+    double run(const std::string& name, const std::string& body) {
+        const auto file = dir_ / (name + ".sql");
+        if (!std::filesystem::exists(file)) std::ofstream(file) << ".output /dev/null\n" << body;
+        const std::string cmd = sqlite3_ + " '" + db_.string() + "' < '" + file.string() + "'";
         const auto t = Clock::now();
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
         return seconds_since(t);
-    };
-    double best = 1e9, base = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        base = std::min(base, run("SELECT 1;\n"));
-        best = std::min(best, run(script));
     }
-    return best - base;
-}
+    double startup() { return run("empty", "SELECT 1;\n"); }
 
-void report(const char* name, double engine, double cli, int queries) {
-    std::printf("%-34s engine %9.1f us/query   sqlite3 %9.1f us/query   ratio %.2f\n", name, engine * 1e6 / queries,
-                cli * 1e6 / queries, engine / cli);
+private:
+    std::string sqlite3_;
+    std::filesystem::path db_, dir_;
+};
+
+// Per-query medians of both sides, from seconds per run of `queries` queries.
+void report(const char* name, const std::vector<double>& engine, std::vector<double> cli,
+            const std::vector<double>& startup, int queries) {
+    const double base = median(startup);
+    for (auto& s : cli) s = std::max(s - base, 0.0);
+    const double e = median(engine), c = median(cli);
+    auto us = [&](double s) { return s * 1e6 / queries; };
+    std::printf("%-34s engine %9.1f us/query   sqlite3 %9.1f us/query   ratio %.2f   (%zu runs, ranges %.1f-%.1f "
+                "and %.1f-%.1f)\n",
+                name, us(e), us(c), e / c, engine.size(), us(*std::min_element(engine.begin(), engine.end())),
+                us(*std::max_element(engine.begin(), engine.end())), us(*std::min_element(cli.begin(), cli.end())),
+                us(*std::max_element(cli.begin(), cli.end())));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string sqlite3 = argc > 1 ? argv[1] : "sqlite3";
+    std::string sqlite3 = "sqlite3", only;
+    int runs = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            sqlite3 = argv[i];
+        }
+    }
+    const bool do_listing = only.empty() || only == "listing", do_reads = only.empty() || only == "reads";
     const auto dir = std::filesystem::temp_directory_path() / ("tarnel_db_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     rt::Runtime runtime(2);
@@ -86,36 +122,12 @@ int main(int argc, char** argv) {
     fill(dir / kDatabaseFileName);
     auto client = await(load_and_migrate(dir, std::nullopt, quiet));
     if (!client.ok()) return 1;
+    Cli cli(sqlite3, dir / kDatabaseFileName, dir);
 
     namespace ig = db::instance_group;
     namespace in = db::instance;
     auto listing = client->instance_group().find_many({}).order_by(ig::group_index.order(SortOrder::Asc)).with(
         ig::instances.fetch().order_by(in::index.order(SortOrder::Asc)).with(in::mods.fetch()));
-
-    // Warm up, then time.
-    auto rows = await(listing.exec());
-    size_t mods = 0;
-    for (const auto& g : *rows)
-        for (const auto& i : *g.instances) mods += i.mods->size();
-    std::printf("file: %d groups, %d instances, %zu content rows\n", kGroups, kInstances, mods);
-    auto t = Clock::now();
-    for (int i = 0; i < kListRuns; ++i)
-        if (!await(listing.exec()).ok()) return 1;
-    const double engine_list = seconds_since(t);
-
-    // One coroutine awaits the reads one after another, as a manager would.
-    bool reads_ok = true;
-    DbClient reader = *client;
-    t = Clock::now();
-    runtime.block_on([&]() -> rt::Task<void> {
-        for (int i = 0; i < kReads; ++i) {
-            auto one = reader.instance().find_unique(in::id.equals(i % kInstances + 1));
-            auto got = co_await one.exec();
-            reads_ok = reads_ok && got.ok() && got->has_value();
-        }
-    }());
-    const double engine_reads = seconds_since(t);
-    if (!reads_ok) return 1;
 
     const std::string cols_i = "id, name, shortpath, favorite, hasPackUpdate, \"index\", libraryPosition, groupId";
     std::string list_sql;
@@ -127,11 +139,54 @@ int main(int argc, char** argv) {
     std::string read_sql;
     for (int i = 0; i < kReads; ++i)
         read_sql += "SELECT " + cols_i + " FROM Instance WHERE id = " + std::to_string(i % kInstances + 1) + ";\n";
-    const double cli_list = cli_seconds(sqlite3, dir / kDatabaseFileName, dir, list_sql);
-    const double cli_reads = cli_seconds(sqlite3, dir / kDatabaseFileName, dir, read_sql);
 
-    report("(a) library listing with content", engine_list, cli_list, kListRuns);
-    report("(b) single-row read by key", engine_reads, cli_reads, kReads);
+    // Warm up both sides.
+    auto rows = await(listing.exec());
+    if (!rows.ok()) return 1;
+    size_t mods = 0;
+    for (const auto& g : *rows)
+        for (const auto& i : *g.instances) mods += i.mods->size();
+    std::printf("file: %d groups, %d instances, %zu content rows\n", kGroups, kInstances, mods);
+    (void)cli.run("listing", list_sql);
+    (void)cli.run("reads", read_sql);
+
+    // One coroutine awaits the reads one after another, as a manager would.
+    DbClient reader = *client;
+    auto engine_reads = [&]() -> double {
+        bool reads_ok = true;
+        const auto t = Clock::now();
+        runtime.block_on([&]() -> rt::Task<void> {
+            for (int i = 0; i < kReads; ++i) {
+                auto one = reader.instance().find_unique(in::id.equals(i % kInstances + 1));
+                auto got = co_await one.exec();
+                reads_ok = reads_ok && got.ok() && got->has_value();
+            }
+        }());
+        const double s = seconds_since(t);
+        if (!reads_ok) std::exit(1);
+        return s;
+    };
+    auto engine_listing = [&]() -> double {
+        const auto t = Clock::now();
+        for (int i = 0; i < kListRuns; ++i)
+            if (!await(listing.exec()).ok()) std::exit(1);
+        return seconds_since(t);
+    };
+
+    std::vector<double> list_engine, list_cli, read_engine, read_cli, startup;
+    for (int r = 0; r < runs; ++r) {
+        startup.push_back(cli.startup());
+        if (do_listing) {
+            list_engine.push_back(engine_listing());
+            list_cli.push_back(cli.run("listing", list_sql));
+        }
+        if (do_reads) {
+            read_engine.push_back(engine_reads());
+            read_cli.push_back(cli.run("reads", read_sql));
+        }
+    }
+    if (do_listing) report("(a) library listing with content", list_engine, list_cli, startup, kListRuns);
+    if (do_reads) report("(b) single-row read by key", read_engine, read_cli, startup, kReads);
     client = Error::msg("closed");
     std::filesystem::remove_all(dir);
     return 0;

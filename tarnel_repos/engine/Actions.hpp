@@ -24,6 +24,18 @@ public:
     }
 };
 
+// exec() of the queries that only read: on a read connection when one can serve
+// it (DbClient::read).
+template <class Q, class Out>
+class ReadExecutable {
+public:
+    using Output = Out;
+    rt::Task<Result<Out>> exec() const {
+        const Q& self = static_cast<const Q&>(*this);
+        return self.client_.template read<Out>([q = self](Connection& c) { return q.run(c); }, self.one_statement());
+    }
+};
+
 namespace detail {
 template <class T>
 Result<typename T::Data> decode_one(Result<Record> r) {
@@ -41,7 +53,7 @@ Result<std::optional<typename T::Data>> decode_opt(Result<std::optional<Record>>
 }  // namespace detail
 
 template <class T>
-class FindMany : public Executable<FindMany<T>, std::vector<typename T::Data>> {
+class FindMany : public ReadExecutable<FindMany<T>, std::vector<typename T::Data>> {
 public:
     FindMany(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)) {
         args_.where = detail::conditions(where);
@@ -66,6 +78,7 @@ public:
         args_.cursor = std::move(k.key);
         return *this;
     }
+    bool one_statement() const { return args_.with.empty(); }
     Result<std::vector<typename T::Data>> run(Connection& c) const {
         auto rows = engine::find_many(c, T::desc(), args_);
         if (!rows.ok()) return std::move(rows).error();
@@ -80,13 +93,13 @@ public:
     }
 
 private:
-    friend class Executable<FindMany<T>, std::vector<typename T::Data>>;
+    friend class ReadExecutable<FindMany<T>, std::vector<typename T::Data>>;
     DbClient client_;
     FindArgs args_;
 };
 
 template <class T>
-class FindFirst : public Executable<FindFirst<T>, std::optional<typename T::Data>> {
+class FindFirst : public ReadExecutable<FindFirst<T>, std::optional<typename T::Data>> {
 public:
     FindFirst(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)) {
         args_.where = detail::conditions(where);
@@ -99,30 +112,32 @@ public:
         args_.with.push_back(std::move(w.include));
         return *this;
     }
+    bool one_statement() const { return args_.with.empty(); }
     Result<std::optional<typename T::Data>> run(Connection& c) const {
         return detail::decode_opt<T>(engine::find_first(c, T::desc(), args_));
     }
 
 private:
-    friend class Executable<FindFirst<T>, std::optional<typename T::Data>>;
+    friend class ReadExecutable<FindFirst<T>, std::optional<typename T::Data>>;
     DbClient client_;
     FindArgs args_;
 };
 
 template <class T>
-class FindUnique : public Executable<FindUnique<T>, std::optional<typename T::Data>> {
+class FindUnique : public ReadExecutable<FindUnique<T>, std::optional<typename T::Data>> {
 public:
     FindUnique(DbClient c, UniqueWhereParam<T> key) : client_(std::move(c)), key_(std::move(key.key)) {}
     FindUnique& with(WithParam<T> w) {
         with_.push_back(std::move(w.include));
         return *this;
     }
+    bool one_statement() const { return with_.empty(); }
     Result<std::optional<typename T::Data>> run(Connection& c) const {
         return detail::decode_opt<T>(engine::find_unique(c, T::desc(), key_, with_));
     }
 
 private:
-    friend class Executable<FindUnique<T>, std::optional<typename T::Data>>;
+    friend class ReadExecutable<FindUnique<T>, std::optional<typename T::Data>>;
     DbClient client_;
     UniqueKey key_;
     std::vector<Include> with_;
@@ -212,13 +227,14 @@ private:
 };
 
 template <class T>
-class Count : public Executable<Count<T>, std::int64_t> {
+class Count : public ReadExecutable<Count<T>, std::int64_t> {
 public:
     Count(DbClient c, std::vector<WhereParam<T>> where) : client_(std::move(c)), where_(detail::conditions(where)) {}
+    bool one_statement() const { return true; }
     Result<std::int64_t> run(Connection& c) const { return engine::count(c, T::desc(), where_); }
 
 private:
-    friend class Executable<Count<T>, std::int64_t>;
+    friend class ReadExecutable<Count<T>, std::int64_t>;
     DbClient client_;
     std::vector<Condition> where_;
 };
