@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
+#include "tarnel_app/startup/BackgroundTasks.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/java/StoredProbeChecker.hpp"
@@ -25,6 +26,16 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kStartRouterLog = "tarnel_app";
 using Clock = std::chrono::steady_clock;
+
+// The library's scan and the loops behind it start once the service has
+// announced it is ready, so that work grows with the library without delaying
+// it; procedures that read the library wait for the scan through `library`.
+rt::Task<void> announce_then_launch(std::string token, Clock::time_point start, std::uint16_t port, AppHandle app,
+                                    ::tarnel::instance::ScanHold library) {
+    auto ready = readiness_task(std::move(token), start, port);
+    co_await std::move(ready);
+    rt::spawn(background_launch(std::move(app), std::move(library)), "background launch");
+}
 
 }  // namespace
 
@@ -78,6 +89,8 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     // Launches and the Java pages reuse the scan's results.
     app->java_manager(app)->set_checker(stored);
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] AppInner::new completed in {}s", log::seconds_since(t));
+    auto holding = ::tarnel::instance::hold_for_scan(app->instance_manager(app));
+    ::tarnel::instance::ScanHold library = co_await std::move(holding);
 
     t = Clock::now();
     {
@@ -117,7 +130,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     const auto port = local.port();
 
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] reached serve in {}s total", log::seconds_since(start));
-    rt::spawn(readiness_task(token.expose(), start, port), "readiness");
+    rt::spawn(announce_then_launch(token.expose(), start, port, app, std::move(library)), "readiness");
 
     auto served = co_await http::serve(std::move(listener), std::move(handler));
     if (!served.ok()) app::fatal(served.error().display_chain());

@@ -30,8 +30,8 @@ std::string_view flag(bool v) { return v ? "true" : "false"; }
 
 // Instance library: awaits `scan_instances` (a failure is discarded without a
 // log line) and starts the importer's watcher task.
-rt::Task<void> launch_instance_background_tasks(AppHandle app) {
-    auto launching = instance::launch_background_tasks(app->instance_manager(app));
+rt::Task<void> launch_instance_background_tasks(AppHandle app, instance::ScanHold library) {
+    auto launching = instance::launch_background_tasks(app->instance_manager(app), std::move(library));
     co_await std::move(launching);
     instance::importer::launch_background_tasks(instance::importer::import_manager(app));
 }
@@ -57,11 +57,12 @@ rt::Task<Result<void>> track_launcher_started(AppHandle app) {
 
 }  // namespace
 
-rt::Task<void> background_launch(AppHandle app) {
+rt::Task<void> background_launch(AppHandle app, instance::ScanHold library) {
     const auto task_start = Clock::now();
 
     auto phase_start = Clock::now();
-    co_await launch_instance_background_tasks(app);
+    auto instances = launch_instance_background_tasks(app, std::move(library));
+    co_await std::move(instances);
     TLOG_DEBUG(kBackgroundTasksLog, "[startup-timing] instance_manager.launch_background_tasks (scan_instances) completed in {}s",
                log::seconds_since(phase_start));
 
@@ -122,7 +123,6 @@ rt::Task<void> announcement_and_launch_event(AppHandle app, std::string vxl_base
 }
 
 void spawn_background_tasks(const AppHandle& app, BackgroundTaskLimits limits) {
-    rt::spawn(background_launch(app), "background launch");
     rt::spawn(settings_flag_lines(app), "settings flag lines");
     rt::spawn(vxl_account_email_line(app), "product account e-mail line");
     rt::spawn(presence_start_line(app), "presence start line");

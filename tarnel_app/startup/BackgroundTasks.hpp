@@ -1,10 +1,10 @@
 #pragma once
-// The five tasks spawned at the end of building the shared state. They finish
-// the start-up work that must not delay serving and tell the parent process a
-// few facts on standard output; each is detached, holds its own handle of the
-// shared state and runs once:
+// The tasks that finish the start-up work which must not delay serving and
+// tell the parent process a few facts on standard output; each is detached,
+// holds its own handle of the shared state and runs once:
 //   1. the background launch (instance and server libraries, metadata cache),
-//      then "_STATUS_:LaunchBackgroundTasks";
+//      then "_STATUS_:LaunchBackgroundTasks": started once the service is ready,
+//      with the library held for its scan from before the service served;
 //   2. "_SHOW_APP_CLOSE_WARNING_:" and "_POTATO_PC_MODE_:" from the settings;
 //   3. "_VXL_ACCOUNT_EMAIL_:" with the linked product account's e-mail (or nothing);
 //   4. "_DRPC_:INIT" when presence integration is on;
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_core/error/Error.hpp"
 
@@ -26,11 +27,11 @@ struct BackgroundTaskLimits {
     std::chrono::milliseconds metrics{30000};       // the launcher-started event
 };
 
-// Spawns the five tasks in their fixed order; returns at once.
+// Spawns tasks 2 to 5 in their fixed order; returns at once.
 void spawn_background_tasks(const AppHandle& app, BackgroundTaskLimits limits = {});
 
 // The tasks themselves (tests run them one by one).
-rt::Task<void> background_launch(AppHandle app);
+rt::Task<void> background_launch(AppHandle app, instance::ScanHold library);
 rt::Task<void> settings_flag_lines(AppHandle app);
 rt::Task<void> vxl_account_email_line(AppHandle app);
 rt::Task<void> presence_start_line(AppHandle app);

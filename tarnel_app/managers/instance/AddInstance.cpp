@@ -10,51 +10,62 @@ namespace tarnel::instance {
 namespace db = repos::db;
 using repos::SortOrder;
 
+rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string name, std::string shortpath,
+                                            GroupId group, GroupId default_group) {
+    const auto& client = *self.app->db_client;
+    AddedRow added;
+    auto first = client.instance().find_first({db::instance::group_id.equals(group.value)});
+    first.order_by(db::instance::index.order(SortOrder::Asc));
+    CO_TRY(auto first_row, co_await first.exec());
+    const std::int32_t index = first_row ? first_row->index - 1 : 0;
+
+    std::vector<db::instance::SetParam> optional;
+    if (group == default_group) {
+        auto root_instance = client.instance().find_first(
+            {db::instance::group_id.equals(default_group.value), db::instance::library_position.not_(std::nullopt)});
+        root_instance.order_by(db::instance::library_position.order(SortOrder::Asc));
+        CO_TRY(auto lowest_instance, co_await root_instance.exec());
+        auto root_group = client.instance_group().find_first({db::instance_group::library_position.not_(std::nullopt)});
+        root_group.order_by(db::instance_group::library_position.order(SortOrder::Asc));
+        CO_TRY(auto lowest_group, co_await root_group.exec());
+        std::optional<std::int32_t> lowest;
+        if (lowest_instance) lowest = lowest_instance->library_position;
+        if (lowest_group && (!lowest || *lowest_group->library_position < *lowest)) lowest = lowest_group->library_position;
+        optional.push_back(db::instance::library_position.set(lowest ? *lowest - 1 : 0));
+    }
+
+    auto stale = client.instance().find_unique(db::instance::shortpath.equals(shortpath));
+    CO_TRY(auto stale_row, co_await stale.exec());
+    if (stale_row) added.stale = InstanceId{stale_row->id};
+
+    auto remove = client.instance().delete_many({db::instance::shortpath.equals(shortpath)});
+    auto create = client.instance().create(name, shortpath, index, db::instance_group::id.equals(group.value),
+                                           std::move(optional));
+    CO_TRY(auto batch, co_await client._batch(std::move(remove), std::move(create)));
+    added.id = InstanceId{std::get<1>(batch).id};
+    co_return added;
+}
+
+void forget_stale_entry(InstanceMap& registry, InstanceId stale, const std::string& shortpath) {
+    auto it = registry.find(stale);
+    if (it != registry.end() && it->second.shortpath == shortpath) registry.erase(it);
+}
+
 rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string name, std::string shortpath,
                                           GroupId group) {
     CO_TRY(auto default_group, co_await get_default_group(self));
-    const auto& client = *self.app->db_client;
-    std::optional<std::int32_t> stale_id;
-    InstanceId created_id;
+    std::optional<AddedRow> added;
     {
         auto order = co_await self->index_lock.lock();
-        auto first = client.instance().find_first({db::instance::group_id.equals(group.value)});
-        first.order_by(db::instance::index.order(SortOrder::Asc));
-        CO_TRY(auto first_row, co_await first.exec());
-        const std::int32_t index = first_row ? first_row->index - 1 : 0;
-
-        std::vector<db::instance::SetParam> optional;
-        if (group == default_group) {
-            auto root_instance = client.instance().find_first(
-                {db::instance::group_id.equals(default_group.value), db::instance::library_position.not_(std::nullopt)});
-            root_instance.order_by(db::instance::library_position.order(SortOrder::Asc));
-            CO_TRY(auto lowest_instance, co_await root_instance.exec());
-            auto root_group = client.instance_group().find_first({db::instance_group::library_position.not_(std::nullopt)});
-            root_group.order_by(db::instance_group::library_position.order(SortOrder::Asc));
-            CO_TRY(auto lowest_group, co_await root_group.exec());
-            std::optional<std::int32_t> lowest;
-            if (lowest_instance) lowest = lowest_instance->library_position;
-            if (lowest_group && (!lowest || *lowest_group->library_position < *lowest)) lowest = lowest_group->library_position;
-            optional.push_back(db::instance::library_position.set(lowest ? *lowest - 1 : 0));
-        }
-
-        auto stale = client.instance().find_unique(db::instance::shortpath.equals(shortpath));
-        CO_TRY(auto stale_row, co_await stale.exec());
-        if (stale_row) stale_id = stale_row->id;
-
-        auto remove = client.instance().delete_many({db::instance::shortpath.equals(shortpath)});
-        auto create = client.instance().create(name, shortpath, index, db::instance_group::id.equals(group.value),
-                                               std::move(optional));
-        CO_TRY(auto batch, co_await client._batch(std::move(remove), std::move(create)));
-        created_id = InstanceId{std::get<1>(batch).id};
+        auto adding = add_instance_row(self, std::move(name), shortpath, group, default_group);
+        CO_TRY(added, co_await std::move(adding));
     }
     // The stale row's registry entry must not keep pointing at the folder now owned by the new instance.
-    if (stale_id) {
+    if (added->stale) {
         auto registry = co_await self->instances_lock.write();
-        auto it = self->instances.find(InstanceId{*stale_id});
-        if (it != self->instances.end() && it->second.shortpath == shortpath) self->instances.erase(it);
+        forget_stale_entry(self->instances, *added->stale, shortpath);
     }
-    co_return created_id;
+    co_return added->id;
 }
 
 }  // namespace tarnel::instance

@@ -70,12 +70,13 @@ rt::Task<Result<std::int32_t>> create_default_group(repos::DbClient tx, std::int
 }  // namespace
 
 rt::Task<Result<std::vector<ListGroup>>> list_groups(InstanceManagerRef self) {
+    // The registry first: a scan holding it adds rows, which the query must see.
+    auto registry = co_await self->instances_lock.read();
     auto query = self.app->db_client->instance_group().find_many({});
     query.order_by(db::instance_group::group_index.order(repos::SortOrder::Asc))
         .with(db::instance_group::instances.fetch().order_by(db::instance::index.order(repos::SortOrder::Asc)));
     CO_TRY(auto groups, co_await query.exec());
 
-    auto registry = co_await self->instances_lock.read();
     std::vector<ListGroup> out;
     out.reserve(groups.size());
     for (auto& group : groups) {

@@ -1,6 +1,7 @@
 #pragma once
 // Entering instances into the library order and moving them within it.
 
+#include <optional>
 #include <string>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
@@ -13,6 +14,17 @@ namespace tarnel::instance {
 // The caller registers the entry and publishes the invalidations.
 rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string name, std::string shortpath,
                                           GroupId group);
+
+// The row part of add_instance, for a caller that holds `index_lock` and
+// registers the entry itself: the new id and the stale row's id, if any.
+struct AddedRow {
+    InstanceId id;
+    std::optional<InstanceId> stale;
+};
+rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string name, std::string shortpath,
+                                            GroupId group, GroupId default_group);
+// Drops the stale row's registry entry if it still names `shortpath`.
+void forget_stale_entry(InstanceMap& registry, InstanceId stale, const std::string& shortpath);
 
 enum class MoveInstanceTargetKind { BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup };
 BOOST_DESCRIBE_ENUM(MoveInstanceTargetKind, BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup)

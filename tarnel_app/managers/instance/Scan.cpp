@@ -168,7 +168,21 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
     co_return Instance{std::move(shortpath), std::move(data)};
 }
 
+rt::Task<ScanHold> hold_for_scan(InstanceManagerRef self) {
+    // Resolved first: creating the default group takes the order lock.
+    auto default_group = co_await get_default_group(self);
+    auto order = co_await self->index_lock.lock();
+    auto registry = co_await self->instances_lock.write();
+    co_return ScanHold{std::move(order), std::move(registry), std::move(default_group)};
+}
+
 rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
+    auto holding = hold_for_scan(self);
+    auto hold = co_await std::move(holding);
+    co_return co_await scan_instances(self, std::move(hold));
+}
+
+rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
     const auto start = std::chrono::steady_clock::now();
     auto rows_query = self.app->db_client->instance().find_many({});
     CO_TRY(auto rows, co_await rows_query.exec());
@@ -202,19 +216,20 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
         if (row) {
             id = InstanceId{row->id};
         } else {
-            CO_TRY(auto group, co_await get_default_group(self));
-            CO_TRY(id, co_await add_instance(self, scanned->data()->config.name, entry.shortpath, group));
+            if (!hold.default_group.ok()) co_return std::move(hold.default_group).error();
+            auto adding = add_instance_row(self, scanned->data()->config.name, entry.shortpath, *hold.default_group,
+                                           *hold.default_group);
+            CO_TRY(auto added, co_await std::move(adding));
+            id = added.id;
+            if (added.stale) forget_stale_entry(self->instances, *added.stale, entry.shortpath);
         }
-        {
-            auto registry = co_await self->instances_lock.write();
-            auto it = self->instances.find(id);
-            if (it != self->instances.end()) {
-                // A registered instance keeps its launch state.
-                if (auto* previous = it->second.data()) scanned->data()->state = std::move(previous->state);
-                self->instances.erase(it);
-            }
-            self->instances.emplace(id, std::move(*scanned));
+        auto it = self->instances.find(id);
+        if (it != self->instances.end()) {
+            // A registered instance keeps its launch state.
+            if (auto* previous = it->second.data()) scanned->data()->state = std::move(previous->state);
+            self->instances.erase(it);
         }
+        self->instances.emplace(id, std::move(*scanned));
         co_await self.app->meta_cache_manager(self.app)->queue_caching(self.app, id);
         ++registered;
         checks->push(id);
@@ -226,8 +241,9 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
     co_return ok();
 }
 
-rt::Task<void> launch_background_tasks(InstanceManagerRef self) {
-    auto scanned = co_await scan_instances(self);
+rt::Task<void> launch_background_tasks(InstanceManagerRef self, ScanHold hold) {
+    auto scanning = scan_instances(self, std::move(hold));
+    auto scanned = co_await std::move(scanning);
     (void)scanned;
 }
 

@@ -15,11 +15,26 @@ namespace tarnel::instance {
 // At most this many modpack update checks run at once.
 inline constexpr std::size_t kUpdateCheckPermits = 20;
 
-// Run once by the start-up background task: the scan (its failure is
-// dropped). The start-up task then starts the importer's background task.
-rt::Task<void> launch_background_tasks(InstanceManagerRef self);
+// The library's order lock and exclusive registry access, held by a scan from
+// before it starts until every folder is registered: a procedure that reads
+// the library waits for the whole of it instead of seeing part of it. Taken in
+// the lock order (order lock, then registry), after the default group is known.
+struct ScanHold {
+    rt::AsyncMutex::Guard order;
+    rt::AsyncRwLock::WriteGuard registry;
+    Result<GroupId> default_group;
+};
+rt::Task<ScanHold> hold_for_scan(InstanceManagerRef self);
 
+// Run once by the start-up background task with the hold taken before the
+// service served: the scan (its failure is dropped). The start-up task then
+// starts the importer's background task.
+rt::Task<void> launch_background_tasks(InstanceManagerRef self, ScanHold hold);
+
+// Takes the hold itself.
 rt::Task<Result<void>> scan_instances(InstanceManagerRef self);
+// Releases `hold` when it ends, whatever the outcome.
+rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold);
 
 // Classifies one folder: nothing when it is not an instance (no readable
 // instance.json and no row), otherwise a valid or an invalid entry.

@@ -216,6 +216,58 @@ TEST(InstanceLibraryE2E, ListingsCarryEveryFieldInOrder) {
     EXPECT_TRUE(lib.events().empty());
 }
 
+// The library is scanned after the service announces itself ready; a listing
+// asked for at once waits for the scan and holds every instance folder, on a
+// fresh database and again once every folder has its row.
+TEST(InstanceLibraryE2E, ListingRightAfterReadyHoldsTheWholeLibrary) {
+    TempDir dir;
+    FakeHttpServer product;
+    product.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
+    std::set<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        domain::info::Instance cfg;
+        cfg.name = "Pack " + std::to_string(i);
+        put_file(dir.path() / "instances" / ("pack-" + std::to_string(i)) / "instance.json",
+                 *instance::schema::make_instance_config(cfg));
+        for (int m = 0; m < 20; ++m)
+            put_file(dir.path() / "instances" / ("pack-" + std::to_string(i)) / "instance" / "mods" /
+                         ("mod-" + std::to_string(m) + ".jar"),
+                     "not a jar");
+        names.insert(cfg.name);
+    }
+    fs::create_directories(dir.path() / "instances" / "not-an-instance");
+
+    std::map<std::string, Json> first_ids;
+    for (const char* start : {"fresh database", "every folder registered"}) {
+        ServiceProcess svc(dir.path(),
+                           {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+        auto rpc = svc.websocket("/rspc/ws");
+        rpc.send_text(R"({"id":1,"method":"query","params":{"path":"instance.getAllInstances"}})");
+        const auto answer = rpc.read(30s);
+        ASSERT_TRUE(answer) << start;
+        const auto result = Json::parse(*answer)["result"];
+        ASSERT_EQ(result["type"], "response") << start << ": " << result.dump();
+
+        std::map<std::string, Json> ids;
+        std::set<Json> distinct;
+        for (const auto& i : result["data"]) {
+            ids[i["name"].get<std::string>()] = i["id"];
+            distinct.insert(i["id"]);
+            EXPECT_EQ(i["status"]["status"], "valid") << start << ": " << i.dump();
+        }
+        std::set<std::string> listed;
+        for (const auto& [name, id] : ids) listed.insert(name);
+        EXPECT_EQ(listed, names) << start;
+        EXPECT_EQ(result["data"].size(), names.size()) << start;
+        EXPECT_EQ(distinct.size(), names.size()) << start;
+        // The second start finds every folder under the id it was given the first time.
+        if (first_ids.empty())
+            first_ids = ids;
+        else
+            EXPECT_EQ(ids, first_ids);
+    }
+}
+
 TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     LibraryService lib({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"x", "X"}});
     const auto D = lib.data("query", "instance.getDefaultGroup");

@@ -74,6 +74,10 @@ protected:
         put_file(inst / "instance.json", *instance::schema::make_instance_config(cfg));
         game_dir = inst / "instance";
         AccountApi::SetUp();
+        // The library is scanned after the service is ready; the tests change its
+        // database from outside, so they start once the scan has ended.
+        ASSERT_TRUE(svc->wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; },
+                                       std::chrono::seconds(30)));
     }
 
     // A linked product account whose service token is stored.
