@@ -219,9 +219,15 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
             if (!hold.default_group.ok()) co_return std::move(hold.default_group).error();
             auto adding = add_instance_row(self, scanned->data()->config.name, entry.shortpath, *hold.default_group,
                                            *hold.default_group);
-            CO_TRY(auto added, co_await std::move(adding));
-            id = added.id;
-            if (added.stale) forget_stale_entry(self->instances, *added.stale, entry.shortpath);
+            auto added = co_await std::move(adding);
+            if (!added.ok()) {
+                // A folder that cannot be registered never hides the ones after it.
+                TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath,
+                          added.error().display_chain());
+                continue;
+            }
+            id = added->id;
+            if (added->stale) forget_stale_entry(self->instances, *added->stale, entry.shortpath);
         }
         auto it = self->instances.find(id);
         if (it != self->instances.end()) {

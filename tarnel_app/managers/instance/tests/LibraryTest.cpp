@@ -53,6 +53,22 @@ void move_into_group(Library& lib, InstanceId id, std::int32_t group) {
     ASSERT_TRUE(lib.run(instance::move_instance(lib.manager(), id, std::move(to))).ok());
 }
 
+// A folder whose row cannot be written is skipped; the folders after it are
+// still registered.
+TEST(LibraryScan, AFolderThatCannotBeRegisteredDoesNotHideTheOthers) {
+    Library lib;
+    for (const char* name : {"a", "b", "c"}) lib.make_folder(name, name);
+    auto refuse = lib.client()._raw_execute(
+        "CREATE TRIGGER refuse_b BEFORE INSERT ON \"Instance\" WHEN NEW.shortpath = 'b' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(lib.run(std::move(refuse)).ok());
+
+    ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    std::set<std::string> registered;
+    for (const auto& [id, entry] : lib.manager()->instances) registered.insert(entry.shortpath);
+    EXPECT_EQ(registered, (std::set<std::string>{"a", "c"}));
+}
+
 // A folder deletion that finds no default group recorded creates one while it
 // holds the order lock; the creation must not wait for that same lock.
 TEST(LibraryLocks, DeletingAFolderWithoutARecordedDefaultGroupCreatesOne) {
