@@ -163,6 +163,7 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         co_await downloader.gate.wait(host_of(url));
         if (b->stop.is_cancelled()) co_return cancelled();
         HttpRequest req = HttpRequest::get(url);
+        req.limit = b->limit;
         if (sink->file_size() > 0) {
             req.header("Range", "bytes=" + std::to_string(sink->file_size()) + "-");
             if (sink->validator()) req.header("If-Range", *sink->validator());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace tarnel::net {
 
 struct HttpResponse;
+class TransferLimit;
 
 enum class HttpMethod { Get, Head, Post, Put, Patch, Delete, Options };
 
@@ -49,6 +51,8 @@ struct HttpRequest {
     // is sent as its Content-Length (otherwise the body is chunked).
     BodySource source;
     std::optional<std::uint64_t> source_length;
+    // Runs the request within the group's cap (see TransferLimit); none: at once.
+    std::shared_ptr<TransferLimit> limit;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url, std::string body);
