@@ -75,8 +75,9 @@ void Batch::defer_landing(PendingLanding landing) {
     pending_.push_back(std::move(landing));
 }
 
-std::vector<PendingLanding> Batch::take_pending() {
+std::vector<PendingLanding> Batch::take_pending(std::size_t at_least) {
     std::lock_guard lock(mutex_);
+    if (pending_.size() < at_least) return {};
     return std::exchange(pending_, {});
 }
 

@@ -168,6 +168,7 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
             req.header("Range", "bytes=" + std::to_string(sink->file_size()) + "-");
             if (sink->validator()) req.header("If-Range", *sink->validator());
         }
+        if (file.size && *file.size >= sink->file_size()) req.expected_body_size = *file.size - sink->file_size();
         req.sink = [sink](const HttpResponse& head, std::string_view chunk) { return sink->on_chunk(head, chunk); };
         result = co_await downloader.client.send(std::move(req));
         job.counted = sink->file_size();
@@ -256,7 +257,18 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
         if (!job) co_return;
         Step step = co_await attempt(b, *job);
         switch (step.outcome) {
-            case Outcome::Done: b->progress.file_done(); break;
+            case Outcome::Done: {
+                b->progress.file_done();
+                if (auto group = b->take_pending(Batch::kLandingGroup); !group.empty()) {
+                    // The other workers keep the transfers going meanwhile.
+                    auto landing = [&batch = *b, group = std::move(group)]() mutable {
+                        return land_pending(batch, std::move(group));
+                    };
+                    Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
+                    if (!landed) co_return b->fail(std::move(landed).error());
+                }
+                break;
+            }
             case Outcome::Cancelled: co_return;
             case Outcome::Fail: co_return b->fail(std::move(*step.error));
             case Outcome::Retry: {

@@ -14,6 +14,7 @@ namespace tarnel::net::detail {
 namespace {
 
 constexpr long kSinkBufferSize = 256 * 1024;
+constexpr std::uint64_t kSmallBody = 64 * 1024;
 
 std::atomic<std::uint64_t> g_next_id{1};
 
@@ -174,7 +175,10 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     if (!sink_) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
     // Bodies streamed to a sink (downloads) are read in large pieces: each
     // piece costs a wake-up of the transfer loop, a write and a digest update.
-    if (sink_) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkBufferSize);
+    // A small body keeps curl's default buffer: a large one, allocated and freed
+    // per transfer, costs page faults and the return of its pages each time.
+    if (sink_ && (!req.expected_body_size || *req.expected_body_size > kSmallBody))
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkBufferSize);
 
     // A ranged request must get the stored bytes; an explicit Accept-Encoding
     // means the caller decodes.

@@ -47,6 +47,9 @@ struct HttpRequest {
     // Limit of a buffered body (the client's limit when unset); ignored with a sink.
     std::optional<std::size_t> max_body_size;
     BodySink sink;
+    // How many body bytes the sink should get, when known: small bodies are
+    // then received in a small buffer instead of one sized for large files.
+    std::optional<std::uint64_t> expected_body_size;
     // Streams the body instead of sending `body`; `source_length`, when known,
     // is sent as its Content-Length (otherwise the body is chunked).
     BodySource source;
