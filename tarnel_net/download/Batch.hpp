@@ -60,14 +60,11 @@ struct Batch {
     void found_invalid();
     bool any_invalid() const;
 
-    // Checked files land in groups after their data is synced in one go (a
+    // Checked files land together after their data is synced in one go (a
     // sync per file as it completes costs a journal commit each), so every
-    // file in place is on disk. A group lands once it is `kLandingGroup`
-    // files long, while the transfers go on; the rest at the end of the batch.
-    static constexpr std::size_t kLandingGroup = 256;
+    // file in place is on disk.
     void defer_landing(PendingLanding landing);
-    // The pending files if there are at least `at_least`, else none.
-    std::vector<PendingLanding> take_pending(std::size_t at_least = 1);
+    std::vector<PendingLanding> take_pending();
 
 private:
     mutable std::mutex mutex_;

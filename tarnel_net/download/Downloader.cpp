@@ -75,9 +75,8 @@ void Batch::defer_landing(PendingLanding landing) {
     pending_.push_back(std::move(landing));
 }
 
-std::vector<PendingLanding> Batch::take_pending(std::size_t at_least) {
+std::vector<PendingLanding> Batch::take_pending() {
     std::lock_guard lock(mutex_);
-    if (pending_.size() < at_least) return {};
     return std::exchange(pending_, {});
 }
 

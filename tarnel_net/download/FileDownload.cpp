@@ -257,18 +257,7 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
         if (!job) co_return;
         Step step = co_await attempt(b, *job);
         switch (step.outcome) {
-            case Outcome::Done: {
-                b->progress.file_done();
-                if (auto group = b->take_pending(Batch::kLandingGroup); !group.empty()) {
-                    // The other workers keep the transfers going meanwhile.
-                    auto landing = [&batch = *b, group = std::move(group)]() mutable {
-                        return land_pending(batch, std::move(group));
-                    };
-                    Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
-                    if (!landed) co_return b->fail(std::move(landed).error());
-                }
-                break;
-            }
+            case Outcome::Done: b->progress.file_done(); break;
             case Outcome::Cancelled: co_return;
             case Outcome::Fail: co_return b->fail(std::move(*step.error));
             case Outcome::Retry: {

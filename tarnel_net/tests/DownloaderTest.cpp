@@ -213,26 +213,6 @@ TEST_F(DownloadTest, FilesCompleteBeforeAFailureStillLand) {
     EXPECT_TRUE(part_files(out_).empty());
 }
 
-// More files than one landing group: the groups that land while the transfers
-// go on and the rest at the end, after a failure, each land once and whole.
-TEST_F(DownloadTest, FilesLandInGroupsDuringTheBatchAndAtItsEnd) {
-    std::vector<Downloadable> files;
-    for (int i = 0; i < 300; ++i) files.push_back(item("g" + std::to_string(i), "group file " + std::to_string(i)));
-    files.push_back(item("missing", "never served"));
-    server_.route("GET", "/files/missing", FakeResponse::with_status(404));
-    DownloadOptions options = quick(0);
-    options.concurrency = 1;  // the missing file comes last
-
-    auto r = run(files, std::move(options));
-
-    ASSERT_NE(download_error(r), nullptr);
-    EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::Status);
-    for (std::size_t i = 0; i + 1 < files.size(); ++i)
-        EXPECT_EQ(read_text(files[i].path), "group file " + std::to_string(i)) << i;
-    EXPECT_FALSE(fs::exists(files.back().path));
-    EXPECT_TRUE(part_files(out_).empty());
-}
-
 TEST_F(DownloadTest, ChecksumMismatchNamesBothDigests) {
     auto d = item("x.bin", "right bytes");
     d.checksum = Checksum::sha1(std::string(40, '0'));
