@@ -14,7 +14,13 @@ namespace tarnel::net::detail {
 namespace {
 
 constexpr long kSinkBufferSize = 256 * 1024;
-constexpr std::uint64_t kSmallBody = 64 * 1024;
+constexpr long kMinBufferSize = 16 * 1024;  // curl's default
+
+long sink_buffer_size(std::optional<std::uint64_t> expected) {
+    if (!expected || *expected >= static_cast<std::uint64_t>(kSinkBufferSize)) return kSinkBufferSize;
+    const auto rounded = (static_cast<long>(*expected) + kMinBufferSize - 1) / kMinBufferSize * kMinBufferSize;
+    return std::max(rounded, kMinBufferSize);
+}
 
 std::atomic<std::uint64_t> g_next_id{1};
 
@@ -175,10 +181,10 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     if (!sink_) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
     // Bodies streamed to a sink (downloads) are read in large pieces: each
     // piece costs a wake-up of the transfer loop, a write and a digest update.
-    // A small body keeps curl's default buffer: a large one, allocated and freed
-    // per transfer, costs page faults and the return of its pages each time.
-    if (sink_ && (!req.expected_body_size || *req.expected_body_size > kSmallBody))
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkBufferSize);
+    // A body of known length gets a buffer just large enough to take it in
+    // one piece (up to the limit): a large buffer for a small body, allocated
+    // and freed per transfer, costs page faults and the return of its pages.
+    if (sink_) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, sink_buffer_size(req.expected_body_size));
 
     // A ranged request must get the stored bytes; an explicit Accept-Encoding
     // means the caller decodes.
