@@ -13,6 +13,7 @@
 #include "tarnel_net/download/HostGate.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_net/http/TransferLimit.hpp"
 
 namespace tarnel::net::detail {
 
@@ -49,6 +50,10 @@ struct Batch {
     ProgressReporter progress;
     DownloadQueue queue;
     const std::shared_ptr<DownloaderState> downloader;
+    // At most `concurrency` transfers at once. Workers outnumber it, so that the
+    // next request already waits in the connection pool when one ends; a waiting
+    // request to a paused host, or of a stopped batch, is held there.
+    const std::shared_ptr<TransferLimit> limit;
 
     // The first failure ends the batch.
     void fail(Error error);

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/text/Url.hpp"
 #include "tarnel_net/download/Batch.hpp"
 #include "tarnel_net/download/CdnAuthLayer.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -12,6 +13,21 @@
 namespace tarnel::net {
 
 namespace detail {
+namespace {
+
+std::shared_ptr<TransferLimit> batch_limit(std::size_t concurrency, const rt::CancellationToken& stop,
+                                           const std::shared_ptr<DownloaderState>& downloader) {
+    auto not_before = [stop, state = std::weak_ptr<DownloaderState>(downloader)](const std::string& url) {
+        if (stop.is_cancelled()) return TransferLimit::Clock::time_point::max();
+        const auto parts = text::parse_url(url);
+        const auto live = state.lock();
+        if (!live || !parts || !parts->host) return TransferLimit::Clock::time_point{};
+        return live->gate.paused_until(*parts->host);
+    };
+    return std::make_shared<TransferLimit>(concurrency, std::move(not_before));
+}
+
+}  // namespace
 
 Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Downloadable>& files_,
              DownloadOptions& options, std::uint64_t total_size)
@@ -27,7 +43,8 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       stop(options.cancel.child_token()),
       progress(std::move(options.progress), files_.size(), total_size),
       queue(files_.size()),
-      downloader(std::move(downloader_)) {}
+      downloader(std::move(downloader_)),
+      limit(batch_limit(options.concurrency, stop, downloader)) {}
 
 void Batch::fail(Error error) {
     {
@@ -69,6 +86,11 @@ std::vector<PendingLanding> Batch::take_pending() {
 
 namespace {
 
+// One more worker per transfer keeps a request waiting behind each running one.
+std::size_t workers_for(const detail::Batch& batch, std::size_t concurrency) {
+    return batch.only_validate ? concurrency : 2 * std::max<std::size_t>(concurrency, 1);
+}
+
 rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t workers) {
     rt::TaskGroup group;
     for (std::size_t i = 0; i < workers; ++i) group.spawn(detail::download_worker(batch), "download worker");
@@ -109,7 +131,7 @@ rt::Task<Result<bool>> Downloader::run(std::shared_ptr<detail::DownloaderState> 
     auto batch = std::make_shared<detail::Batch>(std::move(state), files, options, total_size);
     batch->progress.publish();
     if (!files.empty() && !batch->cancel.is_cancelled())
-        co_await run_workers(batch, std::min(options.concurrency, files.size()));
+        co_await run_workers(batch, std::min(workers_for(*batch, options.concurrency), files.size()));
     // Files that were complete land even when the batch failed or was cancelled.
     if (auto pending = batch->take_pending(); !pending.empty()) {
         auto landing = [&batch = *batch, pending = std::move(pending)]() mutable {

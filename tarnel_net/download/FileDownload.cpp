@@ -163,10 +163,12 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         co_await downloader.gate.wait(host_of(url));
         if (b->stop.is_cancelled()) co_return cancelled();
         HttpRequest req = HttpRequest::get(url);
+        req.limit = b->limit;
         if (sink->file_size() > 0) {
             req.header("Range", "bytes=" + std::to_string(sink->file_size()) + "-");
             if (sink->validator()) req.header("If-Range", *sink->validator());
         }
+        if (file.size && *file.size >= sink->file_size()) req.expected_body_size = *file.size - sink->file_size();
         req.sink = [sink](const HttpResponse& head, std::string_view chunk) { return sink->on_chunk(head, chunk); };
         result = co_await downloader.client.send(std::move(req));
         job.counted = sink->file_size();

@@ -25,4 +25,10 @@ void HostGate::pause(const std::string& host, Clock::time_point until) {
     if (slot < until) slot = until;
 }
 
+HostGate::Clock::time_point HostGate::paused_until(const std::string& host) const {
+    std::lock_guard lock(mutex_);
+    auto it = paused_until_.find(host);
+    return it == paused_until_.end() ? Clock::time_point{} : it->second;
+}
+
 }  // namespace tarnel::net::detail

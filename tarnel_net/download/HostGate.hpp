@@ -20,9 +20,11 @@ public:
     rt::Task<void> wait(std::string host);
     // Holds `host` back until `until` (a later pause never shortens an earlier one).
     void pause(const std::string& host, Clock::time_point until);
+    // The end of the pause of `host` (a past time when there is none).
+    Clock::time_point paused_until(const std::string& host) const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, Clock::time_point> paused_until_;
 };
 

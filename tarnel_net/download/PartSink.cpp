@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kErrorBodyKept = 512;
 constexpr std::uint64_t kErrorBodyLimit = 1 << 20;
+constexpr std::uint64_t kWritebackAtClose = 1 << 20;
 
 // First byte position of "bytes <first>-<last>/<total>".
 std::optional<std::uint64_t> range_start(const std::optional<std::string>& header) {
@@ -125,7 +126,10 @@ Result<void> PartSink::close_unsynced() {
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return ok();
-    platform::start_writeback(fd);
+    // A large file starts its writeback now, so that the landing's sync has
+    // less left to write; for a small one the call (it may wait for the disk's
+    // queue) costs more than it saves.
+    if (written_ >= kWritebackAtClose) platform::start_writeback(fd);
     if (::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
     return ok();
 }

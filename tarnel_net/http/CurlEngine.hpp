@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "tarnel_net/http/CurlTransfer.hpp"
+#include "tarnel_net/http/TransferLimit.hpp"
 
 namespace tarnel::net::detail {
 
@@ -36,9 +37,17 @@ public:
 
 private:
     void run();
-    void take_queued();
-    void reap_finished();
+    // Each returns true when it added a transfer to the multi handle.
+    bool take_queued();
+    bool reap_finished();
+    bool add(std::shared_ptr<CurlTransfer> t);
+    // Starts what the limit lets start of its waiting transfers.
+    bool start_waiting(TransferLimit& limit);
+    // Removes an active transfer; its limit's next waiting one starts.
+    bool release(const std::shared_ptr<CurlTransfer>& t);
     void abort(std::uint64_t id, const char* why);
+    // How long the loop may sleep before a held transfer may start.
+    long poll_timeout_ms() const;
 
     CURLM* multi_ = nullptr;
 
@@ -49,6 +58,11 @@ private:
 
     // Curl thread only.
     std::unordered_map<std::uint64_t, std::shared_ptr<CurlTransfer>> active_;
+    // Transfers waiting within their limit, by id; and the limits that hold some.
+    std::unordered_map<std::uint64_t, std::shared_ptr<TransferLimit>> waiting_;
+    std::unordered_map<TransferLimit*, std::shared_ptr<TransferLimit>> limits_;
+    // The earliest time a held transfer may start (none held: max).
+    TransferLimit::Clock::time_point next_due_ = TransferLimit::Clock::time_point::max();
 
     std::thread thread_;
 };

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/Descriptors.hpp"
 #include "tarnel_net/http/HttpError.hpp"
@@ -12,6 +14,13 @@ namespace tarnel::net::detail {
 namespace {
 
 constexpr long kSinkBufferSize = 256 * 1024;
+constexpr long kMinBufferSize = 16 * 1024;  // curl's default
+
+long sink_buffer_size(std::optional<std::uint64_t> expected) {
+    if (!expected || *expected >= static_cast<std::uint64_t>(kSinkBufferSize)) return kSinkBufferSize;
+    const auto rounded = (static_cast<long>(*expected) + kMinBufferSize - 1) / kMinBufferSize * kMinBufferSize;
+    return std::max(rounded, kMinBufferSize);
+}
 
 std::atomic<std::uint64_t> g_next_id{1};
 
@@ -67,6 +76,46 @@ HttpErrorKind kind_of(CURLcode code) {
     }
 }
 
+// Easy handles of finished transfers, reset, for the next ones: a fresh
+// handle costs its setup and, on its first transfer, its receive buffer.
+class EasyPool {
+public:
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                CURL* e = free_.back();
+                free_.pop_back();
+                return e;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL* e) {
+        curl_easy_reset(e);
+        {
+            std::lock_guard lock(mutex_);
+            if (free_.size() < kKept) {
+                free_.push_back(e);
+                return;
+            }
+        }
+        curl_easy_cleanup(e);
+    }
+
+private:
+    static constexpr std::size_t kKept = 32;
+    std::mutex mutex_;
+    std::vector<CURL*> free_;
+};
+
+// Never destroyed: transfers may end during the exit.
+EasyPool& easy_pool() {
+    static EasyPool* pool = new EasyPool();
+    return *pool;
+}
+
 int keep_socket_from_children(void*, curl_socket_t fd, curlsocktype) {
     return platform::set_close_on_exec(fd).ok() ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
@@ -79,14 +128,15 @@ tarnel::Result<std::shared_ptr<CurlTransfer>> CurlTransfer::create(const HttpCli
     std::shared_ptr<CurlTransfer> t(new CurlTransfer());
     t->id_ = g_next_id.fetch_add(1);
     t->url_ = req.url;
-    t->easy_ = curl_easy_init();
+    t->limit_ = req.limit;
+    t->easy_ = easy_pool().take();
     if (!t->easy_) return HttpError(HttpErrorKind::Other, req.url, "could not create a transfer handle");
     t->configure(options, req);
     return t;
 }
 
 CurlTransfer::~CurlTransfer() {
-    if (easy_) curl_easy_cleanup(easy_);
+    if (easy_) easy_pool().give(easy_);
     if (header_list_) curl_slist_free_all(header_list_);
 }
 
@@ -131,7 +181,10 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
     if (!sink_) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
     // Bodies streamed to a sink (downloads) are read in large pieces: each
     // piece costs a wake-up of the transfer loop, a write and a digest update.
-    if (sink_) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkBufferSize);
+    // A body of known length gets a buffer just large enough to take it in
+    // one piece (up to the limit): a large buffer for a small body, allocated
+    // and freed per transfer, costs page faults and the return of its pages.
+    if (sink_) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, sink_buffer_size(req.expected_body_size));
 
     // A ranged request must get the stored bytes; an explicit Accept-Encoding
     // means the caller decodes.

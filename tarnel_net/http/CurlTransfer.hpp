@@ -37,6 +37,7 @@ public:
     std::uint64_t id() const { return id_; }
     CURL* easy() const { return easy_; }
     const std::string& url() const { return url_; }
+    const std::shared_ptr<TransferLimit>& limit() const { return limit_; }
     void set_completion(std::shared_ptr<TransferCompletion> completion) { completion_ = std::move(completion); }
     // Marks the transfer cancelled (any thread); the engine checks it when adding.
     void request_cancel() { cancelled_.store(true); }
@@ -63,6 +64,7 @@ private:
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     std::string url_;
+    std::shared_ptr<TransferLimit> limit_;
     std::string body_;
     std::string method_;
     BodySink sink_;

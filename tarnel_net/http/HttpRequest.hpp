@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace tarnel::net {
 
 struct HttpResponse;
+class TransferLimit;
 
 enum class HttpMethod { Get, Head, Post, Put, Patch, Delete, Options };
 
@@ -45,10 +47,15 @@ struct HttpRequest {
     // Limit of a buffered body (the client's limit when unset); ignored with a sink.
     std::optional<std::size_t> max_body_size;
     BodySink sink;
+    // How many body bytes the sink should get, when known: small bodies are
+    // then received in a small buffer instead of one sized for large files.
+    std::optional<std::uint64_t> expected_body_size;
     // Streams the body instead of sending `body`; `source_length`, when known,
     // is sent as its Content-Length (otherwise the body is chunked).
     BodySource source;
     std::optional<std::uint64_t> source_length;
+    // Runs the request within the group's cap (see TransferLimit); none: at once.
+    std::shared_ptr<TransferLimit> limit;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url, std::string body);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -16,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "tarnel_net/http/TransferLimit.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
@@ -423,6 +425,108 @@ TEST_F(HttpClientTest, CancellingTheAwaitAbortsTheTransfer) {
     }());
     EXPECT_EQ(winner, 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+// A send spawned on the runtime, cancelled through a signal, whose outcome
+// the test waits for.
+class SpawnedSend {
+public:
+    SpawnedSend(rt::Runtime& rt, const HttpClient& client, HttpRequest req) : ex_(rt.executor()) {
+        boost::asio::co_spawn(ex_, run(client, std::move(req), *this),
+                              boost::asio::bind_cancellation_slot(signal_.slot(), [](std::exception_ptr) {}));
+    }
+    // Signals until the send ends: a signal before it awaits finds no handler.
+    void cancel() {
+        for (int i = 0; i < 100 && !wait(0ms); ++i) {
+            boost::asio::post(ex_, [this] { signal_.emit(boost::asio::cancellation_type::terminal); });
+            wait(50ms);
+        }
+    }
+    // The outcome, once there within `timeout`.
+    std::optional<Result<HttpResponse>> wait(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, timeout, [&] { return outcome_.has_value(); });
+        return outcome_;
+    }
+
+private:
+    static rt::Task<void> run(const HttpClient& client, HttpRequest req, SpawnedSend& self) {
+        auto r = co_await client.send(std::move(req));
+        std::lock_guard lock(self.mutex_);
+        self.outcome_.emplace(std::move(r));
+        self.cv_.notify_all();
+    }
+
+    rt::Executor ex_;
+    boost::asio::cancellation_signal signal_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<Result<HttpResponse>> outcome_;
+};
+
+TEST_F(HttpClientTest, RequestsSharingALimitRunAtMostItsCountAtOnce) {
+    server_.route("GET", "/hang", FakeResponse::text("never")).fault(FakeFault::Hang);
+    server_.route("GET", "/quick", FakeResponse::text("quick"));
+    auto limit = std::make_shared<TransferLimit>(2);
+    const auto limited = [&](const std::string& path) {
+        HttpRequest req = HttpRequest::get(server_.url(path));
+        req.limit = limit;
+        return req;
+    };
+    SpawnedSend first(rt_, client_, limited("/hang"));
+    SpawnedSend second(rt_, client_, limited("/hang"));
+    ASSERT_TRUE(server_.wait_for_requests(2, 5s));
+
+    // The third waits in the pool; a request outside the group does not.
+    SpawnedSend third(rt_, client_, limited("/quick"));
+    auto outside = send(HttpRequest::get(server_.url("/quick")));
+    ASSERT_TRUE(outside.ok()) << outside.error().display();
+    EXPECT_FALSE(third.wait(200ms).has_value());
+    EXPECT_EQ(server_.requests_to("/quick").size(), 1u);
+
+    // A cancelled one (a waiting one too) frees its place: the third starts.
+    SpawnedSend fourth(rt_, client_, limited("/quick"));
+    fourth.cancel();
+    auto dropped = fourth.wait(5s);
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(http_error(*dropped).kind(), HttpErrorKind::Aborted);
+    first.cancel();
+    auto answer = third.wait(5s);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok()) << answer->error().display();
+    EXPECT_EQ((*answer)->body, "quick");
+    second.cancel();
+    EXPECT_TRUE(second.wait(5s).has_value());
+    EXPECT_EQ(server_.requests_to("/quick").size(), 2u);
+    EXPECT_EQ(server_.requests_to("/hang").size(), 2u);
+}
+
+TEST_F(HttpClientTest, WaitingRequestIsHeldUntilItsLimitLetsItStart) {
+    server_.route("GET", "/later", FakeResponse::text("later"));
+    using Clock = TransferLimit::Clock;
+    std::atomic<Clock::rep> held_until{(Clock::now() + 400ms).time_since_epoch().count()};
+    auto limit = std::make_shared<TransferLimit>(1, [&](const std::string& url) {
+        return url.find("/later") != std::string::npos ? Clock::time_point(Clock::duration(held_until.load()))
+                                                      : Clock::time_point{};
+    });
+    HttpRequest req = HttpRequest::get(server_.url("/later"));
+    req.limit = limit;
+
+    const auto started = Clock::now();
+    auto r = send(req);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r->body, "later");
+    EXPECT_GE(Clock::now() - started, 390ms);
+
+    // Held for good: it goes out only if cancelled first, and then never.
+    held_until = Clock::time_point::max().time_since_epoch().count();
+    SpawnedSend held(rt_, client_, req);
+    EXPECT_FALSE(held.wait(200ms).has_value());
+    held.cancel();
+    auto dropped = held.wait(5s);
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(http_error(*dropped).kind(), HttpErrorKind::Aborted);
+    EXPECT_EQ(server_.requests_to("/later").size(), 1u);
 }
 
 TEST(HttpClientShutdown, RuntimeDroppedWhileATransferWaits) {

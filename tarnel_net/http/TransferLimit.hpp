@@ -1,0 +1,46 @@
+#pragma once
+// A cap on how many requests of one group a client runs at once. Requests
+// beyond it wait in the client's connection pool and start there the moment
+// one of the group ends, without a trip back to the thread that sent them:
+// a caller that keeps its next request waiting never leaves a connection idle.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnel::net {
+
+namespace detail {
+class CurlEngine;
+class CurlTransfer;
+}  // namespace detail
+
+class TransferLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    // When a waiting request to `url` may start at the earliest (a past or
+    // default time: now). Runs on the transfer thread; must not block.
+    using NotBefore = std::function<Clock::time_point(const std::string& url)>;
+
+    explicit TransferLimit(std::size_t max, NotBefore not_before = {})
+        : max_(max == 0 ? 1 : max), not_before_(std::move(not_before)) {}
+
+    std::size_t max() const { return max_; }
+
+    TransferLimit(const TransferLimit&) = delete;
+    TransferLimit& operator=(const TransferLimit&) = delete;
+
+private:
+    friend class detail::CurlEngine;
+
+    const std::size_t max_;
+    const NotBefore not_before_;
+    // Touched by the transfer thread of the one client the group's requests go to.
+    std::size_t running_ = 0;
+    std::deque<std::shared_ptr<detail::CurlTransfer>> waiting_;
+};
+
+}  // namespace tarnel::net
