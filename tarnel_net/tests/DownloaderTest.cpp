@@ -358,7 +358,7 @@ TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals;
     std::atomic<bool> limited{false};
     std::vector<Downloadable> files;
-    for (int i = 0; i < 12; ++i) files.push_back(item("r" + std::to_string(i), "body " + std::to_string(i)));
+    for (int i = 0; i < 24; ++i) files.push_back(item("r" + std::to_string(i), "body " + std::to_string(i)));
     server_.route_prefix("GET", "/files/", [&](const testkit::RecordedRequest& req) {
         {
             std::lock_guard lock(mutex);
@@ -378,10 +378,14 @@ TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
     std::lock_guard lock(mutex);
     auto limited_at = std::find_if(arrivals.begin(), arrivals.end(), [](auto& a) { return a.first == "/files/r2"; });
     ASSERT_NE(limited_at, arrivals.end());
-    for (const auto& [path, at] : arrivals) {
-        // Requests already on their way may arrive just after the 429.
-        if (at > limited_at->second + 50ms) EXPECT_GE(at - limited_at->second, 990ms) << path;
-    }
+    // Requests already on their way when the 429 is handled (one running and
+    // one waiting behind it per transfer at most) may still arrive; nothing
+    // after them until the host's pause ends.
+    const auto concurrency = quick().concurrency;
+    std::size_t early = 0;
+    for (const auto& [path, at] : arrivals)
+        if (at > limited_at->second && at - limited_at->second < 990ms) ++early;
+    EXPECT_LE(early, 2 * concurrency);
 }
 
 TEST_F(DownloadTest, CancellationStopsEveryTransferPromptly) {
