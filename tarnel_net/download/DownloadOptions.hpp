@@ -20,7 +20,9 @@ namespace tarnel::net {
 using ExtraDigestSink = std::function<void(std::size_t index, std::vector<std::string> hex)>;
 
 struct DownloadOptions {
-    std::size_t concurrency = 4;  // files in flight at once (at least 1)
+    // Transfers at once (at least 1); up to twice as many files are prepared,
+    // so the next request waits ready behind each running one.
+    std::size_t concurrency = 4;
     unsigned max_retries = 3;     // further attempts per file after the first
     rt::CancellationToken cancel;
     // Owned: dropped when the batch ends, which closes the channel.
