@@ -15,6 +15,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "tarnel_net/http/TransferLimit.hpp"
@@ -428,17 +429,22 @@ TEST_F(HttpClientTest, CancellingTheAwaitAbortsTheTransfer) {
 }
 
 // A send spawned on the runtime, cancelled through a signal, whose outcome
-// the test waits for.
+// the test waits for. It runs on a strand, and the signal is emitted there:
+// the spawn's first step is queued before any cancel, so a cancel never lands
+// before the send has started, nor after it has ended.
 class SpawnedSend {
 public:
-    SpawnedSend(rt::Runtime& rt, const HttpClient& client, HttpRequest req) : ex_(rt.executor()) {
+    SpawnedSend(rt::Runtime& rt, const HttpClient& client, HttpRequest req)
+        : ex_(boost::asio::make_strand(rt.executor())) {
         boost::asio::co_spawn(ex_, run(client, std::move(req), *this),
                               boost::asio::bind_cancellation_slot(signal_.slot(), [](std::exception_ptr) {}));
     }
     // Signals until the send ends: a signal before it awaits finds no handler.
     void cancel() {
         for (int i = 0; i < 100 && !wait(0ms); ++i) {
-            boost::asio::post(ex_, [this] { signal_.emit(boost::asio::cancellation_type::terminal); });
+            boost::asio::post(ex_, [this] {
+                if (!wait(0ms)) signal_.emit(boost::asio::cancellation_type::terminal);
+            });
             wait(50ms);
         }
     }
