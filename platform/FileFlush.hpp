@@ -2,8 +2,9 @@
 // Putting many written files on disk without a journal commit per file: the
 // writeback of a large file may start when it is closed, and the files are
 // synced together at the end, several at once, so that their commits are shared.
-// (Linux: sync_file_range, then fdatasync from a few threads. macOS would
-// use F_FULLFSYNC per file, and nothing when a file is closed.)
+// (Linux: sync_file_range, then fdatasync from a few threads, or one syncfs
+// for many files. macOS would use F_FULLFSYNC per file, and nothing when a
+// file is closed.)
 
 #include <filesystem>
 #include <span>

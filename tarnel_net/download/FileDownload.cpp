@@ -28,8 +28,8 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr auto kMaxBackoff = std::chrono::seconds(8);
-// Files up to this size are hashed on the event loop (a fraction of a
-// millisecond); larger ones on the blocking pool.
+// Files up to this size are written (when held in memory) and hashed on the
+// event loop, a fraction of a millisecond; larger ones on the blocking pool.
 constexpr std::uint64_t kHashOnLoopBytes = 256 << 10;
 
 enum class Outcome { Done, Retry, Fail, Cancelled };
@@ -184,6 +184,8 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     }
 
     if (!result) {
+        // What arrived before the cut stays for the next attempt.
+        sink->spill();
         if (b->stop.is_cancelled()) co_return cancelled();
         if (sink->failure() != PartSink::Failure::None) co_return sink_failure(*sink, file, b->max_unsized_bytes);
         co_return retry(Error::wrap(error(DownloadErrorKind::Transfer, file, "the transfer failed"),
@@ -206,17 +208,25 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         co_return fail(std::move(e));
     }
     if (auto wrong = check_size(*sink, file)) co_return std::move(*wrong);
-    Result<void> closed = sink->close_unsynced();
+    // Closing writes a held body: a large one is written, like a large file
+    // is hashed, on the blocking pool.
+    const bool on_loop = sink->file_size() <= kHashOnLoopBytes;
+    Result<void> closed = ok();
+    if (on_loop) closed = sink->close_unsynced();
+    else closed = co_await rt::spawn_blocking([&sink] { return sink->close_unsynced(); });
     if (closed && file.checksum) {
-        // Read back from the page cache, not on the transfer thread. A small
-        // file is hashed right here: the trip to the blocking pool and back
-        // would cost more than its hashing.
-        // The extra digests the caller asked for come from the same read.
-        auto hash = [path = job.part->path(), kind = file.checksum->kind, &extra = b->extra_digests] {
+        // Not on the transfer thread: a body held in memory is hashed as it
+        // is, another read back from the page cache. A small one is hashed
+        // right here: the trip to the blocking pool and back would cost more
+        // than its hashing.
+        // The extra digests the caller asked for come from the same pass.
+        auto hash = [path = job.part->path(), held = sink->held_body(), kind = file.checksum->kind,
+                     &extra = b->extra_digests]() -> Result<FileDigests> {
+            if (held) return hash_bytes(*held, kind, extra);
             return hash_file(path, kind, extra);
         };
         std::optional<Result<FileDigests>> digests;
-        if (sink->file_size() <= kHashOnLoopBytes) digests.emplace(hash());
+        if (on_loop) digests.emplace(hash());
         else digests.emplace(co_await rt::spawn_blocking(std::move(hash)));
         if (auto wrong = check_digest(*digests, file)) co_return std::move(*wrong);
         if (b->on_extra_digests && !b->extra_digests.empty())

@@ -14,20 +14,49 @@ Result<std::string> hash_file(const std::filesystem::path& path, digest::Algorit
     return std::move(digests->hex);
 }
 
+namespace {
+
+// The main algorithm's hasher and one per distinct extra algorithm.
+class DigestSet {
+public:
+    DigestSet(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {
+        // hashers_[0] is the main one; each extra algorithm maps to its hasher.
+        hashers_.emplace_back(algorithm);
+        for (digest::Algorithm a : extra) {
+            std::size_t i = 0;
+            while (i < hashers_.size() && hashers_[i].algorithm() != a) ++i;
+            if (i == hashers_.size()) hashers_.emplace_back(a);
+            slot_.push_back(i);
+        }
+    }
+
+    void update(std::string_view chunk) {
+        for (auto& h : hashers_) h.update(chunk);
+    }
+
+    FileDigests finish() {
+        std::vector<std::string> hex;
+        hex.reserve(hashers_.size());
+        for (auto& h : hashers_) hex.push_back(h.finish_hex());
+        FileDigests out;
+        out.extra.reserve(slot_.size());
+        for (std::size_t i : slot_) out.extra.push_back(hex[i]);
+        out.hex = std::move(hex[0]);
+        return out;
+    }
+
+private:
+    std::vector<digest::Hasher> hashers_;
+    std::vector<std::size_t> slot_;
+};
+
+}  // namespace
+
 Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,
                               std::span<const digest::Algorithm> extra) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return rt_path::last_os_error();
-    // hashers[0] is the main one; each extra algorithm maps to its hasher.
-    std::vector<digest::Hasher> hashers;
-    hashers.emplace_back(algorithm);
-    std::vector<std::size_t> slot;
-    for (digest::Algorithm a : extra) {
-        std::size_t i = 0;
-        while (i < hashers.size() && hashers[i].algorithm() != a) ++i;
-        if (i == hashers.size()) hashers.emplace_back(a);
-        slot.push_back(i);
-    }
+    DigestSet digests(algorithm, extra);
     std::string buffer(1 << 16, '\0');
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -38,18 +67,16 @@ Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorit
             return err;
         }
         if (n == 0) break;
-        const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-        for (auto& h : hashers) h.update(chunk);
+        digests.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     ::close(fd);
-    std::vector<std::string> hex;
-    hex.reserve(hashers.size());
-    for (auto& h : hashers) hex.push_back(h.finish_hex());
-    FileDigests out;
-    out.extra.reserve(slot.size());
-    for (std::size_t i : slot) out.extra.push_back(hex[i]);
-    out.hex = std::move(hex[0]);
-    return out;
+    return digests.finish();
+}
+
+FileDigests hash_bytes(std::string_view data, digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {
+    DigestSet digests(algorithm, extra);
+    digests.update(data);
+    return digests.finish();
 }
 
 }  // namespace tarnel::net

@@ -1,9 +1,10 @@
 #pragma once
-// The digest of a file already on disk (blocking).
+// The digest of a file already on disk (blocking), or of bytes in memory.
 
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel_core/digest/Hasher.hpp"
@@ -23,5 +24,8 @@ struct FileDigests {
 // file. An extra algorithm equal to the main one is not computed twice.
 Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,
                               std::span<const digest::Algorithm> extra);
+
+// The same digests of `data`.
+FileDigests hash_bytes(std::string_view data, digest::Algorithm algorithm, std::span<const digest::Algorithm> extra);
 
 }  // namespace tarnel::net

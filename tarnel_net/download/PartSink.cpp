@@ -12,7 +12,13 @@ namespace {
 
 constexpr std::size_t kErrorBodyKept = 512;
 constexpr std::uint64_t kErrorBodyLimit = 1 << 20;
-constexpr std::uint64_t kWritebackAtClose = 1 << 20;
+// Closing a file of this size or more starts its writeback (the worker
+// closes it, not the transfer thread), so the landing's sync finds most of
+// the data on disk; for a smaller one the call costs more than it saves.
+constexpr std::uint64_t kWritebackAtClose = 16 << 10;
+// Bodies of new files up to this size are held in memory until the transfer
+// ends (at most this much per request on its way).
+constexpr std::uint64_t kHeldBodyMax = 256 << 10;
 
 // First byte position of "bytes <first>-<last>/<total>".
 std::optional<std::uint64_t> range_start(const std::optional<std::string>& header) {
@@ -44,7 +50,12 @@ bool same_version(const HttpResponse& head, const std::string& validator) {
 PartSink::PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter& progress,
                    std::optional<std::string> validator)
     : fd_(fd), offset_(offset), limits_(limits), progress_(progress),
-      validator_(std::move(validator)), written_(offset) {}
+      validator_(std::move(validator)), written_(offset) {
+    if (offset == 0 && limits.expected_size && *limits.expected_size <= kHeldBodyMax) {
+        hold_ = true;
+        held_.reserve(static_cast<std::size_t>(*limits.expected_size));
+    }
+}
 
 PartSink::~PartSink() {
     if (fd_ >= 0) ::close(fd_);
@@ -75,7 +86,9 @@ Result<void> PartSink::apply_head(const HttpResponse& head) {
     validator_ = validator_of(head);
     if (written_ == 0) return ok();
     // The whole file again: start over.
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    if (hold_) {
+        held_.clear();
+    } else if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
         failure_ = Failure::Write;
         write_error_ = rt_path::last_os_error();
         return *write_error_;
@@ -102,16 +115,8 @@ Result<void> PartSink::on_chunk(const HttpResponse& head, std::string_view chunk
         failure_ = Failure::PastLimit;
         return Error::msg("the body is longer than the bound of a file without a declared size");
     }
-    for (std::string_view rest = chunk; !rest.empty();) {
-        ssize_t n = ::write(fd_, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure_ = Failure::Write;
-            write_error_ = rt_path::last_os_error();
-            return *write_error_;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (hold_) held_.append(chunk);
+    else TRY(write_all(chunk));
     written_ += chunk.size();
     progress_.add_bytes(chunk.size());
     return ok();
@@ -122,7 +127,40 @@ Result<void> PartSink::on_complete(const HttpResponse& head) {
     return apply_head(head);
 }
 
+Result<void> PartSink::write_all(std::string_view data) {
+    for (std::string_view rest = data; !rest.empty();) {
+        ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure_ = Failure::Write;
+            write_error_ = rt_path::last_os_error();
+            return *write_error_;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok();
+}
+
+std::optional<std::string_view> PartSink::held_body() const {
+    if (!hold_) return std::nullopt;
+    return std::string_view(held_);
+}
+
+void PartSink::spill() {
+    if (!hold_ || spilled_ || fd_ < 0) return;
+    spilled_ = true;
+    (void)write_all(held_);
+}
+
 Result<void> PartSink::close_unsynced() {
+    if (hold_ && !spilled_ && fd_ >= 0) {
+        spilled_ = true;
+        if (auto w = write_all(held_); !w) {
+            ::close(fd_);
+            fd_ = -1;
+            return w;
+        }
+    }
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return ok();

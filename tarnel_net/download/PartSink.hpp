@@ -1,7 +1,7 @@
 #pragma once
 // Internal: receives one file's body into its part file "<target>.__vxl_part~",
-// hashing and counting while it writes. `on_chunk` runs on the transfer
-// thread; everything else on the worker, before or after the transfer.
+// counting while it writes. `on_chunk` runs on the transfer thread; everything
+// else on the worker, before or after the transfer.
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +33,10 @@ public:
     // in the file; `validator` (an ETag or Last-Modified value) names the
     // version of the file they came from. The sink runs on the transfer
     // thread, which every transfer shares: it only writes (the checksum is
-    // computed from the file once it is complete, elsewhere).
+    // computed once the body is complete, elsewhere). A small body of a new
+    // file is held in memory instead, and written by the worker when it
+    // closes the file: the transfer thread then makes no file system call
+    // for it, and the worker hashes what it holds rather than reading it back.
     PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter& progress,
              std::optional<std::string> validator = std::nullopt);
     ~PartSink();
@@ -61,12 +64,19 @@ public:
     // ETag, else a Last-Modified value, of the answer they came with.
     const std::optional<std::string>& validator() const { return validator_; }
 
-    // Closes the file, reporting a deferred write error; its data is on its
-    // way to disk but may still be in memory.
+    // The whole body, when it was held in memory (valid until the sink goes).
+    std::optional<std::string_view> held_body() const;
+    // After a failed transfer: writes what is held to the part file, so that
+    // a later attempt can continue from it (a failure leaves the part file
+    // shorter, which the next attempt sees).
+    void spill();
+    // Writes what is held, then closes the file, reporting a deferred write
+    // error; its data is on its way to disk but may still be in memory.
     Result<void> close_unsynced();
 
 private:
     Result<void> apply_head(const HttpResponse& head);
+    Result<void> write_all(std::string_view data);
 
     int fd_;
     std::uint64_t offset_;
@@ -77,6 +87,9 @@ private:
     bool head_seen_ = false;
     bool accepted_ = false;
     std::uint64_t written_ = 0;
+    bool hold_ = false;     // the body goes to `held_`, not to the file
+    std::string held_;
+    bool spilled_ = false;  // `held_` is in the file
     std::uint64_t error_bytes_ = 0;
     std::string error_body_;
     Failure failure_ = Failure::None;

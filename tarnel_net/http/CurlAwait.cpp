@@ -2,18 +2,31 @@
 // it, then resumes on its own executor. Pending waits are registered with their
 // execution context, so that a context destroyed first drops them (as it drops
 // its own pending operations) and is never posted to afterwards.
+//
+// The curl thread hands completions over in a queue per context and posts one
+// drain for all that arrive before it runs: each post to a context with idle
+// threads wakes one, and those wake-ups are paid by the context's threads
+// rather than by the one thread that runs every transfer.
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "tarnel_net/http/ClientState.hpp"
 #include "tarnel_net/http/CurlEngine.hpp"
@@ -26,15 +39,27 @@ namespace asio = boost::asio;
 
 class Waiter;
 
+struct Completed {
+    std::shared_ptr<Waiter> waiter;
+    tarnel::Result<HttpResponse> result;
+};
+
 struct Registry {
     std::mutex mutex;
     bool alive = true;
     std::unordered_set<std::shared_ptr<Waiter>> waiters;
+    // Where drains are posted, once an executor has shown the context to be an
+    // io_context; until then each completion is posted on its own.
+    asio::io_context* io = nullptr;
+    std::vector<Completed> ready;
+    std::atomic<bool> queued = false;  // `ready` has entries (read without the lock)
+    bool drain_posted = false;
 };
 
 class Waiter : public TransferCompletion {
 public:
-    // Called with the registry locked (complete) or once the registry is dead (drop).
+    // Called once: with the registry locked, by a drain that took the waiter
+    // out of the queue, or once the registry is dead (drop).
     virtual void post_locked(tarnel::Result<HttpResponse> result) = 0;
     virtual void drop() = 0;
 
@@ -43,6 +68,38 @@ public:
     std::shared_ptr<Registry> registry;
     std::weak_ptr<Waiter> self;
 };
+
+// Resumes, from a thread of the context, every completion queued so far.
+// Those taken out of the queue are this thread's alone: the context's
+// shutdown, which drops what is queued, cannot run while one of its threads
+// runs this. It lingers a little for the next ones: completions come in
+// streams, and while it waits the curl thread hands them over without a
+// wake-up.
+constexpr auto kDrainLinger = std::chrono::microseconds(300);
+
+void drain(const std::shared_ptr<Registry>& registry) {
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    for (;;) {
+        std::vector<Completed> ready;
+        if (registry->queued.load(std::memory_order_acquire) || Clock::now() - last >= kDrainLinger) {
+            std::lock_guard lock(registry->mutex);
+            if (!registry->alive) return;
+            ready.swap(registry->ready);
+            registry->queued.store(false, std::memory_order_relaxed);
+            if (ready.empty()) {
+                registry->drain_posted = false;
+                return;
+            }
+        }
+        if (ready.empty()) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (Completed& c : ready) c.waiter->post_locked(std::move(c.result));
+        last = Clock::now();
+    }
+}
 
 // Lives in each execution context that awaits transfers.
 class RegistryService : public asio::execution_context::service {
@@ -57,12 +114,15 @@ public:
 private:
     void shutdown() override {
         std::unordered_set<std::shared_ptr<Waiter>> waiters;
+        std::vector<Completed> ready;
         {
             std::lock_guard lock(registry_->mutex);
             registry_->alive = false;
             waiters.swap(registry_->waiters);
+            ready.swap(registry_->ready);
         }
         for (const auto& w : waiters) w->drop();
+        for (const auto& c : ready) c.waiter->drop();
     }
 
     std::shared_ptr<Registry> registry_;
@@ -73,7 +133,13 @@ void Waiter::complete(tarnel::Result<HttpResponse> result) {
     if (!registry->alive) return;
     auto me = self.lock();
     if (!me || registry->waiters.erase(me) == 0) return;
-    post_locked(std::move(result));
+    if (!registry->io) return post_locked(std::move(result));
+    registry->ready.push_back(Completed{std::move(me), std::move(result)});
+    registry->queued.store(true, std::memory_order_release);
+    if (registry->drain_posted) return;
+    registry->drain_posted = true;
+    // The queued waiters hold work on the context, so it is still running.
+    asio::post(*registry->io, [r = registry] { drain(r); });
 }
 
 template <class Handler>
@@ -103,6 +169,23 @@ private:
     std::optional<Handler> handler_;
 };
 
+// The io_context an executor runs on, when it can tell.
+template <class Executor>
+asio::io_context* io_context_of(const Executor& ex) {
+    if constexpr (std::is_same_v<Executor, asio::io_context::executor_type>) {
+        return &ex.context();
+    } else if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
+        if (const auto* plain = ex.template target<asio::io_context::executor_type>()) return &plain->context();
+        if (const auto* strand = ex.template target<asio::strand<asio::any_io_executor>>())
+            return io_context_of(strand->get_inner_executor());
+        if (const auto* strand = ex.template target<asio::strand<asio::io_context::executor_type>>())
+            return &strand->get_inner_executor().context();
+        return nullptr;
+    } else {
+        return nullptr;
+    }
+}
+
 // Hands the transfer to the curl thread once the coroutine is suspended.
 struct StartTransfer {
     std::shared_ptr<CurlTransfer> transfer;
@@ -111,8 +194,10 @@ struct StartTransfer {
     template <class Handler>
     void operator()(Handler handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
-        auto& ctx = asio::query(asio::get_associated_executor(handler), asio::execution::context);
+        const auto executor = asio::get_associated_executor(handler);
+        auto& ctx = asio::query(executor, asio::execution::context);
         auto registry = asio::use_service<RegistryService>(ctx).registry();
+        asio::io_context* io = io_context_of(executor);
 
         auto waiter = std::make_shared<HandlerWaiter<Handler>>(std::move(handler));
         waiter->registry = registry;
@@ -120,6 +205,7 @@ struct StartTransfer {
         {
             std::lock_guard lock(registry->mutex);
             registry->waiters.insert(waiter);
+            if (!registry->io) registry->io = io;
         }
         transfer->set_completion(waiter);
         // The slot is set up before the start: once started, the transfer may

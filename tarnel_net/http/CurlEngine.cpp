@@ -33,6 +33,9 @@ CurlEngine::~CurlEngine() {
 }
 
 void CurlEngine::start(std::shared_ptr<CurlTransfer> transfer) {
+    // A request whose group runs all it may only waits: the end of one of the
+    // group's transfers wakes the loop, which then takes it (see run).
+    const std::shared_ptr<TransferLimit> limit = transfer->limit();
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
@@ -41,6 +44,7 @@ void CurlEngine::start(std::shared_ptr<CurlTransfer> transfer) {
         }
     }
     if (transfer) return transfer->fail(HttpErrorKind::Aborted, "the HTTP client is shutting down");
+    if (limit && limit->running_.load() >= limit->max_) return;
     curl_multi_wakeup(multi_);
 }
 
@@ -175,6 +179,11 @@ void CurlEngine::run() {
         int running = 0;
         curl_multi_perform(multi_, &running);
         added |= reap_finished();
+        // Requests sent while their group was full were queued without a
+        // wake-up; a slot freed just now takes them at once. (A sender that
+        // saw the group full had queued its request before the slot was
+        // freed, so this second look finds it.)
+        added |= take_queued();
         {
             std::lock_guard lock(mutex_);
             if (stopping_) break;

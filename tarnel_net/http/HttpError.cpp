@@ -30,10 +30,11 @@ std::string HttpError::debug() const {
 
 std::string HttpStatusError::display() const {
     std::string_view klass = status_ < 500 ? "client" : "server";
-    std::string code = std::to_string(status_);
-    auto reason = reason_phrase(status_);
-    if (!reason.empty()) code += " " + std::string(reason);
-    return "HTTP status " + std::string(klass) + " error (" + code + ") for url (" + url_ + ")";
+    std::string out = "HTTP status ";
+    out.append(klass).append(" error (").append(std::to_string(status_));
+    if (auto reason = reason_phrase(status_); !reason.empty()) out.append(" ").append(reason);
+    out.append(") for url (").append(url_).append(")");
+    return out;
 }
 
 std::string HttpStatusError::debug() const {

@@ -4,6 +4,7 @@
 // one of the group ends, without a trip back to the thread that sent them:
 // a caller that keeps its next request waiting never leaves a connection idle.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -38,8 +39,10 @@ private:
 
     const std::size_t max_;
     const NotBefore not_before_;
-    // Touched by the transfer thread of the one client the group's requests go to.
-    std::size_t running_ = 0;
+    // Written by the transfer thread of the one client the group's requests go
+    // to; read by senders, which need not wake that thread while it is full.
+    std::atomic<std::size_t> running_ = 0;
+    // Touched by the transfer thread only.
     std::deque<std::shared_ptr<detail::CurlTransfer>> waiting_;
 };
 

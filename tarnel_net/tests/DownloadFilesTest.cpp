@@ -146,17 +146,34 @@ std::optional<bool> awaits_allocation(const fs::path& path) {
 }
 
 TEST_F(DownloadTest, LandedFileIsOnDiskBeforeItIsInPlace) {
-    const std::string data = random_bytes(1 << 20, 9);
-    // No checksum: a part file emptied by truncation would be flushed on close anyway (ext4).
-    Downloadable d = Downloadable(serve("synced.bin", data), out_ / "synced.bin").with_size(data.size());
-
-    ASSERT_TRUE(run({d}, quick()).ok());
-
     // A file written without a sync shows the file system's delayed
     // allocation; elsewhere this cannot be told.
-    write_text(out_ / "control.bin", data);
+    write_text(out_ / "control.bin", random_bytes(4096, 8));
     if (awaits_allocation(out_ / "control.bin") != true) GTEST_SKIP() << "no delayed allocation to observe here";
-    EXPECT_EQ(awaits_allocation(d.path), false);
+
+    struct Case {
+        const char* name;
+        std::size_t files;
+        std::size_t size;
+    };
+    // A few files are synced one by one, many together.
+    const Case cases[] = {{"one large file", 1, 1 << 20}, {"many small files", 80, 4096}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Downloadable> files;
+        for (std::size_t i = 0; i < c.files; ++i) {
+            const std::string name = "synced-" + std::to_string(n) + "-" + std::to_string(i) + ".bin";
+            const std::string data = random_bytes(c.size, static_cast<unsigned>(100 * n + i));
+            // No checksum: a part file emptied by truncation would be flushed on close anyway (ext4).
+            files.push_back(Downloadable(serve(name, data), out_ / name).with_size(data.size()));
+        }
+        ++n;
+
+        ASSERT_TRUE(run(files, quick()).ok());
+
+        for (const auto& d : files) EXPECT_EQ(awaits_allocation(d.path), false) << d.path;
+    }
 }
 
 TEST_F(DownloadTest, FileWithoutDeclaredSizeIsBounded) {
