@@ -62,17 +62,23 @@ struct Batch {
     void found_invalid();
     bool any_invalid() const;
 
-    // Checked files land together after their data is synced in one go (a
+    // Checked files land in groups after their data is synced in one go (a
     // sync per file as it completes costs a journal commit each), so every
-    // file in place is on disk.
+    // file in place is on disk. A large batch lands a group whenever one is
+    // full and none is landing, so that little is left for its end.
     void defer_landing(PendingLanding landing);
     std::vector<PendingLanding> take_pending();
+    // The pending files, when there are at least `group` of them and no group
+    // is landing; the caller lands them, then calls `group_landed`.
+    std::optional<std::vector<PendingLanding>> take_group(std::size_t group);
+    void group_landed();
 
 private:
     mutable std::mutex mutex_;
     std::optional<Error> failure_;
     bool invalid_ = false;
     std::vector<PendingLanding> pending_;
+    bool group_landing_ = false;
 };
 
 // Flushes the pending part files and moves each into place (blocking). A file

@@ -82,6 +82,18 @@ std::vector<PendingLanding> Batch::take_pending() {
     return std::exchange(pending_, {});
 }
 
+std::optional<std::vector<PendingLanding>> Batch::take_group(std::size_t group) {
+    std::lock_guard lock(mutex_);
+    if (group_landing_ || pending_.size() < group) return std::nullopt;
+    group_landing_ = true;
+    return std::exchange(pending_, {});
+}
+
+void Batch::group_landed() {
+    std::lock_guard lock(mutex_);
+    group_landing_ = false;
+}
+
 }  // namespace detail
 
 namespace {

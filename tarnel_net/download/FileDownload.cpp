@@ -265,6 +265,10 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
     }
 }
 
+// Files landed together while the batch goes on (see Batch::take_group): a
+// large batch then leaves its end only the sync and moves of its last group.
+constexpr std::size_t kLandingGroup = 512;
+
 rt::Task<void> work(std::shared_ptr<Batch> b) {
     if (b->only_validate) co_return co_await validate_only(b);
     for (;;) {
@@ -272,7 +276,18 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
         if (!job) co_return;
         Step step = co_await attempt(b, *job);
         switch (step.outcome) {
-            case Outcome::Done: b->progress.file_done(); break;
+            case Outcome::Done: {
+                b->progress.file_done();
+                auto group = b->take_group(kLandingGroup);
+                if (!group) break;
+                auto landing = [&batch = *b, group = std::move(*group)]() mutable {
+                    return land_pending(batch, std::move(group));
+                };
+                Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
+                b->group_landed();
+                if (!landed) co_return b->fail(std::move(landed).error());
+                break;
+            }
             case Outcome::Cancelled: co_return;
             case Outcome::Fail: co_return b->fail(std::move(*step.error));
             case Outcome::Retry: {

@@ -156,8 +156,9 @@ TEST_F(DownloadTest, LandedFileIsOnDiskBeforeItIsInPlace) {
         std::size_t files;
         std::size_t size;
     };
-    // A few files are synced one by one, many together.
-    const Case cases[] = {{"one large file", 1, 1 << 20}, {"many small files", 80, 4096}};
+    // A few files are synced one by one, many together, a great many in
+    // groups while the batch goes on.
+    const Case cases[] = {{"one large file", 1, 1 << 20}, {"many small files", 80, 4096}, {"in groups", 1200, 1024}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
