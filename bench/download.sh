@@ -56,6 +56,10 @@ mkdir -p "$WWW"
 PORT="$(free_port)"
 log "generating the data sets (fixed seed)"
 python3 "$ROOT/bench/download_sets.py" "$WWW" "$LISTS" "http://127.0.0.1:$PORT" "$SCALE"
+# The generated data is put on disk before anything is timed: a tool that
+# syncs the file system it writes to must not be timed writing the harness's
+# own pending data.
+sync
 chmod -R a+rX "$WORK"
 start_nginx "$NGX" "$(head -1 "$LISTS/tiny.tsv" | cut -f1)" <<NGINXCONF
     access_log off;

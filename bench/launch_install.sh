@@ -48,6 +48,10 @@ PORT="$(free_port)"
 BASE="http://127.0.0.1:$PORT"
 log "generating the version and its files (fixed seed)"
 python3 "$ROOT/bench/launch_install.py" gen "$WWW" "$LISTS" "$BASE"
+# The generated data is put on disk before anything is timed: a tool that
+# syncs the file system it writes to must not be timed writing the harness's
+# own pending data.
+sync
 chmod -R a+rX "$WORK"
 start_nginx "$NGX" "$BASE/files/client-1.12.xml" <<NGINXCONF
     log_format bench '\$uri \$status \$request_method \$body_bytes_sent \$msec';

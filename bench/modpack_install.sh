@@ -66,6 +66,10 @@ with open(os.path.join(work, "urls.txt"), "w") as f:
     for u in urls:
         f.write(f"url = \"{u}\"\noutput = \"{work}/curl/{u.rsplit('/', 1)[1]}\"\n")
 PY
+# The generated data is put on disk before anything is timed: a tool that
+# syncs the file system it writes to must not be timed writing the harness's
+# own pending data.
+sync
 du -sh "$WORK/files" >&2
 # nginx started as root serves as an unprivileged worker: the files must be readable to it.
 chmod a+rx "$WORK" "$WORK/files"
