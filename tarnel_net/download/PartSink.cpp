@@ -146,31 +146,26 @@ std::optional<std::string_view> PartSink::held_body() const {
     return std::string_view(held_);
 }
 
-void PartSink::spill() {
-    if (!hold_ || spilled_ || fd_ < 0) return;
+Result<void> PartSink::write_held() {
+    if (!hold_ || spilled_ || fd_ < 0) return ok();
     spilled_ = true;
-    (void)write_all(held_);
+    return write_all(held_);
 }
 
+void PartSink::spill() { (void)write_held(); }
+
 Result<void> PartSink::close_unsynced() {
-    if (hold_ && !spilled_ && fd_ >= 0) {
-        spilled_ = true;
-        if (auto w = write_all(held_); !w) {
-            ::close(fd_);
-            fd_ = -1;
-            return w;
-        }
-    }
+    const Result<void> written = write_held();
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return ok();
-    // A large file starts its writeback now, so that the landing's sync has
-    // less left to write; for a small one the call (it may wait for the disk's
-    // queue) costs more than it saves.
+    if (!written) {
+        ::close(fd);
+        return written;
+    }
     if (written_ >= kWritebackAtClose) platform::start_writeback(fd);
     if (::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
     return ok();
 }
-
 
 }  // namespace tarnel::net::detail

@@ -77,6 +77,8 @@ public:
 private:
     Result<void> apply_head(const HttpResponse& head);
     Result<void> write_all(std::string_view data);
+    // Writes the held body, once.
+    Result<void> write_held();
 
     int fd_;
     std::uint64_t offset_;

@@ -142,20 +142,13 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
     EXPECT_EQ(all[0]["id"], alpha);
     EXPECT_FALSE(fs::exists(folder_of_beta));
 
-    struct Failure {
-        const char* key;
-        json input;
-        std::string text;
-    } failures[] = {
+    const Refusal refusals[] = {
         {"moveServer", {{"server", 999}, {"target", {{"endOfGroup", group}}}}, "Server not found in database"},
         {"moveServer", {{"server", alpha}, {"target", {{"beforeGroup", group}}}}, "Target folder has no libraryPosition"},
         {"moveServerGroup", {{"group", group}, {"target", "endOfLibrary"}}, "Group has no libraryPosition - cannot move"},
         {"createFolderFromServers", {{"servers", json::array()}}, "Cannot create folder from empty list of servers"},
     };
-    for (const auto& f : failures) {
-        const std::string key = std::string("server.") + f.key;
-        EXPECT_EQ(s.error_text(s.mutation(key, f.input), key), f.text) << key;
-    }
+    s.expect_refusals(refusals);
     EXPECT_EQ(s.error_text(s.query("server.getServerDetails", beta), "server.getServerDetails"), "Server not found");
 }
 
@@ -227,25 +220,16 @@ TEST(ServerApiE2E, AServerIsStartedFollowedAndStopped) {
     EXPECT_EQ(s.status(id), "stopped");
     EXPECT_TRUE(s.eventually([&] { return !server_test::process_alive(second_pid); }));
 
-    struct Failure {
-        const char* method;
-        const char* key;
-        json input;
-        std::string text;
-    } failures[] = {
-        {"mutation", "stopServer", id, "Server is not running"},
-        {"mutation", "stopServer", 999, "Server not found"},
-        {"mutation", "startServer", 999, "Server not found"},
-        {"mutation", "sendConsoleCommand", {{"id", id}, {"command", "x"}}, "Server is not running"},
-        {"mutation", "sendConsoleCommand", {{"id", 999}, {"command", "x"}}, "Server not found"},
-        {"mutation", "acceptEula", 999, "Server not found"},
-        {"query", "getServerMetrics", 999, "Server not found"},
+    const Refusal refusals[] = {
+        {"stopServer", id, "Server is not running"},
+        {"stopServer", 999, "Server not found"},
+        {"startServer", 999, "Server not found"},
+        {"sendConsoleCommand", {{"id", id}, {"command", "x"}}, "Server is not running"},
+        {"sendConsoleCommand", {{"id", 999}, {"command", "x"}}, "Server not found"},
+        {"acceptEula", 999, "Server not found"},
+        {"getServerMetrics", 999, "Server not found", Call::Query},
     };
-    for (const auto& f : failures) {
-        const std::string key = std::string("server.") + f.key;
-        const json answer = std::string(f.method) == "query" ? s.query(key, f.input) : s.mutation(key, f.input);
-        EXPECT_EQ(s.error_text(answer, key), f.text) << key << " " << f.input.dump();
-    }
+    s.expect_refusals(refusals);
     EXPECT_EQ(s.data(s.mutation("server.killServer", 999)), nullptr) << "an unknown id is no error";
 }
 

@@ -163,19 +163,12 @@ TEST(ServerApiE2E, ModpackServersAreCreatedInstalledAndReinstalled) {
     EXPECT_EQ(keys_of(settled(s, broken)["state"]), (std::vector<std::string>{"status", "failed_task"}));
 
     const int plain = s.create("plain");
-    struct Failure {
-        const char* key;
-        json input;
-        std::string text;
-    } failures[] = {
+    const Refusal refusals[] = {
         {"reinstallServer", 999, "Server not found"},
         {"reinstallServer", plain, "Server does not have an associated modpack to reinstall"},
         {"createServerFromModpack", {{"name", ""}, {"modpackSource", mr_source}}, "server name cannot be empty"},
     };
-    for (const auto& f : failures) {
-        const std::string key = std::string("server.") + f.key;
-        EXPECT_EQ(s.error_text(s.mutation(key, f.input), key), f.text) << key << " " << f.input.dump();
-    }
+    s.expect_refusals(refusals);
 }
 
 TEST(ServerApiE2E, PropertiesAndTheIconAreReadAndWritten) {
@@ -219,28 +212,19 @@ TEST(ServerApiE2E, PropertiesAndTheIconAreReadAndWritten) {
     EXPECT_EQ(s.data(s.mutation("server.setServerIcon", {{"id", id}, {"base64Data", kPngBase64}})), nullptr);
     EXPECT_GT(s.details(id)["iconRevision"].get<int>(), revision.get<int>());
 
-    struct Failure {
-        const char* method;
-        const char* key;
-        json input;
-        std::string text;
-    } failures[] = {
-        {"mutation", "updateServerProperties", {{"id", id}, {"properties", {{"motd", "a\nwhite-list=false"}}}},
+    const Refusal refusals[] = {
+        {"updateServerProperties", {{"id", id}, {"properties", {{"motd", "a\nwhite-list=false"}}}},
          "Property keys and values cannot contain line breaks"},
-        {"mutation", "updateServerProperties", {{"id", id}, {"properties", {{"a\rb", "x"}}}},
+        {"updateServerProperties", {{"id", id}, {"properties", {{"a\rb", "x"}}}},
          "Property keys and values cannot contain line breaks"},
-        {"mutation", "updateServerProperties", {{"id", 999}, {"properties", {{"motd", "x"}}}}, "Server not found"},
-        {"query", "getServerProperties", 999, "Server not found"},
-        {"mutation", "setServerIcon", {{"id", id}, {"base64Data", "AAA"}}, "Invalid base64 image data"},
-        {"mutation", "setServerIcon", {{"id", id}, {"base64Data", "R0lGODlhLW5vdC1wbmc="}},
+        {"updateServerProperties", {{"id", 999}, {"properties", {{"motd", "x"}}}}, "Server not found"},
+        {"getServerProperties", 999, "Server not found", Call::Query},
+        {"setServerIcon", {{"id", id}, {"base64Data", "AAA"}}, "Invalid base64 image data"},
+        {"setServerIcon", {{"id", id}, {"base64Data", "R0lGODlhLW5vdC1wbmc="}},
          "Icon must be a valid PNG image"},
-        {"mutation", "setServerIcon", {{"id", 999}, {"base64Data", kPngBase64}}, "Server not found"},
+        {"setServerIcon", {{"id", 999}, {"base64Data", kPngBase64}}, "Server not found"},
     };
-    for (const auto& f : failures) {
-        const std::string key = std::string("server.") + f.key;
-        const json answer = std::string(f.method) == "query" ? s.query(key, f.input) : s.mutation(key, f.input);
-        EXPECT_EQ(s.error_text(answer, key), f.text) << key << " " << f.input.dump();
-    }
+    s.expect_refusals(refusals);
     EXPECT_EQ(s.data(s.query("server.getServerProperties", id))["motd"], "Caf\u00e9 = ok: #1") << "refused edits change nothing";
 }
 
@@ -313,24 +297,15 @@ TEST(ServerApiE2E, PlayerListsAreEditedInTheirFiles) {
     // A list the service cannot read is reported and left as it is.
     put_file(data_dir / "ops.json", "{not json");
     const json player = {{"serverId", id}, {"username", "Player1"}};
-    struct Failure {
-        const char* method;
-        const char* key;
-        json input;
-        std::string text;
-    } failures[] = {
-        {"mutation", "addToWhitelist", {{"serverId", id}, {"username", "Nobody"}}, "Player 'Nobody' not found"},
-        {"query", "getOps", id, "Failed to parse ops.json"},
-        {"mutation", "addOp", {{"serverId", id}, {"username", "Player1"}, {"level", 4}}, "Failed to parse ops.json"},
-        {"query", "getWhitelist", 999, "Server not found"},
-        {"query", "getBannedIps", 999, "Server not found"},
-        {"mutation", "banPlayer", {{"serverId", 999}, {"username", "Player1"}}, "Server not found"},
+    const Refusal refusals[] = {
+        {"addToWhitelist", {{"serverId", id}, {"username", "Nobody"}}, "Player 'Nobody' not found"},
+        {"getOps", id, "Failed to parse ops.json", Call::Query},
+        {"addOp", {{"serverId", id}, {"username", "Player1"}, {"level", 4}}, "Failed to parse ops.json"},
+        {"getWhitelist", 999, "Server not found", Call::Query},
+        {"getBannedIps", 999, "Server not found", Call::Query},
+        {"banPlayer", {{"serverId", 999}, {"username", "Player1"}}, "Server not found"},
     };
-    for (const auto& f : failures) {
-        const std::string key = std::string("server.") + f.key;
-        const json answer = std::string(f.method) == "query" ? s.query(key, f.input) : s.mutation(key, f.input);
-        EXPECT_EQ(s.error_text(answer, key), f.text) << key << " " << f.input.dump();
-    }
+    s.expect_refusals(refusals);
     EXPECT_EQ(slurp_file(data_dir / "ops.json"), "{not json");
 }
 
@@ -422,11 +397,7 @@ TEST(ServerApiE2E, ContentIsListedSwitchedDeletedAndInstalled) {
         EXPECT_TRUE(s.eventually([&] { return slurp_file(other_mods / i.file) == jar; })) << i.file;
     }
 
-    struct Failure {
-        const char* key;
-        json input;
-        std::string text;
-    } failures[] = {
+    const Refusal refusals[] = {
         {"enableServerAddon", {{"serverId", id}, {"addonId", "nope"}, {"enabled", true}}, "Addon cache entry not found: nope"},
         {"deleteServerAddon", {{"serverId", id}, {"addonId", "ghost"}}, "Addon file not found: ghost.jar"},
         {"deleteServerAddon", {{"serverId", 999}, {"addonId", "dp"}}, "Server not found"},
@@ -441,10 +412,7 @@ TEST(ServerApiE2E, ContentIsListedSwitchedDeletedAndInstalled) {
         {"installLatestServerMod", {{"serverId", other}, {"modSource", {{"Modrinth", "none"}}}},
          "Can't find a compatible version for this server"},
     };
-    for (const auto& f : failures) {
-        const std::string key = std::string("server.") + f.key;
-        EXPECT_EQ(s.error_text(s.mutation(key, f.input), key), f.text) << key << " " << f.input.dump();
-    }
+    s.expect_refusals(refusals);
     EXPECT_EQ(out.files.requests_to("/files/escape.jar").size(), 0u);
     EXPECT_EQ(s.error_text(s.query("server.getServerAddons", 999), "server.getServerAddons"), "Server not found");
     EXPECT_EQ(s.data(s.mutation("server.prioritizeServerCache", id)), nullptr);

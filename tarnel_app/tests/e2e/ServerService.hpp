@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,15 @@ inline void exec_sql(const fs::path& runtime, const std::string& sql) {
     sqlite3_free(message);
     sqlite3_close(db);
 }
+
+// A call the service must refuse, and the text of the first error it gives.
+enum class Call { Mutation, Query };
+struct Refusal {
+    const char* key;  // the procedure, under "server."
+    json input;
+    std::string text;
+    Call call = Call::Mutation;
+};
 
 struct ServerService {
     TempDir dir;
@@ -100,6 +110,14 @@ struct ServerService {
     }
     static std::string error_text(const json& answer, const std::string& key) {
         return fe_error(answer, key)["cause"][0]["display"].get<std::string>();
+    }
+
+    void expect_refusals(std::span<const Refusal> refusals) const {
+        for (const auto& r : refusals) {
+            const std::string key = std::string("server.") + r.key;
+            const json answer = r.call == Call::Query ? query(key, r.input) : mutation(key, r.input);
+            EXPECT_EQ(error_text(answer, key), r.text) << key << " " << r.input.dump();
+        }
     }
 
     json details(int id) const { return data(query("server.getServerDetails", id)); }
