@@ -4,9 +4,9 @@
 #include <numeric>
 
 #include "tarnel_core/BuildSettings.hpp"
-#include "tarnel_core/text/Url.hpp"
 #include "tarnel_net/download/Batch.hpp"
 #include "tarnel_net/download/CdnAuthLayer.hpp"
+#include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
@@ -15,16 +15,24 @@ namespace tarnel::net {
 namespace detail {
 namespace {
 
+// Requests to a paused host, and those of a stopped batch, wait. An answer
+// asking for a pause pauses its host at once, on the transfer thread, so that
+// no request waiting behind it goes out first.
 std::shared_ptr<TransferLimit> batch_limit(std::size_t concurrency, const rt::CancellationToken& stop,
-                                           const std::shared_ptr<DownloaderState>& downloader) {
-    auto not_before = [stop, state = std::weak_ptr<DownloaderState>(downloader)](const std::string& url) {
+                                           const std::shared_ptr<DownloaderState>& downloader,
+                                           std::chrono::milliseconds first_backoff) {
+    const std::weak_ptr<DownloaderState> state = downloader;
+    auto not_before = [stop, state](const std::string& url) {
         if (stop.is_cancelled()) return TransferLimit::Clock::time_point::max();
-        const auto parts = text::parse_url(url);
         const auto live = state.lock();
-        if (!live || !parts || !parts->host) return TransferLimit::Clock::time_point{};
-        return live->gate.paused_until(*parts->host);
+        return live ? live->gate.paused_until(host_of(url)) : TransferLimit::Clock::time_point{};
     };
-    return std::make_shared<TransferLimit>(concurrency, std::move(not_before));
+    auto on_answer = [state, first_backoff](const std::string& url, int status, const HttpHeaders& headers) {
+        const auto wait = host_pause(status, headers, first_backoff);
+        if (!wait) return;
+        if (auto live = state.lock()) live->gate.pause(host_of(url), TransferLimit::Clock::now() + *wait);
+    };
+    return std::make_shared<TransferLimit>(concurrency, std::move(not_before), std::move(on_answer));
 }
 
 }  // namespace
@@ -44,7 +52,7 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       progress(std::move(options.progress), files_.size(), total_size),
       queue(files_.size()),
       downloader(std::move(downloader_)),
-      limit(batch_limit(options.concurrency, stop, downloader)) {}
+      limit(batch_limit(options.concurrency, stop, downloader, options.retry_backoff)) {}
 
 void Batch::fail(Error error) {
     {

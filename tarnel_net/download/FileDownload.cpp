@@ -52,11 +52,6 @@ DownloadError error(DownloadErrorKind kind, const Downloadable& file, std::strin
     return DownloadError(kind, file.debug_string(), std::move(reason));
 }
 
-std::string host_of(const std::string& url) {
-    auto parts = text::parse_url(url);
-    return parts && parts->host ? *parts->host : std::string();
-}
-
 Clock::duration backoff(const Batch& b, unsigned attempt) {
     Clock::duration d = b.retry_backoff;
     for (unsigned i = 1; i < attempt && d < kMaxBackoff; ++i) d *= 4;
@@ -197,11 +192,11 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     if (!sink->accepted()) {
         Error e = error(DownloadErrorKind::Status, file, status_text(res, sink->error_body()));
         // The server says when to come back: nothing goes to it before then.
-        auto asked = retry_after(res.headers.get("Retry-After").value_or(""), std::chrono::system_clock::now());
-        if (res.status == 429 || (res.status >= 500 && asked)) {
-            const Clock::duration wait = asked ? Clock::duration(*asked) : backoff(*b, job.attempt + 1);
-            downloader.gate.pause(host_of(url), Clock::now() + wait);
-            co_return retry(std::move(e), false, wait);
+        // (The batch's limit paused the host already, when the answer came in;
+        // this pause is measured from the attempt's own back-off.)
+        if (auto wait = host_pause(res.status, res.headers, backoff(*b, job.attempt + 1))) {
+            downloader.gate.pause(host_of(url), Clock::now() + *wait);
+            co_return retry(std::move(e), false, *wait);
         }
         if (res.status == 416) co_return retry(std::move(e), true, Clock::duration::zero());
         if (res.status >= 500 || res.status == 408) co_return retry(std::move(e));

@@ -1,6 +1,13 @@
 #include "tarnel_net/download/HostGate.hpp"
 
+#include "tarnel_core/text/Url.hpp"
+
 namespace tarnel::net::detail {
+
+std::string host_of(const std::string& url) {
+    auto parts = text::parse_url(url);
+    return parts && parts->host ? *parts->host : std::string();
+}
 
 rt::Task<void> HostGate::wait(std::string host) {
     for (;;) {

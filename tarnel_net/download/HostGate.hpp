@@ -12,6 +12,9 @@
 
 namespace tarnel::net::detail {
 
+// The host part of `url` (empty when there is none): what pauses are kept by.
+std::string host_of(const std::string& url);
+
 class HostGate {
 public:
     using Clock = std::chrono::steady_clock;

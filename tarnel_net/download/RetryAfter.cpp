@@ -30,4 +30,13 @@ std::optional<std::chrono::seconds> retry_after(std::string_view value, std::chr
     return std::min(wait, kMaxRetryAfter);
 }
 
+std::optional<std::chrono::steady_clock::duration> host_pause(int status, const HttpHeaders& headers,
+                                                              std::chrono::steady_clock::duration fallback) {
+    if (status != 429 && status < 500) return std::nullopt;
+    const auto asked = retry_after(headers.get("Retry-After").value_or(""), std::chrono::system_clock::now());
+    if (asked) return std::chrono::steady_clock::duration(*asked);
+    if (status == 429) return fallback;
+    return std::nullopt;
+}
+
 }  // namespace tarnel::net::detail

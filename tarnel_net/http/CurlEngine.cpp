@@ -159,6 +159,8 @@ bool CurlEngine::reap_finished() {
         if (it == active_.end()) continue;
         auto t = std::move(it->second);
         active_.erase(it);
+        if (const auto& limit = t->limit(); limit && limit->on_answer_ && code == CURLE_OK)
+            limit->on_answer_(t->url(), t->status(), t->headers());
         // The next of the group starts before this one's answer is handed over.
         added |= release(t);
         t->finish(code);
@@ -175,14 +177,13 @@ long CurlEngine::poll_timeout_ms() const {
 
 void CurlEngine::run() {
     for (;;) {
-        bool added = take_queued();
         int running = 0;
         curl_multi_perform(multi_, &running);
-        added |= reap_finished();
-        // Requests sent while their group was full were queued without a
-        // wake-up; a slot freed just now takes them at once. (A sender that
-        // saw the group full had queued its request before the slot was
-        // freed, so this second look finds it.)
+        bool added = reap_finished();
+        // New requests and cancels are taken after the reaping: requests sent
+        // while their group was full were queued without a wake-up, and a slot
+        // freed just now takes them at once. (A sender that saw the group full
+        // had queued its request before the slot was freed, so this look finds it.)
         added |= take_queued();
         {
             std::lock_guard lock(mutex_);

@@ -253,10 +253,14 @@ void CurlTransfer::reserve_body(std::string_view name, std::string_view value) {
     response_.body.reserve(static_cast<std::size_t>(length));
 }
 
-void CurlTransfer::capture_head() {
+int CurlTransfer::status() const {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-    response_.status = static_cast<int>(status);
+    return static_cast<int>(status);
+}
+
+void CurlTransfer::capture_head() {
+    response_.status = status();
     char* effective = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
     response_.url = effective ? effective : url_;

@@ -38,6 +38,9 @@ public:
     CURL* easy() const { return easy_; }
     const std::string& url() const { return url_; }
     const std::shared_ptr<TransferLimit>& limit() const { return limit_; }
+    // The answer's status and headers so far (transfer thread).
+    int status() const;
+    const HttpHeaders& headers() const { return response_.headers; }
     void set_completion(std::shared_ptr<TransferCompletion> completion) { completion_ = std::move(completion); }
     // Marks the transfer cancelled (any thread); the engine checks it when adding.
     void request_cancel() { cancelled_.store(true); }

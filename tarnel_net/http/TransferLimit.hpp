@@ -14,6 +14,8 @@
 
 namespace tarnel::net {
 
+class HttpHeaders;
+
 namespace detail {
 class CurlEngine;
 class CurlTransfer;
@@ -25,9 +27,14 @@ public:
     // When a waiting request to `url` may start at the earliest (a past or
     // default time: now). Runs on the transfer thread; must not block.
     using NotBefore = std::function<Clock::time_point(const std::string& url)>;
+    // Sees the status and headers of each answer to a request of the group
+    // before the group's next request starts, so that an answer asking for a
+    // pause holds back requests already waiting. Runs on the transfer thread;
+    // must not block.
+    using OnAnswer = std::function<void(const std::string& url, int status, const HttpHeaders& headers)>;
 
-    explicit TransferLimit(std::size_t max, NotBefore not_before = {})
-        : max_(max == 0 ? 1 : max), not_before_(std::move(not_before)) {}
+    explicit TransferLimit(std::size_t max, NotBefore not_before = {}, OnAnswer on_answer = {})
+        : max_(max == 0 ? 1 : max), not_before_(std::move(not_before)), on_answer_(std::move(on_answer)) {}
 
     std::size_t max() const { return max_; }
 
@@ -39,6 +46,7 @@ private:
 
     const std::size_t max_;
     const NotBefore not_before_;
+    const OnAnswer on_answer_;
     // Written by the transfer thread of the one client the group's requests go
     // to; read by senders, which need not wake that thread while it is full.
     std::atomic<std::size_t> running_ = 0;
