@@ -16,8 +16,14 @@ int main(int argc, char** argv) {
     io::ignore_sigpipe();
     // Each request frees buffers of tens of kilobytes on whichever worker ran it:
     // handing every freed top of a heap back to the system at once made page
-    // faults and TLB flushes a large part of a request's cost.
-    platform::set_heap_trim_threshold(std::size_t{16} << 20);
+    // faults and TLB flushes a large part of a request's cost. Bodies and
+    // documents of a few hundred kilobytes (an asset index, a held download)
+    // come from the heaps too, so that a launch reuses what the last one freed
+    // instead of faulting in fresh pages; fewer heaps than the default eight per
+    // core keep that reuse within a peak of the working set.
+    platform::set_heap_policy({.trim_threshold = std::size_t{16} << 20,
+                               .own_mapping_threshold = std::size_t{1} << 20,
+                               .max_heaps = 8});
     app::set_process_args(argc, argv);
 
     const std::string run_id = boost::uuids::to_string(boost::uuids::random_generator()());

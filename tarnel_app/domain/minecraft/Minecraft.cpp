@@ -221,15 +221,16 @@ net::Downloadable version_download_into_downloadable(pelmora::Download download,
         .with_size(download.size);
 }
 
-std::vector<net::Downloadable> assets_index_into_vec_downloadable(pelmora::AssetsIndex index,
+std::vector<net::Downloadable> assets_index_into_vec_downloadable(const pelmora::AssetsIndex& index,
                                                                   const std::filesystem::path& assets_dir,
                                                                   std::string_view asset_host) {
     std::vector<net::Downloadable> out;
     out.reserve(index.objects.size());
     std::unordered_set<std::string_view> seen;
     seen.reserve(index.objects.size());
-    const auto objects = assets_dir / "objects";
-    for (auto& [name, asset] : index.objects) {
+    // Each path is built as one string: joining paths re-splits the whole prefix for every part.
+    const std::string objects = (assets_dir / "objects").string();
+    for (const auto& [name, asset] : index.objects) {
         const std::string& hash = asset.hash;
         bool plain = hash.size() >= 2;
         for (char c : hash) plain = plain && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
@@ -241,11 +242,14 @@ std::vector<net::Downloadable> assets_index_into_vec_downloadable(pelmora::Asset
         }
         // Several names may share one object; it is fetched once.
         if (!seen.insert(hash).second) continue;
-        const std::string prefix = hash.substr(0, 2);
+        const std::string_view prefix = std::string_view(hash).substr(0, 2);
         std::string url;
         url.reserve(asset_host.size() + hash.size() + 3);
         url.append(asset_host).append(prefix).append("/").append(hash);
-        out.push_back(net::Downloadable(std::move(url), objects / prefix / hash)
+        std::string file;
+        file.reserve(objects.size() + hash.size() + 4);
+        file.append(objects).append("/").append(prefix).append("/").append(hash);
+        out.push_back(net::Downloadable(std::move(url), std::filesystem::path(std::move(file)))
                           .with_checksum(net::Checksum::sha1(hash))
                           .with_size(asset.size));
     }

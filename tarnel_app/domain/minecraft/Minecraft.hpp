@@ -67,7 +67,7 @@ net::Downloadable version_download_into_downloadable(pelmora::Download download,
 // One download per asset object from `asset_host` (ends with "/"), in the
 // index's order; objects whose hash is not a plain digest are skipped with a
 // warning, and objects sharing a hash are listed once.
-std::vector<net::Downloadable> assets_index_into_vec_downloadable(pelmora::AssetsIndex index,
+std::vector<net::Downloadable> assets_index_into_vec_downloadable(const pelmora::AssetsIndex& index,
                                                                   const std::filesystem::path& assets_dir,
                                                                   std::string_view asset_host);
 

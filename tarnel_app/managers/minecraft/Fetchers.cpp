@@ -8,6 +8,7 @@
 #include <boost/url/url.hpp>
 
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -152,16 +153,20 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
     co_return parse(response->body);
 }
 
-// `stored`: the row's bytes before the fetch; an answer that repeats them is not written again.
-rt::Task<Result<assets::AssetsMeta>> assets_network_step(const MetaSource& src, const Kind<pelmora::AssetsIndex>& kind,
-                                                         const std::optional<std::string>& stored) {
-    auto fetched = co_await fetch_and_parse(src, kind);
-    if (!fetched.ok()) co_return std::move(fetched).error();
-    if (!stored || *stored != fetched->body) {
-        auto kept = co_await cache_upsert(src.db, kind.table, kind.row_id, fetched->body);
-        if (!kept.ok()) co_return std::move(kept).error();
+// Writes the index row and notes its digest; `guard` (the assets lock) is held until then.
+rt::Task<void> store_index(const repos::DbClient& db, FetchState& state, rt::AsyncMutex::Guard guard, std::string id,
+                           std::string body, std::vector<std::uint8_t> digest) {
+    // A task spawned on a runtime thread starts there at once: the copies of
+    // the body that the write makes are not the spawner's to wait for.
+    auto ex = co_await rt::asio::this_coro::executor;
+    co_await rt::asio::post(ex, rt::asio::use_awaitable);
+    auto kept = co_await cache_upsert(db, CacheTable::AssetsMeta, id, std::move(body));
+    if (kept.ok()) {
+        state.asset_rows[id] = std::move(digest);
+    } else {
+        TLOG_WARN(kFetchersLog, "Failed to cache asset index {}: {}", id, kept.error().display_chain());
     }
-    co_return assets::AssetsMeta{std::move(fetched->value), std::move(fetched->body)};
+    guard.unlock();
 }
 
 }  // namespace
@@ -214,8 +219,8 @@ rt::Task<Result<pelmora::VersionInfo>> get_version(const MetaSource& src, std::s
     kind.deser_text = "Failed to deserialize minecraft version for " + version + " from cache, re-fetching from " + *url;
     kind.final_error = [text = kind.fetch_text + ": "](Error e) { return e.context(text + e.display()); };
     kind.parse = &pelmora::read_version_info;
-    if (order == FetchOrder::CacheFirst) co_return co_await cache_first_fetch(src, std::move(kind), src.locks.version);
-    co_return co_await cached_fetch(src, std::move(kind), src.locks.version);
+    if (order == FetchOrder::CacheFirst) co_return co_await cache_first_fetch(src, std::move(kind), src.state.version);
+    co_return co_await cached_fetch(src, std::move(kind), src.state.version);
 }
 
 rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, const pelmora::VersionInfo& version) {
@@ -245,35 +250,35 @@ rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, co
         return e.context(text + e.display());
     };
     kind.parse = &pelmora::read_library_group;
-    co_return co_await cached_fetch(src, std::move(kind), src.locks.lwjgl);
+    co_return co_await cached_fetch(src, std::move(kind), src.state.lwjgl);
 }
 
 }  // namespace minecraft
 
 namespace forge {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"forge", "Forge", "forge-", true}, src.locks.forge);
+    co_return co_await get_loader_version(src, std::move(version), {"forge", "Forge", "forge-", true}, src.state.forge);
 }
 }  // namespace forge
 namespace neoforge {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"neoforge", "NeoForge", "neoforge-", false}, src.locks.neoforge);
+    co_return co_await get_loader_version(src, std::move(version), {"neoforge", "NeoForge", "neoforge-", false}, src.state.neoforge);
 }
 }  // namespace neoforge
 namespace fabric {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"fabric", "Fabric", "fabric-", true}, src.locks.fabric);
+    co_return co_await get_loader_version(src, std::move(version), {"fabric", "Fabric", "fabric-", true}, src.state.fabric);
 }
 }  // namespace fabric
 namespace quilt {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"quilt", "Quilt", "quilt-", false}, src.locks.quilt);
+    co_return co_await get_loader_version(src, std::move(version), {"quilt", "Quilt", "quilt-", false}, src.state.quilt);
 }
 }  // namespace quilt
 
 namespace assets {
 
-rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index) {
+rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::AssetIndex& asset_index) {
     const std::string id = asset_index.id;
     const std::string url = asset_index.url;
     Kind<pelmora::AssetsIndex> kind;
@@ -285,19 +290,46 @@ rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pe
     kind.found_text = "Asset index " + id + " found in cache";
     kind.deser_text = "Failed to deserialize asset index for " + id + " from cache, re-fetching: " + id + " from " + url;
     kind.parse = &pelmora::read_assets_index;
-    auto guard = co_await src.locks.assets.lock();
-    // An index is large and seldom changes: it is written only when it did.
-    auto before = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
-    std::optional<std::string> stored;
-    if (before.ok()) stored = std::move(*before);
-    auto network = co_await assets_network_step(src, kind, stored);
-    if (network.ok()) co_return std::move(network).value();
+    auto guard = co_await src.state.assets.lock();
+    auto network = co_await fetch_and_parse(src, kind);
+    if (network.ok()) {
+        // An index is large and seldom changes: it is written only when it did,
+        // and the row is read back only when this process does not know it.
+        auto digest = digest::digest_of(digest::Algorithm::Sha1, network->body);
+        auto& rows = src.state.asset_rows;
+        const auto known = rows.find(id);
+        const bool unknown = known == rows.end();
+        bool same = !unknown && known->second == digest;
+        if (unknown) {
+            auto before = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
+            same = before.ok() && *before && **before == network->body;
+        }
+        FetchedMeta out{AssetsMeta{std::move(network->value), std::move(network->body)}, std::nullopt};
+        if (same) {
+            rows[id] = std::move(digest);
+            co_return out;
+        }
+        // Until the write has ended the row is not known.
+        rows.erase(id);
+        std::string body = out.meta.raw;
+        out.storing.emplace(store_index(src.db, src.state, std::move(guard), id, std::move(body), std::move(digest)),
+                            "asset index row");
+        co_return out;
+    }
 
     auto cached = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
     if (!cached.ok()) co_return std::move(cached).error();
     if (!*cached) co_return std::move(network).error();
-    if (auto index = read_cached(kind, **cached)) co_return AssetsMeta{std::move(*index), std::move(**cached)};
+    if (auto index = read_cached(kind, **cached))
+        co_return FetchedMeta{AssetsMeta{std::move(*index), std::move(**cached)}, std::nullopt};
     co_return std::move(network).error();
+}
+
+rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index) {
+    auto fetched = co_await fetch_meta(src, asset_index);
+    if (!fetched.ok()) co_return std::move(fetched).error();
+    if (fetched->storing) co_await fetched->storing->join();
+    co_return std::move(fetched->meta);
 }
 
 rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version) {

@@ -5,7 +5,11 @@
 // version can also be looked up cache first). Each kind of document is fetched
 // one at a time: the fetcher holds the lock of its kind for the whole fetch.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
@@ -13,13 +17,19 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
 
-// The locks of the cached fetchers, one per kind of document.
-struct FetchLocks {
+// What the cached fetchers share: a lock per kind of document, and what this
+// process knows of the stored asset indexes.
+struct FetchState {
     rt::AsyncMutex version, lwjgl, forge, neoforge, fabric, quilt, assets;
+    // Under `assets`: the digest of each asset index row as this process last
+    // wrote or read it, so that an unchanged answer is neither read back nor
+    // written again.
+    std::unordered_map<std::string, std::vector<std::uint8_t>> asset_rows;
 };
 
 // Where the cached fetchers read, store and wait.
@@ -27,7 +37,7 @@ struct MetaSource {
     const repos::DbClient& db;
     const net::HttpClient& http;
     std::string base;  // the version-metadata service, ending with "/"
-    FetchLocks& locks;
+    FetchState& state;
 };
 
 enum class FetchOrder {
@@ -71,8 +81,18 @@ struct AssetsMeta {
     pelmora::AssetsIndex index;
     std::string raw;
 };
+// The index, and the writing of its cache row when the service's answer
+// differed from the row: it holds the assets lock until the row is written,
+// and a failed write is a warning (the index in hand stays good).
+struct FetchedMeta {
+    AssetsMeta meta;
+    std::optional<rt::JoinHandle<void>> storing;
+};
 // The index that `asset_index.url` (an absolute address) names; the stored
-// copy is rewritten only when the service's answer differs from it.
+// copy answers only when the service cannot, and is rewritten only when the
+// service's answer differs from it.
+rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::AssetIndex& asset_index);
+// The same, with the row written before it returns.
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index);
 rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version);
 }  // namespace assets

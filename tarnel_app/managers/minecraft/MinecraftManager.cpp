@@ -15,7 +15,7 @@ MinecraftManager::MinecraftManager(std::string meta_base_url, std::string asset_
     : meta_base_url_(std::move(meta_base_url)), asset_host_(std::move(asset_host)) {}
 
 MetaSource MinecraftManager::meta_source(const AppHandle& app) {
-    return MetaSource{*app->db_client, app->web_client, meta_base_url_, fetch_locks_};
+    return MetaSource{*app->db_client, app->web_client, meta_base_url_, fetch_state_};
 }
 
 Result<void> MinecraftManager::check() const {
@@ -34,8 +34,8 @@ Result<void> check_file_id(const std::string& id, std::string_view what) {
 }
 
 // Owns its arguments: it may outlive the caller's frame when the caller fails first.
-rt::Task<Result<assets::AssetsMeta>> fetch_asset_index(MetaSource src, pelmora::AssetIndex index) {
-    co_return co_await assets::get_meta_with_bytes(src, index);
+rt::Task<Result<assets::FetchedMeta>> fetch_asset_index(MetaSource src, pelmora::AssetIndex index) {
+    co_return co_await assets::fetch_meta(src, index);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     CO_TRY_VOID(check_file_id(client_id, "client version id"));
 
     // The asset index is fetched while the LWJGL group is.
-    rt::JoinHandle<Result<assets::AssetsMeta>> index_fetch(fetch_asset_index(ctx.source, version.assetIndex),
+    rt::JoinHandle<Result<assets::FetchedMeta>> index_fetch(fetch_asset_index(ctx.source, version.assetIndex),
                                                            "asset index");
     CO_TRY(auto lwjgl, co_await minecraft::get_lwjgl_meta(ctx.source, version));
     CO_TRY_VOID(record(log, "LWJGL Meta " + lwjgl.uid + " - " + lwjgl.version));
@@ -78,9 +78,9 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     auto client_jar = domain::minecraft::version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
     CO_TRY_VOID(record(log, "Client Main Jar: " + client_jar.path.string()));
 
-    CO_TRY(auto asset_index, co_await index_fetch.join());
+    CO_TRY(auto fetched_index, co_await index_fetch.join());
     auto asset_downloads = domain::minecraft::assets_index_into_vec_downloadable(
-        asset_index.index, root.get_assets().to_path(), ctx.asset_host);
+        fetched_index.meta.index, root.get_assets().to_path(), ctx.asset_host);
 
     std::vector<net::Downloadable> out;
     out.reserve(library_downloads.size() + asset_downloads.size() + 2);
@@ -96,7 +96,8 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     out.push_back(std::move(client_jar));
     for (auto& d : library_downloads) out.push_back(std::move(d));
     for (auto& d : asset_downloads) out.push_back(std::move(d));
-    co_return VersionFiles{std::move(out), std::move(lwjgl), std::move(asset_index)};
+    co_return VersionFiles{std::move(out), std::move(lwjgl), std::move(fetched_index.meta),
+                           std::move(fetched_index.storing)};
 }
 
 

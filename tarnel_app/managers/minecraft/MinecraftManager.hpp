@@ -40,7 +40,7 @@ public:
 private:
     std::string meta_base_url_;
     std::string asset_host_;
-    FetchLocks fetch_locks_;
+    FetchState fetch_state_;
     rt::AsyncMutex processors_lock_;
 };
 
@@ -57,6 +57,8 @@ struct VersionFiles {
     std::vector<net::Downloadable> downloads;
     pelmora::LibraryGroup lwjgl;
     assets::AssetsMeta asset_index;  // as fetched for the object list
+    // The index's cache row being written (see `assets::FetchedMeta`).
+    std::optional<rt::JoinHandle<void>> index_storing;
 };
 
 rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,

@@ -148,6 +148,8 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     const fs::path resources_dir = instance_path.get_resources_path();
     running(subtasks->reconstruct_assets);
     CO_TRY_VOID(co_await index_writing.join());
+    // The index's cache row was written while the files were fetched.
+    if (files.index_storing) co_await files.index_storing->join();
     // The index fetched for the object list serves the layout too.
     auto game_assets = minecraft::assets::get_assets_dir(assets_dir, resources_dir, version, files.asset_index);
     CO_TRY_VOID(co_await minecraft::assets::reconstruct_assets(assets_dir, resources_dir, version,

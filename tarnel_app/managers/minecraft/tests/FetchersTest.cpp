@@ -246,6 +246,59 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
     }
 }
 
+TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
+    for (const char* sql : {"CREATE TABLE writes (n INTEGER)",
+                            "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
+                            "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
+        ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
+    auto writes = [&] { return run(db_->_raw_execute("DELETE FROM writes")).value(); };  // since the last call
+
+    const std::string first = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
+    const std::string second = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
+    pelmora::AssetIndex index{"5", "aa", 1, 2, server_.url("/assets/5.json")};
+    // One process answered in turn: what it writes, and whether the write is handed back to the caller.
+    struct Step {
+        const char* name;
+        const std::string& served;
+        bool handed_back;
+        std::int64_t writes;
+    } steps[] = {
+        {"first answer", first, true, 1},
+        {"the same again", first, false, 0},
+        {"a new document", second, true, 1},
+        {"the new one again", second, false, 0},
+        {"back to the first", first, true, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(step.served));
+        auto fetched = run(assets::fetch_meta(src(), index));
+        ASSERT_TRUE(fetched.ok()) << fetched.error().display();
+        EXPECT_EQ(fetched->meta.raw, step.served);
+        EXPECT_EQ(fetched->storing.has_value(), step.handed_back);
+        if (fetched->storing) run(fetched->storing->join());
+        EXPECT_EQ(writes(), step.writes);
+        EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, "5")).value(), step.served);
+    }
+}
+
+TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
+    ASSERT_TRUE(run(db_->_raw_execute("DROP TABLE AssetsMetaCache")).ok());
+    const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
+    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
+    pelmora::AssetIndex index{"5", "aa", 1, 2, server_.url("/assets/5.json")};
+    for (int round = 0; round < 2; ++round) {  // a failed write leaves the row unknown: it is tried again
+        SCOPED_TRACE(round);
+        auto r = run(assets::get_meta_with_bytes(src(), index));
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        EXPECT_EQ(r->raw, body);
+        EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
+        auto again = run(assets::fetch_meta(src(), index));
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again->storing.has_value());
+    }
+}
+
 TEST_F(FetchersTest, ManifestsDecodeWhateverTheStatus) {
     const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
         {"id": "1.20.1", "type": "release", "url": "u", "time": "2023-06-12T13:25:51+00:00",

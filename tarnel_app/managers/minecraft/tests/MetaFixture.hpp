@@ -44,7 +44,8 @@ protected:
     T run(rt::Task<T> task) {
         return testkit::block_on(runtime_, std::move(task));
     }
-    MetaSource src() { return MetaSource{*db_, http_, base_, locks_}; }
+    void run(rt::Task<void> task) { runtime_.block_on(std::move(task)); }
+    MetaSource src() { return MetaSource{*db_, http_, base_, state_}; }
 
 public:
     static std::string version_doc(std::string_view id, Json extra = Json::object()) {
@@ -84,7 +85,7 @@ protected:
     net::HttpClient http_;
     testkit::FakeHttpServer server_;
     std::string base_;
-    FetchLocks locks_;
+    FetchState state_;
 };
 
 }  // namespace tarnel::minecraft::test
