@@ -61,6 +61,16 @@ class FetchersTest : public MetaFixture {
 protected:
     Result<std::string> fetch(const KindCase& k) { return run(k.fetch(src())); }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
+    // From here on every write to the asset index table leaves a row in `writes`.
+    void count_index_writes() {
+        for (const char* sql :
+             {"CREATE TABLE writes (n INTEGER)",
+              "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
+              "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
+            ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
+    }
+    // The writes since the last call.
+    std::int64_t index_writes() { return run(db_->_raw_execute("DELETE FROM writes")).value(); }
     std::string final_prefix(const KindCase& k) {
         std::string p = k.final_prefix;
         if (auto at = p.find("{url}"); at != std::string::npos) p.replace(at, 5, base_ + k.path);
@@ -208,12 +218,7 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
 }
 
 TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
-    // Every write to the index table leaves a row in `writes`.
-    for (const char* sql : {"CREATE TABLE writes (n INTEGER)",
-                            "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
-                            "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
-        ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
-    auto writes = [&] { return run(db_->_raw_execute("DELETE FROM writes")).value(); };  // since the last call
+    ASSERT_NO_FATAL_FAILURE(count_index_writes());
 
     const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
     const std::string other = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
@@ -233,7 +238,7 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
         SCOPED_TRACE(c.name);
         const std::string id = "5-" + std::to_string(++row);  // a row of its own
         if (c.stored) ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok());
-        writes();
+        index_writes();
         server_.clear_requests();
         pelmora::AssetIndex index{id, "aa", 1, 2, server_.url("/assets/5.json")};
         auto r = run(assets::get_meta_with_bytes(src(), index));
@@ -241,17 +246,13 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
         EXPECT_EQ(server_.request_count(), 1u);  // the service is asked every time
         EXPECT_EQ(r->raw, body);
         EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
-        EXPECT_EQ(writes(), c.writes);
+        EXPECT_EQ(index_writes(), c.writes);
         EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, id)).value(), body);
     }
 }
 
 TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
-    for (const char* sql : {"CREATE TABLE writes (n INTEGER)",
-                            "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
-                            "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
-        ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
-    auto writes = [&] { return run(db_->_raw_execute("DELETE FROM writes")).value(); };  // since the last call
+    ASSERT_NO_FATAL_FAILURE(count_index_writes());
 
     const std::string first = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
     const std::string second = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
@@ -277,7 +278,7 @@ TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
         EXPECT_EQ(fetched->meta.raw, step.served);
         EXPECT_EQ(fetched->storing.has_value(), step.handed_back);
         if (fetched->storing) run(fetched->storing->join());
-        EXPECT_EQ(writes(), step.writes);
+        EXPECT_EQ(index_writes(), step.writes);
         EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, "5")).value(), step.served);
     }
 }
