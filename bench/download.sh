@@ -109,6 +109,9 @@ for set in assets tiny large; do
         [ -z "$RSS_LARGE" ] || [ "$rss" -gt "$RSS_LARGE" ] && RSS_LARGE="$rss"
       fi
       rm -rf "$out"
+      # Untimed: the next run must not be the one that puts this run's files,
+      # or their removal, on disk (the downloader syncs its file system).
+      sync
     done
     MED[$set.$tool]="$(median <"$WORK/times")"
     log "$set $tool: runs $(paste -sd, "$WORK/times") ms, median ${MED[$set.$tool]} ms"
