@@ -31,6 +31,7 @@ struct DownloaderState {
 struct PendingLanding {
     rt_path::TempEntry part;
     std::size_t index = 0;
+    std::uint64_t size = 0;  // bytes in the part file
 };
 
 struct Batch {
@@ -68,9 +69,10 @@ struct Batch {
     // full and none is landing, so that little is left for its end.
     void defer_landing(PendingLanding landing);
     std::vector<PendingLanding> take_pending();
-    // The pending files, when there are at least `group` of them and no group
-    // is landing; the caller lands them, then calls `group_landed`.
-    std::optional<std::vector<PendingLanding>> take_group(std::size_t group);
+    // The pending files, when there are at least `files` of them or they hold
+    // at least `bytes`, and no group is landing; the caller lands them, then
+    // calls `group_landed`.
+    std::optional<std::vector<PendingLanding>> take_group(std::size_t files, std::uint64_t bytes);
     void group_landed();
 
 private:
@@ -78,6 +80,7 @@ private:
     std::optional<Error> failure_;
     bool invalid_ = false;
     std::vector<PendingLanding> pending_;
+    std::uint64_t pending_bytes_ = 0;
     bool group_landing_ = false;
 };
 

@@ -82,18 +82,21 @@ bool Batch::any_invalid() const {
 
 void Batch::defer_landing(PendingLanding landing) {
     std::lock_guard lock(mutex_);
+    pending_bytes_ += landing.size;
     pending_.push_back(std::move(landing));
 }
 
 std::vector<PendingLanding> Batch::take_pending() {
     std::lock_guard lock(mutex_);
+    pending_bytes_ = 0;
     return std::exchange(pending_, {});
 }
 
-std::optional<std::vector<PendingLanding>> Batch::take_group(std::size_t group) {
+std::optional<std::vector<PendingLanding>> Batch::take_group(std::size_t files, std::uint64_t bytes) {
     std::lock_guard lock(mutex_);
-    if (group_landing_ || pending_.size() < group) return std::nullopt;
+    if (group_landing_ || (pending_.size() < files && pending_bytes_ < bytes)) return std::nullopt;
     group_landing_ = true;
+    pending_bytes_ = 0;
     return std::exchange(pending_, {});
 }
 

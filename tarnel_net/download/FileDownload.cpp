@@ -109,11 +109,11 @@ std::optional<Step> check_digest(const Result<FileDigests>& digests, const Downl
 }
 
 // Hands the checked part file, closed, to the batch's landing.
-Step hand_over(Batch& b, Job& job, Result<void> closed, const Downloadable& file) {
+Step hand_over(Batch& b, Job& job, Result<void> closed, const Downloadable& file, std::uint64_t size) {
     if (!closed)
         return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
                                 std::move(closed).error()));
-    b.defer_landing(PendingLanding{std::move(*job.part), job.index});
+    b.defer_landing(PendingLanding{std::move(*job.part), job.index, size});
     job.part.reset();
     return done();
 }
@@ -227,7 +227,7 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         if (b->on_extra_digests && !b->extra_digests.empty())
             b->on_extra_digests(job.index, std::move((*digests)->extra));
     }
-    co_return hand_over(*b, job, std::move(closed), file);
+    co_return hand_over(*b, job, std::move(closed), file, sink->file_size());
 }
 
 // Files checked per trip to the blocking pool: one trip per file would cost
@@ -262,7 +262,11 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
 
 // Files landed together while the batch goes on (see Batch::take_group): a
 // large batch then leaves its end only the sync and moves of its last group.
+// A sync's cost follows the data written since the last one, so a group is
+// also landed once it holds this many bytes: the disk then works while the
+// transfers go on, not after the last one.
 constexpr std::size_t kLandingGroup = 512;
+constexpr std::uint64_t kLandingGroupBytes = 64 << 20;
 
 rt::Task<void> work(std::shared_ptr<Batch> b) {
     if (b->only_validate) co_return co_await validate_only(b);
@@ -273,7 +277,7 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
         switch (step.outcome) {
             case Outcome::Done: {
                 b->progress.file_done();
-                auto group = b->take_group(kLandingGroup);
+                auto group = b->take_group(kLandingGroup, kLandingGroupBytes);
                 if (!group) break;
                 auto landing = [&batch = *b, group = std::move(*group)]() mutable {
                     return land_pending(batch, std::move(group));

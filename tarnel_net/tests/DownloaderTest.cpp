@@ -305,24 +305,28 @@ TEST_F(DownloadTest, ExtraDigestsComeOnceWithEachVerifiedFile) {
 
 TEST_F(DownloadTest, HashFileGivesEachAskedDigestInOrder) {
     using digest::Algorithm;
-    const std::string data = random_bytes(200000, 77);
-    write_text(out_ / "f.bin", data);
     struct Case {
         Algorithm main;
         std::vector<Algorithm> extra;
     };
-    for (const auto& c : std::vector<Case>{{Algorithm::Sha1, {}},
-                                           {Algorithm::Sha512, {Algorithm::Md5}},
-                                           {Algorithm::Sha512, {Algorithm::Sha512, Algorithm::Md5}},
-                                           {Algorithm::Sha1, {Algorithm::Md5, Algorithm::Sha256, Algorithm::Md5}}}) {
-        SCOPED_TRACE(std::string(to_string(c.main)) + " + " + std::to_string(c.extra.size()));
-        auto got = hash_file(out_ / "f.bin", c.main, c.extra);
-        ASSERT_TRUE(got.ok()) << got.error().display();
-        EXPECT_EQ(got->hex, digest(data, c.main));
-        std::vector<std::string> want;
-        for (Algorithm a : c.extra) want.push_back(digest(data, a));
-        EXPECT_EQ(got->extra, want);
-        EXPECT_EQ(*hash_file(out_ / "f.bin", c.main), got->hex);
+    // A small file is hashed in one pass, a large one by a thread per algorithm.
+    for (const std::size_t size : {std::size_t{200000}, std::size_t{6} << 20}) {
+        const std::string data = random_bytes(size, 77);
+        write_text(out_ / "f.bin", data);
+        for (const auto& c : std::vector<Case>{{Algorithm::Sha1, {}},
+                                               {Algorithm::Sha512, {Algorithm::Md5}},
+                                               {Algorithm::Sha512, {Algorithm::Sha512, Algorithm::Md5}},
+                                               {Algorithm::Sha1, {Algorithm::Md5, Algorithm::Sha256, Algorithm::Md5}}}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::string(to_string(c.main)) + " + " +
+                         std::to_string(c.extra.size()));
+            auto got = hash_file(out_ / "f.bin", c.main, c.extra);
+            ASSERT_TRUE(got.ok()) << got.error().display();
+            EXPECT_EQ(got->hex, digest(data, c.main));
+            std::vector<std::string> want;
+            for (Algorithm a : c.extra) want.push_back(digest(data, a));
+            EXPECT_EQ(got->extra, want);
+            EXPECT_EQ(*hash_file(out_ / "f.bin", c.main), got->hex);
+        }
     }
     const std::vector<Algorithm> md5{Algorithm::Md5};
     EXPECT_FALSE(hash_file(out_ / "missing.bin", Algorithm::Sha1, md5).ok());
