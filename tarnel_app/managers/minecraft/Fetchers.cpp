@@ -154,15 +154,15 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
 }
 
 // Writes the index row and notes its digest; `guard` (the assets lock) is held until then.
-rt::Task<void> store_index(const repos::DbClient& db, FetchState& state, rt::AsyncMutex::Guard guard, std::string id,
-                           std::string body, std::vector<std::uint8_t> digest) {
+rt::Task<void> store_index(repos::DbClient db, std::shared_ptr<FetchState::AssetRows> rows, rt::AsyncMutex::Guard guard,
+                           std::string id, std::string body, std::vector<std::uint8_t> digest) {
     // A task spawned on a runtime thread starts there at once: the copies of
     // the body that the write makes are not the spawner's to wait for.
     auto ex = co_await rt::asio::this_coro::executor;
     co_await rt::asio::post(ex, rt::asio::use_awaitable);
     auto kept = co_await cache_upsert(db, CacheTable::AssetsMeta, id, std::move(body));
     if (kept.ok()) {
-        state.asset_rows[id] = std::move(digest);
+        (*rows)[id] = std::move(digest);
     } else {
         TLOG_WARN(kFetchersLog, "Failed to cache asset index {}: {}", id, kept.error().display_chain());
     }
@@ -296,7 +296,7 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
         // An index is large and seldom changes: it is written only when it did,
         // and the row is read back only when this process does not know it.
         auto digest = digest::digest_of(digest::Algorithm::Sha1, network->body);
-        auto& rows = src.state.asset_rows;
+        auto& rows = *src.state.asset_rows;
         const auto known = rows.find(id);
         const bool unknown = known == rows.end();
         bool same = !unknown && known->second == digest;
@@ -312,8 +312,9 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
         // Until the write has ended the row is not known.
         rows.erase(id);
         std::string body = out.meta.raw;
-        out.storing.emplace(store_index(src.db, src.state, std::move(guard), id, std::move(body), std::move(digest)),
-                            "asset index row");
+        out.storing.emplace(
+            store_index(src.db, src.state.asset_rows, std::move(guard), id, std::move(body), std::move(digest)),
+            "asset index row");
         co_return out;
     }
 

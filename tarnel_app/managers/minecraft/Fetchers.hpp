@@ -6,6 +6,7 @@
 // one at a time: the fetcher holds the lock of its kind for the whole fetch.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,8 +29,9 @@ struct FetchState {
     rt::AsyncMutex version, lwjgl, forge, neoforge, fabric, quilt, assets;
     // Under `assets`: the digest of each asset index row as this process last
     // wrote or read it, so that an unchanged answer is neither read back nor
-    // written again.
-    std::unordered_map<std::string, std::vector<std::uint8_t>> asset_rows;
+    // written again. Shared with a write still running (`FetchedMeta::storing`).
+    using AssetRows = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+    std::shared_ptr<AssetRows> asset_rows = std::make_shared<AssetRows>();
 };
 
 // Where the cached fetchers read, store and wait.
@@ -83,7 +85,9 @@ struct AssetsMeta {
 };
 // The index, and the writing of its cache row when the service's answer
 // differed from the row: it holds the assets lock until the row is written,
-// and a failed write is a warning (the index in hand stays good).
+// and a failed write is a warning (the index in hand stays good). The write
+// owns what it uses: dropping the handle cancels it, and it may still end
+// after its fetcher's owner is gone.
 struct FetchedMeta {
     AssetsMeta meta;
     std::optional<rt::JoinHandle<void>> storing;

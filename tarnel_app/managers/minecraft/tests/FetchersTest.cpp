@@ -296,7 +296,8 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
         EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
         auto again = run(assets::fetch_meta(src(), index));
         ASSERT_TRUE(again.ok());
-        EXPECT_TRUE(again->storing.has_value());
+        ASSERT_TRUE(again->storing.has_value());
+        run(again->storing->join());
     }
 }
 
