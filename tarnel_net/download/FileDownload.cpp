@@ -221,8 +221,14 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
             return hash_file(path, kind, extra);
         };
         std::optional<Result<FileDigests>> digests;
-        if (on_loop) digests.emplace(hash());
-        else digests.emplace(co_await rt::spawn_blocking(std::move(hash)));
+        if (on_loop) {
+            digests.emplace(hash());
+        } else if (sink->held_body()) {
+            digests.emplace(co_await rt::spawn_blocking(std::move(hash)));
+        } else {
+            auto pooled = hash_file_on_pool(job.part->path(), sink->file_size(), file.checksum->kind, b->extra_digests);
+            digests.emplace(co_await std::move(pooled));
+        }
         if (auto wrong = check_digest(*digests, file)) co_return std::move(*wrong);
         if (b->on_extra_digests && !b->extra_digests.empty())
             b->on_extra_digests(job.index, std::move((*digests)->extra));

@@ -2,13 +2,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
-
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::net {
 
@@ -37,13 +34,22 @@ public:
     void update(std::string_view chunk) {
         for (auto& h : hashers_) h.update(chunk);
     }
-    std::size_t size() const { return hashers_.size(); }
-    digest::Hasher& at(std::size_t i) { return hashers_[i]; }
+    // The distinct algorithms, the main one first.
+    std::vector<digest::Algorithm> algorithms() const {
+        std::vector<digest::Algorithm> out;
+        for (const auto& h : hashers_) out.push_back(h.algorithm());
+        return out;
+    }
 
     FileDigests finish() {
         std::vector<std::string> hex;
         hex.reserve(hashers_.size());
         for (auto& h : hashers_) hex.push_back(h.finish_hex());
+        return finish_with(std::move(hex));
+    }
+
+    // The digests computed elsewhere, one per algorithm in algorithms() order.
+    FileDigests finish_with(std::vector<std::string> hex) const {
         FileDigests out;
         out.extra.reserve(slot_.size());
         for (std::size_t i : slot_) out.extra.push_back(hex[i]);
@@ -77,39 +83,34 @@ Result<void> read_file(const std::filesystem::path& path, Feed feed) {
     return ok();
 }
 
-// A file this large asked for more than one digest is hashed by one thread
-// per algorithm, each reading it on its own (the page cache serves the other
-// reads): the last large file of a batch is then verified in the time of its
-// slowest digest instead of the sum of them.
-constexpr off_t kDigestPerThreadBytes = 4 << 20;
-
 }  // namespace
 
 Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,
                               std::span<const digest::Algorithm> extra) {
     DigestSet digests(algorithm, extra);
-    struct stat st{};
-    if (digests.size() > 1 && ::stat(path.c_str(), &st) == 0 && st.st_size >= kDigestPerThreadBytes) {
-        std::vector<Result<void>> read(digests.size(), ok());
-        std::vector<std::thread> helpers;
-        for (std::size_t i = 1; i < digests.size(); ++i) {
-            auto one = [&path, &hasher = digests.at(i), &out = read[i]] {
-                out = read_file(path, [&hasher](std::string_view chunk) { hasher.update(chunk); });
-            };
-            try {
-                helpers.emplace_back(one);
-            } catch (const std::system_error&) {
-                one();  // no thread to spare: this one on the caller's
-            }
-        }
-        read[0] = read_file(path, [&hasher = digests.at(0)](std::string_view chunk) { hasher.update(chunk); });
-        for (auto& t : helpers) t.join();
-        for (auto& r : read)
-            if (!r) return std::move(r).error();
-        return digests.finish();
-    }
     TRY(read_file(path, [&digests](std::string_view chunk) { digests.update(chunk); }));
     return digests.finish();
+}
+
+rt::Task<Result<FileDigests>> hash_file_on_pool(std::filesystem::path path, std::uint64_t size,
+                                              digest::Algorithm algorithm, std::vector<digest::Algorithm> extra) {
+    const DigestSet digests(algorithm, extra);
+    std::vector<digest::Algorithm> algorithms = digests.algorithms();
+    if (algorithms.size() == 1 || size < kDigestPerJobBytes) {
+        auto whole = rt::spawn_blocking([path, algorithm, extra] { return hash_file(path, algorithm, extra); });
+        co_return co_await std::move(whole);
+    }
+    std::vector<rt::Task<Result<std::string>>> jobs;
+    for (digest::Algorithm a : algorithms)
+        jobs.push_back(rt::spawn_blocking([path, a] { return hash_file(path, a); }));
+    auto joined = rt::join_all(std::move(jobs));
+    std::vector<Result<std::string>> hexes = co_await std::move(joined);
+    std::vector<std::string> hex;
+    for (auto& h : hexes) {
+        if (!h) co_return std::move(h).error();
+        hex.push_back(std::move(*h));
+    }
+    co_return digests.finish_with(std::move(hex));
 }
 
 FileDigests hash_bytes(std::string_view data, digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {

@@ -309,7 +309,7 @@ TEST_F(DownloadTest, HashFileGivesEachAskedDigestInOrder) {
         Algorithm main;
         std::vector<Algorithm> extra;
     };
-    // A small file is hashed in one pass, a large one by a thread per algorithm.
+    // A small file is hashed in one pass; on the pool, a large one by a job per algorithm.
     for (const std::size_t size : {std::size_t{200000}, std::size_t{6} << 20}) {
         const std::string data = random_bytes(size, 77);
         write_text(out_ / "f.bin", data);
@@ -326,10 +326,16 @@ TEST_F(DownloadTest, HashFileGivesEachAskedDigestInOrder) {
             for (Algorithm a : c.extra) want.push_back(digest(data, a));
             EXPECT_EQ(got->extra, want);
             EXPECT_EQ(*hash_file(out_ / "f.bin", c.main), got->hex);
+            auto pooled = testkit::block_on(rt_, hash_file_on_pool(out_ / "f.bin", size, c.main, c.extra));
+            ASSERT_TRUE(pooled.ok()) << pooled.error().display();
+            EXPECT_EQ(pooled->hex, got->hex);
+            EXPECT_EQ(pooled->extra, got->extra);
         }
     }
     const std::vector<Algorithm> md5{Algorithm::Md5};
     EXPECT_FALSE(hash_file(out_ / "missing.bin", Algorithm::Sha1, md5).ok());
+    const std::uint64_t large = std::uint64_t{6} << 20;
+    EXPECT_FALSE(testkit::block_on(rt_, hash_file_on_pool(out_ / "missing.bin", large, Algorithm::Sha1, md5)).ok());
 }
 
 TEST_F(DownloadTest, LongerThanDeclaredIsCutOffAndFails) {
