@@ -45,11 +45,12 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     }
 
     std::error_code ec;
-    if (file.path.has_parent_path()) {
-        fs::create_directories(file.path.parent_path(), ec);
-        if (ec) return rt_path::io_error(ec, "failed to create " + file.path.parent_path().string());
+    const fs::path target = file.path;
+    if (target.has_parent_path()) {
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return rt_path::io_error(ec, "failed to create " + target.parent_path().string());
     }
-    const fs::path part = part_path_of(file.path);
+    const fs::path part = part_path_of(target);
     struct stat there{};
     if (::lstat(part.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode) &&
         ::unlink(part.c_str()) != 0)

@@ -115,7 +115,7 @@ TEST_F(DownloadTest, PartFileIsNeverOpenedThroughALink) {
     write_text(outside / "precious", "precious bytes");
     const std::string data = random_bytes(50000, 5);
     Downloadable d = item("linked.bin", data);
-    fs::create_directories(d.path.parent_path());
+    fs::create_directories(d.path.to_path().parent_path());
     fs::create_symlink(outside / "precious", fs::path(d.path.string() + ".__vxl_part~"));
 
     auto r = run({d}, quick());
@@ -173,7 +173,7 @@ TEST_F(DownloadTest, LandedFileIsOnDiskBeforeItIsInPlace) {
 
         ASSERT_TRUE(run(files, quick()).ok());
 
-        for (const auto& d : files) EXPECT_EQ(awaits_allocation(d.path), false) << d.path;
+        for (const auto& d : files) EXPECT_EQ(awaits_allocation(d.path), false) << d.path.string();
     }
 }
 

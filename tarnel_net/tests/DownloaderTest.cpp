@@ -61,7 +61,8 @@ TEST_F(DownloadTest, ManySmallAndFewLargeFilesLandVerified) {
 
     ASSERT_TRUE(r.ok()) << r.error().display_chain();
     EXPECT_FALSE(*r);
-    for (const auto& f : files) EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.lexically_relative(out_)));
+    for (const auto& f : files)
+        EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.to_path().lexically_relative(out_)));
     EXPECT_TRUE(part_files(out_).empty());
 
     // Totals first, the complete count last, and not a value per chunk.
@@ -384,7 +385,7 @@ TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
 
     ASSERT_TRUE(r.ok()) << r.error().display_chain();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
-    for (const auto& f : files) EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.filename()));
+    for (const auto& f : files) EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.to_path().filename()));
     std::lock_guard lock(mutex);
     auto limited_at = std::find_if(arrivals.begin(), arrivals.end(), [](auto& a) { return a.first == "/files/r2"; });
     ASSERT_NE(limited_at, arrivals.end());

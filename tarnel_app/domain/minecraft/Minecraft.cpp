@@ -90,7 +90,9 @@ Result<void> check_version_path_names(const pelmora::VersionInfo& version) {
 void dedup_by_path(std::vector<net::Downloadable>& list) {
     std::unordered_set<std::string> seen;
     seen.reserve(list.size());
-    std::erase_if(list, [&](const net::Downloadable& d) { return !seen.insert(d.path.lexically_normal().native()).second; });
+    std::erase_if(list, [&](const net::Downloadable& d) {
+        return !seen.insert(d.path.to_path().lexically_normal().native()).second;
+    });
 }
 
 pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch) {
@@ -221,11 +223,9 @@ net::Downloadable version_download_into_downloadable(pelmora::Download download,
         .with_size(download.size);
 }
 
-std::vector<net::Downloadable> assets_index_into_vec_downloadable(const pelmora::AssetsIndex& index,
-                                                                  const std::filesystem::path& assets_dir,
-                                                                  std::string_view asset_host) {
-    std::vector<net::Downloadable> out;
-    out.reserve(index.objects.size());
+void append_asset_downloads(std::vector<net::Downloadable>& out, const pelmora::AssetsIndex& index,
+                            const std::filesystem::path& assets_dir, std::string_view asset_host) {
+    out.reserve(out.size() + index.objects.size());
     std::unordered_set<std::string_view> seen;
     seen.reserve(index.objects.size());
     // Each path is built as one string: joining paths re-splits the whole prefix for every part.
@@ -249,10 +249,17 @@ std::vector<net::Downloadable> assets_index_into_vec_downloadable(const pelmora:
         std::string file;
         file.reserve(objects.size() + hash.size() + 4);
         file.append(objects).append("/").append(prefix).append("/").append(hash);
-        out.push_back(net::Downloadable(std::move(url), std::filesystem::path(std::move(file)))
+        out.push_back(net::Downloadable(std::move(url), net::TargetPath(std::move(file)))
                           .with_checksum(net::Checksum::sha1(hash))
                           .with_size(asset.size));
     }
+}
+
+std::vector<net::Downloadable> assets_index_into_vec_downloadable(const pelmora::AssetsIndex& index,
+                                                                  const std::filesystem::path& assets_dir,
+                                                                  std::string_view asset_host) {
+    std::vector<net::Downloadable> out;
+    append_asset_downloads(out, index, assets_dir, asset_host);
     return out;
 }
 

@@ -70,6 +70,9 @@ net::Downloadable version_download_into_downloadable(pelmora::Download download,
 std::vector<net::Downloadable> assets_index_into_vec_downloadable(const pelmora::AssetsIndex& index,
                                                                   const std::filesystem::path& assets_dir,
                                                                   std::string_view asset_host);
+// The same downloads, appended to `out`.
+void append_asset_downloads(std::vector<net::Downloadable>& out, const pelmora::AssetsIndex& index,
+                            const std::filesystem::path& assets_dir, std::string_view asset_host);
 
 enum class ClassPathOnly { No, Yes };
 

@@ -54,7 +54,7 @@ Result<void> write_index(const fs::path& assets_dir, const std::string& id, std:
 
 Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resources_dir, const std::string& id,
                               std::uint32_t declared_size, const AssetsMeta& meta) {
-    TRY(write_index(assets_dir, id, declared_size, meta.raw));
+    TRY(write_index(assets_dir, id, declared_size, *meta.raw));
     auto target = layout_target(meta.index, id, assets_dir, resources_dir);
     if (!target) return {};
     const fs::path& dir = target->path;
@@ -110,10 +110,10 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
 }  // namespace
 
 rt::Task<Result<void>> write_index_file(std::filesystem::path assets_dir, pelmora::AssetIndex asset_index,
-                                        std::string raw) {
+                                        std::shared_ptr<const std::string> raw) {
     CO_TRY_VOID(check_index_id(asset_index.id));
     auto job = [assets_dir = std::move(assets_dir), id = asset_index.id, size = asset_index.size,
-                raw = std::move(raw)] { return write_index(assets_dir, id, size, raw); };
+                raw = std::move(raw)] { return write_index(assets_dir, id, size, *raw); };
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 

@@ -5,6 +5,7 @@
 // `resources` folder). Also which folder the game is given as its assets.
 
 #include <filesystem>
+#include <memory>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
@@ -38,7 +39,7 @@ rt::Task<Result<AssetsDir>> get_assets_dir(const MetaSource& src, std::filesyste
 // Writes the index file named by `asset_index` (unless a file of its declared
 // size is there), on the blocking pool.
 rt::Task<Result<void>> write_index_file(std::filesystem::path assets_dir, pelmora::AssetIndex asset_index,
-                                        std::string raw);
+                                        std::shared_ptr<const std::string> raw);
 
 // The same two with the index already fetched for `version` (one fetch serves a launch).
 rt::Task<Result<void>> reconstruct_assets(std::filesystem::path assets_dir, std::filesystem::path resources_dir,

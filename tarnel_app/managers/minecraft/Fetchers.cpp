@@ -304,14 +304,15 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
             auto before = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
             same = before.ok() && *before && **before == network->body;
         }
-        FetchedMeta out{AssetsMeta{std::move(network->value), std::move(network->body)}, std::nullopt};
+        auto raw = std::make_shared<const std::string>(std::move(network->body));
+        FetchedMeta out{AssetsMeta{std::move(network->value), std::move(raw)}, std::nullopt};
         if (same) {
             rows[id] = std::move(digest);
             co_return out;
         }
         // Until the write has ended the row is not known.
         rows.erase(id);
-        std::string body = out.meta.raw;
+        std::string body = *out.meta.raw;
         out.storing.emplace(
             store_index(src.db, src.state.asset_rows, std::move(guard), id, std::move(body), std::move(digest)),
             "asset index row");
@@ -322,7 +323,8 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
     if (!cached.ok()) co_return std::move(cached).error();
     if (!*cached) co_return std::move(network).error();
     if (auto index = read_cached(kind, **cached))
-        co_return FetchedMeta{AssetsMeta{std::move(*index), std::move(**cached)}, std::nullopt};
+        co_return FetchedMeta{AssetsMeta{std::move(*index), std::make_shared<const std::string>(std::move(**cached))},
+                              std::nullopt};
     co_return std::move(network).error();
 }
 

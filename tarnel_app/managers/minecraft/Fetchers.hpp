@@ -81,7 +81,8 @@ namespace assets {
 // The asset index document and its bytes as received (or as cached).
 struct AssetsMeta {
     pelmora::AssetsIndex index;
-    std::string raw;
+    // Shared: the index file's writer runs beside the launch that holds it.
+    std::shared_ptr<const std::string> raw;
 };
 // The index, and the writing of its cache row when the service's answer
 // differed from the row: it holds the assets lock until the row is written,

@@ -124,7 +124,7 @@ packinfo::KnownHashes verified_hashes(const std::vector<net::Downloadable>& down
     packinfo::KnownHashes out;
     std::set<std::string> twice;
     for (std::size_t i = 0; i < downloads.size(); ++i) {
-        const std::string relative = downloads[i].path.lexically_relative(game).generic_string();
+        const std::string relative = downloads[i].path.to_path().lexically_relative(game).generic_string();
         if (relative.empty() || relative.starts_with("..")) continue;
         std::string key = packinfo::file_key(relative);
         if (!digests[i] || !out.emplace(key, *digests[i]).second) twice.insert(std::move(key));

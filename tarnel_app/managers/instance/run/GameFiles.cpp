@@ -104,8 +104,11 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     running(subtasks->request_minecraft_files);
     const auto rules = domain::minecraft::rule_context_for(java.arch);
     CO_TRY(auto files, co_await minecraft::get_all_version_info_files(app->minecraft_manager(app), version, rules, launch_log));
-    downloads.insert(downloads.end(), std::make_move_iterator(files.downloads.begin()),
-                     std::make_move_iterator(files.downloads.end()));
+    if (downloads.empty())
+        downloads = std::move(files.downloads);
+    else
+        downloads.insert(downloads.end(), std::make_move_iterator(files.downloads.begin()),
+                         std::make_move_iterator(files.downloads.end()));
     done(subtasks->request_minecraft_files);
     timing.lap("file list");
 

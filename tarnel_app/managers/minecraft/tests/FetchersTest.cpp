@@ -202,7 +202,7 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
     auto ok = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_TRUE(ok.ok()) << ok.error().display();
-    EXPECT_EQ(ok->raw, body);
+    EXPECT_EQ(*ok->raw, body);
     EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, "5")).value(), body);
 
     server_.refuse_connections();
@@ -244,7 +244,7 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
         auto r = run(assets::get_meta_with_bytes(src(), index));
         ASSERT_TRUE(r.ok()) << r.error().display();
         EXPECT_EQ(server_.request_count(), 1u);  // the service is asked every time
-        EXPECT_EQ(r->raw, body);
+        EXPECT_EQ(*r->raw, body);
         EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
         EXPECT_EQ(index_writes(), c.writes);
         EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, id)).value(), body);
@@ -275,7 +275,7 @@ TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
         server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(step.served));
         auto fetched = run(assets::fetch_meta(src(), index));
         ASSERT_TRUE(fetched.ok()) << fetched.error().display();
-        EXPECT_EQ(fetched->meta.raw, step.served);
+        EXPECT_EQ(*fetched->meta.raw, step.served);
         EXPECT_EQ(fetched->storing.has_value(), step.handed_back);
         if (fetched->storing) run(fetched->storing->join());
         EXPECT_EQ(index_writes(), step.writes);
@@ -292,7 +292,7 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
         SCOPED_TRACE(round);
         auto r = run(assets::get_meta_with_bytes(src(), index));
         ASSERT_TRUE(r.ok()) << r.error().display();
-        EXPECT_EQ(r->raw, body);
+        EXPECT_EQ(*r->raw, body);
         EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
         auto again = run(assets::fetch_meta(src(), index));
         ASSERT_TRUE(again.ok());

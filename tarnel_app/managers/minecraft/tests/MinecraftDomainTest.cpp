@@ -73,7 +73,7 @@ TEST(MinecraftRulesTest, RuleLists) {
 std::vector<std::pair<std::string, std::string>> url_and_path(const std::vector<net::Downloadable>& list,
                                                               const std::filesystem::path& root) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& d : list) out.emplace_back(d.url, d.path.lexically_relative(root).generic_string());
+    for (const auto& d : list) out.emplace_back(d.url, d.path.to_path().lexically_relative(root).generic_string());
     return out;
 }
 

@@ -91,7 +91,7 @@ TEST_F(VersionFilesTest, VanillaExpandsInOrder) {
     EXPECT_EQ(list[0].size, 888u);
     EXPECT_EQ(list[1].path, root_ / "libraries/net/minecraft/client/1.20.1/1.20.1.jar");
     EXPECT_EQ(list[2].path, root_ / "libraries/com/example/g0/lib0/1.0.0/lib0-1.0.0.jar");
-    EXPECT_EQ(list[first_asset].path.parent_path().parent_path(), root_ / "assets/objects");
+    EXPECT_EQ(list[first_asset].path.to_path().parent_path().parent_path(), root_ / "assets/objects");
 
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "LWJGL Meta org.lwjgl3 - 3.3.1");

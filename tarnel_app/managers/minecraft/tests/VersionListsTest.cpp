@@ -87,7 +87,8 @@ TEST(RuleTableTest, SystemAndJavaArchitectureChooseTheMember) {
 
 std::vector<std::pair<std::string, std::string>> url_and_path(const std::vector<net::Downloadable>& list) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& d : list) out.emplace_back(d.url, d.path.lexically_relative("/rt/libraries").generic_string());
+    for (const auto& d : list)
+        out.emplace_back(d.url, d.path.to_path().lexically_relative("/rt/libraries").generic_string());
     return out;
 }
 
@@ -153,7 +154,8 @@ TEST(LibraryDownloadsTest, NamesThatWouldLeaveTheLibrariesFolder) {
     };
     auto downloads = libraries_into_vec_downloadable(list, "/rt/libraries", kX86);
     EXPECT_EQ(url_and_path(downloads), expected);
-    for (const auto& d : downloads) EXPECT_EQ(d.path.lexically_normal().string().rfind("/rt/libraries/", 0), 0u) << d.path;
+    for (const auto& d : downloads)
+        EXPECT_EQ(d.path.to_path().lexically_normal().string().rfind("/rt/libraries/", 0), 0u) << d.path;
 
     auto classpath = chain_lwjgl_libs_with_base_libs(list, {}, kX86, "/rt/libraries", ClassPathOnly::Yes);
     EXPECT_EQ(classpath, (std::vector<std::string>{"/rt/libraries/evil/x/1/x-1.jar", "/rt/libraries/y/1/y-1.jar",
