@@ -44,6 +44,8 @@ struct Batch {
     const bool deep_check;
     const std::chrono::milliseconds retry_backoff;
     const std::uint64_t max_unsized_bytes;
+    // Validation only: files checked per trip to the blocking pool.
+    const std::size_t validation_chunk;
     const std::vector<digest::Algorithm> extra_digests;
     const ExtraDigestSink on_extra_digests;
     const rt::CancellationToken cancel;  // the caller's

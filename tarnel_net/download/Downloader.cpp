@@ -35,6 +35,17 @@ std::shared_ptr<TransferLimit> batch_limit(std::size_t concurrency, const rt::Ca
     return std::make_shared<TransferLimit>(concurrency, std::move(not_before), std::move(on_answer));
 }
 
+// A validation trip checks at least this many files (one trip per file would
+// cost more than its size checks) and at most that many, so that each worker
+// makes about two trips: on this kind of machine a trip's hand-offs and
+// wake-ups cost as much as a few hundred checks.
+constexpr std::size_t kMinValidationChunk = 64;
+constexpr std::size_t kMaxValidationChunk = 256;
+
+std::size_t validation_chunk(std::size_t files, std::size_t workers) {
+    return std::clamp(files / (2 * std::max<std::size_t>(workers, 1)), kMinValidationChunk, kMaxValidationChunk);
+}
+
 }  // namespace
 
 Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Downloadable>& files_,
@@ -45,6 +56,7 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       deep_check(options.deep_check),
       retry_backoff(options.retry_backoff),
       max_unsized_bytes(options.max_unsized_bytes),
+      validation_chunk(net::detail::validation_chunk(files_.size(), options.concurrency)),
       extra_digests(std::move(options.extra_digests)),
       on_extra_digests(std::move(options.on_extra_digests)),
       cancel(options.cancel),

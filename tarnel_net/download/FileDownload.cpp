@@ -236,16 +236,12 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     co_return hand_over(*b, job, std::move(closed), file, sink->file_size());
 }
 
-// Files checked per trip to the blocking pool: one trip per file would cost
-// more than a size check.
-constexpr std::size_t kValidationChunk = 64;
-
 // Validation only: checks the files in chunks until none is left, one is
 // found invalid or the batch is stopped.
 rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
     for (;;) {
         if (b->stop.is_cancelled()) co_return;
-        std::vector<std::size_t> chunk = b->queue.take_new(kValidationChunk);
+        std::vector<std::size_t> chunk = b->queue.take_new(b->validation_chunk);
         if (chunk.empty()) co_return;
         auto check = [&files = b->files, &chunk, deep = b->deep_check, &stop = b->stop] {
             std::vector<Validation> out;
