@@ -16,6 +16,7 @@
 #include "tarnel_net/download/DownloadError.hpp"
 #include "tarnel_net/download/FilePrep.hpp"
 #include "tarnel_net/download/HashFile.hpp"
+#include "tarnel_net/download/HashFileOnPool.hpp"
 #include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"

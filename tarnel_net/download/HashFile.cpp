@@ -1,4 +1,5 @@
 #include "tarnel_net/download/HashFile.hpp"
+#include "tarnel_net/download/HashFileOnPool.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -97,7 +98,9 @@ rt::Task<Result<FileDigests>> hash_file_on_pool(std::filesystem::path path, std:
     const DigestSet digests(algorithm, extra);
     std::vector<digest::Algorithm> algorithms = digests.algorithms();
     if (algorithms.size() == 1 || size < kDigestPerJobBytes) {
-        auto whole = rt::spawn_blocking([path, algorithm, extra] { return hash_file(path, algorithm, extra); });
+        auto whole = rt::spawn_blocking([path = std::move(path), algorithm, extra = std::move(extra)] {
+            return hash_file(path, algorithm, extra);
+        });
         co_return co_await std::move(whole);
     }
     std::vector<rt::Task<Result<std::string>>> jobs;

@@ -1,7 +1,6 @@
 #pragma once
 // The digest of a file already on disk (blocking), or of bytes in memory.
 
-#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -10,7 +9,6 @@
 
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::net {
 
@@ -26,15 +24,6 @@ struct FileDigests {
 // file. An extra algorithm equal to the main one is not computed twice.
 Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,
                               std::span<const digest::Algorithm> extra);
-
-// The same digests, computed on the blocking pool. A file of `size` bytes at
-// least kDigestPerJobBytes asked for more than one distinct algorithm gets one
-// job per algorithm, each reading the file on its own (the page cache serves
-// the other reads), joined with the scheduler's join_all: a large file is then
-// verified in the time of its slowest digest instead of the sum of them.
-inline constexpr std::uint64_t kDigestPerJobBytes = 4 << 20;
-rt::Task<Result<FileDigests>> hash_file_on_pool(std::filesystem::path path, std::uint64_t size,
-                                              digest::Algorithm algorithm, std::vector<digest::Algorithm> extra);
 
 // The same digests of `data`.
 FileDigests hash_bytes(std::string_view data, digest::Algorithm algorithm, std::span<const digest::Algorithm> extra);

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "tarnel_net/download/HashFileOnPool.hpp"
 #include "tarnel_net/tests/DownloadFixture.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
