@@ -498,6 +498,9 @@ def curl_fetch(lists, scratch):
         raise Fail(f"curl failed ({done.returncode}): {done.stderr[-400:]!r}")
     ms = (time.perf_counter() - t0) * 1000
     shutil.rmtree(scratch)
+    # Untimed: the service syncs its file system when it lands files, so the
+    # removal goes to disk here rather than inside its next timed launch.
+    os.sync()
     return ms
 
 
@@ -588,6 +591,7 @@ def one_run(binary, lists, base, access_log, work, n):
         keep_copy(runtime, "tarnel-launch-kept-")
     shutil.rmtree(runtime, ignore_errors=True)
     os.remove(java)
+    os.sync()
     return out
 
 

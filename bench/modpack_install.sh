@@ -86,6 +86,9 @@ install=() curl_s=() growth=()
 for run in $(seq "$RUNS"); do
   rm -rf "$WORK/root" "$WORK/curl"
   mkdir -p "$WORK/curl"
+  # Untimed: the installer syncs its file system, so the previous run's
+  # removal goes to disk here rather than inside the timed install.
+  sync
   out="$("$DRIVER" "$WORK/root" "$WORK/pack.mrpack")"
   log "run $run: $out"
   install+=("$(sed -n 's/.*install_s=\([0-9.]*\).*/\1/p' <<<"$out")")
