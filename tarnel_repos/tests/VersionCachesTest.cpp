@@ -65,8 +65,8 @@ protected:
     Started s_;
 };
 
-using Tables = ::testing::Types<vi::Tag, pv::Tag, lw::Tag, am::Tag>;
-TYPED_TEST_SUITE(VersionCaches, Tables);
+using VersionCacheTables = ::testing::Types<vi::Tag, pv::Tag, lw::Tag, am::Tag>;
+TYPED_TEST_SUITE(VersionCaches, VersionCacheTables);
 
 TYPED_TEST(VersionCaches, UpsertCreatesThenReplacesThePayload) {
     using C = typename TestFixture::C;

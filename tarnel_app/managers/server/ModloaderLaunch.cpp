@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\n'; }
+bool is_arg_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\n'; }
 
 char escaped(char c) {
     switch (c) {
@@ -30,11 +30,11 @@ std::vector<std::string> split_argument_line(std::string_view line) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && is_blank(line[i])) ++i;
+        while (i < line.size() && is_arg_space(line[i])) ++i;
         if (i >= line.size()) break;
         if (line[i] == '#') break;
         std::string arg;
-        while (i < line.size() && !is_blank(line[i])) {
+        while (i < line.size() && !is_arg_space(line[i])) {
             const char c = line[i++];
             if (c != '"' && c != '\'') {
                 arg.push_back(c);

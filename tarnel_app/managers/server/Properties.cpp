@@ -10,7 +10,7 @@
 namespace tarnel::server {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool is_property_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
 // Natural lines: split at LF, CRLF or a lone CR; an empty text after the last break is no line.
 std::vector<std::string_view> natural_lines(std::string_view content) {
@@ -33,7 +33,7 @@ bool ends_in_odd_backslashes(std::string_view line) {
 }
 
 std::string_view skip_blanks(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_property_blank(s.front())) s.remove_prefix(1);
     return s;
 }
 
@@ -57,14 +57,14 @@ std::pair<std::string, std::string> split_property(std::string_view line) {
         } else if (c == '=' || c == ':') {
             has_separator = true;
             break;
-        } else if (is_blank(c)) {
+        } else if (is_property_blank(c)) {
             break;
         }
     }
     std::size_t value_start = key_end + (has_separator ? 1 : 0);
     for (; value_start < line.size(); ++value_start) {
         const char c = line[value_start];
-        if (is_blank(c)) continue;
+        if (is_property_blank(c)) continue;
         if (!has_separator && (c == '=' || c == ':')) {
             has_separator = true;
             continue;

@@ -97,6 +97,11 @@ inline std::vector<std::string> keys(const json& object) {
     return out;
 }
 
+// An error answer of the product's account service.
+inline std::string error_body(std::string_view code, std::string_view message = "service says no") {
+    return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
+}
+
 // The tag of a status: the bare string, or the one key of the object.
 inline std::string tag_of(const json& status) {
     if (status.is_string()) return status.get<std::string>();

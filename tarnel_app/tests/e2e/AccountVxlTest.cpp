@@ -19,10 +19,6 @@ std::string user_json(std::string_view email, std::string_view extra = "") {
            std::string(extra) + "}";
 }
 
-std::string error_body(std::string_view code, std::string_view message = "service says no") {
-    return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
-}
-
 class VxlAccountApi : public AccountApi {
 protected:
     // Two game accounts with stored account-service tokens.

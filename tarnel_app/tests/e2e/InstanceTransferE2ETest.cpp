@@ -19,10 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kLinked(32, 'a');
 
-std::string error_body(std::string_view code, std::string_view message = "service says no") {
-    return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
-}
-
 std::string share_json(std::string_view code, std::string_view extra = "") {
     return R"({"share_code":")" + std::string(code) +
            R"(","download_count":3,"expires_at":"2025-06-01T14:00:00+02:00","size_kilobytes":12,)"

@@ -22,6 +22,10 @@
 
 namespace tarnel::account::testing {
 
+// Two account ids the tests use.
+inline constexpr const char* kA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+inline constexpr const char* kB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
 using namespace std::chrono_literals;
 
 struct AccountHarness {

@@ -14,9 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AccountHarness;
 using testing::FakeResponse;
+using testing::kA;
+using testing::kB;
 
-constexpr const char* kA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-constexpr const char* kB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 constexpr const char* kAlice = "0123456789abcdef0123456789abcdef";  // the fake profile's id
 
 std::string jwt(const std::string& claims) {

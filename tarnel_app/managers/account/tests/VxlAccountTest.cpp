@@ -17,9 +17,8 @@ using namespace std::chrono_literals;
 using testing::AccountHarness;
 using testing::FakeResponse;
 using testkit::RecordedRequest;
-
-constexpr const char* kA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-constexpr const char* kB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+using testing::kA;
+using testing::kB;
 
 std::string user_json(std::string_view email, std::string_view extra = "") {
     return R"({"email":")" + std::string(email) +

@@ -69,14 +69,14 @@ struct LaunchSubtasks {
     }
 };
 
-struct GameLog {
+struct RecordedLaunchLog {
     std::mutex mutex;
     std::vector<std::string> live;
     std::string file;
     bool file_fails = false;
     minecraft::LaunchLog log;
 
-    explicit GameLog(bool with_file = true) {
+    explicit RecordedLaunchLog(bool with_file = true) {
         log.append_system_message = [this](std::string_view m) {
             std::lock_guard lock(mutex);
             live.emplace_back(m);
@@ -99,7 +99,7 @@ struct JavaForLaunch : ::testing::Test {
     java::test::FakeAzul azul;
     fs::path root;
     LaunchSubtasks launch;
-    GameLog log;
+    RecordedLaunchLog log;
 
     void SetUp() override {
         root = fs::canonical(f.dir.path());
@@ -312,7 +312,7 @@ TEST_F(JavaForLaunch, VersionDescriptionProblems) {
 }
 
 TEST_F(JavaForLaunch, LogLinesNeedALogFile) {
-    GameLog no_file(false);
+    RecordedLaunchLog no_file(false);
     f.assign(kGamma, local_java("jdk17", "17.0.2"));
     const auto info = version_info("java-runtime-gamma");
     const auto version = game("1.20.1");
