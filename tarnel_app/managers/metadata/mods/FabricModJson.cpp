@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/metadata/mods/FabricModJson.hpp"
 
+#include <algorithm>
+
 #include "tarnel_app/managers/metadata/mods/QuiltModJson.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
