@@ -117,6 +117,9 @@ function(tarnel_build_cost target)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host})
     add_dependencies(${target} ${host}_ready)
+    # A target that does not link these itself would see other macros than the
+    # header was compiled with, and GCC would quietly parse every header again.
+    target_link_libraries(${target} PRIVATE ${deps})
   endif()
 endfunction()
 
