@@ -81,7 +81,7 @@ TEST(ErrorTest, DisplayAndDebugForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);
-        if (!c.debug.empty()) EXPECT_EQ(c.error.debug(), c.debug);
+        if (!c.debug.empty()) { EXPECT_EQ(c.error.debug(), c.debug); }
     }
     EXPECT_TRUE(Error::fetch_error(tarnel::Error::msg("boom"), "x").debug().starts_with("FetchError { inner: "));
 }

@@ -101,7 +101,7 @@ TEST(VersionInfoTest, DatesAcceptTheThreeForms) {
     for (const auto& [text, ok] : cases) {
         auto d = deserialize_date(text);
         EXPECT_EQ(d.has_value(), ok) << text;
-        if (d && ok) EXPECT_EQ(*d, *reference) << text;
+        if (d && ok) { EXPECT_EQ(*d, *reference) << text; }
     }
 }
 

@@ -82,8 +82,9 @@ TEST(Auth, MiddlewareRefusals) {
             auto reply = co_await middleware(c.req, pass);
             EXPECT_EQ(reply.response.status, c.status) << c.req.path;
             EXPECT_EQ(reply.response.body, c.body) << c.req.path;
-            if (c.body == "missing api token")
+            if (c.body == "missing api token") {
                 EXPECT_EQ(reply.response.header("WWW-Authenticate"), "X-API-Token, Bearer");
+            }
         }());
     }
 }

@@ -142,7 +142,7 @@ TEST(ModplatformsWire, CurseForgeClassesAndLoaders) {
     for (const auto& r : reads) {
         auto id = serde::from_str<CFFEClassId>(r.json);
         ASSERT_EQ(id.ok(), r.number.has_value()) << r.json;
-        if (id.ok()) EXPECT_EQ(to_platform(*id).number(), *r.number) << r.json;
+        if (id.ok()) { EXPECT_EQ(to_platform(*id).number(), *r.number) << r.json; }
     }
 
     EXPECT_TRUE(serde::from_str<CFFEModLoaderType>(R"("forge")").ok());
@@ -214,7 +214,7 @@ void expect_reads(const std::vector<std::pair<const char*, const char*>>& cases)
     for (const auto& [input, canonical] : cases) {
         auto value = serde::from_str<T>(input);
         EXPECT_EQ(value.ok(), canonical != nullptr) << input << (value.ok() ? "" : " -> " + value.error().display());
-        if (value.ok() && canonical) EXPECT_EQ(serde::to_string(*value), canonical) << input;
+        if (value.ok() && canonical) { EXPECT_EQ(serde::to_string(*value), canonical) << input; }
     }
 }
 

@@ -177,7 +177,7 @@ TEST(UpdatePaths, TextForms) {
                                 {"release", std::nullopt}, {"stable,x", std::nullopt}, {"", std::nullopt}};
     for (const auto& c : channels) {
         EXPECT_EQ(db::channel_number(c.text), c.number) << c.text;
-        if (c.number) EXPECT_EQ(db::channel_text(*c.number), std::optional<std::string_view>(c.text));
+        if (c.number) { EXPECT_EQ(db::channel_text(*c.number), std::optional<std::string_view>(c.text)); }
     }
     EXPECT_FALSE(db::channel_text(3));
     EXPECT_FALSE(db::channel_text(-1));

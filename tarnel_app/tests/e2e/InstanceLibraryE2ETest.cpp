@@ -591,8 +591,8 @@ TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
         const auto got = lib.get(c.target);
         EXPECT_EQ(got.status, c.status) << c.target << ": " << got.body;
         EXPECT_NE(got.body.find(c.body_part), std::string::npos) << c.target << ": " << got.body;
-        if (c.status == 204) EXPECT_TRUE(got.body.empty());
-        if (c.status == 500) EXPECT_EQ(got.header("content-type"), "text/plain; charset=utf-8");
+        if (c.status == 204) { EXPECT_TRUE(got.body.empty()); }
+        if (c.status == 500) { EXPECT_EQ(got.header("content-type"), "text/plain; charset=utf-8"); }
     }
     // A local image is served back as it is.
     r = lib.get("/instance/loadIcon?path=" + text::percent_encode((lib.instance_dir("pic") / "icon.png").string()));

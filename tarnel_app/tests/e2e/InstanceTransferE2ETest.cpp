@@ -178,7 +178,7 @@ TEST_F(InstanceTransferApi, PackArchiveIsScannedAndImportedAsATask) {
     const auto listed = svc->request("GET", "/rspc/vtask.getTask?input=" + percent_encode(task.dump()));
     ASSERT_EQ(listed.status, 200u) << listed.body;
     const auto found = json::parse(listed.body)["result"]["data"];
-    if (!found.is_null()) EXPECT_TRUE(found.contains("progress")) << found.dump();
+    if (!found.is_null()) { EXPECT_TRUE(found.contains("progress")) << found.dump(); }
 
     bool imported = false;
     for (int i = 0; i < 200 && !imported; ++i) {

@@ -71,7 +71,7 @@ TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {
                                                     .args = {"--runtime_path", dir.path().string(), "--base_api",
                                                              product.base_url()}}));
         // The consent request was made, and left unanswered, before readiness.
-        if (hangs) EXPECT_EQ(product.requests_to("/v1/latest_consent_checksum").size(), 1u);
+        if (hangs) { EXPECT_EQ(product.requests_to("/v1/latest_consent_checksum").size(), 1u); }
         EXPECT_EQ(svc->request("GET", "/health", {}, {}, false).status, 200u);
     }
 }

@@ -46,7 +46,7 @@ TEST(JavaVersion, ParsesTheVersionTextsRuntimesReport) {
         EXPECT_EQ(v->build_metadata, c.build) << c.text;
         EXPECT_EQ(v->to_string(), c.stored) << c.text;
         // The stored text reads back to the same version (the legacy form aside).
-        if (c.major != 0) EXPECT_EQ(*JavaVersion::try_from(v->to_string()), *v) << c.text;
+        if (c.major != 0) { EXPECT_EQ(*JavaVersion::try_from(v->to_string()), *v) << c.text; }
     }
 }
 
