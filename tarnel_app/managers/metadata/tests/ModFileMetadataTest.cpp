@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tarnel_app/managers/metadata/mods/FabricModJson.hpp"
 #include "tarnel_app/managers/metadata/mods/QuiltModJson.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
