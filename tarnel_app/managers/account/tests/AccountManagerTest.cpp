@@ -368,7 +368,6 @@ TEST(ProtocolCallback, ParsesOnlyTheSignInUrl) {
 }
 
 TEST_F(Accounts, RefreshServiceRefreshesInOrderAndReportsTheFirstPass) {
-    auto m = h_.manager();
     h_.insert(AccountHarness::offline_row(kB));                  // skipped: nothing to refresh
     h_.insert(AccountHarness::microsoft_row(kA, 1h, 0s));        // due, most recently used
     h_.insert(AccountHarness::microsoft_row(kAlice, 1h, 2h));    // due, linked: goes first

@@ -189,7 +189,7 @@ TEST(XboxErrorMapping, XErrTable) {
     for (auto& c : cases) {
         auto e = XboxError::from_xerr(c.xerr);
         EXPECT_EQ(e.kind(), c.kind) << c.xerr;
-        if (c.kind == XboxErrorKind::Unknown) EXPECT_EQ(e.get<XboxErrorKind::Unknown>(), c.xerr);
+        if (c.kind == XboxErrorKind::Unknown) { EXPECT_EQ(e.get<XboxErrorKind::Unknown>(), c.xerr); }
     }
     EXPECT_EQ(serde::to_string(XboxError::from_xerr(2148916234u)), R"({"unknown":2148916234})");
     EXPECT_EQ(serde::to_string(XboxError::from_xerr(2148916238u)), R"("childAccount")");

@@ -185,7 +185,7 @@ TEST(MoveInstance, WithinOneGroup) {
     for (const auto& c : cases) {
         Library lib;
         Rows rows{lib};
-        lib.run(instance::get_default_group(lib.manager()));
+        ASSERT_TRUE(lib.run(instance::get_default_group(lib.manager())).ok());
         const auto g = rows.group(0);
         std::vector<std::int32_t> ids;
         for (auto i : c.indexes) ids.push_back(rows.instance(g, i));
@@ -198,7 +198,7 @@ TEST(MoveInstance, WithinOneGroup) {
         std::vector<std::int32_t> got;
         for (auto id : ids) got.push_back(lib.row(id).index);
         EXPECT_EQ(got, c.expected) << c.name;
-        if (c.moving == c.before) EXPECT_TRUE(lib.drain_events().empty());
+        if (c.moving == c.before) { EXPECT_TRUE(lib.drain_events().empty()); }
     }
 }
 

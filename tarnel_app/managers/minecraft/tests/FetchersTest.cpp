@@ -237,7 +237,7 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = "5-" + std::to_string(++row);  // a row of its own
-        if (c.stored) ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok());
+        if (c.stored) { ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok()); }
         index_writes();
         server_.clear_requests();
         pelmora::AssetIndex index{id, "aa", 1, 2, server_.url("/assets/5.json")};

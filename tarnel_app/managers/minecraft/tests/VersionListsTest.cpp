@@ -279,7 +279,7 @@ TEST(ClassPathTest, Entries) {
         std::vector<std::string> expected;
         for (const auto& e : c.expected) expected.push_back("/rt/libraries/" + e);
         EXPECT_EQ(entries, expected) << c.name;
-        if (c.warning) EXPECT_NE(logs.text().find(c.warning), std::string::npos) << c.name << "\n" << logs.text();
+        if (c.warning) { EXPECT_NE(logs.text().find(c.warning), std::string::npos) << c.name << "\n" << logs.text(); }
     }
 }
 

@@ -45,15 +45,17 @@ struct AddonServers : ::testing::Test, PackHosts {
                                     .create(counter, *r.curseforge, 1, "n", "v", "s", "s", "a", 2, "", now, mm::id.equals(meta))
                                     .exec())
                             .ok());
-            if (r.curseforge_image)
+            if (r.curseforge_image) {
                 EXPECT_TRUE(lib.run(c.curse_forge_mod_image_cache().create("http://x/i.png", cfc::metadata_id.equals(meta)).exec()).ok());
+            }
         }
-        if (r.modrinth)
+        if (r.modrinth) {
             EXPECT_TRUE(lib.run(c.modrinth_mod_cache()
                                     .create("h" + meta, *r.modrinth, "v", "t", "v", "s", "d", "a", 2, "", r.filename, "u", now,
                                             mm::id.equals(meta))
                                     .exec())
                             .ok());
+        }
         auto row = lib.run(c.server_mod_file_cache()
                                .create(db::server::id.equals(r.server ? r.server : id), r.filename, 7, mm::id.equals(meta),
                                        {sf::enabled.set(r.enabled), sf::addon_type.set(r.type)})

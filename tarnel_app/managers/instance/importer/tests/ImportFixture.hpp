@@ -49,9 +49,10 @@ inline void write_zip(const fs::path& path, const std::vector<Member>& members) 
         archive_entry_set_perm(e, 0644);
         archive_entry_set_size(e, static_cast<la_int64_t>(m.content.size() + m.padding));
         ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
-        if (!m.content.empty())
+        if (!m.content.empty()) {
             ASSERT_EQ(archive_write_data(a, m.content.data(), m.content.size()),
                       static_cast<la_ssize_t>(m.content.size()));
+        }
         for (std::uint64_t left = m.padding; left > 0;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
             ASSERT_EQ(archive_write_data(a, block.data(), n), static_cast<la_ssize_t>(n));

@@ -91,8 +91,9 @@ TEST(ImportManagerTest, SourcesWithoutAnImporterSayNotImplemented) {
         const bool has = entity == Entity::LegacyVexlar || entity == Entity::CurseForgeZip ||
                          entity == Entity::CurseForge || entity == Entity::MRPack || entity == Entity::VXLPack;
         EXPECT_EQ(importer.ok(), has) << entity_name(entity);
-        if (!has)
+        if (!has) {
             EXPECT_EQ(importer.error().display(), "Importer for " + std::string(entity_name(entity)) + " is not implemented");
+        }
         EXPECT_EQ(entity_from_name(entity_name(entity)), entity);
     }
 }

@@ -117,7 +117,7 @@ TEST(RunProcedures, PrepareAnswersWithTheTaskAtOnce) {
     ASSERT_TRUE(task.ok()) << task.error().display();
     auto again = lib.run(run::prepare_instance(lib.manager(), id));
     // The first preparation may have finished already; otherwise the second is refused.
-    if (!again.ok()) EXPECT_EQ(again.error().display(), "cannot prepare an instance that is already being prepared");
+    if (!again.ok()) { EXPECT_EQ(again.error().display(), "cannot prepare an instance that is already being prepared"); }
     ASSERT_TRUE(lib.eventually([&] { return lib.state(id).kind() == LaunchStateKind::Inactive; }));
 }
 
