@@ -84,8 +84,7 @@ TEST_F(BrowserTest, TheHandlerGetsTheAddressAndNothingOfTheService) {
     const pid_t pid = std::stoi(slurp(dir / "pid"));
 
     // The shell may still hold the script it reads; everything else is the three streams.
-    auto fds = test::fds_of(pid);
-    std::erase_if(fds, [&](const auto& entry) { return entry.second == handler.string(); });
+    const auto fds = test::settled_fds(pid, [&](const std::string& target) { return target == handler.string(); });
     const std::map<int, std::string> expected = {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
     EXPECT_EQ(fds, expected);
     ::kill(pid, SIGKILL);

@@ -232,17 +232,9 @@ TEST_F(ChildProcessTest, StartsWithOnlyItsThreeStandardStreams) {
         auto child = sh("exec sleep 30", options);
         ASSERT_TRUE(child);
         EXPECT_EQ(child->take_stdout() != nullptr, c.out == ChildProcess::Output::Pipe);
-        // The loader of `sh` and then of `sleep` holds descriptor 3 for a moment
-        // while it maps libraries; an inherited descriptor would stay.
-        std::map<int, std::string> fds;
+        const auto fds = test::settled_fds(static_cast<pid_t>(*child->id()));
         std::vector<int> numbers;
-        for (auto until = std::chrono::steady_clock::now() + 5s;;) {
-            fds = test::fds_of(static_cast<pid_t>(*child->id()));
-            numbers.clear();
-            for (const auto& [fd, target] : fds) numbers.push_back(fd);
-            if (numbers == std::vector<int>{0, 1, 2} || std::chrono::steady_clock::now() > until) break;
-            std::this_thread::sleep_for(10ms);
-        }
+        for (const auto& [fd, target] : fds) numbers.push_back(fd);
         EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
         if (numbers.size() >= 3) {
             EXPECT_EQ(fds.at(0), "/dev/null");

@@ -1,9 +1,14 @@
 #include "tarnel_core/log/LogWriter.hpp"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "LogTempDir.hpp"
 #include "tarnel_core/io/Stdout.hpp"
@@ -12,6 +17,18 @@ namespace tarnel::log {
 namespace {
 
 using namespace std::chrono_literals;
+
+// True once a thread of this process waits inside write() on `fd`.
+bool a_thread_writes_to(int fd) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "syscall");  // "running", or the number and arguments in hex
+        long number = -1;
+        std::string first;
+        if (in >> number >> first && number == SYS_write && std::stol(first, nullptr, 16) == fd) return true;
+    }
+    return false;
+}
 
 TEST(LogWriter, WritesLinesInOrder) {
     testing::TempDir tmp;
@@ -47,7 +64,10 @@ TEST(LogWriter, FullQueueDropsWithoutBlocking) {
 
     auto w = std::make_unique<LogWriter>(p[1], 4);
     ASSERT_TRUE(w->push("first\n"));  // taken by the thread, which then blocks
-    std::this_thread::sleep_for(50ms);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         !a_thread_writes_to(p[1]) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(a_thread_writes_to(p[1])) << "the writer thread never took the first line";
     int accepted = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) accepted += w->push("more\n") ? 1 : 0;

@@ -121,14 +121,18 @@ TEST(BrowserSignInFlow, GivesUpWhenNobodyCallsBack) {
     auto status = h.wait_for_status("failed");
     ASSERT_EQ(status_name(*status), "failed");
     EXPECT_EQ(std::get<Error>(std::get<status::Failed>(*status).error).display(), "Timeout waiting for OAuth callback");
-    // The port is free again.
-    std::this_thread::sleep_for(50ms);
+    // The port is free again (the server closes it as the flow ends, which may
+    // come a moment after the status).
     asio::io_context io;
     boost::system::error_code ec;
-    asio::ip::tcp::acceptor again(io);
-    again.open(asio::ip::tcp::v4(), ec);
-    again.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
-    again.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;;) {
+        asio::ip::tcp::acceptor again(io);
+        again.open(asio::ip::tcp::v4(), ec);
+        again.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+        again.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+        if (!ec || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_FALSE(ec) << ec.message();
 }
 
