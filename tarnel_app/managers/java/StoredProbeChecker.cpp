@@ -4,9 +4,8 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
@@ -14,12 +13,11 @@
 namespace tarnel::java {
 namespace fs = std::filesystem;
 namespace dj = domain::java;
-using json = nlohmann::json;
 
 namespace {
 
 constexpr std::string_view kStoredProbesLog = "tarnel_app::managers::java::stored_probes";
-constexpr int kFormat = 1;
+constexpr std::int64_t kFormat = 1;
 
 std::int64_t nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -33,32 +31,40 @@ std::optional<StoredProbeChecker::FileId> file_id(const fs::path& p) {
                                       nanoseconds(st.st_ctim)};
 }
 
+// One probe as stored: the binary's identity and what the probe found.
+struct StoredProbe {
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
+    std::string version, arch, os, vendor;
+};
+BOOST_DESCRIBE_STRUCT(StoredProbe, (), (dev, ino, size, mtime_ns, ctime_ns, version, arch, os, vendor))
+
+// The file. Each probe is read on its own: a damaged one costs only itself.
+struct StoredProbesFile {
+    std::int64_t format = 0;
+    std::map<std::string, Json> probes;
+};
+BOOST_DESCRIBE_STRUCT(StoredProbesFile, (), (format, probes))
+
 // The component as stored, when it reads back as exactly itself.
-std::optional<json> to_json(const StoredProbeChecker::FileId& id, const JavaComponent& c) {
+std::optional<StoredProbe> to_stored(const StoredProbeChecker::FileId& id, const JavaComponent& c) {
     const std::string version = c.version.to_string();
     auto again = dj::JavaVersion::try_from(version);
     if (!again.ok() || !(*again == c.version)) return std::nullopt;
-    return json{{"dev", id.dev},         {"ino", id.ino},
-                {"size", id.size},       {"mtime_ns", id.mtime_ns},
-                {"ctime_ns", id.ctime_ns}, {"version", version},
-                {"arch", dj::to_str(c.arch)}, {"os", dj::to_str(c.os)},
-                {"vendor", c.vendor}};
+    return StoredProbe{id.dev,  id.ino,  id.size, id.mtime_ns, id.ctime_ns, version, std::string(dj::to_str(c.arch)),
+                       std::string(dj::to_str(c.os)), c.vendor};
 }
 
-Result<std::pair<StoredProbeChecker::FileId, JavaComponent>> from_json(const json& j) {
-    try {
-        StoredProbeChecker::FileId id{j.at("dev").get<std::uint64_t>(), j.at("ino").get<std::uint64_t>(),
-                                      j.at("size").get<std::int64_t>(), j.at("mtime_ns").get<std::int64_t>(),
-                                      j.at("ctime_ns").get<std::int64_t>()};
-        JavaComponent c;
-        c.version = TRY(dj::JavaVersion::try_from(j.at("version").get<std::string>()));
-        c.arch = TRY(dj::arch_try_from(j.at("arch").get<std::string>()));
-        c.os = TRY(dj::os_try_from(j.at("os").get<std::string>()));
-        c.vendor = j.at("vendor").get<std::string>();
-        return std::make_pair(id, std::move(c));
-    } catch (const json::exception& e) {
-        return Error::msg(e.what());
-    }
+Result<std::pair<StoredProbeChecker::FileId, JavaComponent>> from_stored(const Json& value) {
+    auto stored = serde::from_json<StoredProbe>(value);
+    if (!stored.ok()) return std::move(stored).error();
+    const StoredProbeChecker::FileId id{stored->dev, stored->ino, stored->size, stored->mtime_ns, stored->ctime_ns};
+    JavaComponent c;
+    c.version = TRY(dj::JavaVersion::try_from(stored->version));
+    c.arch = TRY(dj::arch_try_from(stored->arch));
+    c.os = TRY(dj::os_try_from(stored->os));
+    c.vendor = std::move(stored->vendor);
+    return std::make_pair(id, std::move(c));
 }
 
 }  // namespace
@@ -67,14 +73,18 @@ StoredProbeChecker::StoredProbeChecker(std::shared_ptr<const JavaChecker> probe,
     : probe_(std::move(probe)), file_(std::move(file)) {
     auto bytes = rt_path::read_regular_file(file_);
     if (!bytes.ok()) return;
-    const json doc = json::parse(*bytes, nullptr, false);
-    if (!doc.is_object() || doc.value("format", 0) != kFormat || !doc.contains("probes") || !doc["probes"].is_object()) {
-        TLOG_DEBUG(kStoredProbesLog, "Ignoring the stored Java probes at {}", file_.string());
+    auto doc = serde::from_str<StoredProbesFile>(*bytes);
+    if (!doc.ok() || doc->format != kFormat) {
+        TLOG_DEBUG(kStoredProbesLog, "Ignoring the stored Java probes at {}: {}", file_.string(),
+                   doc.ok() ? "format " + std::to_string(doc->format) : doc.error().display());
         return;
     }
-    for (const auto& [path, value] : doc["probes"].items()) {
-        auto entry = from_json(value);
-        if (!entry.ok()) continue;
+    for (const auto& [path, value] : doc->probes) {
+        auto entry = from_stored(value);
+        if (!entry.ok()) {
+            TLOG_DEBUG(kStoredProbesLog, "Ignoring the stored probe of {}: {}", path, entry.error().display());
+            continue;
+        }
         entries_[path] = Entry{entry->first, std::move(entry->second)};
     }
 }
@@ -114,7 +124,7 @@ rt::Task<Result<JavaComponent>> StoredProbeChecker::get_bin_info(fs::path java_b
 }
 
 Result<void> StoredProbeChecker::save() const {
-    json probes = json::object();
+    StoredProbesFile doc{kFormat, {}};
     {
         std::lock_guard lock(mutex_);
         bool dropped = false;
@@ -123,14 +133,13 @@ Result<void> StoredProbeChecker::save() const {
                 dropped = true;
                 continue;
             }
-            if (auto value = to_json(entry.id, entry.component)) probes[path] = std::move(*value);
+            if (auto stored = to_stored(entry.id, entry.component)) doc.probes[path] = serde::to_json(*stored);
         }
         if (!changed_ && !dropped) return ok();
     }
-    const json doc = {{"format", kFormat}, {"probes", std::move(probes)}};
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    auto written = rt_path::write_atomic_blocking(file_, doc.dump());
+    auto written = rt_path::write_atomic_blocking(file_, serde::to_string(doc));
     if (!written.ok()) return std::move(written).error();
     std::lock_guard lock(mutex_);
     changed_ = false;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tarnel_app/managers/java/JavaManager.hpp"
@@ -119,12 +120,43 @@ TEST_F(StoredProbes, TheFileKeepsOnlyTheBinariesOfTheLastStartAndAnUnreadableOne
     ASSERT_TRUE(start().ok());
     EXPECT_EQ(runs_of(runs), 3u);
 
-    for (const char* garbage : {"not json", "{\"format\": 99, \"probes\": {}}", "{\"format\": 1, \"probes\": []}"}) {
-        SCOPED_TRACE(garbage);
-        std::ofstream(file, std::ios::trunc) << garbage;
+    // A damaged file is no file; a damaged entry costs only its own binary a probe.
+    const std::string b_entry = "\"" + b.string() + "\":";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& saved)> damage;
+        size_t probes;
+    } cases[] = {
+        {"not JSON", [](const std::string&) { return "not json"; }, 2},
+        {"another format", [](const std::string&) { return R"({"format": 99, "probes": {}})"; }, 2},
+        {"the format as a text", [](const std::string&) { return R"({"format": "1", "probes": {}})"; }, 2},
+        {"the format null", [](const std::string&) { return R"({"format": null})"; }, 2},
+        {"no format", [](const std::string&) { return R"({"probes": {}})"; }, 2},
+        {"probes not an object", [](const std::string&) { return R"({"format": 1, "probes": []})"; }, 2},
+        {"not an object", [](const std::string&) { return "[1]"; }, 2},
+        {"one entry of the wrong shape",
+         [&](const std::string& saved) {
+             std::string damaged = saved;
+             damaged.insert(damaged.find(b_entry) + b_entry.size(), R"({"dev": "x"}, "unused":)");
+             return damaged;
+         },
+         1},
+        {"one entry naming an unknown architecture",
+         [&](const std::string& saved) {
+             std::string damaged = saved;
+             const auto arch = damaged.find("\"arch\":\"", damaged.find(b_entry));
+             damaged.insert(arch + 8, "z");
+             return damaged;
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = c.damage(read_text(file));
+        std::ofstream(file, std::ios::trunc) << damaged;
         const size_t before = runs_of(runs);
         ASSERT_TRUE(start().ok());
-        EXPECT_EQ(runs_of(runs), before + 2);
+        EXPECT_EQ(runs_of(runs), before + c.probes) << damaged;
         EXPECT_TRUE(f.row(a.string())->is_valid);
         EXPECT_TRUE(f.row(b.string())->is_valid);
     }
