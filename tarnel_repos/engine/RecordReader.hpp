@@ -12,6 +12,7 @@
 #include "tarnel_repos/engine/Params.hpp"
 #include "tarnel_repos/engine/Query.hpp"
 #include "tarnel_repos/engine/QueryError.hpp"
+#include "tarnel_repos/engine/Schema.hpp"
 
 namespace tarnel::repos {
 
@@ -27,19 +28,31 @@ public:
     // V: a value type (required) or std::optional<...> (optional field).
     template <class V>
     Result<V> get(std::string_view name) const {
-        auto v = find(name);
-        if (!v.ok()) return std::move(v).error();
-        if (!*v) {
-            if constexpr (is_optional_v<V>) {
-                return V{};
-            } else {
-                return QueryError::deserialize("missing field `" + std::string(name) + "`");
-            }
+        return read<V>(name, nullptr);
+    }
+
+    // As get, for a row that a damaged value must not make unreadable: a value
+    // of another storage type than the field's (or NULL in a required field)
+    // reads as `fallback`, with a warning naming the field. A missing field
+    // still fails.
+    template <class V>
+    Result<V> get_or(std::string_view name, V fallback) const {
+        return read<V>(name, &fallback);
+    }
+
+    // As get_or, with the field's literal default in `table` (nothing for an
+    // optional field without one) as the fallback; a required field without a
+    // literal default fails as get does.
+    template <class V>
+    Result<V> get_or_default(std::string_view name, const TableDesc& table) const {
+        const FieldDesc* field = table.field(name);
+        if (field && field->def == DefaultKind::Literal) {
+            auto fallback = ValueCodec<V>::decode(field->literal);
+            if (fallback.ok()) return get_or<V>(name, std::move(fallback).value());
+        } else if constexpr (is_optional_v<V>) {
+            return get_or<V>(name, V{});
         }
-        auto decoded = ValueCodec<V>::decode(**v);
-        if (!decoded.ok())
-            return QueryError::deserialize(decoded.error().display() + " for field `" + std::string(name) + "`");
-        return decoded;
+        return get<V>(name);
     }
 
     // A to-one relation: nothing when not loaded; an empty Box when loaded and empty.
@@ -69,7 +82,31 @@ public:
     }
 
 private:
+    template <class V>
+    Result<V> read(std::string_view name, V* fallback) const {
+        auto v = find(name);
+        if (!v.ok()) return std::move(v).error();
+        if (!*v) {
+            if constexpr (is_optional_v<V>) {
+                return V{};
+            } else {
+                if (!fallback || !present(name))
+                    return QueryError::deserialize("missing field `" + std::string(name) + "`");
+                warn_damaged(name, Value{}, "NULL in a required field");
+                return std::move(*fallback);
+            }
+        }
+        auto decoded = ValueCodec<V>::decode(**v);
+        if (decoded.ok()) return decoded;
+        if (!fallback)
+            return QueryError::deserialize(decoded.error().display() + " for field `" + std::string(name) + "`");
+        warn_damaged(name, **v, decoded.error().display());
+        return std::move(*fallback);
+    }
+
     Result<const Value*> find(std::string_view name) const;
+    bool present(std::string_view name) const;
+    void warn_damaged(std::string_view name, const Value& stored, std::string_view why) const;
     const Record& r_;
 };
 

@@ -7,9 +7,11 @@
 #include <optional>
 #include <regex>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_repos/Seeding.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
@@ -226,6 +228,73 @@ TEST(Startup, TempDirectoryIsEmptiedAndOldLogsTrimmed) {
         EXPECT_NE(e.path().filename(), "old-1.log");
     }
     EXPECT_EQ(logs, 11u);
+}
+
+// The runtime's own files and rows can be damaged (by hand, by another
+// program, by a disk): none of them stops the service. A damaged cache is no
+// cache; a settings field stored with the wrong type reads as its default.
+TEST(Startup, DamagedRuntimeFilesAndSettingsReadAsAbsentOrDefault) {
+    using Json = nlohmann::json;
+    FakeHttpServer product;
+    const auto start = [&](const fs::path& runtime) {
+        return std::make_unique<ServiceProcess>(
+            runtime, ServiceProcess::Options{.args = {"--runtime_path", runtime.string(), "--base_api", product.base_url()}});
+    };
+    // One runtime made by the service, copied for each case.
+    TempDir dir;
+    const fs::path made = dir.path() / "made";
+    start(made).reset();
+    const Json default_xmx = repos::default_xmx_mib(repos::total_physical_memory());
+
+    struct Case {
+        const char* name;
+        std::string probes;  // the stored Java probes, when not empty
+        std::string sql;     // run on the database, when not empty
+        Json settings;       // members of the settings read back
+    } cases[] = {
+        {"probes: the format as a text", R"({"format":"1","probes":{}})", "", Json::object()},
+        {"probes: the format null", R"({"format":null})", "", Json::object()},
+        {"probes: entries of the wrong shape", R"({"format":1,"probes":{"/usr/bin/java":{"dev":"x"},"/opt/java":[]}})", "",
+         Json::object()},
+        {"probes: not an object", R"([1,2])", "", Json::object()},
+        {"xmx a text", "", "UPDATE AppConfiguration SET xmx = 'abc'", {{"xmx", default_xmx}}},
+        {"xmx beyond 32 bits", "", "UPDATE AppConfiguration SET xmx = 99999999999", {{"xmx", default_xmx}}},
+        {"xms a real", "", "UPDATE AppConfiguration SET xms = 1.5", {{"xms", 1024}}},
+        {"theme bytes", "", "UPDATE AppConfiguration SET theme = X'00ff'", {{"theme", "main"}}},
+        {"a flag a text", "", "UPDATE AppConfiguration SET reducedMotion = 'yes'", {{"reducedMotion", false}}},
+        {"release channel bytes", "", "UPDATE AppConfiguration SET releaseChannel = X'01'", {{"releaseChannel", "stable"}}},
+        {"several at once, the rest kept", "",
+         "UPDATE AppConfiguration SET language = 'german', concurrentDownloads = 'many'",
+         {{"language", "german"}, {"concurrentDownloads", 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path runtime = dir.path() / "case";
+        fs::remove_all(runtime);
+        fs::copy(made, runtime, fs::copy_options::recursive);
+        if (!c.probes.empty()) {
+            fs::create_directories(runtime / "java_check");
+            std::ofstream(runtime / "java_check" / "probes.json", std::ios::trunc) << c.probes;
+        }
+        if (!c.sql.empty()) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((runtime / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        }
+        std::unique_ptr<ServiceProcess> svc;
+        try {
+            svc = start(runtime);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const auto answer = svc->request("GET", "/rspc/settings.getSettings");
+        ASSERT_EQ(answer.status, 200u);
+        const Json result = Json::parse(answer.body)["result"];
+        ASSERT_EQ(result["type"], "response") << result.dump();
+        for (const auto& [key, value] : c.settings.items()) EXPECT_EQ(result["data"][key], value) << key;
+    }
 }
 
 }  // namespace
