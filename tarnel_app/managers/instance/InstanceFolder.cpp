@@ -6,8 +6,12 @@
 #include <cctype>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Graphemes.hpp"
 #include "tarnel_core/text/Trim.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -80,6 +84,25 @@ Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::fil
 
 Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name) {
     return next_folder(self.app->runtime_path, name);
+}
+
+Result<void> write_rename_marker(const std::filesystem::path& dir, const PendingRename& rename) {
+    return rt_path::write_atomic_blocking(dir / kRenameMarkerName, serde::to_string(rename));
+}
+
+std::optional<PendingRename> read_rename_marker(const std::filesystem::path& dir) {
+    auto text = rt_path::read_regular_file(dir / kRenameMarkerName);
+    if (!text.ok()) return std::nullopt;
+    auto marker = serde::from_str<PendingRename>(*text);
+    if (!marker.ok()) return std::nullopt;
+    return std::move(marker).value();
+}
+
+Result<void> remove_rename_marker(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::remove(dir / kRenameMarkerName, ec);
+    if (ec) return rt_path::io_error(ec, "failed to remove " + (dir / kRenameMarkerName).string());
+    return ok();
 }
 
 }  // namespace tarnel::instance

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,5 +29,26 @@ std::string truncate_name(std::string_view name, const std::filesystem::path& di
 Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& runtime_root,
                                                                   std::string_view name);
 Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name);
+
+// A folder that is being renamed holds this file, naming the instance whose
+// row is to follow it and the name the row is to get. A rename cut short
+// between the folder and its row (the service killed) leaves a folder that no
+// row names and a row whose folder is gone; the marker lets the next start-up
+// scan finish it.
+inline constexpr std::string_view kRenameMarkerName = ".renaming.json";
+
+struct PendingRename {
+    InstanceId instance;
+    std::string name;
+};
+BOOST_DESCRIBE_STRUCT(PendingRename, (), (instance, name))
+
+// Writes the marker into `dir` (atomically, synced). Blocking.
+Result<void> write_rename_marker(const std::filesystem::path& dir, const PendingRename& rename);
+// The rename a marker in `dir` records; nothing when there is none or it cannot
+// be read. Blocking.
+std::optional<PendingRename> read_rename_marker(const std::filesystem::path& dir);
+// Removes the marker from `dir`, if any. Blocking.
+Result<void> remove_rename_marker(const std::filesystem::path& dir);
 
 }  // namespace tarnel::instance

@@ -1,11 +1,14 @@
 #include "tarnel_app/managers/instance/Scan.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
@@ -132,6 +135,46 @@ ConfigurationParseError parse_error_of(const Error& error, std::string text) {
     return out;
 }
 
+// The row of a folder whose rename was cut short before its row followed: the
+// row that the folder's marker names, when that row's own folder is gone. The
+// row gets the folder and the name (in `rows` too), as the rename would have
+// done. Nothing when there is no such row, or when it cannot be written (the
+// marker stays for the next start).
+rt::Task<std::optional<repos::db::instance::Data>> relink_renamed(InstanceManagerRef self,
+                                                                  std::vector<repos::db::instance::Data>& rows,
+                                                                  PendingRename rename, std::string shortpath) {
+    using Row = std::optional<repos::db::instance::Data>;
+    namespace dbi = repos::db::instance;
+    const rt_path::RuntimePath root(self.app->runtime_path);
+    const std::int32_t id = rename.instance.value;
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id; });
+    if (it == rows.end() || entry_exists(root.get_instances().get_instance_path(it->shortpath).to_path())) co_return Row();
+    auto update = self.app->db_client->instance().update(dbi::id.equals(id),
+                                                         {dbi::name.set(rename.name), dbi::shortpath.set(shortpath)});
+    auto updated = co_await update.exec();
+    if (!updated.ok()) {
+        TLOG_WARN(kScanLog, "Instance folder {} was renamed from {}, but its row cannot follow: {}", shortpath,
+                  it->shortpath, updated.error().display_chain());
+        co_return Row();
+    }
+    TLOG_INFO(kScanLog, "Instance {} follows its folder, renamed from {} to {}", id, it->shortpath, shortpath);
+    it->name = std::move(rename.name);
+    it->shortpath = std::move(shortpath);
+    co_return Row(*it);
+}
+
+// Rows whose folder is not in the instances folder are kept (the folder may
+// come back) but not loaded; each is named in the log.
+void report_rows_without_folder(const std::vector<repos::db::instance::Data>& rows,
+                                const std::vector<ListedEntry>& entries) {
+    std::set<std::string_view> listed;
+    for (const auto& e : entries) listed.insert(e.shortpath);
+    for (const auto& r : rows)
+        if (!listed.contains(r.shortpath))
+            TLOG_WARN(kScanLog, "Instance {} (\"{}\") has no folder {} in the instances folder; it is not loaded",
+                      r.id, r.name, r.shortpath);
+}
+
 }  // namespace
 
 rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::path folder, std::string shortpath,
@@ -202,6 +245,18 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
                 row = r;
                 break;
             }
+        auto reading_marker = [dir = entry.path] { return read_rename_marker(dir); };
+        if (auto renamed = co_await rt::spawn_blocking(std::move(reading_marker))) {
+            if (!row) {
+                auto relinking = relink_renamed(self, rows, *renamed, entry.shortpath);
+                row = co_await std::move(relinking);
+                // Left for the next start rather than registered under a new id.
+                if (!row) continue;
+            }
+            auto removing = [dir = entry.path] { return remove_rename_marker(dir); };
+            if (auto removed = co_await rt::spawn_blocking(std::move(removing)); !removed.ok())
+                TLOG_WARN(kScanLog, "Instance folder {}: {}", entry.shortpath, removed.error().display_chain());
+        }
         std::optional<Instance> scanned;
         try {
             scanned = co_await scan_instance(self, entry.path, entry.shortpath, row);
@@ -240,6 +295,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
         ++registered;
         checks->push(id);
     }
+    report_rows_without_folder(rows, entries);
     TLOG_DEBUG(kScanLog, "[startup-timing] scan_instances scanned {} instance dir(s), total {:.2f}s", registered,
                seconds_since(start));
     self.app->invalidate(instance::keys::kGetGroups);

@@ -126,22 +126,43 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
         auto paths = co_await self->path_lock.lock();
         const auto instances_dir = root.get_instances().to_path();
         std::string folder = shortpath;
+        std::optional<std::filesystem::path> moved_from;
         if (truncate_name(sanitize_name(*update.name), instances_dir) != shortpath) {
             CO_TRY(auto next, next_folder(self, *update.name));
-            auto renaming = [from = dir, to = next.second]() -> Result<void> {
+            // The folder moves with a marker naming the instance, until the row follows.
+            auto renaming = [from = dir, to = next.second, pending = PendingRename{id, *update.name}]() -> Result<void> {
+                auto marked = write_rename_marker(from, pending);
+                if (!marked.ok()) return std::move(marked).error().context("marking the folder for its rename");
                 std::error_code ec;
                 std::filesystem::rename(from, to, ec);
-                if (ec) return rt_path::io_error(ec, "");
-                return ok();
+                if (!ec) return ok();
+                (void)remove_rename_marker(from);
+                return rt_path::io_error(ec, "");
             };
             CO_TRY_VOID(co_await rt::spawn_blocking(std::move(renaming)));
+            moved_from = dir;
             folder = next.first;
             dir = next.second;
         }
         auto row = self.app->db_client->instance().update(db::instance::id.equals(id.value),
                                                           {db::instance::name.set(*update.name), db::instance::shortpath.set(folder)});
-        CO_TRY(auto updated_row, co_await row.exec());
-        (void)updated_row;
+        auto updated_row = co_await row.exec();
+        if (moved_from) {
+            // Written: the marker has served. Not written: the folder goes back
+            // (and keeps the marker, for the next start, if it cannot).
+            auto settling = [moved = dir, back = *moved_from, undo = !updated_row.ok()]() -> Result<void> {
+                if (!undo) return remove_rename_marker(moved);
+                std::error_code ec;
+                std::filesystem::rename(moved, back, ec);
+                if (ec) return rt_path::io_error(ec, "failed to move the folder back to " + back.string());
+                return remove_rename_marker(back);
+            };
+            auto settled = co_await rt::spawn_blocking(std::move(settling));
+            if (!settled.ok())
+                TLOG_WARN(kUpdateInstanceLog, "Renaming instance {} to {}: {}", id.value, folder,
+                          settled.error().display_chain());
+        }
+        if (!updated_row.ok()) co_return std::move(updated_row).error();
         shortpath = folder;
     }
 

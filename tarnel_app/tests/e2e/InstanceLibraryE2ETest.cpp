@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <map>
 #include <set>
 #include <thread>
@@ -58,13 +59,27 @@ public:
                                          "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done;; esac\nexit 0\n");
         ::chmod((bin() / "xdg-open").c_str(), 0755);
         product_.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
+        start(specs.size());
+        data("mutation", "settings.setSettings", Json::parse(R"({"deletionThroughRecycleBin":{"Set":false}})"));
+    }
+
+    // Ends the service at once, as a kill does.
+    void kill() {
+        ::kill(svc_->pid(), SIGKILL);
+        (void)svc_->wait_exit(30s);
+    }
+    // Starts the service (again) and waits until it lists `instances` instances.
+    void start(std::size_t instances) {
+        rpc_.reset();
+        inv_.reset();
+        svc_.reset();
+        ids_.clear();
         const std::string path = bin().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
         svc_ = std::make_unique<ServiceProcess>(
             dir_.path(), ServiceProcess::Options{.args = {"--runtime_path", dir_.path().string(), "--base_api", product_.base_url()},
                                                  .env = {{"PATH", path}, {"XDG_DATA_HOME", (dir_.path() / "xdg").string()}}});
         rpc_.emplace(svc_->websocket("/rspc/ws"));
-        data("mutation", "settings.setSettings", Json::parse(R"({"deletionThroughRecycleBin":{"Set":false}})"));
-        for (int i = 0; i < 200 && data("query", "instance.getAllInstances").size() < specs.size(); ++i)
+        for (int i = 0; i < 200 && data("query", "instance.getAllInstances").size() < instances; ++i)
             std::this_thread::sleep_for(50ms);
         inv_.emplace(svc_->websocket("/invalidations"));
         for (const auto& i : data("query", "instance.getAllInstances")) ids_[i["name"].get<std::string>()] = i["id"];
@@ -154,6 +169,20 @@ public:
         EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
         sqlite3_free(message);
         sqlite3_close(db);
+    }
+    // The first column of each row of a query on the database file, as text.
+    std::vector<std::string> query(const std::string& select) {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((dir_.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        auto each = [](void* rows, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(rows)->push_back(values[0] ? values[0] : "NULL");
+            return 0;
+        };
+        EXPECT_EQ(sqlite3_exec(db, select.c_str(), each, &out, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return out;
     }
 
 private:
@@ -325,6 +354,53 @@ TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     EXPECT_EQ(placed["B"][0], D);
     EXPECT_EQ(lib.data("query", "instance.getGroups").size(), 1u);
     EXPECT_EQ(lib.events(), kLibraryOrderChanged);
+}
+
+// A rename moves the folder, then updates the row. Cut between the two (the
+// update fails, or the service is killed while it runs), the instance keeps
+// its id and its folder. A row whose folder is gone is named in the log.
+TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
+    LibraryService lib({{"first", "First"}});
+    const auto id = lib.id("First");
+    const Json rename = {{"instance", id}, {"name", {{"Set", "Second"}}}};
+
+    // The update fails: the folder moves back.
+    lib.sql("CREATE TRIGGER refuse_rename BEFORE UPDATE OF shortpath ON Instance BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_NE(lib.error("mutation", "instance.updateInstance", rename).find("refused"), std::string::npos);
+    EXPECT_TRUE(fs::exists(lib.instance_dir("first") / "instance.json"));
+    EXPECT_FALSE(fs::exists(lib.instance_dir("Second")));
+    EXPECT_FALSE(fs::exists(lib.instance_dir("first") / ".renaming.json"));
+    EXPECT_EQ(lib.query("SELECT shortpath FROM Instance"), std::vector<std::string>{"first"});
+    EXPECT_EQ(lib.data("query", "instance.getInstanceDetails", id)["name"], "First");
+    lib.sql("DROP TRIGGER refuse_rename");
+
+    // Killed while the update runs (a trigger that never ends holds it there).
+    lib.sql("CREATE TABLE spin(x); WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000) "
+            "INSERT INTO spin SELECT x FROM n; CREATE TRIGGER hold_rename BEFORE UPDATE OF shortpath ON Instance "
+            "BEGIN SELECT count(*) FROM spin a, spin b, spin c, spin d; END;");
+    std::thread renaming([&] { lib.call("mutation", "instance.updateInstance", rename); });
+    for (int i = 0; i < 600 && !fs::exists(lib.instance_dir("Second")); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(lib.instance_dir("Second"))) << "the folder never moved";
+    ASSERT_FALSE(fs::exists(lib.instance_dir("first")));
+    lib.kill();
+    renaming.join();
+    EXPECT_EQ(lib.query("SELECT shortpath FROM Instance"), std::vector<std::string>{"first"}) << "the row stayed behind";
+    const auto group = lib.query("SELECT groupId FROM Instance").at(0);
+    lib.sql("DROP TRIGGER hold_rename; DROP TABLE spin; INSERT INTO Instance (name, shortpath, \"index\", groupId) "
+            "VALUES ('Gone', 'gone', 5, " + group + ")");
+
+    lib.start(1);
+    EXPECT_EQ(lib.id("Second"), id);
+    EXPECT_EQ(lib.data("query", "instance.getAllInstances").size(), 1u);
+    EXPECT_EQ(lib.query("SELECT shortpath FROM Instance ORDER BY id"), (std::vector<std::string>{"Second", "gone"}));
+    EXPECT_FALSE(fs::exists(lib.instance_dir("Second") / ".renaming.json"));
+    const std::string logs = read_logs(lib.root());
+    EXPECT_NE(logs.find("has no folder gone in the instances folder"), std::string::npos);
+    // And the instance renames as usual.
+    lib.data("mutation", "instance.updateInstance", Json{{"instance", id}, {"name", {{"Set", "Third"}}}});
+    EXPECT_TRUE(fs::exists(lib.instance_dir("Third") / "instance.json"));
+    EXPECT_EQ(lib.query("SELECT shortpath FROM Instance WHERE id = " + std::to_string(id)),
+              std::vector<std::string>{"Third"});
 }
 
 TEST(InstanceLibraryE2E, RefusalsNameTheirCause) {
