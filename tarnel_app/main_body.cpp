@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "pelmora/Branding.hpp"
+#include "platform/Descriptors.hpp"
 #include "tarnel_app/api/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
@@ -53,6 +54,12 @@ rt::Task<void> main_body(const std::string& run_id) {
     TLOG_INFO("tarnel_app", "tarnel-crash Session Id: {}", run_id);
     TLOG_INFO("tarnel_app", "Runtime path: {}", runtime_path->string());
     TLOG_INFO("tarnel_app", "Scanning ports");
+
+    // Connections, files, databases and child processes share one budget of descriptors.
+    if (auto limit = platform::raise_open_file_limit(); limit.ok())
+        TLOG_DEBUG("tarnel_app", "Open file limit: {}", *limit);
+    else
+        TLOG_WARN("tarnel_app", "Failed to raise the open file limit: {}", limit.error().display());
 
     const auto start = std::chrono::steady_clock::now();
     auto listener = co_await get_available_port();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,23 @@ Result<void> set_close_on_exec_from(int first) {
     if (ec) return rt_path::IoError(ec);
     for (int fd : open) (void)set_close_on_exec(fd);  // the listing's own descriptor is gone by now
     return {};
+}
+
+Result<std::uint64_t> raise_open_file_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return rt_path::IoError(std::error_code(errno, std::system_category()));
+    if (limit.rlim_cur != limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return rt_path::IoError(std::error_code(errno, std::system_category()));
+    }
+    return open_file_limit();
+}
+
+std::uint64_t open_file_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 }  // namespace tarnel::platform

@@ -1,5 +1,6 @@
 #include "tarnel_app/api/start_router.hpp"
 
+#include "platform/Descriptors.hpp"
 #include "tarnel_app/api/app.hpp"
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/root.hpp"
@@ -132,7 +133,9 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] reached serve in {}s total", log::seconds_since(start));
     rt::spawn(announce_then_launch(token.expose(), start, port, app, std::move(library)), "readiness");
 
-    auto served = co_await http::serve(std::move(listener), std::move(handler));
+    http::ServerLimits limits;
+    limits.max_connections = http::connection_limit_for(platform::open_file_limit());
+    auto served = co_await http::serve(std::move(listener), std::move(handler), limits);
     if (!served.ok()) app::fatal(served.error().display_chain());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
@@ -18,6 +20,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "platform/Descriptors.hpp"
+#include "tarnel_app/http/ConnectionTable.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/http/WebSocketSession.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -97,6 +100,17 @@ public:
         arm(state_);
     }
     void expires_never() { state_->at = Clock::time_point::max(); }
+
+    // Closes the connection now, from any thread (on its strand), unless it is done already.
+    std::function<void()> closer() const {
+        return [state = state_] {
+            asio::post(state->timer.get_executor(), [state] {
+                if (!state->socket) return;
+                boost::system::error_code ignored;
+                state->socket->close(ignored);
+            });
+        };
+    }
 
 private:
     struct State {
@@ -247,7 +261,8 @@ std::optional<Response> handshake_problem(const BeastRequest& req, Response refu
 
 rt::Task<void> run_events(beast::tcp_stream stream, Response& head, EventStreamHandler handler);
 
-rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app, ServerLimits limits) {
+rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app, ServerLimits limits,
+                       std::shared_ptr<ConnectionTable> connections) {
     // The connection's operations, its timers included, all run on this task's strand.
     beast::error_code ec;
     const auto protocol = accepted.local_endpoint(ec).protocol();
@@ -257,11 +272,13 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
     const auto strand = co_await asio::this_coro::executor;
     beast::tcp_stream stream(tcp::socket(strand, protocol, handle));
     Deadline deadline(strand, stream.socket());
+    const auto slot = connections->admit(deadline.closer());
+    if (!slot) co_return;  // every open connection is busy
     beast::flat_buffer buffer;
-    for (;;) {
-        // On a kept-alive connection: wait for the next request to start.
+    for (bool first = true;; first = false) {
+        // Wait for the (next) request to start.
         if (buffer.size() == 0) {
-            deadline.expires_after(limits.idle_timeout);
+            deadline.expires_after(first ? limits.first_byte_timeout : limits.idle_timeout);
             auto [rec, n] = co_await stream.async_read_some(buffer.prepare(16 * 1024), use_tuple);
             if (rec) break;
             buffer.commit(n);
@@ -291,6 +308,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
             co_return;
         }
 
+        if (!slot->begin_work()) break;  // closed to make room meanwhile
         BeastRequest breq = parser.release();
         const unsigned version = breq.version();
         const bool keep_alive = breq.keep_alive();
@@ -322,6 +340,7 @@ rt::Task<void> session(tcp::socket accepted, std::shared_ptr<const Handler> app,
         auto out = to_beast(reply.response, version, !close_after);
         const auto wec = co_await write_message(stream, out);
         if (wec || close_after) break;
+        slot->end_work();
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -450,8 +469,13 @@ private:
 
 }  // namespace
 
+std::size_t connection_limit_for(std::uint64_t open_files) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(open_files / 4, 16, 1024));
+}
+
 rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits limits) {
     auto shared = std::make_shared<const Handler>(std::move(app));
+    auto connections = ConnectionTable::make(limits.max_connections);
     Loops loops(std::max(1u, std::thread::hardware_concurrency()));
     Result<void> ended = ok();
     for (;;) {
@@ -474,7 +498,7 @@ rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits l
         if (!platform::set_close_on_exec(socket.native_handle()).ok()) continue;  // closed with the socket
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        loops.next().connections.spawn(session(std::move(socket), shared, limits), "http connection");
+        loops.next().connections.spawn(session(std::move(socket), shared, limits, connections), "http connection");
     }
     // Serving ends: so does every connection, before this returns (the caller
     // may be cancelled already, which must not cut this wait short).

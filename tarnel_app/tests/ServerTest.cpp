@@ -81,7 +81,7 @@ struct TestServer {
 
 ServerLimits short_limits() {
     ServerLimits limits;
-    limits.idle_timeout = limits.header_timeout = limits.body_timeout = 300ms;
+    limits.first_byte_timeout = limits.idle_timeout = limits.header_timeout = limits.body_timeout = 300ms;
     return limits;
 }
 
@@ -121,9 +121,10 @@ TEST(Server, SlowOrIdleConnectionsAreClosed) {
 
 TEST(Server, RequestLimitsHoldOnAConnectionWaitingUnderTheLongerIdleLimit) {
     // Kept alive under a one-minute idle limit, a request that stalls is closed
-    // at its own short limit all the same.
+    // at its own short limit all the same; nor is the connection, once it has
+    // spoken, held to the short limit of a new connection's first byte.
     ServerLimits limits;
-    limits.header_timeout = limits.body_timeout = 300ms;
+    limits.first_byte_timeout = limits.header_timeout = limits.body_timeout = 300ms;
     TestServer server(limits);
     struct Case {
         const char* name;
@@ -345,6 +346,55 @@ TEST(Server, ConnectionsBeyondOnePerCoreAreServedBesideRequestsInProgress) {
     for (unsigned i = 0; i < cores; ++i) {
         EXPECT_EQ(status_of(slow[i]->read_head().value_or("")), 200u) << "connection " << i;
         EXPECT_EQ(slow[i]->read_exactly(4), "late") << "connection " << i;
+    }
+}
+
+// The connections a peer opens without sending anything: at the limit each new
+// connection pushes out the one that has waited longest, never one that is
+// busy; with every connection busy, a new one is closed at once.
+TEST(Server, ConnectionsBeyondTheLimitPushOutTheLongestWaiting) {
+    ServerLimits limits;
+    limits.max_connections = 8;
+    TestServer server(limits);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<RawClient>(server.port));
+    RawClient talker(server.port);
+    talker.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(status_of(talker.read_head(5s).value_or("")), 200u);
+    EXPECT_EQ(talker.read_exactly(5, 5s), "hello");
+
+    // 21 connections, 8 kept: 13 of the silent ones are closed, without an answer.
+    std::vector<bool> closed(silent.size(), false);
+    const auto count_closed = [&] {
+        for (std::size_t i = 0; i < silent.size(); ++i)
+            if (!closed[i]) {
+                auto received = silent[i]->until_closed(5ms);
+                if (received) {
+                    EXPECT_EQ(*received, "") << "silent connection " << i;
+                    closed[i] = true;
+                }
+            }
+        return std::count(closed.begin(), closed.end(), true);
+    };
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         count_closed() < 13 && std::chrono::steady_clock::now() < until;) {
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count_closed(), 13);
+
+    // Eight WebSockets, busy for as long as they last, push out everything else.
+    std::vector<std::unique_ptr<RawClient>> sockets;
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+        sockets.push_back(std::make_unique<RawClient>(server.port));
+        ASSERT_EQ(status_of(sockets.back()->upgrade("/ws").value_or("")), 101u) << i;
+    }
+    EXPECT_EQ(talker.until_closed(5s), "") << "the waiting kept-alive connection";
+    RawClient refused(server.port);
+    refused.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(refused.until_closed(5s), "");
+    for (auto& ws : sockets) {
+        ws->send(client_frame(0x81, "still"));
+        EXPECT_EQ(ws->read_exactly(server_frame(0x81, "text 5").size(), 5s), server_frame(0x81, "text 5"));
     }
 }
 

@@ -1,5 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/Descriptors.hpp"
 #include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -239,6 +248,63 @@ TEST_F(HttpApi, InputRepeatingAKeyIsRefusedByTheProceduresThatRefuseRepeats) {
     auto missing = svc_->request("POST", "/rspc/instance.noSuchThing", {}, R"({"a":1,"a":2})");
     EXPECT_NE(missing.body.find("the requested operation is not supported by this server"), std::string::npos)
         << missing.body;
+}
+
+// "Max open files" of /proc/<pid>/limits: the soft and the hard limit.
+std::pair<std::string, std::string> open_file_limits(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Max open files")) {
+            std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return {soft, hard};
+        }
+    return {};
+}
+
+// Any local program can connect without the token. Connections that never
+// send a byte cannot hold the service off: the UI's call on a new connection
+// is answered at once. The service is started with the usual soft limit of
+// 1024 open files, which it raises to the hard limit.
+TEST(HttpLimits, SilentConnectionsDoNotHoldOffTheUi) {
+    constexpr int kSilent = 1500;
+    ASSERT_TRUE(platform::raise_open_file_limit().ok());  // for this process's own sockets
+    if (platform::open_file_limit() < kSilent + 200) GTEST_SKIP() << "the hard limit of open files is too low";
+    TempDir dir;
+    FakeHttpServer product;
+    std::unique_ptr<ServiceProcess> svc;
+    {
+        struct rlimit usual {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+        usual.rlim_cur = 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+        struct Restore {
+            ~Restore() { (void)platform::raise_open_file_limit(); }
+        } restore;
+        svc = std::make_unique<ServiceProcess>(
+            dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+    }
+    const auto [soft, hard] = open_file_limits(svc->pid());
+    EXPECT_EQ(soft, hard);
+
+    std::vector<int> silent;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(svc->port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kSilent; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << i;
+        silent.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << i;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto echo = svc->request("GET", "/rspc/echo?input=%22hi%22");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(echo.status, 200u);
+    EXPECT_EQ(echo.body, R"({"jsonrpc":"2.0","id":null,"result":{"type":"response","data":"hi"}})");
+    for (int fd : silent) ::close(fd);
 }
 
 TEST_F(HttpApi, LongRunningAnswersAfterTenSeconds) {
