@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Rename.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
@@ -19,6 +20,7 @@
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
+#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/ServerPath.hpp"
 
 namespace tarnel::server {
@@ -177,11 +179,15 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
             target += kDisabled;
         }
         if (target != found.file.string()) {
+            // Both names may be taken (x.jar beside x.jar.disabled): the other file is never replaced.
             auto job = [from = found.file, to = fs::path(target)]() -> Result<void> {
-                std::error_code ec;
-                fs::rename(from, to, ec);
-                if (ec) return Error::msg(ec.message());
-                return ok();
+                auto renamed = platform::rename_no_replace(from, to);
+                if (renamed.ok()) return ok();
+                const auto* io = renamed.error().find<rt_path::IoError>();
+                if (io && io->code() == std::errc::file_exists)
+                    return Error::msg("Cannot rename " + from.filename().string() + " to " + to.filename().string() +
+                                      ": " + to.filename().string() + " already exists");
+                return std::move(renamed).error();
             };
             auto renamed = co_await rt::spawn_blocking(std::move(job));
             CO_TRY_VOID(std::move(renamed));

@@ -21,7 +21,9 @@ using domain::server::ServerAddon;
 // Sorted by file name (bytes). "Server not found".
 rt::Task<Result<std::vector<ServerAddon>>> list_server_addons(ServerManagerRef self, ServerId id);
 // "Server not found", "Addon cache entry not found: <id>", "Addon <id> does not
-// belong to server <server>", "Addon file not found: <file name>".
+// belong to server <server>", "Addon file not found: <file name>". A rename
+// never replaces a file already under the new name ("Cannot rename <a> to <b>:
+// <b> already exists").
 rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, std::string addon_id, bool enabled);
 rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, std::string addon_id);
 

@@ -134,6 +134,13 @@ TEST_F(AddonServers, EnablingRenamesTheFileItFinds) {
     write_file(mods() / "x.jar.disabled", "other");
     ASSERT_TRUE(lib.run(server::enable_server_addon(lib.manager(), id, x, true)).ok());
     EXPECT_EQ(slurp(mods() / "x.jar.disabled"), "other");
+    // Switching it off would replace the other file: refused, both kept, the row unchanged.
+    auto refused = lib.run(server::enable_server_addon(lib.manager(), id, x, false));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Cannot rename x.jar to x.jar.disabled: x.jar.disabled already exists");
+    EXPECT_EQ(slurp(mods() / "x.jar"), "x");
+    EXPECT_EQ(slurp(mods() / "x.jar.disabled"), "other");
+    EXPECT_TRUE(listed().at(0).enabled);
     const std::string dp = add_row({"pack.zip", false, std::nullopt, std::nullopt, std::nullopt, false, "datapacks"});
     write_file(datapacks() / "pack.zip.disabled", "dp");
     ASSERT_TRUE(lib.run(server::enable_server_addon(lib.manager(), id, dp, true)).ok());
