@@ -43,24 +43,37 @@ rt::Task<void> stdin_writer(std::unique_ptr<ChildProcess::InputPipe> pipe, rt::M
     // Dropping the pipe closes the child's input.
 }
 
+// Where a line longer than the buffer may be cut: never inside the bytes of
+// one character (a sequence cut short at the end stays for the next part).
+std::size_t character_boundary(std::string_view s) {
+    const std::size_t n = s.size();
+    for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+        const auto c = static_cast<unsigned char>(s[n - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? n - back : n;
+    }
+    return n;
+}
+
 // Lines without their line feed (and a carriage return before it); the last
-// line counts without one. Ends at the end of the stream, on a read error, on
-// text that is not UTF-8 or when the console is gone.
+// line counts without one. Bytes that are not UTF-8 become U+FFFD; a line
+// longer than the buffer arrives in parts. Ends at the end of the stream, on
+// a read error or when the console is gone.
 rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLineSender console, std::string prefix) {
     asio::streambuf buffer(kLineLimit);
     for (;;) {
         auto [ec, n] = co_await asio::async_read_until(*pipe, buffer, '\n', asio::as_tuple(asio::use_awaitable));
-        // A line longer than the buffer arrives in parts.
         const bool overlong = ec == asio::error::not_found;
-        const std::size_t take = ec ? buffer.size() : n;
-        std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + take);
-        buffer.consume(take);
-        if (ec && !overlong && line.empty()) break;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!text::valid_utf8(line)) break;
-        if (!console.try_send(prefix + line).ok()) break;
-        if (ec && !overlong) break;
+        const bool last = ec && !overlong;  // the end of the stream or a read error
+        if (last && buffer.size() == 0) break;
+        std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + (ec ? buffer.size() : n));
+        if (overlong) line.resize(character_boundary(line));
+        buffer.consume(line.size());
+        if (!overlong && !line.empty() && line.back() == '\n') line.pop_back();
+        if (!overlong && !line.empty() && line.back() == '\r') line.pop_back();
+        if (!console.try_send(prefix + text::utf8_lossy(line)).ok()) break;
+        if (last) break;
     }
 }
 

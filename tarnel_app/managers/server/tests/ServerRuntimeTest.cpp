@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Deletion.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -294,6 +295,34 @@ TEST(ServerStreams, ConsoleFramesAndMetrics) {
     EXPECT_EQ(server::metrics_frame({1.5f, 1536, 3}), R"({"cpuPercent":1.5,"memoryMb":1536,"uptimeSeconds":3})");
     EXPECT_EQ(server::metrics_frame({std::numeric_limits<float>::quiet_NaN(), 0, 0}),
               R"({"cpuPercent":null,"memoryMb":0,"uptimeSeconds":0})");
+}
+
+// A byte that is not UTF-8 or a line longer than the reader's buffer ends
+// nothing: the console keeps following the process.
+TEST(ServerConsole, OutputThatIsNotUtf8OrOverlongKeepsTheConsoleGoing) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("bytes");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    for (const char* command : {"bad-byte", "long", "after"})
+        ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, command)).ok());
+    ASSERT_TRUE(console_has(lib, id, "got: after"));
+    const ConsoleLines lines = console_of(lib, id);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "bad \xEF\xBF\xBD byte"), lines.end());
+    std::string expected = "x";
+    for (int i = 0; i < 600000; ++i) expected += "\xC3\xA9";
+    std::string joined;
+    int parts = 0;
+    for (const auto& line : lines)
+        if (line.starts_with("x\xC3\xA9") || (parts > 0 && line.starts_with("\xC3\xA9"))) {
+            EXPECT_TRUE(text::valid_utf8(line));
+            EXPECT_LE(line.size(), std::size_t{1} << 20);
+            joined += line;
+            ++parts;
+        }
+    EXPECT_EQ(parts, 2);
+    EXPECT_EQ(joined, expected);
+    ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.eventually_state(id, kStopped));
 }
 
 TEST(ServerConsole, BufferKeepsTheNewestLines) {
