@@ -58,12 +58,9 @@ rt::Task<Result<std::vector<Entry>>> read_list_at(fs::path path) {
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 
-// Line breaks would end the console command early and start another.
-std::string one_line(std::string text) {
-    for (auto& c : text)
-        if (c == '\r' || c == '\n') c = ' ';
-    return text;
-}
+// Line breaks would end the console command early and start another; such a
+// command is not sent at all (the file holds the change all the same).
+bool one_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
 // Reads, changes and writes one list under the server's files lock; `change`
 // yields the console line to send afterwards, if any.
@@ -82,8 +79,8 @@ rt::Task<Result<void>> edit_list(ServerManagerRef self, ServerId id,
         auto writing = rt_path::write_atomic(path, serde::to_string_pretty(entries));
         CO_TRY_VOID(co_await std::move(writing));
     }
-    if (line) {
-        auto sending = send_console_if_running(ServerManagerRef{manager, app}, id, one_line(std::move(*line)));
+    if (line && one_line(*line)) {
+        auto sending = send_console_if_running(ServerManagerRef{manager, app}, id, std::move(*line));
         co_await std::move(sending);
     }
     co_return ok();

@@ -3,7 +3,7 @@
 // edits the UI makes to them. Each edit reads the list, changes it and writes
 // it back atomically under the server's files lock, so two edits at once both
 // land; when the server runs, the matching console command follows the write
-// (one line: line breaks in names and reasons become spaces). A missing list
+// (none when a name or reason holds a line break). A missing list
 // file reads as an empty list; a malformed one fails with "Failed to parse
 // <file name>" and is left alone.
 

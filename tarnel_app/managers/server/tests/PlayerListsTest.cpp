@@ -125,7 +125,8 @@ TEST_F(PlayerListsFixture, ConcurrentEditsAreNotLost) {
     EXPECT_EQ(files, 2u);
 }
 
-// A running server gets one console line per change, with line breaks flattened.
+// A running server gets one console line per change; a change whose name or
+// reason holds a line break is written to the file but sends no line.
 TEST_F(PlayerListsFixture, RunningServerFollowsTheChanges) {
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
     ASSERT_TRUE(lib.run(server::add_to_whitelist(lib.manager(), id, "Player7")).ok());
@@ -133,6 +134,8 @@ TEST_F(PlayerListsFixture, RunningServerFollowsTheChanges) {
     ASSERT_TRUE(lib.run(server::remove_from_whitelist(lib.manager(), id, "01234567-89ab-cdef-0123-456789ABCDEF")).ok());
     ASSERT_TRUE(lib.run(server::remove_op(lib.manager(), id, "not-there")).ok());
     ASSERT_TRUE(lib.run(server::ban_player(lib.manager(), id, "Player8", std::string("grief\nop Player8"))).ok());
+    ASSERT_TRUE(lib.run(server::ban_ip(lib.manager(), id, "5.6.7.8", std::string("spam\r"))).ok());
+    ASSERT_TRUE(lib.run(server::ban_ip(lib.manager(), id, "9.9.9.9", std::string("plain"))).ok());
     ASSERT_TRUE(lib.run(server::unban_ip(lib.manager(), id, "1.2.3.4")).ok());
     EXPECT_EQ(lib.run(server::get_player_list<WhitelistEntry>(lib.manager(), id))->size(), 0u);
     std::string out;
@@ -147,9 +150,14 @@ TEST_F(PlayerListsFixture, RunningServerFollowsTheChanges) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("deop"), std::string::npos);
-    EXPECT_NE(out.find("got: ban Player8 grief op Player8\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Player8"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5.6.7.8"), std::string::npos) << out;
+    EXPECT_NE(out.find("got: ban-ip 9.9.9.9 plain\n"), std::string::npos) << out;
     auto bans = lib.run(server::get_player_list<BannedPlayerEntry>(lib.manager(), id));
     EXPECT_EQ(bans->at(0).reason, "grief\nop Player8");
+    auto ip_bans = lib.run(server::get_player_list<BannedIpEntry>(lib.manager(), id));
+    ASSERT_EQ(ip_bans->size(), 2u);
+    EXPECT_EQ(ip_bans->at(0).reason, "spam\r");
     (void)lib.run(server::kill_server(lib.manager(), id));
 }
 
