@@ -340,9 +340,11 @@ rt::Task<Result<void>> delete_server_group(ServerManagerRef self, GroupId group)
     const AppHandle app = self.app;
     auto library = co_await self->library_lock.lock();
     auto work = [group](Tx& tx) -> Result<void> {
+        // Every creation without a group lands in the default one.
+        const GroupId D = TRY(default_group(tx));
+        if (group == D) return Error::msg("The default group cannot be deleted");
         const auto n = TRY(count_in(tx, group));
         if (n > 0) {
-            const GroupId D = TRY(default_group(tx));
             const auto m = TRY(count_in(tx, D));
             TRY_V(tx.run(tx.client.server().update_many({fs_::group_id.equals(group)},
                                                        {fs_::group_id.set(D), fs_::index.increment(m)})));

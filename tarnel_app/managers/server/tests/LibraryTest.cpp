@@ -233,9 +233,23 @@ TEST(ServerGroups, DeleteAndRename) {
     EXPECT_EQ(rows.group_at(f), "gone");
     EXPECT_FALSE(lib.run(server::delete_server_group(lib.manager(), f)).ok());
     EXPECT_FALSE(lib.run(server::rename_server_group(lib.manager(), f, "again")).ok());
-    // The default group holding servers: refused by the database, nothing changed.
+    // The default group holding servers: refused, nothing changed.
     EXPECT_FALSE(lib.run(server::delete_server_group(lib.manager(), d)).ok());
     EXPECT_EQ(rows.at(x), "Default/3/-");
+}
+
+// An empty default group stays too: servers made without a group land there.
+TEST(ServerGroups, TheDefaultGroupCannotBeDeleted) {
+    ServerLibrary lib;
+    Rows rows{lib};
+    const GroupId d = rows.D();
+    auto deleted = lib.run(server::delete_server_group(lib.manager(), d));
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error().display(), "The default group cannot be deleted");
+    EXPECT_NE(rows.group_at(d), "gone");
+    auto found = lib.run(server::get_default_group(lib.manager()));
+    ASSERT_TRUE(found.ok()) << found.error().display();
+    EXPECT_EQ(*found, d);
 }
 
 TEST(ServerFolders, CreateFromServers) {
