@@ -75,6 +75,7 @@ rt::Task<Result<std::vector<ListServer>>> get_all_servers(AppHandle app) {
 
 rt::Task<Result<FEServerId>> create_server(AppHandle app, CreateServer args) {
     if (args.name.empty()) co_return Error::msg("server name cannot be empty");
+    if (args.port) CO_TRY_VOID(sm::check_port(*args.port));
     std::int32_t group = 0;
     if (args.group) {
         group = args.group->value;
@@ -97,9 +98,10 @@ sm::ServerModpackSource modpack_source(FEServerModpackSource source) {
     return sm::ModrinthModpackSource{std::move(mr.project_id), std::move(mr.version_id)};
 }
 
-// The name and the default group are checked here, before anything is created.
+// The name, the port and the default group are checked here, before anything is created.
 rt::Task<Result<FEServerId>> create_server_from_modpack(AppHandle app, CreateServerFromModpack args) {
     if (args.name.empty()) co_return Error::msg("server name cannot be empty");
+    if (args.port) CO_TRY_VOID(sm::check_port(*args.port));
     std::int32_t group = 0;
     if (args.group) {
         group = args.group->value;

@@ -140,6 +140,11 @@ std::string generate_shortpath(std::string_view name, Clock::time_point now) {
     return base + "_" + std::to_string(std::max<std::int64_t>(ms, 0));
 }
 
+Result<void> check_port(std::int64_t port) {
+    if (port < 1 || port > 65535) return Error::msg("Port must be between 1 and 65535, not " + std::to_string(port));
+    return ok();
+}
+
 std::string default_properties(std::int32_t port, std::string_view game_version) {
     return generate_properties(port, "A Minecraft Server", 20, true, game_version);
 }

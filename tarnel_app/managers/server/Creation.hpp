@@ -46,6 +46,10 @@ rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, std::filesyste
                                                    std::string game_version, vtask::Subtask* progress,
                                                    rt::CancellationToken cancel);
 
+// A network port the game server can listen on: 1 to 65535, else
+// "Port must be between 1 and 65535, not <port>".
+Result<void> check_port(std::int64_t port);
+
 // The default server.properties of a new server.
 std::string default_properties(std::int32_t port, std::string_view game_version);
 

@@ -227,9 +227,10 @@ std::string escape_property_key(std::string_view key) { return escape(key, true)
 std::string escape_property_value(std::string_view value) { return escape(value, false); }
 
 Result<void> check_property(std::string_view key, std::string_view value) {
-    for (std::string_view s : {key, value})
-        if (s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-            return Error::msg("Property keys and values cannot contain line breaks");
+    constexpr std::string_view kNul("\0", 1);
+    if (key.find(kNul) != std::string_view::npos || value.find(kNul) != std::string_view::npos)
+        return Error::msg("Property keys and values cannot contain NUL characters");
+    if (key.find_first_of("\r\n") != std::string_view::npos) return Error::msg("Property keys cannot contain line breaks");
     return ok();
 }
 
@@ -272,9 +273,12 @@ std::string update_properties(std::string_view content, const PropertyMap& chang
         if (line.property) {
             auto change = changes.find(line.property->first);
             if (change != changes.end()) {
-                out += escape_property_key(change->first) + "=" + escape_property_value(change->second) + "\n";
                 met[change->first] = true;
-                continue;
+                // A line that already holds the value keeps its own spelling.
+                if (change->second != line.property->second) {
+                    out += escape_property_key(change->first) + "=" + escape_property_value(change->second) + "\n";
+                    continue;
+                }
             }
         }
         for (std::size_t k = 0; k < line.count; ++k) {

@@ -37,8 +37,9 @@ PropertyMap parse_properties(std::string_view content);
 
 // `content` with each property whose key is in `changes` replaced in place by
 // the new value (both lines of a repeated key), the keys not met appended in
-// key order, every other line (comments included) kept as written. LF line
-// ends, one final LF.
+// key order, every other line (comments included) kept as written; a line
+// whose value already equals the change keeps its own spelling and escapes.
+// LF line ends, one final LF.
 std::string update_properties(std::string_view content, const PropertyMap& changes);
 
 // The escaped forms of one key and one value.
@@ -47,8 +48,9 @@ std::string escape_property_value(std::string_view value);
 // The unescaped text of one raw key or value.
 std::string unescape_property(std::string_view raw);
 
-// A key or value that holds a line break (which a client could use to slip in
-// another setting) or a NUL: "Property keys and values cannot contain line breaks".
+// A NUL in a key or a value ("Property keys and values cannot contain NUL
+// characters") or a line break in a key ("Property keys cannot contain line
+// breaks"). Line breaks in values are written escaped, so they slip in no other setting.
 Result<void> check_property(std::string_view key, std::string_view value);
 
 // The properties of the file at `path`; an empty map when it cannot be found.

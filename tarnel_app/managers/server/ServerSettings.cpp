@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/IconDownload.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
@@ -101,6 +102,8 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     for (const auto& [key, value] : properties) CO_TRY_VOID(check_property(key, value));
+    if (auto it = properties.find("server-port"); it != properties.end())
+        if (auto port = property_int(it->second)) CO_TRY_VOID(check_port(*port));
     const fs::path path = server_root(app, row->shortpath) / "server" / "server.properties";
 
     auto files_lock = manager.get_files_lock(id);

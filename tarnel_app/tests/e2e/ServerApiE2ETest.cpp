@@ -147,6 +147,15 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
         {"moveServer", {{"server", alpha}, {"target", {{"beforeGroup", group}}}}, "Target folder has no libraryPosition"},
         {"moveServerGroup", {{"group", group}, {"target", "endOfLibrary"}}, "Group has no libraryPosition - cannot move"},
         {"createFolderFromServers", {{"servers", json::array()}}, "Cannot create folder from empty list of servers"},
+        {"deleteServerGroup", group, "The default group cannot be deleted"},
+        {"createServer", {{"name", "p"}, {"gameVersion", "1.20.1"}, {"port", 0}}, "Port must be between 1 and 65535, not 0"},
+        {"createServer", {{"name", "p"}, {"gameVersion", "1.20.1"}, {"port", 65536}},
+         "Port must be between 1 and 65535, not 65536"},
+        {"createServerFromModpack",
+         {{"name", "p"}, {"port", -1}, {"modpackSource", {{"modrinth", {{"project_id", "x"}, {"version_id", "y"}}}}}},
+         "Port must be between 1 and 65535, not -1"},
+        {"updateServerProperties", {{"id", alpha}, {"properties", {{"server-port", "70000"}}}},
+         "Port must be between 1 and 65535, not 70000"},
     };
     s.expect_refusals(refusals);
     EXPECT_EQ(s.error_text(s.query("server.getServerDetails", beta), "server.getServerDetails"), "Server not found");

@@ -213,10 +213,10 @@ TEST(ServerApiE2E, PropertiesAndTheIconAreReadAndWritten) {
     EXPECT_GT(s.details(id)["iconRevision"].get<int>(), revision.get<int>());
 
     const Refusal refusals[] = {
-        {"updateServerProperties", {{"id", id}, {"properties", {{"motd", "a\nwhite-list=false"}}}},
-         "Property keys and values cannot contain line breaks"},
+        {"updateServerProperties", {{"id", id}, {"properties", {{"motd", std::string("a\0b", 3)}}}},
+         "Property keys and values cannot contain NUL characters"},
         {"updateServerProperties", {{"id", id}, {"properties", {{"a\rb", "x"}}}},
-         "Property keys and values cannot contain line breaks"},
+         "Property keys cannot contain line breaks"},
         {"updateServerProperties", {{"id", 999}, {"properties", {{"motd", "x"}}}}, "Server not found"},
         {"getServerProperties", 999, "Server not found", Call::Query},
         {"setServerIcon", {{"id", id}, {"base64Data", "AAA"}}, "Invalid base64 image data"},
@@ -226,6 +226,40 @@ TEST(ServerApiE2E, PropertiesAndTheIconAreReadAndWritten) {
     };
     s.expect_refusals(refusals);
     EXPECT_EQ(s.data(s.query("server.getServerProperties", id))["motd"], "Caf\u00e9 = ok: #1") << "refused edits change nothing";
+}
+
+// A form saved whole, as the UI does: what was not changed keeps its bytes,
+// and a message of the day with a line break is saved and read back.
+TEST(ServerApiE2E, ASavedFormKeepsTheFileAsWritten) {
+    ServerService s;
+    const int id = s.create("form");
+    const fs::path file = s.server_dir("form") / "server" / "server.properties";
+    const std::string original =
+        "#Minecraft server properties\n"
+        "#Thu Jan 01 00:00:00 UTC 2026\n"
+        "enable-command-block=true\n"
+        "level-type=minecraft\\:normal\n"
+        "motd=\\u00A7aHello \\!\\n\\u00A7bSecond line\n"
+        "resource-pack=https\\://example.org/p.zip\n"
+        "server-port=25565\n"
+        "white-list=false\n";
+    put_file(file, original);
+    json form = s.data(s.query("server.getServerProperties", id));
+    EXPECT_EQ(form["motd"], "\u00a7aHello !\n\u00a7bSecond line");
+
+    EXPECT_EQ(s.data(s.mutation("server.updateServerProperties", {{"id", id}, {"properties", form}})), nullptr);
+    EXPECT_EQ(slurp_file(file), original);
+
+    form["motd"] = "First\nwhite-list=true";
+    EXPECT_EQ(s.data(s.mutation("server.updateServerProperties", {{"id", id}, {"properties", form}})), nullptr);
+    std::string expected = original;
+    const std::string old_motd = "motd=\\u00A7aHello \\!\\n\\u00A7bSecond line\n";
+    expected.replace(expected.find(old_motd), old_motd.size(), "motd=First\\nwhite-list\\=true\n");
+    EXPECT_EQ(slurp_file(file), expected);
+    const json read = s.data(s.query("server.getServerProperties", id));
+    EXPECT_EQ(read["motd"], "First\nwhite-list=true");
+    EXPECT_EQ(read["white-list"], "false");
+    EXPECT_EQ(s.details(id)["motd"], "First\nwhite-list=true");
 }
 
 TEST(ServerApiE2E, PlayerListsAreEditedInTheirFiles) {

@@ -113,17 +113,41 @@ TEST(ServerProperties, UpdateKeepsCommentsOrderAndUnchangedLines) {
               "a-new=1\\:1\n"
               "b-new=2\n");
     EXPECT_EQ(server::update_properties("a=1\nb=2\na=3\n", {{"a", "x"}}), "a=x\nb=2\na=x\n");
+    EXPECT_EQ(server::update_properties("a=1\nb=2\na=3\n", {{"a", "3"}}), "a=3\nb=2\na=3\n");
+    // Saving every value as it was read changes no byte (LF ends aside).
+    const server::PropertyMap same = server::parse_properties(file);
+    std::string lf = file;
+    for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
+    EXPECT_EQ(server::update_properties(file, same), lf + "\n");
     EXPECT_EQ(server::update_properties("", {}), "\n");
 }
 
-TEST(ServerProperties, LineBreaksInKeysOrValuesAreRefused) {
-    EXPECT_TRUE(server::check_property("motd", "plain \xC2\xA7 text=:!").ok());
-    for (auto [key, value] : std::initializer_list<std::pair<std::string, std::string>>{
-             {"motd", "x\nop=true"}, {"motd", "x\r"}, {"a\nb", "1"}, {"motd", std::string("a\0b", 3)}}) {
-        auto checked = server::check_property(key, value);
-        ASSERT_FALSE(checked.ok()) << key << "=" << value;
-        EXPECT_EQ(checked.error().display(), "Property keys and values cannot contain line breaks");
+TEST(ServerProperties, NulAndLineBreaksInKeysAreRefused) {
+    struct Case {
+        std::string key, value;
+        const char* refusal;  // null: accepted
+    } cases[] = {
+        {"motd", "plain \xC2\xA7 text=:!", nullptr},
+        {"motd", "two\nlines", nullptr},
+        {"motd", "x\r\nop=true", nullptr},
+        {"a\nb", "1", "Property keys cannot contain line breaks"},
+        {"a\rb", "1", "Property keys cannot contain line breaks"},
+        {"motd", std::string("a\0b", 3), "Property keys and values cannot contain NUL characters"},
+        {std::string("a\0b", 3), "1", "Property keys and values cannot contain NUL characters"},
+    };
+    for (const auto& c : cases) {
+        auto checked = server::check_property(c.key, c.value);
+        if (!c.refusal) {
+            EXPECT_TRUE(checked.ok()) << c.key << "=" << c.value;
+            continue;
+        }
+        ASSERT_FALSE(checked.ok()) << c.key << "=" << c.value;
+        EXPECT_EQ(checked.error().display(), c.refusal);
     }
+    // An accepted line break stays inside its value: no second setting appears.
+    const std::string text = server::update_properties("white-list=true\n", {{"motd", "x\nwhite-list=false"}});
+    EXPECT_EQ(text, "white-list=true\nmotd=x\\nwhite-list\\=false\n");
+    EXPECT_EQ(server::parse_properties(text), (server::PropertyMap{{"motd", "x\nwhite-list=false"}, {"white-list", "true"}}));
 }
 
 TEST(ServerProperties, ReadingAndWritingFiles) {

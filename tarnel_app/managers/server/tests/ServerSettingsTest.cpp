@@ -55,10 +55,16 @@ TEST_F(SettingsFixture, NewFileAndRefusals) {
     ASSERT_TRUE(lib.run(server::update_server_properties(lib.manager(), id, {{"b", "2"}, {"a", "x:y"}})).ok());
     EXPECT_EQ(slurp(properties()), "#Minecraft server properties\na=x\\:y\nb=2\n");
 
-    for (auto change : {server::PropertyMap{{"motd", "hi\nop=true"}}, server::PropertyMap{{"white\rlist", "true"}}}) {
+    const std::pair<server::PropertyMap, std::string> refusals[] = {
+        {{{"white\rlist", "true"}}, "Property keys cannot contain line breaks"},
+        {{{"motd", std::string("a\0b", 3)}}, "Property keys and values cannot contain NUL characters"},
+        {{{"server-port", "65536"}, {"motd", "x"}}, "Port must be between 1 and 65535, not 65536"},
+        {{{"server-port", "0"}}, "Port must be between 1 and 65535, not 0"},
+    };
+    for (const auto& [change, text] : refusals) {
         auto refused = lib.run(server::update_server_properties(lib.manager(), id, change));
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().display(), "Property keys and values cannot contain line breaks");
+        EXPECT_EQ(refused.error().display(), text);
     }
     EXPECT_EQ(slurp(properties()), "#Minecraft server properties\na=x\\:y\nb=2\n");
     EXPECT_EQ(lib.run(server::update_server_properties(lib.manager(), 999, {})).error().display(), "Server not found");
