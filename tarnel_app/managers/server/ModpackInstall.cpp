@@ -17,6 +17,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -108,8 +109,12 @@ rt::Task<void> pack_install_task(PackInstallJob job, vtask::VisualTask task) {
 
     Result<void> done = ok();
     try {
-        auto provisioning = provision_pack(job, task, jar_progress, loader_progress);
-        done = co_await std::move(provisioning);
+        if (job.run.cancel.is_cancelled()) {
+            done = Error::msg("Server modpack install cancelled");
+        } else {
+            auto provisioning = provision_pack(job, task, jar_progress, loader_progress);
+            done = co_await std::move(provisioning);
+        }
     } catch (const std::exception& e) {
         done = Error::msg(std::string("Server modpack install stopped: ") + e.what());
     }
@@ -204,13 +209,23 @@ Result<std::optional<ServerModpackSource>> stored_modpack_source(const std::opti
     return std::optional<ServerModpackSource>();
 }
 
+namespace {
+
+// `run` was registered with the manager before anything else could see the
+// server, so a kill or deletion from then on waits for this task.
 void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerModpackSource source,
-                           vtask::VisualTask task, std::int32_t port, ServerId id, VisualTaskId task_id) {
-    InstallRun run;
-    self.manager.begin_install(id, run);
-    PackInstallJob job{self.app, id, std::move(shortpath), std::move(source), port, task_id, run};
+                           vtask::VisualTask task, std::int32_t port, ServerId id, VisualTaskId task_id, InstallRun run) {
+    PackInstallJob job{self.app, id, std::move(shortpath), std::move(source), port, task_id, std::move(run)};
     rt::spawn(pack_install_task(std::move(job), std::move(task)), "server modpack install");
 }
+
+InstallRun register_install(ServerManager& manager, ServerId id) {
+    InstallRun run;
+    manager.begin_install(id, run);
+    return run;
+}
+
+}  // namespace
 
 rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args) {
     const AppHandle app = self.app;
@@ -258,13 +273,16 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     vtask::VisualTask task(Translation::server_task_install_from_modpack(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
+    InstallRun run = register_install(manager, id);
     {
         auto guard = co_await manager.servers_lock.write();
         manager.servers.insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
     }
     if (args.icon_url) {
-        auto fetching = fetch_pack_icon(app, *args.icon_url, root / "icon.png");
-        if (co_await std::move(fetching)) {
+        // A deletion meanwhile cancels the fetch; it then waits for the install task.
+        auto fetching = rt::race(fetch_pack_icon(app, *args.icon_url, root / "icon.png"), run.cancel.cancelled());
+        auto fetched = co_await std::move(fetching);
+        if (fetched.index() == 0 && std::get<0>(fetched)) {
             auto update = app->db_client->server().update(db::server::id.equals(id), {db::server::icon_revision.set(1)});
             auto updated = co_await update.exec();
             if (!updated.ok()) TLOG_WARN(kModpackLog, "Failed to record the server icon: {}", updated.error().display());
@@ -272,7 +290,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    spawn_modpack_install(me, shortpath, args.source, std::move(task), port, id, task_id);
+    spawn_modpack_install(me, shortpath, args.source, std::move(task), port, id, task_id, std::move(run));
     co_return id;
 }
 
@@ -303,6 +321,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     vtask::VisualTask task(Translation::server_task_install_from_modpack(row->name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
+    InstallRun run = register_install(manager, id);
     {
         auto guard = co_await manager.servers_lock.write();
         if (auto it = manager.servers.find(id); it != manager.servers.end()) it->second.state = Installing{task_id};
@@ -310,7 +329,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);
-    spawn_modpack_install(me, row->shortpath, std::move(*source), std::move(task), row->port, id, task_id);
+    spawn_modpack_install(me, row->shortpath, std::move(*source), std::move(task), row->port, id, task_id, std::move(run));
     co_return task_id;
 }
 

@@ -44,15 +44,13 @@ struct CreateFromModpackArgs {
 };
 
 // Folder, record (type "modded", game version "unknown", the stored source),
-// installing entry, the pack's icon when `icon_url` answers with a PNG within
-// the icon bound (icon revision 1; its failures only logged), then the install
-// task. Answers with the new id at once. "server name cannot be empty" for an
-// empty name.
+// installing entry and install registered together (a deletion from then on
+// cancels the install and waits for it), the pack's icon when `icon_url`
+// answers with a PNG within the icon bound (icon revision 1; its failures only
+// logged), then the install task. Answers with the new id at once. "server
+// name cannot be empty" for an empty name.
 rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args);
 
-// Starts the install task of a server already in the installing state with `task_id`.
-void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerModpackSource source,
-                           vtask::VisualTask task, std::int32_t port, ServerId id, VisualTaskId task_id);
 
 // The source stored in a record: "curseforge" (ids in decimal, an optional
 // "+"; the stored file id is the server pack's) or "modrinth"; none for any

@@ -171,6 +171,34 @@ TEST(ServerApiE2E, ModpackServersAreCreatedInstalledAndReinstalled) {
     s.expect_refusals(refusals);
 }
 
+// A deletion while the pack's icon is still being fetched: the install that
+// would follow is cancelled and awaited, so nothing fills the folder afterwards.
+TEST(ServerApiE2E, AModpackServerDeletedDuringItsIconFetchLeavesNoFolder) {
+    OutsideServices out;
+    ServerService s(out.env());
+    const std::string pack =
+        server_test::zip_bytes(s.dir.path() / "scratch.zip", {{"server.jar", "pack jar"}, {"mods/a.jar", "mod a"}});
+    out.route_cf_file(PackHosts::cf_file(100, 201, "server-pack.zip", pack, out.serve("server-pack.zip", pack),
+                                         {"1.20.1"}));
+    out.files.route("GET", "/files/slow.png", FakeResponse::text(kPng)).delay(1500ms);
+
+    const json source = {{"curseforge", {{"project_id", 100}, {"file_id", 200}, {"server_pack_file_id", 201}}}};
+    std::thread creating([&] {
+        s.data(s.mutation("server.createServerFromModpack",
+                          {{"name", "Doomed"}, {"modpackSource", source}, {"iconUrl", out.files.url("/files/slow.png")}}));
+    });
+    ASSERT_TRUE(s.eventually([&] { return !out.files.requests_to("/files/slow.png").empty(); }));
+    const json listed = s.data(s.query("server.getAllServers"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(s.data(s.mutation("server.deleteServer", listed[0]["id"])), nullptr);
+    creating.join();
+    std::this_thread::sleep_for(1000ms);  // room for an install that would still run
+    for (const auto& e : fs::directory_iterator(s.dir.path() / "servers"))
+        EXPECT_FALSE(e.path().filename().string().starts_with("Doomed_")) << e.path();
+    EXPECT_TRUE(out.files.requests_to("/files/server-pack.zip").empty());
+    EXPECT_TRUE(s.data(s.query("server.getAllServers")).empty());
+}
+
 TEST(ServerApiE2E, PropertiesAndTheIconAreReadAndWritten) {
     ServerService s;
     const int id = s.create("props");
