@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModloaderInstall.hpp"
@@ -69,7 +68,7 @@ rt::Task<Result<void>> provision(const InstallJob& job, vtask::Subtask& jar_prog
 
     const std::string& type = *job.modloader_type;
     const std::string& version = *job.modloader_version;
-    auto java_choice = java::find_java_for_server_version(app->java_manager(app), job.game_version, job.modloader_type);
+    auto java_choice = installer_java(app, job.game_version, job.modloader_type, job.run.cancel);
     auto java_path = co_await std::move(java_choice);
     if (!java_path.ok()) co_return std::move(java_path).error().context("Cannot install modloader: no Java available");
     TLOG_INFO(kCreationLog, "Installing modloader {} {} for server {}", type, version, job.id);

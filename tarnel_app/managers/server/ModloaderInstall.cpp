@@ -10,6 +10,7 @@
 
 #include "platform/ChildProcess.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -336,6 +337,14 @@ rt::Task<Result<void>> run_installer_with_progress(InstallerRun run) {
     auto result = co_await cancellable(child, installer_output(*child, run.progress), run.cancel);
     child.reset();
     co_return result;
+}
+
+rt::Task<Result<std::string>> installer_java(AppHandle app, std::string game_version,
+                                             std::optional<std::string> loader, rt::CancellationToken cancel) {
+    auto choosing = java::find_java_for_server_version(app->java_manager(app), std::move(game_version), std::move(loader));
+    auto outcome = co_await rt::race(std::move(choosing), cancel.cancelled());
+    if (outcome.index() == 1) co_return CancelledError{};
+    co_return std::move(std::get<0>(outcome));
 }
 
 rt::Task<Result<LaunchConfig>> install_modloader(AppHandle app, ModloaderInstall install) {

@@ -50,6 +50,12 @@ struct ModloaderInstall {
 
 rt::Task<Result<LaunchConfig>> install_modloader(AppHandle app, ModloaderInstall install);
 
+// The Java that runs the installer, as a started server would choose it (a
+// download of a managed Java included), unless the token is cancelled first:
+// then the choice is abandoned and the error is "Installation cancelled".
+rt::Task<Result<std::string>> installer_java(AppHandle app, std::string game_version,
+                                             std::optional<std::string> loader, rt::CancellationToken cancel);
+
 // "Installation cancelled" (a cancelled install's error).
 bool is_cancelled(const Error& error);
 

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/IconDownload.hpp"
@@ -70,7 +69,7 @@ rt::Task<Result<void>> provision_pack(const PackInstallJob& job, vtask::VisualTa
     if (pack.modloader_type && pack.modloader_version) {
         const std::string& type = *pack.modloader_type;
         const std::string& version = *pack.modloader_version;
-        auto java_choice = java::find_java_for_server_version(app->java_manager(app), pack.game_version, pack.modloader_type);
+        auto java_choice = installer_java(app, pack.game_version, pack.modloader_type, job.run.cancel);
         auto java_path = co_await std::move(java_choice);
         if (!java_path.ok()) co_return std::move(java_path).error().context("Cannot install modloader: no Java available");
         ModloaderInstall install{root, pack.game_version, type, version, *java_path, &loader_progress, job.run.cancel};
