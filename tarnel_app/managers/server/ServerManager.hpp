@@ -101,10 +101,13 @@ struct RestartPolicy {
     std::chrono::milliseconds stable_after{60000};
     int max_restarts = 5;
 };
-// The stop sequence: how long "stop" is given, then how long a kill.
+// The stop sequence: how long "stop" is given, then how long a kill; and how
+// long "stop" or a console command waits for room in the command queue of a
+// server that does not read its input.
 struct StopTimes {
     std::chrono::milliseconds graceful{30000};
     std::chrono::milliseconds after_kill{5000};
+    std::chrono::milliseconds queue_wait{5000};
 };
 
 class ServerManager {

@@ -21,9 +21,6 @@ constexpr std::string_view kRuntimeLog = "tarnel_app::managers::server";
 namespace db = repos::db;
 using Lease = java::RuntimesInUse::Lease;
 
-// How long "stop" may wait for room in a command queue that is not read.
-constexpr auto kQueueWait = std::chrono::seconds(5);
-
 void publish_runtime(const AppHandle& app) {
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
@@ -216,7 +213,7 @@ rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id) {
         handle.emplace(ServerHandle{it->second.handle->kill_tx, it->second.handle->command_tx, it->second.handle->exit,
                                     it->second.handle->pid, it->second.handle->run});
     }
-    auto sent = co_await rt::with_timeout(stop_process(*handle), kQueueWait);
+    auto sent = co_await rt::with_timeout(stop_process(*handle), manager.stop_times.queue_wait);
     if (!sent.ok()) co_return Error::msg("Failed to send stop command to server");
     {
         auto guard = co_await manager.servers_lock.write();
@@ -280,9 +277,12 @@ rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, 
         if (!it->second.handle) co_return Error::msg("Server is not running");
         commands.emplace(it->second.handle->command_tx);
     }
-    auto sent = co_await commands->send(std::move(command));
-    if (!sent.ok()) co_return Error::msg("Failed to send command to server");
-    co_return ok();
+    auto sending = rt::with_timeout(commands->send(std::move(command)), self->stop_times.queue_wait);
+    auto sent = co_await std::move(sending);
+    if (sent.ok()) co_return ok();
+    if (sent.error().is<rt::TimeoutError>())
+        co_return Error::msg("The server is not reading its console; the command was not sent");
+    co_return Error::msg("Failed to send command to server");
 }
 
 rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command) {

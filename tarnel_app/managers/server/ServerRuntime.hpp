@@ -22,7 +22,9 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
 rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id);
 // Ends the process at once (or cancels an install in progress and waits for it).
 rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id);
-// One console line; a command holding a line break is refused.
+// One console line; a command holding a line break is refused. Waits at most
+// the queue wait for room in the command queue, then fails ("The server is not
+// reading its console; the command was not sent").
 rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, std::string command);
 // `send_console_command` when the server runs; never fails.
 rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command);

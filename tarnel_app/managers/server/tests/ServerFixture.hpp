@@ -50,6 +50,7 @@ while IFS= read -r line; do
     stop) if [ -f ignore-stop ]; then echo "ignoring stop"; else echo "Stopping"; exit 0; fi ;;
     crash) exit 3 ;;
     err\ *) echo "${line#err }" >&2 ;;
+    deaf) exec sleep 600 ;;
     bad-byte) printf 'bad \377 byte\n' ;;
     long) { printf x; yes é | head -n 600000 | tr -d '\n'; echo; } ;;
     *) echo "got: $line" ;;

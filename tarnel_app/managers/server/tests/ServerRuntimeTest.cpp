@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Deletion.hpp"
+#include "tarnel_app/managers/server/PlayerLists.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
@@ -323,6 +324,26 @@ TEST(ServerConsole, OutputThatIsNotUtf8OrOverlongKeepsTheConsoleGoing) {
     EXPECT_EQ(joined, expected);
     ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
     EXPECT_TRUE(lib.eventually_state(id, kStopped));
+}
+
+// A server that stopped reading its input: a command, and the console mirror
+// of a player-list change, give up after the queue wait instead of hanging.
+TEST(ServerConsole, AServerThatStopsReadingItsInputFailsCommandsInBoundedTime) {
+    ServerLibrary lib(ServerLibrary::fast_restarts(), {300ms, 300ms, 300ms});
+    const ServerId id = lib.add_server("deaf");
+    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "deaf")).ok());
+    const std::string filler(4000, 'x');
+    Result<void> last = ok();
+    for (int i = 0; i < 400 && last.ok(); ++i) last = lib.run(server::send_console_command(lib.manager(), id, filler));
+    ASSERT_FALSE(last.ok());
+    EXPECT_EQ(last.error().display(), "The server is not reading its console; the command was not sent");
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lib.run(server::ban_ip(lib.manager(), id, "1.2.3.4", std::nullopt)).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(lib.run(server::get_player_list<server::BannedIpEntry>(lib.manager(), id))->size(), 1u);
+    ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
 }
 
 TEST(ServerConsole, BufferKeepsTheNewestLines) {
