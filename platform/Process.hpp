@@ -1,0 +1,57 @@
+#pragma once
+// Processes that are not (or no longer) our children: telling whether a
+// recorded process still runs, signalling its process group and waiting for
+// its end. A process is known by its id and its start time together, so that
+// an id the system gave to another process is never taken for the old one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::platform {
+
+struct ProcessStamp {
+    std::uint32_t pid = 0;
+    // When the process started, in the system's own units (Linux: clock ticks
+    // since boot); only compared for equality.
+    std::uint64_t start_time = 0;
+    bool operator==(const ProcessStamp&) const = default;
+};
+
+// The stamp of `pid` while it runs; none when there is no such process or it
+// has ended (a child not reaped yet included).
+std::optional<ProcessStamp> process_stamp(std::uint32_t pid);
+// Whether the stamped process still runs.
+bool process_alive(const ProcessStamp& stamp);
+
+enum class Signal {
+    Terminate,  // asks for an orderly end (SIGTERM)
+    Kill,       // ends at once (SIGKILL)
+};
+// Sends `signal` to the process group led by `leader` (to `leader` alone when
+// it leads no group). A group that is gone is no error.
+Result<void> signal_group(std::uint32_t leader, Signal signal);
+
+// The end of a process that need not be our child.
+class ProcessWatch {
+public:
+    // None when the stamped process no longer runs.
+    static Result<std::optional<std::unique_ptr<ProcessWatch>>> open(rt::Executor ex, const ProcessStamp& stamp);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    // Returns once the process has ended. Cancellable.
+    rt::Task<void> wait();
+    bool ended() const;
+
+private:
+    struct State;
+    explicit ProcessWatch(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tarnel::platform

@@ -1,0 +1,102 @@
+// Linux: the start time is field 22 of /proc/<pid>/stat; a process file
+// descriptor becomes readable when its process ends, child or not.
+#include "platform/Process.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::platform {
+namespace asio = boost::asio;
+
+namespace {
+
+int open_process_fd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+bool fd_readable_now(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+}  // namespace
+
+std::optional<ProcessStamp> process_stamp(std::uint32_t pid) {
+    if (pid == 0) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string stat = text.str();
+    // The command name in parentheses may hold blanks and parentheses itself.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    fields >> state;
+    if (state.empty() || state == "Z" || state == "X" || state == "x") return std::nullopt;
+    std::string field;
+    for (int i = 4; i < 22 && fields >> field; ++i) {
+    }
+    std::uint64_t start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return ProcessStamp{pid, start};
+}
+
+bool process_alive(const ProcessStamp& stamp) { return process_stamp(stamp.pid) == stamp; }
+
+Result<void> signal_group(std::uint32_t leader, Signal signal) {
+    if (leader == 0) return Error::msg("no process to signal");
+    const int sig = signal == Signal::Kill ? SIGKILL : SIGTERM;
+    if (::kill(-static_cast<pid_t>(leader), sig) == 0) return {};
+    if (errno != ESRCH) return rt_path::last_os_error();
+    if (::kill(static_cast<pid_t>(leader), sig) == 0 || errno == ESRCH) return {};
+    return rt_path::last_os_error();
+}
+
+struct ProcessWatch::State {
+    State(rt::Executor ex, int fd) : descriptor(ex, fd) {}
+    asio::posix::stream_descriptor descriptor;
+};
+
+ProcessWatch::ProcessWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ProcessWatch::~ProcessWatch() = default;
+
+Result<std::optional<std::unique_ptr<ProcessWatch>>> ProcessWatch::open(rt::Executor ex, const ProcessStamp& stamp) {
+    const int fd = open_process_fd(static_cast<pid_t>(stamp.pid));
+    if (fd < 0) {
+        if (errno == ESRCH) return std::optional<std::unique_ptr<ProcessWatch>>();
+        return rt_path::last_os_error();
+    }
+    // Opened first, checked second: the descriptor then names the stamped process.
+    if (!process_alive(stamp)) {
+        ::close(fd);
+        return std::optional<std::unique_ptr<ProcessWatch>>();
+    }
+    return std::optional<std::unique_ptr<ProcessWatch>>(
+        std::unique_ptr<ProcessWatch>(new ProcessWatch(std::make_unique<State>(ex, fd))));
+}
+
+bool ProcessWatch::ended() const { return fd_readable_now(state_->descriptor.native_handle()); }
+
+rt::Task<void> ProcessWatch::wait() {
+    while (!ended()) {
+        auto [ec] = co_await state_->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                                                          asio::as_tuple(asio::use_awaitable));
+        if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+        if (ec) co_return;
+    }
+}
+
+}  // namespace tarnel::platform
