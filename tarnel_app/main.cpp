@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -33,9 +36,12 @@ int main(int argc, char** argv) {
         crash::capture_message(crash::Level::Fatal, "task '" + task + "' failed: " + what);
     });
 
-    {
-        rt::Runtime runtime(0, 256);
-        runtime.block_on(app::main_body(run_id));
-    }
-    return 0;
+    rt::Runtime runtime(0, 256);
+    runtime.block_on(app::main_body(run_id));
+    // Stopped by a signal. The runtime is not torn down: that would end the
+    // tasks that hold the games still running, and a game outlives its launcher.
+    crash::flush(std::chrono::seconds(2));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }

@@ -1,6 +1,7 @@
 #include "tarnel_app/api/start_router.hpp"
 
 #include "platform/Descriptors.hpp"
+#include "platform/StopSignals.hpp"
 #include "tarnel_app/api/app.hpp"
 #include "tarnel_app/api/auth.hpp"
 #include "tarnel_app/api/root.hpp"
@@ -11,6 +12,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/startup/BackgroundTasks.hpp"
+#include "tarnel_app/startup/Shutdown.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/java/StoredProbeChecker.hpp"
@@ -19,6 +21,7 @@
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
+#include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::api {
@@ -135,8 +138,16 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     http::ServerLimits limits;
     limits.max_connections = http::connection_limit_for(platform::open_file_limit());
-    auto served = co_await http::serve(std::move(listener), std::move(handler), limits);
-    if (!served.ok()) app::fatal(served.error().display_chain());
+    // Serves until a stop signal; its arrival ends serving (every connection closed) first.
+    auto serving = http::serve(std::move(listener), std::move(handler), limits);
+    auto outcome = co_await rt::race(std::move(serving), platform::wait_for_stop_signal());
+    if (outcome.index() == 0) {
+        auto& served = std::get<0>(outcome);
+        if (!served.ok()) app::fatal(served.error().display_chain());
+        app::fatal("The HTTP server stopped");
+    }
+    TLOG_INFO(kStartRouterLog, "Received {}, shutting down", std::get<1>(outcome));
+    co_await shut_down(std::move(app));
 }
 
 }  // namespace tarnel::api

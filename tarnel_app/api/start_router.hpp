@@ -12,7 +12,8 @@
 
 namespace tarnel::api {
 
-// Serves until the process ends; fatal start-up failures end the process.
+// Serves until a stop signal (SIGTERM, SIGINT) arrives, then shuts the service
+// down and returns; fatal start-up failures end the process.
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
                             std::string vxl_base_api);
 

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/server/Deletion.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -42,7 +43,22 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     }
     if (exit) {
         const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(5);
-        if (!co_await exit->wait_for(bound)) TLOG_WARN(kDeletionLog, "Server {} process still runs; deleting it regardless", id);
+        if (!co_await exit->wait_for(bound)) {
+            TLOG_WARN(kDeletionLog, "Server {} process still runs; not deleting it", id);
+            co_return Error::msg("The server's process still runs; it was not deleted");
+        }
+    }
+    // A process that an earlier run of the service left, whatever the entry says.
+    std::optional<std::string> folder;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        if (auto it = manager.servers.find(id); it != manager.servers.end()) folder = it->second.shortpath;
+    }
+    if (folder) {
+        auto recorded_job = [root = server_root(app, *folder)] { return live_process_blocking(root); };
+        if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
+            co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
+                                 " still runs in this server's folder; it was not deleted");
     }
 
     {

@@ -1,6 +1,8 @@
 #pragma once
 // Deleting a server: its process stopped and its install cancelled, each
-// awaited, before the row, the folder and the runtime entry go.
+// awaited, before the row, the folder and the runtime entry go. Refused while
+// a process of the server still runs (one that outlived the stop times, or one
+// an earlier run of the service left in the folder).
 
 #include "tarnel_app/managers/server/ServerManager.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
 
@@ -57,6 +58,13 @@ std::optional<InstallRun> ServerManager::install_of(ServerId id) {
     return it->second;
 }
 
+std::vector<InstallRun> ServerManager::all_installs() {
+    std::lock_guard lock(mutex_);
+    std::vector<InstallRun> out;
+    for (const auto& [id, run] : installs_) out.push_back(run);
+    return out;
+}
+
 int ServerManager::note_crash(ServerId id, Clock::duration run_length) {
     std::lock_guard lock(mutex_);
     auto& streak = crashes_[id];
@@ -90,6 +98,7 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
 rt::Task<void> launch_background_tasks(ServerManagerRef self) {
     auto loaded = co_await load_servers(self);
     if (!loaded.ok()) TLOG_ERROR(kManagerLog, "Failed to load servers: {}", loaded.error().display());
+    co_await adopt_recorded_processes(self);
     // Every known server's content goes to the metadata cache, loaded or not.
     auto cache = self.app->meta_cache_manager(self.app);
     auto guard = co_await self->servers_lock.read();

@@ -3,8 +3,9 @@
 // server (its run state and, while a process runs, the handle of that
 // process), the console buffers of the runs, one operation lock per server,
 // the library lock, the installs in progress and the crash streaks of
-// auto-restart. Nothing of it is stored: after every start of the service all
-// servers are stopped.
+// auto-restart. Nothing of it is stored but the record of a running process in
+// its server's folder: after a start of the service a server is stopped unless
+// that record names a process that still runs.
 //
 // Lock order, where more than one is held: a server's operation lock, then
 // `servers`, then `consoles`. The library lock is taken alone. No map lock is
@@ -138,6 +139,7 @@ public:
     void begin_install(ServerId id, InstallRun run);
     void end_install(ServerId id);
     std::optional<InstallRun> install_of(ServerId id);
+    std::vector<InstallRun> all_installs();
     // Restarts so far in the current streak (after counting this crash when `crashed`).
     int note_crash(ServerId id, Clock::duration run_length);
     void clear_crashes(ServerId id);
@@ -170,7 +172,8 @@ public:
 
 // Reads every server row and gives each a stopped entry. A failed query inserts nothing.
 rt::Task<Result<void>> load_servers(ServerManagerRef self);
-// The server phase of the start-up background tasks: `load_servers`, a failure only logged.
+// The server phase of the start-up background tasks: `load_servers` (a failure
+// only logged), then the processes of earlier runs that still run are taken over.
 rt::Task<void> launch_background_tasks(ServerManagerRef self);
 
 // A copy of the state of `id`; none without an entry.

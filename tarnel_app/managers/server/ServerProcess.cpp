@@ -11,6 +11,7 @@
 
 #include "platform/ChildProcess.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -77,8 +78,14 @@ rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLine
     }
 }
 
+rt::Task<void> forget_process(fs::path server_root, std::uint32_t pid) {
+    auto removing = [server_root, pid] { remove_process_record_blocking(server_root, pid); };
+    co_await rt::spawn_blocking(std::move(removing));
+}
+
 rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::Receiver kill_rx, ConsoleLineSender console,
-                           ExitLatch exit) {
+                           ExitLatch exit, fs::path server_root) {
+    const std::uint32_t pid = child->id().value_or(0);
     auto outcome = co_await rt::race(kill_rx.recv(), child->wait());
     if (outcome.index() == 0) {
         TLOG_INFO(kProcessLog, "Kill signal received, terminating server process");
@@ -95,6 +102,24 @@ rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::
     // Refuse kills before the latch reports the end: a kill sent after the
     // exit fails instead of queueing for a waiter that is gone.
     kill_rx.close();
+    co_await forget_process(std::move(server_root), pid);
+    exit.set();
+}
+
+// The end of a process this run did not start: a kill request (or the handle
+// dropped) kills its group; either way the end is awaited.
+rt::Task<void> adopted_waiter(std::unique_ptr<platform::ProcessWatch> watch, platform::ProcessStamp stamp,
+                              rt::Mpsc<Unit>::Receiver kill_rx, ExitLatch exit, fs::path server_root) {
+    auto outcome = co_await rt::race(kill_rx.recv(), watch->wait());
+    if (outcome.index() == 0) {
+        TLOG_INFO(kProcessLog, "Kill signal received, terminating server process group {}", stamp.pid);
+        if (!watch->ended()) (void)platform::signal_group(stamp.pid, platform::Signal::Kill);
+        co_await watch->wait();
+    } else {
+        TLOG_INFO(kProcessLog, "Server process {} started by an earlier run of the service has ended", stamp.pid);
+    }
+    kill_rx.close();
+    co_await forget_process(std::move(server_root), stamp.pid);
     exit.set();
 }
 
@@ -159,6 +184,7 @@ Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, C
     ChildProcess::Options options;
     options.cwd = params.server_root / "server";
     options.in = ChildProcess::Stdin::Pipe;
+    options.group = ChildProcess::Group::Own;
     auto spawned = ChildProcess::spawn(rt::executor(), params.java, args, options);
     if (!spawned.ok()) return std::move(spawned).error().context("Failed to spawn server process");
     auto child = std::move(spawned).value();
@@ -177,11 +203,30 @@ Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, C
     rt::spawn(line_reader(std::move(err), console, "[STDERR] "), "server stderr reader");
     auto [kill_tx, kill_rx] = rt::Mpsc<Unit>::channel(1);
     ExitLatch exit;
-    rt::spawn(exit_waiter(std::move(child), std::move(kill_rx), std::move(console), exit), "server exit waiter");
-    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, pid, run};
+    rt::spawn(exit_waiter(std::move(child), std::move(kill_rx), std::move(console), exit, params.server_root),
+              "server exit waiter");
+    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, pid, run, Attachment::Child};
+}
+
+Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, fs::path server_root, RunId run) {
+    auto opened = platform::ProcessWatch::open(rt::executor(), stamp);
+    if (!opened.ok()) return std::move(opened).error().context("Failed to watch server process " + std::to_string(stamp.pid));
+    if (!*opened) return Error::msg("Server process " + std::to_string(stamp.pid) + " has ended");
+    auto [command_tx, command_rx] = rt::Mpsc<std::string>::channel(1);
+    command_rx.close();  // no console to write to
+    auto [kill_tx, kill_rx] = rt::Mpsc<Unit>::channel(1);
+    ExitLatch exit;
+    rt::spawn(adopted_waiter(std::move(**opened), stamp, std::move(kill_rx), exit, std::move(server_root)),
+              "adopted server waiter");
+    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, stamp.pid, run, Attachment::Adopted};
 }
 
 rt::Task<Result<void>> stop_process(const ServerHandle& handle) {
+    if (handle.attachment == Attachment::Adopted) {
+        if (handle.exit.is_set() || !platform::signal_group(handle.pid, platform::Signal::Terminate).ok())
+            co_return Error::msg("Failed to send stop command to server");
+        co_return ok();
+    }
     auto sent = co_await handle.command_tx.send("stop");
     if (!sent.ok()) co_return Error::msg("Failed to send stop command to server");
     co_return ok();
@@ -194,6 +239,8 @@ rt::Task<Result<void>> kill_process(const ServerHandle& handle) {
 }
 
 rt::Task<Result<void>> send_command(const ServerHandle& handle, std::string command) {
+    if (handle.attachment == Attachment::Adopted)
+        co_return Error::msg("The server was started before the service restarted; its console takes no commands");
     auto sent = co_await handle.command_tx.send(std::move(command));
     if (!sent.ok()) co_return Error::msg("Failed to send command to server");
     co_return ok();

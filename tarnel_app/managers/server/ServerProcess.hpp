@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Process.hpp"
 #include "tarnel_app/domain/server/LaunchConfig.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Mpsc.hpp"
@@ -44,12 +45,19 @@ private:
 
 struct Unit {};
 
+// Child: started by this run of the service, with its standard streams piped.
+// Adopted: started by an earlier run that ended without stopping it; known
+// only by its process record, it takes no console commands and is stopped by
+// a termination signal to its process group.
+enum class Attachment { Child, Adopted };
+
 struct ServerHandle {
     rt::Mpsc<Unit>::Sender kill_tx;            // capacity 1
     rt::Mpsc<std::string>::Sender command_tx;  // capacity 64
     ExitLatch exit;
     std::uint32_t pid = 0;
     RunId run = 0;
+    Attachment attachment = Attachment::Child;
 };
 
 // Console lines of one run, from the readers and the exit waiter.
@@ -70,10 +78,20 @@ struct LaunchParams {
 // when the jar form finds neither its jar nor `server.jar`.
 Result<std::vector<std::string>> server_arguments(const LaunchParams& params);
 
-// Spawns the server and its four tasks; the console lines go to `console`.
+// Spawns the server as the leader of a process group of its own, and its four
+// tasks; the console lines go to `console`. A kill reaches the whole group.
+// Once the process has ended and been reaped, its process record (if it names
+// this process) is removed, then the exit latch is set.
 Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, ConsoleLineSender console);
 
-// Queue "stop", a command, or a kill signal; each waits only for room in its queue.
+// Takes over a server process recorded by an earlier run of the service: its
+// end is watched (then its record is removed and the exit latch set), and a
+// kill request kills its process group.
+Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, std::filesystem::path server_root, RunId run);
+
+// Queue "stop", a command, or a kill signal; each waits only for room in its
+// queue. An adopted process is asked to stop by a termination signal to its
+// group, and takes no commands.
 rt::Task<Result<void>> stop_process(const ServerHandle& handle);
 rt::Task<Result<void>> kill_process(const ServerHandle& handle);
 rt::Task<Result<void>> send_command(const ServerHandle& handle, std::string command);

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ModloaderLaunch.hpp"
+#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
@@ -24,6 +25,26 @@ using Lease = java::RuntimesInUse::Lease;
 void publish_runtime(const AppHandle& app) {
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
+}
+
+// A kill request to the process of `id`, when it has one (one already pending is enough).
+rt::Task<Result<void>> kill_process_of(ServerManager& manager, ServerId id) {
+    std::optional<rt::Mpsc<Unit>::Sender> kill;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        auto it = manager.servers.find(id);
+        if (it != manager.servers.end() && it->second.handle) kill.emplace(it->second.handle->kill_tx);
+    }
+    if (kill) {
+        auto sent = kill->try_send(Unit{});
+        if (!sent.ok() && !sent.error().is<rt::ChannelFull>()) co_return Error::msg("Failed to send kill signal to server");
+    }
+    co_return ok();
+}
+
+Error still_running_error(std::uint32_t pid) {
+    return Error::msg("Server process " + std::to_string(pid) +
+                      " of an earlier start still runs in this server's folder; stop or kill it first");
 }
 
 // The handle of `run`, when the entry still holds it.
@@ -158,6 +179,10 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
     const auto root = server_root(app, shortpath);
+    // A process of an earlier start that still runs in the folder: a second one would share its world.
+    auto recorded_job = [root] { return live_process_blocking(root); };
+    if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
+        co_return still_running_error(recorded->stamp.pid);
     if (!co_await eula_accepted(root / "server" / "eula.txt")) co_return EulaNotAcceptedError(id);
 
     auto java_choice = java::find_java_for_server_version(app->java_manager(app), row->game_version, row->modloader_type);
@@ -183,6 +208,13 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     const std::uint32_t pid = handle.pid;
     const ExitLatch exit = handle.exit;
     const auto started_at = Clock::now();
+    auto record_job = [root, pid, started_at]() -> Result<void> {
+        const auto stamp = platform::process_stamp(pid);
+        if (!stamp) return ok();  // ended already
+        return write_process_record_blocking(root, ProcessRecord{*stamp, started_at});
+    };
+    if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
+        TLOG_WARN(kRuntimeLog, "Server {}: {}", id, recorded.error().display_chain());
     {
         auto guard = co_await manager.servers_lock.write();
         auto it = manager.servers.find(id);
@@ -210,8 +242,7 @@ rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id) {
         auto it = manager.servers.find(id);
         if (it == manager.servers.end()) co_return Error::msg("Server not found");
         if (!it->second.handle) co_return Error::msg("Server is not running");
-        handle.emplace(ServerHandle{it->second.handle->kill_tx, it->second.handle->command_tx, it->second.handle->exit,
-                                    it->second.handle->pid, it->second.handle->run});
+        handle.emplace(*it->second.handle);
     }
     auto sent = co_await rt::with_timeout(stop_process(*handle), manager.stop_times.queue_wait);
     if (!sent.ok()) co_return Error::msg("Failed to send stop command to server");
@@ -244,16 +275,7 @@ rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id) {
         co_await install->done.wait();
         co_return ok();
     }
-    std::optional<rt::Mpsc<Unit>::Sender> kill;
-    {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end() && it->second.handle) kill.emplace(it->second.handle->kill_tx);
-    }
-    if (kill) {
-        auto sent = kill->try_send(Unit{});
-        if (!sent.ok() && !sent.error().is<rt::ChannelFull>()) co_return Error::msg("Failed to send kill signal to server");
-    }
+    CO_TRY_VOID(co_await kill_process_of(manager, id));
     {
         auto guard = co_await manager.servers_lock.write();
         auto it = manager.servers.find(id);
@@ -269,20 +291,110 @@ rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id) {
 rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, std::string command) {
     if (command.find_first_of("\r\n") != std::string::npos)
         co_return Error::msg("A console command cannot contain a line break");
-    std::optional<rt::Mpsc<std::string>::Sender> commands;
+    std::optional<ServerHandle> handle;
     {
         auto guard = co_await self->servers_lock.read();
         auto it = self->servers.find(id);
         if (it == self->servers.end()) co_return Error::msg("Server not found");
         if (!it->second.handle) co_return Error::msg("Server is not running");
-        commands.emplace(it->second.handle->command_tx);
+        handle.emplace(*it->second.handle);
     }
-    auto sending = rt::with_timeout(commands->send(std::move(command)), self->stop_times.queue_wait);
+    auto sending = rt::with_timeout(send_command(*handle, std::move(command)), self->stop_times.queue_wait);
     auto sent = co_await std::move(sending);
     if (sent.ok()) co_return ok();
     if (sent.error().is<rt::TimeoutError>())
         co_return Error::msg("The server is not reading its console; the command was not sent");
-    co_return Error::msg("Failed to send command to server");
+    co_return std::move(sent).error();
+}
+
+rt::Task<void> adopt_recorded_processes(ServerManagerRef self) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    std::vector<std::pair<ServerId, std::filesystem::path>> roots;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        for (const auto& [id, entry] : manager.servers)
+            if (std::holds_alternative<Stopped>(entry.state)) roots.emplace_back(id, server_root(app, entry.shortpath));
+    }
+    auto find_job = [roots] {
+        std::vector<std::pair<std::size_t, ProcessRecord>> live;
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            if (auto record = live_process_blocking(roots[i].second)) live.emplace_back(i, *record);
+        return live;
+    };
+    const auto live = co_await rt::spawn_blocking(std::move(find_job));
+    for (const auto& [index, record] : live) {
+        const auto& [id, root] = roots[index];
+        const RunId run = manager.next_run();
+        auto adopted = adopt_local_server(record.stamp, root, run);
+        if (!adopted.ok()) {
+            TLOG_WARN(kRuntimeLog, "Server {}: {}", id, adopted.error().display_chain());
+            continue;
+        }
+        const ExitLatch exit = adopted->exit;
+        std::optional<RunId> previous;
+        {
+            auto guard = co_await manager.servers_lock.write();
+            auto it = manager.servers.find(id);
+            if (it == manager.servers.end() || !std::holds_alternative<Stopped>(it->second.state)) continue;
+            previous = it->second.console_run;
+            it->second.state = Running{run, record.stamp.pid, record.started_at};
+            it->second.handle = std::move(*adopted);
+            it->second.console_run = run;
+        }
+        (void)co_await open_console(manager, run, previous);
+        co_await append_console_line(manager, run,
+                                     "[Vexlar] Server process " + std::to_string(record.stamp.pid) +
+                                         " was started before the service restarted; its output and console are not "
+                                         "available");
+        TLOG_INFO(kRuntimeLog, "Server {} still runs with PID {} from an earlier start; taken over", id, record.stamp.pid);
+        rt::spawn(exit_watch(app, id, run, exit, record.started_at, nullptr), "server exit watch");
+    }
+    if (!live.empty()) publish_runtime(app);
+}
+
+rt::Task<void> shutdown_servers(ServerManagerRef self) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    for (auto& install : manager.all_installs()) install.cancel.cancel();
+    std::vector<ServerId> running;
+    {
+        auto guard = co_await manager.servers_lock.read();
+        for (const auto& [id, entry] : manager.servers)
+            if (entry.handle) running.push_back(id);
+    }
+    std::vector<ExitLatch> ends;
+    for (const ServerId id : running) {
+        auto op_lock = manager.get_op_lock(id);
+        auto op = co_await op_lock->lock();
+        std::optional<ExitLatch> exit;
+        bool was_running = false;
+        {
+            auto guard = co_await manager.servers_lock.read();
+            auto it = manager.servers.find(id);
+            if (it == manager.servers.end() || !it->second.handle) continue;
+            exit = it->second.handle->exit;
+            was_running = std::holds_alternative<Running>(it->second.state);
+        }
+        if (was_running) {
+            TLOG_INFO(kRuntimeLog, "Stopping server {} before the service ends", id);
+            auto stopping = co_await request_stop(self, id);
+            if (!stopping.ok()) {
+                TLOG_WARN(kRuntimeLog, "Server {}: {}; killing it", id, stopping.error().display());
+                (void)co_await kill_process_of(manager, id);
+            }
+        }
+        ends.push_back(*exit);
+    }
+    for (auto& install : manager.all_installs()) ends.push_back(install.done);
+    // The stop sequences kill what ignores "stop" after the graceful time.
+    const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (const auto& end : ends) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!co_await end.wait_for(now < deadline ? deadline - now : std::chrono::steady_clock::duration::zero()))
+            TLOG_WARN(kRuntimeLog, "A server process or install did not end before the service stops");
+    }
 }
 
 rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command) {

@@ -16,7 +16,9 @@ enum class StartCause {
     AutoRestart,  // after a crash
 };
 
-// Stopped → Running: EULA, Java, launch configuration, the process, its console and exit watch.
+// Stopped → Running: EULA, Java, launch configuration, the process, its
+// console and exit watch, and its process record. Refused while the record of
+// an earlier start names a process that still runs.
 rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause = StartCause::User);
 // Queues "stop", marks the server stopping; the stop sequence finishes (and kills after the graceful time).
 rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id);
@@ -28,6 +30,17 @@ rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id);
 rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, std::string command);
 // `send_console_command` when the server runs; never fails.
 rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command);
+
+// Takes over the processes that an earlier run of the service started and
+// left running (their records in the server folders name them): such a server
+// is running again, with a console that says so, until its process ends or is
+// stopped (a termination signal) or killed (its whole process group).
+rt::Task<void> adopt_recorded_processes(ServerManagerRef self);
+
+// The service's stop: installs are cancelled, every running server is sent
+// "stop" (an adopted one a termination signal), and all of them are awaited up
+// to the stop times (the stop sequences kill what ignores "stop").
+rt::Task<void> shutdown_servers(ServerManagerRef self);
 
 // The stop of a running server as deletion uses it (the caller holds the operation
 // lock): "stop" queued, state Stopping, the stop sequence started. Yields the exit latch.

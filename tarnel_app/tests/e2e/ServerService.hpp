@@ -65,6 +65,8 @@ struct ServerService {
     std::unique_ptr<ServiceProcess> svc;
     fs::path java = dir.path() / "bin" / "java";
 
+    std::vector<std::pair<std::string, std::string>> env;
+
     explicit ServerService(std::vector<std::pair<std::string, std::string>> outside = {}) {
         product.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
         std::string script = server_test::kFakeServer;
@@ -73,14 +75,19 @@ struct ServerService {
                       "exit 0; fi\n");
         put_file(java, script);
         ::chmod(java.c_str(), 0755);
-        std::vector<std::pair<std::string, std::string>> env = {{"TARNEL_VXL_META_BASE", meta.url("/meta/")},
-                                                                {"TARNEL_LOG", "trace"}};
+        env = {{"TARNEL_VXL_META_BASE", meta.url("/meta/")}, {"TARNEL_LOG", "trace"}};
         env.insert(env.end(), outside.begin(), outside.end());
+        start_service();
+        EXPECT_EQ(data(mutation("java.createCustomJavaVersion", java.string())), nullptr);
+    }
+
+    // A new service process on the same runtime folder (the old one must have ended).
+    void start_service() {
+        svc.reset();
         svc = std::make_unique<ServiceProcess>(
             dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api",
                                                          product.base_url()},
-                                                .env = std::move(env)});
-        EXPECT_EQ(data(mutation("java.createCustomJavaVersion", java.string())), nullptr);
+                                                .env = env});
     }
 
     // The whole answer: {"type": "response" | "error", "data": ...}.

@@ -47,15 +47,18 @@ if [ -f crash-on-start ]; then echo "crashing"; exit 1; fi
 echo "Starting fake server"
 while IFS= read -r line; do
   case "$line" in
-    stop) if [ -f ignore-stop ]; then echo "ignoring stop"; else echo "Stopping"; exit 0; fi ;;
+    stop) if [ -f ignore-stop ]; then echo "ignoring stop"; else echo "Stopping"; echo stop >> stops.txt; exit 0; fi ;;
     crash) exit 3 ;;
     err\ *) echo "${line#err }" >&2 ;;
     deaf) exec sleep 600 ;;
+    spawn-child) sleep 600 & echo $! > child.pid ;;
     bad-byte) printf 'bad \377 byte\n' ;;
     long) { printf x; yes é | head -n 600000 | tr -d '\n'; echo; } ;;
     *) echo "got: $line" ;;
   esac
 done
+# Like a game server, keep running once the input is gone (the output may be gone too).
+if [ -f keep-running ]; then exec sleep 600 >/dev/null 2>&1; fi
 echo "input closed"
 )";
 

@@ -164,17 +164,27 @@ TEST(ServerLifecycle, StartConsoleRoundTripAndGracefulStop) {
     (void)lib.run(server::kill_server(lib.manager(), id));
 }
 
+// The kill reaches what the server started too (its process group), and the
+// process record goes with the process.
 TEST(ServerLifecycle, KillEndsTheProcessAtOnce) {
     ServerLibrary lib;
     const ServerId id = lib.add_server("kill");
     write_file(lib.data_dir(id) / "ignore-stop", "");
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
     const Running run = running_state(lib, id);
+    const fs::path record = lib.data_dir(id).parent_path() / "process.json";
+    EXPECT_TRUE(fs::exists(record));
+    ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, "spawn-child")).ok());
+    ASSERT_TRUE(lib.eventually([&] { return !slurp(lib.data_dir(id) / "child.pid").empty(); }));
+    const auto child = static_cast<std::uint32_t>(std::stoul(slurp(lib.data_dir(id) / "child.pid")));
+    EXPECT_TRUE(process_alive(child));
     lib.drain_events();
     ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
     EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails"}));
     EXPECT_TRUE(lib.eventually([&] { return !process_alive(run.pid); }));
+    EXPECT_TRUE(lib.eventually([&] { return !process_alive(child); }));
+    EXPECT_TRUE(lib.eventually([&] { return !fs::exists(record); }));
     // No exit line for a process the service killed.
     auto lines = console_of(lib, id);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[Vexlar]"); }), 0);

@@ -1,0 +1,74 @@
+#include "tarnel_app/managers/server/ProcessRecord.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
+
+namespace tarnel::server {
+
+// The file's form.
+struct StoredProcessRecord {
+    std::uint32_t pid = 0;
+    std::uint64_t start_time = 0;
+    std::int64_t started_at_ms = 0;
+};
+BOOST_DESCRIBE_STRUCT(StoredProcessRecord, (), (pid, start_time, started_at_ms))
+TARNEL_SERDE_CONFIG(StoredProcessRecord, c) { c.rename_all(serde::Case::Camel); }
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kRecordLog = "tarnel_app::managers::server";
+constexpr std::size_t kMaxRecordBytes = 4096;
+
+std::optional<StoredProcessRecord> read_record(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
+    if (fs::file_size(file, ec) > kMaxRecordBytes || ec) return std::nullopt;
+    auto text = read_file_blocking(file);
+    if (!text.ok()) return std::nullopt;
+    auto stored = serde::from_str<StoredProcessRecord>(*text);
+    if (!stored.ok()) {
+        TLOG_WARN(kRecordLog, "Ignoring the damaged process record {}: {}", file.string(), stored.error().display());
+        return std::nullopt;
+    }
+    return *stored;
+}
+
+}  // namespace
+
+fs::path process_record_path(const fs::path& server_root) { return server_root / "process.json"; }
+
+Result<void> write_process_record_blocking(const fs::path& server_root, const ProcessRecord& record) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(record.started_at.time_since_epoch()).count();
+    const StoredProcessRecord stored{record.stamp.pid, record.stamp.start_time, ms};
+    auto written = rt_path::write_atomic_blocking(process_record_path(server_root), serde::to_string(stored));
+    if (!written.ok()) return std::move(written).error().context("Failed to record the server process");
+    return {};
+}
+
+void remove_process_record_blocking(const fs::path& server_root, std::uint32_t pid) {
+    const fs::path file = process_record_path(server_root);
+    if (auto stored = read_record(file); stored && stored->pid != pid) return;
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+std::optional<ProcessRecord> live_process_blocking(const fs::path& server_root) {
+    const fs::path file = process_record_path(server_root);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
+    const auto stored = read_record(file);
+    const platform::ProcessStamp stamp{stored ? stored->pid : 0, stored ? stored->start_time : 0};
+    if (!stored || !platform::process_alive(stamp)) {
+        fs::remove(file, ec);
+        return std::nullopt;
+    }
+    return ProcessRecord{stamp, std::chrono::system_clock::time_point(std::chrono::milliseconds(stored->started_at_ms))};
+}
+
+}  // namespace tarnel::server

@@ -1,0 +1,16 @@
+#pragma once
+// The service's stop, asked for by a stop signal: by then the HTTP server has
+// stopped accepting and closed every connection (streams included). Installs
+// are cancelled and every dedicated server is stopped and awaited (killed
+// past its stop times), then the database's log is written back into its
+// file. Games keep running: a game outlives its launcher, so the caller ends
+// the process without tearing down the tasks that hold them.
+
+#include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel {
+
+rt::Task<void> shut_down(AppHandle app);
+
+}  // namespace tarnel

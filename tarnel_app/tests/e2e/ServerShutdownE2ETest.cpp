@@ -1,0 +1,87 @@
+// The service's stop and restart around running dedicated servers, through the
+// real binary: a stop signal stops the servers first; a server left running by
+// a service that was killed is known to the next one.
+
+#include <signal.h>
+
+#include "tarnel_app/tests/e2e/ServerService.hpp"
+
+namespace tarnel::testing {
+namespace {
+
+using server_test::process_alive;
+
+std::uint32_t running_pid(const ServerService& s, int id) {
+    const json state = s.details(id)["state"];
+    if (state["status"] != "running") return 0;
+    return state["process_id"].get<std::uint32_t>();
+}
+
+TEST(ServerShutdownE2E, AStopSignalStopsTheServersBeforeTheServiceExits) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ServerService s;
+        const int id = s.runnable("alpha");
+        const fs::path root = s.server_dir("alpha");
+        EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+        const std::uint32_t pid = running_pid(s, id);
+        ASSERT_NE(pid, 0u);
+        EXPECT_TRUE(fs::exists(root / "process.json"));
+        auto console = s.svc->websocket("/server/log?id=" + std::to_string(id));
+        ASSERT_TRUE(console.read(10s));
+
+        ASSERT_EQ(::kill(s.svc->pid(), signal), 0);
+        EXPECT_EQ(s.svc->wait_exit(60s), std::optional<int>(0)) << signal;
+        EXPECT_EQ(slurp_file(root / "server" / "stops.txt"), "stop\n") << "the server was sent \"stop\"";
+        EXPECT_FALSE(process_alive(pid));
+        EXPECT_FALSE(fs::exists(root / "process.json"));
+        EXPECT_TRUE(s.log_has("Shutdown complete"));
+        for (int i = 0; i < 20 && console.read(1s);) ++i;  // the stream ends with the service
+
+        s.start_service();
+        EXPECT_EQ(s.details(id)["state"], json({{"status", "stopped"}}));
+        EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+        EXPECT_NE(running_pid(s, id), 0u);
+        EXPECT_EQ(s.data(s.mutation("server.killServer", id)), nullptr);
+    }
+}
+
+// A server whose service was killed outright keeps running: the next service
+// shows it running and refuses a second copy; its stop and its kill reach it.
+TEST(ServerShutdownE2E, AServerLeftByAKilledServiceIsKnownAndNeverStartedTwice) {
+    ServerService s;
+    const int id = s.runnable("orphan");
+    const int other = s.runnable("other");
+    const fs::path data = s.server_dir("orphan") / "server";
+    put_file(data / "keep-running", "");  // the fake outlives its closed input, as a game server does
+
+    for (const char* ending : {"stopServer", "killServer"}) {
+        EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+        const std::uint32_t orphan = running_pid(s, id);
+        ASSERT_NE(orphan, 0u);
+        ASSERT_EQ(::kill(s.svc->pid(), SIGKILL), 0);
+        ASSERT_TRUE(s.svc->wait_exit(30s));
+        std::this_thread::sleep_for(200ms);  // the server has seen its input end
+        ASSERT_TRUE(process_alive(orphan));
+
+        s.start_service();
+        ASSERT_TRUE(s.eventually([&] { return running_pid(s, id) == orphan; })) << s.details(id).dump();
+        EXPECT_EQ(s.details(other)["state"], json({{"status", "stopped"}}));
+        EXPECT_EQ(s.error_text(s.mutation("server.startServer", id), "server.startServer"), "Server is already running");
+        EXPECT_EQ(s.error_text(s.mutation("server.sendConsoleCommand", {{"id", id}, {"command", "say hi"}}),
+                               "server.sendConsoleCommand"),
+                  "The server was started before the service restarted; its console takes no commands");
+        EXPECT_EQ(s.error_text(s.mutation("server.reinstallServer", id), "server.reinstallServer"),
+                  "Cannot reinstall while the server is running, installing, or being deleted");
+        const std::string starts = slurp_file(data / "starts.txt");
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << "one copy only";
+
+        EXPECT_EQ(s.data(s.mutation(std::string("server.") + ending, id)), nullptr) << ending;
+        EXPECT_TRUE(s.eventually([&] { return !process_alive(orphan); })) << ending;
+        EXPECT_TRUE(s.eventually([&] { return s.status(id) == "stopped"; })) << ending;
+        EXPECT_TRUE(s.eventually([&] { return !fs::exists(s.server_dir("orphan") / "process.json"); })) << ending;
+        fs::remove(data / "starts.txt");
+    }
+}
+
+}  // namespace
+}  // namespace tarnel::testing
