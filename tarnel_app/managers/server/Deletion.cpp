@@ -1,7 +1,7 @@
 #include "tarnel_app/managers/server/Deletion.hpp"
 
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -55,7 +55,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         if (auto it = manager.servers.find(id); it != manager.servers.end()) folder = it->second.shortpath;
     }
     if (folder) {
-        auto recorded_job = [root = server_root(app, *folder)] { return live_process_blocking(root); };
+        auto recorded_job = [root = server_root(app, *folder)] { return domain::live_process_blocking(root); };
         if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
             co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
                                  " still runs in this server's folder; it was not deleted");

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
@@ -9,7 +10,6 @@
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModloaderInstall.hpp"
 #include "tarnel_app/managers/server/NewServerRow.hpp"
-#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerPacks.hpp"
@@ -314,7 +314,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     if (!source) co_return Error::msg("Server does not have an associated modpack to reinstall");
 
     const fs::path root = server_root(app, row->shortpath);
-    auto recorded_job = [root] { return live_process_blocking(root); };
+    auto recorded_job = [root] { return domain::live_process_blocking(root); };
     if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
         co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
                              " still runs in this server's folder; cannot reinstall");

@@ -10,8 +10,8 @@
 #include <boost/asio/write.hpp>
 
 #include "platform/ChildProcess.hpp"
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
-#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -79,7 +79,7 @@ rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLine
 }
 
 rt::Task<void> forget_process(fs::path server_root, std::uint32_t pid) {
-    auto removing = [server_root, pid] { remove_process_record_blocking(server_root, pid); };
+    auto removing = [server_root, pid] { domain::remove_process_record_blocking(server_root, pid); };
     co_await rt::spawn_blocking(std::move(removing));
 }
 

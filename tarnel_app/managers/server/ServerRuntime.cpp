@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ModloaderLaunch.hpp"
-#include "tarnel_app/managers/server/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
@@ -180,7 +180,7 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     if (!row) co_return Error::msg("Server not found in database");
     const auto root = server_root(app, shortpath);
     // A process of an earlier start that still runs in the folder: a second one would share its world.
-    auto recorded_job = [root] { return live_process_blocking(root); };
+    auto recorded_job = [root] { return domain::live_process_blocking(root); };
     if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
         co_return still_running_error(recorded->stamp.pid);
     if (!co_await eula_accepted(root / "server" / "eula.txt")) co_return EulaNotAcceptedError(id);
@@ -211,7 +211,7 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     auto record_job = [root, pid, started_at]() -> Result<void> {
         const auto stamp = platform::process_stamp(pid);
         if (!stamp) return ok();  // ended already
-        return write_process_record_blocking(root, ProcessRecord{*stamp, started_at});
+        return domain::write_process_record_blocking(root, domain::ProcessRecord{*stamp, started_at});
     };
     if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
         TLOG_WARN(kRuntimeLog, "Server {}: {}", id, recorded.error().display_chain());
@@ -317,9 +317,9 @@ rt::Task<void> adopt_recorded_processes(ServerManagerRef self) {
             if (std::holds_alternative<Stopped>(entry.state)) roots.emplace_back(id, server_root(app, entry.shortpath));
     }
     auto find_job = [roots] {
-        std::vector<std::pair<std::size_t, ProcessRecord>> live;
+        std::vector<std::pair<std::size_t, domain::ProcessRecord>> live;
         for (std::size_t i = 0; i < roots.size(); ++i)
-            if (auto record = live_process_blocking(roots[i].second)) live.emplace_back(i, *record);
+            if (auto record = domain::live_process_blocking(roots[i].second)) live.emplace_back(i, *record);
         return live;
     };
     const auto live = co_await rt::spawn_blocking(std::move(find_job));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -164,6 +165,61 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
     ASSERT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), 1u) << svc.stderr_text();
     call(svc, "java.deleteJavaVersion", java_id);
     EXPECT_FALSE(fs::exists(dir.path() / "managed_javas/zulu17"));
+}
+
+// A stop signal ends the service but not the game; the next service knows the
+// game by its record and launches no second copy into its folder meanwhile.
+TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
+    VanillaHost host;
+    TempDir dir;
+    const fs::path launches = dir.path() / "launches.txt";
+    const fs::path java = dir.path() / "fake-java";
+    put_file(java, "#!/bin/sh\n"
+                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
+                   "echo $$ >> '" + launches.string() + "'\n"
+                   "exec sleep 60 >/dev/null 2>&1\n");
+    ::chmod(java.c_str(), 0755);
+    write_instance(dir.path(), "vanilla",
+                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
+    const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
+                                          .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
+    auto launch_count = [&] {
+        const std::string text = slurp_file(launches);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    auto settled = [&](const ServiceProcess& svc, const std::string& state) {
+        for (int i = 0; i < 600 && query(svc, "test.launchState", 1).find(state) == std::string::npos; ++i)
+            std::this_thread::sleep_for(50ms);
+        return query(svc, "test.launchState", 1).find(state) != std::string::npos;
+    };
+
+    std::uint32_t game = 0;
+    {
+        auto svc = std::make_unique<ServiceProcess>(dir.path(), options);
+        call(*svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+        call(*svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+        ASSERT_TRUE(settled(*svc, "Running")) << svc->stderr_text();
+        game = static_cast<std::uint32_t>(std::stoul(slurp_file(launches)));
+        EXPECT_TRUE(fs::exists(dir.path() / "instances/vanilla/process.json"));
+        ASSERT_EQ(::kill(svc->pid(), SIGTERM), 0);
+        EXPECT_EQ(svc->wait_exit(60s), std::optional<int>(0));
+    }
+    EXPECT_EQ(::kill(static_cast<pid_t>(game), 0), 0) << "the game still runs";
+
+    ServiceProcess svc(dir.path(), options);
+    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    EXPECT_TRUE(settled(svc, "Inactive"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(launch_count(), 1) << "no second copy";
+    EXPECT_NE(read_logs(dir.path()).find("still runs (process " + std::to_string(game) + ")"), std::string::npos);
+
+    ::kill(static_cast<pid_t>(game), SIGKILL);
+    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(game), 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    ASSERT_TRUE(settled(svc, "Running"));
+    EXPECT_EQ(launch_count(), 2);
+    call(svc, "test.killInstance", 1);
+    EXPECT_TRUE(settled(svc, "Inactive"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/instance/run/LaunchTask.hpp"
 
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -196,7 +197,14 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
             set_state_locked(mgr.manager, id, domain::LaunchState::preparing(task_id));
         }
         publish_state_keys(app, id);
-        prepared = co_await prepare_sequence(in);
+        // A game an earlier run of the service left running plays in this folder still.
+        auto recorded_job = [folder = in.instance_path.to_path()] { return domain::live_process_blocking(folder); };
+        if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job))) {
+            prepared = Error::msg("The game of this instance still runs (process " + std::to_string(recorded->stamp.pid) +
+                                  ") from an earlier start of the launcher; close it first");
+        } else {
+            prepared = co_await prepare_sequence(in);
+        }
     }
 
     std::optional<Clock::time_point> time_at_start;
@@ -230,6 +238,14 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
             (void)done.send(serde::Unit{});
             co_return;
         }
+        // Recorded so that a later run of the service knows the game, which outlives it.
+        auto record_job = [folder = in.instance_path.to_path(), pid = *pid, start_time]() -> Result<void> {
+            const auto stamp = platform::process_stamp(pid);
+            if (!stamp) return ok();
+            return domain::write_process_record_blocking(folder, domain::ProcessRecord{*stamp, start_time});
+        };
+        if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
+            TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", id.value, recorded.error().display_chain());
         domain::LaunchRunning running{domain::KillSender(std::move(kill_tx)), start_time, *pid, *in.log_id};
         domain::LaunchState running_state{serde::kind<domain::LaunchStateKind::Running>, std::move(running)};
         co_await set_state(app, id, std::move(running_state));
@@ -247,6 +263,10 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
 
         SupervisedGame game{process.get(), &kill_rx, std::move(out), std::move(err), in.log, in.log_file, start_time};
         co_await supervise(app, id, std::move(game));
+        auto forget_job = [folder = in.instance_path.to_path(), pid = *pid] {
+            domain::remove_process_record_blocking(folder, pid);
+        };
+        co_await rt::spawn_blocking(std::move(forget_job));
         in.java_in_use.release();
         co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
         co_await run_post_exit_hook(in);

@@ -1,14 +1,16 @@
-#include "tarnel_app/managers/server/ProcessRecord.hpp"
+#include "tarnel_app/domain/ProcessRecord.hpp"
 
 #include <boost/describe/class.hpp>
 
-#include "tarnel_app/managers/server/Files.hpp"
+#include <fstream>
+#include <sstream>
+
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 
-namespace tarnel::server {
+namespace tarnel::domain {
 
 // The file's form.
 struct StoredProcessRecord {
@@ -22,16 +24,18 @@ TARNEL_SERDE_CONFIG(StoredProcessRecord, c) { c.rename_all(serde::Case::Camel); 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kRecordLog = "tarnel_app::managers::server";
+constexpr std::string_view kRecordLog = "tarnel_app::domain";
 constexpr std::size_t kMaxRecordBytes = 4096;
 
 std::optional<StoredProcessRecord> read_record(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
     if (fs::file_size(file, ec) > kMaxRecordBytes || ec) return std::nullopt;
-    auto text = read_file_blocking(file);
-    if (!text.ok()) return std::nullopt;
-    auto stored = serde::from_str<StoredProcessRecord>(*text);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) return std::nullopt;
+    auto stored = serde::from_str<StoredProcessRecord>(text.str());
     if (!stored.ok()) {
         TLOG_WARN(kRecordLog, "Ignoring the damaged process record {}: {}", file.string(), stored.error().display());
         return std::nullopt;
@@ -41,25 +45,25 @@ std::optional<StoredProcessRecord> read_record(const fs::path& file) {
 
 }  // namespace
 
-fs::path process_record_path(const fs::path& server_root) { return server_root / "process.json"; }
+fs::path process_record_path(const fs::path& folder) { return folder / "process.json"; }
 
-Result<void> write_process_record_blocking(const fs::path& server_root, const ProcessRecord& record) {
+Result<void> write_process_record_blocking(const fs::path& folder, const ProcessRecord& record) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(record.started_at.time_since_epoch()).count();
     const StoredProcessRecord stored{record.stamp.pid, record.stamp.start_time, ms};
-    auto written = rt_path::write_atomic_blocking(process_record_path(server_root), serde::to_string(stored));
-    if (!written.ok()) return std::move(written).error().context("Failed to record the server process");
+    auto written = rt_path::write_atomic_blocking(process_record_path(folder), serde::to_string(stored));
+    if (!written.ok()) return std::move(written).error().context("Failed to record the process");
     return {};
 }
 
-void remove_process_record_blocking(const fs::path& server_root, std::uint32_t pid) {
-    const fs::path file = process_record_path(server_root);
+void remove_process_record_blocking(const fs::path& folder, std::uint32_t pid) {
+    const fs::path file = process_record_path(folder);
     if (auto stored = read_record(file); stored && stored->pid != pid) return;
     std::error_code ec;
     fs::remove(file, ec);
 }
 
-std::optional<ProcessRecord> live_process_blocking(const fs::path& server_root) {
-    const fs::path file = process_record_path(server_root);
+std::optional<ProcessRecord> live_process_blocking(const fs::path& folder) {
+    const fs::path file = process_record_path(folder);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
     const auto stored = read_record(file);
@@ -71,4 +75,4 @@ std::optional<ProcessRecord> live_process_blocking(const fs::path& server_root) 
     return ProcessRecord{stamp, std::chrono::system_clock::time_point(std::chrono::milliseconds(stored->started_at_ms))};
 }
 
-}  // namespace tarnel::server
+}  // namespace tarnel::domain
