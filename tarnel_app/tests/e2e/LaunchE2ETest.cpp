@@ -37,6 +37,18 @@ void write_instance(const fs::path& runtime, const std::string& shortpath, domai
     put_file(dir / "instance.json", *instance::schema::make_instance_config(cfg));
 }
 
+// The instance "vanilla" whose Java is a fake `java` in `runtime`: it answers
+// the Java probe and otherwise runs `game` (shell lines) as the game.
+void write_game_instance(const fs::path& runtime, const std::string& game) {
+    const fs::path java = runtime / "fake-java";
+    put_file(java, "#!/bin/sh\n"
+                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n" +
+                       game);
+    ::chmod(java.c_str(), 0755);
+    write_instance(runtime, "vanilla",
+                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
+}
+
 std::string call_raw(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
     return svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump()).body;
 }
@@ -55,14 +67,9 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     VanillaHost host;  // sets the base addresses the service inherits
     TempDir dir;
     const fs::path argv_file = dir.path() / "argv.txt";
-    const fs::path java = dir.path() / "fake-java";
-    put_file(java, "#!/bin/sh\n"
-                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
-                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() + "'\n"
-                   "echo 'the game speaks'\n");
-    ::chmod(java.c_str(), 0755);
-    write_instance(dir.path(), "vanilla",
-                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
+    write_game_instance(dir.path(), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() +
+                                        "'\n"
+                                        "echo 'the game speaks'\n");
 
     testkit::FakeHttpServer product;  // receives the usage events
     product.route("POST", "/v1/metrics/event", testkit::FakeResponse::with_status(204));
@@ -173,14 +180,7 @@ TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
     VanillaHost host;
     TempDir dir;
     const fs::path launches = dir.path() / "launches.txt";
-    const fs::path java = dir.path() / "fake-java";
-    put_file(java, "#!/bin/sh\n"
-                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
-                   "echo $$ >> '" + launches.string() + "'\n"
-                   "exec sleep 60 >/dev/null 2>&1\n");
-    ::chmod(java.c_str(), 0755);
-    write_instance(dir.path(), "vanilla",
-                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
+    write_game_instance(dir.path(), "echo $$ >> '" + launches.string() + "'\nexec sleep 60 >/dev/null 2>&1\n");
     const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
                                           .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
     auto launch_count = [&] {
