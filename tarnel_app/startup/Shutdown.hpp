@@ -4,7 +4,10 @@
 // are cancelled and every dedicated server is stopped and awaited (killed
 // past its stop times), then the database's log is written back into its
 // file. Games keep running: a game outlives its launcher, so the caller ends
-// the process without tearing down the tasks that hold them.
+// the process without tearing down the tasks that hold them. A second stop
+// signal meanwhile ends the process at once (the signals have their default
+// action again); the process records in the folders then tell the next start
+// what still runs.
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_scheduler/Task.hpp"
