@@ -191,15 +191,21 @@ TEST(ServerApiE2E, AServerIsStartedFollowedAndStopped) {
     auto first = console.read(10s);
     ASSERT_TRUE(first);
     ASSERT_TRUE(json::parse(*first).is_array()) << *first;
+    // A byte that is not UTF-8 reaches the console as a replacement character and ends nothing.
+    EXPECT_EQ(s.data(s.mutation("server.sendConsoleCommand", {{"id", id}, {"command", "bad-byte"}})), nullptr);
     EXPECT_EQ(s.data(s.mutation("server.sendConsoleCommand", {{"id", id}, {"command", "hello"}})), nullptr);
-    bool echoed = false;
+    bool echoed = false, replaced = false;
     while (!echoed) {
         auto next = console.read(10s);
         ASSERT_TRUE(next) << "no update with the echo";
         const json lines = json::parse(*next);
         ASSERT_TRUE(lines.is_array());
-        for (const auto& line : lines) echoed = echoed || line.get<std::string>().find("got: hello") != std::string::npos;
+        for (const auto& line : lines) {
+            echoed = echoed || line.get<std::string>().find("got: hello") != std::string::npos;
+            replaced = replaced || line.get<std::string>() == "bad \uFFFD byte";
+        }
     }
+    EXPECT_TRUE(replaced);
 
     // Metrics: by query and by stream, the same three keys.
     auto metrics_stream = s.svc->websocket("/server/metrics?id=" + std::to_string(id));
