@@ -84,8 +84,7 @@ rt::Task<void> forget_process(fs::path server_root, std::uint32_t pid) {
 }
 
 rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::Receiver kill_rx, ConsoleLineSender console,
-                           ExitLatch exit, fs::path server_root) {
-    const std::uint32_t pid = child->id().value_or(0);
+                           ExitLatch exit, fs::path server_root, std::uint32_t pid) {
     auto outcome = co_await rt::race(kill_rx.recv(), child->wait());
     if (outcome.index() == 0) {
         TLOG_INFO(kProcessLog, "Kill signal received, terminating server process");
@@ -203,7 +202,7 @@ Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, C
     rt::spawn(line_reader(std::move(err), console, "[STDERR] "), "server stderr reader");
     auto [kill_tx, kill_rx] = rt::Mpsc<Unit>::channel(1);
     ExitLatch exit;
-    rt::spawn(exit_waiter(std::move(child), std::move(kill_rx), std::move(console), exit, params.server_root),
+    rt::spawn(exit_waiter(std::move(child), std::move(kill_rx), std::move(console), exit, params.server_root, pid),
               "server exit waiter");
     return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, pid, run, Attachment::Child};
 }
