@@ -1,11 +1,11 @@
 #include "tarnel_compression/ArchiveKind.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::compression {
 
@@ -28,22 +28,16 @@ std::optional<ArchiveKind> detect_archive_kind(std::string_view head) {
 }
 
 Result<ArchiveKind> detect_archive_kind(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return rt_path::last_os_error();
+    auto file = TRY(rt_path::open_regular_file(path, rt_path::FinalLink::Follow));
     char buffer[512];
     std::size_t have = 0;
     while (have < sizeof buffer) {
-        ssize_t n = ::read(fd, buffer + have, sizeof buffer - have);
+        ssize_t n = ::read(file.fd.get(), buffer + have, sizeof buffer - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto err = rt_path::last_os_error();
-            ::close(fd);
-            return err;
-        }
+        if (n < 0) return rt_path::last_os_error();
         if (n == 0) break;
         have += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     if (auto kind = detect_archive_kind(std::string_view(buffer, have))) return *kind;
     return ArchiveError(ArchiveErrorKind::UnknownFormat,
                         "unsupported archive format (expected zip, tar or tar.gz): " + path.string());

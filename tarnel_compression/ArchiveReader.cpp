@@ -4,12 +4,14 @@
 #include <archive_entry.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::compression {
 
 struct ArchiveReader::Impl {
     archive* a = archive_read_new();
     std::optional<std::string> current;  // name of the entry being read
+    rt_path::Fd file;                     // the archive file, when read from disk
     ~Impl() {
         if (a) archive_read_free(a);
     }
@@ -45,7 +47,11 @@ Result<ArchiveReader> ArchiveReader::open(const std::filesystem::path& path, Arc
             break;
         case ArchiveKind::Tar: archive_read_support_format_tar(impl->a); break;
     }
-    if (archive_read_open_filename(impl->a, path.c_str(), 1 << 16) != ARCHIVE_OK)
+    // Archives come from folders a user can write: only a regular file is opened.
+    auto file = rt_path::open_regular_file(path, rt_path::FinalLink::Follow);
+    if (!file.ok()) return std::move(file).error().context("could not open " + path.string());
+    impl->file = std::move(file->fd);
+    if (archive_read_open_fd(impl->a, impl->file.get(), 1 << 16) != ARCHIVE_OK)
         return impl->error("could not open " + path.string() + " as " + std::string(to_string(kind)));
     return ArchiveReader(std::move(impl), kind);
 }

@@ -13,6 +13,7 @@
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_compression/BeneathDir.hpp"
 #include "tarnel_compression/EntryPath.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/TempEntry.hpp"
 
@@ -224,12 +225,8 @@ private:
                 return ArchiveError(ArchiveErrorKind::TooLarge,
                                     "the archive expands past the bound of " + std::to_string(budget_) + " bytes",
                                     e.name);
-            for (std::string_view rest(buffer.data(), n); !rest.empty();) {
-                ssize_t w = ::write(fd, rest.data(), rest.size());
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) return Error(rt_path::last_os_error()).context("could not write " + e.name);
-                rest.remove_prefix(static_cast<std::size_t>(w));
-            }
+            if (auto written = rt_path::write_all(fd, std::string_view(buffer.data(), n)); !written.ok())
+                return std::move(written).error().context("could not write " + e.name);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::compression {
@@ -73,13 +74,8 @@ struct ZipWriter::State {
     }
 
     Result<void> flush() {
-        std::string_view rest = buffer;
-        while (!rest.empty()) {
-            ssize_t n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return Error(rt_path::last_os_error()).context("could not write " + path.string());
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (auto written = rt_path::write_all(fd, buffer); !written.ok())
+            return std::move(written).error().context("could not write " + path.string());
         buffer.clear();
         return ok();
     }

@@ -1,6 +1,8 @@
 #pragma once
 // An owned file descriptor: closed when it goes, or earlier by `close`.
 
+#include <utility>
+
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::rt_path {
@@ -19,6 +21,8 @@ public:
     explicit operator bool() const { return fd_ >= 0; }
     // Closes now, reporting the error a deferred write may surface here.
     Result<void> close();
+    // Gives the descriptor up without closing it.
+    int release() && { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

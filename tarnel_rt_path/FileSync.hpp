@@ -1,7 +1,7 @@
 #pragma once
-// Small blocking file helpers with error values: whole-file reads that never
-// block on what is not a file, whole-file writes that reach the disk, and
-// directory syncs that make a rename durable.
+// Small blocking file helpers with error values: whole writes, whole-file
+// writes that reach the disk, and directory syncs that make a rename durable.
+// Reading from folders a user can write is RegularFile.hpp.
 
 #include <filesystem>
 #include <string>
@@ -13,11 +13,8 @@ namespace tarnel::rt_path {
 
 enum class CreateMode { Truncate, Exclusive };
 
-// Reads the regular file at `path` (links followed) whole. Any other kind of
-// entry (a directory, a named pipe, a socket, a device) is an error naming the
-// kind, found without reading from it or waiting on it. A failed open is an
-// IoError (IoError::is_not_found when nothing is there).
-Result<std::string> read_regular_file(const std::filesystem::path& path);
+// Writes every byte of `bytes` to `fd` (short and interrupted writes go on).
+Result<void> write_all(int fd, std::string_view bytes);
 
 // Writes `bytes` to `path` (created, or truncated unless Exclusive) and syncs
 // the data to disk before returning. The file is left in place on failure.

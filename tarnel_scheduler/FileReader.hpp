@@ -14,6 +14,8 @@ namespace tarnel::rt {
 class FileReader {
 public:
     static Task<Result<FileReader>> open(std::filesystem::path path);
+    // Takes ownership of a descriptor open for reading.
+    static FileReader adopt(int fd) { return FileReader(fd); }
     FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileReader& operator=(FileReader&& other) noexcept;
     ~FileReader();

@@ -1,4 +1,5 @@
 #include "platform/Trash.hpp"
+#include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_core/text/Url.hpp"
 
 #include <fcntl.h>
@@ -66,10 +67,9 @@ Result<void> move_to_trash(const fs::path& path) {
     const fs::path info = trash / "info" / (name + ".trashinfo");
     const std::string text =
         "[Trash Info]\nPath=" + encode_path(source.string()) + "\nDeletionDate=" + local_time_now() + "\n";
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int write_errno = errno;
+    const int write_errno = io::write_all(fd, text);
     ::close(fd);
-    if (!written) {
+    if (write_errno != 0) {
         fs::remove(info, ec);
         return os_error(write_errno, "failed to write the trash information");
     }

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/instance/creation/CreateInstance.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
 
@@ -112,6 +113,7 @@ mi::InstanceUpdate update_from_wire(FEUpdateInstance in) {
 
 rt::Task<Result<std::int32_t>> create_instance(AppHandle app, CreateInstance args) {
     if (args.name.empty()) co_return Error::msg("instance name cannot be empty");
+    CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
     auto manager = app->instance_manager(app);
     mi::GroupId group{};
     if (args.group) {
@@ -151,6 +153,7 @@ rt::Task<Result<std::int32_t>> create_instance(AppHandle app, CreateInstance arg
 void mount_config(rpc::RouterBuilder& r) {
     r.mutation("createInstance", [](AppHandle app, CreateInstance args) { return create_instance(std::move(app), std::move(args)); });
     r.mutation("updateInstance", [](AppHandle app, FEUpdateInstance args) -> rt::Task<Result<std::optional<FETaskId>>> {
+        if (args.name) CO_TRY_VOID(rt_path::check_ui_text(args.name->value(), "name"));
         auto updating = mi::update_instance(app->instance_manager(app), update_from_wire(std::move(args)));
         CO_TRY(auto task, co_await std::move(updating));
         if (!task) co_return std::optional<FETaskId>{};

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
 #include "tarnel_app/managers/instance/importer/legacy_vexlar/LegacyVexlarImporter.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
 namespace {
@@ -90,8 +91,9 @@ void mount_import(rpc::RouterBuilder& r) {
     }, rpc::described);
     r.mutation("setImportScanTarget",
                [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<serde::Unit>> {
-                   auto& [entity, path] = target;
-                   CO_TRY_VOID(imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::filesystem::path(path)));
+                   auto& [entity, text] = target;
+                   CO_TRY(auto path, rt_path::absolute_path_from_ui(text, "path"));
+                   CO_TRY_VOID(imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::move(path)));
                    co_return serde::Unit{};
                }, rpc::described);
     r.mutation("cancelImportScan", [](AppHandle app) -> rt::Task<Result<serde::Unit>> {
@@ -103,6 +105,7 @@ void mount_import(rpc::RouterBuilder& r) {
         co_return FullImportScanStatus{status.scanning, to_wire(status.status)};
     }, rpc::described);
     r.mutation("importInstance", [](AppHandle app, ImportRequest request) -> rt::Task<Result<FETaskId>> {
+        if (request.name) CO_TRY_VOID(rt_path::check_ui_text(*request.name, "name"));
         auto importing = imp::begin_import(imp::import_manager(app), request.index, std::move(request.name));
         CO_TRY(auto task, co_await std::move(importing));
         co_return FETaskId{task};

@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
 namespace {
@@ -148,12 +149,14 @@ http::Handler load_icon_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
         auto fields = icon_query_fields(req, {"path"});
         if (!fields.ok()) co_return icon_bad_query(fields.error());
-        auto path = icon_query_text(*fields, "path");
-        if (!path.ok()) co_return icon_bad_query(path.error());
+        auto text = icon_query_text(*fields, "path");
+        if (!text.ok()) co_return icon_bad_query(text.error());
+        auto path = rt_path::absolute_path_from_ui(*text, "path");
+        if (!path.ok()) co_return icon_bad_query(Error::msg("invalid value: " + path.error().display()));
         // A regular file of bounded size whose content is an image; nothing else is read out.
         auto reading = load_image_bounded(*path);
         auto bytes = co_await std::move(reading);
-        if (!bytes.ok()) co_return icon_failed(std::move(bytes).error().context("Reading file `" + *path + "`"));
+        if (!bytes.ok()) co_return icon_failed(std::move(bytes).error().context("Reading file `" + *text + "`"));
         mgr::StagedIcon icon{mgr::loaded_icon_name(*path), std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
         auto staging = mgr::set_loaded_icon(app->instance_manager(app), std::optional<mgr::StagedIcon>(std::move(icon)));
         co_await std::move(staging);

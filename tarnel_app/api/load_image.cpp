@@ -1,20 +1,15 @@
 #include "tarnel_app/api/load_image.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "tarnel_app/error/FeError.hpp"
-#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Url.hpp"
-#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api {
 namespace {
 
 struct LoadImageQuery {
-    std::string path;
+    std::filesystem::path path;
 };
 
 // The query string as a LoadImageQuery: "path" exactly once, other keys ignored.
@@ -34,11 +29,9 @@ Result<LoadImageQuery> decode_query(std::string_view query) {
         path = eq == std::string_view::npos ? std::string() : text::form_decode(pair.substr(eq + 1));
     }
     if (!path) return Error::msg("missing field `path`");
-    // The system would read a path only up to a NUL ("ok.png%00.jpg" opens
-    // "ok.png"); a path is text, so bytes that are not UTF-8 name no path the UI has.
-    if (path->find('\0') != std::string::npos) return Error::msg("invalid value: `path` contains a NUL byte");
-    if (!text::valid_utf8(*path)) return Error::msg("invalid value: `path` is not UTF-8 text");
-    return LoadImageQuery{std::move(*path)};
+    auto checked = rt_path::absolute_path_from_ui(*path, "path");
+    if (!checked.ok()) return Error::msg("invalid value: " + checked.error().display());
+    return LoadImageQuery{std::move(checked).value()};
 }
 
 std::uint32_t le32(std::string_view s, std::size_t at) {
@@ -48,45 +41,17 @@ std::uint32_t le32(std::string_view s, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 
-Error not_regular() { return Error::msg("Path is not a regular file"); }
-Error too_large() { return Error::msg("Image too large (>" + std::to_string(kImageSizeLimit) + " bytes)"); }
-
-// Opens, checks and reads the file; blocking. The read is bounded by the limit
-// too, so a file that grows after the check is refused rather than sent whole.
-Result<std::string> read_image_blocking(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Error(rt_path::last_os_error());
-    if (!S_ISREG(st.st_mode)) return not_regular();
-    if (static_cast<std::uint64_t>(st.st_size) > kImageSizeLimit) return too_large();
-
-    // Non-blocking open: the entry may have been swapped for a FIFO since the check.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Error(rt_path::last_os_error());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0) return Error(rt_path::last_os_error());
-    if (!S_ISREG(st.st_mode)) return not_regular();
-
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kImageSizeLimit)) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > kImageSizeLimit) return too_large();
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2, kImageSizeLimit + 1));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error(rt_path::last_os_error());
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+// Reads the file, bounded by the limit, so that one that grows after the size
+// check is refused rather than sent whole; blocking.
+Result<std::string> read_image_blocking(const std::filesystem::path& path) {
+    auto bytes = rt_path::read_regular_file(path, kImageSizeLimit);
+    if (!bytes.ok()) {
+        if (bytes.error().is<rt_path::NotRegularFileError>()) return Error::msg("Path is not a regular file");
+        if (bytes.error().is<rt_path::FileTooLargeError>())
+            return Error::msg("Image too large (>" + std::to_string(kImageSizeLimit) + " bytes)");
+        return std::move(bytes).error();
     }
-    bytes.resize(filled);
-    if (!image_format(bytes)) return Error::msg("File is not a recognised image format");
+    if (!image_format(*bytes)) return Error::msg("File is not a recognised image format");
     return bytes;
 }
 
@@ -109,7 +74,7 @@ std::optional<std::string_view> image_format(std::string_view head) {
     return std::nullopt;
 }
 
-rt::Task<Result<std::string>> load_image_bounded(std::string path) {
+rt::Task<Result<std::string>> load_image_bounded(std::filesystem::path path) {
     auto job = [path = std::move(path)]() -> Result<std::string> { return read_image_blocking(path); };
     try {
         co_return co_await rt::spawn_blocking(std::move(job));

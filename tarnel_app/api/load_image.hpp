@@ -3,10 +3,12 @@
 // UI cannot reach by a web address. Only regular files of at most 25 MiB whose
 // content is a recognised image format (PNG, JPEG, GIF, WebP, BMP, ICO) are
 // served; anything else is answered with the FeError form (status 500). A query
-// without exactly one `path`, or whose path holds a NUL byte or is not UTF-8
-// text, is answered 400 ("Failed to deserialize query string: ...").
+// without exactly one `path`, or whose path is not an absolute path as text from
+// the UI (rt_path/UiPath.hpp), is answered 400 ("Failed to deserialize query
+// string: ...").
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +25,7 @@ std::optional<std::string_view> image_format(std::string_view head);
 
 // The file's bytes, or the failure: metadata, not a regular file, too large,
 // not an image, unreadable.
-rt::Task<Result<std::string>> load_image_bounded(std::string path);
+rt::Task<Result<std::string>> load_image_bounded(std::filesystem::path path);
 
 http::Handler load_image_route();
 

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/ServerSettings.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::server {
 namespace {
@@ -76,6 +77,7 @@ rt::Task<Result<std::vector<ListServer>>> get_all_servers(AppHandle app) {
 rt::Task<Result<FEServerId>> create_server(AppHandle app, CreateServer args) {
     if (args.name.empty()) co_return Error::msg("server name cannot be empty");
     if (args.port) CO_TRY_VOID(sm::check_port(*args.port));
+    CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
     std::int32_t group = 0;
     if (args.group) {
         group = args.group->value;
@@ -102,6 +104,7 @@ sm::ServerModpackSource modpack_source(FEServerModpackSource source) {
 rt::Task<Result<FEServerId>> create_server_from_modpack(AppHandle app, CreateServerFromModpack args) {
     if (args.name.empty()) co_return Error::msg("server name cannot be empty");
     if (args.port) CO_TRY_VOID(sm::check_port(*args.port));
+    CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
     std::int32_t group = 0;
     if (args.group) {
         group = args.group->value;

@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/managers/server/IconDownload.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
@@ -149,7 +150,8 @@ rt::Task<Result<std::optional<std::string>>> read_server_icon(AppHandle app, std
         std::error_code ec;
         (void)fs::status(icon, ec);
         if (ec) return std::optional<std::string>{};
-        auto bytes = sm::read_file_blocking(icon);
+        // The icon file itself, never what a link there leads to.
+        auto bytes = sm::read_file_blocking(icon, sm::kMaxIconBytes, rt_path::FinalLink::Refuse);
         if (!bytes.ok()) return std::move(bytes).error().context("Failed to read server icon");
         return std::optional<std::string>(std::move(bytes).value());
     };

@@ -9,6 +9,7 @@
 #include "tarnel_compression/TarWriter.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/tests/ScratchDir.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
@@ -136,6 +137,22 @@ TEST_F(ArchiveRoundTripTest, KindComesFromTheBytesNotTheName) {
     auto missing = extract(dir_.path() / "absent.zip", dir_.path() / "out");
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().find<rt_path::IoError>(), nullptr);
+}
+
+// Archives are read from folders a user can write: anything but a regular file
+// fails at once, without waiting on a named pipe or reading a device.
+TEST_F(ArchiveRoundTripTest, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo((dir_.path() / "pipe.zip").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_.path() / "zero.zip");
+    for (const char* name : {"pipe.zip", "zero.zip"}) {
+        const fs::path p = dir_.path() / name;
+        auto kind = detect_archive_kind(p);
+        ASSERT_FALSE(kind.ok()) << name;
+        EXPECT_TRUE(kind.error().is<rt_path::NotRegularFileError>()) << kind.error().display_chain();
+        auto reader = ArchiveReader::open(p, ArchiveKind::Zip);
+        ASSERT_FALSE(reader.ok()) << name;
+        EXPECT_TRUE(reader.error().is<rt_path::NotRegularFileError>()) << reader.error().display_chain();
+    }
 }
 
 TEST_F(ArchiveRoundTripTest, DamagedEntryFailsItsCrcCheck) {

@@ -1,12 +1,13 @@
 #include "tarnel_core/io/Stdout.hpp"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include <unistd.h>
+
+#include "tarnel_core/io/WriteAll.hpp"
 
 namespace tarnel::io {
 
@@ -23,15 +24,7 @@ void write_line(int fd, std::string_view line) {
     // Anything left in the C stream buffers goes first, to keep the order.
     if (fd == STDOUT_FILENO) std::fflush(stdout);
     if (fd == STDERR_FILENO) std::fflush(stderr);
-    std::size_t off = 0;
-    while (off < buf.size()) {
-        ssize_t n = ::write(fd, buf.data() + off, buf.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        off += static_cast<std::size_t>(n);
-    }
+    (void)write_all(fd, buf);
 }
 
 void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }

@@ -1,11 +1,12 @@
 #include "tarnel_core/log/LogWriter.hpp"
 
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include <unistd.h>
+
+#include "tarnel_core/io/WriteAll.hpp"
 
 namespace tarnel::log {
 
@@ -27,23 +28,6 @@ struct LogWriter::Shared {
     bool stopping = false;
     bool finished = false;
 };
-
-namespace {
-
-// Writes the whole line; a failure abandons this line only.
-void write_all(int fd, const std::string& line) {
-    std::size_t off = 0;
-    while (off < line.size()) {
-        ssize_t n = ::write(fd, line.data() + off, line.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
 
 LogWriter::LogWriter(int fd, std::size_t capacity) : shared_(std::make_shared<Shared>(fd, capacity)) {
     thread_ = std::thread([s = shared_] { run(s); });
@@ -101,7 +85,8 @@ void LogWriter::run(const std::shared_ptr<Shared>& s) {
         std::deque<std::string> batch;
         batch.swap(s->queue);
         lock.unlock();
-        for (const std::string& line : batch) write_all(s->fd, line);
+        // A failure abandons that line only.
+        for (const std::string& line : batch) (void)io::write_all(s->fd, line);
         lock.lock();
         s->written += batch.size();
         s->progress.notify_all();

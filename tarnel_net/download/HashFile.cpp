@@ -2,10 +2,10 @@
 #include "tarnel_net/download/HashFileOnPool.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::net {
@@ -66,21 +66,18 @@ private:
 // The whole file, read once, given to `feed` chunk by chunk.
 template <class Feed>
 Result<void> read_file(const std::filesystem::path& path, Feed feed) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return rt_path::last_os_error();
+    // Files in folders a user can write: never wait on a named pipe, never read a device.
+    auto file = TRY(rt_path::open_regular_file(path, rt_path::FinalLink::Follow));
     std::string buffer(1 << 16, '\0');
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = rt_path::last_os_error();
-            ::close(fd);
-            return err;
+            return rt_path::last_os_error();
         }
         if (n == 0) break;
         feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    ::close(fd);
     return ok();
 }
 

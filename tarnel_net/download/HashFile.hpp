@@ -12,7 +12,8 @@
 
 namespace tarnel::net {
 
-// Lowercase hexadecimal digest of the whole file.
+// Lowercase hexadecimal digest of the whole file. Only a regular file is read
+// (rt_path/RegularFile.hpp): anything else fails at once.
 Result<std::string> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm);
 
 struct FileDigests {

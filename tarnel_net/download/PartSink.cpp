@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/FileFlush.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::net::detail {
@@ -128,17 +129,12 @@ Result<void> PartSink::on_complete(const HttpResponse& head) {
 }
 
 Result<void> PartSink::write_all(std::string_view data) {
-    for (std::string_view rest = data; !rest.empty();) {
-        ssize_t n = ::write(fd_, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure_ = Failure::Write;
-            write_error_ = rt_path::last_os_error();
-            return *write_error_;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    auto written = rt_path::write_all(fd_, data);
+    if (!written.ok()) {
+        failure_ = Failure::Write;
+        write_error_ = written.error();
     }
-    return ok();
+    return written;
 }
 
 std::optional<std::string_view> PartSink::held_body() const {

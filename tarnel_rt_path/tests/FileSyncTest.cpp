@@ -2,72 +2,46 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <optional>
+#include <thread>
 
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/tests/ScratchDir.hpp"
 
 namespace tarnel::rt_path {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::write_text;
 
-// Every kind of entry where a file is read: files come back whole, anything
-// else fails at once with its kind (a pipe without a writer must not block).
-TEST(ReadRegularFile, EachKindOfEntry) {
-    testing::ScratchDir dir;
-    const fs::path& d = dir.path();
-    std::string big(200 * 1024, 'x');
-    big[0] = 'a';
-    big.back() = 'z';
-    write_text(d / "big", big);
-    write_text(d / "empty", "");
-    fs::create_directory(d / "dir");
-    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
-    fs::create_symlink(d / "big", d / "link-to-file");
-    fs::create_symlink(d / "fifo", d / "link-to-fifo");
-    fs::create_symlink(d / "dir", d / "link-to-dir");
-    fs::create_symlink(d / "nowhere", d / "dangling");
-    fs::create_symlink(d / "loop-b", d / "loop-a");
-    fs::create_symlink(d / "loop-a", d / "loop-b");
+// Whole writes: every byte arrives through a pipe that takes a little at a time,
+// and a descriptor that cannot be written gives the system's error.
+TEST(WriteAll, WritesEveryByteOrSaysWhy) {
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    std::string got;
+    std::thread reader([fd = p[0], &got] {
+        char buf[1000];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    });
+    auto written = write_all(p[1], bytes);
+    ::close(p[1]);
+    reader.join();
+    ::close(p[0]);
+    ASSERT_TRUE(written.ok()) << written.error().display_chain();
+    EXPECT_EQ(got, bytes);
 
-    struct Case {
-        const char* name;
-        fs::path path;
-        std::optional<std::string> contents;  // nullopt: an error
-        std::string message;                  // part of the error chain
-        bool not_found = false;
-    };
-    const Case cases[] = {
-        {"large file", d / "big", big, ""},
-        {"empty file", d / "empty", "", ""},
-        {"link to a file", d / "link-to-file", big, ""},
-        {"directory", d / "dir", std::nullopt, "is not a regular file but a directory"},
-        {"named pipe", d / "fifo", std::nullopt, "is not a regular file but a named pipe"},
-        {"link to a named pipe", d / "link-to-fifo", std::nullopt, "is not a regular file but a named pipe"},
-        {"link to a directory", d / "link-to-dir", std::nullopt, "is not a regular file but a directory"},
-        {"missing", d / "missing", std::nullopt, "No such file or directory", true},
-        {"dangling link", d / "dangling", std::nullopt, "No such file or directory", true},
-        {"link loop", d / "loop-a", std::nullopt, "Too many levels of symbolic links"},
-        {"below a file", d / "big" / "x", std::nullopt, "Not a directory"},
-        // A regular file whose read fails: the first page of the address space is never mapped.
-        {"read error", "/proc/self/mem", std::nullopt, "Input/output error"},
-    };
-    for (const auto& c : cases) {
-        auto r = read_regular_file(c.path);
-        if (c.contents) {
-            ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().display_chain();
-            EXPECT_EQ(*r, *c.contents) << c.name;
-            continue;
-        }
-        ASSERT_FALSE(r.ok()) << c.name;
-        EXPECT_NE(r.error().display_chain().find(c.message), std::string::npos) << c.name << ": " << r.error().display_chain();
-        const auto* io = r.error().find<IoError>();
-        EXPECT_EQ(io && io->is_not_found(), c.not_found) << c.name;
-    }
+    testing::ScratchDir dir;
+    write_text(dir.path() / "ro", "");
+    auto opened = open_regular_file(dir.path() / "ro", FinalLink::Follow);
+    ASSERT_TRUE(opened.ok());
+    auto refused = write_all(opened->fd.get(), "x");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is<IoError>());
+    EXPECT_EQ(refused.error().display(), "Bad file descriptor (os error 9)");
 }
 
 }  // namespace

@@ -10,14 +10,17 @@
 #include "tarnel_core/io/OsError.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
 namespace {
 
 namespace fs = std::filesystem;
 
+// One folder name below the game directory: UI text (no NUL, UTF-8), no separator, no step up or in place.
 bool refused_segment(std::string_view s) {
-    return s.empty() || s == "." || s == ".." || s.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
+    return !rt_path::check_ui_text(s, "path").ok() || s.empty() || s == "." || s == ".." ||
+           s.find_first_of("/\\") != std::string_view::npos;
 }
 
 Error io_error(const std::error_code& ec) { return Error::msg(io::os_error_text(ec.value())); }

@@ -1,24 +1,14 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::instance {
 namespace {
 
-Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path, std::size_t limit) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return rt_path::io_error(ec, "");
-    if (size > limit) return Error::msg("the file is larger than " + std::to_string(limit) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return rt_path::last_os_error();
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return rt_path::last_os_error();
-    return bytes;
+Result<std::vector<std::uint8_t>> read_icon_file(const std::filesystem::path& path, rt_path::FinalLink links) {
+    auto bytes = TRY(rt_path::read_regular_file(path, kMaxIconFileBytes, links));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 // "png" of "Logo.png"; none for ".png", "README", "photo." and "..".
@@ -49,7 +39,7 @@ std::string loaded_icon_name(const std::filesystem::path& path) {
 }
 
 rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path) {
-    auto reading = [path] { return read_whole(path, SIZE_MAX); };
+    auto reading = [path] { return read_icon_file(path, rt_path::FinalLink::Follow); };
     auto bytes = co_await rt::spawn_blocking(std::move(reading));
     if (!bytes.ok()) co_return std::move(bytes).error().context("Reading file `" + lossy(path) + "`");
     co_return StagedIcon{loaded_icon_name(path), std::move(bytes).value()};
@@ -90,7 +80,7 @@ rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef sel
         if (!is_plain_file_name(icon)) co_return Error::msg("refusing icon name outside the instance folder: " + icon);
         path = self.app->runtime_path / "instances" / it->second.shortpath / icon;
     }
-    auto reading = [path] { return read_whole(path, SIZE_MAX); };
+    auto reading = [path] { return read_icon_file(path, rt_path::FinalLink::Refuse); };
     CO_TRY(auto bytes, co_await rt::spawn_blocking(std::move(reading)));
     co_return std::optional<StagedIcon>(StagedIcon{icon, std::move(bytes)});
 }

@@ -12,6 +12,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -66,6 +67,7 @@ std::string truncate_name(std::string_view name, const std::filesystem::path& di
 Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& runtime_root,
                                                                   std::string_view name) {
     if (name.empty()) return Error::msg("Attempted to find an instance directory name for an unnamed instance");
+    TRY(rt_path::check_ui_text(name, "name"));
     const std::string sanitized = sanitize_name(name);
     const auto instances = runtime_root / "instances";
     const std::string base = truncate_name(sanitized, instances);

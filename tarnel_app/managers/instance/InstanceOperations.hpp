@@ -38,13 +38,18 @@ rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, s
 bool is_plain_file_name(std::string_view name);
 // Largest icon accepted from the network.
 inline constexpr std::size_t kMaxIconBytes = 8 * 1024 * 1024;
+// Largest icon file read from disk: the largest image a local file may give as icon.
+inline constexpr std::size_t kMaxIconFileBytes = 25 * 1024 * 1024;
 
 // "icon" with the extension of the path's file name ("icon.webp"), or plain "icon".
 std::string loaded_icon_name(const std::filesystem::path& path);
+// A regular file of at most kMaxIconFileBytes (links followed).
 rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path);
 rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string url);
 rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon);
-// The icon's file name and bytes, or nothing for the default icon or an invalid instance.
+// The icon's file name and bytes, or nothing for the default icon or an invalid
+// instance. The icon is a regular file of at most kMaxIconFileBytes right in the
+// instance folder: a link there is refused, so nothing outside is read.
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id);
 
 // A patch of an instance's configuration: an absent member leaves the

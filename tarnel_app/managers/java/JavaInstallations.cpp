@@ -11,6 +11,7 @@
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -63,18 +64,20 @@ rt::Task<Result<bool>> check_profiles(const AppHandle& app, repos::DbClient db, 
 }  // namespace
 
 rt::Task<bool> validate_custom_java_path(ManagerRef<JavaManager> self, std::string path) {
+    auto java = rt_path::absolute_path_from_ui(path, "path");
     std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) co_return false;
+    if (!java.ok() || !fs::is_regular_file(*java, ec)) co_return false;
     auto checker = self.manager.checker(self.app);
-    auto probe = co_await checker->get_bin_info(fs::path(path), dj::JavaComponentType::Custom);
+    auto probe = co_await checker->get_bin_info(std::move(java).value(), dj::JavaComponentType::Custom);
     co_return probe.ok();
 }
 
 rt::Task<Result<void>> create_custom_java_version(ManagerRef<JavaManager> self, std::string path) {
     const AppHandle app = self.app;
     repos::DbClient db = *app->db_client;
+    CO_TRY(auto binary, rt_path::absolute_path_from_ui(path, "path"));
     auto checker = self.manager.checker(app);
-    CO_TRY(auto java, co_await checker->get_bin_info(fs::path(path), dj::JavaComponentType::Custom));
+    CO_TRY(auto java, co_await checker->get_bin_info(std::move(binary), dj::JavaComponentType::Custom));
     CO_TRY(auto existing, co_await get_java_component_from_db(db, path));
     if (existing) co_return Error::msg("Java with path " + path + " already exists");
     auto create = db.java().create(path, java.version.major, java.version.to_string(),

@@ -8,12 +8,14 @@
 
 namespace tarnel::java {
 
-// Whether `path` is an existing regular file (links followed) that answers the
-// probe; nothing is recorded. Never fails.
+// Whether `path` (an absolute path, rt_path::absolute_path_from_ui) is an
+// existing regular file (links followed) that answers the probe; nothing is
+// recorded. Never fails.
 rt::Task<bool> validate_custom_java_path(ManagerRef<JavaManager> self, std::string path);
 
-// Probes `path` and records it as a "custom" Java row; refused when a row of
-// that exact path exists ("Java with path <path> already exists").
+// Probes `path` (an absolute path, rt_path::absolute_path_from_ui) and records
+// it as a "custom" Java row; refused when a row of that exact path exists
+// ("Java with path <path> already exists").
 rt::Task<Result<void>> create_custom_java_version(ManagerRef<JavaManager> self, std::string path);
 
 // Deletes a custom Java's row, or a managed Java's row with its folder under

@@ -8,7 +8,7 @@
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
-#include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::java {
@@ -65,7 +65,7 @@ Result<fs::path> RealJavaChecker::ensure_probe_class() const {
     if (expected.empty()) return Error::msg("The Java probe class was not built into this service");
     const fs::path p = probe_dir_ / kClassFile;
     TLOG_TRACE(kRealJavaCheckerLog, "Checking if JavaCheck is already present in {}", p.string());
-    auto present = rt_path::read_regular_file(p);
+    auto present = rt_path::read_regular_file(p, expected.size());
     if (!present.ok() || *present != expected) {
         std::error_code ec;
         if (present.ok()) {

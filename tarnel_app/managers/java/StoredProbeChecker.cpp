@@ -8,7 +8,7 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
-#include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::java {
 namespace fs = std::filesystem;
@@ -67,11 +67,14 @@ Result<std::pair<StoredProbeChecker::FileId, JavaComponent>> from_stored(const J
     return std::make_pair(id, std::move(c));
 }
 
+// Far more than the probes of every Java a machine holds.
+constexpr std::size_t kMaxStoredProbesBytes = 16u << 20;
+
 }  // namespace
 
 StoredProbeChecker::StoredProbeChecker(std::shared_ptr<const JavaChecker> probe, fs::path file)
     : probe_(std::move(probe)), file_(std::move(file)) {
-    auto bytes = rt_path::read_regular_file(file_);
+    auto bytes = rt_path::read_regular_file(file_, kMaxStoredProbesBytes);
     if (!bytes.ok()) return;
     auto doc = serde::from_str<StoredProbesFile>(*bytes);
     if (!doc.ok() || doc->format != kFormat) {

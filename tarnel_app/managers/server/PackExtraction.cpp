@@ -13,6 +13,7 @@
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/Fd.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
@@ -47,19 +48,6 @@ std::uint64_t byte_budget(const fs::path& archive) {
     const auto size = fs::file_size(archive, ec);
     const std::uint64_t scaled = ec ? 0 : static_cast<std::uint64_t>(size) * 256;
     return std::clamp<std::uint64_t>(scaled, std::uint64_t{1} << 30, std::uint64_t{64} << 30);
-}
-
-Result<void> write_all_to(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const auto n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return rt_path::last_os_error();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return ok();
 }
 
 class EntryPlacer {
@@ -100,7 +88,7 @@ public:
             if (*n == 0) break;
             if (*n > budget_) return Error::msg("The server pack expands to more than its size allows");
             budget_ -= *n;
-            if (auto w = write_all_to(out.get(), buffer_.data(), *n); !w.ok()) return w;
+            if (auto w = rt_path::write_all(out.get(), std::string_view(buffer_.data(), *n)); !w.ok()) return w;
         }
         return out.close();
     }

@@ -433,6 +433,8 @@ TEST(InstanceLibraryE2E, RefusalsNameTheirCause) {
          "Cannot create folder from empty list of instances"},
         {"instance.setFavorite", Json{{"instance", 4242}, {"favorite", true}}, missing_id},
         {"instance.duplicateInstance", Json{{"instance", 4242}, {"new_name", "x"}}, missing_id},
+        {"instance.duplicateInstance", Json{{"instance", lib.id("A")}, {"new_name", std::string("a\0b", 3)}},
+         "`new_name` contains a NUL character"},
         {"instance.openInstanceFolder", Json{{"instance_id", 4242}, {"folder", "Root"}}, missing_id},
         {"instance.getModpackInfo", 4242, missing_id},
     };
@@ -629,10 +631,22 @@ TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
 }
 
 TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
-    LibraryService lib({{"pic", "Pic", "icon.png"}, {"plain", "Plain"}, {"text", "Text", "icon.png"}, {"escape", "Escape", "../pic/icon.png"}});
+    LibraryService lib({{"pic", "Pic", "icon.png"},
+                        {"plain", "Plain"},
+                        {"text", "Text", "icon.png"},
+                        {"escape", "Escape", "../pic/icon.png"},
+                        {"linked", "Linked", "icon.png"},
+                        {"piped", "Piped", "icon.png"},
+                        {"huge", "Huge", "icon.png"}});
     put_file(lib.instance_dir("pic") / "icon.png", kIconPng);
     put_file(lib.instance_dir("text") / "icon.png", "not an image");
+    // An icon that is a link out of its folder, a named pipe, or far past any picture.
+    fs::create_symlink(lib.instance_dir("pic") / "icon.png", lib.instance_dir("linked") / "icon.png");
+    ASSERT_EQ(::mkfifo((lib.instance_dir("piped") / "icon.png").c_str(), 0600), 0);
+    put_file(lib.instance_dir("huge") / "icon.png", kIconPng);
+    fs::resize_file(lib.instance_dir("huge") / "icon.png", 64u << 20);
     const std::string id = std::to_string(lib.id("Pic"));
+    const std::string pic_path = text::percent_encode((lib.instance_dir("pic") / "icon.png").string());
 
     auto r = lib.get("/instance/instanceIcon?id=" + id + "&rev=7");
     EXPECT_EQ(r.status, 200u);
@@ -650,6 +664,9 @@ TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
         {"/instance/instanceIcon?id=4242", 500, "attempted to use invalid InstanceId 4242"},
         {"/instance/instanceIcon?id=" + std::to_string(lib.id("Text")), 500, "not a recognised image"},
         {"/instance/instanceIcon?id=" + std::to_string(lib.id("Escape")), 500, "outside the instance folder"},
+        {"/instance/instanceIcon?id=" + std::to_string(lib.id("Linked")), 500, "is not a regular file but a symbolic link"},
+        {"/instance/instanceIcon?id=" + std::to_string(lib.id("Piped")), 500, "is not a regular file but a named pipe"},
+        {"/instance/instanceIcon?id=" + std::to_string(lib.id("Huge")), 500, "is larger than 26214400 bytes"},
         {"/instance/instanceIcon?rev=1", 400, "Failed to deserialize query string: missing field `id`"},
         {"/instance/instanceIcon?id=x", 400, "Failed to deserialize query string: "},
         {"/instance/modpackIcon?instance_id=" + id, 204, ""},
@@ -662,6 +679,11 @@ TEST(InstanceLibraryE2E, IconRoutesServeOnlyImagesInsideTheInstance) {
          "not a recognised image"},
         {"/instance/loadIcon?path=" + text::percent_encode((lib.root() / "missing.png").string()), 500, "Reading file `"},
         {"/instance/loadIcon?path=" + text::percent_encode(lib.root().string()), 500, "not a regular file"},
+        // The system would read the path only up to the NUL and serve icon.png for "icon.png%00.jpg".
+        {"/instance/loadIcon?path=" + pic_path + "%00.jpg", 400, "`path` contains a NUL character"},
+        {"/instance/loadIcon?path=" + pic_path + "%FF", 400, "`path` is not valid UTF-8"},
+        {"/instance/loadIcon?path=icon.png", 400, "`path` is not an absolute path"},
+        {"/instance/loadIcon?path=", 400, "`path` is not an absolute path"},
     };
     for (const auto& c : cases) {
         const auto got = lib.get(c.target);

@@ -7,7 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <map>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -184,6 +187,12 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
          Json{{"name", ""}, {"use_loaded_icon", false}, {"notes", ""}, {"version", Json{{"Version", Json{{"Standard", Json{{"release", "1"}, {"modloaders", Json::array()}}}}}}}},
          "instance name cannot be empty"},
         {"mutation", "createInstance", no_loader_version, "modloader version cannot be empty"},
+        // A NUL would cut the folder name short ("a") while the record keeps the whole name.
+        {"mutation", "createInstance",
+         Json{{"name", std::string("a\0b", 3)}, {"use_loaded_icon", false}, {"notes", ""}, {"version", Json{{"Version", Json{{"Standard", Json{{"release", "1.20.1"}, {"modloaders", Json::array()}}}}}}}},
+         "`name` contains a NUL character"},
+        {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"name", Json{{"Set", std::string("v\0x", 3)}}}},
+         "`name` contains a NUL character"},
         {"mutation", "updateInstance",
          Json{{"instance", id("custom")}, {"modloader", Json{{"Set", Json{{"type_", "fabric"}, {"version", "1"}}}}}},
          "custom versions are not yet supported"},
@@ -212,8 +221,11 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
         EXPECT_EQ(causes.front(), c.cause) << key << " " << c.input.dump();
         EXPECT_EQ(causes.back(), "endpoint " + key);
     }
-    // None of the refusals wrote a setup marker.
+    // None of the refusals wrote a setup marker, made a folder or renamed one.
     EXPECT_FALSE(fs::exists(lib.folder("vanilla") / ".setup"));
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(lib.dir.path() / "instances")) folders.insert(e.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"custom", "nover", "packed", "vanilla"}));
 
     // Arguments that do not decode never reach a handler.
     const std::vector<std::tuple<const char*, const char*, Json>> undecodable = {
@@ -449,6 +461,51 @@ Json modrinth_version(const Library& lib, const std::string& id, const std::stri
                                    {"size", jar.size()},
                                    {"file_type", nullptr}}});
     return v;
+}
+
+// Entries of a content folder under a content name that are not files (a named
+// pipe, a link to a device that never ends) are passed over with a warning: the
+// scan of their instance completes, and so does the next instance's.
+TEST(InstanceContentE2E, OddEntriesDoNotHoldTheContentScan) {
+    Library lib;
+    lib.add("odd", release("1.20.1", {domain::ModLoader{domain::ModLoaderType::Fabric, "0.14.21"}}));
+    lib.add("next", release("1.20.1", {domain::ModLoader{domain::ModLoaderType::Fabric, "0.14.21"}}));
+    const fs::path mods = lib.folder("odd") / "instance" / "mods";
+    put_jar(mods / "sodium.jar", "sodium");
+    ASSERT_EQ(::mkfifo((mods / "pipe.jar").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", mods / "zero.jar");
+    fs::create_directories(lib.folder("odd") / "instance" / "resourcepacks");
+    ASSERT_EQ(::mkfifo((lib.folder("odd") / "instance" / "resourcepacks" / "pack.zip").c_str(), 0600), 0);
+    put_jar(lib.folder("next") / "instance" / "mods" / "iris.jar", "iris");
+    lib.start(2);
+
+    auto wait_listed = [&](int id, const std::string& file) {
+        Json listed;
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            listed = lib.data(lib.query("instance.getInstanceMods", id));
+            for (const auto& m : listed)
+                if (m["filename"] == file && !m["metadata"].is_null()) return listed;
+            std::this_thread::sleep_for(50ms);
+        }
+        return listed;
+    };
+    const Json odd = wait_listed(lib.ids.at("odd"), "sodium.jar");
+    std::set<std::string> names;
+    for (const auto& m : odd) names.insert(m["filename"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"sodium.jar"})) << odd.dump();
+    const Json next = wait_listed(lib.ids.at("next"), "iris.jar");
+    ASSERT_EQ(next.size(), 1u) << next.dump();
+    EXPECT_EQ(next[0]["metadata"]["modid"], "iris");
+
+    const std::string odd_id = std::to_string(lib.ids.at("odd"));
+    std::string logs;
+    for (int attempt = 0; attempt < 200; ++attempt, std::this_thread::sleep_for(50ms)) {
+        logs = read_logs(lib.dir.path());
+        if (logs.find("Completed local mod caching for instance " + odd_id) != std::string::npos) break;
+    }
+    EXPECT_NE(logs.find("Completed local mod caching for instance " + odd_id), std::string::npos);
+    EXPECT_NE(logs.find("Skipping `pipe.jar` of instance " + odd_id), std::string::npos);
+    EXPECT_NE(logs.find("zero.jar is not a regular file but a character device"), std::string::npos);
 }
 
 TEST(InstanceContentE2E, InstallsAndAnUpdateFromModrinth) {

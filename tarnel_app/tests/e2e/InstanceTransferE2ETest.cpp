@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
+#include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 
 namespace tarnel::testing::account_e2e {
@@ -148,6 +152,14 @@ TEST_F(InstanceTransferApi, ImportSourcesAndTheScanWithoutTarget) {
         EXPECT_EQ(imutation("importInstance", bad).code, 400) << bad.dump();
     EXPECT_EQ(imutation("setImportScanTarget", json::array({"Technic"})).code, 400);
     EXPECT_EQ(imutation("setImportScanTarget", json::array({"Nope", "/x"})).code, 400);
+    // Paths and names the file system would read otherwise than the UI shows them.
+    EXPECT_EQ(imutation("setImportScanTarget", json::array({"MRPack", "pack.mrpack"})).first_cause(),
+              "`path` is not an absolute path");
+    EXPECT_EQ(imutation("setImportScanTarget", json::array({"MRPack", dir.path().string() + std::string("\0x", 2)}))
+                  .first_cause(),
+              "`path` contains a NUL character");
+    EXPECT_EQ(imutation("importInstance", {{"index", 0}, {"name", std::string("a\0b", 3)}}).first_cause(),
+              "`name` contains a NUL character");
 }
 
 // A pack archive imported through the service: the scan finds it, the import
@@ -245,6 +257,30 @@ TEST_F(InstanceTransferApi, ExportRefusalsAndArgumentDecoding) {
     auto started = imutation("export", args);
     ASSERT_TRUE(started.ok) << started.message;
     EXPECT_TRUE(started.data.is_number_integer()) << started.data.dump();
+}
+
+// A named pipe in the game folder is passed over with a warning: the export
+// completes and replaces the file at the save path.
+TEST_F(InstanceTransferApi, ExportPassesOverWhatIsNotAFile) {
+    put_file(game_dir / "config" / "a.toml", "a");
+    ASSERT_EQ(::mkfifo((game_dir / "config" / "pipe").c_str(), 0600), 0);
+    TempDir out;
+    const fs::path pack = out.path() / "pack.vxlpack";
+    put_file(pack, "old");
+    json args = {{"instance_id", 1}, {"target", "Vexlar"}, {"save_path", pack.string()},
+                 {"self_contained_addons_bundling", false},
+                 {"filter", {{"entries", {{"options.txt", nullptr}, {"config", nullptr}}}}}, {"version", "1"}};
+    auto started = imutation("export", args);
+    ASSERT_TRUE(started.ok) << started.message;
+    for (int i = 0; i < 600 && slurp_file(pack) == "old"; ++i) std::this_thread::sleep_for(50ms);
+    std::set<std::string> entries;
+    auto reader = compression::ArchiveReader::open(pack);
+    ASSERT_TRUE(reader.ok()) << reader.error().display_chain();
+    for (auto e = reader->next(); e.ok() && *e; e = reader->next()) entries.insert((*e)->name);
+    EXPECT_TRUE(entries.contains("overrides/options.txt"));
+    EXPECT_TRUE(entries.contains("overrides/config/a.toml"));
+    EXPECT_FALSE(entries.contains("overrides/config/pipe"));
+    EXPECT_TRUE(log_has("Skipping " + (game_dir / "config" / "pipe").string() + " from the export"));
 }
 
 TEST_F(InstanceTransferApi, ShareProceduresAgainstTheAccountService) {

@@ -206,6 +206,10 @@ TEST_F(CustomJava, PathsAreValidatedRegisteredAndDeleted) {
         {(home / "jdk").string(), false},    // a folder
         {(home / "nothing").string(), false},
         {"", false},
+        // The same Java named relative to the service's working folder (the test's), or followed by a NUL
+        // that the system would stop at: neither is a path the UI could mean.
+        {fs::relative(good, fs::current_path()).string(), false},
+        {good.string() + std::string("\0tail", 5), false},
     };
     for (const auto& v : validations)
         EXPECT_EQ(data(api.mutation("validateCustomJavaPath", v.path)), v.valid) << v.path;
@@ -232,6 +236,8 @@ TEST_F(CustomJava, PathsAreValidatedRegisteredAndDeleted) {
         {"createCustomJavaVersion", (home / "nothing").string(), "Java binary not found at " + (home / "nothing").string()},
         {"createCustomJavaVersion", good.string(), "Java with path " + good.string() + " already exists"},
         {"createCustomJavaVersion", local.string(), "Java with path " + local.string() + " already exists"},
+        {"createCustomJavaVersion", fs::relative(good, fs::current_path()).string(), "`path` is not an absolute path"},
+        {"createCustomJavaVersion", good.string() + std::string("\0tail", 5), "`path` contains a NUL character"},
         {"deleteJavaVersion", "no-such-id", "Java with id no-such-id not found"},
         {"deleteJavaVersion", local_id, "Java with id " + local_id + " is local. Cannot delete."},
     };

@@ -118,7 +118,6 @@ TEST_F(LoadImage, RefusesEverythingElse) {
         {at("pipe"), "Path is not a regular file"},
         {at("dangling.png"), "No such file or directory (os error 2)"},
         {at("nothing-here.png"), "No such file or directory (os error 2)"},
-        {"", "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(load(c.path)), c.display) << c.path;
 
@@ -131,6 +130,10 @@ TEST_F(LoadImage, RefusesEverythingElse) {
         "/loadImage?path=" + query_escape(at("ok.png").string()) + "%00.jpg",
         "/loadImage?path=/etc%00/passwd",
         "/loadImage?path=" + query_escape(at("ok").string()) + "%FF.png",
+        // A path is meant whole: nothing is resolved against the service's working folder.
+        "/loadImage?path=",
+        "/loadImage?path=ok.png",
+        "/loadImage?path=..%2Fok.png",
     };
     for (const auto& query : bad_queries) {
         auto r = svc_->request("GET", query);

@@ -1,7 +1,5 @@
 // The user endpoints of the account service client.
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
@@ -12,12 +10,15 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_net/http/CacheMiddleware.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::account::api {
 namespace {
 
 constexpr std::string_view kVxlLog = "tarnel_app::managers::account::vxl_account";
-constexpr std::uintmax_t kMaxIconFile = std::uintmax_t{64} << 20;
+constexpr std::size_t kMaxIconFile = std::size_t{64} << 20;
 
 net::HttpRequest authorized(net::HttpMethod method, std::string address, std::string bearer) {
     return net::HttpRequest::make(method, std::move(address)).header("Authorization", std::move(bearer));
@@ -164,18 +165,18 @@ rt::Task<Result<void>> VXLAccountTask::clear_display_name_history(Token token) c
 rt::Task<Result<void>> VXLAccountTask::upload_profile_icon(Token token, std::string icon_path) const {
     using K = AvatarUploadError::Kind;
     const std::string address = url("/v1/users/user/avatar");
-    const std::filesystem::path path(icon_path);
+    auto checked = rt_path::absolute_path_from_ui(icon_path, "icon_path");
+    if (!checked.ok()) co_return AvatarUploadError(K::Unknown, "failed to build multipart form: " + checked.error().display());
+    const std::filesystem::path path = std::move(checked).value();
     // The service takes at most a few megabytes; a far larger file is not read into memory.
-    std::error_code size_error;
-    if (const auto size = std::filesystem::file_size(path, size_error); !size_error && size > kMaxIconFile)
-        co_return AvatarUploadError(K::ImageTooLarge);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const std::error_code ec(errno, std::generic_category());
-        co_return AvatarUploadError(K::Unknown, "failed to build multipart form: " + ec.message());
+    auto read = rt_path::read_regular_file(path, kMaxIconFile);
+    if (!read.ok() && read.error().is<rt_path::FileTooLargeError>()) co_return AvatarUploadError(K::ImageTooLarge);
+    if (!read.ok()) {
+        const auto* io = read.error().find<rt_path::IoError>();
+        co_return AvatarUploadError(K::Unknown, "failed to build multipart form: " +
+                                                    (io ? io->code().message() : read.error().display()));
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) co_return AvatarUploadError(K::Unknown, "failed to build multipart form: read error");
+    const std::string data = std::move(read).value();
     std::optional<std::string> file_name;
     if (path.has_filename()) file_name = path.filename().string();
     auto form = multipart_file_part("avatar", file_name, media_type_for(path), data);

@@ -1,6 +1,5 @@
 #include "tarnel_app/managers/instance/export/ExportEntry.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +8,10 @@
 #include <vector>
 
 #include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::instance::exports {
 
@@ -47,6 +48,7 @@ ExportEntry& ExportEntry::take(std::string name, ExportEntry nested) {
 
 namespace {
 
+constexpr std::string_view kEntryLog = "tarnel_app::managers::instance::export";
 using Clock = std::chrono::steady_clock;
 constexpr auto kPublishEvery = std::chrono::milliseconds(50);
 
@@ -83,8 +85,10 @@ std::string archive_name(std::string_view prefix, const std::vector<std::string>
 
 Result<void> write_file(Walk& walk, WriteMode& mode, const fs::path& path, const std::string& name,
                         std::uint64_t length) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error("could not open", path);
+    // A link swapped in since the listing is not followed; a pipe is never waited on.
+    auto opened = rt_path::open_regular_file(path, rt_path::FinalLink::Refuse);
+    if (!opened.ok()) return std::move(opened).error().context("could not open " + path.string());
+    const int fd = opened->fd.get();
     compression::ZipWriter::Source source = [&](char* buffer, std::size_t size) -> Result<std::size_t> {
         if (mode.stop && mode.stop->load()) return Error::msg("Export cancelled");
         for (;;) {
@@ -99,7 +103,6 @@ Result<void> write_file(Walk& walk, WriteMode& mode, const fs::path& path, const
         }
     };
     auto added = mode.writer->add_stream(name, source, length);
-    ::close(fd);
     if (!added.ok()) return added;
     walk.written.files += 1;
     walk.maybe_publish(false);
@@ -131,6 +134,11 @@ Result<void> walk_recursive(Walk& walk, const fs::path& dir, std::vector<std::st
             continue;
         }
         if (S_ISLNK(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) {
+            // A named pipe, a socket or a device: nothing a pack can hold, and reading one could wait forever.
+            TLOG_WARN(kEntryLog, "Skipping {} from the export: it is not a regular file", path.string());
+            continue;
+        }
         const auto length = static_cast<std::uint64_t>(st.st_size);
         if (auto* count = std::get_if<CountMode>(&walk.mode)) {
             *count->files += 1;

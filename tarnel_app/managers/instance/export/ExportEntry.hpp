@@ -10,7 +10,8 @@
 // `zip_excluding` walks a directory under a selection and either counts the
 // selected files and their bytes or writes each into a zip archive under
 // "<prefix>/<path>". Directories leave no entry, symbolic links are neither
-// followed nor stored, and the listing order is the file system's. Blocking;
+// followed nor stored, named pipes, sockets and devices are passed over with a
+// warning, and the listing order is the file system's. Blocking;
 // the first error (listing, metadata, open, read, archive) ends the walk as it
 // came, leaving the archive as far as it got.
 

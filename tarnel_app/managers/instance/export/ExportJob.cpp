@@ -1,14 +1,11 @@
 #include "tarnel_app/managers/instance/export/ExportJob.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <fstream>
-#include <iterator>
 
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
@@ -18,6 +15,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
@@ -36,22 +34,25 @@ namespace {
 
 std::string id_text(InstanceId id) { return domain::to_string(id); }
 
-// The icon of the own pack: none when the file is missing, none with a warning when unreadable.
+// The icon of the own pack: none when the file is missing, none with a warning
+// when it is unreadable, not a plain regular file of the instance folder, or too large.
 std::optional<PackIcon> read_icon(const fs::path& folder, const std::string& icon_name) {
+    if (!is_plain_file_name(icon_name)) {
+        TLOG_WARN(kExportLog, "Failed to read instance icon: `{}` is not a file name", icon_name);
+        return std::nullopt;
+    }
     const fs::path path = folder / icon_name;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    auto bytes = rt_path::read_regular_file(path, kMaxIconFileBytes, rt_path::FinalLink::Refuse);
+    if (!bytes.ok()) {
+        const auto* io = bytes.error().find<rt_path::IoError>();
+        if (!io || !io->is_not_found())
+            TLOG_WARN(kExportLog, "Failed to read instance icon: {}", bytes.error().display_chain());
+        return std::nullopt;
+    }
     const std::string ext_raw = fs::path(icon_name).extension().native();
     std::string extension = ext_raw.empty() ? std::string() : ext_raw.substr(1);
     if (extension.empty() || !text::valid_utf8(extension)) extension = "png";
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        TLOG_WARN(kExportLog, "Failed to read instance icon: {}", rt_path::last_os_error().display());
-        return std::nullopt;
-    }
-    if (!in.eof() && in.fail()) return std::nullopt;
-    return PackIcon{std::move(bytes), std::move(extension)};
+    return PackIcon{std::move(bytes).value(), std::move(extension)};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
 
-#include <fstream>
+#include <unistd.h>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
@@ -8,6 +8,7 @@
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::instance::importer {
 
@@ -55,9 +56,10 @@ rt::Task<Result<std::optional<std::vector<fs::path>>>> list_folder_async(fs::pat
 MemberRead read_zip_member(const fs::path& archive, std::string_view name, std::size_t limit) {
     // An empty or foreign file is no zip, even where the reader would take it as an empty archive.
     {
-        std::ifstream in(archive, std::ios::binary);
+        auto file = rt_path::open_regular_file(archive, rt_path::FinalLink::Follow);
         char magic[2] = {};
-        if (!in || !in.read(magic, 2) || magic[0] != 'P' || magic[1] != 'K') return {MemberStatus::NotAZip, {}};
+        if (!file.ok() || ::pread(file->fd.get(), magic, 2, 0) != 2 || magic[0] != 'P' || magic[1] != 'K')
+            return {MemberStatus::NotAZip, {}};
     }
     auto reader = compression::ArchiveReader::open(archive, compression::ArchiveKind::Zip);
     if (!reader.ok()) return {MemberStatus::NotAZip, {}};
@@ -90,26 +92,10 @@ std::optional<fs::path> file_inside(const fs::path& folder, std::string_view tex
     return target;
 }
 
-Result<std::string> read_file_bounded(const fs::path& path, std::size_t limit) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return rt_path::IoError(ec);
-    if (!fs::is_regular_file(status)) return Error::msg("not a regular file: " + path.string());
-    const auto size = fs::file_size(path, ec);
-    if (ec) return rt_path::IoError(ec);
-    if (size > limit) return Error::msg("file longer than " + std::to_string(limit) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error::msg("cannot open " + path.string());
-    std::string out(static_cast<std::size_t>(size), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    return out;
-}
-
 std::optional<StagedIcon> icon_inside(const fs::path& folder, std::string_view text) {
     auto file = file_inside(folder, text);
     if (!file) return std::nullopt;
-    auto bytes = read_file_bounded(*file, kMaxIconBytes);
+    auto bytes = rt_path::read_regular_file(*file, kMaxIconBytes, rt_path::FinalLink::Refuse);
     if (!bytes.ok()) return std::nullopt;
     return StagedIcon{icon_file_name(file->filename().string()), std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
 }

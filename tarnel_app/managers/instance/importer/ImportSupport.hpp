@@ -61,8 +61,6 @@ std::optional<std::filesystem::path> file_inside(const std::filesystem::path& fo
 // The bytes of such a file as an icon named "icon.<ext>"; none when it is
 // missing, outside `folder` or larger than kMaxIconBytes. Blocking.
 std::optional<StagedIcon> icon_inside(const std::filesystem::path& folder, std::string_view text);
-// Reads a regular file of at most `limit` bytes, not following a final link.
-Result<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit);
 
 // "invalid importable instance index", with " <index>" for the importers that name it.
 enum class IndexInError { Omitted, Named };

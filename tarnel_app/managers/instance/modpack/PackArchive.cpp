@@ -8,6 +8,7 @@
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/Fd.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
@@ -41,19 +42,6 @@ Result<rt_path::Fd> open_output(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return rt_path::last_os_error();
     return rt_path::Fd(fd);
-}
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const auto n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return rt_path::last_os_error();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return ok();
 }
 
 }  // namespace
@@ -107,7 +95,7 @@ Result<void> extract_overrides(const fs::path& archive, const OverrideRules& rul
             auto n = reader->read(buffer.data(), buffer.size());
             if (!n.ok()) return std::move(n).error();
             if (*n == 0) break;
-            if (auto w = write_all(out->get(), buffer.data(), *n); !w.ok()) return w;
+            if (auto w = rt_path::write_all(out->get(), std::string_view(buffer.data(), *n)); !w.ok()) return w;
         }
         ++written;
         if (progress) progress(written, total);

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/instance/modpack/CurseforgePack.hpp"
 #include "tarnel_app/managers/instance/modpack/ModrinthPack.hpp"
+#include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
 #include "tarnel_app/managers/instance/modpack/Staging.hpp"
 #include "tarnel_app/managers/instance/modpack/VxlPack.hpp"
@@ -25,6 +26,7 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -43,7 +45,7 @@ constexpr auto kForwardPause = std::chrono::milliseconds(200);
 constexpr const char* kStagedVersionFile = "staging-pack-version.json";
 
 std::optional<std::string> read_file(const fs::path& path) {
-    auto text = rt_path::read_regular_file(path);
+    auto text = rt_path::read_regular_file(path, kMaxManifestBytes);
     if (!text.ok()) return std::nullopt;
     return std::move(text).value();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/instance/modpack/packinfo/PackInfo.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -10,6 +11,7 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
@@ -20,7 +22,7 @@ namespace {
 
 constexpr std::string_view kStagingLog = "tarnel_app::managers::instance::modpack";
 
-Result<std::string> read_text(const fs::path& path) { return rt_path::read_regular_file(path); }
+Result<std::string> read_text(const fs::path& path) { return rt_path::read_regular_file(path, kMaxManifestBytes); }
 
 Result<void> write_text(const fs::path& path, std::string_view text) {
     return rt_path::write_and_sync(path, text, rt_path::CreateMode::Truncate);

@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::instance::run {
@@ -114,17 +115,7 @@ LogFile::~LogFile() { close(); }
 Result<void> LogFile::write_all(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return rt_path::IoError(std::error_code(EBADF, std::system_category()));
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return rt_path::IoError(std::error_code(errno, std::system_category()));
-        }
-        if (n == 0) return Error::msg("failed to write whole buffer");
-        off += static_cast<std::size_t>(n);
-    }
-    return {};
+    return rt_path::write_all(fd_, bytes);
 }
 
 void LogFile::close() {

@@ -1,7 +1,5 @@
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -11,6 +9,7 @@
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/io/OsError.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::metadata {
@@ -54,13 +53,6 @@ static_assert(count_marked(whitespace_mask(0x200d0a0900000000ull)) == 4);
 static_assert(count_marked(whitespace_mask(0x2121080b0c1f21a0ull)) == 0);
 
 Error os_failure(const std::string& what) { return Error::msg(what + ": " + io::os_error_text(errno)); }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 template <std::size_t N>
 void copy_digest(std::array<std::uint8_t, N>& out, const std::vector<std::uint8_t>& digest) {
@@ -194,33 +186,33 @@ struct Read {
 };
 
 Result<Read> read_and_digest(const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return os_failure("could not open " + path.string());
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return os_failure("could not stat " + path.string());
-    if (S_ISDIR(st.st_mode)) return Error::msg(path.string() + " is a directory");
+    // A content folder may hold anything under an accepted name: only a regular
+    // file is read (a named pipe would stall the scan, a device never ends).
+    auto opened = rt_path::open_regular_file(path, rt_path::FinalLink::Follow);
+    if (!opened.ok()) return std::move(opened).error();
+    const int fd = opened->fd.get();
     Read out;
-    if (static_cast<std::uint64_t>(st.st_size) > kWholeReadLimit) {
+    if (opened->size > kWholeReadLimit) {
         out.streamed = true;
-        out.digests = TRY(digest_streamed(file.fd, path));
+        out.digests = TRY(digest_streamed(fd, path));
         return out;
     }
     // One read; the file may grow meanwhile, so read to its end.
-    out.whole.resize(static_cast<std::size_t>(st.st_size) + 1);
+    out.whole.resize(static_cast<std::size_t>(opened->size) + 1);
     std::size_t have = 0;
     for (;;) {
         if (have == out.whole.size()) {
             if (out.whole.size() > kWholeReadLimit) {
                 // Grew past the limit while read: stream it instead.
-                if (::lseek(file.fd, 0, SEEK_SET) < 0) return os_failure("could not seek " + path.string());
+                if (::lseek(fd, 0, SEEK_SET) < 0) return os_failure("could not seek " + path.string());
                 out.whole.clear();
                 out.streamed = true;
-                out.digests = TRY(digest_streamed(file.fd, path));
+                out.digests = TRY(digest_streamed(fd, path));
                 return out;
             }
             out.whole.resize(out.whole.size() * 2);
         }
-        const std::size_t n = TRY(read_some(file.fd, reinterpret_cast<std::uint8_t*>(out.whole.data()) + have,
+        const std::size_t n = TRY(read_some(fd, reinterpret_cast<std::uint8_t*>(out.whole.data()) + have,
                                             out.whole.size() - have, path));
         if (n == 0) break;
         have += n;

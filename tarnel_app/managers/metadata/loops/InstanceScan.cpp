@@ -24,6 +24,7 @@
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
 
@@ -151,6 +152,11 @@ struct Prepared {
 };
 
 void log_store_failure(const Job& job, const Error& error) {
+    // A named pipe, a device or a folder under a content name: passed over, not a fault of the cache.
+    if (const auto* odd = error.find<rt_path::NotRegularFileError>()) {
+        TLOG_WARN(kCacheLog, "Skipping `{}` of instance {}: {}", job.key, domain::to_string(job.id), odd->display());
+        return;
+    }
     TLOG_ERROR(kCacheLog, "could not store scan result for `{}` of instance {} in db: {}", job.key,
                domain::to_string(job.id), error.debug());
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
@@ -181,6 +184,32 @@ TEST_F(HashFiles, OneReadGivesAllDigestsAndTheMetadata) {
     ASSERT_FALSE(no_extension.ok());
     EXPECT_EQ(no_extension.error().display(), "mod file `README` has no extension");
     EXPECT_FALSE(run(hash_and_parse_mod_file(dir_.path(), "missing.jar", true)).ok());
+}
+
+// Under a content name there may be anything: only a regular file is read, so a
+// named pipe (which would wait for a writer) and a device (which never ends)
+// fail at once, as does a folder; a link to a jar is read as the jar.
+TEST_F(HashFiles, OnlyRegularFilesAreRead) {
+    {
+        auto zip = compression::ZipWriter::create(dir_.path() / "real.jar");
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+    ASSERT_EQ(::mkfifo((dir_.path() / "pipe.jar").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_.path() / "zero.jar");
+    std::filesystem::create_symlink(dir_.path() / "real.jar", dir_.path() / "link.jar");
+    std::filesystem::create_directory(dir_.path() / "folder.jar");
+    const std::pair<const char*, const char*> refused[] = {
+        {"pipe.jar", "a named pipe"}, {"zero.jar", "a character device"}, {"folder.jar", "a directory"}};
+    for (const auto& [name, kind] : refused) {
+        auto result = run(hash_and_parse_mod_file(dir_.path(), name, true));
+        ASSERT_FALSE(result.ok()) << name;
+        EXPECT_TRUE(result.error().is<rt_path::NotRegularFileError>()) << result.error().display_chain();
+        EXPECT_NE(result.error().display().find(kind), std::string::npos) << result.error().display();
+    }
+    auto linked = run(hash_and_parse_mod_file(dir_.path(), "link.jar", true));
+    ASSERT_TRUE(linked.ok()) << linked.error().display_chain();
+    EXPECT_EQ(linked->filesize, std::filesystem::file_size(dir_.path() / "real.jar"));
 }
 
 TEST_F(HashFiles, WholeReadsGiveThePlainDigestsAcrossBlockBoundaries) {

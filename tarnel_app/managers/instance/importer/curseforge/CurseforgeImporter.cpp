@@ -11,6 +11,7 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::instance::importer::curseforge {
 
@@ -23,7 +24,7 @@ namespace {
 
 // A descriptor's text: a regular file (never through a link), bounded, valid UTF-8.
 std::optional<std::string> read_descriptor(const fs::path& path) {
-    auto text = read_file_bounded(path, kMaxManifestBytes);
+    auto text = rt_path::read_regular_file(path, kMaxManifestBytes, rt_path::FinalLink::Refuse);
     if (!text.ok() || text::utf8_lossy(*text) != *text) return std::nullopt;
     return std::move(*text);
 }

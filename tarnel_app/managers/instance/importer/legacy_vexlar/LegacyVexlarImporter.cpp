@@ -7,6 +7,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::instance::importer::legacy_vexlar {
 
@@ -49,7 +50,7 @@ Result<fs::path> get_default_scan_path() {
     auto dirs = platform::user_dirs();
     if (!dirs) return Error::msg("Cannot build basedirs");
     fs::path data = dirs->application_data / "vexlar_next";
-    if (auto text = read_file_bounded(data / "override.data", 64 * 1024); text.ok()) {
+    if (auto text = rt_path::read_regular_file(data / "override.data", 64 * 1024, rt_path::FinalLink::Refuse); text.ok()) {
         std::error_code ec;
         if (!text->empty() && fs::is_directory(fs::path(*text), ec)) data = fs::path(*text);
     }
@@ -63,7 +64,7 @@ std::optional<InternalImportEntry<Importable>> LegacyVexlarImporter::scan_instan
     std::error_code ec;
     // Never through a link: the candidate's own file only.
     if (!fs::is_regular_file(fs::symlink_status(config_path, ec))) return std::nullopt;
-    auto text = read_file_bounded(config_path, kMaxManifestBytes);
+    auto text = rt_path::read_regular_file(config_path, kMaxManifestBytes, rt_path::FinalLink::Refuse);
     if (!text.ok() || text::utf8_lossy(*text) != *text) return std::nullopt;
     const std::string name = file_name_text(folder);
     auto config = parse_legacy_config(*text);

@@ -8,9 +8,9 @@
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/VersionConversions.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
-#include "tarnel_scheduler/FileReader.hpp"
 
 namespace tarnel::instance::importer::modrinth_archive {
 
@@ -55,7 +55,7 @@ std::variant<mr::ModpackIndex, Translation> read_mrpack(const fs::path& path) {
 }
 
 rt::Task<Result<std::string>> file_sha512(fs::path path) {
-    auto reader = co_await rt::FileReader::open(std::move(path));
+    auto reader = co_await rt_path::open_regular_reader(std::move(path), rt_path::FinalLink::Follow);
     if (!reader.ok()) co_return std::move(reader).error();
     digest::Hasher sha512(digest::Algorithm::Sha512);
     auto update = [&](std::span<const std::byte> chunk) { sha512.update(chunk); };

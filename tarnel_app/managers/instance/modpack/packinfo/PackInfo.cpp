@@ -3,14 +3,14 @@
 #include <map>
 
 #include "tarnel_app/util/nwalkdir.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/Serde.hpp"
-#include "tarnel_scheduler/BufferedDigest.hpp"
-#include "tarnel_scheduler/Combinators.hpp"
-#include "tarnel_scheduler/FileReader.hpp"
-#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/HashFile.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_scheduler/BufferedDigest.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::instance::packinfo {
 namespace {
@@ -117,7 +117,7 @@ rt::Task<Result<FileHashes>> hash_md5(std::filesystem::path path, std::array<std
 }
 
 rt::Task<Result<FileHashes>> hash_file(std::filesystem::path path) {
-    CO_TRY(auto reader, co_await rt::FileReader::open(path));
+    CO_TRY(auto reader, co_await rt_path::open_regular_reader(path, rt_path::FinalLink::Follow));
     digest::Hasher sha512(digest::Algorithm::Sha512), md5(digest::Algorithm::Md5);
     auto update = [&](std::span<const std::byte> chunk) {
         sha512.update(chunk);

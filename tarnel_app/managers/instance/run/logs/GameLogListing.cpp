@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::instance::run {
@@ -39,11 +38,11 @@ struct FileOutcome {
 };
 
 FileOutcome read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    FileOutcome out{true, {}};
-    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return out;  // a read error ends the reading: what was read is used
+    // Only a regular file: a named pipe under a log's name would hold the listing.
+    auto file = rt_path::open_regular_file(path, rt_path::FinalLink::Follow);
+    if (!file.ok()) return {};
+    auto bytes = rt_path::read_bounded(file->fd.get(), SIZE_MAX, path);
+    return {true, bytes.ok() ? std::move(bytes).value() : std::string()};
 }
 
 rt::Task<void> load_stored_file(InstanceManagerRef self, InstanceId instance, fs::path path, LocalTime start) {
