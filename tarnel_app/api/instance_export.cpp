@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
 namespace {
@@ -46,7 +47,7 @@ void mount_export(rpc::RouterBuilder& r) {
         const auto bundling = args.self_contained_addons_bundling ? ex::AddonBundling::SelfContained
                                                                   : ex::AddonBundling::Reference;
         auto filter = to_domain(args.filter);
-        std::filesystem::path save_path(args.save_path);
+        CO_TRY(auto save_path, rt_path::absolute_path_from_ui(args.save_path, "save_path"));
         auto exporting = ex::export_instance(app->instance_export_manager(app), InstanceId{args.instance_id.value},
                                              to_domain(args.target), std::move(save_path), bundling, std::move(filter),
                                              std::move(args.version));

@@ -243,8 +243,9 @@ TEST_F(InstanceTransferApi, ExploreListsOneFolderInsideTheGameDirectory) {
 }
 
 TEST_F(InstanceTransferApi, ExportRefusalsAndArgumentDecoding) {
+    TempDir out;  // beside the runtime folder, not in it
     const json filter = {{"entries", {{"options.txt", nullptr}, {"saves", {{"entries", json::object()}}}}}};
-    json args = {{"instance_id", 9},          {"target", "Vexlar"}, {"save_path", (dir.path() / "x.vxlpack").string()},
+    json args = {{"instance_id", 9},          {"target", "Vexlar"}, {"save_path", (out.path() / "x.vxlpack").string()},
                  {"self_contained_addons_bundling", false}, {"filter", filter}, {"version", "1"}};
     EXPECT_EQ(imutation("export", args).first_cause(), "attempted to use invalid InstanceId 9");
     args["target"] = "Zip";
@@ -257,6 +258,48 @@ TEST_F(InstanceTransferApi, ExportRefusalsAndArgumentDecoding) {
     auto started = imutation("export", args);
     ASSERT_TRUE(started.ok) << started.message;
     EXPECT_TRUE(started.data.is_number_integer()) << started.data.dump();
+}
+
+// Where an export may land: an absolute path outside the runtime folder, over
+// nothing or a regular file. Everything else is refused before any task.
+TEST_F(InstanceTransferApi, ExportSavePathIsChecked) {
+    TempDir out;
+    fs::create_directory(out.path() / "folder");
+    fs::create_symlink(dir.path(), out.path() / "runtime");
+    put_file(out.path() / "file", "x");
+    fs::create_symlink(out.path() / "file", out.path() / "link.vxlpack");
+    ASSERT_EQ(::mkfifo((out.path() / "pipe.vxlpack").c_str(), 0600), 0);
+    const std::string inside = "an export cannot be saved inside the launcher's runtime folder: ";
+    const std::string not_a_file = "the export destination exists and is not a regular file: ";
+    const struct {
+        std::string save_path;
+        std::string cause_start;
+    } cases[] = {
+        {"pack.vxlpack", "`save_path` is not an absolute path"},
+        {"", "`save_path` is not an absolute path"},
+        {(out.path() / "a").string() + std::string("\0b.vxlpack", 11), "`save_path` contains a NUL character"},
+        {(dir.path() / "vxl_conf.db").string(), inside},
+        {(dir.path() / "instances" / "shared" / "instance.json").string(), inside},
+        {(dir.path() / "new-folder" / "x.vxlpack").string(), inside},
+        {(out.path() / "runtime" / "x.vxlpack").string(), inside},
+        {(out.path() / ".." / dir.path().filename() / "x.vxlpack").string(), inside},
+        {(out.path() / "folder").string(), not_a_file},
+        {(out.path() / "link.vxlpack").string(), not_a_file},
+        {(out.path() / "pipe.vxlpack").string(), not_a_file},
+    };
+    const auto db_size = fs::file_size(dir.path() / "vxl_conf.db");
+    for (const auto& c : cases) {
+        json args = {{"instance_id", 1}, {"target", "Vexlar"}, {"save_path", c.save_path},
+                     {"self_contained_addons_bundling", false}, {"filter", {{"entries", {{"options.txt", nullptr}}}}},
+                     {"version", "1"}};
+        auto refused = imutation("export", args);
+        EXPECT_FALSE(refused.ok) << c.save_path;
+        EXPECT_TRUE(refused.first_cause().starts_with(c.cause_start)) << c.save_path << ": " << refused.first_cause();
+    }
+    EXPECT_EQ(fs::file_size(dir.path() / "vxl_conf.db"), db_size);
+    EXPECT_FALSE(fs::exists(dir.path() / "new-folder"));
+    EXPECT_TRUE(fs::is_symlink(out.path() / "link.vxlpack"));
+    EXPECT_EQ(fs::status(out.path() / "pipe.vxlpack").type(), fs::file_type::fifo);
 }
 
 // A named pipe in the game folder is passed over with a warning: the export

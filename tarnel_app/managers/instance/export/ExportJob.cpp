@@ -266,11 +266,23 @@ rt::Task<Result<rt_path::TempEntry>> write_archive(const ExportJob& job,
     co_return std::move(temp);
 }
 
+Result<void> check_destination(const fs::path& save_path) {
+    std::error_code ec;
+    const auto there = fs::symlink_status(save_path, ec);
+    if (ec && there.type() != fs::file_type::not_found)
+        return rt_path::io_error(ec, "failed to inspect " + save_path.string());
+    if (fs::exists(there) && !fs::is_regular_file(there))
+        return Error::msg("the export destination exists and is not a regular file: " + save_path.string());
+    return ok();
+}
+
 rt::Task<Result<void>> place_archive(rt_path::TempEntry archive, const fs::path& save_path) {
     const fs::path parent = save_path.parent_path();
     std::error_code ec;
     if (!parent.empty() && !fs::is_directory(parent, ec))
         co_return Error::msg("the export destination folder no longer exists: " + parent.string());
+    auto checking = [save_path] { return check_destination(save_path); };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(checking)));
     auto moving = std::move(archive).try_rename_or_move(save_path);
     co_return co_await std::move(moving);
 }

@@ -99,8 +99,12 @@ rt::Task<Result<rt_path::TempEntry>> write_archive(const ExportJob& job,
                                                    std::vector<std::pair<std::string, std::string>> head,
                                                    std::function<void(WriteProgress)> progress);
 
-// Moves the finished archive onto the save path; a destination folder that
-// no longer exists fails with a text naming it.
+// Nothing, or a regular file, at `save_path`: what an archive may replace. A
+// link, a folder, a named pipe or a device there is refused. Blocking.
+Result<void> check_destination(const std::filesystem::path& save_path);
+
+// Moves the finished archive onto the save path (check_destination first); a
+// destination folder that no longer exists fails with a text naming it.
 rt::Task<Result<void>> place_archive(rt_path::TempEntry archive, const std::filesystem::path& save_path);
 
 // The digest bytes as lowercase hexadecimal.

@@ -50,8 +50,14 @@ public:
 
 using ExportManagerRef = ManagerRef<InstanceExportManager>;
 
+// Where an export from the UI may be saved: an absolute path, outside the
+// runtime folder (its database, instances and temporary files are the
+// service's own), naming nothing yet or a regular file to replace.
+Result<void> check_save_path(const std::filesystem::path& runtime_root, const std::filesystem::path& save_path);
+
 // Starts the export and returns its task id. `version` is the pack version of
-// the CurseForge and Modrinth manifests; the own pack ignores it.
+// the CurseForge and Modrinth manifests; the own pack ignores it. The save
+// path is checked first (check_save_path).
 rt::Task<Result<VisualTaskId>> export_instance(ExportManagerRef self, InstanceId id, ExportTarget target,
                                                std::filesystem::path save_path, AddonBundling bundling,
                                                ExportEntry filter, std::string version);

@@ -45,7 +45,7 @@ protected:
 
     // Runs an export to completion and returns the archive's path.
     fs::path export_to(ExportTarget target, AddonBundling bundling, ExportEntry filter, const std::string& file) {
-        const fs::path out = root / file;
+        const fs::path out = saved / file;
         auto id = run(export_instance(app->instance_export_manager(app), kInstance, target, out, bundling,
                                       std::move(filter), "2.0"));
         EXPECT_TRUE(id.ok()) << id.error().display_chain();
@@ -264,7 +264,7 @@ TEST_F(ExportArchivesTest, RefusalsCreateNoTask) {
         app->instance_manager(app)->instances.clear();
         c.setup();
         for (auto target : {ExportTarget::Curseforge, ExportTarget::Modrinth, ExportTarget::Vexlar}) {
-            auto id = run(export_instance(app->instance_export_manager(app), kInstance, target, root / "x.zip",
+            auto id = run(export_instance(app->instance_export_manager(app), kInstance, target, saved / "x.zip",
                                           AddonBundling::Reference, ExportEntry(), "1"));
             ASSERT_FALSE(id.ok());
             EXPECT_EQ(id.error().display_chain(), c.error);
@@ -275,28 +275,24 @@ TEST_F(ExportArchivesTest, RefusalsCreateNoTask) {
 
 TEST_F(ExportArchivesTest, FailedPlacementLeavesNothingBehind) {
     fill();
-    fs::create_directories(root / "busy");
-    std::ofstream(root / "busy" / "keep.txt") << "keep";
-    struct Case {
-        std::string name;
-        fs::path save_path;
-        std::string error;
-    };
-    for (const auto& c : {Case{"vanished folder", root / "gone" / "pack.zip", "no longer exists"},
-                          Case{"a directory in the way", root / "busy", ""}}) {
-        SCOPED_TRACE(c.name);
-        for (auto target : {ExportTarget::Curseforge, ExportTarget::Modrinth, ExportTarget::Vexlar}) {
-            auto id = run(export_instance(app->instance_export_manager(app), kInstance, target, c.save_path,
-                                          AddonBundling::Reference, everything_but_saves(), "1"));
-            ASSERT_TRUE(id.ok());
-            auto failure = wait_task(*id);
-            ASSERT_TRUE(failure.has_value());
-            EXPECT_NE(failure->find(c.error), std::string::npos) << *failure;
-            EXPECT_TRUE(files_below(root / "temp").empty());
-        }
+    fs::create_directories(saved / "busy");
+    std::ofstream(saved / "busy" / "keep.txt") << "keep";
+    for (auto target : {ExportTarget::Curseforge, ExportTarget::Modrinth, ExportTarget::Vexlar}) {
+        auto id = run(export_instance(app->instance_export_manager(app), kInstance, target, saved / "gone" / "pack.zip",
+                                      AddonBundling::Reference, everything_but_saves(), "1"));
+        ASSERT_TRUE(id.ok());
+        auto failure = wait_task(*id);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->find("no longer exists"), std::string::npos) << *failure;
+        EXPECT_TRUE(files_below(root / "temp").empty());
+        // A directory in the way is refused before any task.
+        auto refused = run(export_instance(app->instance_export_manager(app), kInstance, target, saved / "busy",
+                                           AddonBundling::Reference, everything_but_saves(), "1"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().display().find("is not a regular file"), std::string::npos);
     }
-    EXPECT_FALSE(fs::exists(root / "gone"));
-    EXPECT_EQ(files_below(root / "busy"), (std::vector<std::string>{"keep.txt"}));
+    EXPECT_FALSE(fs::exists(saved / "gone"));
+    EXPECT_EQ(files_below(saved / "busy"), (std::vector<std::string>{"keep.txt"}));
 }
 
 }  // namespace

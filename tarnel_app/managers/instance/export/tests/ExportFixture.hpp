@@ -44,6 +44,7 @@ struct CachedContent {
 struct ExportFixture : ::testing::Test {
     rt::Runtime runtime{2};
     fs::path root;
+    fs::path saved;  // where archives are saved: beside the runtime folder, as exports must be
     AppHandle app;
     std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
     std::shared_ptr<std::atomic<int>> refreshes = std::make_shared<std::atomic<int>>(0);
@@ -52,6 +53,9 @@ struct ExportFixture : ::testing::Test {
         static std::atomic<int> counter{0};
         root = fs::temp_directory_path() /
                ("tarnel-export-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        saved = root;
+        saved += "-saved";
+        fs::create_directories(saved);
         app = tarnel::testing::make_migrated_test_app(runtime, root, {"instances", "temp"}, events);
         auto counted = refreshes;
         app->instance_export_manager(app)->refresh_cache = [counted](AppHandle, InstanceId) -> rt::Task<Result<void>> {
@@ -66,6 +70,7 @@ struct ExportFixture : ::testing::Test {
         runtime.shutdown();
         std::error_code ec;
         fs::remove_all(root, ec);
+        fs::remove_all(saved, ec);
     }
 
     template <class T>
