@@ -51,12 +51,13 @@ struct Change {
 class Extraction {
 public:
     Extraction(ArchiveReader reader, fs::path dest, std::uint64_t budget, std::uint64_t max_entries,
-               const AfterEntry& after_entry)
+               const AfterEntry& after_entry, const PlaceEntry& place)
         : reader_(std::move(reader)),
           dest_(std::move(dest)),
           budget_(budget),
           max_entries_(max_entries),
-          after_entry_(after_entry) {}
+          after_entry_(after_entry),
+          place_(place) {}
 
     Result<ExtractStats> run() {
         Result<void> done = extract_all();
@@ -83,8 +84,14 @@ private:
             if (++stats_.entries > max_entries_)
                 return ArchiveError(ArchiveErrorKind::TooLarge,
                                     "more than " + std::to_string(max_entries_) + " entries", entry->name);
-            TRY(extract(*entry));
-            if (after_entry_) TRY(after_entry_(stats_.entries - 1));
+            std::optional<std::string> placed;
+            if (place_) {
+                placed = TRY(place_(*entry));
+                if (!placed) continue;
+            }
+            TRY(extract(*entry, placed ? *placed : entry->name));
+            if (after_entry_) TRY(after_entry_(extracted_));
+            ++extracted_;
         }
     }
 
@@ -105,8 +112,9 @@ private:
         return ok();
     }
 
-    Result<void> extract(const ArchiveEntry& e) {
-        auto checked = safe_relative_path(e.name);
+    // Extracts `e` to `name` beneath the destination; errors name the entry as archived.
+    Result<void> extract(const ArchiveEntry& e, std::string_view name) {
+        auto checked = safe_relative_path(name);
         if (auto* why = std::get_if<std::string>(&checked)) return refuse(e, *why);
         const fs::path rel = std::get<fs::path>(checked);
         if (e.type == EntryType::Hardlink) return refuse(e, "hard links are not extracted");
@@ -253,7 +261,9 @@ private:
     std::uint64_t budget_;
     std::uint64_t max_entries_;
     const AfterEntry& after_entry_;
+    const PlaceEntry& place_;
     ExtractStats stats_;
+    std::uint64_t extracted_ = 0;
 
     std::optional<BeneathDir> root_;
     std::vector<fs::path> made_above_;  // the destination and missing folders above it
@@ -273,7 +283,7 @@ fs::path plain(const fs::path& dest) {
 }  // namespace
 
 Result<ExtractStats> extract_archive(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits,
-                                     const AfterEntry& after_entry) {
+                                     const AfterEntry& after_entry, const PlaceEntry& place) {
     ArchiveReader reader = TRY(ArchiveReader::open(archive));
     std::uint64_t budget = 0;
     if (limits.max_total_bytes) {
@@ -286,7 +296,7 @@ Result<ExtractStats> extract_archive(const fs::path& archive, const fs::path& de
                                                    : size * limits.expansion_ratio);
         budget = std::clamp(scaled, limits.min_budget, std::max(limits.min_budget, limits.max_budget));
     }
-    return Extraction(std::move(reader), plain(dest), budget, limits.max_entries, after_entry).run();
+    return Extraction(std::move(reader), plain(dest), budget, limits.max_entries, after_entry, place).run();
 }
 
 }  // namespace tarnel::compression

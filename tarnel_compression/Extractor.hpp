@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "tarnel_core/error/Error.hpp"
 
@@ -21,7 +22,7 @@ struct ExtractLimits {
 };
 
 struct ExtractStats {
-    std::uint64_t entries = 0;
+    std::uint64_t entries = 0;  // read from the archive
     std::uint64_t bytes = 0;
 };
 
@@ -46,8 +47,17 @@ struct ExtractStats {
 //
 // `after_entry`, when set, is called with the index (from 0) of each entry once
 // it is extracted; its error stops the extraction like any other.
+//
+// `place`, when set, chooses the entries and where they go: the path beneath
+// `dest` an entry is written to (checked as an entry name is), none to leave
+// it out, or an error that stops the extraction. Left-out entries count
+// towards `max_entries` but not as extracted: the indexes given to
+// `after_entry` count the extracted ones only.
+struct ArchiveEntry;
 using AfterEntry = std::function<Result<void>(std::uint64_t index)>;
+using PlaceEntry = std::function<Result<std::optional<std::string>>(const ArchiveEntry& entry)>;
 Result<ExtractStats> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                     const ExtractLimits& limits = {}, const AfterEntry& after_entry = {});
+                                     const ExtractLimits& limits = {}, const AfterEntry& after_entry = {},
+                                     const PlaceEntry& place = {});
 
 }  // namespace tarnel::compression

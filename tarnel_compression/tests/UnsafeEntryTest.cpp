@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_compression/EntryPath.hpp"
 #include "tarnel_compression/TarWriter.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
@@ -247,6 +248,50 @@ TEST_F(UnsafeEntryTest, LaterEntriesReplaceEarlierOnesOnDisk) {
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
         const auto name = entry.path().filename().string();
         EXPECT_TRUE(name == "outside" || name == "archives" || name == "dest") << name;
+    }
+}
+
+// A placer picks the entries and where they land: the rest is left out, the
+// indexes after each entry count what was extracted, a refusal of the placer or
+// of the place it gives stops the extraction and undoes it.
+TEST_F(UnsafeEntryTest, PlacedEntriesOnly) {
+    const fs::path archive = archives_ / "placed.zip";
+    {
+        auto zip = ZipWriter::create(archive);
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("keep/a.txt", "a").ok());
+        ASSERT_TRUE(zip->add_bytes("drop/b.txt", "b").ok());
+        ASSERT_TRUE(zip->add_bytes("keep/sub/c.txt", "c").ok());
+        ASSERT_TRUE(zip->add_bytes("keep/d.txt", "d").ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+    auto under_keep = [](std::string stop_at, std::string escape_at) {
+        return [stop_at, escape_at](const ArchiveEntry& e) -> Result<std::optional<std::string>> {
+            if (e.name == stop_at) return Error::msg("stop here");
+            if (e.name == escape_at) return std::optional<std::string>("../" + e.name);
+            if (!e.name.starts_with("keep/")) return std::optional<std::string>();
+            return std::optional<std::string>(e.name.substr(5));
+        };
+    };
+    const fs::path dest = dir_.path() / "dest";
+    std::vector<std::uint64_t> indexes;
+    const AfterEntry after = [&](std::uint64_t i) -> Result<void> {
+        indexes.push_back(i);
+        return ok();
+    };
+    auto r = extract_archive(archive, dest, {}, after, under_keep("", ""));
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(snapshot(dest), (std::map<std::string, std::string>{
+                                  {"a.txt", "file:a"}, {"sub", "dir"}, {"sub/c.txt", "file:c"}, {"d.txt", "file:d"}}));
+    EXPECT_EQ(indexes, (std::vector<std::uint64_t>{0, 1, 2}));
+
+    write_text(dest / "a.txt", "mine");
+    const auto before = snapshot(dest);
+    for (const auto& [stop, escape] : {std::pair<std::string, std::string>{"keep/d.txt", ""}, {"", "keep/d.txt"}}) {
+        auto refused = extract_archive(archive, dest, {}, {}, under_keep(stop, escape));
+        ASSERT_FALSE(refused.ok()) << stop << escape;
+        EXPECT_EQ(snapshot(dest), before) << stop << escape;
+        EXPECT_EQ(entry_count(outside_), 0u);
     }
 }
 

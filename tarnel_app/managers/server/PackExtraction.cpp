@@ -1,20 +1,19 @@
 #include "tarnel_app/managers/server/PackExtraction.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
-#include <vector>
+#include <variant>
 
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
+#include "tarnel_compression/EntryPath.hpp"
+#include "tarnel_compression/Extractor.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_rt_path/Fd.hpp"
-#include "tarnel_rt_path/FileSync.hpp"
-#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
 namespace tarnel::server {
@@ -43,68 +42,61 @@ std::string slashes(std::string_view name) {
     return out;
 }
 
-std::uint64_t byte_budget(const fs::path& archive) {
-    std::error_code ec;
-    const auto size = fs::file_size(archive, ec);
-    const std::uint64_t scaled = ec ? 0 : static_cast<std::uint64_t>(size) * 256;
-    return std::clamp<std::uint64_t>(scaled, std::uint64_t{1} << 30, std::uint64_t{64} << 30);
+// Whether an existing component of `relative` below `dir` is a symbolic link:
+// a pack never writes through one (it would land wherever the link leads).
+bool through_link(const fs::path& dir, const fs::path& relative) {
+    fs::path at = dir;
+    for (const auto& part : relative) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return false;
+        if (S_ISLNK(st.st_mode)) return true;
+    }
+    return false;
 }
 
-class EntryPlacer {
-public:
-    EntryPlacer(fs::path dir, SkipWarnings warnings, std::uint64_t budget)
-        : dir_(std::move(dir)), warnings_(warnings), budget_(budget), buffer_(64 * 1024) {}
-
-    // Places the current entry of `reader` under `relative` (already with "/" separators).
-    Result<void> place(ArchiveReader& reader, const ArchiveEntry& entry, const std::string& relative) {
-        if (relative.empty()) return ok();
-        if (entry.type != EntryType::File && entry.type != EntryType::Directory) return ok();
-        auto joined = rt_path::secure_path_join(dir_, relative);
-        if (!joined.ok()) {
-            TLOG_WARN(kPackLog, "{}`{}`: {}", warnings_.unsafe_path, relative, joined.error().display());
-            return ok();
-        }
-        const fs::path normal = rt_path::path_clean(relative);
-        const std::string normal_text = normal.generic_string();
-        if (normal_text == "." || normal_text.empty()) return ok();
-        if (is_save_path(normal_text)) {
-            TLOG_WARN(kPackLog, "{}{} (would overwrite user data)", warnings_.save_path, relative);
-            return ok();
-        }
-        std::error_code ec;
-        if (entry.type == EntryType::Directory) {
-            fs::create_directories(*joined, ec);
-            if (ec) return rt_path::IoError(ec);
-            return ok();
-        }
-        if (is_preserved_config_file(normal_text) && exists_blocking(*joined)) return ok();
-        fs::create_directories(joined->parent_path(), ec);
-        if (ec) return rt_path::IoError(ec);
-        rt_path::Fd out(::open(joined->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!out) return rt_path::last_os_error();
-        for (;;) {
-            auto n = reader.read(buffer_.data(), buffer_.size());
-            if (!n.ok()) return std::move(n).error();
-            if (*n == 0) break;
-            if (*n > budget_) return Error::msg("The server pack expands to more than its size allows");
-            budget_ -= *n;
-            if (auto w = rt_path::write_all(out.get(), std::string_view(buffer_.data(), *n)); !w.ok()) return w;
-        }
-        return out.close();
+// Where the rules put an entry below `dir` (see the header), or none to leave it out.
+std::optional<std::string> place_entry(const ArchiveEntry& entry, const std::string& relative, const fs::path& dir,
+                                       SkipWarnings warnings) {
+    if (relative.empty()) return std::nullopt;
+    if (entry.type != EntryType::File && entry.type != EntryType::Directory) return std::nullopt;
+    auto joined = rt_path::secure_path_join(dir, relative);
+    if (!joined.ok()) {
+        TLOG_WARN(kPackLog, "{}`{}`: {}", warnings.unsafe_path, relative, joined.error().display());
+        return std::nullopt;
     }
+    const fs::path normal = rt_path::path_clean(relative);
+    const std::string normal_text = normal.generic_string();
+    if (normal_text == "." || normal_text.empty()) return std::nullopt;
+    if (is_save_path(normal_text)) {
+        TLOG_WARN(kPackLog, "{}{} (would overwrite user data)", warnings.save_path, relative);
+        return std::nullopt;
+    }
+    const auto checked = compression::safe_relative_path(normal_text);
+    if (const auto* why = std::get_if<std::string>(&checked)) {
+        TLOG_WARN(kPackLog, "{}`{}`: {}", warnings.unsafe_path, relative, *why);
+        return std::nullopt;
+    }
+    if (through_link(dir, normal)) {
+        TLOG_WARN(kPackLog, "{}`{}`: it would be written through a symbolic link", warnings.unsafe_path, relative);
+        return std::nullopt;
+    }
+    if (entry.type == EntryType::File && is_preserved_config_file(normal_text) && exists_blocking(*joined))
+        return std::nullopt;
+    return normal_text;
+}
 
-private:
-    fs::path dir_;
-    SkipWarnings warnings_;
-    std::uint64_t budget_;
-    std::vector<char> buffer_;
-};
-
-Result<EntryPlacer> open_placer(const fs::path& archive, const fs::path& target, SkipWarnings warnings) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return rt_path::IoError(ec);
-    return EntryPlacer(target, warnings, byte_budget(archive));
+// Extracts the entries `relative_of` names (none: left out), all or nothing.
+Result<void> extract_placed(const fs::path& archive, const fs::path& target, SkipWarnings warnings,
+                            const std::function<std::optional<std::string>(const std::string&)>& relative_of) {
+    const compression::PlaceEntry place = [&](const ArchiveEntry& entry) -> Result<std::optional<std::string>> {
+        auto relative = relative_of(slashes(entry.name));
+        if (!relative) return std::optional<std::string>();
+        return place_entry(entry, *relative, target, warnings);
+    };
+    auto extracted = compression::extract_archive(archive, target, {}, {}, place);
+    if (!extracted.ok()) return std::move(extracted).error();
+    return ok();
 }
 
 bool is_dimension_folder(std::string_view name) {
@@ -161,41 +153,19 @@ Result<void> extract_zip_to_dir(const fs::path& archive, const fs::path& target)
             }
         }
     }
-    auto placer = open_placer(archive, target, kServerPackWarnings);
-    if (!placer.ok()) return std::move(placer).error();
-    auto reader = ArchiveReader::open(archive);
-    if (!reader.ok()) return std::move(reader).error();
-    for (;;) {
-        auto next = reader->next();
-        if (!next.ok()) return std::move(next).error();
-        if (!*next) break;
-        std::string relative = slashes((*next)->name);
-        if (prefix) {
-            if (!relative.starts_with(*prefix)) continue;
-            relative.erase(0, prefix->size());
-        }
-        if (auto placed = placer->place(*reader, **next, relative); !placed.ok()) return placed;
-    }
-    return ok();
+    return extract_placed(archive, target, kServerPackWarnings, [&](const std::string& name) -> std::optional<std::string> {
+        if (!prefix) return name;
+        if (!name.starts_with(*prefix)) return std::nullopt;
+        return name.substr(prefix->size());
+    });
 }
 
 Result<void> extract_mrpack_overrides(const fs::path& archive, const fs::path& target) {
-    auto placer = open_placer(archive, target, kMrpackWarnings);
-    if (!placer.ok()) return std::move(placer).error();
-    auto reader = ArchiveReader::open(archive);
-    if (!reader.ok()) return std::move(reader).error();
-    for (;;) {
-        auto next = reader->next();
-        if (!next.ok()) return std::move(next).error();
-        if (!*next) break;
-        std::string name = slashes((*next)->name);
-        std::string relative;
-        if (name.starts_with("server-overrides/")) relative = name.substr(17);
-        else if (name.starts_with("overrides/")) relative = name.substr(10);
-        else continue;
-        if (auto placed = placer->place(*reader, **next, relative); !placed.ok()) return placed;
-    }
-    return ok();
+    return extract_placed(archive, target, kMrpackWarnings, [](const std::string& name) -> std::optional<std::string> {
+        if (name.starts_with("server-overrides/")) return name.substr(17);
+        if (name.starts_with("overrides/")) return name.substr(10);
+        return std::nullopt;
+    });
 }
 
 }  // namespace tarnel::server

@@ -7,10 +7,14 @@
 //   skipped with a warning;
 // - world and save data (`is_save_path`) is never written (warning);
 // - an existing preserved settings file (`is_preserved_config_file`) is kept;
-// - links and other special entries are skipped, so a pack never makes a link
-//   (links the user made in the folder are followed).
-// The bytes written in one extraction are bounded (256 times the archive, at
-// least 1 GiB, at most 64 GiB). Blocking.
+// - links and other special entries are skipped, so a pack never makes a link;
+//   an entry whose path meets a link already in the folder (a linked folder on
+//   the way, or a link where the file goes) is skipped with a warning: nothing
+//   is written through a link, which could lead anywhere.
+// The extraction is compression::extract_archive's: bounded in the bytes it
+// writes (256 times the archive, at least 1 GiB, at most 64 GiB) and all or
+// nothing: when it fails, what it wrote is removed and what it replaced is put
+// back. Blocking.
 
 #include <filesystem>
 #include <string_view>

@@ -1,15 +1,13 @@
 #include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <variant>
 
 #include "tarnel_compression/ArchiveReader.hpp"
+#include "tarnel_compression/EntryPath.hpp"
+#include "tarnel_compression/Extractor.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_rt_path/Fd.hpp"
-#include "tarnel_rt_path/FileSync.hpp"
-#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
 namespace tarnel::instance::modpack {
@@ -37,13 +35,6 @@ std::optional<std::string> in_any_folder(std::string_view name, const std::vecto
     return std::nullopt;
 }
 
-// Creates or truncates `path` without following a link at its place.
-Result<rt_path::Fd> open_output(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return rt_path::last_os_error();
-    return rt_path::Fd(fd);
-}
-
 }  // namespace
 
 Result<std::string> read_named_entry(const fs::path& archive, std::string_view name) {
@@ -66,40 +57,33 @@ Result<void> extract_overrides(const fs::path& archive, const OverrideRules& rul
             if (in_any_folder((*entry)->name, rules.folders)) ++total;
         }
     }
-    auto reader = compression::ArchiveReader::open(archive);
-    if (!reader.ok()) return std::move(reader).error();
-    std::uint64_t written = 0;
-    std::vector<char> buffer(kCopyBuffer);
-    for (;;) {
-        auto next = reader->next();
-        if (!next.ok()) return std::move(next).error();
-        if (!*next) break;
-        const auto& entry = **next;
-        if (entry.type != compression::EntryType::File) continue;
+    // The regular files under the folders, each at its path inside its folder.
+    const compression::PlaceEntry place =
+        [&](const compression::ArchiveEntry& entry) -> Result<std::optional<std::string>> {
+        if (entry.type != compression::EntryType::File) return std::optional<std::string>();
         auto rest = in_any_folder(entry.name, rules.folders);
-        if (!rest) continue;
-        auto target = rt_path::secure_path_join(game_dir, *rest);
-        if (!target.ok()) {
-            if (rules.unsafe == UnsafeEntry::Fail) return std::move(target).error();
+        if (!rest) return std::optional<std::string>();
+        std::replace(rest->begin(), rest->end(), '\\', '/');
+        Result<void> safe = ok();
+        if (auto target = rt_path::secure_path_join(game_dir, *rest); !target.ok()) safe = std::move(target).error();
+        const std::string cleaned = rt_path::path_clean(*rest).string();
+        const auto checked = compression::safe_relative_path(cleaned);
+        if (const auto* why = std::get_if<std::string>(&checked); safe.ok() && why)
+            safe = Error::msg("Path `" + *rest + "` is refused: " + *why);
+        if (!safe.ok()) {
+            if (rules.unsafe == UnsafeEntry::Fail) return std::move(safe).error();
             if (rules.unsafe == UnsafeEntry::Warn)
-                TLOG_WARN(kArchiveLog, "Skipping override entry with unsafe path `{}`: {}", *rest,
-                          target.error().display());
-            continue;
+                TLOG_WARN(kArchiveLog, "Skipping override entry with unsafe path `{}`: {}", *rest, safe.error().display());
+            return std::optional<std::string>();
         }
-        std::error_code ec;
-        fs::create_directories(target->parent_path(), ec);
-        if (ec) return rt_path::IoError(ec);
-        auto out = open_output(*target);
-        if (!out.ok()) return std::move(out).error();
-        for (;;) {
-            auto n = reader->read(buffer.data(), buffer.size());
-            if (!n.ok()) return std::move(n).error();
-            if (*n == 0) break;
-            if (auto w = rt_path::write_all(out->get(), std::string_view(buffer.data(), *n)); !w.ok()) return w;
-        }
-        ++written;
-        if (progress) progress(written, total);
-    }
+        return std::optional<std::string>(cleaned);
+    };
+    const compression::AfterEntry after = [&](std::uint64_t index) -> Result<void> {
+        if (progress) progress(index + 1, total);
+        return ok();
+    };
+    auto extracted = compression::extract_archive(archive, game_dir, {}, after, place);
+    if (!extracted.ok()) return std::move(extracted).error();
     return ok();
 }
 

@@ -43,6 +43,9 @@ using OverrideProgress = std::function<void(std::uint64_t current, std::uint64_t
 // Writes every regular file under one of the folders to `game_dir` joined with
 // its path inside that folder. Links and other special entries are skipped.
 // `total` given to `progress` is the number of entries under the folders.
+// All or nothing, within the expansion budget of compression::extract_archive:
+// when it fails (a bad or oversized entry, a full disk), what it wrote is
+// removed and what it replaced is put back.
 Result<void> extract_overrides(const std::filesystem::path& archive, const OverrideRules& rules,
                                const std::filesystem::path& game_dir, const OverrideProgress& progress);
 

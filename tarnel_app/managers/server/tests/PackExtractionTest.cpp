@@ -182,5 +182,48 @@ TEST_F(ExtractionDir, ExtractingTwiceOverwritesOnlyPackFiles) {
     EXPECT_FALSE(server::extract_zip_to_dir(root / "missing.zip", target).ok());
 }
 
+
+// Links already in the folder are never written through: an entry below a
+// linked folder, or where a link stands, is skipped (the link stays as the
+// user made it).
+TEST_F(ExtractionDir, LinksInTheFolderAreNeverWrittenThrough) {
+    put("config/keep.toml", "k");
+    fs::create_symlink(outside, target / "mods");
+    std::ofstream(outside / "victim.txt") << "untouched";
+    fs::create_symlink(outside / "victim.txt", target / "config" / "x.toml");
+    const auto pack = zip({{"mods/a.jar", "A"}, {"config/x.toml", "pack"}, {"config/y.toml", "y"}});
+    ASSERT_TRUE(server::extract_zip_to_dir(pack, target).ok());
+    EXPECT_EQ(files(outside), (std::vector<std::string>{"victim.txt"}));
+    EXPECT_EQ(read_text(outside / "victim.txt"), "untouched");
+    EXPECT_TRUE(fs::is_symlink(target / "config" / "x.toml"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "a.jar")));
+    EXPECT_EQ(read_text(target / "config" / "y.toml"), "y");
+}
+
+// A pack that fails part-way (here an entry claiming more than the expansion
+// bound) leaves the folder as it was: what it wrote goes, what it replaced comes back.
+TEST_F(ExtractionDir, AFailedExtractionLeavesNothingBehind) {
+    put("config/a.toml", "mine");
+    using Extract = Result<void> (*)(const fs::path&, const fs::path&);
+    const std::pair<Extract, std::string> kinds[] = {{&server::extract_zip_to_dir, ""},
+                                                     {&server::extract_mrpack_overrides, "overrides/"}};
+    for (const auto& [extract, folder] : kinds) {
+        const auto pack = zip({{folder + "config/a.toml", "pack"}, {folder + "config/new.toml", "new"},
+                               {folder + "mods/last.jar", "only ten b"}});
+        // The last entry claims 3 GiB in its local header and in the central directory.
+        std::string bytes = read_text(pack);
+        const std::size_t local = bytes.rfind("PK\x03\x04", bytes.find("PK\x01\x02"));
+        const std::size_t central = bytes.rfind("PK\x01\x02");
+        for (std::size_t at : {local + 22, central + 24})
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(((3u << 30) >> (8 * i)) & 0xff);
+        std::ofstream(pack, std::ios::binary | std::ios::trunc) << bytes;
+
+        EXPECT_FALSE(extract(pack, target).ok()) << folder;
+        EXPECT_EQ(files(target), (std::vector<std::string>{"config/a.toml"})) << folder;
+        EXPECT_EQ(read_text(target / "config" / "a.toml"), "mine") << folder;
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3) << "nothing beside it";
+    }
+}
+
 }  // namespace
 }  // namespace tarnel::server_test

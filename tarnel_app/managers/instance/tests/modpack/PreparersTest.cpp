@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/instance/modpack/CurseforgePack.hpp"
 #include "tarnel_app/managers/instance/modpack/VxlPack.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
+#include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
@@ -139,6 +140,38 @@ TEST(PreparersTest, HostilePathsInEachFormat) {
     EXPECT_FALSE(fs::exists(lib.staging / "instance/only.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(lib.staging / "instance/link")));
     EXPECT_FALSE(fs::exists(lib.root / "escaped"));
+}
+
+// Overrides are all or nothing within the archive expansion budget: an entry
+// claiming more than the budget fails the preparation, and the game directory
+// is left as it was (what was written goes, what was replaced comes back).
+TEST(PreparersTest, OverridesAreAllOrNothing) {
+    Preparing lib;
+    put(lib.staging / "instance/config/a.cfg", "mine");
+    make_zip(lib.root / "big.mrpack", {{"modrinth.index.json", make_index({})},
+                                       {"overrides/config/a.cfg", "pack"},
+                                       {"overrides/config/b.cfg", "b"},
+                                       {"overrides/mods/last.jar", "only ten b"}});
+    // The last entry claims 3 GiB in its local header and in the central directory.
+    std::string bytes = get(lib.root / "big.mrpack");
+    const std::size_t local = bytes.rfind("PK\x03\x04", bytes.find("PK\x01\x02"));
+    const std::size_t central = bytes.rfind("PK\x01\x02");
+    for (std::size_t at : {local + 22, central + 24})
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(((3u << 30) >> (8 * i)) & 0xff);
+    put(lib.root / "big.mrpack", bytes);
+
+    auto prepared = lib.mrpack(lib.root / "big.mrpack", std::nullopt);
+    ASSERT_FALSE(prepared.ok());
+    const auto* e = prepared.error().find<compression::ArchiveError>();
+    ASSERT_NE(e, nullptr) << prepared.error().display_chain();
+    EXPECT_EQ(e->kind(), compression::ArchiveErrorKind::TooLarge);
+    EXPECT_EQ(e->entry(), "overrides/mods/last.jar");
+    EXPECT_EQ(get(lib.staging / "instance/config/a.cfg"), "mine");
+    EXPECT_FALSE(fs::exists(lib.staging / "instance/config/b.cfg"));
+    EXPECT_FALSE(fs::exists(lib.staging / "instance/mods"));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(lib.staging)) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"instance"});
 }
 
 TEST(PreparersTest, OwnFormatResolvesThroughBothPlatformsAndItsOverrides) {
