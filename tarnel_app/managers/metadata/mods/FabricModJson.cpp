@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/metadata/mods/FabricModJson.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "tarnel_app/managers/metadata/mods/QuiltModJson.hpp"
 #include "tarnel_core/serde/Messages.hpp"
@@ -122,6 +123,8 @@ using metadata::mods::QuiltContributors;
 
 bool Adapter<QuiltContributors>::decode(Decoder& d, QuiltContributors& out) {
     out = QuiltContributors{};
+    // Where each name sits in the entries: a repeated name is found at once, however many there are.
+    std::unordered_map<std::string, std::size_t> place;
     auto on_map = [&](MapAccess& m) -> bool {
         std::string key;
         for (;;) {
@@ -130,9 +133,9 @@ bool Adapter<QuiltContributors>::decode(Decoder& d, QuiltContributors& out) {
             if (!has) return true;
             QuiltContributorRole role;
             if (!m.value([&](Decoder& vd) { return serde::decode(vd, role); })) return false;
-            auto at = std::find_if(out.entries.begin(), out.entries.end(), [&](const auto& e) { return e.first == key; });
-            if (at != out.entries.end()) at->second = std::move(role);
-            else out.entries.emplace_back(key, std::move(role));
+            auto [at, fresh] = place.try_emplace(key, out.entries.size());
+            if (fresh) out.entries.emplace_back(key, std::move(role));
+            else out.entries[at->second].second = std::move(role);
         }
     };
     return d.read_map("a map", on_map);

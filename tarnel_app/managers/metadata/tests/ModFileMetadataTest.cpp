@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "tarnel_app/managers/metadata/mods/FabricModJson.hpp"
@@ -185,6 +186,40 @@ TEST(ModFileMetadataTest, FabricAndQuiltModelsRejectWrongShapes) {
     auto q = read_quilt_mod_json(quilt[0].text);
     ASSERT_TRUE(q.ok());
     EXPECT_EQ(q->quilt_loader.intermediate_mappings, "org.quiltmc:hashed");
+}
+
+
+// Contributors keep the file's order; a repeated name keeps its first place and
+// takes its last role. The names are indexed: a file of tens of thousands of
+// contributors reads in a moment, not in seconds of CPU.
+TEST(ModFileMetadataTest, QuiltContributorsStayInOrderAtAnySize) {
+    auto contributors_of = [](const std::string& map) {
+        return read_quilt_mod_json(R"({"schema_version":1,"quilt_loader":{"group":"g","id":"q","version":"1",)"
+                                   R"("metadata":{"contributors":)" + map + "}}}");
+    };
+    auto small = contributors_of(R"({"Zed":"Owner","Amy":["Dev"],"Zed":"Artist","Bo":"Tester"})");
+    ASSERT_TRUE(small.ok()) << small.error().display_chain();
+    const auto& entries = small->quilt_loader.metadata->contributors->entries;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].first, "Zed");
+    EXPECT_EQ(entries[0].second.get<OneOrMany::One>(), "Artist");
+    EXPECT_EQ(entries[1].first, "Amy");
+    EXPECT_EQ(entries[2].first, "Bo");
+
+    constexpr std::size_t kNames = 40000;
+    std::string big = "{";
+    for (std::size_t i = 0; i < kNames; ++i) big += "\"contributor-" + std::to_string(i) + "\":\"Owner\",";
+    big += "\"contributor-0\":\"Dev\"}";
+    const auto start = std::chrono::steady_clock::now();
+    auto many = contributors_of(big);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(many.ok());
+    const auto& listed = many->quilt_loader.metadata->contributors->entries;
+    ASSERT_EQ(listed.size(), kNames);
+    EXPECT_EQ(listed.front().first, "contributor-0");
+    EXPECT_EQ(listed.front().second.get<OneOrMany::One>(), "Dev");
+    EXPECT_EQ(listed.back().first, "contributor-" + std::to_string(kNames - 1));
+    EXPECT_LT(took, std::chrono::seconds(5)) << "a map of " << kNames << " contributors";
 }
 
 }  // namespace
