@@ -25,6 +25,8 @@ constexpr std::string_view kBetaLastShown = "beta_prompt_last_shown";
 constexpr std::string_view kOnboardingTipsSeen = "onboarding_tips_seen";
 constexpr std::string_view kSearchSidebarDocked = "search_sidebar_docked";
 constexpr std::string_view kMemoryWarningDismissed = "memory_warning_dismissed";
+// Far more tips than the UI has: the stored list stays small.
+constexpr std::size_t kMaxOnboardingTips = 1024;
 
 rt::Task<Result<std::optional<std::string>>> lookup(const repos::DbClient& db, std::string_view key) {
     auto query = db.frontend_preference().find_unique(pref::key.equals(std::string(key)));
@@ -180,12 +182,17 @@ rt::Task<Result<std::vector<std::string>>> get_seen_onboarding_tips(Ref self) {
 rt::Task<Result<void>> mark_onboarding_tip_seen(Ref self, std::string tip) {
     const AppHandle app = self.app;
     const auto& db = *app->db_client;
+    CO_TRY_VOID(check_setting_length("onboarding tip", tip, kMaxNameSettingBytes));
     {
         // Two marks at the same moment would each write back a list without the other's tip.
         auto serial = co_await self->onboarding_tips_lock.lock();
         CO_TRY(auto stored, co_await lookup(db, kOnboardingTipsSeen));
         auto tips = tips_of(stored);
-        if (std::find(tips.begin(), tips.end(), tip) == tips.end()) tips.push_back(std::move(tip));
+        if (std::find(tips.begin(), tips.end(), tip) == tips.end()) {
+            if (tips.size() >= kMaxOnboardingTips)
+                co_return Error::msg("no more than " + std::to_string(kMaxOnboardingTips) + " onboarding tips are kept");
+            tips.push_back(std::move(tip));
+        }
         auto writing = upsert(db, kOnboardingTipsSeen, serde::to_string(tips));
         CO_TRY_VOID(co_await std::move(writing));
     }

@@ -61,7 +61,8 @@ rt::Task<Result<void>> remind_beta_prompt_later(Ref self);
 // The seen tip ids in stored order; an unreadable stored value is an empty list.
 rt::Task<Result<std::vector<std::string>>> get_seen_onboarding_tips(Ref self);
 // Appends `tip` when it is not listed yet. Marks are serialised, so concurrent
-// marks all stay.
+// marks all stay. A tip longer than kMaxNameSettingBytes, and a new tip once
+// 1024 are listed, are refused.
 rt::Task<Result<void>> mark_onboarding_tip_seen(Ref self, std::string tip);
 // Forgets every tip; never fails.
 rt::Task<void> reset_onboarding_tips(Ref self);

@@ -16,9 +16,24 @@ namespace {
 namespace row = repos::db::app_configuration;
 using Write = repos::Update<row::Tag>;
 
-// The writes of a patch, in column order; fails (writing nothing) on a bad channel list.
+// The free-text values of a patch within their bounds.
+Result<void> check_lengths(const FESettingsUpdate& u) {
+    if (u.theme) TRY(check_setting_length("theme", u.theme->value(), kMaxNameSettingBytes));
+    if (u.language) TRY(check_setting_length("language", u.language->value(), kMaxNameSettingBytes));
+    const std::pair<std::string_view, const std::optional<Set<std::optional<std::string>>>*> commands[] = {
+        {"preLaunchHook", &u.pre_launch_hook}, {"wrapperCommand", &u.wrapper_command}, {"postExitHook", &u.post_exit_hook}};
+    for (const auto& [name, field] : commands)
+        if (*field && (*field)->value()) TRY(check_setting_length(name, *(*field)->value(), kMaxCommandSettingBytes));
+    if (u.java_custom_args)
+        TRY(check_setting_length("javaCustomArgs", u.java_custom_args->value(), kMaxCommandSettingBytes));
+    return {};
+}
+
+// The writes of a patch, in column order; fails (writing nothing) on a bad
+// channel list or an over-long value.
 Result<std::vector<Write>> writes_of(const repos::DbClient& db, const FESettingsUpdate& u,
                                      const std::optional<std::string>& latest_consent_sha) {
+    TRY(check_lengths(u));
     std::vector<Write> out;
     auto add = [&](std::vector<row::SetParam> set) { out.push_back(db.app_configuration().update(row::id.equals(0), std::move(set))); };
     auto text = [](std::string_view v) { return std::string(v); };
@@ -99,6 +114,11 @@ rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettings
 }
 
 }  // namespace
+
+Result<void> check_setting_length(std::string_view setting, std::string_view value, std::size_t limit) {
+    if (value.size() <= limit) return {};
+    return Error::msg("the setting " + std::string(setting) + " is longer than " + std::to_string(limit) + " bytes");
+}
 
 SettingsManager::SettingsManager(std::filesystem::path runtime_path, net::HttpClient api_client, std::string base_api,
                                  std::optional<std::string> latest_consent_sha)

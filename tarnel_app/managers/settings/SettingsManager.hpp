@@ -8,10 +8,12 @@
 // consent checksum fetched at start-up and the cleanup admission.
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
@@ -53,14 +55,24 @@ private:
     std::optional<std::string> latest_consent_sha_;
 };
 
+// Longest free-text value a setting takes: a name picked in the UI (theme,
+// language, an onboarding tip), and a command line (Java arguments, launch
+// hooks, wrapper). Longer input is refused, so that no setting grows every
+// answer that carries it.
+inline constexpr std::size_t kMaxNameSettingBytes = 256;
+inline constexpr std::size_t kMaxCommandSettingBytes = 16 * 1024;
+// "the setting theme is longer than 256 bytes" when `value` is past `limit`.
+Result<void> check_setting_length(std::string_view setting, std::string_view value, std::size_t limit);
+
 // The settings row; "Can't find this key" when it is missing.
 rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<SettingsManager> self);
 
 // Writes one column of the settings row; publishes nothing.
 rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_configuration::SetParam value);
 
-// Writes every field the patch carries in one transaction (the mod sources are
-// checked first: a bad channel list writes nothing), then publishes
+// Writes every field the patch carries in one transaction (the mod sources and
+// the lengths of free-text values are checked first: a bad channel list or an
+// over-long value writes nothing), then publishes
 // "settings.getSettings", prints the close-warning line when the patch set it
 // and synchronises the system Java profiles when it turned their management on.
 rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettingsUpdate incoming_settings);

@@ -170,6 +170,46 @@ TEST_F(SettingsApi, UpdatesAreStoredAnnouncedAndPrinted) {
     EXPECT_EQ(data(rpc, "query", "settings.getSettings")["instancesSortBy"], nullptr);
 }
 
+// Free text has a length bound: a value past it is refused with its name and
+// bound, and the patch that carries it writes nothing at all.
+TEST_F(SettingsApi, OverLongTextIsRefusedWhole) {
+    auto rpc = svc_->websocket("/rspc/ws");
+    const Json before = data(rpc, "query", "settings.getSettings");
+    data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"theme":{"Set":"dark"}})"));
+    const struct {
+        const char* field;
+        std::size_t limit;
+    } fields[] = {{"theme", 256},          {"language", 256},       {"javaCustomArgs", 16384},
+                  {"preLaunchHook", 16384}, {"wrapperCommand", 16384}, {"postExitHook", 16384}};
+    for (const auto& f : fields) {
+        const Json at_limit = {{f.field, {{"Set", std::string(f.limit, 'x')}}}};
+        EXPECT_EQ(call(rpc, "mutation", "settings.setSettings", at_limit)["type"], "response") << f.field;
+        // With a valid change beside it, which is not written either.
+        const std::string other = std::string(f.field) == "theme" ? "language" : "theme";
+        const Json kept = data(rpc, "query", "settings.getSettings")[other];
+        const Json past = {{other, {{"Set", "light"}}}, {f.field, {{"Set", std::string(f.limit + 1, 'y')}}}};
+        const Json r = call(rpc, "mutation", "settings.setSettings", past);
+        ASSERT_EQ(r["type"], "error") << f.field;
+        auto fe = Json::parse(r["data"]["message"].get<std::string>());
+        EXPECT_EQ(fe["cause"][0]["display"], "the setting " + std::string(f.field) + " is longer than " +
+                                                 std::to_string(f.limit) + " bytes");
+        const Json s = data(rpc, "query", "settings.getSettings");
+        EXPECT_EQ(s[f.field], std::string(f.limit, 'x')) << f.field;
+        EXPECT_EQ(s[other], kept) << f.field;
+    }
+    // A theme of 15 MiB is not stored to come back with every read of the settings.
+    const auto huge = svc_->request("POST", "/rspc/settings.setSettings", {{"content-type", "application/json"}},
+                                    Json{{"theme", {{"Set", std::string(15u << 20, 't')}}}}.dump());
+    EXPECT_NE(huge.body.find("the setting theme is longer than 256 bytes"), std::string::npos) << huge.body.substr(0, 200);
+    EXPECT_EQ(data(rpc, "query", "settings.getSettings")["theme"], std::string(256, 'x'));
+    Json restore = Json::object();
+    for (const auto& f : fields) restore[f.field] = {{"Set", before[f.field]}};
+    data(rpc, "mutation", "settings.setSettings", restore);
+
+    EXPECT_EQ(call(rpc, "mutation", "settings.markOnboardingTipSeen", std::string(257, 'k'))["type"], "error");
+    for (const auto& tip : data(rpc, "query", "settings.getSeenOnboardingTips")) EXPECT_NE(tip.get<std::string>().size(), 257u);
+}
+
 TEST_F(SettingsApi, UsageEventsOnceTheTermsAreAccepted) {
     auto rpc = svc_->websocket("/rspc/ws");
     data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"termsAndPrivacyAccepted":{"Set":false}})"));
