@@ -724,6 +724,12 @@ TEST(InstanceLibraryE2E, ContentAndModpackIconsComeFromTheCache) {
     const auto blob = [](const std::string& bytes) { return "x'" + text::hex_encode(bytes) + "'"; };
     const std::string local = kIconPng + "local", curseforge = kIconPng + "curseforge", modrinth = kIconPng + "modrinth";
     const std::string cf = std::to_string(lib.id("Cf"));
+    // Each instance's content scan ends first: it drops the rows of files that are not on disk.
+    for (const char* name : {"Cf", "Mr", "Other"}) {
+        const std::string done = "Completed local mod caching for instance " + std::to_string(lib.id(name));
+        for (int i = 0; i < 400 && read_logs(lib.root()).find(done) == std::string::npos; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
     lib.sql("INSERT INTO ModMetadata (id, murmur2, sha512, sha1, modloaders) VALUES ('m1', 0, x'', x'', 'fabric'), ('m2', 0, x'', x'', 'fabric');"
             "INSERT INTO LocalModImageCache (metadataId, data) VALUES ('m1', " + blob(local) + ");"
             "INSERT INTO CurseForgeModCache (metadataId, murmur2, projectId, fileId, name, version, urlslug, summary, authors,"
