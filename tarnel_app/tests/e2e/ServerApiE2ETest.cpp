@@ -9,6 +9,8 @@
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
 
+#include <functional>
+
 namespace tarnel::testing {
 namespace {
 
@@ -324,11 +326,29 @@ TEST(ServerApiE2E, TheIconRoutesAnswerWithTheStoredBytes) {
     EXPECT_EQ(causes_of("/server/serverIcon?id=999"), std::vector<std::string>{"Server not found"});
     EXPECT_EQ(causes_of("/server/serverModIcon?server_id=1&mod_id=nope&platform=curseforge"),
               std::vector<std::string>{"Server mod not found: nope"});
-    fs::remove(s.server_dir("iconic") / "icon.png");
-    fs::create_directories(s.server_dir("iconic") / "icon.png");
-    const auto unreadable = causes_of(icon_target);
-    ASSERT_EQ(unreadable.size(), 2u);
-    EXPECT_EQ(unreadable[0], "Failed to read server icon");
+    // Only the icon file itself is read: not a folder, a named pipe (which would hold the request), a link
+    // (which could lead out of the server) or a file past the icon bound.
+    const fs::path icon = s.server_dir("iconic") / "icon.png";
+    put_file(s.server_dir("iconic") / "elsewhere.png", png);
+    const std::pair<std::function<void()>, std::string> odd_icons[] = {
+        {[&] { fs::create_directories(icon); }, "is not a regular file but a directory"},
+        {[&] { ASSERT_EQ(::mkfifo(icon.c_str(), 0600), 0); }, "is not a regular file but a named pipe"},
+        {[&] { fs::create_symlink(s.server_dir("iconic") / "elsewhere.png", icon); },
+         "is not a regular file but a symbolic link"},
+        {[&] {
+             put_file(icon, png);
+             fs::resize_file(icon, (8u << 20) + 1);
+         },
+         "is larger than 8388608 bytes"},
+    };
+    for (const auto& [make, cause] : odd_icons) {
+        fs::remove_all(icon);
+        make();
+        const auto unreadable = causes_of(icon_target);
+        ASSERT_EQ(unreadable.size(), 2u) << cause;
+        EXPECT_EQ(unreadable[0], "Failed to read server icon");
+        EXPECT_NE(unreadable[1].find(cause), std::string::npos) << unreadable[1];
+    }
 }
 
 TEST(ServerApiE2E, AContentIconComesFromTheFirstSourceWithBytes) {

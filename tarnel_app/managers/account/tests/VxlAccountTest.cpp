@@ -398,6 +398,15 @@ TEST_F(VxlAccount, ProfileIcon) {
     EXPECT_EQ(missing.error().display(), "failed to build multipart form: No such file or directory");
     EXPECT_EQ(vxl().request_count(), 0u);
     EXPECT_EQ(h_.drain_events(), user_events(kA));
+    // A path the system would read otherwise than the UI shows it never reaches the service.
+    const std::pair<std::string, std::string> odd_paths[] = {
+        {"icon.png", "`icon_path` is not an absolute path"},
+        {icon.string() + std::string("\0.jpg", 5), "`icon_path` contains a NUL character"}};
+    for (const auto& [path, why] : odd_paths) {
+        EXPECT_EQ(h_.run(upload_profile_icon(m(), kA, path)).error().display(), "failed to build multipart form: " + why);
+        EXPECT_EQ(vxl().request_count(), 0u);
+        EXPECT_EQ(h_.drain_events(), user_events(kA));
+    }
 
     vxl().route("DELETE", "/v1/users/user/avatar", FakeResponse::with_status(204));
     EXPECT_TRUE(h_.run(delete_profile_icon(m(), kA)).ok());
