@@ -2,13 +2,11 @@
 
 #include <boost/describe/class.hpp>
 
-#include <fstream>
-#include <sstream>
-
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::domain {
 
@@ -28,14 +26,9 @@ constexpr std::string_view kRecordLog = "tarnel_app::domain";
 constexpr std::size_t kMaxRecordBytes = 4096;
 
 std::optional<StoredProcessRecord> read_record(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return std::nullopt;
-    if (fs::file_size(file, ec) > kMaxRecordBytes || ec) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) return std::nullopt;
-    auto stored = serde::from_str<StoredProcessRecord>(text.str());
+    auto text = rt_path::read_regular_file(file, kMaxRecordBytes, rt_path::FinalLink::Refuse);
+    if (!text.ok()) return std::nullopt;
+    auto stored = serde::from_str<StoredProcessRecord>(*text);
     if (!stored.ok()) {
         TLOG_WARN(kRecordLog, "Ignoring the damaged process record {}: {}", file.string(), stored.error().display());
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
@@ -92,8 +93,10 @@ Result<void> write_rename_marker(const std::filesystem::path& dir, const Pending
     return rt_path::write_atomic_blocking(dir / kRenameMarkerName, serde::to_string(rename));
 }
 
+constexpr std::size_t kMaxRenameMarkerBytes = 64 * 1024;
+
 std::optional<PendingRename> read_rename_marker(const std::filesystem::path& dir) {
-    auto text = rt_path::read_regular_file(dir / kRenameMarkerName);
+    auto text = rt_path::read_regular_file(dir / kRenameMarkerName, kMaxRenameMarkerBytes, rt_path::FinalLink::Refuse);
     if (!text.ok()) return std::nullopt;
     auto marker = serde::from_str<PendingRename>(*text);
     if (!marker.ok()) return std::nullopt;
