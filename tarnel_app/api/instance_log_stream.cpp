@@ -1,8 +1,11 @@
 // GET /instance/log?id=<log id>: follows a game log over a one-way WebSocket.
 // Every message is a JSON array of the entries added since the previous one
-// (all of them first); the stream ends when the log's writer is gone.
+// (all of them first, in messages of about a MiB at most); the stream ends
+// when the log's writer is gone or the client goes (or a send fails).
 
 #include <charconv>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
@@ -36,7 +39,43 @@ Result<std::int32_t> decode_log_query(std::string_view query) {
     return out;
 }
 
+// What one message holds at most: a long log goes in several.
+constexpr std::size_t kMessageBytes = 1 << 20;
+
+rt::Task<std::vector<run::LogEntry>> next_batch(std::shared_ptr<run::LogReader> reader) {
+    if (!reader->reads_disk()) co_return reader->next(kMessageBytes);
+    auto job = [reader] { return reader->next(kMessageBytes); };
+    co_return co_await rt::spawn_blocking(std::move(job));
+}
+
+// Sends the log's entries until its writer is gone or the client is.
+rt::Task<void> follow_log(run::GameLogChannel::Receiver& log_rx, http::WebSocket& ws) {
+    std::shared_ptr<run::LogReader> reader = log_rx.borrow().read(run::ReadBound::Follow);
+    for (;;) {
+        TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
+        // Each pass sends what was added since the last one: one message at
+        // least, and more while entries remain.
+        for (bool first = true;; first = false) {
+            auto reading = next_batch(reader);
+            auto added = co_await std::move(reading);
+            if (added.empty() && !first) break;
+            auto sent = co_await ws.send_text(serde::to_string(added));
+            if (!sent.ok()) {
+                TLOG_DEBUG(kLogStreamLog, "log stream client is gone: {}", sent.error().display());
+                co_return;
+            }
+            if (added.empty()) break;
+        }
+        auto changed = co_await log_rx.changed();
+        if (!changed.ok()) {
+            TLOG_TRACE(kLogStreamLog, "`log_rx` was closed, killing log stream");
+            co_return;
+        }
+    }
+}
+
 rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) {
+    using namespace boost::asio::experimental::awaitable_operators;
     auto manager = app->instance_manager(app);
     std::optional<run::GameLogChannel::Receiver> log_rx;
     {
@@ -49,26 +88,9 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
         co_return;
     }
     TLOG_TRACE(kLogStreamLog, "starting log stream");
-    std::size_t position = 0;
-    for (;;) {
-        TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
-        // Only the entries after the position are copied, under the channel's lock.
-        auto added = log_rx->read([&](const run::GameLog& current) {
-            std::vector<run::LogEntry> out;
-            if (position < current.entries.size())
-                out.assign(current.entries.begin() + static_cast<std::ptrdiff_t>(position), current.entries.end());
-            position = std::max(position, current.entries.size());
-            return out;
-        });
-        std::string message = serde::to_string(added);
-        auto sent = co_await ws.send_text(std::move(message));
-        if (!sent.ok()) TLOG_EVENT_ERROR(kLogStreamLog, {log::msg("Failed to send log entry"), {"e", sent.error()}});
-        auto changed = co_await log_rx->changed();
-        if (!changed.ok()) {
-            TLOG_TRACE(kLogStreamLog, "`log_rx` was closed, killing log stream");
-            co_return;
-        }
-    }
+    // The stream never reads requests, but watching the socket ends it when the client goes.
+    auto ended = co_await (follow_log(*log_rx, ws) || ws.drain_until_closed());
+    if (ended.index() == 1) TLOG_DEBUG(kLogStreamLog, "log stream client left");
 }
 
 }  // namespace

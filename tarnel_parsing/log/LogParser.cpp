@@ -138,6 +138,14 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
     }
 }
 
+std::string LogParser::take_white_space() {
+    const std::string_view s = view();
+    if (s.empty() || !all_ws(s)) return {};
+    std::string out(s);
+    consume(s.size());
+    return out;
+}
+
 std::optional<Undecodable> LogParser::take_undecodable() {
     const std::string_view s = view();
     if (s.empty()) return std::nullopt;

@@ -85,6 +85,10 @@ public:
     // returns its raw text; none when the front holds no complete event.
     std::optional<Undecodable> take_undecodable();
 
+    // Removes the pending bytes when they are white space alone (the line
+    // feed that ends text handed out before) and returns them; else nothing.
+    std::string take_white_space();
+
     std::size_t pending() const { return buf_.size() - head_; }
 
 private:

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -67,12 +69,29 @@ struct GameService {
         fs::create_directories(inst / "instance");
         put_file(inst / "instance.json", *instance::schema::make_instance_config(cfg));
         product->route("POST", "/v1/metrics/event", testkit::FakeResponse::with_status(204));
-        svc = std::make_unique<ServiceProcess>(
-            dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api", product->base_url()},
-                                                .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+        start();
         rpc(*svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
     }
+    // Starts the service (again) on the same runtime; the trash is the runtime's own.
+    void start() {
+        svc.reset();
+        svc = std::make_unique<ServiceProcess>(
+            dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api", product->base_url()},
+                                                .env = {{"TARNEL_TEST_PROCEDURES", "1"},
+                                                        {"XDG_DATA_HOME", (dir.path() / "xdg").string()}}});
+    }
+    fs::path logs_dir() const { return dir.path() / "instances" / "vanilla" / "logs"; }
 };
+
+// Waits until the service's log files hold `text`.
+bool service_logged(const fs::path& runtime, const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_logs(runtime).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
 
 // Every entry of every message, as "sourceKind|level|logger|message".
 std::vector<std::string> entries_of(const std::vector<std::string>& messages) {
@@ -169,8 +188,72 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
     EXPECT_EQ(rpc(svc, "instance.deleteLog", log_id)["result"]["data"], nullptr);
     EXPECT_NE(text_of(rpc(svc, "instance.deleteLog", log_id)).find("log id does not refer to a valid game log"),
               std::string::npos);
-    EXPECT_TRUE(fs::exists(path.get<std::string>()));
+    EXPECT_FALSE(fs::exists(path.get<std::string>()));
     EXPECT_EQ(rpc_query(svc, "instance.getLogs", 1)["result"]["data"], json::array());
+    // A deleted log stays deleted after a restart.
+    g.start();
+    EXPECT_EQ(rpc_query(*g.svc, "instance.getLogs", 1)["result"]["data"], json::array());
+}
+
+TEST(InstanceLogsE2E, AStreamEndsWhenItsClientLeaves) {
+    GameService g;
+    auto& svc = *g.svc;
+    auto started = rpc(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    ASSERT_EQ(started["result"]["type"], "response") << started.dump();
+    auto logs = rpc_query(svc, "instance.getLogs", 1)["result"]["data"];
+    ASSERT_EQ(logs.size(), 1u) << logs.dump();
+    const auto log_id = logs[0]["id"].get<int>();
+    {
+        auto ws = svc.websocket("/instance/log?id=" + std::to_string(log_id));
+        ASSERT_TRUE(ws.read(10s));
+        ws.close();
+    }
+    // Noticed while the game still runs, not at its next line.
+    EXPECT_TRUE(service_logged(g.dir.path(), "log stream client left"));
+    put_file(g.release, "");
+    for (int i = 0; i < 300 && rpc_query(svc, "instance.getLogs", 1)["result"]["data"][0]["active"].get<bool>(); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(read_logs(g.dir.path()).find("Failed to send log entry"), std::string::npos);
+}
+
+// A stored log far larger than one message: it streams in several bounded
+// messages, all of it, in order, and searches find its last line.
+TEST(InstanceLogsE2E, ALargeStoredLogStreamsInBoundedMessages) {
+    GameService g;
+    constexpr int kLines = 40'000;
+    {
+        fs::create_directories(g.logs_dir());
+        std::ofstream out(g.logs_dir() / "2024-05-01_13-45-07.log", std::ios::binary);
+        for (int i = 0; i < kLines; ++i)
+            out << "[13:45:07] [Render thread/" << (i % 10 ? "INFO" : "WARN") << "]: line " << i
+                << " of a long stored log, padded to be about a hundred bytes long......\n";
+    }
+    auto logs = rpc_query(*g.svc, "instance.getLogs", 1)["result"]["data"];
+    ASSERT_EQ(logs.size(), 1u) << logs.dump();
+    const auto log_id = logs[0]["id"].get<int>();
+    auto ws = g.svc->websocket("/instance/log?id=" + std::to_string(log_id));
+    std::size_t messages = 0, largest = 0;
+    int next = 0;
+    while (auto m = ws.read(20s)) {
+        ++messages;
+        largest = std::max(largest, m->size());
+        for (const auto& e : json::parse(*m)) {
+            std::istringstream lines(e["message"].get<std::string>());
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_NE(line.find("]: line " + std::to_string(next) + " "), std::string::npos) << line;
+                EXPECT_EQ(e["level"], next % 10 ? "Info" : "Warn") << line;
+                ++next;
+            }
+        }
+    }
+    EXPECT_EQ(next, kLines);
+    EXPECT_GE(messages, 3u);
+    EXPECT_LE(largest, 3u << 20);
+    auto found = rpc_query(*g.svc, "instance.searchLogs",
+                           {{"log_id", log_id}, {"query", "line 39999 "}, {"match_case", true},
+                            {"match_whole_word", false}, {"use_regex", false}})["result"]["data"];
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(found[0]["entry_index"], kLines - 1);
 }
 
 TEST(InstanceLogsE2E, StreamAndRunProcedureRefusals) {

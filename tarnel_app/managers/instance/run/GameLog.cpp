@@ -4,16 +4,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_app/managers/instance/run/logs/LogProcessor.hpp"
+#include "tarnel_app/managers/instance/run/logs/LogStore.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_rt_path/TempPath.hpp"
 
 namespace tarnel::instance::run {
 namespace {
@@ -27,39 +31,67 @@ std::uint64_t now_ms() {
 }
 
 
-// Decodes one code point at `i`; U+FFFD (consuming the longest invalid prefix, at least one byte) on error.
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int len = 0;
-    char32_t cp = 0, min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07, min = 0x10000;
-    else {
-        ++i;
-        return 0xFFFD;
-    }
-    std::size_t j = i + 1;
-    for (int k = 1; k < len; ++k, ++j) {
-        if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
-            i = j;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-    }
-    i = j;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    return cp;
-}
-
 }  // namespace
 
 LogEntry LogEntry::system_message(std::string message) {
     return LogEntry{LogSourceKind::System, "Vexlar", now_ms(), "N/A", LogEntryLevel::Info, std::move(message)};
+}
+
+namespace {
+
+// A live log's reader: its own cursor over the shared store.
+class LiveLogReader final : public LogReader {
+public:
+    LiveLogReader(std::shared_ptr<LogStore> store, std::size_t end) : store_(std::move(store)), end_(end) {}
+    std::vector<LogEntry> next(std::size_t max_bytes) override { return store_->read(cursor_, end_, max_bytes); }
+    bool reads_disk() const override { return store_->spilled_at(cursor_); }
+
+private:
+    std::shared_ptr<LogStore> store_;
+    std::size_t end_;
+    LogStore::Cursor cursor_;
+};
+
+}  // namespace
+
+GameLog::GameLog() : live_(std::make_shared<LogStore>(std::nullopt)) {}
+
+GameLog GameLog::live(std::filesystem::path spill_dir) {
+    GameLog log;
+    log.live_ = std::make_shared<LogStore>(std::move(spill_dir));
+    return log;
+}
+
+GameLog GameLog::stored(std::filesystem::path file) {
+    GameLog log;
+    log.live_.reset();
+    log.stored_ = std::make_shared<const std::filesystem::path>(std::move(file));
+    return log;
+}
+
+bool GameLog::append(LogEntry entry) const {
+    if (!live_) return false;
+    live_->append(std::move(entry));
+    return true;
+}
+
+std::size_t GameLog::size() const { return live_ ? live_->size() : 0; }
+
+std::unique_ptr<LogReader> GameLog::read(ReadBound bound) const {
+    if (stored_) return std::make_unique<StoredLogReader>(*stored_);
+    const std::size_t end = bound == ReadBound::Now ? live_->size() : std::numeric_limits<std::size_t>::max();
+    return std::make_unique<LiveLogReader>(live_, end);
+}
+
+void GameLog::seal() const {
+    if (live_) live_->seal();
+}
+
+GameLogSender make_log_sender(GameLogChannel::Sender sender, GameLog log) {
+    return GameLogSender(new GameLogChannel::Sender(std::move(sender)), [log](GameLogChannel::Sender* s) {
+        delete s;
+        log.seal();
+    });
 }
 
 LocalTime LocalTime::now() {
@@ -88,7 +120,7 @@ std::string LocalTime::format(const char* pattern) const {
 void append_system_message(const GameLogSender& log, std::string message) {
     if (!log) return;
     auto entry = LogEntry::system_message(std::move(message));
-    log->send_modify([&](GameLog& g) { g.entries.push_back(std::move(entry)); });
+    log->send_modify([&](GameLog& g) { g.append(std::move(entry)); });
 }
 
 std::shared_ptr<LogFile> LogFile::create(const std::filesystem::path& path) {
@@ -114,8 +146,11 @@ LogFile::~LogFile() { close(); }
 
 Result<void> LogFile::write_all(std::string_view bytes) {
     std::lock_guard lock(mutex_);
+    if (failed_) return {};
     if (fd_ < 0) return rt_path::IoError(std::error_code(EBADF, std::system_category()));
-    return rt_path::write_all(fd_, bytes);
+    auto written = rt_path::write_all(fd_, bytes);
+    if (!written.ok()) failed_ = true;
+    return written;
 }
 
 void LogFile::close() {
@@ -143,185 +178,35 @@ Result<void> record_message(const GameLogSender& log, LogFile* file, std::string
     return file->write_all(minecraft::format_message_as_log4j_event(message));
 }
 
-std::string strip_terminal_sequences(std::string_view bytes) {
-    enum class St { Ground, Escape, EscInter, Csi, Osc, OscEsc, Str, StrEsc };
-    St st = St::Ground;
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const char32_t c = decode_utf8(bytes, i);
-        switch (st) {
-            case St::Ground:
-                if (c == 0x1B) st = St::Escape;
-                else if (c == 0x9B) st = St::Csi;
-                else if (c == 0x9D) st = St::Osc;
-                else if (c == 0x90 || c == 0x98 || c == 0x9E || c == 0x9F) st = St::Str;
-                else if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)))
-                    text::append_utf8(out, c);
-                break;
-            case St::Escape:
-                if (c == '[') st = St::Csi;
-                else if (c == ']') st = St::Osc;
-                else if (c == 'P' || c == 'X' || c == '^' || c == '_') st = St::Str;
-                else if (c >= 0x20 && c <= 0x2F) st = St::EscInter;
-                else if (c == 0x1B) st = St::Escape;
-                else if (c >= 0x30 && c <= 0x7E) st = St::Ground;
-                else if (c == 0x18 || c == 0x1A) st = St::Ground;
-                break;
-            case St::EscInter:
-                if (c >= 0x30 && c <= 0x7E) st = St::Ground;
-                else if (c == 0x18 || c == 0x1A) st = St::Ground;
-                else if (c == 0x1B) st = St::Escape;
-                break;
-            case St::Csi:
-                if (c >= 0x40 && c <= 0x7E) st = St::Ground;
-                else if (c == 0x18 || c == 0x1A) st = St::Ground;
-                else if (c == 0x1B) st = St::Escape;
-                break;
-            case St::Osc:
-                if (c == 0x07 || c == 0x9C || c == 0x18 || c == 0x1A) st = St::Ground;
-                else if (c == 0x1B) st = St::OscEsc;
-                break;
-            case St::OscEsc:
-                st = c == '\\' ? St::Ground : (c == 0x1B ? St::OscEsc : St::Osc);
-                break;
-            case St::Str:
-                if (c == 0x9C || c == 0x18 || c == 0x1A) st = St::Ground;
-                else if (c == 0x1B) st = St::StrEsc;
-                break;
-            case St::StrEsc:
-                st = c == '\\' ? St::Ground : (c == 0x1B ? St::StrEsc : St::Str);
-                break;
-        }
-    }
-    return out;
-}
+namespace {
 
-LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event) {
-    using parsing::log::LogLevel;
-    LogEntryLevel level = LogEntryLevel::Error;
-    switch (event.level) {
-        case LogLevel::Trace: level = LogEntryLevel::Trace; break;
-        case LogLevel::Debug: level = LogEntryLevel::Debug; break;
-        case LogLevel::Info: level = LogEntryLevel::Info; break;
-        case LogLevel::Warn: level = LogEntryLevel::Warn; break;
-        case LogLevel::Error:
-        case LogLevel::Fatal:
-        case LogLevel::Unrecognized: level = LogEntryLevel::Error; break;
-    }
-    std::string message = std::move(event.message);
-    if (event.throwable && !event.throwable->empty()) {
-        if (!message.empty() && message.back() != '\n') message += '\n';
-        message += *event.throwable;
-    }
-    return LogEntry{kind, std::move(event.logger), event.timestamp, std::move(event.thread), level, std::move(message)};
-}
-
-std::optional<LogEntryLevel> plain_line_level(std::string_view line) {
-    // "[time] [thread/LEVEL]:"
-    line = line.substr(0, line.find('\n'));
-    if (line.empty() || line[0] != '[') return std::nullopt;
-    const auto time_end = line.find(']');
-    if (time_end == std::string_view::npos || line.substr(time_end + 1, 2) != " [") return std::nullopt;
-    const auto tag_end = line.find("]:", time_end + 3);
-    if (tag_end == std::string_view::npos) return std::nullopt;
-    const std::string_view tag = line.substr(time_end + 3, tag_end - time_end - 3);
-    const auto slash = tag.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    std::string level(tag.substr(slash + 1));
-    for (char& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (level == "TRACE") return LogEntryLevel::Trace;
-    if (level == "DEBUG") return LogEntryLevel::Debug;
-    if (level == "INFO") return LogEntryLevel::Info;
-    if (level == "WARN" || level == "WARNING") return LogEntryLevel::Warn;
-    if (level == "ERROR" || level == "FATAL") return LogEntryLevel::Error;
-    return std::nullopt;
-}
-
-void LogProcessor::append(LogEntry entry) {
-    if (!log_) return;
-    log_->send_modify([&](GameLog& g) { g.entries.push_back(std::move(entry)); });
-}
-
-// Plain text is one entry per run of lines that starts with a level line (or
-// with the text); lines without a level of their own take that of the run.
-void LogProcessor::append_plain(std::string_view text) {
-    std::size_t start = 0;
-    std::optional<LogEntryLevel> run_level;
-    // Line feeds left over from before (after an event, say) start no line of their own.
-    const auto first_line = text.find_first_not_of('\n');
-    if (!mid_line_ || (first_line != 0 && first_line != std::string_view::npos))
-        run_level = plain_line_level(text.substr(first_line == std::string_view::npos ? text.size() : first_line));
-    if (!run_level) {
-        const bool continuation = mid_line_ || text.starts_with('\t') || text.starts_with(' ') ||
-                                  text.starts_with("Caused by: ");
-        run_level = continuation ? plain_level_ : LogEntryLevel::Info;
-    }
-    const std::size_t scan_from = first_line == std::string_view::npos ? text.size() : first_line;
-    for (std::size_t nl = text.find('\n', scan_from); nl != std::string_view::npos && nl + 1 < text.size();
-         nl = text.find('\n', nl + 1)) {
-        auto next = plain_line_level(text.substr(nl + 1));
-        if (!next) continue;
-        append(LogEntry{kind_, "N/A", now_ms(), "N/A", *run_level, std::string(text.substr(start, nl + 1 - start))});
-        start = nl + 1;
-        run_level = next;
-    }
-    append(LogEntry{kind_, "N/A", now_ms(), "N/A", *run_level, std::string(text.substr(start))});
-    plain_level_ = *run_level;
-    mid_line_ = !text.ends_with('\n');
-}
-
-Result<void> LogProcessor::process_data(std::span<const std::uint8_t> chunk, LogFile* file) {
-    return process_data(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()), file);
-}
-
-Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
-    if (file) {
-        if (auto w = file->write_all(bytes); !w.ok()) return w;
-    }
-    parser_.feed(strip_terminal_sequences(bytes));
-    std::optional<Error> first_error;
-    for (;;) {
-        auto next = parser_.parse_next();
-        if (!next.ok()) {
-            auto skipped = parser_.take_undecodable();
-            if (!first_error) first_error = std::move(next).error();
-            if (!skipped) break;
-            append(LogEntry{kind_, "N/A", now_ms(), "N/A", LogEntryLevel::Info, std::move(skipped->text)});
-            continue;
-        }
-        if (!*next) break;
-        auto& item = **next;
-        if (std::holds_alternative<parsing::log::Incomplete>(item)) break;
-        if (auto* plain = std::get_if<parsing::log::PlainText>(&item)) {
-            append_plain(plain->text);
-            continue;
-        }
-        mid_line_ = false;
-        plain_level_ = LogEntryLevel::Info;
-        if (auto* event = std::get_if<parsing::log::LogEntry>(&item)) {
-            append(entry_from_event(kind_, std::move(*event)));
-        } else {
-            auto& raw = std::get<parsing::log::Undecodable>(item);
-            append(LogEntry{kind_, "N/A", now_ms(), "N/A", LogEntryLevel::Info, std::move(raw.text)});
-        }
-    }
-    if (first_error) return std::move(*first_error);
-    return {};
-}
-
-rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
-                                                         std::optional<LocalTime> start) {
-    auto [tx, rx] = GameLogChannel::channel(GameLog{});
-    auto sender = std::make_shared<GameLogChannel::Sender>(std::move(tx));
+rt::Task<std::pair<GameLogId, GameLogSender>> register_log(ManagerRef<InstanceManager> self, InstanceId instance,
+                                                           LocalTime start, GameLog log) {
+    auto [tx, rx] = GameLogChannel::channel(log);
+    auto sender = make_log_sender(std::move(tx), std::move(log));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
         auto guard = co_await self->game_logs->lock.write();
-        self->game_logs->logs.emplace(id, GameLogRecord{instance, start.value_or(LocalTime::now()), std::move(rx), sender});
+        self->game_logs->logs.emplace(id, GameLogRecord{instance, start, std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);
     co_return std::pair{id, std::move(sender)};
+}
+
+}  // namespace
+
+rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
+                                                         std::optional<LocalTime> start) {
+    auto log = GameLog::live(rt_path::RuntimePath(self.app->runtime_path).get_temp().to_path());
+    auto registering = register_log(self, instance, start.value_or(LocalTime::now()), std::move(log));
+    co_return co_await std::move(registering);
+}
+
+rt::Task<GameLogId> add_stored_log(ManagerRef<InstanceManager> self, InstanceId instance, LocalTime start,
+                                   std::filesystem::path file) {
+    auto registering = register_log(self, instance, start, GameLog::stored(std::move(file)));
+    auto [id, sender] = co_await std::move(registering);
+    co_return id;  // the sender goes here: the log is closed
 }
 
 }  // namespace tarnel::instance::run

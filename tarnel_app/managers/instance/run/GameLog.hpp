@@ -1,8 +1,9 @@
 #pragma once
-// The log of one game run: the live list of entries in a watch channel (the
-// launch owns the sender; readers subscribe through `game_logs`) and the
-// run's log file in the instance's `logs` folder. A `LogProcessor` per
-// output stream writes each chunk to the file and parses it into entries.
+// The log of one game run: its entries in a watch channel (the launch owns
+// the sender; readers subscribe through `game_logs` and are woken by every
+// append) and the run's log file in the instance's `logs` folder. A
+// `LogProcessor` (logs/LogProcessor.hpp) per output stream writes each chunk
+// to the file and parses it into entries.
 
 #include <chrono>
 #include <cstdint>
@@ -10,11 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,7 +23,6 @@
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
-#include "tarnel_parsing/log/LogParser.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Watch.hpp"
@@ -58,13 +56,57 @@ struct LogEntry {
 BOOST_DESCRIBE_STRUCT(LogEntry, (), (source_kind, logger, timestamp, thread, level, message))
 TARNEL_SERDE_CONFIG(LogEntry, c) { c.rename_all(serde::Case::Camel); }
 
-struct GameLog {
-    std::vector<LogEntry> entries;
+class LogStore;
+class LogReader;
+
+// Which entries a reader goes through: those of the log when it was made, or
+// every later one too as it is appended.
+enum class ReadBound { Now, Follow };
+
+// The entries of one log, in order. A live log keeps its newest entries in
+// memory (a window of about `LogStore::kWindowBytes`) and the older ones in an
+// unnamed spill file; a stored log is parsed from its file each time it is
+// read. Copies share the log.
+class GameLog {
+public:
+    // A live log kept in memory only (no spill file).
+    GameLog();
+    // A live log that spills into an unnamed file in `spill_dir`.
+    static GameLog live(std::filesystem::path spill_dir);
+    // The log of a stored log file, read back the way live output is captured.
+    static GameLog stored(std::filesystem::path file);
+
+    // Appends to a live log and returns true; a stored log takes nothing.
+    bool append(LogEntry entry) const;
+    // Entries appended to a live log so far; a stored log counts none.
+    std::size_t size() const;
+    // A reader from the first entry.
+    std::unique_ptr<LogReader> read(ReadBound bound) const;
+    // Moves what a live log holds in memory to its spill file (for a log that takes no more entries).
+    void seal() const;
+
+private:
+    std::shared_ptr<LogStore> live_;
+    std::shared_ptr<const std::filesystem::path> stored_;
+};
+
+// Goes through a log's entries once, in order. Not thread-safe.
+class LogReader {
+public:
+    virtual ~LogReader() = default;
+    // The next entries, about `max_bytes` of them in memory and at least one
+    // when any is there; empty at the end (of what is there for now, when the
+    // log is followed).
+    virtual std::vector<LogEntry> next(std::size_t max_bytes) = 0;
+    // Whether `next` may read the disk (and belongs on a blocking thread).
+    virtual bool reads_disk() const = 0;
 };
 
 using GameLogChannel = rt::Watch<GameLog>;
-// The writing side, shared by the run's writers; the log closes when the last copy goes.
+// The writing side, shared by the run's writers; the log closes when the last
+// copy goes (and a live log then moves its window to its spill file).
 using GameLogSender = std::shared_ptr<GameLogChannel::Sender>;
+GameLogSender make_log_sender(GameLogChannel::Sender sender, GameLog log);
 
 // A local start time: the UTC instant and the local offset at that instant.
 struct LocalTime {
@@ -92,10 +134,7 @@ struct GameLogRecord {
 struct GameLogs {
     rt::AsyncRwLock lock;
     std::unordered_map<GameLogId, GameLogRecord> logs;  // guarded by `lock`
-    // Stored log files whose log was deleted, by instance: never loaded again
-    // in this process. Guarded by `lock`.
-    std::unordered_map<InstanceId, std::unordered_set<std::string>> deleted_files;
-    // One loading of stored files at a time.
+    // One loading of stored files, or deletion of a log, at a time.
     rt::AsyncMutex load_lock;
 };
 
@@ -103,6 +142,9 @@ struct GameLogs {
 void append_system_message(const GameLogSender& log, std::string message);
 
 // The open log file of one run. Writes are whole (retrying short writes).
+// After a failed write the file takes no more bytes, so it stays an unbroken
+// start of the output: only that first failure is returned, later writes do
+// nothing.
 class LogFile {
 public:
     // Creates or truncates the file; none when that fails.
@@ -125,6 +167,7 @@ private:
     LogFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     std::mutex mutex_;
     int fd_ = -1;
+    bool failed_ = false;
     std::filesystem::path path_;
 };
 
@@ -137,45 +180,13 @@ std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
 // file; nothing without a file. A failed file write is returned.
 Result<void> record_message(const GameLogSender& log, LogFile* file, std::string_view message);
 
-// Turns the raw output of one stream into log entries.
-class LogProcessor {
-public:
-    LogProcessor(LogSourceKind kind, GameLogSender log) : kind_(kind), log_(std::move(log)) {}
-    // Writes the chunk to `file` unchanged, then parses its text (without
-    // terminal control sequences) and appends one entry per item. An event
-    // that fails to decode becomes an entry of its raw text and parsing goes
-    // on; the first such error is returned once the chunk is done.
-    Result<void> process_data(std::span<const std::uint8_t> chunk, LogFile* file);
-    Result<void> process_data(std::string_view chunk, LogFile* file);
-
-private:
-    void append(LogEntry entry);
-    void append_plain(std::string_view text);
-
-    LogSourceKind kind_;
-    GameLogSender log_;
-    parsing::log::LogParser parser_;
-    // Plain output: the level of the last `[time] [thread/LEVEL]:` line, and
-    // whether the last text ended inside a line.
-    LogEntryLevel plain_level_ = LogEntryLevel::Info;
-    bool mid_line_ = false;
-};
-
-// The captured entry of a decoded event: FATAL and unrecognised levels become
-// Error; a logged exception's stack trace follows the message on its own lines.
-LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event);
-
-// The level of a plain line in the `[time] [thread/LEVEL]: message` form.
-std::optional<LogEntryLevel> plain_line_level(std::string_view line);
-
-// The text of a chunk as a terminal shows it: escape, control and operating-
-// system sequences and other control characters (carriage return included)
-// dropped, line feeds and tabs kept, invalid UTF-8 replaced by U+FFFD.
-std::string strip_terminal_sequences(std::string_view bytes);
-
-// Registers a new empty log of `instance` under the next id and publishes
-// `instance.getLogs`.
+// Registers a new empty live log of `instance` under the next id and
+// publishes `instance.getLogs`.
 rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
                                                          std::optional<LocalTime> start);
+// Registers the closed log of a stored log file (read only when streamed or
+// searched) under the next id and publishes `instance.getLogs`.
+rt::Task<GameLogId> add_stored_log(ManagerRef<InstanceManager> self, InstanceId instance, LocalTime start,
+                                   std::filesystem::path file);
 
 }  // namespace tarnel::instance::run

@@ -10,6 +10,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/run/logs/LogProcessor.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -71,6 +72,9 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
         if (!done.ok())
             TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
     }
+    // The last line of each stream may lack its line feed.
+    stdout_processor.finish();
+    stderr_processor.finish();
     co_await readers.wait();
     TLOG_DEBUG(kSupervisionLog, "Instance read logs");
 }

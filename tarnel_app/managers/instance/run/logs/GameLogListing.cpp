@@ -32,35 +32,6 @@ std::int64_t local_offset_at(std::time_t t) {
     return local.tm_gmtoff;
 }
 
-struct FileOutcome {
-    bool opened = false;
-    std::string bytes;
-};
-
-FileOutcome read_whole_file(const fs::path& path) {
-    // Only a regular file: a named pipe under a log's name would hold the listing.
-    auto file = rt_path::open_regular_file(path, rt_path::FinalLink::Follow);
-    if (!file.ok()) return {};
-    auto bytes = rt_path::read_bounded(file->fd.get(), SIZE_MAX, path);
-    return {true, bytes.ok() ? std::move(bytes).value() : std::string()};
-}
-
-rt::Task<void> load_stored_file(InstanceManagerRef self, InstanceId instance, fs::path path, LocalTime start) {
-    auto [id, sender] = co_await create_log(self, instance, start);
-    (void)id;
-    // A named job: a capturing lambda built inside the awaited call's arguments can be destroyed twice.
-    auto read_job = [path] { return read_whole_file(path); };
-    auto read = co_await rt::spawn_blocking(std::move(read_job));
-    if (!read.opened) {
-        TLOG_EVENT_ERROR(kListingLog, {log::msg("Failed to open log file"), {"path", path.string()}});
-        co_return;
-    }
-    LogProcessor processor(LogSourceKind::StdOut, sender);
-    auto processed = processor.process_data(std::string_view(read.bytes), nullptr);
-    if (!processed.ok())
-        TLOG_EVENT_ERROR(kListingLog, {log::msg("Failed to process stdout data"), {"error", processed.error()}});
-}  // the sender goes here: the log is closed
-
 }  // namespace
 
 std::optional<LocalTime> parse_log_file_name(std::string_view name) {
@@ -154,12 +125,6 @@ rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId
         TLOG_EVENT_ERROR(kListingLog, {log::msg("Failed to read instance logs directory"), {"error", ec.message()}});
         co_return std::vector<GameLogEntry>{};
     }
-    std::unordered_set<std::string> deleted;
-    {
-        auto guard = co_await self->game_logs->lock.read();
-        if (auto found = self->game_logs->deleted_files.find(instance); found != self->game_logs->deleted_files.end())
-            deleted = found->second;
-    }
     std::vector<std::pair<fs::path, LocalTime>> stored;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) {
@@ -167,11 +132,13 @@ rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId
             break;
         }
         const std::string name = text::utf8_lossy(it->path().filename().string());
-        auto start = parse_log_file_name(name);
-        if (!start || deleted.contains(name)) continue;
-        stored.emplace_back(it->path(), *start);
+        if (auto start = parse_log_file_name(name)) stored.emplace_back(it->path(), *start);
     }
-    for (const auto& [path, start] : stored) co_await load_stored_file(self, instance, path, start);
+    // Each file is only registered: it is read when its log is streamed or searched.
+    for (auto& [path, start] : stored) {
+        auto adding = add_stored_log(self, instance, start, std::move(path));
+        co_await std::move(adding);
+    }
     co_return co_await read_logs_from_memory(self, instance, logs_path);
 }
 

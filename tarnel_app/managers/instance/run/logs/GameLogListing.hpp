@@ -1,8 +1,8 @@
 #pragma once
 // Listing the game logs of an instance. The listing comes from `game_logs`;
-// when an instance has no log in memory, its stored log files are loaded
-// first, each as a closed log under a new id, parsed like live output. A file
-// whose log was deleted stays unloaded, and one loading runs at a time.
+// when an instance has no log in memory, its stored log files are registered
+// first, each as a closed log under a new id, which is read (parsed like live
+// output) only when it is streamed or searched. One loading runs at a time.
 
 #include <cstdint>
 #include <filesystem>

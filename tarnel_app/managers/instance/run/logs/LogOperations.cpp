@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -12,32 +15,71 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file that is already gone has nothing left to remove.
+Result<void> remove_log_file(const fs::path& file, bool to_trash) {
+    std::error_code probe;
+    if (fs::symlink_status(file, probe).type() == fs::file_type::not_found) return ok();
+    if (to_trash) return platform::move_to_trash(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) return rt_path::io_error(ec, "failed to remove " + file.string());
+    return ok();
+}
+
 }  // namespace
 
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options) {
-    std::optional<GameLogChannel::Receiver> log;
+    std::optional<GameLog> log;
     {
         auto guard = co_await self->game_logs->lock.read();
         auto found = self->game_logs->logs.find(id);
         if (found == self->game_logs->logs.end()) co_return InvalidGameLogIdError();
-        log.emplace(found->second.log);
+        log = found->second.log.borrow();
     }
-    // A copy of the log as it is now: the capture's appends never wait for the search.
-    const GameLog snapshot = log->borrow();
-    log.reset();
-    auto out = search_log(snapshot, query, options);
-    co_return out;
+    // On a blocking thread: the search reads the disk and may take a while; the
+    // capture's appends never wait for it.
+    auto job = [log = std::move(*log), query = std::move(query), options] { return search_log(log, query, options); };
+    auto found = co_await rt::spawn_blocking(std::move(job));
+    co_return found;
 }
 
 rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
     auto logs = self->game_logs;
+    // No listing loads stored files meanwhile: the file is gone before its log.
+    auto loading = co_await logs->load_lock.lock();
+    InstanceId instance;
+    LocalTime start;
+    {
+        auto guard = co_await logs->lock.read();
+        auto found = logs->logs.find(id);
+        if (found == logs->logs.end()) co_return InvalidGameLogIdError();
+        if (found->second.active()) co_return Error::msg("cannot delete active log");
+        instance = found->second.instance;
+        start = found->second.start;
+    }
+    std::optional<std::string> shortpath;
+    {
+        auto registry = co_await self->instances_lock.read();
+        if (auto found = self->instances.find(instance); found != self->instances.end())
+            shortpath = found->second.shortpath;
+    }
+    // The file goes too (to the trash when the settings say so), or it would
+    // come back as a stored log after a restart.
+    if (shortpath) {
+        const fs::path file = rt_path::RuntimePath(self.app->runtime_path)
+                                  .get_instances()
+                                  .get_instance_path(*shortpath)
+                                  .get_vxl_logs_path() /
+                              start.log_file_name();
+        CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
+        auto removal = [file, to_trash = settings.deletion_through_recycle_bin] {
+            return remove_log_file(file, to_trash);
+        };
+        CO_TRY_VOID((co_await rt::spawn_blocking(std::move(removal))).context("Failed to delete the log file"));
+    }
     auto guard = co_await logs->lock.write();
-    auto found = logs->logs.find(id);
-    if (found == logs->logs.end()) co_return InvalidGameLogIdError();
-    if (found->second.active()) co_return Error::msg("cannot delete active log");
-    logs->deleted_files[found->second.instance].insert(found->second.start.log_file_name());
-    logs->logs.erase(found);
+    logs->logs.erase(id);
     self.app->invalidate(keys::kGetLogs);
     co_return ok();
 }

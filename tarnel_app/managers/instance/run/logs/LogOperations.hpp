@@ -16,13 +16,14 @@ public:
     std::string_view type_name() const override { return "InvalidGameLogIdError"; }
 };
 
-// Searches the entries the log holds when the call starts, on a copy: the
-// capture's appends never wait for a search.
+// Searches the entries the log holds when the call starts, on a blocking
+// thread, reading them in batches: the capture's appends never wait for it.
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options);
 
-// Removes a closed log from the table (its file stays, and is not loaded
-// again in this process) and publishes `instance.getLogs`.
+// Removes a closed log: its file (to the trash when the settings say so),
+// then its entry in the table; publishes `instance.getLogs`. A file that
+// cannot be removed fails the call and the log stays.
 rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id);
 
 // The path of the log's file under `instance`'s log folder, or the folder

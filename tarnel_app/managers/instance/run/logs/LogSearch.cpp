@@ -183,7 +183,17 @@ void LogSearch::search(std::size_t entry_index, std::string_view message, std::v
 std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options) {
     const LogSearch search(query, options);
     std::vector<LogSearchMatch> out;
-    for (std::size_t i = 0; i < log.entries.size(); ++i) search.search(i, log.entries[i].message, out);
+    auto reader = log.read(ReadBound::Now);
+    std::size_t index = 0;
+    for (auto batch = reader->next(kSearchBatchBytes); !batch.empty(); batch = reader->next(kSearchBatchBytes)) {
+        for (const auto& entry : batch) {
+            search.search(index++, entry.message, out);
+            if (out.size() >= kMaxSearchMatches) {
+                out.resize(kMaxSearchMatches);
+                return out;
+            }
+        }
+    }
     return out;
 }
 

@@ -43,7 +43,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Every match over the log's entries, ordered by entry, then position.
+// The most matches a search returns.
+constexpr std::size_t kMaxSearchMatches = 100'000;
+// The entries a search holds in memory at a time, in bytes.
+constexpr std::size_t kSearchBatchBytes = 1 << 20;
+
+// The matches over the entries the log holds when the call starts, ordered by
+// entry, then position: the first `kMaxSearchMatches` of them. The entries are
+// read in batches (from the disk for stored and spilled ones), never all at once.
 std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
 
 // Full lower-casing (final sigma and dotted capital I included).

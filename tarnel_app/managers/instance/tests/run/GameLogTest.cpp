@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "tarnel_app/managers/instance/run/logs/GameLogListing.hpp"
 #include "tarnel_app/managers/instance/run/logs/LogOperations.hpp"
+#include "tarnel_app/managers/instance/run/logs/LogProcessor.hpp"
 #include "tarnel_app/managers/instance/run/logs/LogSearch.hpp"
 #include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
@@ -19,10 +22,11 @@ using run::LogEntryLevel;
 using run::LogSourceKind;
 
 std::vector<run::LogEntry> entries_of(LaunchLibrary& lib, run::GameLogId id) {
-    return lib.run([](instance::InstanceManagerRef m, run::GameLogId id) -> rt::Task<std::vector<run::LogEntry>> {
+    auto log = lib.run([](instance::InstanceManagerRef m, run::GameLogId id) -> rt::Task<run::GameLog> {
         auto guard = co_await m->game_logs->lock.read();
-        co_return m->game_logs->logs.at(id).log.borrow().entries;
+        co_return m->game_logs->logs.at(id).log.borrow();
     }(lib.manager(), id));
+    return all_entries(log);
 }
 
 std::string describe(const run::LogEntry& e) {
@@ -104,7 +108,7 @@ TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
     auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
     run::LogProcessor processor(LogSourceKind::StdOut, sender);
     ASSERT_TRUE(processor.process_data(std::string_view(event + "after\n"), nullptr).ok());
-    EXPECT_EQ(describe(rx.borrow().entries),
+    EXPECT_EQ(describe(all_entries(rx.borrow())),
               (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|a ]]> b]]>", "StdOut|Info|N/A|N/A|\nafter\n"}));
 }
 
@@ -118,28 +122,10 @@ TEST(GameLogCapture, AnEventThatFailsToDecodeIsKeptAsTextAndCaptureGoesOn) {
         nullptr);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "Invalid timestamp: invalid digit found in string");
-    const auto entries = rx.borrow().entries;
+    const auto entries = all_entries(rx.borrow());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].message.starts_with("<log4j:Event logger=\"a\""));
     EXPECT_EQ(describe(entries[1]), "StdErr|Info|b||ok");
-}
-
-TEST(GameLogCapture, PlainLinesCarryTheirLevel) {
-    struct Case {
-        const char* line;
-        std::optional<LogEntryLevel> level;
-    } cases[] = {
-        {"[12:00:00] [main/INFO]: x", LogEntryLevel::Info},
-        {"[12:00:00] [Worker-Main-1/warn]: x", LogEntryLevel::Warn},
-        {"[12:00:00] [Render thread/FATAL]: x", LogEntryLevel::Error},
-        {"[12:00:00.123] [pool/2/DEBUG]: x", LogEntryLevel::Debug},
-        {"[12:00:00] [main/NOTICE]: x", std::nullopt},
-        {"[12:00:00] main/INFO: x", std::nullopt},
-        {"[12:00:00] [main/INFO] x", std::nullopt},
-        {"x [12:00:00] [main/INFO]: x", std::nullopt},
-        {"[12:00:00] [main/INFO\n]: x", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(run::plain_line_level(c.line), c.level) << c.line;
 }
 
 TEST(GameLogFile, LaunchesInTheSameSecondGetTheirOwnFiles) {
@@ -163,7 +149,7 @@ TEST(GameLogFile, LaunchesInTheSameSecondGetTheirOwnFiles) {
 // Messages for the search table.
 run::GameLog log_of(std::vector<std::string> messages) {
     run::GameLog log;
-    for (auto& m : messages) log.entries.push_back({LogSourceKind::StdOut, "N/A", 0, "N/A", LogEntryLevel::Info, m});
+    for (auto& m : messages) log.append({LogSourceKind::StdOut, "N/A", 0, "N/A", LogEntryLevel::Info, m});
     return log;
 }
 
@@ -262,22 +248,73 @@ TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
     EXPECT_EQ(unknown.error().display(), "log id does not refer to a valid game log");
 }
 
-TEST(GameLogListing, DeletedLogsStayDeletedAndTheirFilesStay) {
+TEST(GameLogListing, StoredFilesAreReadWhenSearchedNotWhenListed) {
     StoredLogs lib;
-    auto listed = lib.list();
+    const auto dir = lib.logs_dir("Stored");
+    const auto listed = lib.list();
     ASSERT_EQ(listed.size(), 2u);
+    const auto second = listed[0].timestamp.log_file_name() == "2024-05-02_08-00-00.log" ? listed[0].id : listed[1].id;
+    std::ofstream(dir / "2024-05-02_08-00-00.log") << "rewritten run\n";
+    auto found = lib.run(run::search_in_log(lib.manager(), second, "rewritten", {}));
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(matches(*found), "0:0+9 ");
+
+    // A FIFO under a log's name lists, and reads as empty without waiting for a writer.
+    const auto other = lib.add_instance("Fifo");
+    fs::create_directories(lib.logs_dir("Fifo"));
+    ASSERT_EQ(::mkfifo((lib.logs_dir("Fifo") / "2024-05-01_13-45-07.log").c_str(), 0600), 0);
+    const auto fifo = lib.run(run::get_logs(lib.manager(), other));
+    ASSERT_EQ(fifo.size(), 1u);
+    EXPECT_FALSE(fifo[0].file_size);
+    EXPECT_TRUE(entries_of(lib, fifo[0].id).empty());
+}
+
+TEST(GameLogListing, DeletedLogsTakeTheirFilesAlong) {
+    StoredLogs lib;
+    const auto dir = lib.logs_dir("Stored");
+    // A folder under a log's name cannot be removed while it holds something.
+    fs::create_directories(dir / "2024-05-03_09-00-00.log");
+    std::ofstream(dir / "2024-05-03_09-00-00.log" / "keep") << "x";
+    auto listed = lib.list();
+    ASSERT_EQ(listed.size(), 3u);
     lib.drain_events();
-    for (const auto& e : listed) ASSERT_TRUE(lib.run(run::delete_log(lib.manager(), e.id)).ok());
+    // The first one to the trash, the second for good, as the setting says.
+    const auto trash = lib.root / "xdg" / "Trash" / "files";
+    lib.set_trash(true);
+    std::optional<run::GameLogId> stuck, deleted;
+    for (const auto& e : listed) {
+        const auto name = e.timestamp.log_file_name();
+        if (name == "2024-05-03_09-00-00.log") {
+            stuck = e.id;
+            continue;
+        }
+        ASSERT_TRUE(lib.run(run::delete_log(lib.manager(), e.id)).ok());
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(fs::exists(trash / name), !deleted) << name;
+        deleted = e.id;
+        lib.set_trash(false);
+    }
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getLogs", "instance.getLogs"}));
-    auto again = lib.run(run::delete_log(lib.manager(), listed[0].id));
+    auto again = lib.run(run::delete_log(lib.manager(), *deleted));
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().display(), "log id does not refer to a valid game log");
-    // The files are still there, and the next listing does not bring them back.
-    EXPECT_TRUE(fs::exists(lib.logs_dir("Stored") / "2024-05-01_13-45-07.log"));
-    EXPECT_TRUE(lib.list().empty());
-    // A new file of a later run is loaded.
-    std::ofstream(lib.logs_dir("Stored") / "2024-06-01_10-00-00.log") << "later\n";
+
+    ASSERT_TRUE(stuck);
+    auto refused = lib.run(run::delete_log(lib.manager(), *stuck));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display(), "Failed to delete the log file");
+    EXPECT_TRUE(lib.drain_events().empty());
     ASSERT_EQ(lib.list().size(), 1u);
+    fs::remove(dir / "2024-05-03_09-00-00.log" / "keep");
+    ASSERT_TRUE(lib.run(run::delete_log(lib.manager(), *stuck)).ok());
+
+    // With no log left in memory the folder is read again, as after a
+    // restart: the deleted ones do not come back, a later run's file does.
+    EXPECT_TRUE(lib.list().empty());
+    std::ofstream(dir / "2024-06-01_10-00-00.log") << "later\n";
+    const auto later = lib.list();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].timestamp.log_file_name(), "2024-06-01_10-00-00.log");
 }
 
 TEST(GameLogListing, ActiveLogsCannotBeDeletedAndPathsFallBackToTheFolder) {

@@ -25,6 +25,14 @@ using testing::lines_of;
 using testing::slurp_file;
 using testing::StdoutCapture;
 
+// Every entry of a log, read through in batches.
+inline std::vector<instance::run::LogEntry> all_entries(const instance::run::GameLog& log) {
+    std::vector<instance::run::LogEntry> out;
+    auto reader = log.read(instance::run::ReadBound::Now);
+    for (auto b = reader->next(1 << 20); !b.empty(); b = reader->next(1 << 20)) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
 struct LaunchLibrary : Library {
     // What the fake steps hand to the launch.
     fs::path java_path = "/bin/sh";

@@ -18,7 +18,7 @@ std::string live_log_text(LaunchLibrary& lib) {
         auto guard = co_await m->game_logs->lock.read();
         std::string all;
         for (const auto& [id, record] : m->game_logs->logs)
-            for (const auto& e : record.log.borrow().entries) all += e.message + "|";
+            for (const auto& e : all_entries(record.log.borrow())) all += e.message + "|";
         co_return all;
     }(lib.manager()));
 }
