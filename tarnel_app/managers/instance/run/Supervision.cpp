@@ -30,6 +30,8 @@ struct Chunk {
 using Chunks = rt::Mpsc<Chunk>;
 // Room for 1000 chunks of each stream.
 constexpr std::size_t kChunkCapacity = 2000;
+// How long an unfinished line waits for the rest before it is shown.
+constexpr auto kHeldLineWait = std::chrono::milliseconds(200);
 
 rt::Task<void> read_pipe(std::unique_ptr<Pipe> pipe, Chunks::Sender tx, LogSourceKind kind) {
     std::array<std::uint8_t, 1024> buf;
@@ -57,6 +59,14 @@ rt::Task<void> read_pipe(std::unique_ptr<Pipe> pipe, Chunks::Sender tx, LogSourc
     }
 }
 
+// Records the next chunk, or the end, before returning: a chunk is never lost
+// when a timer wins the race at the same moment.
+rt::Task<void> recv_arm(Chunks::Receiver& rx, std::optional<Chunk>& chunk, bool& ended) {
+    auto got = co_await rx.recv();
+    if (got) chunk = std::move(got);
+    else ended = true;
+}
+
 rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err, GameLogSender log,
                             std::shared_ptr<LogFile> file) {
     auto [tx, rx] = Chunks::channel(kChunkCapacity);
@@ -65,7 +75,21 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
     readers.spawn(read_pipe(std::move(err), std::move(tx), LogSourceKind::StdErr), "read_pipe stderr");
     LogProcessor stdout_processor(LogSourceKind::StdOut, log);
     LogProcessor stderr_processor(LogSourceKind::StdErr, log);
-    while (auto chunk = co_await rx.recv()) {
+    for (bool ended = false; !ended;) {
+        std::optional<Chunk> chunk;
+        auto receiving = recv_arm(rx, chunk, ended);
+        if (stdout_processor.holds_line() || stderr_processor.holds_line()) {
+            // A line that stays unfinished (a prompt) is shown after a short wait.
+            auto first = co_await rt::race(std::move(receiving), rt::sleep(kHeldLineWait));
+            (void)first;
+            if (!chunk && !ended) {
+                stdout_processor.flush_line();
+                stderr_processor.flush_line();
+            }
+        } else {
+            co_await std::move(receiving);
+        }
+        if (!chunk) continue;
         const bool is_out = chunk->kind == LogSourceKind::StdOut;
         auto& processor = is_out ? stdout_processor : stderr_processor;
         auto done = processor.process_data(chunk->bytes, file.get());

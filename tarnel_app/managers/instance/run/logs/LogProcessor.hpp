@@ -6,7 +6,8 @@
 //   completed by the next one (`TerminalFilter`);
 // - plain text is handed on in whole lines. The unfinished last line waits
 //   for its end, and is handed on as it is before an event, at the end of the
-//   stream (`finish`) or once it is longer than `kMaxHeldLine`;
+//   stream (`finish`), when the caller sees no more output coming
+//   (`flush_line`) or once it is longer than `kMaxHeldLine`;
 // - a line in the `[time] [thread/LEVEL]` form starts an entry of that level;
 //   the lines after it without a level of their own (a stack trace) join it,
 //   within one read, or carry its level as the next entry.
@@ -70,6 +71,10 @@ public:
     Result<void> process_data(std::string_view chunk, LogFile* file);
     // The end of the stream: what is still held is handed on.
     void finish();
+    // Whether an unfinished line waits for its end; `flush_line` hands it on
+    // as it is (the rest of the line then follows with its level).
+    bool holds_line() const { return held_.find_first_not_of('\n') != std::string::npos; }
+    void flush_line() { flush_held(); }
 
 private:
     // Hands on the items the parser has now.

@@ -70,6 +70,27 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     EXPECT_TRUE(lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty());
 }
 
+TEST(Launch, AnUnfinishedLineIsShownWhileTheGameWaits) {
+    LaunchLibrary lib;
+    const auto id = lib.add_instance("Game");
+    const auto go = lib.root / "go";
+    lib.command = {"-c", "printf 'Enter a seed: '; i=0; while [ ! -e '" + go.string() +
+                             "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; echo 42"};
+    StdoutCapture out(lib.root / "stdout");
+    auto handle = lib.request(id, LaunchLibrary::account());
+    ASSERT_TRUE(handle.ok()) << handle.error().display();
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        shown = live_log_text(lib).find("|Enter a seed: |") != std::string::npos;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ofstream(go) << "";
+    lib.finish(*handle);
+    out.restore();
+    EXPECT_TRUE(shown) << live_log_text(lib);
+    EXPECT_NE(live_log_text(lib).find("|42\n|"), std::string::npos) << live_log_text(lib);
+}
+
 TEST(Launch, KillAfterTheGameClosedItsOutputStillKills) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("Game");
