@@ -25,16 +25,6 @@ namespace fs = std::filesystem;
 using testkit::FakeHttpServer;
 using testkit::FakeResponse;
 
-// Waits until the log files hold `text`.
-bool log_contains(const fs::path& runtime, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_logs(runtime).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
 // The error-level lines of the log files.
 std::vector<std::string> error_lines(const std::string& logs) {
     static const std::regex styling("\x1b\\[[0-9;]*m");

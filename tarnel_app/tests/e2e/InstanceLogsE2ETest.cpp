@@ -81,17 +81,16 @@ struct GameService {
                                                         {"XDG_DATA_HOME", (dir.path() / "xdg").string()}}});
     }
     fs::path logs_dir() const { return dir.path() / "instances" / "vanilla" / "logs"; }
+    // Launches the game; the id of its live log.
+    int launch() {
+        auto started = rpc(*svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+        EXPECT_EQ(started["result"]["type"], "response") << started.dump();
+        auto logs = rpc_query(*svc, "instance.getLogs", 1)["result"]["data"];
+        EXPECT_EQ(logs.size(), 1u) << logs.dump();
+        return logs.empty() ? -1 : logs[0]["id"].get<int>();
+    }
 };
 
-// Waits until the service's log files hold `text`.
-bool service_logged(const fs::path& runtime, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_logs(runtime).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 // Every entry of every message, as "sourceKind|level|logger|message".
 std::vector<std::string> entries_of(const std::vector<std::string>& messages) {
@@ -106,14 +105,11 @@ std::vector<std::string> entries_of(const std::vector<std::string>& messages) {
 TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
     GameService g;
     auto& svc = *g.svc;
-    auto started = rpc(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-    ASSERT_EQ(started["result"]["type"], "response") << started.dump();
-
+    const auto log_id = g.launch();
     auto logs = rpc_query(svc, "instance.getLogs", 1)["result"]["data"];
     ASSERT_EQ(logs.size(), 1u) << logs.dump();
     EXPECT_TRUE(logs[0]["active"].get<bool>());
     EXPECT_TRUE(logs[0]["file_size"].is_null());
-    const auto log_id = logs[0]["id"].get<int>();
     const std::string timestamp = logs[0]["timestamp"].get<std::string>();
     EXPECT_EQ(timestamp.find_first_not_of("0123456789"), std::string::npos) << timestamp;
 
@@ -198,18 +194,14 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
 TEST(InstanceLogsE2E, AStreamEndsWhenItsClientLeaves) {
     GameService g;
     auto& svc = *g.svc;
-    auto started = rpc(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-    ASSERT_EQ(started["result"]["type"], "response") << started.dump();
-    auto logs = rpc_query(svc, "instance.getLogs", 1)["result"]["data"];
-    ASSERT_EQ(logs.size(), 1u) << logs.dump();
-    const auto log_id = logs[0]["id"].get<int>();
+    const auto log_id = g.launch();
     {
         auto ws = svc.websocket("/instance/log?id=" + std::to_string(log_id));
         ASSERT_TRUE(ws.read(10s));
         ws.close();
     }
     // Noticed while the game still runs, not at its next line.
-    EXPECT_TRUE(service_logged(g.dir.path(), "log stream client left"));
+    EXPECT_TRUE(log_contains(g.dir.path(), "log stream client left"));
     put_file(g.release, "");
     for (int i = 0; i < 300 && rpc_query(svc, "instance.getLogs", 1)["result"]["data"][0]["active"].get<bool>(); ++i)
         std::this_thread::sleep_for(100ms);

@@ -319,4 +319,13 @@ std::string read_logs(const std::filesystem::path& runtime) {
     return all;
 }
 
+bool log_contains(const std::filesystem::path& runtime, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_logs(runtime).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 }  // namespace tarnel::testing

@@ -107,5 +107,8 @@ private:
 
 // Every log file of the service under `runtime`, concatenated.
 std::string read_logs(const std::filesystem::path& runtime);
+// Waits until the log files hold `text`.
+bool log_contains(const std::filesystem::path& runtime, const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace tarnel::testing

@@ -57,16 +57,11 @@ private:
 GameLog::GameLog() : live_(std::make_shared<LogStore>(std::nullopt)) {}
 
 GameLog GameLog::live(std::filesystem::path spill_dir) {
-    GameLog log;
-    log.live_ = std::make_shared<LogStore>(std::move(spill_dir));
-    return log;
+    return GameLog(std::make_shared<LogStore>(std::move(spill_dir)), nullptr);
 }
 
 GameLog GameLog::stored(std::filesystem::path file) {
-    GameLog log;
-    log.live_.reset();
-    log.stored_ = std::make_shared<const std::filesystem::path>(std::move(file));
-    return log;
+    return GameLog(nullptr, std::make_shared<const std::filesystem::path>(std::move(file)));
 }
 
 bool GameLog::append(LogEntry entry) const {
@@ -165,7 +160,11 @@ std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
                                                          const std::shared_ptr<LogFile>& file) {
     if (!file) return std::nullopt;
     minecraft::LaunchLog out;
-    out.write_file = [file](std::string_view text) { return file->write_all(text); };
+    out.write_file = [file, log](std::string_view text) {
+        auto written = file->write_all(text);
+        if (!written.ok()) append_system_message(log, write_failure_message(*file, written.error()));
+        return written;
+    };
     if (log) out.append_system_message = [log](std::string_view message) {
         append_system_message(log, std::string(message));
     };
@@ -175,7 +174,14 @@ std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
 Result<void> record_message(const GameLogSender& log, LogFile* file, std::string_view message) {
     if (!file) return {};
     append_system_message(log, std::string(message));
-    return file->write_all(minecraft::format_message_as_log4j_event(message));
+    auto written = file->write_all(minecraft::format_message_as_log4j_event(message));
+    if (!written.ok()) append_system_message(log, write_failure_message(*file, written.error()));
+    return written;
+}
+
+std::string write_failure_message(const LogFile& file, const Error& error) {
+    return "The log file " + file.path().filename().string() + " could not be written (" + error.display() +
+           "); the output goes on here but is not saved any more.";
 }
 
 namespace {

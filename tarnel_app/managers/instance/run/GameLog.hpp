@@ -86,6 +86,8 @@ public:
     void seal() const;
 
 private:
+    GameLog(std::shared_ptr<LogStore> live, std::shared_ptr<const std::filesystem::path> stored)
+        : live_(std::move(live)), stored_(std::move(stored)) {}
     std::shared_ptr<LogStore> live_;
     std::shared_ptr<const std::filesystem::path> stored_;
 };
@@ -172,13 +174,17 @@ private:
 };
 
 // The handle the installation steps record their messages through; it
-// writes only when the run has a log file.
+// writes only when the run has a log file (a failed write is told in the live log).
 std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
                                                          const std::shared_ptr<LogFile>& file);
 
 // Records a launcher message: into the live log, then (as a log4j event) the
-// file; nothing without a file. A failed file write is returned.
+// file; nothing without a file. A failed file write is returned, and told in
+// the live log.
 Result<void> record_message(const GameLogSender& log, LogFile* file, std::string_view message);
+
+// The launcher message that tells the user the run's log file takes no more output.
+std::string write_failure_message(const LogFile& file, const Error& error);
 
 // Registers a new empty live log of `instance` under the next id and
 // publishes `instance.getLogs`.

@@ -223,11 +223,7 @@ void LogProcessor::emit_lines(std::size_t end) {
         pos = next;
     }
     level_ = level;
-    // Blank lines alone wait for the line they come before.
-    if (!has_text) {
-        held_.erase(0, entry_start);
-        return;
-    }
+    if (!has_text) return;  // blank lines alone wait for the line they come before
     emit_plain(lines.substr(entry_start), level);
     held_.erase(0, end);
 }
@@ -260,9 +256,7 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
     if (file) {
         if (auto written = file->write_all(bytes); !written.ok()) {
             // The output is still shown; the user learns once that the file misses the rest.
-            emit(LogEntry::system_message("The log file " + file->path().filename().string() +
-                                          " could not be written (" + written.error().display() +
-                                          "); the output goes on here but is not saved any more."));
+            emit(LogEntry::system_message(write_failure_message(*file, written.error())));
             first_error = std::move(written).error();
         }
     }

@@ -211,21 +211,38 @@ TEST(LogProcessor, AnUnfinishedLineWaitsForItsEndOrTheEndOfTheStream) {
     EXPECT_EQ(long_line.entries[1].level, LogEntryLevel::Warn);
 }
 
-// /dev/full refuses every write with ENOSPC, like a full disk.
+// /dev/full refuses every write with ENOSPC, like a full disk. Whichever
+// write fails first, the game's output or a launcher message, the output is
+// shown and the failure told once, in the log and to the caller.
 TEST(LogProcessor, AFileThatCannotBeWrittenStillShowsTheOutputAndIsReportedOnce) {
-    auto file = run::LogFile::create("/dev/full");
-    ASSERT_TRUE(file);
-    Capture capture;
-    auto first = capture.processor.process_data(std::string_view("[12:00:00] [main/INFO]: one\n"), file.get());
-    ASSERT_FALSE(first.ok());
-    EXPECT_NE(first.error().display().find("No space left on device"), std::string::npos) << first.error().display();
-    auto second = capture.processor.process_data(std::string_view("[12:00:01] [main/INFO]: two\n"), file.get());
-    EXPECT_TRUE(second.ok());
-    ASSERT_EQ(capture.entries.size(), 3u);
-    EXPECT_EQ(capture.entries[0].source_kind, LogSourceKind::System);
-    EXPECT_NE(capture.entries[0].message.find("No space left on device"), std::string::npos);
-    EXPECT_EQ(capture.entries[1].message, "[12:00:00] [main/INFO]: one\n");
-    EXPECT_EQ(capture.entries[2].message, "[12:00:01] [main/INFO]: two\n");
+    for (const bool launcher_first : {false, true}) {
+        auto file = run::LogFile::create("/dev/full");
+        ASSERT_TRUE(file);
+        auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
+        auto log = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
+        run::LogProcessor processor(LogSourceKind::StdOut, log);
+        std::vector<std::string> failures;
+        auto note = [&](Result<void> r) {
+            if (!r.ok()) failures.push_back(r.error().display());
+        };
+        if (launcher_first) note(run::record_message(log, file.get(), "Launching"));
+        note(processor.process_data(std::string_view("[12:00:00] [main/INFO]: one\n"), file.get()));
+        note(run::record_message(log, file.get(), "Exited"));
+        note(processor.process_data(std::string_view("[12:00:01] [main/INFO]: two\n"), file.get()));
+        ASSERT_EQ(failures.size(), 1u) << launcher_first;
+        EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
+
+        std::vector<std::string> shown;
+        auto reader = rx.borrow().read(run::ReadBound::Now);
+        for (const auto& e : reader->next(1 << 20))
+            shown.push_back(e.source_kind == LogSourceKind::System && e.message.starts_with("The log file ")
+                                ? "notice"
+                                : e.message);
+        std::vector<std::string> expected{"notice", "[12:00:00] [main/INFO]: one\n", "Exited",
+                                          "[12:00:01] [main/INFO]: two\n"};
+        if (launcher_first) expected.insert(expected.begin(), "Launching");
+        EXPECT_EQ(shown, expected) << launcher_first;
+    }
 }
 
 }  // namespace
