@@ -363,15 +363,12 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
     }
     std::vector<LogEntry> out;
     std::size_t bytes = 0;
-    while (taken_ < ready_.size() && (out.empty() || bytes < max_bytes)) {
-        bytes += LogStore::cost(ready_[taken_]);
-        out.push_back(std::move(ready_[taken_++]));
+    while (!ready_.empty() && (out.empty() || bytes < max_bytes)) {
+        bytes += LogStore::cost(ready_.front());
+        out.push_back(std::move(ready_.front()));
+        ready_.pop_front();
     }
     ready_bytes_ -= std::min(ready_bytes_, bytes);
-    if (taken_ == ready_.size()) {
-        ready_.clear();
-        taken_ = 0;
-    }
     return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -109,8 +110,7 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     bool opened_ = false, ended_ = false, reported_ = false;
-    std::vector<LogEntry> ready_;
-    std::size_t taken_ = 0;  // entries of `ready_` handed out
+    std::deque<LogEntry> ready_;  // parsed, not yet handed out
     std::size_t ready_bytes_ = 0;
     LogProcessor processor_;
 };
