@@ -12,7 +12,8 @@
 #   --timeout S   a benchmark still running after S seconds fails (default 1800)
 #   --only NAME   just these benchmarks, several allowed: cpu_digest launch_install
 #                 download db_bench java_scan foundation instance_scan
-#                 version_expand unified_search
+#                 version_expand unified_search mod_scan modpack_install game_log
+#                 game_log_memory
 # env:  BUILD_DIR (build/release)
 #
 # The Release tree is configured and built once (the tests' kit is configured
@@ -32,7 +33,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/release}"
 ALL=(cpu_digest launch_install download db_bench java_scan foundation instance_scan version_expand unified_search
-     mod_scan modpack_install game_log)
+     mod_scan modpack_install game_log game_log_memory)
 
 SMALL=0
 RUNS_ARG=""
@@ -66,7 +67,7 @@ say() { echo "[all] $*" >&2; }
 bench_targets() {
   case "$1" in
     cpu_digest) echo tarnel_cpu_digest_bench ;;
-    launch_install | unified_search) echo tarnel_app ;;
+    launch_install | unified_search | game_log_memory) echo tarnel_app ;;
     download) echo tarnel_download_bench ;;
     db_bench) echo tarnel_repos_bench ;;
     java_scan) echo tarnel_java_scan_bench tarnel_app ;;
@@ -99,6 +100,8 @@ bench_command() {
       CMD=(python3 bench/unified_search.py "$BUILD_DIR/tarnel_app/tarnel_app" "$([ "$small" = 1 ] && echo 1000 || echo 4000)") ;;
     mod_scan) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 bash bench/mod_scan.sh) ;;
     modpack_install) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 MODS="$([ "$small" = 1 ] && echo 60 || echo 200)" bash bench/modpack_install.sh) ;;
+    game_log_memory)
+      CMD=(python3 bench/game_log_memory.py "$BUILD_DIR/tarnel_app/tarnel_app" "$([ "$small" = 1 ] && echo 50 || echo 200)") ;;
     game_log)
       CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 SIZE_MIB="$([ "$small" = 1 ] && echo 25 || echo 100)"
            TAIL_SECONDS="$([ "$small" = 1 ] && echo 5 || echo 10)" bash bench/game_log.sh) ;;
