@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tarnel_app/managers/instance/run/logs/LogSearch.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -13,15 +12,6 @@ namespace fs = std::filesystem;
 namespace run = instance::run;
 using run::LogEntryLevel;
 using run::LogSourceKind;
-
-struct SpillDir {
-    fs::path path = fs::temp_directory_path() / ("tarnel-spill-" + std::to_string(::getpid()));
-    SpillDir() { fs::create_directories(path); }
-    ~SpillDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Entries of every size, one far larger than a read of the spill file.
 run::LogEntry entry(std::size_t i) {
@@ -37,17 +27,17 @@ bool same(const run::LogEntry& a, const run::LogEntry& b) {
 }
 
 TEST(LogStore, EntriesReadBackTheSameWhereverTheyAre) {
-    SpillDir dir;
+    tarnel::testing::TempDir dir;
     struct Case {
         const char* name;
         std::optional<fs::path> spill;
         std::size_t window;
     } cases[] = {
         {"memory only", std::nullopt, 1},
-        {"every entry spilled", dir.path, 1},
-        {"a small window", dir.path, 2000},
-        {"the default window", dir.path, run::LogStore::kWindowBytes},
-        {"a spill folder that does not exist", dir.path / "missing", 1},
+        {"every entry spilled", dir.path(), 1},
+        {"a small window", dir.path(), 2000},
+        {"the default window", dir.path(), run::LogStore::kWindowBytes},
+        {"a spill folder that does not exist", dir.path() / "missing", 1},
     };
     for (const auto& c : cases) {
         run::LogStore store(c.spill, c.window);
@@ -73,8 +63,8 @@ TEST(LogStore, EntriesReadBackTheSameWhereverTheyAre) {
 // A follower that read from the window goes on from the spill file once the
 // window has moved past it, at the right place.
 TEST(LogStore, AFollowerOvertakenByTheSpillGoesOnWhereItWas) {
-    SpillDir dir;
-    run::LogStore store(dir.path, 3000);
+    tarnel::testing::TempDir dir;
+    run::LogStore store(dir.path(), 3000);
     for (std::size_t i = 0; i < 10; ++i) store.append(entry(i));
     run::LogStore::Cursor cursor;
     std::vector<run::LogEntry> all;
@@ -102,8 +92,8 @@ TEST(LogStore, AFollowerOvertakenByTheSpillGoesOnWhereItWas) {
 }
 
 TEST(LogStore, ASearchOfASpilledLogFindsWhatTheSameLogInMemoryHolds) {
-    SpillDir dir;
-    auto spilled = run::GameLog::live(dir.path);
+    tarnel::testing::TempDir dir;
+    auto spilled = run::GameLog::live(dir.path());
     run::GameLog memory;
     for (std::size_t i = 0; i < 20'000; ++i) {
         auto e = entry(i);
