@@ -135,10 +135,10 @@ def main():
             raise Fail(f"expected one active log, got {logs}")
         stream = Stream(svc.port, f"/instance/log?id={active[0]}&_token={svc.token}")
         open(os.path.join(runtime, "go"), "w").close()
-        # Plain output is handed on as it arrives, not split into lines: a line
-        # read in two pieces comes in two entries, maybe in two messages. The
-        # game's text is joined again, and a line counts once it is whole, at
-        # the time of the message that completed it.
+        # Plain output is handed on in whole lines, but a line left unfinished
+        # for a moment is shown as it is and its rest follows in the next
+        # entry. The game's text is joined again, and a line counts once it is
+        # whole, at the time of the message that completed it.
         latencies, seen, messages, partial = [], set(), 0, ""
         while True:
             got = stream.message()
