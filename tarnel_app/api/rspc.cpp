@@ -16,12 +16,18 @@ std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_h
 
 // Every carrier parses with the service's JSON reader: nesting is limited (128
 // levels) and members are indexed by hash, so no input costs a deep recursion
-// or quadratic time. Repeated keys are noted: input that repeats one does not
-// decode.
+// or quadratic time. Where a procedure may refuse input that repeats a key, the
+// reader notes the repeats, which it finds while building each object anyway.
 std::optional<serde::JsonWithRepeats> parse_json(std::string_view text) {
     auto parsed = serde::parse_json_with_repeats(text);
     if (!parsed.ok()) return std::nullopt;
     return std::move(parsed).value();
+}
+std::optional<serde::JsonWithRepeats> parse_json_for(const rpc::Procedure* proc, std::string_view text) {
+    if (proc && proc->repeated_keys == rpc::RepeatedKeys::Refused) return parse_json(text);
+    auto parsed = serde::parse_json(text);
+    if (!parsed.ok()) return std::nullopt;
+    return serde::JsonWithRepeats{std::move(parsed).value(), {}};
 }
 
 enum class InputText { Decodable, RepeatsAKey };
@@ -101,7 +107,8 @@ rt::Task<CallOutcome> call(const rpc::RouterBuilder& router, ProcedureKind kind,
     if (!proc) co_return CallOutcome::failure(RpcError::not_found(rpc::kNotSupported));
     // The parsed value kept the last of the repeated members; procedures that
     // refuse repeats refuse the arguments as a reader of the text would.
-    if (text == InputText::RepeatsAKey && proc->repeated_keys == rpc::RepeatedKeys::Refused) co_return CallOutcome::failure(RpcError::bad_request(rpc::kBadArguments));
+    if (text == InputText::RepeatsAKey && proc->repeated_keys == rpc::RepeatedKeys::Refused)
+        co_return CallOutcome::failure(RpcError::bad_request(rpc::kBadArguments));
     co_return co_await proc->handler(std::move(ctx), std::move(input));
 }
 
@@ -200,6 +207,8 @@ http::Handler rspc_endpoint(SharedRouter router, ContextFn context) {
                 co_await ws_session(router, context, std::move(ws));
             });
         }
+        auto kind = req.method == "GET" ? ProcedureKind::Query : ProcedureKind::Mutation;
+        const rpc::Procedure* proc = router->find(kind, key);
         Json input = nullptr;
         InputText text = InputText::Decodable;
         auto take = [&](std::optional<serde::JsonWithRepeats> parsed) {
@@ -211,13 +220,12 @@ http::Handler rspc_endpoint(SharedRouter router, ContextFn context) {
         if (req.method == "GET") {
             if (req.query) {
                 if (auto given = form_value(*req.query, "input")) {
-                    if (!take(parse_json(*given))) co_return http::Reply(http::Response::json(404, "[]"));
+                    if (!take(parse_json_for(proc, *given))) co_return http::Reply(http::Response::json(404, "[]"));
                 }
             }
         } else if (!req.body.empty()) {
-            if (!take(parse_json(req.body))) co_return http::Reply(http::Response::json(404, "[]"));
+            if (!take(parse_json_for(proc, req.body))) co_return http::Reply(http::Response::json(404, "[]"));
         }
-        auto kind = req.method == "GET" ? ProcedureKind::Query : ProcedureKind::Mutation;
         auto outcome = co_await call(*router, kind, key, context(), std::move(input), text);
         co_return http::Reply(envelope_response(answer_envelope(nullptr, std::move(outcome))));
     };

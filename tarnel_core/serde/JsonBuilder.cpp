@@ -54,15 +54,21 @@ void append_member(Json& object, std::string key, Json value) {
     members.emplace_back(std::move(key), std::move(value));
 }
 
-Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
+namespace {
+
+Json build_object(std::vector<std::pair<std::string, Json>>&& members, std::vector<std::string>* repeated) {
     Json out = Json::object();
     auto& dest = members_of(out);
     dest.reserve(members.size());
     if (members.size() <= 16) {
         for (auto& [k, v] : members) {
             auto it = std::find_if(dest.begin(), dest.end(), [&](const auto& m) { return m.first == k; });
-            if (it != dest.end()) it->second = std::move(v);
-            else dest.emplace_back(std::move(k), std::move(v));
+            if (it != dest.end()) {
+                if (repeated) repeated->push_back(k);
+                it->second = std::move(v);
+            } else {
+                dest.emplace_back(std::move(k), std::move(v));
+            }
         }
         return out;
     }
@@ -73,6 +79,7 @@ Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
     for (std::size_t i = 0; i < members.size(); ++i) {
         auto [it, inserted] = index.emplace(members[i].first, order.size());
         if (inserted) order.push_back(i);  // a key keeps its first place
+        else if (repeated) repeated->push_back(members[i].first);
         slot[i] = it->second;
     }
     // The value of each kept place is the last one given for its key.
@@ -81,6 +88,16 @@ Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
     for (std::size_t p = 0; p < order.size(); ++p)
         dest.emplace_back(std::move(members[order[p]].first), std::move(members[last[p]].second));
     return out;
+}
+
+}  // namespace
+
+Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
+    return build_object(std::move(members), nullptr);
+}
+
+Json object_from(std::vector<std::pair<std::string, Json>>&& members, std::vector<std::string>& repeated) {
+    return build_object(std::move(members), &repeated);
 }
 
 Json* JsonBuilder::slot() {

@@ -40,5 +40,7 @@ void append_member(Json& object, std::string key, Json value);
 // Builds an object from members in order; a repeated key keeps its first place
 // and its last value.
 Json object_from(std::vector<std::pair<std::string, Json>>&& members);
+// As above, and appends to `repeated` each key met again, once per repeat.
+Json object_from(std::vector<std::pair<std::string, Json>>&& members, std::vector<std::string>& repeated);
 
 }  // namespace tarnel::serde

@@ -5,7 +5,6 @@
 #include "tarnel_core/serde/JsonRepeats.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 
-#include <unordered_set>
 
 namespace tarnel::serde {
 namespace {
@@ -428,40 +427,28 @@ bool TextDecoder::parse_value(Json* out) {
                 if (out) members.emplace_back(std::move(key), std::move(value));
             }
             leave();
-            if (out && repeats_) note_object(members);
-            if (out) *out = object_from(std::move(members));
+            if (out && repeats_) {
+                std::vector<std::string> repeated;
+                *out = object_from(std::move(members), repeated);
+                for (const auto& k : repeated) note_repeat(k);
+            } else if (out) {
+                *out = object_from(std::move(members));
+            }
             return end_map();
         }
         default: return peek_error(Code::ExpectedSomeValue);
     }
 }
 
-void TextDecoder::note_object(const std::vector<std::pair<std::string, Json>>& members) {
-    auto note = [&](const std::string& key) {
-        JsonPath at;
-        at.reserve(path_.size() + 1);
-        for (const Step& s : path_) {
-            if (s.key) at.push_back(JsonStep{*s.key, 0, false});
-            else at.push_back(JsonStep{{}, s.index, true});
-        }
-        at.push_back(JsonStep{key, 0, false});
-        repeats_->push_back(std::move(at));
-    };
-    if (members.size() <= 16) {
-        for (std::size_t i = 1; i < members.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (members[j].first == members[i].first) {
-                    note(members[i].first);
-                    break;
-                }
-            }
-        }
-        return;
+void TextDecoder::note_repeat(const std::string& key) {
+    JsonPath at;
+    at.reserve(path_.size() + 1);
+    for (const Step& step : path_) {
+        if (step.key) at.push_back(JsonStep{*step.key, 0, false});
+        else at.push_back(JsonStep{{}, step.index, true});
     }
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(members.size());
-    for (const auto& m : members)
-        if (!seen.insert(m.first).second) note(m.first);
+    at.push_back(JsonStep{key, 0, false});
+    repeats_->push_back(std::move(at));
 }
 
 bool TextDecoder::read_json(Json& out) { return parse_value(&out); }

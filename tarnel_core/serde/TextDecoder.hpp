@@ -97,7 +97,7 @@ private:
     template <class F>
     void quietly(F&& f);
     bool parse_value(Json* out);
-    void note_object(const std::vector<std::pair<std::string, Json>>& members);
+    void note_repeat(const std::string& key);
 
     // The way to the value being read, kept only while noting repeats.
     struct Step {
