@@ -22,7 +22,7 @@ struct UtcDateTime {
 std::optional<UtcDateTime> deserialize_date(std::string_view text);
 
 enum class VersionType { Release, Snapshot, OldAlpha, OldBeta };
-BOOST_DESCRIBE_ENUM(VersionType, Release, Snapshot, OldAlpha, OldBeta)
+TARNEL_DESCRIBE_ENUM(VersionType, Release, Snapshot, OldAlpha, OldBeta)
 TARNEL_SERDE_CONFIG(VersionType, c) { c.rename_all(tarnel::serde::Case::Snake); }
 
 enum class MinecraftJavaProfileKind {

@@ -317,9 +317,9 @@ struct Version {
     std::optional<MinecraftJavaProfile> javaProfile;
     bool operator==(const Version&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(Version, (),
-                      (id, type, url, time, releaseTime, sha1, complianceLevel, originalSha1, assetsIndexUrl,
-                       assetsIndexSha1, javaProfile))
+TARNEL_DESCRIBE_STRUCT(Version, (),
+                       (id, type, url, time, releaseTime, sha1, complianceLevel, originalSha1, assetsIndexUrl,
+                        assetsIndexSha1, javaProfile))
 TARNEL_SERDE_CONFIG(Version, c) {
     c.field(&Version::complianceLevel).use_default();
     c.field(&Version::originalSha1).skip_if_none();

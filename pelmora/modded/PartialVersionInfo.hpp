@@ -46,7 +46,7 @@ struct LoaderVersion {
     bool stable = false;
     bool operator==(const LoaderVersion&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(LoaderVersion, (), (id, url, stable))
+TARNEL_DESCRIBE_STRUCT(LoaderVersion, (), (id, url, stable))
 
 // One game version of a loader manifest.
 struct Version {
@@ -55,7 +55,7 @@ struct Version {
     std::vector<LoaderVersion> loaders;
     bool operator==(const Version&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(Version, (), (id, stable, loaders))
+TARNEL_DESCRIBE_STRUCT(Version, (), (id, stable, loaders))
 
 struct Manifest {
     std::vector<Version> gameVersions;

@@ -1,5 +1,6 @@
 #include "tarnel_app/api/account.hpp"
 
+#include "tarnel_app/api/account_describe.hpp"
 #include "tarnel_app/api/account_types.hpp"
 #include "tarnel_app/api/account_vxl.hpp"
 #include "tarnel_app/domain/account/ArgumentRecords.hpp"
@@ -26,6 +27,13 @@ struct Adapter<api::account::ProtocolCallbackUrl> {
     }
 };
 }  // namespace tarnel::serde
+
+namespace tarnel::rpc {
+template <>
+struct Describer<api::account::ProtocolCallbackUrl> {
+    static TypeDesc describe(TypeRegistry&) { return TypeDesc::primitive("string"); }
+};
+}  // namespace tarnel::rpc
 
 namespace tarnel::api::account {
 namespace {

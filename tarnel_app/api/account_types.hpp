@@ -17,16 +17,16 @@ namespace tarnel::api::account {
 
 // "ok", "expired", "refreshing", "invalid".
 enum class AccountStatus { Ok, Expired, Refreshing, Invalid };
-BOOST_DESCRIBE_ENUM(AccountStatus, Ok, Expired, Refreshing, Invalid)
+TARNEL_DESCRIBE_ENUM(AccountStatus, Ok, Expired, Refreshing, Invalid)
 TARNEL_SERDE_CONFIG(AccountStatus, c) { c.rename_all(serde::Case::Lower); }
 
 struct MicrosoftAccount {
     std::optional<std::string> email;  // written as null when unknown
 };
-BOOST_DESCRIBE_STRUCT(MicrosoftAccount, (), (email))
+TARNEL_DESCRIBE_STRUCT(MicrosoftAccount, (), (email))
 
 enum class AccountTypeKind { Microsoft, Offline };
-BOOST_DESCRIBE_ENUM(AccountTypeKind, Microsoft, Offline)
+TARNEL_DESCRIBE_ENUM(AccountTypeKind, Microsoft, Offline)
 TARNEL_SERDE_CONFIG(AccountTypeKind, c) { c.rename_all(serde::Case::Lower); }
 // {"type": "microsoft", "value": {"email": ...}} or {"type": "offline"}.
 struct AccountType : serde::Sum<AccountTypeKind, MicrosoftAccount, serde::Unit> {
@@ -44,7 +44,7 @@ struct AccountEntry {
     // Tokens and the skin id are not passed on.
     static AccountEntry from(const tarnel::account::AccountWithStatus& account);
 };
-BOOST_DESCRIBE_STRUCT(AccountEntry, (), (username, uuid, last_used, type, status))
+TARNEL_DESCRIBE_STRUCT(AccountEntry, (), (username, uuid, last_used, type, status))
 TARNEL_SERDE_CONFIG(AccountEntry, c) { c.rename_all(serde::Case::Camel); }
 
 // The device code shown during the device-code sign-in (not the code itself).
@@ -53,7 +53,7 @@ struct DeviceCode {
     std::string verification_uri;
     std::chrono::system_clock::time_point expires_at;
 };
-BOOST_DESCRIBE_STRUCT(DeviceCode, (), (user_code, verification_uri, expires_at))
+TARNEL_DESCRIBE_STRUCT(DeviceCode, (), (user_code, verification_uri, expires_at))
 TARNEL_SERDE_CONFIG(DeviceCode, c) { c.rename_all(serde::Case::Camel); }
 
 struct WaitingForBrowser {
@@ -70,7 +70,7 @@ struct NeedsProfileCreation {
 BOOST_DESCRIBE_STRUCT(NeedsProfileCreation, (), (access_token))
 
 enum class EnrollmentErrorType { DeviceCodeExpired, XboxAccount, NoGameOwnership, NoGameProfile };
-BOOST_DESCRIBE_ENUM(EnrollmentErrorType, DeviceCodeExpired, XboxAccount, NoGameOwnership, NoGameProfile)
+TARNEL_DESCRIBE_ENUM(EnrollmentErrorType, DeviceCodeExpired, XboxAccount, NoGameOwnership, NoGameProfile)
 TARNEL_SERDE_CONFIG(EnrollmentErrorType, c) { c.rename_all(serde::Case::Camel); }
 
 // A failed sign-in explained to the user.
@@ -84,7 +84,7 @@ struct EnrollmentError {
 
     static EnrollmentError from(const tarnel::account::EnrollmentError& failure);
 };
-BOOST_DESCRIBE_STRUCT(EnrollmentError, (), (error_type, title, description, recovery_steps, support_link, xbox_error))
+TARNEL_DESCRIBE_STRUCT(EnrollmentError, (), (error_type, title, description, recovery_steps, support_link, xbox_error))
 TARNEL_SERDE_CONFIG(EnrollmentError, c) {
     c.rename_all(serde::Case::Camel);
     c.field(&EnrollmentError::xbox_error).skip_if_none();
@@ -103,8 +103,8 @@ enum class EnrollmentStatusKind {
     Complete,
     Failed,
 };
-BOOST_DESCRIBE_ENUM(EnrollmentStatusKind, RefreshingMSAuth, RequestingCode, PollingCode, WaitingForBrowser, McLogin,
-                    XboxAuth, MCEntitlements, McProfile, NeedsProfileCreation, Complete, Failed)
+TARNEL_DESCRIBE_ENUM(EnrollmentStatusKind, RefreshingMSAuth, RequestingCode, PollingCode, WaitingForBrowser, McLogin,
+                     XboxAuth, MCEntitlements, McProfile, NeedsProfileCreation, Complete, Failed)
 // "refreshingMSAuth", ..., "mCEntitlements", ...
 TARNEL_SERDE_CONFIG(EnrollmentStatusKind, c) { c.rename_all(serde::Case::Camel); }
 

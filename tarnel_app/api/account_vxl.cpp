@@ -1,5 +1,6 @@
 #include "tarnel_app/api/account_vxl.hpp"
 
+#include "tarnel_app/api/account_describe.hpp"
 #include "tarnel_app/api/account_vxl_types.hpp"
 #include "tarnel_app/domain/account/ArgumentRecords.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
@@ -42,11 +43,12 @@ rt::Task<Result<Unit>> to_unit(rt::Task<Result<T>> task) {
 }
 
 // A change request's outcome; every failure but a cooldown is dropped unseen.
-FEChangeStatus change_status(const Result<void>& outcome) {
-    if (outcome.ok()) return FEChangeStatus{serde::kind<FEChangeStatusKind::Success>};
+template <class Status>
+Status change_status(const Result<void>& outcome) {
+    if (outcome.ok()) return Status{serde::kind<FEChangeStatusKind::Success>};
     std::optional<std::uint32_t> cooldown;
     if (const auto* c = outcome.error().find<acc::api::VxlCooldown>()) cooldown = c->seconds;
-    return FEChangeStatus{serde::kind<FEChangeStatusKind::Failed>, cooldown};
+    return Status{serde::kind<FEChangeStatusKind::Failed>, cooldown};
 }
 
 rt::Task<Result<FEVXLAccountStatus>> get_vxl_account(AppHandle app) {
@@ -108,28 +110,30 @@ void mount_vxl_procedures(rpc::RouterBuilder& r) {
     r.query("getVxlAccount", [](AppHandle app) { return get_vxl_account(std::move(app)); });
     r.mutation("registerVxlAccount",
                [](AppHandle app, FERegisterAccount args) { return register_vxl_account(std::move(app), std::move(args)); });
-    r.mutation("requestNewVerificationToken", [](AppHandle app, std::string uuid) -> rt::Task<Result<FEChangeStatus>> {
+    r.mutation("requestNewVerificationToken",
+               [](AppHandle app, std::string uuid) -> rt::Task<Result<FERequestNewVerificationTokenStatus>> {
         auto outcome = co_await acc::request_new_verification_token(app->account_manager(app), std::move(uuid));
-        co_return change_status(outcome);
+        co_return change_status<FERequestNewVerificationTokenStatus>(outcome);
     });
     r.mutation("removeVxlAccount", [](AppHandle app) { return to_unit(acc::remove_vxl_account(app->account_manager(app))); });
     r.mutation("saveVxlAccount", [](AppHandle app, std::optional<std::string> uuid) {
         return to_unit(acc::save_vxl_account(app->account_manager(app), std::move(uuid)));
     });
-    r.mutation("requestEmailChange", [](AppHandle app, FERequestEmailChange args) -> rt::Task<Result<FEChangeStatus>> {
+    r.mutation("requestEmailChange",
+               [](AppHandle app, FERequestEmailChange args) -> rt::Task<Result<FERequestNewEmailChangeStatus>> {
         auto outcome =
             co_await acc::request_email_change(app->account_manager(app), std::move(args.uuid), std::move(args.email));
-        co_return change_status(outcome);
+        co_return change_status<FERequestNewEmailChangeStatus>(outcome);
     });
     r.mutation("requestVxlAccountDeletion",
                [](AppHandle app, std::string uuid) { return request_deletion(std::move(app), std::move(uuid)); });
     r.mutation("cancelVxlAccountDeletion",
                [](AppHandle app, std::string uuid) { return cancel_deletion(std::move(app), std::move(uuid)); });
     r.mutation("changeVxlAccountDisplayName",
-               [](AppHandle app, FEChangeVxlAccountDisplayName args) -> rt::Task<Result<FEChangeStatus>> {
+               [](AppHandle app, FEChangeVxlAccountDisplayName args) -> rt::Task<Result<FEChangeDisplayNameStatus>> {
                    auto outcome = co_await acc::change_display_name(app->account_manager(app), std::move(args.uuid),
                                                                     std::move(args.display_name));
-                   co_return change_status(outcome);
+                   co_return change_status<FEChangeDisplayNameStatus>(outcome);
                });
     r.mutation("uploadProfileIcon", [](AppHandle app, FEUploadProfileIcon args) {
         return to_unit(acc::upload_profile_icon(app->account_manager(app), std::move(args.uuid), std::move(args.icon_path)));

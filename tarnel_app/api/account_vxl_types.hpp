@@ -37,8 +37,8 @@ struct FEVXLAccount {
 
     static FEVXLAccount from(tarnel::account::api::VXLUser user);
 };
-BOOST_DESCRIBE_STRUCT(FEVXLAccount, (),
-                      (email, microsoft_oid, display_name, friend_code, profile_icon_url, has_custom_avatar,
+TARNEL_DESCRIBE_STRUCT(FEVXLAccount, (),
+                       (email, microsoft_oid, display_name, friend_code, profile_icon_url, has_custom_avatar,
                        microsoft_email, is_email_verified, has_pending_verification, has_pending_deletion_request,
                        verification_timeout, deletion_timeout, email_change_timeout, display_name_change_timeout,
                        verification_timeout_at, deletion_timeout_at, email_change_timeout_at,
@@ -50,34 +50,41 @@ TARNEL_SERDE_CONFIG(FEVXLAccount, c) {
 
 // {"status": "valid", "value": {...}}, {"status": "invalid"}, "skipped", "unset".
 enum class FEVXLAccountStatusKind { Valid, Invalid, Skipped, Unset };
-BOOST_DESCRIBE_ENUM(FEVXLAccountStatusKind, Valid, Invalid, Skipped, Unset)
+TARNEL_DESCRIBE_ENUM(FEVXLAccountStatusKind, Valid, Invalid, Skipped, Unset)
 TARNEL_SERDE_CONFIG(FEVXLAccountStatusKind, c) { c.rename_all(serde::Case::Lower); }
 struct FEVXLAccountStatus : serde::Sum<FEVXLAccountStatusKind, FEVXLAccount, serde::Unit, serde::Unit, serde::Unit> {
     using Sum::Sum;
 };
 TARNEL_SERDE_CONFIG(FEVXLAccountStatus, c) { c.adjacent("status", "value"); }
 
-// {"status": "success"} or {"status": "failed", "value": seconds or null}.
+// The outcome of a change request, one type per request: {"status": "success"}
+// or {"status": "failed", "value": seconds or null}.
 enum class FEChangeStatusKind { Success, Failed };
-BOOST_DESCRIBE_ENUM(FEChangeStatusKind, Success, Failed)
+TARNEL_DESCRIBE_ENUM(FEChangeStatusKind, Success, Failed)
 TARNEL_SERDE_CONFIG(FEChangeStatusKind, c) { c.rename_all(serde::Case::Lower); }
-struct FEChangeStatus : serde::Sum<FEChangeStatusKind, serde::Unit, std::optional<std::uint32_t>> {
+using FEChangeStatus = serde::Sum<FEChangeStatusKind, serde::Unit, std::optional<std::uint32_t>>;
+struct FERequestNewVerificationTokenStatus : FEChangeStatus {
     using Sum::Sum;
 };
-TARNEL_SERDE_CONFIG(FEChangeStatus, c) { c.adjacent("status", "value"); }
-using FERequestNewVerificationTokenStatus = FEChangeStatus;
-using FERequestNewEmailChangeStatus = FEChangeStatus;
-using FEChangeDisplayNameStatus = FEChangeStatus;
+TARNEL_SERDE_CONFIG(FERequestNewVerificationTokenStatus, c) { c.adjacent("status", "value"); }
+struct FERequestNewEmailChangeStatus : FEChangeStatus {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FERequestNewEmailChangeStatus, c) { c.adjacent("status", "value"); }
+struct FEChangeDisplayNameStatus : FEChangeStatus {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FEChangeDisplayNameStatus, c) { c.adjacent("status", "value"); }
 
 struct FERequestDeletionFailed {
     std::optional<std::uint32_t> cooldown;
     std::optional<std::string> message;
 };
-BOOST_DESCRIBE_STRUCT(FERequestDeletionFailed, (), (cooldown, message))
+TARNEL_DESCRIBE_STRUCT(FERequestDeletionFailed, (), (cooldown, message))
 
 // "success" or {"failed": {"cooldown": ..., "message": ...}}.
 enum class FERequestDeletionStatusKind { Success, Failed };
-BOOST_DESCRIBE_ENUM(FERequestDeletionStatusKind, Success, Failed)
+TARNEL_DESCRIBE_ENUM(FERequestDeletionStatusKind, Success, Failed)
 TARNEL_SERDE_CONFIG(FERequestDeletionStatusKind, c) { c.rename_all(serde::Case::Camel); }
 struct FERequestDeletionStatus : serde::Sum<FERequestDeletionStatusKind, serde::Unit, FERequestDeletionFailed> {
     using Sum::Sum;
@@ -85,7 +92,7 @@ struct FERequestDeletionStatus : serde::Sum<FERequestDeletionStatusKind, serde::
 
 // "success", "noScheduledDeletion" or {"failed": message or null}.
 enum class FECancelDeletionStatusKind { Success, NoScheduledDeletion, Failed };
-BOOST_DESCRIBE_ENUM(FECancelDeletionStatusKind, Success, NoScheduledDeletion, Failed)
+TARNEL_DESCRIBE_ENUM(FECancelDeletionStatusKind, Success, NoScheduledDeletion, Failed)
 TARNEL_SERDE_CONFIG(FECancelDeletionStatusKind, c) { c.rename_all(serde::Case::Camel); }
 struct FECancelDeletionStatus
     : serde::Sum<FECancelDeletionStatusKind, serde::Unit, serde::Unit, std::optional<std::string>> {
@@ -96,7 +103,7 @@ struct FEDisplayNameHistoryEntry {
     std::string display_name;
     std::chrono::system_clock::time_point changed_at;
 };
-BOOST_DESCRIBE_STRUCT(FEDisplayNameHistoryEntry, (), (display_name, changed_at))
+TARNEL_DESCRIBE_STRUCT(FEDisplayNameHistoryEntry, (), (display_name, changed_at))
 TARNEL_SERDE_CONFIG(FEDisplayNameHistoryEntry, c) { c.rename_all(serde::Case::Camel); }
 
 }  // namespace tarnel::api::account

@@ -9,10 +9,12 @@
 
 #include <boost/describe.hpp>
 
+#include "tarnel_core/serde/Config.hpp"
+
 namespace tarnel::api {
 
 enum class AnnouncementType { info, warning, error };
-BOOST_DESCRIBE_ENUM(AnnouncementType, info, warning, error)
+TARNEL_DESCRIBE_ENUM(AnnouncementType, info, warning, error)
 
 struct Announcement {
     std::string title;
@@ -22,7 +24,7 @@ struct Announcement {
     std::optional<std::string> start_date;
     std::optional<std::string> end_date;
 };
-BOOST_DESCRIBE_STRUCT(Announcement, (), (title, content, type, version_req, start_date, end_date))
+TARNEL_DESCRIBE_STRUCT(Announcement, (), (title, content, type, version_req, start_date, end_date))
 
 // Keeps the announcements that apply to `version` at `now` (order kept): a valid
 // requirement must match, a valid start must not lie ahead, a valid end not behind.

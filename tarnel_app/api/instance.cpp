@@ -5,6 +5,8 @@ namespace tarnel::api::instance {
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::instance");
+    // An argument that repeats a key anywhere does not decode.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     mount_run(r);
     mount_logs(r);
     mount_config(r);

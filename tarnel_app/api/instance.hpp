@@ -7,28 +7,39 @@
 #include <optional>
 #include <string>
 
+#include "tarnel_app/api/instance_library_types.hpp"
 #include "tarnel_app/api/router/RouterBuilder.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::api::instance {
 
+// A game log's id: a bare JSON integer.
+struct GameLogId {
+    std::int32_t value = 0;
+};
+TARNEL_DESCRIBE_STRUCT(GameLogId, (), (value))
+TARNEL_SERDE_CONFIG(GameLogId, c) { c.transparent(); }
+
 // The argument of `launchInstance`; also accepted as [id] or [id, skip].
 struct FELaunchInstanceArgs {
-    std::int32_t id = 0;
-    std::optional<bool> skip_memory_check;  // absent or null: false
+    FEInstanceId id;
+    bool skip_memory_check = false;  // may be left out; null is refused
 };
-BOOST_DESCRIBE_STRUCT(FELaunchInstanceArgs, (), (id, skip_memory_check))
-TARNEL_SERDE_CONFIG(FELaunchInstanceArgs, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_DESCRIBE_STRUCT(FELaunchInstanceArgs, (), (id, skip_memory_check))
+TARNEL_SERDE_CONFIG(FELaunchInstanceArgs, c) {
+    c.rename_all(serde::Case::Camel);
+    c.field(&FELaunchInstanceArgs::skip_memory_check).use_default();
+}
 
 struct GameLogEntry {
-    std::int32_t id = 0;
-    std::int32_t instance_id = 0;
+    GameLogId id;
+    FEInstanceId instance_id;
     bool active = false;
     std::string timestamp;  // decimal milliseconds since the Unix epoch
     std::optional<std::uint64_t> file_size;
 };
-BOOST_DESCRIBE_STRUCT(GameLogEntry, (), (id, instance_id, active, timestamp, file_size))
+TARNEL_DESCRIBE_STRUCT(GameLogEntry, (), (id, instance_id, active, timestamp, file_size))
 
 struct SearchLogsQuery {
     std::int32_t log_id = 0;
@@ -37,20 +48,20 @@ struct SearchLogsQuery {
     bool match_whole_word = false;
     bool use_regex = false;
 };
-BOOST_DESCRIBE_STRUCT(SearchLogsQuery, (), (log_id, query, match_case, match_whole_word, use_regex))
+TARNEL_DESCRIBE_STRUCT(SearchLogsQuery, (), (log_id, query, match_case, match_whole_word, use_regex))
 
 struct FESearchResult {
     std::uint32_t entry_index = 0;
     std::uint32_t pos = 0;
     std::uint32_t len = 0;
 };
-BOOST_DESCRIBE_STRUCT(FESearchResult, (), (entry_index, pos, len))
+TARNEL_DESCRIBE_STRUCT(FESearchResult, (), (entry_index, pos, len))
 
 struct OpenLogInFolder {
-    std::int32_t instance_id = 0;
-    std::int32_t log_id = 0;
+    FEInstanceId instance_id;
+    GameLogId log_id;
 };
-BOOST_DESCRIBE_STRUCT(OpenLogInFolder, (), (instance_id, log_id))
+TARNEL_DESCRIBE_STRUCT(OpenLogInFolder, (), (instance_id, log_id))
 
 // The module's procedures, merged by the root router under "instance.".
 rpc::RouterBuilder mount();

@@ -2,7 +2,9 @@
 // change and reinstall, and the default Fabric loader.
 
 #include "tarnel_app/api/instance.hpp"
+
 #include "tarnel_app/api/instance_config_types.hpp"
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
@@ -53,7 +55,7 @@ ModLoader loader_to_wire(const domain::ModLoader& l) {
 
 InstanceDetails details_to_wire(mi::InstanceDetails d) {
     InstanceDetails out;
-    out.id = d.id.value;
+    out.id = FEInstanceId{d.id.value};
     out.name = std::move(d.name);
     out.favorite = d.favorite;
     out.version = std::move(d.version);
@@ -84,7 +86,7 @@ void take(std::optional<T>& into, std::optional<Set<T>>& from) {
 
 mi::InstanceUpdate update_from_wire(FEUpdateInstance in) {
     mi::InstanceUpdate u;
-    u.instance = InstanceId{in.instance};
+    u.instance = InstanceId{in.instance.value};
     take(u.name, in.name);
     take(u.use_loaded_icon, in.use_loaded_icon);
     take(u.notes, in.notes);
@@ -111,13 +113,13 @@ mi::InstanceUpdate update_from_wire(FEUpdateInstance in) {
     return u;
 }
 
-rt::Task<Result<std::int32_t>> create_instance(AppHandle app, CreateInstance args) {
+rt::Task<Result<FEInstanceId>> create_instance(AppHandle app, CreateInstance args) {
     if (args.name.empty()) co_return Error::msg("instance name cannot be empty");
     CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
     auto manager = app->instance_manager(app);
     mi::GroupId group{};
     if (args.group) {
-        group = mi::GroupId{*args.group};
+        group = mi::GroupId{args.group->value};
     } else {
         CO_TRY(auto found, co_await mi::get_default_group(manager));
         group = found;
@@ -145,7 +147,7 @@ rt::Task<Result<std::int32_t>> create_instance(AppHandle app, CreateInstance arg
     mi::InstanceInitializer nothing = [](std::filesystem::path) -> rt::Task<Result<void>> { co_return ok(); };
     auto creating = mi::create_instance_ext(manager, std::move(spec), std::move(nothing));
     CO_TRY(auto id, co_await std::move(creating));
-    co_return id.value;
+    co_return FEInstanceId{id.value};
 }
 
 }  // namespace
@@ -160,22 +162,22 @@ void mount_config(rpc::RouterBuilder& r) {
         co_return std::optional<FETaskId>(FETaskId{*task});
     });
     r.query("getInstanceDetails",
-            [](AppHandle app, std::optional<std::int32_t> id) -> rt::Task<Result<std::optional<InstanceDetails>>> {
+            [](AppHandle app, std::optional<FEInstanceId> id) -> rt::Task<Result<std::optional<InstanceDetails>>> {
                 if (!id) co_return std::optional<InstanceDetails>{};
-                CO_TRY(auto details, co_await mi::instance_details(app->instance_manager(app), InstanceId{*id}));
+                CO_TRY(auto details, co_await mi::instance_details(app->instance_manager(app), InstanceId{id->value}));
                 co_return std::optional<InstanceDetails>(details_to_wire(std::move(details)));
             });
     r.mutation("changeModpack", [](AppHandle app, ChangeModpack args) -> rt::Task<Result<FETaskId>> {
-        auto changing = mi::change_modpack(app->instance_manager(app), InstanceId{args.instance}, from_wire(args.modpack));
+        auto changing = mi::change_modpack(app->instance_manager(app), InstanceId{args.instance.value}, from_wire(args.modpack));
         CO_TRY(auto task, co_await std::move(changing));
         co_return FETaskId{task};
     });
-    r.mutation("reinstallModpack", [](AppHandle app, std::int32_t id) -> rt::Task<Result<FETaskId>> {
-        CO_TRY(auto task, co_await mi::reinstall_modpack(app->instance_manager(app), InstanceId{id}));
+    r.mutation("reinstallModpack", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<FETaskId>> {
+        CO_TRY(auto task, co_await mi::reinstall_modpack(app->instance_manager(app), InstanceId{id.value}));
         co_return FETaskId{task};
     });
-    r.mutation("installFabricLoaderDefault", [](AppHandle app, std::int32_t id) -> rt::Task<Result<FETaskId>> {
-        CO_TRY(auto task, co_await mi::install_fabric_loader_default(app->instance_manager(app), InstanceId{id}));
+    r.mutation("installFabricLoaderDefault", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<FETaskId>> {
+        CO_TRY(auto task, co_await mi::install_fabric_loader_default(app->instance_manager(app), InstanceId{id.value}));
         co_return FETaskId{task};
     });
 }

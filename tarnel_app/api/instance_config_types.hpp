@@ -28,7 +28,7 @@ struct ModpackInfo {
     Modpack modpack;
     bool locked = false;
 };
-BOOST_DESCRIBE_STRUCT(ModpackInfo, (), (modpack, locked))
+TARNEL_DESCRIBE_STRUCT(ModpackInfo, (), (modpack, locked))
 
 domain::Modpack from_wire(const Modpack& pack);
 
@@ -39,9 +39,9 @@ struct StandardVersion {
     std::string release;
     std::vector<ModLoader> modloaders;
 };
-BOOST_DESCRIBE_STRUCT(StandardVersion, (), (release, modloaders))
+TARNEL_DESCRIBE_STRUCT(StandardVersion, (), (release, modloaders))
 enum class GameVersionKind { Standard };
-BOOST_DESCRIBE_ENUM(GameVersionKind, Standard)
+TARNEL_DESCRIBE_ENUM(GameVersionKind, Standard)
 struct GameVersion : serde::Sum<GameVersionKind, StandardVersion> {
     using Sum::Sum;
 };
@@ -51,25 +51,25 @@ TARNEL_SERDE_CONFIG(GameVersion, c) { c.name("GameVersion"); }
 Result<domain::GameVersion> to_domain(GameVersion version);
 
 enum class CreateInstanceVersionKind { Version, Modpack };
-BOOST_DESCRIBE_ENUM(CreateInstanceVersionKind, Version, Modpack)
+TARNEL_DESCRIBE_ENUM(CreateInstanceVersionKind, Version, Modpack)
 struct CreateInstanceVersion : serde::Sum<CreateInstanceVersionKind, GameVersion, Modpack> {
     using Sum::Sum;
 };
 TARNEL_SERDE_CONFIG(CreateInstanceVersion, c) { c.name("CreateInstanceVersion"); }
 
 struct CreateInstance {
-    std::optional<std::int32_t> group;
+    std::optional<FEGroupId> group;
     std::string name;
     bool use_loaded_icon = false;
     CreateInstanceVersion version;
     std::string notes;
     std::optional<std::string> icon_url;
 };
-BOOST_DESCRIBE_STRUCT(CreateInstance, (), (group, name, use_loaded_icon, version, notes, icon_url))
+TARNEL_DESCRIBE_STRUCT(CreateInstance, (), (group, name, use_loaded_icon, version, notes, icon_url))
 
 // A patch: absent or null leaves a field alone, {"Set": v} sets it, {"Set": null} clears a nullable one.
 struct FEUpdateInstance {
-    std::int32_t instance = 0;
+    FEInstanceId instance;
     std::optional<Set<std::string>> name;
     std::optional<Set<bool>> use_loaded_icon;
     std::optional<Set<std::string>> notes;
@@ -86,20 +86,20 @@ struct FEUpdateInstance {
     std::optional<Set<std::optional<domain::ModSources>>> mod_sources;
     std::optional<Set<std::optional<bool>>> modpack_locked;
 };
-BOOST_DESCRIBE_STRUCT(FEUpdateInstance, (),
-                      (instance, name, use_loaded_icon, notes, version, modloader, java_override, global_java_args,
+TARNEL_DESCRIBE_STRUCT(FEUpdateInstance, (),
+                       (instance, name, use_loaded_icon, notes, version, modloader, java_override, global_java_args,
                        extra_java_args, memory, pre_launch_hook, post_exit_hook, wrapper_command, game_resolution,
                        mod_sources, modpack_locked))
 TARNEL_SERDE_CONFIG(FEUpdateInstance, c) { c.rename_all(serde::Case::Camel); }
 
 struct ChangeModpack {
-    std::int32_t instance = 0;
+    FEInstanceId instance;
     Modpack modpack;
 };
-BOOST_DESCRIBE_STRUCT(ChangeModpack, (), (instance, modpack))
+TARNEL_DESCRIBE_STRUCT(ChangeModpack, (), (instance, modpack))
 
 struct InstanceDetails {
-    std::int32_t id = 0;
+    FEInstanceId id;
     std::string name;
     bool favorite = false;
     std::optional<std::string> version;
@@ -121,8 +121,8 @@ struct InstanceDetails {
     std::optional<std::uint32_t> icon_revision;
     bool has_pack_update = false;
 };
-BOOST_DESCRIBE_STRUCT(InstanceDetails, (),
-                      (id, name, favorite, version, modpack, global_java_args, extra_java_args, memory,
+TARNEL_DESCRIBE_STRUCT(InstanceDetails, (),
+                       (id, name, favorite, version, modpack, global_java_args, extra_java_args, memory,
                        game_resolution, last_played, seconds_played, modloaders, java_override,
                        required_java_profile, pre_launch_hook, post_exit_hook, wrapper_command, notes, state,
                        icon_revision, has_pack_update))

@@ -3,7 +3,9 @@
 // check and the metadata cache's priority.
 
 #include "tarnel_app/api/instance.hpp"
+
 #include "tarnel_app/api/instance_content_types.hpp"
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
@@ -52,14 +54,14 @@ Mod to_wire(const mi::Mod& mod) {
 namespace {
 
 rt::Task<Result<serde::Unit>> toggle(AppHandle app, InstanceMod args, bool enabled) {
-    auto toggling = mi::enable_mod(app->instance_manager(app), InstanceId{args.instance_id}, std::move(args.mod_id), enabled);
+    auto toggling = mi::enable_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id), enabled);
     CO_TRY_VOID(co_await std::move(toggling));
     co_return serde::Unit{};
 }
 
 rt::Task<Result<FETaskId>> install_mod(AppHandle app, InstallMod args) {
     auto manager = app->instance_manager(app);
-    const InstanceId id{args.instance_id};
+    const InstanceId id{args.instance_id.value};
     if (const auto* cf = args.mod_source.get_if<ModSourceKind::Curseforge>()) {
         if (cf->project_id > 0x7fffffffu || cf->file_id > 0x7fffffffu)
             co_return Error::msg("out of range integral type conversion attempted");
@@ -78,7 +80,7 @@ rt::Task<Result<FETaskId>> install_mod(AppHandle app, InstallMod args) {
 
 rt::Task<Result<FETaskId>> install_latest_mod(AppHandle app, InstallLatestMod args) {
     auto manager = app->instance_manager(app);
-    const InstanceId id{args.instance_id};
+    const InstanceId id{args.instance_id.value};
     if (const auto* project = args.mod_source.get_if<ModSourceKind::Curseforge>()) {
         CO_TRY(auto task, co_await mi::install_latest_curseforge_mod(manager, id, *project));
         co_return FETaskId{task};
@@ -92,8 +94,8 @@ rt::Task<Result<FETaskId>> install_latest_mod(AppHandle app, InstallLatestMod ar
 }  // namespace
 
 void mount_content(rpc::RouterBuilder& r) {
-    r.query("getInstanceMods", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::optional<std::vector<Mod>>>> {
-        CO_TRY(auto mods, co_await mi::list_mods(app->instance_manager(app), InstanceId{id}));
+    r.query("getInstanceMods", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<std::optional<std::vector<Mod>>>> {
+        CO_TRY(auto mods, co_await mi::list_mods(app->instance_manager(app), InstanceId{id.value}));
         std::vector<Mod> out;
         out.reserve(mods.size());
         for (const auto& m : mods) out.push_back(to_wire(m));
@@ -102,7 +104,7 @@ void mount_content(rpc::RouterBuilder& r) {
     r.mutation("enableMod", [](AppHandle app, InstanceMod args) { return toggle(std::move(app), std::move(args), true); });
     r.mutation("disableMod", [](AppHandle app, InstanceMod args) { return toggle(std::move(app), std::move(args), false); });
     r.mutation("deleteMod", [](AppHandle app, InstanceMod args) -> rt::Task<Result<serde::Unit>> {
-        auto deleting = mi::delete_mod(app->instance_manager(app), InstanceId{args.instance_id}, std::move(args.mod_id));
+        auto deleting = mi::delete_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id));
         CO_TRY_VOID(co_await std::move(deleting));
         co_return serde::Unit{};
     });
@@ -110,19 +112,19 @@ void mount_content(rpc::RouterBuilder& r) {
     r.mutation("installLatestMod",
                [](AppHandle app, InstallLatestMod args) { return install_latest_mod(std::move(app), std::move(args)); });
     r.mutation("updateMod", [](AppHandle app, UpdateMod args) -> rt::Task<Result<FETaskId>> {
-        auto updating = mi::update_mod(app->instance_manager(app), InstanceId{args.instance_id}, std::move(args.mod_id));
+        auto updating = mi::update_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id));
         CO_TRY(auto task, co_await std::move(updating));
         co_return FETaskId{task};
     });
-    r.query("getModSources", [](AppHandle app, std::int32_t id) -> rt::Task<Result<domain::ModSources>> {
-        co_return co_await mi::get_instance_mod_sources(app->instance_manager(app), InstanceId{id});
+    r.query("getModSources", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<domain::ModSources>> {
+        co_return co_await mi::get_instance_mod_sources(app->instance_manager(app), InstanceId{id.value});
     });
-    r.query("checkShaderRequirements", [](AppHandle app, std::int32_t id) -> rt::Task<Result<mi::ShaderRecommendation>> {
-        co_return co_await mi::check_shader_requirements(app->instance_manager(app), InstanceId{id});
+    r.query("checkShaderRequirements", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<mi::ShaderRecommendation>> {
+        co_return co_await mi::check_shader_requirements(app->instance_manager(app), InstanceId{id.value});
     });
-    r.mutation("prioritizeInstanceCache", [](AppHandle app, std::optional<std::int32_t> id) -> rt::Task<serde::Unit> {
+    r.mutation("prioritizeInstanceCache", [](AppHandle app, std::optional<FEInstanceId> id) -> rt::Task<serde::Unit> {
         std::optional<::tarnel::metadata::CacheEntityId> entity;
-        if (id) entity = ::tarnel::metadata::CacheEntityId::instance(*id);
+        if (id) entity = ::tarnel::metadata::CacheEntityId::instance(id->value);
         co_await app->meta_cache_manager(app)->watch_and_prioritize(app, entity);
         co_return serde::Unit{};
     });

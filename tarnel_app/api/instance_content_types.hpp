@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnel_app/api/instance_library_types.hpp"
 #include "tarnel_app/api/update_records.hpp"
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_core/serde/Config.hpp"
@@ -31,8 +32,8 @@ struct ModFileMetadata {
     std::string murmur_2;  // signed decimal
     bool has_image = false;
 };
-BOOST_DESCRIBE_STRUCT(ModFileMetadata, (),
-                      (id, modid, name, version, description, authors, modloaders, sha_1, sha_512, murmur_2,
+TARNEL_DESCRIBE_STRUCT(ModFileMetadata, (),
+                       (id, modid, name, version, description, authors, modloaders, sha_1, sha_512, murmur_2,
                        has_image))
 
 struct CurseForgeModMetadata {
@@ -45,8 +46,8 @@ struct CurseForgeModMetadata {
     std::string authors;
     bool has_image = false;
 };
-BOOST_DESCRIBE_STRUCT(CurseForgeModMetadata, (),
-                      (project_id, file_id, name, version, urlslug, summary, authors, has_image))
+TARNEL_DESCRIBE_STRUCT(CurseForgeModMetadata, (),
+                       (project_id, file_id, name, version, urlslug, summary, authors, has_image))
 
 struct ModrinthModMetadata {
     std::string project_id;
@@ -58,8 +59,8 @@ struct ModrinthModMetadata {
     std::string authors;
     bool has_image = false;
 };
-BOOST_DESCRIBE_STRUCT(ModrinthModMetadata, (),
-                      (project_id, version_id, title, version, urlslug, description, authors, has_image))
+TARNEL_DESCRIBE_STRUCT(ModrinthModMetadata, (),
+                       (project_id, version_id, title, version, urlslug, description, authors, has_image))
 
 struct Mod {
     std::string id;
@@ -73,51 +74,51 @@ struct Mod {
     bool is_duplicate = false;
     double file_size = 0;
 };
-BOOST_DESCRIBE_STRUCT(Mod, (),
-                      (id, filename, enabled, addon_type, metadata, curseforge, modrinth, has_update, is_duplicate,
+TARNEL_DESCRIBE_STRUCT(Mod, (),
+                       (id, filename, enabled, addon_type, metadata, curseforge, modrinth, has_update, is_duplicate,
                        file_size))
 
 Mod to_wire(const ::tarnel::instance::Mod& mod);
 
 struct InstanceMod {
-    std::int32_t instance_id = 0;
+    FEInstanceId instance_id;
     std::string mod_id;
 };
-BOOST_DESCRIBE_STRUCT(InstanceMod, (), (instance_id, mod_id))
+TARNEL_DESCRIBE_STRUCT(InstanceMod, (), (instance_id, mod_id))
 
 struct UpdateMod {
-    std::int32_t instance_id = 0;
+    FEInstanceId instance_id;
     std::string mod_id;
 };
-BOOST_DESCRIBE_STRUCT(UpdateMod, (), (instance_id, mod_id))
+TARNEL_DESCRIBE_STRUCT(UpdateMod, (), (instance_id, mod_id))
 
 struct CurseforgeMod {
     std::uint32_t project_id = 0;
     std::uint32_t file_id = 0;
 };
-BOOST_DESCRIBE_STRUCT(CurseforgeMod, (), (project_id, file_id))
+TARNEL_DESCRIBE_STRUCT(CurseforgeMod, (), (project_id, file_id))
 
 struct ModrinthMod {
     std::string project_id;
     std::string version_id;
 };
-BOOST_DESCRIBE_STRUCT(ModrinthMod, (), (project_id, version_id))
+TARNEL_DESCRIBE_STRUCT(ModrinthMod, (), (project_id, version_id))
 
 // {"Curseforge": {"project_id": 1, "file_id": 2}} or {"Modrinth": {...}}
 enum class ModSourceKind { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ModSourceKind, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(ModSourceKind, Curseforge, Modrinth)
 struct ModSource : serde::Sum<ModSourceKind, CurseforgeMod, ModrinthMod> {
     using Sum::Sum;
 };
 TARNEL_SERDE_CONFIG(ModSource, c) { c.name("ModSource"); }
 
 struct InstallMod {
-    std::int32_t instance_id = 0;
+    FEInstanceId instance_id;
     ModSource mod_source;
     bool install_deps = false;
     std::optional<std::string> replaces_mod;
 };
-BOOST_DESCRIBE_STRUCT(InstallMod, (), (instance_id, mod_source, install_deps, replaces_mod))
+TARNEL_DESCRIBE_STRUCT(InstallMod, (), (instance_id, mod_source, install_deps, replaces_mod))
 
 // {"Curseforge": 123} or {"Modrinth": "AABBCCDD"}
 struct LatestModSource : serde::Sum<ModSourceKind, std::uint32_t, std::string> {
@@ -126,9 +127,9 @@ struct LatestModSource : serde::Sum<ModSourceKind, std::uint32_t, std::string> {
 TARNEL_SERDE_CONFIG(LatestModSource, c) { c.name("LatestModSource"); }
 
 struct InstallLatestMod {
-    std::int32_t instance_id = 0;
+    FEInstanceId instance_id;
     LatestModSource mod_source;
 };
-BOOST_DESCRIBE_STRUCT(InstallLatestMod, (), (instance_id, mod_source))
+TARNEL_DESCRIBE_STRUCT(InstallLatestMod, (), (instance_id, mod_source))
 
 }  // namespace tarnel::api::instance

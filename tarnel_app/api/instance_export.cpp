@@ -2,8 +2,8 @@
 // export dialog, and the export of a selection.
 
 #include "tarnel_app/api/instance.hpp"
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/api/instance_transfer.hpp"
-#include "tarnel_app/api/instance_transfer_describe.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
@@ -53,7 +53,7 @@ void mount_export(rpc::RouterBuilder& r) {
                                              std::move(args.version));
         CO_TRY(auto task, co_await std::move(exporting));
         co_return FETaskId{task};
-    }, rpc::described);
+    });
     r.query("explore", [](AppHandle app, ExploreQuery query) -> rt::Task<Result<std::vector<ExploreEntry>>> {
         auto exploring = ::tarnel::instance::explore_data(app->instance_manager(app), InstanceId{query.instance_id.value},
                                                           std::move(query.path));
@@ -62,7 +62,7 @@ void mount_export(rpc::RouterBuilder& r) {
         out.reserve(listed.size());
         for (auto& e : listed) out.push_back(to_wire(std::move(e)));
         co_return out;
-    }, rpc::described);
+    });
 }
 
 }  // namespace tarnel::api::instance

@@ -2,8 +2,8 @@
 // status and the import of one scanned entry.
 
 #include "tarnel_app/api/instance.hpp"
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/api/instance_transfer.hpp"
-#include "tarnel_app/api/instance_transfer_describe.hpp"
 #include "tarnel_app/api/vtask.hpp"
 #include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
 #include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
@@ -85,31 +85,31 @@ Result<std::optional<std::string>> default_path(ImportEntity entity) {
 
 void mount_import(rpc::RouterBuilder& r) {
     r.query("getImportableEntities",
-            [](AppHandle) -> rt::Task<std::vector<ImportEntityStatus>> { co_return importable_entities(); }, rpc::described);
+            [](AppHandle) -> rt::Task<std::vector<ImportEntityStatus>> { co_return importable_entities(); });
     r.query("getImportEntityDefaultPath", [](AppHandle, ImportEntity entity) -> rt::Task<Result<std::optional<std::string>>> {
         co_return default_path(entity);
-    }, rpc::described);
+    });
     r.mutation("setImportScanTarget",
                [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<serde::Unit>> {
                    auto& [entity, text] = target;
                    CO_TRY(auto path, rt_path::absolute_path_from_ui(text, "path"));
                    CO_TRY_VOID(imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::move(path)));
                    co_return serde::Unit{};
-               }, rpc::described);
+               });
     r.mutation("cancelImportScan", [](AppHandle app) -> rt::Task<Result<serde::Unit>> {
         CO_TRY_VOID(imp::clear_scan_target(imp::import_manager(app)));
         co_return serde::Unit{};
-    }, rpc::described);
+    });
     r.query("getImportScanStatus", [](AppHandle app) -> rt::Task<FullImportScanStatus> {
         auto status = co_await imp::scan_status(imp::import_manager(app));
         co_return FullImportScanStatus{status.scanning, to_wire(status.status)};
-    }, rpc::described);
+    });
     r.mutation("importInstance", [](AppHandle app, ImportRequest request) -> rt::Task<Result<FETaskId>> {
         if (request.name) CO_TRY_VOID(rt_path::check_ui_text(*request.name, "name"));
         auto importing = imp::begin_import(imp::import_manager(app), request.index, std::move(request.name));
         CO_TRY(auto task, co_await std::move(importing));
         co_return FETaskId{task};
-    }, rpc::described);
+    });
 }
 
 }  // namespace tarnel::api::instance

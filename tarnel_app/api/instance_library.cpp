@@ -3,6 +3,8 @@
 // opening folders, modpack facts, icon by address).
 
 #include "tarnel_app/api/instance.hpp"
+
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/api/instance_library_types.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"

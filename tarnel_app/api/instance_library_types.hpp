@@ -21,9 +21,11 @@ namespace tarnel::api::instance {
 struct FEInstanceId {
     std::int32_t value = 0;
 };
+TARNEL_SERDE_SITE(FEInstanceId)
 struct FEGroupId {
     std::int32_t value = 0;
 };
+TARNEL_SERDE_SITE(FEGroupId)
 
 // The launch state as the UI sees it: {"state": "...", "value": ...}.
 struct LaunchInactive {
@@ -36,7 +38,7 @@ struct LaunchRunning {
 };
 BOOST_DESCRIBE_STRUCT(LaunchRunning, (), (start_time, log_id))
 enum class LaunchStateKind { Inactive, Queued, Preparing, Running, Deleting };
-BOOST_DESCRIBE_ENUM(LaunchStateKind, Inactive, Queued, Preparing, Running, Deleting)
+TARNEL_DESCRIBE_ENUM(LaunchStateKind, Inactive, Queued, Preparing, Running, Deleting)
 TARNEL_SERDE_CONFIG(LaunchStateKind, c) { c.rename_all(serde::Case::Lower); }
 struct LaunchState : serde::Sum<LaunchStateKind, LaunchInactive, FETaskId, FETaskId, LaunchRunning, serde::Unit> {
     using Sum::Sum;
@@ -51,7 +53,7 @@ using ::tarnel::api::FEInstanceModloaderType;
 using CurseforgeModpack = ::tarnel::domain::CurseforgeModpack;
 using ModrinthModpack = ::tarnel::domain::ModrinthModpack;
 enum class ModpackType { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ModpackType, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(ModpackType, Curseforge, Modrinth)
 TARNEL_SERDE_CONFIG(ModpackType, c) { c.rename_all(serde::Case::Lower); }
 struct Modpack : serde::Sum<ModpackType, CurseforgeModpack, ModrinthModpack> {
     using Sum::Sum;
@@ -66,13 +68,13 @@ struct ValidListInstance {
     std::optional<Modpack> modpack;
     LaunchState state;
 };
-BOOST_DESCRIBE_STRUCT(ValidListInstance, (), (mc_version, modloader, modloader_version, modpack, state))
+TARNEL_DESCRIBE_STRUCT(ValidListInstance, (), (mc_version, modloader, modloader_version, modpack, state))
 
 // "JsonMissing", {"JsonError": {type_, message, line, config_text}}, {"Other": "..."}.
 using InvalidListInstance = ::tarnel::instance::InvalidConfiguration;
 
 enum class ListInstanceStatusKind { Valid, Invalid };
-BOOST_DESCRIBE_ENUM(ListInstanceStatusKind, Valid, Invalid)
+TARNEL_DESCRIBE_ENUM(ListInstanceStatusKind, Valid, Invalid)
 TARNEL_SERDE_CONFIG(ListInstanceStatusKind, c) { c.rename_all(serde::Case::Lower); }
 struct ListInstanceStatus : serde::Sum<ListInstanceStatusKind, ValidListInstance, InvalidListInstance> {
     using Sum::Sum;
@@ -84,7 +86,7 @@ struct ListGroup {
     std::string name;
     std::optional<std::int32_t> library_position;
 };
-BOOST_DESCRIBE_STRUCT(ListGroup, (), (id, name, library_position))
+TARNEL_DESCRIBE_STRUCT(ListGroup, (), (id, name, library_position))
 
 struct ListInstance {
     FEInstanceId id;
@@ -101,7 +103,7 @@ struct ListInstance {
     std::uint32_t seconds_played = 0;
     bool locked = false;
 };
-BOOST_DESCRIBE_STRUCT(ListInstance, (), (id, group_id, index, library_position, name, favorite, status, icon_revision,
+TARNEL_DESCRIBE_STRUCT(ListInstance, (), (id, group_id, index, library_position, name, favorite, status, icon_revision,
                                          last_played, date_created, date_updated, seconds_played, locked))
 
 // Arguments of the organising mutations.
@@ -109,10 +111,10 @@ struct RenameGroup {
     FEGroupId group;
     std::string name;
 };
-BOOST_DESCRIBE_STRUCT(RenameGroup, (), (group, name))
+TARNEL_DESCRIBE_STRUCT(RenameGroup, (), (group, name))
 
 enum class MoveGroupTargetKind { BeforeGroup, BeforeInstance, EndOfLibrary };
-BOOST_DESCRIBE_ENUM(MoveGroupTargetKind, BeforeGroup, BeforeInstance, EndOfLibrary)
+TARNEL_DESCRIBE_ENUM(MoveGroupTargetKind, BeforeGroup, BeforeInstance, EndOfLibrary)
 struct MoveGroupTarget : serde::Sum<MoveGroupTargetKind, FEGroupId, FEInstanceId, serde::Unit> {
     using Sum::Sum;
 };
@@ -120,10 +122,10 @@ struct MoveGroup {
     FEGroupId group;
     MoveGroupTarget target;
 };
-BOOST_DESCRIBE_STRUCT(MoveGroup, (), (group, target))
+TARNEL_DESCRIBE_STRUCT(MoveGroup, (), (group, target))
 
 enum class MoveInstanceTargetKind { BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup };
-BOOST_DESCRIBE_ENUM(MoveInstanceTargetKind, BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup)
+TARNEL_DESCRIBE_ENUM(MoveInstanceTargetKind, BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup)
 struct MoveInstanceTarget : serde::Sum<MoveInstanceTargetKind, FEInstanceId, FEGroupId, FEGroupId, FEGroupId> {
     using Sum::Sum;
 };
@@ -131,46 +133,46 @@ struct MoveInstance {
     FEInstanceId instance;
     MoveInstanceTarget target;
 };
-BOOST_DESCRIBE_STRUCT(MoveInstance, (), (instance, target))
+TARNEL_DESCRIBE_STRUCT(MoveInstance, (), (instance, target))
 
 struct CreateFolderFromInstances {
     std::vector<FEInstanceId> instances;
     std::optional<FEInstanceId> target_instance_id;
 };
-BOOST_DESCRIBE_STRUCT(CreateFolderFromInstances, (), (instances, target_instance_id))
+TARNEL_DESCRIBE_STRUCT(CreateFolderFromInstances, (), (instances, target_instance_id))
 TARNEL_SERDE_CONFIG(CreateFolderFromInstances, c) { c.rename_all(serde::Case::Camel); }
 
 enum class LibrarySortCriteria { Name, LastPlayed, MostPlayed, DateCreated };
-BOOST_DESCRIBE_ENUM(LibrarySortCriteria, Name, LastPlayed, MostPlayed, DateCreated)
+TARNEL_DESCRIBE_ENUM(LibrarySortCriteria, Name, LastPlayed, MostPlayed, DateCreated)
 TARNEL_SERDE_CONFIG(LibrarySortCriteria, c) { c.rename_all(serde::Case::Camel); }
 
 struct ArrangeGroup {
     FEGroupId group;
     LibrarySortCriteria sort_by = LibrarySortCriteria::Name;
 };
-BOOST_DESCRIBE_STRUCT(ArrangeGroup, (), (group, sort_by))
+TARNEL_DESCRIBE_STRUCT(ArrangeGroup, (), (group, sort_by))
 TARNEL_SERDE_CONFIG(ArrangeGroup, c) { c.rename_all(serde::Case::Camel); }
 
 struct SetFavorite {
     FEInstanceId instance;
     bool favorite = false;
 };
-BOOST_DESCRIBE_STRUCT(SetFavorite, (), (instance, favorite))
+TARNEL_DESCRIBE_STRUCT(SetFavorite, (), (instance, favorite))
 
 enum class InstanceFolder { Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks, TexturePacks, ShaderPacks };
-BOOST_DESCRIBE_ENUM(InstanceFolder, Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks,
-                    TexturePacks, ShaderPacks)
+TARNEL_DESCRIBE_ENUM(InstanceFolder, Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks,
+                     TexturePacks, ShaderPacks)
 struct OpenInstanceFolder {
     FEInstanceId instance_id;
     InstanceFolder folder = InstanceFolder::Root;
 };
-BOOST_DESCRIBE_STRUCT(OpenInstanceFolder, (), (instance_id, folder))
+TARNEL_DESCRIBE_STRUCT(OpenInstanceFolder, (), (instance_id, folder))
 
 struct DuplicateInstance {
     FEInstanceId instance;
     std::string new_name;
 };
-BOOST_DESCRIBE_STRUCT(DuplicateInstance, (), (instance, new_name))
+TARNEL_DESCRIBE_STRUCT(DuplicateInstance, (), (instance, new_name))
 
 // The display facts of an instance's modpack.
 struct LibraryModpackInfo {
@@ -179,7 +181,7 @@ struct LibraryModpackInfo {
     std::string url_slug;
     bool has_image = false;
 };
-BOOST_DESCRIBE_STRUCT(LibraryModpackInfo, (), (name, version_name, url_slug, has_image))
+TARNEL_DESCRIBE_STRUCT(LibraryModpackInfo, (), (name, version_name, url_slug, has_image))
 
 ListGroup to_wire(const ::tarnel::instance::ListGroup& group);
 ListInstance to_wire(const ::tarnel::instance::ListInstance& instance);

@@ -1,6 +1,8 @@
 // The log procedures: list, search, delete and locate the game logs of an instance.
 
 #include "tarnel_app/api/instance.hpp"
+
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/run/logs/GameLogListing.hpp"
 #include "tarnel_app/managers/instance/run/logs/LogOperations.hpp"
@@ -12,14 +14,14 @@ namespace run = ::tarnel::instance::run;
 using ::tarnel::domain::InstanceId;
 
 GameLogEntry to_wire(const run::GameLogEntry& e) {
-    return GameLogEntry{e.id, e.instance_id.value, e.active, std::to_string(e.timestamp.unix_ms()), e.file_size};
+    return GameLogEntry{GameLogId{e.id}, FEInstanceId{e.instance_id.value}, e.active, std::to_string(e.timestamp.unix_ms()), e.file_size};
 }
 
 }  // namespace
 
 void mount_logs(rpc::RouterBuilder& r) {
-    r.query("getLogs", [](AppHandle app, std::int32_t id) -> rt::Task<std::vector<GameLogEntry>> {
-        auto listed = co_await run::get_logs(app->instance_manager(app), InstanceId{id});
+    r.query("getLogs", [](AppHandle app, FEInstanceId id) -> rt::Task<std::vector<GameLogEntry>> {
+        auto listed = co_await run::get_logs(app->instance_manager(app), InstanceId{id.value});
         std::vector<GameLogEntry> out;
         out.reserve(listed.size());
         for (const auto& e : listed) out.push_back(to_wire(e));
@@ -36,12 +38,13 @@ void mount_logs(rpc::RouterBuilder& r) {
                            static_cast<std::uint32_t>(m.len)});
         co_return out;
     });
-    r.mutation("deleteLog", [](AppHandle app, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
-        CO_TRY_VOID(co_await run::delete_log(app->instance_manager(app), id));
+    r.mutation("deleteLog", [](AppHandle app, GameLogId id) -> rt::Task<Result<serde::Unit>> {
+        CO_TRY_VOID(co_await run::delete_log(app->instance_manager(app), id.value));
         co_return serde::Unit{};
     });
     r.mutation("openLogInFolder", [](AppHandle app, OpenLogInFolder args) -> rt::Task<Result<std::string>> {
-        co_return co_await run::get_log_file_path(app->instance_manager(app), InstanceId{args.instance_id}, args.log_id);
+        co_return co_await run::get_log_file_path(app->instance_manager(app), InstanceId{args.instance_id.value},
+                                                        args.log_id.value);
     });
 }
 

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "tarnel_app/api/instance.hpp"
+#include "tarnel_app/api/instance_describe.hpp"
 #include "tarnel_app/api/instance_transfer.hpp"
-#include "tarnel_app/api/instance_transfer_describe.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
@@ -120,16 +120,16 @@ rt::Task<Result<FEWaitForInstanceShareResponse>> wait_for_share(AppHandle app, F
 void mount_share(rpc::RouterBuilder& r) {
     r.query("waitForShareInstance", [](AppHandle app, FEWaitForShareInstanceArgs args) {
         return wait_for_share(std::move(app), std::move(args));
-    }, rpc::described);
+    });
     r.query("getSharePreview", [](AppHandle app, std::string code) -> rt::Task<Result<FESharePreview>> {
         auto fetching = acc::get_share_preview(app->account_manager(app), std::move(code));
         CO_TRY(auto preview, co_await std::move(fetching));
         co_return to_wire(std::move(preview));
-    }, rpc::described);
+    });
     r.query("validateShareCode", [](AppHandle app, std::string code) -> rt::Task<Result<bool>> {
         auto validating = acc::validate_share_code(app->account_manager(app), std::move(code));
         co_return co_await std::move(validating);
-    }, rpc::described);
+    });
     r.query("getUserShares", [](AppHandle app, FEGetUserSharesArgs args) -> rt::Task<Result<FEPaginatedShares>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         std::optional<std::int64_t> limit, offset;
@@ -138,19 +138,19 @@ void mount_share(rpc::RouterBuilder& r) {
         auto fetching = acc::get_user_shares(app->account_manager(app), std::move(uuid), limit, offset);
         CO_TRY(auto page, co_await std::move(fetching));
         co_return to_wire(std::move(page));
-    }, rpc::described);
+    });
     r.query("getUserQuota", [](AppHandle app) -> rt::Task<Result<FEQuotaInfo>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         auto fetching = acc::get_quota(app->account_manager(app), std::move(uuid));
         CO_TRY(auto quota, co_await std::move(fetching));
         co_return FEQuotaInfo{quota.used_kilobytes, quota.total_kilobytes};
-    }, rpc::described);
+    });
     r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<serde::Unit>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         auto deleting = acc::delete_share(app->account_manager(app), std::move(uuid), std::move(code));
         CO_TRY_VOID(co_await std::move(deleting));
         co_return serde::Unit{};
-    }, rpc::described);
+    });
     r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) -> rt::Task<Result<serde::Unit>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         acc::api::UpdateShareBody body;
@@ -160,7 +160,7 @@ void mount_share(rpc::RouterBuilder& r) {
                                           std::move(body));
         CO_TRY_VOID(co_await std::move(updating));
         co_return serde::Unit{};
-    }, rpc::described);
+    });
     r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) -> rt::Task<Result<serde::Unit>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         acc::api::ReportShareBody body{std::move(args.report_type), std::move(args.reason)};
@@ -168,7 +168,7 @@ void mount_share(rpc::RouterBuilder& r) {
                                            std::move(body));
         CO_TRY_VOID(co_await std::move(reporting));
         co_return serde::Unit{};
-    }, rpc::described);
+    });
     r.mutation("regenerateShareCode",
                [](AppHandle app, std::string code) -> rt::Task<Result<FERegenerateShareCodeResponse>> {
                    CO_TRY(auto uuid, co_await linked_uuid(app));
@@ -176,7 +176,7 @@ void mount_share(rpc::RouterBuilder& r) {
                        acc::regenerate_share_code(app->account_manager(app), std::move(uuid), std::move(code));
                    CO_TRY(auto answer, co_await std::move(regenerating));
                    co_return FERegenerateShareCodeResponse{std::move(answer.new_share_code)};
-               }, rpc::described);
+               });
 }
 
 }  // namespace tarnel::api::instance

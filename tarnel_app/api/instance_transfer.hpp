@@ -42,11 +42,11 @@ enum class ImportEntity {
     PrismLauncher,
     VXLPack,
 };
-BOOST_DESCRIBE_ENUM(ImportEntity, LegacyVexlar, MRPack, Modrinth, CurseForgeZip, CurseForge, ATLauncher, Technic,
-                    FTB, MultiMC, PrismLauncher, VXLPack)
+TARNEL_DESCRIBE_ENUM(ImportEntity, LegacyVexlar, MRPack, Modrinth, CurseForgeZip, CurseForge, ATLauncher, Technic,
+                     FTB, MultiMC, PrismLauncher, VXLPack)
 
 enum class ImportEntitySelectionType { File, Directory };
-BOOST_DESCRIBE_ENUM(ImportEntitySelectionType, File, Directory)
+TARNEL_DESCRIBE_ENUM(ImportEntitySelectionType, File, Directory)
 TARNEL_SERDE_CONFIG(ImportEntitySelectionType, c) { c.rename_all(serde::Case::Lower); }
 
 struct ImportEntityStatus {
@@ -54,28 +54,28 @@ struct ImportEntityStatus {
     bool supported = false;
     ImportEntitySelectionType selection_type = ImportEntitySelectionType::Directory;
 };
-BOOST_DESCRIBE_STRUCT(ImportEntityStatus, (), (entity, supported, selection_type))
+TARNEL_DESCRIBE_STRUCT(ImportEntityStatus, (), (entity, supported, selection_type))
 
 struct ImportableInstance {
     std::string filename;
     std::string instance_name;
 };
-BOOST_DESCRIBE_STRUCT(ImportableInstance, (), (filename, instance_name))
+TARNEL_DESCRIBE_STRUCT(ImportableInstance, (), (filename, instance_name))
 
 struct InvalidImportEntry {
     std::string name;
     domain::Translation reason;
 };
-BOOST_DESCRIBE_STRUCT(InvalidImportEntry, (), (name, reason))
+TARNEL_DESCRIBE_STRUCT(InvalidImportEntry, (), (name, reason))
 
 enum class ImportEntryKind { Valid, Invalid };
-BOOST_DESCRIBE_ENUM(ImportEntryKind, Valid, Invalid)
+TARNEL_DESCRIBE_ENUM(ImportEntryKind, Valid, Invalid)
 struct ImportEntry : serde::Sum<ImportEntryKind, ImportableInstance, InvalidImportEntry> {
     using Sum::Sum;
 };
 
 enum class ImportScanStatusKind { NoResults, SingleResult, MultiResult };
-BOOST_DESCRIBE_ENUM(ImportScanStatusKind, NoResults, SingleResult, MultiResult)
+TARNEL_DESCRIBE_ENUM(ImportScanStatusKind, NoResults, SingleResult, MultiResult)
 struct ImportScanStatus : serde::Sum<ImportScanStatusKind, serde::Unit, ImportEntry, std::vector<ImportEntry>> {
     using Sum::Sum;
 };
@@ -84,24 +84,24 @@ struct FullImportScanStatus {
     bool scanning = false;
     ImportScanStatus status;
 };
-BOOST_DESCRIBE_STRUCT(FullImportScanStatus, (), (scanning, status))
+TARNEL_DESCRIBE_STRUCT(FullImportScanStatus, (), (scanning, status))
 
 struct ImportRequest {
     std::uint32_t index = 0;
     std::optional<std::string> name;
 };
-BOOST_DESCRIBE_STRUCT(ImportRequest, (), (index, name))
+TARNEL_DESCRIBE_STRUCT(ImportRequest, (), (index, name))
 
 // ---- export and explore ----
 
 enum class ExportTarget { Curseforge, Modrinth, Vexlar };
-BOOST_DESCRIBE_ENUM(ExportTarget, Curseforge, Modrinth, Vexlar)
+TARNEL_DESCRIBE_ENUM(ExportTarget, Curseforge, Modrinth, Vexlar)
 
 // One level of an export selection: null takes the child whole.
 struct ExportEntry {
     std::map<std::string, std::optional<std::unique_ptr<ExportEntry>>> entries;
 };
-BOOST_DESCRIBE_STRUCT(ExportEntry, (), (entries))
+TARNEL_DESCRIBE_STRUCT(ExportEntry, (), (entries))
 
 struct ExportArgs {
     FEInstanceId instance_id;
@@ -111,14 +111,14 @@ struct ExportArgs {
     ExportEntry filter;
     std::string version;
 };
-BOOST_DESCRIBE_STRUCT(ExportArgs, (),
-                      (instance_id, target, save_path, self_contained_addons_bundling, filter, version))
+TARNEL_DESCRIBE_STRUCT(ExportArgs, (),
+                       (instance_id, target, save_path, self_contained_addons_bundling, filter, version))
 
 struct ExploreQuery {
     FEInstanceId instance_id;
     std::vector<std::string> path;
 };
-BOOST_DESCRIBE_STRUCT(ExploreQuery, (), (instance_id, path))
+TARNEL_DESCRIBE_STRUCT(ExploreQuery, (), (instance_id, path))
 
 struct ExploreFile {
     std::uint32_t size = 0;
@@ -126,7 +126,7 @@ struct ExploreFile {
 BOOST_DESCRIBE_STRUCT(ExploreFile, (), (size))
 
 enum class ExploreEntryTypeKind { File, Directory };
-BOOST_DESCRIBE_ENUM(ExploreEntryTypeKind, File, Directory)
+TARNEL_DESCRIBE_ENUM(ExploreEntryTypeKind, File, Directory)
 struct ExploreEntryType : serde::Sum<ExploreEntryTypeKind, ExploreFile, serde::Unit> {
     using Sum::Sum;
 };
@@ -135,7 +135,7 @@ struct ExploreEntry {
     std::string name;
     ExploreEntryType type;
 };
-BOOST_DESCRIBE_STRUCT(ExploreEntry, (), (name, type))
+TARNEL_DESCRIBE_STRUCT(ExploreEntry, (), (name, type))
 
 // ---- shares ----
 
@@ -143,14 +143,14 @@ struct FEWaitForShareInstanceArgs {
     std::string file_key;
     std::optional<std::int32_t> instance_id;
 };
-BOOST_DESCRIBE_STRUCT(FEWaitForShareInstanceArgs, (), (file_key, instance_id))
+TARNEL_DESCRIBE_STRUCT(FEWaitForShareInstanceArgs, (), (file_key, instance_id))
 TARNEL_SERDE_CONFIG(FEWaitForShareInstanceArgs, c) { c.rename_all(serde::Case::Camel); }
 
 struct FEWaitForInstanceShareResponse {
     std::string share_code;
     WireTime expires_at;
 };
-BOOST_DESCRIBE_STRUCT(FEWaitForInstanceShareResponse, (), (share_code, expires_at))
+TARNEL_DESCRIBE_STRUCT(FEWaitForInstanceShareResponse, (), (share_code, expires_at))
 
 struct FESharedMod {
     std::string name;
@@ -161,8 +161,8 @@ struct FESharedMod {
     std::optional<std::string> modrinth_version_id;
     std::optional<std::string> modrinth_slug;
 };
-BOOST_DESCRIBE_STRUCT(FESharedMod, (),
-                      (name, curseforge_project_id, curseforge_file_id, curseforge_slug, modrinth_project_id,
+TARNEL_DESCRIBE_STRUCT(FESharedMod, (),
+                       (name, curseforge_project_id, curseforge_file_id, curseforge_slug, modrinth_project_id,
                        modrinth_version_id, modrinth_slug))
 TARNEL_SERDE_CONFIG(FESharedMod, c) { c.rename_all(serde::Case::Camel); }
 
@@ -181,8 +181,8 @@ struct FESharePreview {
     std::string sharer_display_name;
     std::string sharer_friend_code;
 };
-BOOST_DESCRIBE_STRUCT(FESharePreview, (),
-                      (share_code, title, minecraft_version, modloader_type, modloader_version, mods, size_kilobytes,
+TARNEL_DESCRIBE_STRUCT(FESharePreview, (),
+                       (share_code, title, minecraft_version, modloader_type, modloader_version, mods, size_kilobytes,
                        background_url, expires_at, download_count, max_downloads, sharer_display_name,
                        sharer_friend_code))
 TARNEL_SERDE_CONFIG(FESharePreview, c) { c.rename_all(serde::Case::Camel); }
@@ -191,7 +191,7 @@ struct FEGetUserSharesArgs {
     std::optional<std::int32_t> limit;
     std::optional<std::int32_t> offset;
 };
-BOOST_DESCRIBE_STRUCT(FEGetUserSharesArgs, (), (limit, offset))
+TARNEL_DESCRIBE_STRUCT(FEGetUserSharesArgs, (), (limit, offset))
 
 struct FEShareInfo {
     std::string share_code;
@@ -203,8 +203,8 @@ struct FEShareInfo {
     WireTime created_at;
     bool is_expired = false;
 };
-BOOST_DESCRIBE_STRUCT(FEShareInfo, (),
-                      (share_code, title, download_count, max_downloads, expires_at, size_kilobytes, created_at,
+TARNEL_DESCRIBE_STRUCT(FEShareInfo, (),
+                       (share_code, title, download_count, max_downloads, expires_at, size_kilobytes, created_at,
                        is_expired))
 TARNEL_SERDE_CONFIG(FEShareInfo, c) { c.rename_all(serde::Case::Camel); }
 
@@ -215,7 +215,7 @@ struct FEPaginatedShares {
     std::int64_t limit = 0;
     std::int64_t offset = 0;
 };
-BOOST_DESCRIBE_STRUCT(FEPaginatedShares, (), (items, total_count, limit, offset))
+TARNEL_DESCRIBE_STRUCT(FEPaginatedShares, (), (items, total_count, limit, offset))
 TARNEL_SERDE_CONFIG(FEPaginatedShares, c) { c.rename_all(serde::Case::Camel); }
 
 // Kilobytes at the full width the service sends, never cut to 32 bits.
@@ -223,7 +223,7 @@ struct FEQuotaInfo {
     std::int64_t used_kilobytes = 0;
     std::int64_t total_kilobytes = 0;
 };
-BOOST_DESCRIBE_STRUCT(FEQuotaInfo, (), (used_kilobytes, total_kilobytes))
+TARNEL_DESCRIBE_STRUCT(FEQuotaInfo, (), (used_kilobytes, total_kilobytes))
 TARNEL_SERDE_CONFIG(FEQuotaInfo, c) { c.rename_all(serde::Case::Camel); }
 
 // A download limit change: the key left out keeps the limit, null removes it,
@@ -238,7 +238,7 @@ struct FEUpdateShareArgs {
     std::optional<std::string> title;
     DownloadLimitChange max_downloads;
 };
-BOOST_DESCRIBE_STRUCT(FEUpdateShareArgs, (), (share_code, title, max_downloads))
+TARNEL_DESCRIBE_STRUCT(FEUpdateShareArgs, (), (share_code, title, max_downloads))
 TARNEL_SERDE_CONFIG(FEUpdateShareArgs, c) {
     c.rename_all(serde::Case::Camel);
     c.field(&FEUpdateShareArgs::max_downloads).use_default();
@@ -249,13 +249,13 @@ struct FEReportShareArgs {
     std::string report_type;
     std::optional<std::string> reason;
 };
-BOOST_DESCRIBE_STRUCT(FEReportShareArgs, (), (share_code, report_type, reason))
+TARNEL_DESCRIBE_STRUCT(FEReportShareArgs, (), (share_code, report_type, reason))
 TARNEL_SERDE_CONFIG(FEReportShareArgs, c) { c.rename_all(serde::Case::Camel); }
 
 struct FERegenerateShareCodeResponse {
     std::string new_share_code;
 };
-BOOST_DESCRIBE_STRUCT(FERegenerateShareCodeResponse, (), (new_share_code))
+TARNEL_DESCRIBE_STRUCT(FERegenerateShareCodeResponse, (), (new_share_code))
 TARNEL_SERDE_CONFIG(FERegenerateShareCodeResponse, c) { c.rename_all(serde::Case::Camel); }
 
 // ---- event streams ----

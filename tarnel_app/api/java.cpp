@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tarnel_app/api/java_managed.hpp"
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaInstallations.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"

@@ -12,7 +12,7 @@
 namespace tarnel::api::java {
 
 enum class FEJavaComponentType { Local, Managed, Custom };
-BOOST_DESCRIBE_ENUM(FEJavaComponentType, Local, Managed, Custom)
+TARNEL_DESCRIBE_ENUM(FEJavaComponentType, Local, Managed, Custom)
 TARNEL_SERDE_CONFIG(FEJavaComponentType, c) { c.rename_all(serde::Case::Lower); }
 
 struct FEJavaComponent {
@@ -22,7 +22,7 @@ struct FEJavaComponent {
     FEJavaComponentType type = FEJavaComponentType::Local;
     bool is_valid = true;
 };
-BOOST_DESCRIBE_STRUCT(FEJavaComponent, (), (id, path, version, type, is_valid))
+TARNEL_DESCRIBE_STRUCT(FEJavaComponent, (), (id, path, version, type, is_valid))
 TARNEL_SERDE_CONFIG(FEJavaComponent, c) { c.rename_all(serde::Case::Camel); }
 
 struct FEJavaProfile {
@@ -30,7 +30,7 @@ struct FEJavaProfile {
     std::optional<std::string> java_id;
     bool is_system = false;
 };
-BOOST_DESCRIBE_STRUCT(FEJavaProfile, (), (name, java_id, is_system))
+TARNEL_DESCRIBE_STRUCT(FEJavaProfile, (), (name, java_id, is_system))
 TARNEL_SERDE_CONFIG(FEJavaProfile, c) { c.rename_all(serde::Case::Camel); }
 
 // `javaId` left out or null: none.

@@ -15,17 +15,17 @@
 namespace tarnel::api::java {
 
 enum class FEVendor { Azul };
-BOOST_DESCRIBE_ENUM(FEVendor, Azul)
+TARNEL_DESCRIBE_ENUM(FEVendor, Azul)
 TARNEL_SERDE_CONFIG(FEVendor, c) { c.rename_all(serde::Case::Lower); }
 
 // "windows", "linux", "macOs".
 enum class FEManagedJavaOs { Windows, Linux, MacOs };
-BOOST_DESCRIBE_ENUM(FEManagedJavaOs, Windows, Linux, MacOs)
+TARNEL_DESCRIBE_ENUM(FEManagedJavaOs, Windows, Linux, MacOs)
 TARNEL_SERDE_CONFIG(FEManagedJavaOs, c) { c.rename_all(serde::Case::Camel); }
 
 // "x64", "x86", "arm32", "arm64".
 enum class FEManagedJavaArch { X64, X86, Arm32, Arm64 };
-BOOST_DESCRIBE_ENUM(FEManagedJavaArch, X64, X86, Arm32, Arm64)
+TARNEL_DESCRIBE_ENUM(FEManagedJavaArch, X64, X86, Arm32, Arm64)
 TARNEL_SERDE_CONFIG(FEManagedJavaArch, c) { c.rename_all(serde::Case::Lower); }
 
 struct FEManagedJavaVersion {
@@ -34,20 +34,20 @@ struct FEManagedJavaVersion {
     std::string download_url;
     std::string java_version;
 };
-BOOST_DESCRIBE_STRUCT(FEManagedJavaVersion, (), (id, name, download_url, java_version))
+TARNEL_DESCRIBE_STRUCT(FEManagedJavaVersion, (), (id, name, download_url, java_version))
 TARNEL_SERDE_CONFIG(FEManagedJavaVersion, c) { c.rename_all(serde::Case::Camel); }
 
 // Travels as its map alone.
 struct FEManagedJavaArchMap {
     std::map<FEManagedJavaArch, std::vector<FEManagedJavaVersion>> map;
 };
-BOOST_DESCRIBE_STRUCT(FEManagedJavaArchMap, (), (map))
+TARNEL_DESCRIBE_STRUCT(FEManagedJavaArchMap, (), (map))
 TARNEL_SERDE_CONFIG(FEManagedJavaArchMap, c) { c.transparent(); }
 
 struct FEManagedJavaOsMap {
     std::map<FEManagedJavaOs, FEManagedJavaArchMap> map;
 };
-BOOST_DESCRIBE_STRUCT(FEManagedJavaOsMap, (), (map))
+TARNEL_DESCRIBE_STRUCT(FEManagedJavaOsMap, (), (map))
 TARNEL_SERDE_CONFIG(FEManagedJavaOsMap, c) { c.transparent(); }
 
 struct FEManagedJavaSetupArgs {
@@ -56,10 +56,10 @@ struct FEManagedJavaSetupArgs {
     FEVendor vendor = FEVendor::Azul;
     std::string id;
 };
-BOOST_DESCRIBE_STRUCT(FEManagedJavaSetupArgs, (), (os, arch, vendor, id))
+TARNEL_DESCRIBE_STRUCT(FEManagedJavaSetupArgs, (), (os, arch, vendor, id))
 
 enum class FEManagedJavaSetupProgressKind { Idle, Downloading, Extracting, Done };
-BOOST_DESCRIBE_ENUM(FEManagedJavaSetupProgressKind, Idle, Downloading, Extracting, Done)
+TARNEL_DESCRIBE_ENUM(FEManagedJavaSetupProgressKind, Idle, Downloading, Extracting, Done)
 TARNEL_SERDE_CONFIG(FEManagedJavaSetupProgressKind, c) { c.rename_all(serde::Case::Lower); }
 // "idle", {"downloading": [bytes, total]}, {"extracting": [index, count]}, "done";
 // the counts as decimal texts, exact above the range of a JSON number.

@@ -1,7 +1,20 @@
 #include "tarnel_app/api/mc.hpp"
 
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+
+namespace tarnel::rpc {
+// Both travel as their text: an RFC 3339 time and a Java profile name.
+template <>
+struct Describer<pelmora::UtcDateTime> {
+    static TypeDesc describe(TypeRegistry&) { return TypeDesc::primitive("string"); }
+};
+template <>
+struct Describer<pelmora::MinecraftJavaProfile> {
+    static TypeDesc describe(TypeRegistry&) { return TypeDesc::primitive("string"); }
+};
+}  // namespace tarnel::rpc
 
 namespace tarnel::api::mc {
 namespace {

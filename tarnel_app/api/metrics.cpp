@@ -1,9 +1,15 @@
 #include "tarnel_app/api/metrics.hpp"
 
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metrics/MetricsEvent.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_core/serde/Serde.hpp"
+
+namespace tarnel::rpc {
+template <>
+inline constexpr bool adapter_keeps_form<api::FeaturedModpackInstalled> = true;
+}  // namespace tarnel::rpc
 
 namespace tarnel::api {
 namespace {

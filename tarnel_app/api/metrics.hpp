@@ -12,7 +12,7 @@
 namespace tarnel::api {
 
 enum class FEMetricsEventKind { PageView, FeaturedModpackInstalled, ChangelogViewed };
-BOOST_DESCRIBE_ENUM(FEMetricsEventKind, PageView, FeaturedModpackInstalled, ChangelogViewed)
+TARNEL_DESCRIBE_ENUM(FEMetricsEventKind, PageView, FeaturedModpackInstalled, ChangelogViewed)
 TARNEL_SERDE_CONFIG(FEMetricsEventKind, c) { c.rename_all(serde::Case::Snake); }
 
 // {"event_name": "page_view", "data": "<page url>"},

@@ -1,6 +1,7 @@
 #include "tarnel_app/api/modplatforms.hpp"
 
 #include "tarnel_app/api/modplatforms_curseforge.hpp"
+#include "tarnel_app/api/modplatforms_describe.hpp"
 #include "tarnel_app/api/modplatforms_modrinth.hpp"
 #include "tarnel_app/api/modplatforms_unified.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

@@ -10,6 +10,7 @@
 
 #include "tarnel_app/api/modplatforms_unified.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/Filters.hpp"
 #include "tarnel_platforms/curseforge/Records.hpp"
@@ -19,43 +20,43 @@ namespace tarnel::api::modplatforms {
 enum class CFFEModStatus {
     New, ChangesRequired, UnderSoftReview, Approved, Rejected, ChangesMade, Inactive, Abandoned, Deleted, UnderReview
 };
-BOOST_DESCRIBE_ENUM(CFFEModStatus, New, ChangesRequired, UnderSoftReview, Approved, Rejected, ChangesMade, Inactive,
-                    Abandoned, Deleted, UnderReview)
+TARNEL_DESCRIBE_ENUM(CFFEModStatus, New, ChangesRequired, UnderSoftReview, Approved, Rejected, ChangesMade, Inactive,
+                     Abandoned, Deleted, UnderReview)
 TARNEL_SERDE_CONFIG(CFFEModStatus, c) { c.rename_all(serde::Case::Camel); }
 
 enum class CFFEFileReleaseType { Stable, Beta, Alpha };
-BOOST_DESCRIBE_ENUM(CFFEFileReleaseType, Stable, Beta, Alpha)
+TARNEL_DESCRIBE_ENUM(CFFEFileReleaseType, Stable, Beta, Alpha)
 TARNEL_SERDE_CONFIG(CFFEFileReleaseType, c) { c.rename_all(serde::Case::Camel); }
 
 enum class CFFEFileStatus {
     Processing, ChangesRequired, UnderReview, Approved, Rejected, MalwareDetected, Deleted, Archived, Testing,
     Released, ReadyForReview, Deprecated, Baking, AwaitingPublishing, FailedPublishing
 };
-BOOST_DESCRIBE_ENUM(CFFEFileStatus, Processing, ChangesRequired, UnderReview, Approved, Rejected, MalwareDetected,
-                    Deleted, Archived, Testing, Released, ReadyForReview, Deprecated, Baking, AwaitingPublishing,
-                    FailedPublishing)
+TARNEL_DESCRIBE_ENUM(CFFEFileStatus, Processing, ChangesRequired, UnderReview, Approved, Rejected, MalwareDetected,
+                     Deleted, Archived, Testing, Released, ReadyForReview, Deprecated, Baking, AwaitingPublishing,
+                     FailedPublishing)
 TARNEL_SERDE_CONFIG(CFFEFileStatus, c) { c.rename_all(serde::Case::Camel); }
 
 enum class CFFEFileRelationType { EmbeddedLibrary, OptionalDependency, RequiredDependency, Tool, Incompatible, Include };
-BOOST_DESCRIBE_ENUM(CFFEFileRelationType, EmbeddedLibrary, OptionalDependency, RequiredDependency, Tool, Incompatible,
-                    Include)
+TARNEL_DESCRIBE_ENUM(CFFEFileRelationType, EmbeddedLibrary, OptionalDependency, RequiredDependency, Tool, Incompatible,
+                     Include)
 TARNEL_SERDE_CONFIG(CFFEFileRelationType, c) { c.rename_all(serde::Case::Camel); }
 
 enum class CFFEHashAlgo { Sha1, Md5 };
-BOOST_DESCRIBE_ENUM(CFFEHashAlgo, Sha1, Md5)
+TARNEL_DESCRIBE_ENUM(CFFEHashAlgo, Sha1, Md5)
 TARNEL_SERDE_CONFIG(CFFEHashAlgo, c) { c.rename_all(serde::Case::Lower); }
 
 // Read from the UI as well; case matters.
 enum class CFFEModLoaderType { Forge, Neoforge, Cauldron, Liteloader, Fabric, Quilt, Unknown };
-BOOST_DESCRIBE_ENUM(CFFEModLoaderType, Forge, Neoforge, Cauldron, Liteloader, Fabric, Quilt, Unknown)
+TARNEL_DESCRIBE_ENUM(CFFEModLoaderType, Forge, Neoforge, Cauldron, Liteloader, Fabric, Quilt, Unknown)
 TARNEL_SERDE_CONFIG(CFFEModLoaderType, c) { c.rename_all(serde::Case::Lower); }
 
 // A named class ("mods") or {"other": n} for any other class number, kept whole.
 enum class CFFEClassIdKind {
     Mods, ResourcePacks, Modpacks, Customizations, BukkitPlugins, Worlds, Addons, Shaders, Datapacks, Other
 };
-BOOST_DESCRIBE_ENUM(CFFEClassIdKind, Mods, ResourcePacks, Modpacks, Customizations, BukkitPlugins, Worlds, Addons,
-                    Shaders, Datapacks, Other)
+TARNEL_DESCRIBE_ENUM(CFFEClassIdKind, Mods, ResourcePacks, Modpacks, Customizations, BukkitPlugins, Worlds, Addons,
+                     Shaders, Datapacks, Other)
 TARNEL_SERDE_CONFIG(CFFEClassIdKind, c) { c.rename_all(serde::Case::Camel); }
 struct CFFEClassId : serde::Sum<CFFEClassIdKind, serde::Unit, serde::Unit, serde::Unit, serde::Unit, serde::Unit,
                                 serde::Unit, serde::Unit, serde::Unit, serde::Unit, std::uint32_t> {
@@ -63,12 +64,12 @@ struct CFFEClassId : serde::Sum<CFFEClassIdKind, serde::Unit, serde::Unit, serde
 };
 
 enum class CFFEModSearchSortField { Featured, Popularity, LastUpdated, Name, Author, TotalDownloads, Category, GameVersion };
-BOOST_DESCRIBE_ENUM(CFFEModSearchSortField, Featured, Popularity, LastUpdated, Name, Author, TotalDownloads, Category,
-                    GameVersion)
+TARNEL_DESCRIBE_ENUM(CFFEModSearchSortField, Featured, Popularity, LastUpdated, Name, Author, TotalDownloads, Category,
+                     GameVersion)
 TARNEL_SERDE_CONFIG(CFFEModSearchSortField, c) { c.rename_all(serde::Case::Camel); }
 
 enum class CFFEModSearchSortOrder { Ascending, Descending };
-BOOST_DESCRIBE_ENUM(CFFEModSearchSortOrder, Ascending, Descending)
+TARNEL_DESCRIBE_ENUM(CFFEModSearchSortOrder, Ascending, Descending)
 TARNEL_SERDE_CONFIG(CFFEModSearchSortOrder, c) { c.rename_all(serde::Case::Lower); }
 
 struct CFFEModLinks {
@@ -77,7 +78,7 @@ struct CFFEModLinks {
     std::optional<std::string> issues_url;
     std::optional<std::string> source_url;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModLinks, (), (website_url, wiki_url, issues_url, source_url))
+TARNEL_DESCRIBE_STRUCT(CFFEModLinks, (), (website_url, wiki_url, issues_url, source_url))
 TARNEL_SERDE_CONFIG(CFFEModLinks, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModAuthor {
@@ -86,7 +87,7 @@ struct CFFEModAuthor {
     std::string url;
     std::optional<std::string> avatar_url;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModAuthor, (), (id, name, url, avatar_url))
+TARNEL_DESCRIBE_STRUCT(CFFEModAuthor, (), (id, name, url, avatar_url))
 TARNEL_SERDE_CONFIG(CFFEModAuthor, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModAsset {
@@ -97,7 +98,7 @@ struct CFFEModAsset {
     std::string thumbnail_url;
     std::string url;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModAsset, (), (id, mod_id, title, description, thumbnail_url, url))
+TARNEL_DESCRIBE_STRUCT(CFFEModAsset, (), (id, mod_id, title, description, thumbnail_url, url))
 TARNEL_SERDE_CONFIG(CFFEModAsset, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFECategory {
@@ -112,8 +113,8 @@ struct CFFECategory {
     std::optional<std::int32_t> parent_category_id;
     std::optional<std::int32_t> display_index;
 };
-BOOST_DESCRIBE_STRUCT(CFFECategory, (),
-                      (id, name, slug, url, icon_url, date_modified, is_class, class_id, parent_category_id,
+TARNEL_DESCRIBE_STRUCT(CFFECategory, (),
+                       (id, name, slug, url, icon_url, date_modified, is_class, class_id, parent_category_id,
                        display_index))
 TARNEL_SERDE_CONFIG(CFFECategory, c) { c.rename_all(serde::Case::Camel); }
 
@@ -121,7 +122,7 @@ struct CFFEFileHash {
     std::string value;
     CFFEHashAlgo algo = CFFEHashAlgo::Sha1;
 };
-BOOST_DESCRIBE_STRUCT(CFFEFileHash, (), (value, algo))
+TARNEL_DESCRIBE_STRUCT(CFFEFileHash, (), (value, algo))
 
 struct CFFESortableGameVersion {
     std::string game_version_name;
@@ -130,8 +131,8 @@ struct CFFESortableGameVersion {
     std::string game_version_release_date;
     std::optional<std::int32_t> game_version_type_id;
 };
-BOOST_DESCRIBE_STRUCT(CFFESortableGameVersion, (),
-                      (game_version_name, game_version_padded, game_version, game_version_release_date,
+TARNEL_DESCRIBE_STRUCT(CFFESortableGameVersion, (),
+                       (game_version_name, game_version_padded, game_version, game_version_release_date,
                        game_version_type_id))
 TARNEL_SERDE_CONFIG(CFFESortableGameVersion, c) { c.rename_all(serde::Case::Camel); }
 
@@ -139,14 +140,14 @@ struct CFFEFileDependency {
     std::int32_t mod_id = 0;
     CFFEFileRelationType relation_type = CFFEFileRelationType::RequiredDependency;
 };
-BOOST_DESCRIBE_STRUCT(CFFEFileDependency, (), (mod_id, relation_type))
+TARNEL_DESCRIBE_STRUCT(CFFEFileDependency, (), (mod_id, relation_type))
 TARNEL_SERDE_CONFIG(CFFEFileDependency, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEFileModule {
     std::string name;
     std::string fingerprint;  // decimal
 };
-BOOST_DESCRIBE_STRUCT(CFFEFileModule, (), (name, fingerprint))
+TARNEL_DESCRIBE_STRUCT(CFFEFileModule, (), (name, fingerprint))
 
 struct CFFEFile {
     std::int32_t id = 0;
@@ -175,8 +176,8 @@ struct CFFEFile {
     std::string file_fingerprint;  // decimal
     std::optional<std::vector<CFFEFileModule>> modules;
 };
-BOOST_DESCRIBE_STRUCT(CFFEFile, (),
-                      (id, game_id, mod_id, is_available, display_name, file_name, release_type, file_status, hashes,
+TARNEL_DESCRIBE_STRUCT(CFFEFile, (),
+                       (id, game_id, mod_id, is_available, display_name, file_name, release_type, file_status, hashes,
                        file_date, file_length, download_count, download_url, game_versions, sortable_game_versions,
                        dependencies, expose_as_alternative, parent_project_file_id, alternate_file_id, is_server_pack,
                        server_pack_file_id, is_early_access_content, early_access_end_date, file_fingerprint, modules))
@@ -190,7 +191,7 @@ struct CFFEFileIndex {
     std::optional<std::int32_t> game_version_type_id;
     std::optional<CFFEModLoaderType> mod_loader;
 };
-BOOST_DESCRIBE_STRUCT(CFFEFileIndex, (), (game_version, file_id, filename, release_type, game_version_type_id, mod_loader))
+TARNEL_DESCRIBE_STRUCT(CFFEFileIndex, (), (game_version, file_id, filename, release_type, game_version_type_id, mod_loader))
 TARNEL_SERDE_CONFIG(CFFEFileIndex, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEMod {
@@ -220,8 +221,8 @@ struct CFFEMod {
     bool is_available = false;
     std::int32_t thumbs_up_count = 0;
 };
-BOOST_DESCRIBE_STRUCT(CFFEMod, (),
-                      (id, game_id, name, slug, links, summary, status, download_count, is_featured,
+TARNEL_DESCRIBE_STRUCT(CFFEMod, (),
+                       (id, game_id, name, slug, links, summary, status, download_count, is_featured,
                        primary_category_id, categories, class_id, authors, logo, screenshots, main_file_id,
                        latest_files, latest_files_indexes, date_created, date_modified, date_released,
                        allow_mod_distribution, game_popularity_rank, is_available, thumbs_up_count))
@@ -233,7 +234,7 @@ struct CFFEPagination {
     std::int32_t result_count = 0;
     std::int32_t total_count = 0;
 };
-BOOST_DESCRIBE_STRUCT(CFFEPagination, (), (index, page_size, result_count, total_count))
+TARNEL_DESCRIBE_STRUCT(CFFEPagination, (), (index, page_size, result_count, total_count))
 TARNEL_SERDE_CONFIG(CFFEPagination, c) { c.rename_all(serde::Case::Camel); }
 
 // The answer envelope: `data` and `pagination` (null when the platform sent none).
@@ -245,21 +246,21 @@ struct CFFEResponse {
 };
 
 struct FEModSearchResponse : CFFEResponse<std::vector<CFFEMod>> {};
-BOOST_DESCRIBE_STRUCT(FEModSearchResponse, (CFFEResponse<std::vector<CFFEMod>>), ())
+TARNEL_DESCRIBE_STRUCT(FEModSearchResponse, (CFFEResponse<std::vector<CFFEMod>>), ())
 struct FEModsResponse : CFFEResponse<std::vector<CFFEMod>> {};
-BOOST_DESCRIBE_STRUCT(FEModsResponse, (CFFEResponse<std::vector<CFFEMod>>), ())
+TARNEL_DESCRIBE_STRUCT(FEModsResponse, (CFFEResponse<std::vector<CFFEMod>>), ())
 struct FEModFilesResponse : CFFEResponse<std::vector<CFFEFile>> {};
-BOOST_DESCRIBE_STRUCT(FEModFilesResponse, (CFFEResponse<std::vector<CFFEFile>>), ())
+TARNEL_DESCRIBE_STRUCT(FEModFilesResponse, (CFFEResponse<std::vector<CFFEFile>>), ())
 struct FEFilesResponse : CFFEResponse<std::vector<CFFEFile>> {};
-BOOST_DESCRIBE_STRUCT(FEFilesResponse, (CFFEResponse<std::vector<CFFEFile>>), ())
+TARNEL_DESCRIBE_STRUCT(FEFilesResponse, (CFFEResponse<std::vector<CFFEFile>>), ())
 struct FEModDescriptionResponse : CFFEResponse<std::string> {};
-BOOST_DESCRIBE_STRUCT(FEModDescriptionResponse, (CFFEResponse<std::string>), ())
+TARNEL_DESCRIBE_STRUCT(FEModDescriptionResponse, (CFFEResponse<std::string>), ())
 struct FEModFileChangelogResponse : CFFEResponse<std::string> {};
-BOOST_DESCRIBE_STRUCT(FEModFileChangelogResponse, (CFFEResponse<std::string>), ())
+TARNEL_DESCRIBE_STRUCT(FEModFileChangelogResponse, (CFFEResponse<std::string>), ())
 struct FEModResponse : CFFEResponse<CFFEMod> {};
-BOOST_DESCRIBE_STRUCT(FEModResponse, (CFFEResponse<CFFEMod>), ())
+TARNEL_DESCRIBE_STRUCT(FEModResponse, (CFFEResponse<CFFEMod>), ())
 struct FEModFileResponse : CFFEResponse<CFFEFile> {};
-BOOST_DESCRIBE_STRUCT(FEModFileResponse, (CFFEResponse<CFFEFile>), ())
+TARNEL_DESCRIBE_STRUCT(FEModFileResponse, (CFFEResponse<CFFEFile>), ())
 
 // Argument records.
 
@@ -278,40 +279,40 @@ struct CFFEModSearchParametersQuery {
     std::optional<std::int32_t> index;
     std::optional<std::int32_t> page_size;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModSearchParametersQuery, (),
-                      (game_id, search_filter, game_version, category_ids, sort_order, sort_field, class_id,
+TARNEL_DESCRIBE_STRUCT(CFFEModSearchParametersQuery, (),
+                       (game_id, search_filter, game_version, category_ids, sort_order, sort_field, class_id,
                        mod_loader_types, game_version_type_id, author_id, slug, index, page_size))
 TARNEL_SERDE_CONFIG(CFFEModSearchParametersQuery, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModSearchParameters {
     CFFEModSearchParametersQuery query;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModSearchParameters, (), (query))
+TARNEL_DESCRIBE_STRUCT(CFFEModSearchParameters, (), (query))
 
 struct CFFEModParameters {
     std::int32_t mod_id = 0;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModParameters, (), (mod_id))
+TARNEL_DESCRIBE_STRUCT(CFFEModParameters, (), (mod_id))
 TARNEL_SERDE_CONFIG(CFFEModParameters, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModDescriptionParameters {
     std::int32_t mod_id = 0;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModDescriptionParameters, (), (mod_id))
+TARNEL_DESCRIBE_STRUCT(CFFEModDescriptionParameters, (), (mod_id))
 TARNEL_SERDE_CONFIG(CFFEModDescriptionParameters, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModFileParameters {
     std::int32_t mod_id = 0;
     std::int32_t file_id = 0;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModFileParameters, (), (mod_id, file_id))
+TARNEL_DESCRIBE_STRUCT(CFFEModFileParameters, (), (mod_id, file_id))
 TARNEL_SERDE_CONFIG(CFFEModFileParameters, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModFileChangelogParameters {
     std::int32_t mod_id = 0;
     std::int32_t file_id = 0;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModFileChangelogParameters, (), (mod_id, file_id))
+TARNEL_DESCRIBE_STRUCT(CFFEModFileChangelogParameters, (), (mod_id, file_id))
 TARNEL_SERDE_CONFIG(CFFEModFileChangelogParameters, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModFilesParametersQuery {
@@ -321,37 +322,37 @@ struct CFFEModFilesParametersQuery {
     std::optional<std::int32_t> index;
     std::optional<std::int32_t> page_size;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModFilesParametersQuery, (), (game_version, mod_loader_type, game_version_type_id, index, page_size))
+TARNEL_DESCRIBE_STRUCT(CFFEModFilesParametersQuery, (), (game_version, mod_loader_type, game_version_type_id, index, page_size))
 TARNEL_SERDE_CONFIG(CFFEModFilesParametersQuery, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModFilesParameters {
     std::int32_t mod_id = 0;
     CFFEModFilesParametersQuery query;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModFilesParameters, (), (mod_id, query))
+TARNEL_DESCRIBE_STRUCT(CFFEModFilesParameters, (), (mod_id, query))
 TARNEL_SERDE_CONFIG(CFFEModFilesParameters, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModsParametersBody {
     std::vector<std::int32_t> mod_ids;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModsParametersBody, (), (mod_ids))
+TARNEL_DESCRIBE_STRUCT(CFFEModsParametersBody, (), (mod_ids))
 TARNEL_SERDE_CONFIG(CFFEModsParametersBody, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEModsParameters {
     CFFEModsParametersBody body;
 };
-BOOST_DESCRIBE_STRUCT(CFFEModsParameters, (), (body))
+TARNEL_DESCRIBE_STRUCT(CFFEModsParameters, (), (body))
 
 struct CFFEFilesParametersBody {
     std::vector<std::int32_t> file_ids;
 };
-BOOST_DESCRIBE_STRUCT(CFFEFilesParametersBody, (), (file_ids))
+TARNEL_DESCRIBE_STRUCT(CFFEFilesParametersBody, (), (file_ids))
 TARNEL_SERDE_CONFIG(CFFEFilesParametersBody, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEFilesParameters {
     CFFEFilesParametersBody body;
 };
-BOOST_DESCRIBE_STRUCT(CFFEFilesParameters, (), (body))
+TARNEL_DESCRIBE_STRUCT(CFFEFilesParameters, (), (body))
 
 // Conversions from the client's model; none fails.
 CFFEMod to_fe(platforms::curseforge::Mod mod);

@@ -167,9 +167,9 @@ mr::ProjectSearchParameters to_platform(MRFEProjectSearchParameters params) {
     out.query = std::move(params.query);
     if (params.facets) {
         out.facets.emplace();
-        for (auto& group : *params.facets) {
+        for (auto& group : params.facets->groups) {
             mr::SearchFacetOr any;
-            for (auto& f : group) any.push_back(std::move(f.facet));
+            for (auto& f : group.facets) any.push_back(std::move(f.facet));
             out.facets->push_back(std::move(any));
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/modrinth/Responses.hpp"
 #include "tarnel_platforms/modrinth/Search.hpp"
@@ -18,37 +19,37 @@
 namespace tarnel::api::modplatforms {
 
 enum class MRFEProjectSupportRange { Required, Optional, Unsupported, Unknown };
-BOOST_DESCRIBE_ENUM(MRFEProjectSupportRange, Required, Optional, Unsupported, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFEProjectSupportRange, Required, Optional, Unsupported, Unknown)
 TARNEL_SERDE_CONFIG(MRFEProjectSupportRange, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEProjectType { Mod, Shader, Modpack, ResourcePack, Plugin, DataPack, Unknown };
-BOOST_DESCRIBE_ENUM(MRFEProjectType, Mod, Shader, Modpack, ResourcePack, Plugin, DataPack, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFEProjectType, Mod, Shader, Modpack, ResourcePack, Plugin, DataPack, Unknown)
 TARNEL_SERDE_CONFIG(MRFEProjectType, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEProjectStatus { Approved, Rejected, Draft, Unlisted, Archived, Processing, Withheld, Scheduled, Private, Unknown };
-BOOST_DESCRIBE_ENUM(MRFEProjectStatus, Approved, Rejected, Draft, Unlisted, Archived, Processing, Withheld, Scheduled,
-                    Private, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFEProjectStatus, Approved, Rejected, Draft, Unlisted, Archived, Processing, Withheld, Scheduled,
+                     Private, Unknown)
 TARNEL_SERDE_CONFIG(MRFEProjectStatus, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEVersionType { Alpha, Beta, Release };
-BOOST_DESCRIBE_ENUM(MRFEVersionType, Alpha, Beta, Release)
+TARNEL_DESCRIBE_ENUM(MRFEVersionType, Alpha, Beta, Release)
 TARNEL_SERDE_CONFIG(MRFEVersionType, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEStatus { Listed, Archived, Draft, Unlisted, Scheduled, Unknown };
-BOOST_DESCRIBE_ENUM(MRFEStatus, Listed, Archived, Draft, Unlisted, Scheduled, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFEStatus, Listed, Archived, Draft, Unlisted, Scheduled, Unknown)
 TARNEL_SERDE_CONFIG(MRFEStatus, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFERequestedVersionStatus { Listed, Archived, Draft, Unlisted, Unknown };
-BOOST_DESCRIBE_ENUM(MRFERequestedVersionStatus, Listed, Archived, Draft, Unlisted, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFERequestedVersionStatus, Listed, Archived, Draft, Unlisted, Unknown)
 TARNEL_SERDE_CONFIG(MRFERequestedVersionStatus, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEDependencyType { Required, Optional, Incompatible, Embedded, Unknown };
-BOOST_DESCRIBE_ENUM(MRFEDependencyType, Required, Optional, Incompatible, Embedded, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFEDependencyType, Required, Optional, Incompatible, Embedded, Unknown)
 TARNEL_SERDE_CONFIG(MRFEDependencyType, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEAdditionalFileType { RequiredResourcePack, OptionalResourcePack, SourcesJar, DevJar, JavadocJar, Signature, Unknown };
-BOOST_DESCRIBE_ENUM(MRFEAdditionalFileType, RequiredResourcePack, OptionalResourcePack, SourcesJar, DevJar, JavadocJar,
-                    Signature, Unknown)
+TARNEL_DESCRIBE_ENUM(MRFEAdditionalFileType, RequiredResourcePack, OptionalResourcePack, SourcesJar, DevJar, JavadocJar,
+                     Signature, Unknown)
 TARNEL_SERDE_CONFIG(MRFEAdditionalFileType, c) { c.rename_all(serde::Case::Camel); }
 
 struct MRFEProjectSearchResult {
@@ -74,8 +75,8 @@ struct MRFEProjectSearchResult {
     std::optional<std::vector<std::string>> gallery;
     std::optional<std::string> featured_gallery;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectSearchResult, (),
-                      (slug, title, description, categories, client_side, server_side, project_type, downloads,
+TARNEL_DESCRIBE_STRUCT(MRFEProjectSearchResult, (),
+                       (slug, title, description, categories, client_side, server_side, project_type, downloads,
                        icon_url, color, project_id, author, display_categories, versions, follows, date_created,
                        date_modified, latest_version, license, gallery, featured_gallery))
 
@@ -85,27 +86,27 @@ struct MRFEProjectSearchResponse {
     std::uint32_t limit = 0;
     std::uint32_t total_hits = 0;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectSearchResponse, (), (hits, offset, limit, total_hits))
+TARNEL_DESCRIBE_STRUCT(MRFEProjectSearchResponse, (), (hits, offset, limit, total_hits))
 
 struct MRFEModeratorMessage {
     std::string message;
     std::optional<std::string> body;
 };
-BOOST_DESCRIBE_STRUCT(MRFEModeratorMessage, (), (message, body))
+TARNEL_DESCRIBE_STRUCT(MRFEModeratorMessage, (), (message, body))
 
 struct MRFELicense {
     std::string id;
     std::string name;
     std::optional<std::string> url;
 };
-BOOST_DESCRIBE_STRUCT(MRFELicense, (), (id, name, url))
+TARNEL_DESCRIBE_STRUCT(MRFELicense, (), (id, name, url))
 
 struct MRFEDonationLink {
     std::string id;
     std::string platform;
     std::string url;
 };
-BOOST_DESCRIBE_STRUCT(MRFEDonationLink, (), (id, platform, url))
+TARNEL_DESCRIBE_STRUCT(MRFEDonationLink, (), (id, platform, url))
 
 // An image that have been uploaded to a project's gallery.
 struct MRFEGalleryItem {
@@ -116,7 +117,8 @@ struct MRFEGalleryItem {
     std::string created;
     std::optional<std::string> ordering;
 };
-BOOST_DESCRIBE_STRUCT(MRFEGalleryItem, (), (url, featured, title, description, created, ordering))
+TARNEL_DESCRIBE_STRUCT(MRFEGalleryItem, (), (url, featured, title, description, created, ordering))
+TARNEL_SERDE_CONFIG(MRFEGalleryItem, c) { c.doc("An image that have been uploaded to a project's gallery"); }
 
 struct MRFEProject {
     std::string slug;
@@ -150,8 +152,8 @@ struct MRFEProject {
     std::vector<std::string> loaders;
     std::vector<MRFEGalleryItem> gallery;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProject, (),
-                      (slug, title, description, categories, client_side, server_side, body, additional_categories,
+TARNEL_DESCRIBE_STRUCT(MRFEProject, (),
+                       (slug, title, description, categories, client_side, server_side, body, additional_categories,
                        issues_url, source_url, wiki_url, discord_url, donation_urls, project_type, downloads, icon_url,
                        color, id, team, moderator_message, published, updated, approved, followers, status, license,
                        versions, game_versions, loaders, gallery))
@@ -160,7 +162,7 @@ BOOST_DESCRIBE_STRUCT(MRFEProject, (),
 struct MRFEHashes {
     platforms::modrinth::Hashes hashes;
 };
-BOOST_DESCRIBE_STRUCT(MRFEHashes, (), (hashes))
+TARNEL_DESCRIBE_STRUCT(MRFEHashes, (), (hashes))
 TARNEL_SERDE_CONFIG(MRFEHashes, c) { c.transparent(); }
 
 struct MRFEVersionFile {
@@ -171,7 +173,7 @@ struct MRFEVersionFile {
     std::uint32_t size = 0;
     std::optional<MRFEAdditionalFileType> file_type;
 };
-BOOST_DESCRIBE_STRUCT(MRFEVersionFile, (), (hashes, url, filename, primary, size, file_type))
+TARNEL_DESCRIBE_STRUCT(MRFEVersionFile, (), (hashes, url, filename, primary, size, file_type))
 
 struct MRFEDependency {
     std::optional<std::string> version_id;
@@ -179,7 +181,7 @@ struct MRFEDependency {
     std::optional<std::string> file_name;
     MRFEDependencyType dependency_type = MRFEDependencyType::Required;
 };
-BOOST_DESCRIBE_STRUCT(MRFEDependency, (), (version_id, project_id, file_name, dependency_type))
+TARNEL_DESCRIBE_STRUCT(MRFEDependency, (), (version_id, project_id, file_name, dependency_type))
 
 struct MRFEVersion {
     std::string name;
@@ -199,8 +201,8 @@ struct MRFEVersion {
     std::uint32_t downloads = 0;
     std::vector<MRFEVersionFile> files;
 };
-BOOST_DESCRIBE_STRUCT(MRFEVersion, (),
-                      (name, version_number, changelog, dependencies, game_versions, version_type, loaders, featured,
+TARNEL_DESCRIBE_STRUCT(MRFEVersion, (),
+                       (name, version_number, changelog, dependencies, game_versions, version_type, loaders, featured,
                        status, requested_status, id, project_id, author_id, date_published, downloads, files))
 
 struct MRFEUser {
@@ -209,7 +211,7 @@ struct MRFEUser {
     std::string id;
     std::optional<std::string> avatar_url;
 };
-BOOST_DESCRIBE_STRUCT(MRFEUser, (), (username, name, id, avatar_url))
+TARNEL_DESCRIBE_STRUCT(MRFEUser, (), (username, name, id, avatar_url))
 
 struct MRFETeamMember {
     std::string team_id;
@@ -217,31 +219,31 @@ struct MRFETeamMember {
     std::string role;
     std::optional<std::string> ordering;
 };
-BOOST_DESCRIBE_STRUCT(MRFETeamMember, (), (team_id, user, role, ordering))
+TARNEL_DESCRIBE_STRUCT(MRFETeamMember, (), (team_id, user, role, ordering))
 
 // The list answers: bare JSON arrays.
 struct MRFEProjectsResponse {
     std::vector<MRFEProject> projects;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectsResponse, (), (projects))
+TARNEL_DESCRIBE_STRUCT(MRFEProjectsResponse, (), (projects))
 TARNEL_SERDE_CONFIG(MRFEProjectsResponse, c) { c.transparent(); }
 
 struct MRFEVersionsResponse {
     std::vector<MRFEVersion> versions;
 };
-BOOST_DESCRIBE_STRUCT(MRFEVersionsResponse, (), (versions))
+TARNEL_DESCRIBE_STRUCT(MRFEVersionsResponse, (), (versions))
 TARNEL_SERDE_CONFIG(MRFEVersionsResponse, c) { c.transparent(); }
 
 struct MRFETeamResponse {
     std::vector<MRFETeamMember> members;
 };
-BOOST_DESCRIBE_STRUCT(MRFETeamResponse, (), (members))
+TARNEL_DESCRIBE_STRUCT(MRFETeamResponse, (), (members))
 TARNEL_SERDE_CONFIG(MRFETeamResponse, c) { c.transparent(); }
 
 // Argument records.
 
 enum class MRFESearchIndex { Relevance, Downloads, Follows, Newest, Updated };
-BOOST_DESCRIBE_ENUM(MRFESearchIndex, Relevance, Downloads, Follows, Newest, Updated)
+TARNEL_DESCRIBE_ENUM(MRFESearchIndex, Relevance, Downloads, Follows, Newest, Updated)
 TARNEL_SERDE_CONFIG(MRFESearchIndex, c) { c.rename_all(serde::Case::Lower); }
 
 // "kind:value", read with the white space around it trimmed; the kind is one of
@@ -249,6 +251,7 @@ TARNEL_SERDE_CONFIG(MRFESearchIndex, c) { c.rename_all(serde::Case::Lower); }
 struct MRFESearchFacet {
     platforms::modrinth::SearchFacet facet;
 };
+TARNEL_SERDE_SITE(MRFESearchFacet)
 
 }  // namespace tarnel::api::modplatforms
 
@@ -263,8 +266,17 @@ struct Adapter<api::modplatforms::MRFESearchFacet> {
 
 namespace tarnel::api::modplatforms {
 
-using MRFESearchFacetOr = std::vector<MRFESearchFacet>;
-using MRFESearchFacetAnd = std::vector<MRFESearchFacetOr>;
+// Terms of which any one must match, and groups that must all match: arrays.
+struct MRFESearchFacetOr {
+    std::vector<MRFESearchFacet> facets;
+};
+TARNEL_DESCRIBE_STRUCT(MRFESearchFacetOr, (), (facets))
+TARNEL_SERDE_CONFIG(MRFESearchFacetOr, c) { c.transparent(); }
+struct MRFESearchFacetAnd {
+    std::vector<MRFESearchFacetOr> groups;
+};
+TARNEL_DESCRIBE_STRUCT(MRFESearchFacetAnd, (), (groups))
+TARNEL_SERDE_CONFIG(MRFESearchFacetAnd, c) { c.transparent(); }
 
 struct MRFEProjectSearchParameters {
     std::optional<std::string> query;
@@ -274,7 +286,7 @@ struct MRFEProjectSearchParameters {
     std::optional<std::uint32_t> limit;
     std::optional<std::string> filters;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectSearchParameters, (), (query, facets, index, offset, limit, filters))
+TARNEL_DESCRIBE_STRUCT(MRFEProjectSearchParameters, (), (query, facets, index, offset, limit, filters))
 
 struct MRFEProjectVersionsFilters {
     std::string project_id;
@@ -283,36 +295,36 @@ struct MRFEProjectVersionsFilters {
     std::optional<std::uint32_t> limit;
     std::optional<std::uint32_t> offset;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectVersionsFilters, (), (project_id, game_versions, loaders, limit, offset))
+TARNEL_DESCRIBE_STRUCT(MRFEProjectVersionsFilters, (), (project_id, game_versions, loaders, limit, offset))
 
 struct MRFEProjectID {
     std::string value;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectID, (), (value))
+TARNEL_DESCRIBE_STRUCT(MRFEProjectID, (), (value))
 TARNEL_SERDE_CONFIG(MRFEProjectID, c) { c.transparent(); }
 
 struct MRFETeamID {
     std::string value;
 };
-BOOST_DESCRIBE_STRUCT(MRFETeamID, (), (value))
+TARNEL_DESCRIBE_STRUCT(MRFETeamID, (), (value))
 TARNEL_SERDE_CONFIG(MRFETeamID, c) { c.transparent(); }
 
 struct MRFEVersionID {
     std::string value;
 };
-BOOST_DESCRIBE_STRUCT(MRFEVersionID, (), (value))
+TARNEL_DESCRIBE_STRUCT(MRFEVersionID, (), (value))
 TARNEL_SERDE_CONFIG(MRFEVersionID, c) { c.transparent(); }
 
 struct MRFEProjectIDs {
     std::vector<std::string> ids;
 };
-BOOST_DESCRIBE_STRUCT(MRFEProjectIDs, (), (ids))
+TARNEL_DESCRIBE_STRUCT(MRFEProjectIDs, (), (ids))
 TARNEL_SERDE_CONFIG(MRFEProjectIDs, c) { c.transparent(); }
 
 struct MRFEVersionIDs {
     std::vector<std::string> ids;
 };
-BOOST_DESCRIBE_STRUCT(MRFEVersionIDs, (), (ids))
+TARNEL_DESCRIBE_STRUCT(MRFEVersionIDs, (), (ids))
 TARNEL_SERDE_CONFIG(MRFEVersionIDs, c) { c.transparent(); }
 
 // "2024-02-03T04:05:06.250+00:00".

@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/Filters.hpp"
 #include "tarnel_platforms/curseforge/Records.hpp"
@@ -26,35 +27,35 @@
 namespace tarnel::api::modplatforms {
 
 enum class FEUnifiedSearchType { Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown };
-BOOST_DESCRIBE_ENUM(FEUnifiedSearchType, Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown)
+TARNEL_DESCRIBE_ENUM(FEUnifiedSearchType, Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown)
 TARNEL_SERDE_CONFIG(FEUnifiedSearchType, c) { c.rename_all(serde::Case::Camel); }
 
 enum class FEUnifiedPlatform { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(FEUnifiedPlatform, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(FEUnifiedPlatform, Curseforge, Modrinth)
 TARNEL_SERDE_CONFIG(FEUnifiedPlatform, c) { c.rename_all(serde::Case::Lower); }
 
 enum class FEUnifiedEnvironment { Server, Client };
-BOOST_DESCRIBE_ENUM(FEUnifiedEnvironment, Server, Client)
+TARNEL_DESCRIBE_ENUM(FEUnifiedEnvironment, Server, Client)
 TARNEL_SERDE_CONFIG(FEUnifiedEnvironment, c) { c.rename_all(serde::Case::Lower); }
 
 enum class FEUnifiedModSearchSortOrder { Ascending, Descending };
-BOOST_DESCRIBE_ENUM(FEUnifiedModSearchSortOrder, Ascending, Descending)
+TARNEL_DESCRIBE_ENUM(FEUnifiedModSearchSortOrder, Ascending, Descending)
 TARNEL_SERDE_CONFIG(FEUnifiedModSearchSortOrder, c) { c.rename_all(serde::Case::Lower); }
 
 enum class FECurseforgeSearchSortField {
     Featured, Popularity, TotalDownloads, LastUpdated, Name, Author, Category, GameVersion
 };
-BOOST_DESCRIBE_ENUM(FECurseforgeSearchSortField, Featured, Popularity, TotalDownloads, LastUpdated, Name, Author,
-                    Category, GameVersion)
+TARNEL_DESCRIBE_ENUM(FECurseforgeSearchSortField, Featured, Popularity, TotalDownloads, LastUpdated, Name, Author,
+                     Category, GameVersion)
 TARNEL_SERDE_CONFIG(FECurseforgeSearchSortField, c) { c.rename_all(serde::Case::Camel); }
 
 enum class FEModrinthSearchIndex { Relevance, Downloads, Follows, Newest, Updated };
-BOOST_DESCRIBE_ENUM(FEModrinthSearchIndex, Relevance, Downloads, Follows, Newest, Updated)
+TARNEL_DESCRIBE_ENUM(FEModrinthSearchIndex, Relevance, Downloads, Follows, Newest, Updated)
 TARNEL_SERDE_CONFIG(FEModrinthSearchIndex, c) { c.rename_all(serde::Case::Lower); }
 
 // A CurseForge category id (a JSON integer) or a Modrinth category name (a JSON text).
 enum class FEUnifiedCategoryIdKind { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(FEUnifiedCategoryIdKind, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(FEUnifiedCategoryIdKind, Curseforge, Modrinth)
 struct FEUnifiedCategoryId : serde::Sum<FEUnifiedCategoryIdKind, std::int32_t, std::string> {
     using Sum::Sum;
 };
@@ -65,9 +66,9 @@ enum class FEUnifiedModLoaderType {
     Forge, Neoforge, Fabric, Quilt, Liteloader, Cauldron, Bukkit, Bungeecord, Canvas, Datapack, Folia, Iris,
     Minecraft, Modloader, Optifine, Paper, Purpur, Rift, Spigot, Sponge, Vanilla, Velocity, Waterfall, Unknown,
 };
-BOOST_DESCRIBE_ENUM(FEUnifiedModLoaderType, Forge, Neoforge, Fabric, Quilt, Liteloader, Cauldron, Bukkit, Bungeecord,
-                    Canvas, Datapack, Folia, Iris, Minecraft, Modloader, Optifine, Paper, Purpur, Rift, Spigot, Sponge,
-                    Vanilla, Velocity, Waterfall, Unknown)
+TARNEL_DESCRIBE_ENUM(FEUnifiedModLoaderType, Forge, Neoforge, Fabric, Quilt, Liteloader, Cauldron, Bukkit, Bungeecord,
+                     Canvas, Datapack, Folia, Iris, Minecraft, Modloader, Optifine, Paper, Purpur, Rift, Spigot, Sponge,
+                     Vanilla, Velocity, Waterfall, Unknown)
 TARNEL_SERDE_CONFIG(FEUnifiedModLoaderType, c) { c.rename_all(serde::Case::Lower); }
 struct FEUnifiedSearchResultWithDescription;
 
@@ -93,22 +94,22 @@ namespace tarnel::api::modplatforms {
 struct FEUnifiedModLoaders {
     std::vector<FEUnifiedModLoaderType> loaders;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedModLoaders, (), (loaders))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedModLoaders, (), (loaders))
 TARNEL_SERDE_CONFIG(FEUnifiedModLoaders, c) { c.transparent(); }
 
 struct FECurseforgeFilters {
     std::optional<FECurseforgeSearchSortField> sort_field;
     std::optional<FEUnifiedModSearchSortOrder> sort_order;
 };
-BOOST_DESCRIBE_STRUCT(FECurseforgeFilters, (), (sort_field, sort_order))
+TARNEL_DESCRIBE_STRUCT(FECurseforgeFilters, (), (sort_field, sort_order))
 
 struct FEModrinthFilters {
     std::optional<FEModrinthSearchIndex> sort_index;
 };
-BOOST_DESCRIBE_STRUCT(FEModrinthFilters, (), (sort_index))
+TARNEL_DESCRIBE_STRUCT(FEModrinthFilters, (), (sort_index))
 
 enum class FEPlatformFiltersKind { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(FEPlatformFiltersKind, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(FEPlatformFiltersKind, Curseforge, Modrinth)
 TARNEL_SERDE_CONFIG(FEPlatformFiltersKind, c) { c.rename_all(serde::Case::Lower); }
 struct FEPlatformFilters : serde::Sum<FEPlatformFiltersKind, FECurseforgeFilters, FEModrinthFilters> {
     using Sum::Sum;
@@ -127,8 +128,8 @@ struct FEUnifiedSearchParameters {
     std::optional<FEUnifiedPlatform> search_api;  // none: both
     std::optional<FEUnifiedEnvironment> environment;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedSearchParameters, (),
-                      (search_query, categories, game_versions, modloaders, project_type, platform_filters, index,
+TARNEL_DESCRIBE_STRUCT(FEUnifiedSearchParameters, (),
+                       (search_query, categories, game_versions, modloaders, project_type, platform_filters, index,
                        page_size, search_api, environment))
 TARNEL_SERDE_CONFIG(FEUnifiedSearchParameters, c) { c.rename_all(serde::Case::Camel); }
 
@@ -136,7 +137,7 @@ struct FEUnifiedAuthor {
     std::string name;
     std::optional<std::string> avatar_url;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedAuthor, (), (name, avatar_url))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedAuthor, (), (name, avatar_url))
 TARNEL_SERDE_CONFIG(FEUnifiedAuthor, c) { c.rename_all(serde::Case::Camel); }
 
 struct FEUnifiedSearchResult {
@@ -160,8 +161,8 @@ struct FEUnifiedSearchResult {
     std::optional<std::string> main_file_id;
     std::optional<std::string> server_pack_file_id;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedSearchResult, (),
-                      (title, slug, description, image_url, high_res_image_url, downloads_count, id, release_date,
+TARNEL_DESCRIBE_STRUCT(FEUnifiedSearchResult, (),
+                       (title, slug, description, image_url, high_res_image_url, downloads_count, id, release_date,
                        last_updated, platform, type, authors, website_url, categories, screenshot_urls,
                        minecraft_versions, versions, main_file_id, server_pack_file_id))
 TARNEL_SERDE_CONFIG(FEUnifiedSearchResult, c) { c.rename_all(serde::Case::Camel); }
@@ -172,17 +173,17 @@ struct FEUnifiedPagination {
     std::uint32_t result_count = 0;
     std::uint32_t total_count = 0;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedPagination, (), (index, page_size, result_count, total_count))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedPagination, (), (index, page_size, result_count, total_count))
 TARNEL_SERDE_CONFIG(FEUnifiedPagination, c) { c.rename_all(serde::Case::Camel); }
 
 struct FEUnifiedSearchResponse {
     std::vector<FEUnifiedSearchResult> data;
     std::optional<FEUnifiedPagination> pagination;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedSearchResponse, (), (data, pagination))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedSearchResponse, (), (data, pagination))
 
 enum class FEUnifiedProjectIDKind { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(FEUnifiedProjectIDKind, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(FEUnifiedProjectIDKind, Curseforge, Modrinth)
 TARNEL_SERDE_CONFIG(FEUnifiedProjectIDKind, c) { c.rename_all(serde::Case::Lower); }
 struct FEUnifiedProjectID : serde::Sum<FEUnifiedProjectIDKind, std::int32_t, std::string> {
     using Sum::Sum;
@@ -194,6 +195,7 @@ struct FEUnifiedSearchResultWithDescription {
     FEUnifiedSearchResult result;
     std::string full_description_body;  // safe HTML
 };
+TARNEL_SERDE_SITE(FEUnifiedSearchResultWithDescription)
 
 // Batch request for fetching multiple projects by ID or slug.
 struct FEUnifiedBatchRequest {
@@ -202,18 +204,22 @@ struct FEUnifiedBatchRequest {
     std::vector<std::string> modrinth_only_ids;
     std::vector<std::string> curseforge_only_slugs;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedBatchRequest, (), (curseforge_ids, slugs, modrinth_only_ids, curseforge_only_slugs))
-TARNEL_SERDE_CONFIG(FEUnifiedBatchRequest, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_DESCRIBE_STRUCT(FEUnifiedBatchRequest, (), (curseforge_ids, slugs, modrinth_only_ids, curseforge_only_slugs))
+TARNEL_SERDE_CONFIG(FEUnifiedBatchRequest, c) {
+    c.rename_all(serde::Case::Camel);
+    c.doc("Batch request for fetching multiple projects by ID or slug");
+}
 
 // Response for batch project fetching.
 struct FEUnifiedBatchResponse {
     std::vector<FEUnifiedSearchResult> results;
     std::vector<std::string> errors;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedBatchResponse, (), (results, errors))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedBatchResponse, (), (results, errors))
+TARNEL_SERDE_CONFIG(FEUnifiedBatchResponse, c) { c.doc("Response for batch project fetching"); }
 
 enum class FEUnifiedCategoryIconKind { Url, Embedded };
-BOOST_DESCRIBE_ENUM(FEUnifiedCategoryIconKind, Url, Embedded)
+TARNEL_DESCRIBE_ENUM(FEUnifiedCategoryIconKind, Url, Embedded)
 TARNEL_SERDE_CONFIG(FEUnifiedCategoryIconKind, c) { c.rename_all(serde::Case::Lower); }
 struct FEUnifiedCategoryIcon : serde::Sum<FEUnifiedCategoryIconKind, std::string, std::string> {
     using Sum::Sum;
@@ -228,14 +234,14 @@ struct FEUnifiedCategory {
     FEUnifiedSearchType project_type = FEUnifiedSearchType::Unknown;
     std::optional<std::string> parent_id;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedCategory, (), (platform, id, name, icon, project_type, parent_id))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedCategory, (), (platform, id, name, icon, project_type, parent_id))
 TARNEL_SERDE_CONFIG(FEUnifiedCategory, c) { c.rename_all(serde::Case::Camel); }
 
 struct FEUnifiedCategories {
     std::map<std::string, FEUnifiedCategory> modrinth;  // "<project type>:<name>"
     std::map<std::int32_t, FEUnifiedCategory> curseforge;
 };
-BOOST_DESCRIBE_STRUCT(FEUnifiedCategories, (), (modrinth, curseforge))
+TARNEL_DESCRIBE_STRUCT(FEUnifiedCategories, (), (modrinth, curseforge))
 
 // Every value of the two enumerations, in declaration order.
 std::vector<FEUnifiedSearchType> all_search_types();

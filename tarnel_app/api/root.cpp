@@ -4,7 +4,6 @@
 #include "tarnel_app/api/announcements.hpp"
 #include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/api/java.hpp"
-#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/api/mc.hpp"
 #include "tarnel_app/api/metrics.hpp"
 #include "tarnel_app/api/modplatforms.hpp"
@@ -12,6 +11,8 @@
 #include "tarnel_app/api/settings.hpp"
 #include "tarnel_app/api/systeminfo.hpp"
 #include "tarnel_app/api/vtask.hpp"
+#include "tarnel_app/api/wire_describe.hpp"
+#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #ifdef TARNEL_TEST_PROCEDURES
 #include "tarnel_app/api/test_procedures.hpp"
 #endif

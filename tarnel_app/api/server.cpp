@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "tarnel_app/api/server_describe.hpp"
 #include "tarnel_app/api/server_files.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"

@@ -29,10 +29,12 @@ struct FEServerId {
     std::int32_t value = 0;
     bool operator==(const FEServerId&) const = default;
 };
+TARNEL_SERDE_SITE(FEServerId)
 struct FEServerGroupId {
     std::int32_t value = 0;
     bool operator==(const FEServerGroupId&) const = default;
 };
+TARNEL_SERDE_SITE(FEServerGroupId)
 
 using ServerType = ::tarnel::domain::server::ServerType;
 
@@ -41,7 +43,7 @@ struct FEServerModpackInfo {
     std::string project_id;
     std::string file_id;
 };
-BOOST_DESCRIBE_STRUCT(FEServerModpackInfo, (), (platform, project_id, file_id))
+TARNEL_DESCRIBE_STRUCT(FEServerModpackInfo, (), (platform, project_id, file_id))
 TARNEL_SERDE_CONFIG(FEServerModpackInfo, c) { c.rename_all(serde::Case::Camel); }
 
 // The run state, tagged by "status"; the variant keys stay snake_case.
@@ -61,7 +63,7 @@ struct FEServerRunning {
 BOOST_DESCRIBE_STRUCT(FEServerRunning, (), (uptime_seconds, process_id))
 
 enum class FEServerStateKind { Stopped, Installing, Starting, Running, Stopping, Deleting };
-BOOST_DESCRIBE_ENUM(FEServerStateKind, Stopped, Installing, Starting, Running, Stopping, Deleting)
+TARNEL_DESCRIBE_ENUM(FEServerStateKind, Stopped, Installing, Starting, Running, Stopping, Deleting)
 TARNEL_SERDE_CONFIG(FEServerStateKind, c) { c.rename_all(serde::Case::Lower); }
 struct FEServerState : serde::Sum<FEServerStateKind, FEServerStopped, FEServerInstalling, serde::Unit,
                                   FEServerRunning, serde::Unit, serde::Unit> {
@@ -74,7 +76,7 @@ struct ListServerGroup {
     std::string name;
     std::optional<std::int32_t> library_position;
 };
-BOOST_DESCRIBE_STRUCT(ListServerGroup, (), (id, name, library_position))
+TARNEL_DESCRIBE_STRUCT(ListServerGroup, (), (id, name, library_position))
 TARNEL_SERDE_CONFIG(ListServerGroup, c) { c.rename_all(serde::Case::Camel); }
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -97,8 +99,8 @@ struct ListServer {
     std::optional<std::string> modloader_version;
     std::optional<FEServerModpackInfo> modpack_info;
 };
-BOOST_DESCRIBE_STRUCT(ListServer, (),
-                      (id, group_id, index, library_position, name, favorite, server_type, game_version, port,
+TARNEL_DESCRIBE_STRUCT(ListServer, (),
+                       (id, group_id, index, library_position, name, favorite, server_type, game_version, port,
                        date_created, last_started, state, icon_revision, modloader_type, modloader_version,
                        modpack_info))
 TARNEL_SERDE_CONFIG(ListServer, c) { c.rename_all(serde::Case::Camel); }
@@ -125,8 +127,8 @@ struct FEServerDetails {
     std::optional<std::string> modloader_version;
     std::optional<FEServerModpackInfo> modpack_info;
 };
-BOOST_DESCRIBE_STRUCT(FEServerDetails, (),
-                      (id, name, favorite, server_type, game_version, port, motd, max_players, online_mode, xmx, xms,
+TARNEL_DESCRIBE_STRUCT(FEServerDetails, (),
+                       (id, name, favorite, server_type, game_version, port, motd, max_players, online_mode, xmx, xms,
                        extra_java_args, auto_restart, date_created, last_started, state, icon_revision, modloader_type,
                        modloader_version, modpack_info))
 TARNEL_SERDE_CONFIG(FEServerDetails, c) { c.rename_all(serde::Case::Camel); }
@@ -136,7 +138,7 @@ struct FEServerMetrics {
     std::int32_t memory_mb = 0;
     std::int32_t uptime_seconds = 0;
 };
-BOOST_DESCRIBE_STRUCT(FEServerMetrics, (), (cpu_percent, memory_mb, uptime_seconds))
+TARNEL_DESCRIBE_STRUCT(FEServerMetrics, (), (cpu_percent, memory_mb, uptime_seconds))
 TARNEL_SERDE_CONFIG(FEServerMetrics, c) { c.rename_all(serde::Case::Camel); }
 
 // ---- Argument records (members left out that are optional read as null).
@@ -149,7 +151,7 @@ struct CreateServer {
     std::optional<std::string> modloader_type;
     std::optional<std::string> modloader_version;
 };
-BOOST_DESCRIBE_STRUCT(CreateServer, (), (name, game_version, port, group, modloader_type, modloader_version))
+TARNEL_DESCRIBE_STRUCT(CreateServer, (), (name, game_version, port, group, modloader_type, modloader_version))
 TARNEL_SERDE_CONFIG(CreateServer, c) { c.rename_all(serde::Case::Camel); }
 
 struct FEServerModpackCurseforge {
@@ -164,7 +166,7 @@ struct FEServerModpackModrinth {
 };
 BOOST_DESCRIBE_STRUCT(FEServerModpackModrinth, (), (project_id, version_id))
 enum class FEServerModpackSourceKind { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(FEServerModpackSourceKind, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(FEServerModpackSourceKind, Curseforge, Modrinth)
 TARNEL_SERDE_CONFIG(FEServerModpackSourceKind, c) { c.rename_all(serde::Case::Lower); }
 struct FEServerModpackSource
     : serde::Sum<FEServerModpackSourceKind, FEServerModpackCurseforge, FEServerModpackModrinth> {
@@ -179,7 +181,7 @@ struct CreateServerFromModpack {
     FEServerModpackSource modpack_source;
     std::optional<std::string> icon_url;
 };
-BOOST_DESCRIBE_STRUCT(CreateServerFromModpack, (), (name, port, group, modpack_source, icon_url))
+TARNEL_DESCRIBE_STRUCT(CreateServerFromModpack, (), (name, port, group, modpack_source, icon_url))
 TARNEL_SERDE_CONFIG(CreateServerFromModpack, c) { c.rename_all(serde::Case::Camel); }
 
 // A patch: a member left out or null keeps the stored value.
@@ -191,30 +193,30 @@ struct UpdateServer {
     std::optional<std::string> extra_java_args;
     std::optional<bool> auto_restart;
 };
-BOOST_DESCRIBE_STRUCT(UpdateServer, (), (id, name, xmx, xms, extra_java_args, auto_restart))
+TARNEL_DESCRIBE_STRUCT(UpdateServer, (), (id, name, xmx, xms, extra_java_args, auto_restart))
 TARNEL_SERDE_CONFIG(UpdateServer, c) { c.rename_all(serde::Case::Camel); }
 
 struct SetServerFavorite {
     FEServerId id;
     bool favorite = false;
 };
-BOOST_DESCRIBE_STRUCT(SetServerFavorite, (), (id, favorite))
+TARNEL_DESCRIBE_STRUCT(SetServerFavorite, (), (id, favorite))
 
 struct SendCommand {
     FEServerId id;
     std::string command;
 };
-BOOST_DESCRIBE_STRUCT(SendCommand, (), (id, command))
+TARNEL_DESCRIBE_STRUCT(SendCommand, (), (id, command))
 
 struct SetServerIcon {
     FEServerId id;
     std::string base64_data;
 };
-BOOST_DESCRIBE_STRUCT(SetServerIcon, (), (id, base64_data))
+TARNEL_DESCRIBE_STRUCT(SetServerIcon, (), (id, base64_data))
 TARNEL_SERDE_CONFIG(SetServerIcon, c) { c.rename_all(serde::Case::Camel); }
 
 enum class FEMoveServerTargetKind { BeforeServer, EndOfGroup, BeforeGroup };
-BOOST_DESCRIBE_ENUM(FEMoveServerTargetKind, BeforeServer, EndOfGroup, BeforeGroup)
+TARNEL_DESCRIBE_ENUM(FEMoveServerTargetKind, BeforeServer, EndOfGroup, BeforeGroup)
 TARNEL_SERDE_CONFIG(FEMoveServerTargetKind, c) { c.rename_all(serde::Case::Camel); }
 struct FEMoveServerTarget : serde::Sum<FEMoveServerTargetKind, FEServerId, FEServerGroupId, FEServerGroupId> {
     using Sum::Sum;
@@ -225,10 +227,10 @@ struct MoveServer {
     FEServerId server;
     FEMoveServerTarget target;
 };
-BOOST_DESCRIBE_STRUCT(MoveServer, (), (server, target))
+TARNEL_DESCRIBE_STRUCT(MoveServer, (), (server, target))
 
 enum class FEMoveServerGroupTargetKind { BeforeGroup, BeforeServer, EndOfLibrary };
-BOOST_DESCRIBE_ENUM(FEMoveServerGroupTargetKind, BeforeGroup, BeforeServer, EndOfLibrary)
+TARNEL_DESCRIBE_ENUM(FEMoveServerGroupTargetKind, BeforeGroup, BeforeServer, EndOfLibrary)
 TARNEL_SERDE_CONFIG(FEMoveServerGroupTargetKind, c) { c.rename_all(serde::Case::Camel); }
 struct FEMoveServerGroupTarget
     : serde::Sum<FEMoveServerGroupTargetKind, FEServerGroupId, FEServerId, serde::Unit> {
@@ -240,20 +242,20 @@ struct MoveServerGroup {
     FEServerGroupId group;
     FEMoveServerGroupTarget target;
 };
-BOOST_DESCRIBE_STRUCT(MoveServerGroup, (), (group, target))
+TARNEL_DESCRIBE_STRUCT(MoveServerGroup, (), (group, target))
 
 struct CreateFolderFromServers {
     std::vector<FEServerId> servers;
     std::optional<FEServerId> target_server_id;
 };
-BOOST_DESCRIBE_STRUCT(CreateFolderFromServers, (), (servers, target_server_id))
+TARNEL_DESCRIBE_STRUCT(CreateFolderFromServers, (), (servers, target_server_id))
 TARNEL_SERDE_CONFIG(CreateFolderFromServers, c) { c.rename_all(serde::Case::Camel); }
 
 struct RenameServerGroup {
     FEServerGroupId group;
     std::string name;
 };
-BOOST_DESCRIBE_STRUCT(RenameServerGroup, (), (group, name))
+TARNEL_DESCRIBE_STRUCT(RenameServerGroup, (), (group, name))
 
 // The list of procedures; what each does is in server.cpp and server_files.cpp.
 rpc::RouterBuilder mount();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "tarnel_app/api/server_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Addons.hpp"
 #include "tarnel_app/managers/server/PlayerLists.hpp"

@@ -14,6 +14,7 @@
 #include "tarnel_app/api/vtask.hpp"
 #include "tarnel_app/domain/server/PlayerLists.hpp"
 #include "tarnel_app/domain/server/ServerAddon.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::api::server {
 
@@ -23,20 +24,20 @@ struct UpdateServerProperties {
     FEServerId id;
     PropertiesMap properties;
 };
-BOOST_DESCRIBE_STRUCT(UpdateServerProperties, (), (id, properties))
+TARNEL_DESCRIBE_STRUCT(UpdateServerProperties, (), (id, properties))
 
 struct AddPlayerRequest {
     FEServerId server_id;
     std::string username;
 };
-BOOST_DESCRIBE_STRUCT(AddPlayerRequest, (), (server_id, username))
+TARNEL_DESCRIBE_STRUCT(AddPlayerRequest, (), (server_id, username))
 TARNEL_SERDE_CONFIG(AddPlayerRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct RemovePlayerRequest {
     FEServerId server_id;
     std::string uuid;
 };
-BOOST_DESCRIBE_STRUCT(RemovePlayerRequest, (), (server_id, uuid))
+TARNEL_DESCRIBE_STRUCT(RemovePlayerRequest, (), (server_id, uuid))
 TARNEL_SERDE_CONFIG(RemovePlayerRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct AddOpRequest {
@@ -44,7 +45,7 @@ struct AddOpRequest {
     std::string username;
     std::int32_t level = 0;
 };
-BOOST_DESCRIBE_STRUCT(AddOpRequest, (), (server_id, username, level))
+TARNEL_DESCRIBE_STRUCT(AddOpRequest, (), (server_id, username, level))
 TARNEL_SERDE_CONFIG(AddOpRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct BanPlayerRequest {
@@ -52,7 +53,7 @@ struct BanPlayerRequest {
     std::string username;
     std::optional<std::string> reason;
 };
-BOOST_DESCRIBE_STRUCT(BanPlayerRequest, (), (server_id, username, reason))
+TARNEL_DESCRIBE_STRUCT(BanPlayerRequest, (), (server_id, username, reason))
 TARNEL_SERDE_CONFIG(BanPlayerRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct BanIpRequest {
@@ -60,14 +61,14 @@ struct BanIpRequest {
     std::string ip;
     std::optional<std::string> reason;
 };
-BOOST_DESCRIBE_STRUCT(BanIpRequest, (), (server_id, ip, reason))
+TARNEL_DESCRIBE_STRUCT(BanIpRequest, (), (server_id, ip, reason))
 TARNEL_SERDE_CONFIG(BanIpRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct UnbanIpRequest {
     FEServerId server_id;
     std::string ip;
 };
-BOOST_DESCRIBE_STRUCT(UnbanIpRequest, (), (server_id, ip))
+TARNEL_DESCRIBE_STRUCT(UnbanIpRequest, (), (server_id, ip))
 TARNEL_SERDE_CONFIG(UnbanIpRequest, c) { c.rename_all(serde::Case::Camel); }
 
 using WhitelistEntry = ::tarnel::domain::server::WhitelistEntry;
@@ -80,28 +81,28 @@ struct EnableServerAddonRequest {
     std::string addon_id;
     bool enabled = false;
 };
-BOOST_DESCRIBE_STRUCT(EnableServerAddonRequest, (), (server_id, addon_id, enabled))
+TARNEL_DESCRIBE_STRUCT(EnableServerAddonRequest, (), (server_id, addon_id, enabled))
 TARNEL_SERDE_CONFIG(EnableServerAddonRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct DeleteServerAddonRequest {
     FEServerId server_id;
     std::string addon_id;
 };
-BOOST_DESCRIBE_STRUCT(DeleteServerAddonRequest, (), (server_id, addon_id))
+TARNEL_DESCRIBE_STRUCT(DeleteServerAddonRequest, (), (server_id, addon_id))
 TARNEL_SERDE_CONFIG(DeleteServerAddonRequest, c) { c.rename_all(serde::Case::Camel); }
 
 struct ServerCurseforgeMod {
     std::uint32_t project_id = 0;
     std::uint32_t file_id = 0;
 };
-BOOST_DESCRIBE_STRUCT(ServerCurseforgeMod, (), (project_id, file_id))
+TARNEL_DESCRIBE_STRUCT(ServerCurseforgeMod, (), (project_id, file_id))
 struct ServerModrinthMod {
     std::string project_id;
     std::string version_id;
 };
-BOOST_DESCRIBE_STRUCT(ServerModrinthMod, (), (project_id, version_id))
+TARNEL_DESCRIBE_STRUCT(ServerModrinthMod, (), (project_id, version_id))
 enum class ServerModPlatform { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ServerModPlatform, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(ServerModPlatform, Curseforge, Modrinth)
 struct ServerModSource : serde::Sum<ServerModPlatform, ServerCurseforgeMod, ServerModrinthMod> {
     using Sum::Sum;
 };
@@ -115,14 +116,14 @@ struct InstallServerMod {
     FEServerId server_id;
     ServerModSource mod_source;
 };
-BOOST_DESCRIBE_STRUCT(InstallServerMod, (), (server_id, mod_source))
+TARNEL_DESCRIBE_STRUCT(InstallServerMod, (), (server_id, mod_source))
 TARNEL_SERDE_CONFIG(InstallServerMod, c) { c.rename_all(serde::Case::Camel); }
 
 struct InstallLatestServerMod {
     FEServerId server_id;
     ServerLatestModSource mod_source;
 };
-BOOST_DESCRIBE_STRUCT(InstallLatestServerMod, (), (server_id, mod_source))
+TARNEL_DESCRIBE_STRUCT(InstallLatestServerMod, (), (server_id, mod_source))
 TARNEL_SERDE_CONFIG(InstallLatestServerMod, c) { c.rename_all(serde::Case::Camel); }
 
 // A server content file (mod or datapack) from the database cache.

@@ -1,6 +1,7 @@
 #include "tarnel_app/api/settings.hpp"
 
 #include "tarnel_app/api/vtask.hpp"
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/CacheCleanup.hpp"
 #include "tarnel_app/managers/settings/Preferences.hpp"
@@ -8,6 +9,12 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/Storage.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
+
+namespace tarnel::rpc {
+// A patch: every setting may be left out.
+template <>
+inline constexpr bool all_fields_optional<settings::FESettingsUpdate> = true;
+}  // namespace tarnel::rpc
 
 namespace tarnel::api::settings {
 namespace {

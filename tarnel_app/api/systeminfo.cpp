@@ -1,5 +1,6 @@
 #include "tarnel_app/api/systeminfo.hpp"
 
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 

@@ -16,6 +16,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::api {
 
@@ -36,20 +37,21 @@ using domain::ModPlatform;
 using domain::ModSources;
 
 enum class FEInstanceModloaderType { Neoforge, Forge, Fabric, Quilt };
-BOOST_DESCRIBE_ENUM(FEInstanceModloaderType, Neoforge, Forge, Fabric, Quilt)
+TARNEL_DESCRIBE_ENUM(FEInstanceModloaderType, Neoforge, Forge, Fabric, Quilt)
 TARNEL_SERDE_CONFIG(FEInstanceModloaderType, c) { c.rename_all(serde::Case::Lower); }
 
 struct ModLoader {
     FEInstanceModloaderType type_ = FEInstanceModloaderType::Forge;
     std::string version;
 };
-BOOST_DESCRIBE_STRUCT(ModLoader, (), (type_, version))
+TARNEL_DESCRIBE_STRUCT(ModLoader, (), (type_, version))
 
 // The data of the metrics event "featured_modpack_installed"; read only from an object.
 struct FeaturedModpackInstalled {
     std::string campaign_id;
     std::string item_id;
 };
+TARNEL_DESCRIBE_STRUCT(FeaturedModpackInstalled, (), (campaign_id, item_id))
 
 }  // namespace tarnel::api
 

@@ -1,5 +1,6 @@
 #include "tarnel_app/api/vtask.hpp"
 
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
@@ -18,7 +19,7 @@ Progress to_wire(const domain::TaskProgress& p) {
             [](const domain::ProgressIndeterminate&) { return Progress{serde::kind<ProgressKind::Indeterminate>}; },
             [](const domain::ProgressKnown& k) { return Progress{serde::kind<ProgressKind::Known>, k.value}; },
             [](const domain::ProgressFailed& f) {
-                return Progress{serde::kind<ProgressKind::Failed>, FeError::from_error_chain(f.error).to_json()};
+                return Progress{serde::kind<ProgressKind::Failed>, FeError::from_error_chain(f.error)};
             },
         },
         p);

@@ -7,6 +7,7 @@
 #include "tarnel_app/api/router/RouterBuilder.hpp"
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/domain/Task.hpp"
+#include "tarnel_app/error/FeError.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
@@ -16,11 +17,12 @@ namespace tarnel::api {
 struct FETaskId {
     std::int32_t value = 0;
 };
+TARNEL_SERDE_SITE(FETaskId)
 
 enum class ProgressKind { Indeterminate, Known, Failed };
-BOOST_DESCRIBE_ENUM(ProgressKind, Indeterminate, Known, Failed)
+TARNEL_DESCRIBE_ENUM(ProgressKind, Indeterminate, Known, Failed)
 // Known: the fraction, null when not finite; Failed: the FeError object.
-struct Progress : serde::Sum<ProgressKind, serde::Unit, float, Json> {
+struct Progress : serde::Sum<ProgressKind, serde::Unit, float, FeError> {
     using Sum::Sum;
 };
 TARNEL_SERDE_CONFIG(Progress, c) { c.adjacent("type", "value"); }
@@ -29,16 +31,16 @@ struct FEDownloadProgress {
     std::uint32_t downloaded = 0;
     std::uint32_t total = 0;
 };
-BOOST_DESCRIBE_STRUCT(FEDownloadProgress, (), (downloaded, total))
+TARNEL_DESCRIBE_STRUCT(FEDownloadProgress, (), (downloaded, total))
 
 struct FEItemProgress {
     std::uint32_t current = 0;
     std::uint32_t total = 0;
 };
-BOOST_DESCRIBE_STRUCT(FEItemProgress, (), (current, total))
+TARNEL_DESCRIBE_STRUCT(FEItemProgress, (), (current, total))
 
 enum class FESubtaskProgressKind { Download, Item, Opaque };
-BOOST_DESCRIBE_ENUM(FESubtaskProgressKind, Download, Item, Opaque)
+TARNEL_DESCRIBE_ENUM(FESubtaskProgressKind, Download, Item, Opaque)
 TARNEL_SERDE_CONFIG(FESubtaskProgressKind, c) { c.rename_all(serde::Case::Lower); }
 // {"download": {...}}, {"item": {...}} or "opaque".
 struct FESubtaskProgress : serde::Sum<FESubtaskProgressKind, FEDownloadProgress, FEItemProgress, serde::Unit> {
@@ -49,7 +51,7 @@ struct FESubtask {
     domain::Translation name;
     FESubtaskProgress progress;
 };
-BOOST_DESCRIBE_STRUCT(FESubtask, (), (name, progress))
+TARNEL_DESCRIBE_STRUCT(FESubtask, (), (name, progress))
 
 struct FETask {
     std::int32_t id = 0;
@@ -61,7 +63,7 @@ struct FETask {
 
     static FETask from_domain(const domain::Task& task);
 };
-BOOST_DESCRIBE_STRUCT(FETask, (), (id, name, progress, downloaded, download_total, active_subtasks))
+TARNEL_DESCRIBE_STRUCT(FETask, (), (id, name, progress, downloaded, download_total, active_subtasks))
 
 namespace vtask {
 // The module's procedures, merged by the root router under "vtask.".

@@ -12,7 +12,7 @@
 namespace tarnel::domain {
 
 enum class AddonType { Mods, ResourcePacks, Shaders, DataPacks, Worlds };
-BOOST_DESCRIBE_ENUM(AddonType, Mods, ResourcePacks, Shaders, DataPacks, Worlds)
+TARNEL_DESCRIBE_ENUM(AddonType, Mods, ResourcePacks, Shaders, DataPacks, Worlds)
 TARNEL_SERDE_CONFIG(AddonType, c) {
     c.variant(AddonType::Mods).rename("mods");
     c.variant(AddonType::ResourcePacks).rename("resourcepacks");

@@ -58,7 +58,7 @@ struct Resolution {
 
 // The game window size: {"type": "Custom", "value": [1920, 1080]}.
 enum class GameResolutionKind { Standard, Custom };
-BOOST_DESCRIBE_ENUM(GameResolutionKind, Standard, Custom)
+TARNEL_DESCRIBE_ENUM(GameResolutionKind, Standard, Custom)
 struct GameResolution : serde::Sum<GameResolutionKind, Resolution, Resolution> {
     using Sum::Sum;
 };
@@ -70,10 +70,10 @@ struct MemoryRange {
     std::uint16_t max_mb = 0;
     bool operator==(const MemoryRange&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(MemoryRange, (), (min_mb, max_mb))
+TARNEL_DESCRIBE_STRUCT(MemoryRange, (), (min_mb, max_mb))
 
 enum class JavaOverrideKind { Profile, Path };
-BOOST_DESCRIBE_ENUM(JavaOverrideKind, Profile, Path)
+TARNEL_DESCRIBE_ENUM(JavaOverrideKind, Profile, Path)
 // The payload may be absent; launching refuses such an override.
 struct JavaOverride : serde::Sum<JavaOverrideKind, std::optional<std::string>, std::optional<std::string>> {
     using Sum::Sum;
@@ -84,14 +84,14 @@ struct CurseforgeModpack {
     std::uint32_t file_id = 0;
     bool operator==(const CurseforgeModpack&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(CurseforgeModpack, (), (project_id, file_id))
+TARNEL_DESCRIBE_STRUCT(CurseforgeModpack, (), (project_id, file_id))
 
 struct ModrinthModpack {
     std::string project_id;
     std::string version_id;
     bool operator==(const ModrinthModpack&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(ModrinthModpack, (), (project_id, version_id))
+TARNEL_DESCRIBE_STRUCT(ModrinthModpack, (), (project_id, version_id))
 
 enum class ModpackKind { Curseforge, Modrinth };
 BOOST_DESCRIBE_ENUM(ModpackKind, Curseforge, Modrinth)
@@ -111,14 +111,14 @@ using platforms::ModChannel;
 using platforms::ModChannelWithUsage;
 
 enum class ModPlatform { Curseforge, Modrinth };
-BOOST_DESCRIBE_ENUM(ModPlatform, Curseforge, Modrinth)
+TARNEL_DESCRIBE_ENUM(ModPlatform, Curseforge, Modrinth)
 
 struct ModSources {
     std::vector<ModChannelWithUsage> channels;
     std::vector<ModPlatform> platform_blacklist;
     bool operator==(const ModSources&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(ModSources, (), (channels, platform_blacklist))
+TARNEL_DESCRIBE_STRUCT(ModSources, (), (channels, platform_blacklist))
 
 namespace info {
 

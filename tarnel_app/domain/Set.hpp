@@ -10,12 +10,13 @@
 
 #include <boost/describe/enum.hpp>
 
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::domain {
 
 enum class SetCase { Set };
-BOOST_DESCRIBE_ENUM(SetCase, Set)
+TARNEL_DESCRIBE_ENUM(SetCase, Set)
 
 // Read only in its externally tagged form; the bare string "Set" is refused
 // (the case carries a value), as is any other case name or JSON type.

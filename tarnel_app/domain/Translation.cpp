@@ -113,6 +113,16 @@ std::vector<std::string_view> arg_names(TranslationKey key) {
     }
 }
 
+bool counts_args(TranslationKey key) {
+    switch (key) {
+        case K::CacheStatusActiveTasks:
+        case K::CacheStatusActiveCount:
+        case K::CacheProgressDirectories:
+        case K::CacheProgressFiles: return true;
+        default: return false;
+    }
+}
+
 Translation Translation::instance_task_launch(std::string name) { return {K::InstanceTaskLaunch, {std::move(name)}}; }
 Translation Translation::instance_task_prepare(std::string name) { return {K::InstanceTaskPrepare, {std::move(name)}}; }
 Translation Translation::instance_task_install_mod(std::string mod_name, std::string instance_name) {

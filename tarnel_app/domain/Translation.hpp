@@ -12,6 +12,7 @@
 
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::domain {
 
@@ -101,6 +102,10 @@ std::string_view key_name(TranslationKey key);
 // Names of the key's arguments, in order (empty for most keys).
 std::vector<std::string_view> arg_names(TranslationKey key);
 
+// Whether the key's arguments are counts (unsigned 32-bit) rather than texts;
+// no key mixes the two.
+bool counts_args(TranslationKey key);
+
 constexpr std::size_t arg_count(TranslationKey key) {
     using K = TranslationKey;
     switch (key) {
@@ -171,6 +176,7 @@ private:
     TranslationKey key_ = TranslationKey::InstanceTaskDeleting;
     std::vector<Arg> args_;
 };
+TARNEL_SERDE_SITE(Translation)
 
 }  // namespace tarnel::domain
 

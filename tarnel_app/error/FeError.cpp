@@ -1,6 +1,7 @@
 #include "tarnel_app/error/FeError.hpp"
 
 #include "tarnel_app/error/FeErrorCode.hpp"
+#include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel {
 namespace {
@@ -25,21 +26,7 @@ FeError FeError::from_error_chain(const Error& error) {
     return fe;
 }
 
-Json FeError::to_json() const {
-    Json causes = Json::array();
-    for (const auto& c : cause) {
-        Json seg = Json::object();
-        seg["display"] = c.display;
-        seg["debug"] = c.debug;
-        if (c.code) seg["code"] = *c.code;
-        if (c.data) seg["data"] = *c.data;
-        causes.push_back(std::move(seg));
-    }
-    Json out = Json::object();
-    out["cause"] = std::move(causes);
-    out["backtrace"] = backtrace;
-    return out;
-}
+Json FeError::to_json() const { return serde::to_json(*this); }
 
 std::string FeError::to_pretty_json() const { return dump(to_json(), 2); }
 

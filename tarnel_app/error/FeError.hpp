@@ -8,15 +8,22 @@
 #include "tarnel_app/http/HttpTypes.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel {
 
+// `code` and `data` are left out when absent.
 struct CauseSegment {
     std::string display;
     std::string debug;
     std::optional<std::string> code;
     std::optional<Json> data;
 };
+TARNEL_DESCRIBE_STRUCT(CauseSegment, (), (display, debug, code, data))
+TARNEL_SERDE_CONFIG(CauseSegment, c) {
+    c.field(&CauseSegment::code).skip_if_none();
+    c.field(&CauseSegment::data).skip_if_none();
+}
 
 struct FeError {
     std::vector<CauseSegment> cause;
@@ -31,5 +38,6 @@ struct FeError {
     // Status 500 with the pretty JSON as a text body.
     http::Response make_http_response() const;
 };
+TARNEL_DESCRIBE_STRUCT(FeError, (), (cause, backtrace))
 
 }  // namespace tarnel

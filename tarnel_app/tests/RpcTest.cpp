@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_app/api/root.hpp"
+#include "tarnel_app/api/wire_describe.hpp"
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"

@@ -15,6 +15,10 @@
 //
 // The config function is optional; without it fields keep their C++ names,
 // unknown fields are skipped and every non-optional field is required.
+//
+// TARNEL_DESCRIBE_STRUCT and TARNEL_DESCRIBE_ENUM describe a type as their
+// Boost.Describe namesakes do and also note where it is declared (file, line and
+// column of the macro), which the type descriptions of the procedures carry.
 
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
@@ -25,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,6 +72,7 @@ struct TypeConfig {
     std::string tag = "type";
     std::string content = "value";
     std::vector<MemberConfig> members;  // by declaration order (fields or enumerators)
+    std::vector<std::string> docs;      // documentation lines of the type's description
 };
 
 // Per-member options, chained: c.field(&T::x).rename("y").skip_if_none().
@@ -166,6 +172,13 @@ public:
         return *this;
     }
 
+    // One documentation line of the type, carried by its description and
+    // ignored by reading and writing.
+    Config& doc(std::string line) {
+        cfg.docs.push_back(std::move(line));
+        return *this;
+    }
+
     // Options of one struct field, named by its member pointer.
     template <class M, class C>
     MemberOptions field(M C::*member) {
@@ -214,3 +227,15 @@ private:
 // Place it in the namespace of `Type`, after its BOOST_DESCRIBE_* line.
 #define TARNEL_SERDE_CONFIG(Type, cfg_name) \
     [[maybe_unused]] inline void serde_configure(::tarnel::serde::Config<Type>& cfg_name)
+
+// Notes where `Type` is declared: the place of this line.
+#define TARNEL_SERDE_SITE(Type)                                                              \
+    [[maybe_unused]] inline constexpr std::source_location serde_site(Type*) {               \
+        return std::source_location::current();                                              \
+    }
+#define TARNEL_DESCRIBE_STRUCT(C, Bases, Members) \
+    BOOST_DESCRIBE_STRUCT(C, Bases, Members)      \
+    TARNEL_SERDE_SITE(C)
+#define TARNEL_DESCRIBE_ENUM(E, ...)     \
+    BOOST_DESCRIBE_ENUM(E, __VA_ARGS__) \
+    TARNEL_SERDE_SITE(E)

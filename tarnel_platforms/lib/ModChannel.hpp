@@ -18,7 +18,7 @@
 namespace tarnel::platforms {
 
 enum class ModChannel { Alpha, Beta, Stable };
-BOOST_DESCRIBE_ENUM(ModChannel, Alpha, Beta, Stable)
+TARNEL_DESCRIBE_ENUM(ModChannel, Alpha, Beta, Stable)
 
 struct ModChannelWithUsage {
     ModChannel channel = ModChannel::Stable;
@@ -35,7 +35,7 @@ struct ModChannelWithUsage {
     // Appends the channels the list lacks (stable, beta, alpha) with updates off.
     static void fixup_list(std::vector<ModChannelWithUsage>& list);
 };
-BOOST_DESCRIBE_STRUCT(ModChannelWithUsage, (), (channel, allow_updates))
+TARNEL_DESCRIBE_STRUCT(ModChannelWithUsage, (), (channel, allow_updates))
 
 // "alpha", "beta", "stable", exactly; otherwise "unexpected ModChannel '<text>'".
 Result<ModChannel> mod_channel_from_str(std::string_view text);

@@ -13,6 +13,13 @@ std::uint64_t type_identity(std::string_view signature) {
 
 namespace detail {
 
+std::string site_text(const std::source_location& where) {
+    // Relative to the source tree, however the compiler was handed the header.
+    std::string_view file = where.file_name();
+    while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
+    return std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+}
+
 const char* representation_name(serde::Tagging t) {
     switch (t) {
         case serde::Tagging::External: return "external";

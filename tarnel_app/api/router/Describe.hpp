@@ -1,14 +1,23 @@
 #pragma once
 // Describes a wire type in the model of TypeDescription.hpp from the declarations
 // that the serde layer reads: Boost.Describe lists, serde configs and Sum kinds.
-// Included by the modules that register procedures with a description.
+// A named type's site is where its TARNEL_DESCRIBE_* (or TARNEL_SERDE_SITE) line
+// stands, a Sum's that of its kind enum; its comments are the doc() lines of its
+// serde config. A field is optional when reading fills it in when it is missing
+// (use_default) or when a hint says so. Included by the files that register
+// procedures (RouterBuilder.hpp declares describe_procedure).
 //
-// Hints, specialised next to the registering module:
+// Hints, specialised in the registering module's describe header:
 //   template <> struct rpc::Describer<X> { static TypeDesc describe(TypeRegistry&); };  // an Adapter type
+//   template <> inline constexpr bool rpc::id_tuple<X> = true;  // an id written as its one number
+//   template <> inline constexpr bool rpc::adapter_keeps_form<X> = true;  // see below
 //   template <> struct rpc::OptionalFields<X> { static constexpr std::string_view names[] = {"reason"}; };
 //   template <> inline constexpr bool rpc::record_variant<X> = true;  // a Sum payload written as a record variant
+//   template <> inline constexpr bool rpc::all_fields_optional<X> = true;
+//   template <> inline constexpr std::string_view rpc::wire_name<X> = "FEX";  // described under another name
 
 #include <array>
+#include <source_location>
 #include <string_view>
 #include <utility>
 
@@ -21,8 +30,8 @@ namespace tarnel::rpc {
 template <class T>
 struct Describer {};
 
-// Fields the bindings may leave out besides those read with a default or
-// written only when present, by wire name.
+// Fields the bindings may leave out besides those read with a default, by wire
+// name. A field written only when present is still described as required.
 template <class T>
 struct OptionalFields {
     static constexpr std::array<std::string_view, 0> names{};
@@ -30,6 +39,24 @@ struct OptionalFields {
 
 template <class T>
 inline constexpr bool record_variant = false;
+
+// Every field of T may be left out.
+template <class T>
+inline constexpr bool all_fields_optional = false;
+
+// The name a type is described under when it is not its C++ name.
+template <class T>
+inline constexpr std::string_view wire_name{};
+
+// A struct of one integer `value` with an Adapter writing that number: a named
+// one-element tuple in the model.
+template <class T>
+inline constexpr bool id_tuple = false;
+
+// A described type whose Adapter reads and writes the declared form (it only
+// reads more leniently or prints another debug form).
+template <class T>
+inline constexpr bool adapter_keeps_form = false;
 
 // A fixed 64-bit identity of the type named by `signature`.
 std::uint64_t type_identity(std::string_view signature);
@@ -44,21 +71,62 @@ TypeDesc describe(TypeRegistry& types);
 
 namespace detail {
 
-// Enters T once under its identity, `fill` completing the placeholder.
+std::string site_text(const std::source_location& where);
+
+// Where T is declared, or empty when its declaration does not say.
+template <class T>
+std::string site_of() {
+    if constexpr (requires { serde_site(static_cast<T*>(nullptr)); }) {
+        return site_text(serde_site(static_cast<T*>(nullptr)));
+    } else if constexpr (serde::detail::SumType<T>) {
+        return site_of<typename T::kind_type>();
+    } else {
+        return {};
+    }
+}
+
+template <class T>
+std::vector<std::string> comments_of() {
+    if constexpr (serde::detail::Configurable<T>) {
+        serde::Config<T> c;
+        serde_configure(c);
+        return std::move(c.cfg.docs);
+    } else {
+        return {};
+    }
+}
+
+template <class T>
+std::string name_of() {
+    if constexpr (!wire_name<T>.empty()) return std::string(wire_name<T>);
+    else return serde::detail::type_name<T>();
+}
+
+// Enters T once under `id`, `fill` completing the placeholder.
 template <class T, class Fill>
-TypeDesc named(TypeRegistry& types, std::string name, Fill fill) {
-    const std::uint64_t id = identity_of<T>();
+TypeDesc named(TypeRegistry& types, std::uint64_t id, std::string name, Fill fill) {
     if (types.reserve(id)) {
         NamedType t;
         t.name = name;
+        t.site = site_of<T>();
+        t.comments = comments_of<T>();
         fill(t);
         types.complete(id, std::move(t));
     }
     return TypeDesc::reference(std::move(name), id);
 }
+template <class T, class Fill>
+TypeDesc named(TypeRegistry& types, std::string name, Fill fill) {
+    return named<T>(types, identity_of<T>(), std::move(name), std::move(fill));
+}
+template <class T, class Fill>
+TypeDesc named(TypeRegistry& types, Fill fill) {
+    return named<T>(types, identity_of<T>(), name_of<T>(), std::move(fill));
+}
 
 template <class T>
 bool marked_optional(std::string_view wire) {
+    if (all_fields_optional<T>) return true;
     for (std::string_view n : OptionalFields<T>::names)
         if (n == wire) return true;
     return false;
@@ -75,13 +143,13 @@ std::vector<FieldDesc> record_fields(TypeRegistry& types) {
         using M = std::remove_cvref_t<decltype(std::declval<T&>().*decltype(D)::pointer)>;
         const serde::FieldInfo& f = info.fields[i++];
         if (f.opt.skip) return;
-        const bool optional = f.opt.skip_if_none || f.opt.use_default || marked_optional<T>(f.wire);
-        out.push_back(FieldDesc{f.wire, describe<M>(types), optional});
+        const bool optional = f.opt.use_default || marked_optional<T>(f.wire);
+        out.push_back(FieldDesc{f.wire, describe<M>(types), optional, false});
     });
     return out;
 }
 
-// A struct written as its one field.
+// The one field that a transparent struct is written as.
 template <class T>
 TypeDesc transparent_field(TypeRegistry& types) {
     const serde::StructInfo& info = serde::detail::struct_info<T>();
@@ -145,6 +213,11 @@ TypeDesc describe(TypeRegistry& types) {
     using namespace serde::detail;
     if constexpr (requires { Describer<T>::describe(types); }) {
         return Describer<T>::describe(types);
+    } else if constexpr (id_tuple<T>) {
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
+            t.shape = NamedType::Shape::Tuple;
+            t.elements = {describe<decltype(T::value)>(types)};
+        });
     } else if constexpr (std::is_same_v<T, serde::Unit> || std::is_same_v<T, std::monostate>) {
         return TypeDesc::null();
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -159,6 +232,8 @@ TypeDesc describe(TypeRegistry& types) {
         return TypeDesc::primitive("f64");
     } else if constexpr (std::is_same_v<T, serde::TimePoint>) {
         return TypeDesc::primitive("string");  // RFC 3339 text
+    } else if constexpr (std::is_same_v<T, Json>) {
+        return TypeDesc::primitive("json");  // any JSON value
     } else if constexpr (is_spec_v<T, std::optional>) {
         return TypeDesc::nullable(describe<typename T::value_type>(types));
     } else if constexpr (is_spec_v<T, std::unique_ptr>) {
@@ -170,13 +245,16 @@ TypeDesc describe(TypeRegistry& types) {
     } else if constexpr (TupleLike<T>) {
         return rpc::detail::TupleOf<T>::describe(types);
     } else if constexpr (DescribedEnum<T>) {
-        return rpc::detail::named<T>(types, type_name<T>(), [&](NamedType& t) {
+        static_assert(!HasAdapter<T> || adapter_keeps_form<T>,
+                      "an Adapter may write another form than the declaration: specialise rpc::Describer, "
+                      "or rpc::adapter_keeps_form when it does not");
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
             t.shape = NamedType::Shape::Union;
             t.representation = "external";
             for (const auto& w : enum_info<T>().wire) t.variants.push_back(VariantDesc{w, VariantDesc::Form::Unit, {}, {}});
         });
     } else if constexpr (SumType<T>) {
-        return rpc::detail::named<T>(types, type_name<T>(), [&](NamedType& t) {
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
             const serde::SumInfo& info = sum_info<T>();
             t.shape = NamedType::Shape::Union;
             t.representation = rpc::detail::representation_name(info.tagging);
@@ -185,8 +263,17 @@ TypeDesc describe(TypeRegistry& types) {
             t.variants = rpc::detail::variants<T>(types, info, std::make_index_sequence<T::size>{});
         });
     } else if constexpr (DescribedStruct<T>) {
-        if (struct_info<T>().transparent) return rpc::detail::transparent_field<T>(types);
-        return rpc::detail::named<T>(types, type_name<T>(), [&](NamedType& t) {
+        static_assert(!HasAdapter<T> || adapter_keeps_form<T>,
+                      "an Adapter may write another form than the declaration: specialise rpc::Describer, "
+                      "or rpc::adapter_keeps_form when it does not");
+        // A wrapper written as its one field is a named one-element tuple.
+        if (struct_info<T>().transparent) {
+            return rpc::detail::named<T>(types, [&](NamedType& t) {
+                t.shape = NamedType::Shape::Tuple;
+                t.elements = {rpc::detail::transparent_field<T>(types)};
+            });
+        }
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
             t.shape = NamedType::Shape::Record;
             t.fields = rpc::detail::record_fields<T>(types);
         });

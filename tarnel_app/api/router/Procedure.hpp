@@ -40,16 +40,14 @@ struct CallOutcome {
 class TypeRegistry;
 struct ProcedureDescription;
 
-// What a procedure's decoder makes of input that repeats a key. The parsed value
-// keeps the last occurrence; procedures registered with a full description (the
-// import, export and share procedures) refuse such input instead.
+// What a procedure's decoder makes of input that repeats a key anywhere in it:
+// the parsed value keeps the last occurrence, or the input is refused as not
+// decodable. Each module states its rule (RouterBuilder::repeated_keys).
 enum class RepeatedKeys { LastWins, Refused };
 
 struct Procedure {
     std::function<rt::Task<CallOutcome>(AppHandle, Json input)> handler;
-    std::string arg_type;     // type description: argument type name
-    std::string result_type;  // type description: result type name
-    // The full type description, for procedures registered with one (Describe.hpp).
+    // Enters the description of the argument and the result (Describe.hpp).
     void (*describe)(TypeRegistry&, ProcedureDescription&) = nullptr;
     RepeatedKeys repeated_keys = RepeatedKeys::LastWins;
     std::shared_ptr<std::string> full_key;  // the key under which the router stores it

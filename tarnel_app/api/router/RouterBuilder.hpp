@@ -49,11 +49,9 @@ std::string debug_arg(const T& value) {
 }
 }  // namespace detail
 
-// Registers a procedure with the full description of its argument and result;
-// the registering file includes router/Describe.hpp.
-struct Described {};
-inline constexpr Described described{};
-
+// Every registration keeps the description of its argument and result
+// (TypeDescription.hpp); the registering file includes router/Describe.hpp,
+// which defines this.
 template <class Arg, class Result>
 void describe_procedure(TypeRegistry& types, ProcedureDescription& out);
 
@@ -75,14 +73,6 @@ public:
     RouterBuilder& mutation(std::string key, F body) {
         return add(ProcedureKind::Mutation, std::move(key), std::move(body));
     }
-    template <class F>
-    RouterBuilder& query(std::string key, F body, Described) {
-        return add<F, true>(ProcedureKind::Query, std::move(key), std::move(body));
-    }
-    template <class F>
-    RouterBuilder& mutation(std::string key, F body, Described) {
-        return add<F, true>(ProcedureKind::Mutation, std::move(key), std::move(body));
-    }
 
     // Moves every procedure of `module` into this builder under `prefix`.
     RouterBuilder& merge(std::string_view prefix, RouterBuilder module);
@@ -93,23 +83,30 @@ public:
         log_target_ = std::move(log_target);
         return *this;
     }
+    // What later registrations make of input that repeats a key (by default
+    // the last occurrence counts).
+    RouterBuilder& repeated_keys(RepeatedKeys rule) {
+        repeated_keys_ = rule;
+        return *this;
+    }
 
     const std::map<std::string, Procedure>& store(ProcedureKind kind) const { return stores_[index(kind)]; }
     const Procedure* find(ProcedureKind kind, std::string_view key) const;
-    // The description of a procedure registered with one, its named types entered
-    // into `types`; false when there is none.
+    // The description of a procedure, its named types entered into `types`;
+    // false when there is no such procedure.
     bool describe(ProcedureKind kind, std::string_view key, TypeRegistry& types, ProcedureDescription& out) const;
 
 private:
     static size_t index(ProcedureKind k) { return static_cast<size_t>(k); }
     void insert(ProcedureKind kind, std::string key, Procedure proc);
 
-    template <class F, bool WithDescription = false>
+    template <class F>
     RouterBuilder& add(ProcedureKind kind, std::string key, F body);
 
     std::map<std::string, Procedure> stores_[3];
     Conventions conventions_ = Conventions::Root;
     std::string log_target_;
+    RepeatedKeys repeated_keys_ = RepeatedKeys::LastWins;
 };
 
 // Runs a module procedure's body with the module conventions; `full_key` is known
@@ -124,7 +121,7 @@ rt::Task<CallOutcome> refuse_call(RpcError error);
 
 // A registration compiles to one coroutine: its body's call and the encoding of
 // its result. The conventions and the errors are shared by every procedure.
-template <class F, bool WithDescription>
+template <class F>
 RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
     using Sig = detail::Signature<F>;
     using Ret = typename detail::TaskValue<typename Sig::ret>::type;
@@ -136,13 +133,8 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
     const Conventions conv = conventions_;
     const std::string target = log_target_;
     Procedure proc;
-    if constexpr (has_arg) proc.arg_type = serde::detail::type_name<Arg>();
-    else proc.arg_type = "null";
-    proc.result_type = serde::detail::type_name<Value>();
-    if constexpr (WithDescription) {
-        proc.describe = &describe_procedure<Arg, Value>;
-        proc.repeated_keys = RepeatedKeys::Refused;
-    }
+    proc.describe = &describe_procedure<Arg, Value>;
+    proc.repeated_keys = repeated_keys_;
     // The key stored here is the short key; `merge` rewrites `full_key` via the shared cell.
     auto full_key = std::make_shared<std::string>(key);
     proc.handler = [body = std::move(body), conv, target, full_key](AppHandle app, Json input) -> rt::Task<CallOutcome> {

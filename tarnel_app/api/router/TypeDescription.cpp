@@ -23,6 +23,19 @@ std::vector<std::string> TypeRegistry::names() const {
     return out;
 }
 
+std::vector<const NamedType*> TypeRegistry::types() const {
+    std::vector<const NamedType*> out;
+    for (const auto& [id, e] : entries_)
+        if (e.finished) out.push_back(&e.type);
+    return out;
+}
+
+std::size_t TypeRegistry::placeholders() const {
+    std::size_t n = 0;
+    for (const auto& [id, e] : entries_) n += e.finished ? 0 : 1;
+    return n;
+}
+
 namespace {
 
 std::string joined(const std::vector<TypeDesc>& items) {
@@ -35,7 +48,8 @@ std::string fields_text(const std::vector<FieldDesc>& fields) {
     std::string out = "{";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         out += i ? ", " : " ";
-        out += fields[i].name + (fields[i].optional ? "?: " : ": ") + to_string(fields[i].type);
+        out += (fields[i].flatten ? "..." : "") + fields[i].name + (fields[i].optional ? "?: " : ": ") +
+               to_string(fields[i].type);
     }
     return out + (fields.empty() ? "}" : " }");
 }
@@ -47,7 +61,8 @@ std::string to_string(const TypeDesc& type) {
     switch (type.kind) {
         case K::Null: return "null";
         case K::Primitive:
-        case K::Reference: return type.name;
+        case K::Generic: return type.name;
+        case K::Reference: return type.items.empty() ? type.name : type.name + "<" + joined(type.items) + ">";
         case K::Nullable: return "nullable<" + joined(type.items) + ">";
         case K::List: return "list<" + joined(type.items) + ">";
         case K::Map: return "map<" + joined(type.items) + ">";
@@ -57,12 +72,15 @@ std::string to_string(const TypeDesc& type) {
 }
 
 std::string to_string(const NamedType& type) {
+    std::string name = type.name;
+    for (std::size_t i = 0; i < type.generics.size(); ++i) name += (i ? ", " : "<") + type.generics[i];
+    if (!type.generics.empty()) name += ">";
     switch (type.shape) {
-        case NamedType::Shape::Record: return "record " + type.name + " " + fields_text(type.fields);
-        case NamedType::Shape::Tuple: return "tuple " + type.name + " (" + joined(type.elements) + ")";
+        case NamedType::Shape::Record: return "record " + name + " " + fields_text(type.fields);
+        case NamedType::Shape::Tuple: return "tuple " + name + " (" + joined(type.elements) + ")";
         case NamedType::Shape::Union: break;
     }
-    std::string out = "union " + type.name + " " + type.representation;
+    std::string out = "union " + name + " " + type.representation;
     if (type.representation == "adjacent") out += "(" + type.tag + ", " + type.content + ")";
     if (type.representation == "internal") out += "(" + type.tag + ")";
     out += " {";

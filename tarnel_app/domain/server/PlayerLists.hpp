@@ -16,7 +16,7 @@ struct WhitelistEntry {
     std::string name;
     bool operator==(const WhitelistEntry&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(WhitelistEntry, (), (uuid, name))
+TARNEL_DESCRIBE_STRUCT(WhitelistEntry, (), (uuid, name))
 
 struct OpsEntry {
     std::string uuid;
@@ -25,7 +25,7 @@ struct OpsEntry {
     bool bypasses_player_limit = false;  // false when missing
     bool operator==(const OpsEntry&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(OpsEntry, (), (uuid, name, level, bypasses_player_limit))
+TARNEL_DESCRIBE_STRUCT(OpsEntry, (), (uuid, name, level, bypasses_player_limit))
 TARNEL_SERDE_CONFIG(OpsEntry, c) {
     c.rename_all(serde::Case::Camel);
     c.field(&OpsEntry::bypasses_player_limit).use_default();
@@ -40,7 +40,7 @@ struct BannedPlayerEntry {
     std::string reason;
     bool operator==(const BannedPlayerEntry&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(BannedPlayerEntry, (), (uuid, name, created, source, expires, reason))
+TARNEL_DESCRIBE_STRUCT(BannedPlayerEntry, (), (uuid, name, created, source, expires, reason))
 
 struct BannedIpEntry {
     std::string ip;
@@ -50,6 +50,6 @@ struct BannedIpEntry {
     std::string reason;
     bool operator==(const BannedIpEntry&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(BannedIpEntry, (), (ip, created, source, expires, reason))
+TARNEL_DESCRIBE_STRUCT(BannedIpEntry, (), (ip, created, source, expires, reason))
 
 }  // namespace tarnel::domain::server

@@ -22,9 +22,12 @@ struct ServerAddon {
     std::optional<std::string> modrinth_project_id;
     bool operator==(const ServerAddon&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(ServerAddon, (),
-                      (id, filename, display_name, enabled, addon_type, file_size, has_image, curseforge_project_id,
+TARNEL_DESCRIBE_STRUCT(ServerAddon, (),
+                       (id, filename, display_name, enabled, addon_type, file_size, has_image, curseforge_project_id,
                        modrinth_project_id))
-TARNEL_SERDE_CONFIG(ServerAddon, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_SERDE_CONFIG(ServerAddon, c) {
+    c.rename_all(serde::Case::Camel);
+    c.doc("A server addon (mod or datapack) from the database cache");
+}
 
 }  // namespace tarnel::domain::server

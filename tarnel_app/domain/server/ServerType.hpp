@@ -6,7 +6,7 @@
 namespace tarnel::domain::server {
 
 enum class ServerType { Vanilla, Forge, NeoForge, Fabric, Quilt };
-BOOST_DESCRIBE_ENUM(ServerType, Vanilla, Forge, NeoForge, Fabric, Quilt)
+TARNEL_DESCRIBE_ENUM(ServerType, Vanilla, Forge, NeoForge, Fabric, Quilt)
 TARNEL_SERDE_CONFIG(ServerType, c) { c.rename_all(serde::Case::Lower); }
 
 }  // namespace tarnel::domain::server

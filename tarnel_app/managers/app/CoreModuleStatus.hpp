@@ -5,6 +5,8 @@
 
 #include <boost/describe/enum.hpp>
 
+#include "tarnel_core/serde/Config.hpp"
+
 namespace tarnel {
 
 enum class CoreModuleStatus {
@@ -21,9 +23,9 @@ enum class CoreModuleStatus {
     ExchangingVxlToken,
     AccountRefreshComplete,
 };
-BOOST_DESCRIBE_ENUM(CoreModuleStatus, VerifyingTermsAndPrivacy, LoadAndMigrate, LaunchBackgroundTasks, RefreshMSAuth,
-                    RequestingCode, PollingCode, McLogin, XboxAuth, MCEntitlements, McProfile, ExchangingVxlToken,
-                    AccountRefreshComplete)
+TARNEL_DESCRIBE_ENUM(CoreModuleStatus, VerifyingTermsAndPrivacy, LoadAndMigrate, LaunchBackgroundTasks, RefreshMSAuth,
+                     RequestingCode, PollingCode, McLogin, XboxAuth, MCEntitlements, McProfile, ExchangingVxlToken,
+                     AccountRefreshComplete)
 
 // The variant's text (its JSON string without the quotes).
 std::string to_string(CoreModuleStatus status);

@@ -28,6 +28,7 @@
 #include "tarnel_app/managers/instance/run/Timings.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 
@@ -54,7 +55,7 @@ struct InstanceData {
 };
 
 enum class ConfigurationParseErrorType { Syntax, Data, Eof, Unknown };
-BOOST_DESCRIBE_ENUM(ConfigurationParseErrorType, Syntax, Data, Eof, Unknown)
+TARNEL_DESCRIBE_ENUM(ConfigurationParseErrorType, Syntax, Data, Eof, Unknown)
 
 struct ConfigurationParseError {
     ConfigurationParseErrorType type_ = ConfigurationParseErrorType::Unknown;
@@ -63,10 +64,10 @@ struct ConfigurationParseError {
     std::string config_text;
     bool operator==(const ConfigurationParseError&) const = default;
 };
-BOOST_DESCRIBE_STRUCT(ConfigurationParseError, (), (type_, message, line, config_text))
+TARNEL_DESCRIBE_STRUCT(ConfigurationParseError, (), (type_, message, line, config_text))
 
 enum class InvalidConfigurationKind { JsonMissing, JsonError, Other };
-BOOST_DESCRIBE_ENUM(InvalidConfigurationKind, JsonMissing, JsonError, Other)
+TARNEL_DESCRIBE_ENUM(InvalidConfigurationKind, JsonMissing, JsonError, Other)
 struct InvalidConfiguration
     : serde::Sum<InvalidConfigurationKind, serde::Unit, ConfigurationParseError, std::string> {
     using Sum::Sum;

@@ -13,10 +13,10 @@
 namespace tarnel::instance {
 
 enum class ShaderLoaderKind { Iris, Oculus, OptiFine };
-BOOST_DESCRIBE_ENUM(ShaderLoaderKind, Iris, Oculus, OptiFine)
+TARNEL_DESCRIBE_ENUM(ShaderLoaderKind, Iris, Oculus, OptiFine)
 
 enum class ApiModLoaderType { Neoforge, Forge, Fabric, Quilt };
-BOOST_DESCRIBE_ENUM(ApiModLoaderType, Neoforge, Forge, Fabric, Quilt)
+TARNEL_DESCRIBE_ENUM(ApiModLoaderType, Neoforge, Forge, Fabric, Quilt)
 
 struct LoaderPresent {
     ShaderLoaderKind loader = ShaderLoaderKind::Iris;
@@ -40,7 +40,7 @@ struct RequiresModloader {
 BOOST_DESCRIBE_STRUCT(RequiresModloader, (), ())
 
 enum class ShaderRecommendationKind { LoaderPresent, RecommendLoader, RequiresModloader };
-BOOST_DESCRIBE_ENUM(ShaderRecommendationKind, LoaderPresent, RecommendLoader, RequiresModloader)
+TARNEL_DESCRIBE_ENUM(ShaderRecommendationKind, LoaderPresent, RecommendLoader, RequiresModloader)
 
 struct ShaderRecommendation
     : serde::Sum<ShaderRecommendationKind, LoaderPresent, RecommendLoader, RequiresModloader> {

@@ -24,25 +24,33 @@ using domain::Set;
 
 // "stable", "alpha", "beta".
 enum class FEReleaseChannel { Stable, Alpha, Beta };
-BOOST_DESCRIBE_ENUM(FEReleaseChannel, Stable, Alpha, Beta)
+TARNEL_DESCRIBE_ENUM(FEReleaseChannel, Stable, Alpha, Beta)
 TARNEL_SERDE_CONFIG(FEReleaseChannel, c) { c.rename_all(serde::Case::Lower); }
 
 // "quitApp", "closeWindow", "minimizeWindow", "hideWindow", "none".
 enum class FELauncherActionOnGameLaunch { QuitApp, CloseWindow, MinimizeWindow, HideWindow, None };
-BOOST_DESCRIBE_ENUM(FELauncherActionOnGameLaunch, QuitApp, CloseWindow, MinimizeWindow, HideWindow, None)
+TARNEL_DESCRIBE_ENUM(FELauncherActionOnGameLaunch, QuitApp, CloseWindow, MinimizeWindow, HideWindow, None)
 TARNEL_SERDE_CONFIG(FELauncherActionOnGameLaunch, c) { c.rename_all(serde::Case::Camel); }
 
 // Sort criteria for instances in accordion mode (virtual grouping).
 // When instancesSortBy is null, manual ordering is used (libraryPosition).
 enum class InstancesSortBy { Name, LastPlayed, LastUpdated, Created, GameVersion, MostPlayed };
-BOOST_DESCRIBE_ENUM(InstancesSortBy, Name, LastPlayed, LastUpdated, Created, GameVersion, MostPlayed)
-TARNEL_SERDE_CONFIG(InstancesSortBy, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_DESCRIBE_ENUM(InstancesSortBy, Name, LastPlayed, LastUpdated, Created, GameVersion, MostPlayed)
+TARNEL_SERDE_CONFIG(InstancesSortBy, c) {
+    c.rename_all(serde::Case::Camel);
+    c.doc(" Sort criteria for instances in accordion mode (virtual grouping).");
+    c.doc(" When instancesSortBy is null, manual ordering is used (libraryPosition).");
+}
 
 // Grouping criteria for accordion mode (virtual grouping).
 // When instancesGroupBy is null, folders mode is used (real folders with drag-drop).
 enum class InstancesGroupBy { Modloader, GameVersion, Modplatform };
-BOOST_DESCRIBE_ENUM(InstancesGroupBy, Modloader, GameVersion, Modplatform)
-TARNEL_SERDE_CONFIG(InstancesGroupBy, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_DESCRIBE_ENUM(InstancesGroupBy, Modloader, GameVersion, Modplatform)
+TARNEL_SERDE_CONFIG(InstancesGroupBy, c) {
+    c.rename_all(serde::Case::Camel);
+    c.doc(" Grouping criteria for accordion mode (virtual grouping).");
+    c.doc(" When instancesGroupBy is null, folders mode is used (real folders with drag-drop).");
+}
 
 // The settings object: every key always present, null for an absent value.
 struct FESettings {
@@ -75,8 +83,8 @@ struct FESettings {
     bool terms_and_privacy_accepted = false;
     std::optional<std::string> vxl_account_id;
 };
-BOOST_DESCRIBE_STRUCT(FESettings, (),
-                      (theme, language, reduced_motion, discord_integration, release_channel, concurrent_downloads,
+TARNEL_DESCRIBE_STRUCT(FESettings, (),
+                       (theme, language, reduced_motion, discord_integration, release_channel, concurrent_downloads,
                        download_dependencies, launcher_action_on_game_launch, show_app_close_warning, show_featured,
                        instances_sort_by, instances_sort_by_asc, instances_group_by, instances_group_by_asc,
                        instances_duplicate_favorites, instances_tile_size, deletion_through_recycle_bin, xmx, xms,
@@ -117,8 +125,8 @@ struct FESettingsUpdate {
     // Read but never written: the product account link is the account service's to change.
     std::optional<Set<std::optional<std::string>>> vxl_account_id;
 };
-BOOST_DESCRIBE_STRUCT(FESettingsUpdate, (),
-                      (theme, language, reduced_motion, discord_integration, release_channel, concurrent_downloads,
+TARNEL_DESCRIBE_STRUCT(FESettingsUpdate, (),
+                       (theme, language, reduced_motion, discord_integration, release_channel, concurrent_downloads,
                        download_dependencies, instances_sort_by, instances_sort_by_asc, instances_group_by,
                        instances_group_by_asc, instances_duplicate_favorites, instances_tile_size,
                        deletion_through_recycle_bin, show_featured, xmx, xms, pre_launch_hook, wrapper_command,
@@ -133,13 +141,13 @@ struct CacheSizes {
     double vexlar = 0;
     double minecraft = 0;
 };
-BOOST_DESCRIBE_STRUCT(CacheSizes, (), (vexlar, minecraft))
+TARNEL_DESCRIBE_STRUCT(CacheSizes, (), (vexlar, minecraft))
 
 // The groups one cache cleanup empties.
 struct CacheCleanupSelection {
     bool vexlar = false;
     bool minecraft = false;
 };
-BOOST_DESCRIBE_STRUCT(CacheCleanupSelection, (), (vexlar, minecraft))
+TARNEL_DESCRIBE_STRUCT(CacheCleanupSelection, (), (vexlar, minecraft))
 
 }  // namespace tarnel::settings

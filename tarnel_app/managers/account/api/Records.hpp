@@ -103,7 +103,7 @@ BOOST_DESCRIBE_STRUCT(CreateProfileRequest, (), (profile_name))
 TARNEL_SERDE_CONFIG(CreateProfileRequest, c) { c.rename_all(serde::Case::Camel); }
 
 enum class XboxErrorKind { NoAccount, XboxServicesBanned, AdultVerificationRequired, ChildAccount, Unknown };
-BOOST_DESCRIBE_ENUM(XboxErrorKind, NoAccount, XboxServicesBanned, AdultVerificationRequired, ChildAccount, Unknown)
+TARNEL_DESCRIBE_ENUM(XboxErrorKind, NoAccount, XboxServicesBanned, AdultVerificationRequired, ChildAccount, Unknown)
 TARNEL_SERDE_CONFIG(XboxErrorKind, c) { c.rename_all(serde::Case::Camel); }
 
 // Why Xbox Live refused the account; `Unknown` keeps the XErr code.
@@ -116,7 +116,7 @@ struct XboxError : serde::Sum<XboxErrorKind, serde::Unit, serde::Unit, serde::Un
 };
 
 enum class UsernameAvailability { Available, Taken, Notallowed };
-BOOST_DESCRIBE_ENUM(UsernameAvailability, Available, Taken, Notallowed)
+TARNEL_DESCRIBE_ENUM(UsernameAvailability, Available, Taken, Notallowed)
 TARNEL_SERDE_CONFIG(UsernameAvailability, c) { c.rename_all(serde::Case::Lower); }
 
 UsernameAvailability availability_from_status(std::string_view status);
