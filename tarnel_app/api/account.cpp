@@ -99,8 +99,12 @@ rpc::RouterBuilder mount() {
     });
     // Answers nothing: the key is the signal that an account's head changed.
     r.query("getHead", [](AppHandle, std::string) -> rt::Task<Result<Unit>> { co_return Unit{}; });
+    // The product-account procedures refuse an argument that repeats a key; the
+    // game-account ones keep the key's last value.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     mount_vxl_procedures(r);
 
+    r.repeated_keys(rpc::RepeatedKeys::LastWins);
     r.mutation("checkUsernameAvailable", [](AppHandle app, FECheckUsernameAvailability args) {
         return acc::check_username_available(app->account_manager(app), std::move(args.access_token),
                                              std::move(args.username));
@@ -109,6 +113,7 @@ rpc::RouterBuilder mount() {
         return done(
             acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username)));
     });
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     mount_vxl_history_procedures(r);
     return r;
 }

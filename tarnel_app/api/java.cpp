@@ -66,6 +66,8 @@ rt::Task<Result<std::vector<FEJavaProfile>>> get_java_profiles(AppHandle app) {
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::java");
+    // An argument that repeats a key anywhere does not decode.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     r.query("getAvailableJavas", [](AppHandle app) { return get_all_available_javas(std::move(app)); });
     r.query("getManagedOS", [](AppHandle) -> rt::Task<std::vector<FEManagedJavaOs>> {
         co_return std::vector{FEManagedJavaOs::Windows, FEManagedJavaOs::Linux, FEManagedJavaOs::MacOs};

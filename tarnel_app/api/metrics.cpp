@@ -51,6 +51,8 @@ rt::Task<void> send_in_background(AppHandle app, Json event) {
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::metrics");
+    // An argument that repeats a key anywhere does not decode.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     r.mutation("sendEvent", [](AppHandle app, FEMetricsEvent event) -> rt::Task<serde::Unit> {
         rt::spawn(send_in_background(app, to_metrics_event(event)), "metrics event");
         co_return serde::Unit{};

@@ -197,6 +197,8 @@ ListServer list_entry_to_wire(const sm::ListedServer& l) {
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::server");
+    // An argument that repeats a key anywhere does not decode.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     r.query("getDefaultGroup", [](AppHandle app) { return get_default_group(std::move(app)); });
     r.query("getGroups", [](AppHandle app) { return get_groups(std::move(app)); });
     r.query("getAllServers", [](AppHandle app) { return get_all_servers(std::move(app)); });

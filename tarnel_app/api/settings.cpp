@@ -32,6 +32,8 @@ rt::Task<Result<Unit>> done(rt::Task<Result<void>> work) {
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::settings");
+    // An argument that repeats a key anywhere does not decode.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
     r.query("getSettings", [](AppHandle app) -> rt::Task<Result<mgr::FESettings>> {
         CO_TRY(auto row, co_await mgr::get_settings(app->settings_manager(app)));
         co_return mgr::settings_from_row(std::move(row));

@@ -39,20 +39,28 @@ protected:
         product_->route("GET", "/v1/announcements",
                         FakeResponse::json(R"([{"title":"hello","content":"c","type":"info"},
                                                    {"title":"later","content":"c","type":"info","version_req":">=3"}])"));
-        svc_ = new ServiceProcess(dir_->path(), {.args = {"--runtime_path", dir_->path().string(), "--base_api",
-                                                          product_->base_url()}});
+        // CurseForge and the game's profile service: every request is recorded and refused.
+        outside_ = new FakeHttpServer();
+        outside_->route_prefix("GET", "/", FakeResponse::json(R"({"error":"no"})", 404));
+        svc_ = new ServiceProcess(dir_->path(),
+                                  {.args = {"--runtime_path", dir_->path().string(), "--base_api", product_->base_url()},
+                                   .env = {{"TARNEL_CURSEFORGE_API_BASE", outside_->url("/cf/")},
+                                           {"TARNEL_MC_SERVICES_BASE", outside_->url("/mc")}}});
     }
     static void TearDownTestSuite() {
         delete svc_;
+        delete outside_;
         delete product_;
         delete dir_;
     }
     static TempDir* dir_;
     static FakeHttpServer* product_;
+    static FakeHttpServer* outside_;
     static ServiceProcess* svc_;
 };
 TempDir* HttpApi::dir_ = nullptr;
 FakeHttpServer* HttpApi::product_ = nullptr;
+FakeHttpServer* HttpApi::outside_ = nullptr;
 ServiceProcess* HttpApi::svc_ = nullptr;
 
 TEST_F(HttpApi, PlainRoutesAndAccessControl) {
@@ -207,10 +215,9 @@ TEST_F(HttpApi, InputRepeatingAKeyIsRefusedByTheProceduresThatRefuseRepeats) {
         {"mutation", "mutation", "instance.updateShare", R"({"shareCode":"a","shareCode":"a"})", true},
         {"mutation without repeat", "mutation", "instance.updateShare", R"({"shareCode":"a"})", false},
         {"deep in a nested object", "mutation", "instance.export", filter_repeated, true},
-        {"another module keeps the last", "mutation", "settings.setSettings",
-         R"({"theme":{"Set":"light"},"theme":{"Set":"dark"}})", false},
-        {"inside another module's Set wrapper", "mutation", "settings.setSettings",
-         R"({"theme":{"Set":"light","Set":"dark"}})", false},
+        {"another module keeps the last", "query", "modplatforms.curseforge.getMod", R"({"modId":1,"modId":2})", false},
+        {"inside another module's nested record", "query", "modplatforms.curseforge.getModFiles",
+         R"({"modId":1,"query":{"index":0,"index":1}})", false},
     };
     auto ws = svc_->websocket("/rspc/ws");
     int id = 0;
@@ -230,9 +237,6 @@ TEST_F(HttpApi, InputRepeatingAKeyIsRefusedByTheProceduresThatRefuseRepeats) {
         }
         EXPECT_NE(answer->find(R"("id":)" + std::to_string(id) + ","), std::string::npos) << c.name << ": " << *answer;
     }
-
-    auto settings = svc_->request("GET", "/rspc/settings.getSettings");
-    EXPECT_NE(settings.body.find(R"("theme":"dark")"), std::string::npos) << settings.body.substr(0, 300);
 
     // In a batch only the request whose input repeats a key is refused; a key
     // repeated in an envelope itself keeps its last value.
@@ -305,6 +309,57 @@ TEST(HttpLimits, SilentConnectionsDoNotHoldOffTheUi) {
     EXPECT_EQ(echo.status, 200u);
     EXPECT_EQ(echo.body, R"({"jsonrpc":"2.0","id":null,"result":{"type":"response","data":"hi"}})");
     for (int fd : silent) ::close(fd);
+}
+
+// Each module keeps its own rule for an argument that repeats a key, on both
+// carriers: refused before the body runs, or read with the key's last value.
+TEST_F(HttpApi, RepeatedKeysFollowEachModulesRule) {
+    const std::string refused = R"({"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}})";
+    struct Case {
+        const char* method;  // "query" or "mutation"
+        std::string key, input;
+        std::string last_path;  // empty: refused; else the outside request the last value makes
+    } cases[] = {
+        {"mutation", "instance.setFavorite", R"({"instance":1,"favorite":true,"favorite":false})", ""},
+        {"mutation", "server.setFavorite", R"({"id":1,"favorite":true,"id":2})", ""},
+        {"mutation", "java.setupManagedJava", R"({"os":"linux","arch":"x64","vendor":"azul","id":"a","id":"b"})", ""},
+        {"mutation", "settings.setSettings", R"({"theme":{"Set":"light"},"theme":{"Set":"dark"}})", ""},
+        {"mutation", "metrics.sendEvent", R"({"event_name":"page_view","data":"a","data":"b"})", ""},
+        {"mutation", "account.registerVxlAccount", R"({"email":"a","displayName":"b","uuid":"c","uuid":"d"})", ""},
+        {"mutation", "account.checkUsernameAvailable", R"({"accessToken":"t","username":"first","username":"last"})",
+         "/mc/minecraft/profile/name/last/available"},
+        {"query", "modplatforms.curseforge.getMod", R"({"modId":11,"modId":22})", "/cf/mods/22"},
+    };
+    auto ws = svc_->websocket("/rspc/ws");
+    int id = 0;
+    for (const auto& c : cases) {
+        const bool query = std::string(c.method) == "query";
+        const std::string message_id = std::to_string(++id);
+        outside_->clear_requests();
+        auto http = query ? svc_->request("GET", "/rspc/" + c.key + "?input=" + text::form_encode_component(c.input))
+                          : svc_->request("POST", "/rspc/" + c.key, {}, c.input);
+        const auto over_http = outside_->requests();
+        outside_->clear_requests();
+        ws.send_text(R"({"id":)" + message_id + R"(,"method":")" + c.method + R"(","params":{"path":")" + c.key +
+                     R"(","input":)" + c.input + "}}");
+        auto answer = ws.read(30s);
+        ASSERT_TRUE(answer) << c.key << ": no WebSocket answer";
+        const auto over_ws = outside_->requests();
+        EXPECT_NE(answer->find(R"("id":)" + message_id + ","), std::string::npos) << c.key << ": " << *answer;
+        for (const auto& [carrier, body, requests] :
+             {std::tuple{"HTTP", http.body, over_http}, std::tuple{"WebSocket", *answer, over_ws}}) {
+            const bool was_refused = body.find(refused) != std::string::npos;
+            EXPECT_EQ(was_refused, c.last_path.empty()) << c.key << " over " << carrier << ": " << body.substr(0, 300);
+            // The second carrier may find the answer cached; no request ever names the first value.
+            for (const auto& r : requests) EXPECT_EQ(r.path, c.last_path) << c.key << " over " << carrier;
+        }
+        if (!c.last_path.empty()) {
+            EXPECT_FALSE(over_http.empty()) << c.key;
+        }
+    }
+    // The refused settings patch changed nothing.
+    auto settings = svc_->request("GET", "/rspc/settings.getSettings");
+    EXPECT_EQ(settings.body.find(R"("theme":"dark")"), std::string::npos) << settings.body.substr(0, 300);
 }
 
 TEST_F(HttpApi, LongRunningAnswersAfterTenSeconds) {
