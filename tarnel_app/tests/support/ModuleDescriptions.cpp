@@ -2,11 +2,45 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <regex>
 
 namespace tarnel::testing {
+
+DescribedType translation_type() {
+    return {"union Translation adjacent(translation, args) { InstanceTaskDeleting, "
+            "InstanceTaskLaunch { name: string }, InstanceTaskPrepare { name: string }, "
+            "InstanceTaskLaunchRequestVersions, InstanceTaskLaunchRequestModpack, InstanceTaskLaunchDownloadModpack, "
+            "InstanceTaskLaunchDownloadModpackFiles, InstanceTaskLaunchExtractModpackFiles, "
+            "InstanceTaskLaunchRequestAddonMetadata, InstanceTaskLaunchApplyStagedPatches, "
+            "InstanceTaskLaunchDownloadJava, InstanceTaskLaunchExtractJava, InstanceTaskRequestModloaderInfo, "
+            "InstanceTaskRequestMinecraftFiles, InstanceTaskLaunchCheckingFiles, InstanceTaskLaunchDownloadFiles, "
+            "InstanceTaskGeneratingPackInfo, InstanceTaskFillCache, InstanceTaskLaunchExtractNatives, "
+            "InstanceTaskReconstructAssets, InstanceTaskLaunchRunForgeProcessors, "
+            "InstanceTaskLaunchRunNeoforgeProcessors, InstanceTaskInstallMod { mod_name: string, "
+            "instance_name: string }, InstanceTaskInstallModDownloadFile, ServerTaskInstall { server_name: string }, "
+            "ServerTaskInstallFromModpack { server_name: string }, "
+            "ServerTaskDownloadServerPack { server_name: string }, ServerTaskExtractServerPack, "
+            "ServerTaskDownloadModpackFiles, ServerTaskExtractModpackOverrides, ServerTaskDownloadServerJar, "
+            "ServerTaskInstallModloader, ServerTaskInstallMod { mod_name: string, server_name: string }, "
+            "ServerTaskInstallModDownloadFile, FinalizingImport, InstanceImportLegacyBadConfigFile, "
+            "InstanceImportCfZipMalformed, InstanceImportCfZipMissingManifest, InstanceImportCfZipMalformedManifest, "
+            "InstanceImportCfZipNotMinecraftModpack, InstanceImportMrpackMalformed, "
+            "InstanceImportMrpackMissingManifest, InstanceImportMrpackMalformedManifest, "
+            "InstanceImportVxlpackMalformed, InstanceImportVxlpackMissingManifest, "
+            "InstanceImportVxlpackMalformedManifest, InstanceExport, InstanceExportCreatingBundle, "
+            "InstanceExportCalculateSize, InstanceExportScanningMods, InstanceImportShareCode, "
+            "CacheTaskLocal { instance_name: string }, CacheTaskCurseForge { instance_name: string }, "
+            "CacheTaskModrinth { instance_name: string }, CacheSubtaskScanningFiles, "
+            "CacheSubtaskQueryingPlatform { platform: string }, CacheSubtaskDownloadingImages, "
+            "CacheSubtaskFinalizingCache, CacheStatusTitle, CacheStatusNoActiveTasks, CacheStatusIdle, "
+            "CacheStatusRunning, CacheStatusFailed, CacheStatusActiveTasks { count: u32 }, "
+            "CacheStatusActiveCount { count: u32 }, CacheStatusOperationsInfo, CacheErrorGeneric, "
+            "CacheSubtaskScanningDirectories, CacheSubtaskQueryingPlatformDatabase { platform: string }, "
+            "CacheSubtaskDownloadingThumbnails, CacheSubtaskProcessingFiles, CacheProgressDirectories { current: u32, "
+            "total: u32 }, CacheProgressFiles { current: u32, total: u32 }, CacheCleanup }",
+            "tarnel_app/domain/Translation.hpp"};
+}
 
 void expect_module_descriptions(const rpc::RouterBuilder& module, const std::vector<DescribedProcedure>& procedures,
                                 const std::vector<DescribedType>& types) {

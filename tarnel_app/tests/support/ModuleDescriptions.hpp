@@ -24,6 +24,10 @@ struct DescribedType {
     std::vector<std::string> comments = {};
 };
 
+// The translation of task titles and refused imports: one variant per key, the
+// keys with arguments as records. Several modules reach it.
+DescribedType translation_type();
+
 // Describes every procedure of `module` into one registry and expects exactly
 // the procedures and named types of the tables (a named type once each).
 void expect_module_descriptions(const rpc::RouterBuilder& module, const std::vector<DescribedProcedure>& procedures,
