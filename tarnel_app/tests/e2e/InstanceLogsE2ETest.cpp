@@ -278,6 +278,7 @@ TEST(InstanceLogsE2E, StreamAndRunProcedureRefusals) {
         {"instance.launchInstance", json::array(), ""},
         {"instance.launchInstance", json::array({1, true, 3}), ""},
         {"instance.launchInstance", {{"id", 1}, {"skipMemoryCheck", "yes"}}, ""},
+        {"instance.launchInstance", {{"id", 1}, {"skipMemoryCheck", nullptr}}, ""},
         {"instance.killInstance", 1, "kill_instance called on instance that was not running"},
         {"instance.killInstance", 77, "attempted to use invalid InstanceId 77"},
         {"instance.deleteLog", 5, "log id does not refer to a valid game log"},
