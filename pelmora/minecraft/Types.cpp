@@ -20,10 +20,28 @@ constexpr std::array<std::string_view, 9> kOsNames = {
     "osx", "osx-arm64", "windows", "windows-arm64", "linux", "linux-arm64", "linux-arm32", "linux-riscv64", "unknown",
 };
 
+// The text with an ISO 8601 basic offset ("+0000", "-05") written the RFC 3339
+// way ("+00:00", "-05:00"); none when the text ends in no such offset.
+std::optional<std::string> with_extended_offset(std::string_view text) {
+    constexpr std::size_t kDateTime = 19;  // "%Y-%m-%dT%H:%M:%S"
+    const auto sign = text.find_last_of("+-");
+    if (sign == std::string_view::npos || sign < kDateTime) return std::nullopt;
+    const std::string_view digits = text.substr(sign + 1);
+    if (digits.size() != 2 && digits.size() != 4) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::string out(text.substr(0, sign + 3));
+    out += ':';
+    out += digits.size() == 4 ? digits.substr(2) : std::string_view("00");
+    return out;
+}
+
 }  // namespace
 
 std::optional<UtcDateTime> deserialize_date(std::string_view text) {
     if (auto t = tarnel::text::parse_rfc3339(text)) return UtcDateTime{*t};
+    if (auto extended = with_extended_offset(text))
+        if (auto t = tarnel::text::parse_rfc3339(*extended)) return UtcDateTime{*t};
     // Without offset: "%Y-%m-%dT%H:%M:%S[.f]", taken as UTC.
     if (text.size() >= 19 && text[10] == 'T' && text.find_first_of("Zz+", 19) == std::string_view::npos &&
         text.find('-', 19) == std::string_view::npos) {

@@ -13,7 +13,8 @@
 
 namespace pelmora {
 
-// A UTC date-time read by `deserialize_date`: RFC 3339 with an offset, else
+// A UTC date-time read by `deserialize_date`: RFC 3339 with an offset (also
+// the ISO 8601 basic offset "+0000" of Fabric's profiles), else
 // "%Y-%m-%dT%H:%M:%S%.f" or "%Y-%m-%dT%H:%M:%S" taken as UTC. Written as RFC 3339.
 struct UtcDateTime {
     std::chrono::system_clock::time_point value;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pelmora/Branding.hpp"
+#include "tarnel_core/serde/Serde.hpp"
 
 namespace pelmora::modded {
 namespace {
@@ -41,6 +42,26 @@ TEST(PartialVersionInfoTest, ReadsWithOptionalFieldsAbsent) {
     EXPECT_EQ(full->data->at("MAPPINGS").server, "s");
     EXPECT_EQ(full->processors->at(0).sides->at(0), "client");
     EXPECT_FALSE(full->processors->at(0).outputs);
+}
+
+// A loader profile as Fabric serves it: its times carry the offset without a colon.
+TEST(PartialVersionInfoTest, ReadsAFabricLoaderProfile) {
+    constexpr std::string_view kProfile = R"({"id":"fabric-loader-0.14.21-1.20.1","inheritsFrom":"1.20.1",
+      "releaseTime":"2023-06-18T15:19:26+0000","time":"2023-06-18T15:19:26+0000","type":"release",
+      "mainClass":"net.fabricmc.loader.impl.launch.knot.KnotClient",
+      "arguments":{"game":[],"jvm":["-DFabricMcEmu= net.minecraft.client.main.Main "]},
+      "libraries":[{"name":"net.fabricmc:tiny-mappings-parser:0.3.0+build.17","url":"https://maven.fabricmc.net/"},
+                   {"name":"net.fabricmc:intermediary:1.20.1","url":"https://maven.fabricmc.net/"},
+                   {"name":"net.fabricmc:fabric-loader:0.14.21","url":"https://maven.fabricmc.net/"}]})";
+    auto p = read_partial_version_info(kProfile);
+    ASSERT_TRUE(p.ok()) << p.error().display();
+    const auto expected = deserialize_date("2023-06-18T15:19:26Z");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(p->releaseTime, *expected);
+    EXPECT_EQ(p->time, *expected);
+    EXPECT_EQ(p->libraries.size(), 3u);
+    // Written back the way every time is written.
+    EXPECT_EQ(tarnel::serde::to_string(p->releaseTime), "\"2023-06-18T15:19:26Z\"");
 }
 
 TEST(PartialVersionInfoTest, ReadingErrorsNameTheProblem) {
