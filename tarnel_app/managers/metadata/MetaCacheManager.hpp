@@ -29,9 +29,9 @@
 
 namespace tarnel::metadata {
 
-// What a platform fetch of a modpack answered after storing its cache row. For
-// CurseForge the answer's version name is the file's display name, while the
-// row keeps the file name.
+// What a platform fetch of a modpack answered after storing its cache row, with
+// the same texts the row holds (for CurseForge the version name is the file's
+// display name).
 struct FetchedModpack {
     std::string name;
     std::string version_name;

@@ -89,8 +89,8 @@ rt::Task<Result<FetchedModpack>> refresh_curseforge(AppHandle app, domain::Curse
     }
     const auto key = cp::project_id_file_id.equals(project_id, file_id);
     auto row = app->db_client->curse_forge_modpack_cache().upsert(
-        key, project_id, file_id, mod.name, file.file_name, mod.slug, {},
-        {cp::modpack_name.set(mod.name), cp::version_name.set(file.file_name), cp::url_slug.set(mod.slug)});
+        key, project_id, file_id, mod.name, file.display_name, mod.slug, {},
+        {cp::modpack_name.set(mod.name), cp::version_name.set(file.display_name), cp::url_slug.set(mod.slug)});
     CO_TRY_VOID(co_await row.exec());
     if (!logo_failed && (logo || has_logo_row)) {
         const std::string url = mod.logo ? mod.logo->url : std::string();

@@ -112,13 +112,12 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
     EXPECT_EQ(versions[0].target, "/v2/project/P7dR8mSH/version?project_id=P7dR8mSH&game_versions=%5B%5D&loaders=%5B%5D");
     EXPECT_FALSE(versions[0].header("x-api-key"));
 
-    // The first answer comes from the platform, the second from the stored row.
-    EXPECT_EQ(query_json(svc, "test.modpackInfo", *cf_id),
-              (nlohmann::json{{"name", "Lantern Hollow"}, {"version_name", "Lantern Hollow 1.4.2"},
-                              {"url_slug", "lantern-hollow"}, {"has_image", true}}));
-    EXPECT_EQ(query_json(svc, "test.modpackInfo", *cf_id),
-              (nlohmann::json{{"name", "Lantern Hollow"}, {"version_name", "LanternHollow-1.4.2.zip"},
-                              {"url_slug", "lantern-hollow"}, {"has_image", true}}));
+    // The first answer comes from the platform, the second from the stored row:
+    // both name the version by the file's display name.
+    const nlohmann::json cf_facts{{"name", "Lantern Hollow"}, {"version_name", "Lantern Hollow 1.4.2"},
+                                  {"url_slug", "lantern-hollow"}, {"has_image", true}};
+    EXPECT_EQ(query_json(svc, "test.modpackInfo", *cf_id), cf_facts);
+    EXPECT_EQ(query_json(svc, "test.modpackInfo", *cf_id), cf_facts);
     EXPECT_EQ(curseforge.requests_to("/v1/mods/715572").size(), 1u);
     EXPECT_EQ(images.requests_to("/logo.png").size(), 1u);
     EXPECT_TRUE(query_json(svc, "test.modpackInfo", *plain_id).is_null());

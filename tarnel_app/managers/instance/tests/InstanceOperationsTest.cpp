@@ -455,8 +455,8 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
             namespace cp = db::curse_forge_modpack_cache;
             namespace cpi = db::curse_forge_modpack_image_cache;
             auto row = app->db_client->curse_forge_modpack_cache().upsert(
-                cp::project_id_file_id.equals(1, 2), 1, 2, "Pack", "pack-1.2.zip", "pack", {},
-                {cp::modpack_name.set("Pack"), cp::version_name.set("pack-1.2.zip"), cp::url_slug.set("pack")});
+                cp::project_id_file_id.equals(1, 2), 1, 2, "Pack", "Pack 1.2", "pack", {},
+                {cp::modpack_name.set("Pack"), cp::version_name.set("Pack 1.2"), cp::url_slug.set("pack")});
             CO_TRY(auto written, co_await row.exec());
             (void)written;
             const repos::Bytes png{0x89, 'P', 'N', 'G'};
@@ -471,16 +471,17 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
     auto cacher = std::make_shared<Cacher>();
     lib.app->install(std::shared_ptr<metadata::MetaCacheManager>(cacher));
 
-    // A fetch answers with the file's display name; the row it stored answers later with the file name.
-    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), (instance::FEInstanceModpackInfo{"Pack", "Pack 1.2", "pack", true}));
-    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), (instance::FEInstanceModpackInfo{"Pack", "pack-1.2.zip", "pack", true}));
+    // A fetch answers with what it stored; the row answers later with the same texts.
+    const instance::FEInstanceModpackInfo facts{"Pack", "Pack 1.2", "pack", true};
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), facts);
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), facts);
     EXPECT_EQ(cacher->fetches, 1);
 
     // A stale row is fetched again; when that fails, the stale row answers.
     auto age = lib.client()._raw_execute("UPDATE CurseForgeModpackCache SET updatedAt = updatedAt - 604800000");
     ASSERT_TRUE(lib.run(std::move(age)).ok());
     cacher->fail = true;
-    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), (instance::FEInstanceModpackInfo{"Pack", "pack-1.2.zip", "pack", true}));
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)), facts);
     EXPECT_EQ(cacher->fetches, 2);
     // No row and a failed fetch: the fetch's error.
     auto clear = lib.client()._raw_execute("DELETE FROM CurseForgeModpackCache");

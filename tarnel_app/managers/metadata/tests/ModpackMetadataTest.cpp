@@ -72,14 +72,14 @@ TEST_F(ModpackMetadataTest, CurseForgePackRowAndScaledLogo) {
     auto fetched = fetch(curseforge_pack());
     ASSERT_TRUE(fetched.ok()) << fetched.error().display_chain();
     EXPECT_EQ(fetched->name, "Lantern Hollow");
-    EXPECT_EQ(fetched->version_name, "Lantern Hollow 1.4.2");  // the answer: the display name
+    EXPECT_EQ(fetched->version_name, "Lantern Hollow 1.4.2");  // the file's display name
     EXPECT_EQ(fetched->url_slug, "lantern-hollow");
     EXPECT_TRUE(fetched->stored_image);
 
     auto row = curseforge_row();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->modpack_name, "Lantern Hollow");
-    EXPECT_EQ(row->version_name, "LanternHollow-1.4.2.zip");  // the row: the file name
+    EXPECT_EQ(row->version_name, "Lantern Hollow 1.4.2");  // the row holds the same name
     ASSERT_TRUE(row->logo_image && *row->logo_image);
     EXPECT_EQ((*row->logo_image)->url, meta_.url("/logo.png"));
     ASSERT_TRUE((*row->logo_image)->data);
@@ -111,7 +111,7 @@ TEST_F(ModpackMetadataTest, PlatformFailuresStoreNothingAndDeadLogosKeepTheTexts
         EXPECT_FALSE(fetched->stored_image);
         auto row = curseforge_row();
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->version_name, "LanternHollow-1.4.2.zip");
+        EXPECT_EQ(row->version_name, "Lantern Hollow 1.4.2");
         EXPECT_FALSE(row->logo_image && *row->logo_image);
     }
 }
