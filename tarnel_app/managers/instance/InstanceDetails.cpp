@@ -50,12 +50,16 @@ rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self
     co_return handle.task_id;
 }
 
-// The refusals of the preparation that a setup marker must not precede.
-Result<void> check_not_running(const InstanceData& data) {
-    if (data.state.kind() == LaunchStateKind::Running)
-        return Error::msg("cannot prepare an instance that is already running");
-    if (data.state.kind() == LaunchStateKind::Deleting)
-        return Error::msg("cannot prepare an instance that is being deleted");
+// The preparation's refusals, made before a setup marker is written: only an
+// inactive instance can take a new pack version.
+Result<void> check_can_prepare(const InstanceData& data) {
+    switch (data.state.kind()) {
+        case LaunchStateKind::Inactive: return ok();
+        case LaunchStateKind::Queued:
+        case LaunchStateKind::Preparing: return Error::msg("cannot prepare an instance that is already being prepared");
+        case LaunchStateKind::Running: return Error::msg("cannot prepare an instance that is already running");
+        case LaunchStateKind::Deleting: return Error::msg("cannot prepare an instance that is being deleted");
+    }
     return ok();
 }
 
@@ -128,7 +132,7 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
         CO_TRY(auto* data, find_instance_data(self->instances, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack");
         // Refused here, before `.setup` is written, rather than by the preparation after it.
-        CO_TRY_VOID(check_not_running(*data));
+        CO_TRY_VOID(check_can_prepare(*data));
         pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
     }
     pack.file = pack_version_file_of(target);

@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
@@ -323,18 +324,23 @@ TEST(InstalledContentTest, UpdateRefusesAFileOfAnotherInstance) {
     (void)id;
 }
 
-TEST(InstalledContentTest, ModpackChangeRefusesARunningInstanceBeforeMarkingIt) {
+TEST(InstalledContentTest, ModpackChangeRefusesAnInstanceThatIsNotInactiveBeforeMarkingIt) {
     ContentLibrary lib;
     const auto pack = domain::ModpackInfo{
         domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}, false};
     const auto id = lib.add_instance("packed", false, [&](domain::info::Instance& cfg) { cfg.modpack = pack; });
     const fs::path setup = lib.root / "instances/packed/.setup";
     const domain::Modpack target{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}};
+    // The preparation a queued or preparing state stands for, still under way.
+    vtask::VisualTask launch(domain::Translation::instance_task_launch("packed"));
+    const auto launch_id = lib.run(vtask::spawn_task(lib.app->visual_task_manager(lib.app), launch));
     struct Case {
         domain::LaunchState state;
         std::string text;
     };
     const std::vector<Case> cases = {
+        {domain::LaunchState::queued(launch_id), "cannot prepare an instance that is already being prepared"},
+        {domain::LaunchState::preparing(launch_id), "cannot prepare an instance that is already being prepared"},
         {domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}},
          "cannot prepare an instance that is already running"},
         {domain::LaunchState::deleting(), "cannot prepare an instance that is being deleted"},
@@ -351,6 +357,7 @@ TEST(InstalledContentTest, ModpackChangeRefusesARunningInstanceBeforeMarkingIt) 
                   "Cannot reinstall while the instance is launching, queued, running, or being deleted");
         EXPECT_FALSE(fs::exists(setup));
     }
+    std::move(launch).complete();
     EXPECT_EQ(serde::to_string(instance::pack_version_file_of(pack.modpack)),
               R"({"platform":"Curseforge","project_id":1,"file_id":2})");
 }
