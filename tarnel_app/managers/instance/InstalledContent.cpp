@@ -122,11 +122,7 @@ rt::Task<Result<domain::ModSources>> instance_cfg_mod_sources(AppHandle app, con
     if (config.mod_sources) co_return *config.mod_sources;
     CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
     domain::ModSources sources;
-    for (auto piece : split_pieces(settings.mod_channels, ',')) {
-        CO_TRY(auto channel, domain::ModChannelWithUsage::from_str(piece));
-        sources.channels.push_back(channel);
-    }
-    domain::ModChannelWithUsage::fixup_list(sources.channels);
+    CO_TRY(sources.channels, platforms::read_channel_list(settings.mod_channels));
     for (auto piece : split_pieces(settings.mod_platform_blacklist, ',')) {
         if (piece == "curseforge") sources.platform_blacklist.push_back(domain::ModPlatform::Curseforge);
         else if (piece == "modrinth") sources.platform_blacklist.push_back(domain::ModPlatform::Modrinth);

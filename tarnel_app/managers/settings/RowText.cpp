@@ -44,8 +44,6 @@ constexpr std::array<std::pair<FELauncherActionOnGameLaunch, std::string_view>, 
     {FELauncherActionOnGameLaunch::HideWindow, "hideWindow"},
     {FELauncherActionOnGameLaunch::None, "none"},
 }};
-constexpr std::array<std::pair<ModChannel, std::string_view>, 3> kChannels{
-    {{ModChannel::Alpha, "alpha"}, {ModChannel::Beta, "beta"}, {ModChannel::Stable, "stable"}}};
 constexpr std::array<std::pair<ModPlatform, std::string_view>, 2> kPlatforms{
     {{ModPlatform::Curseforge, "curseforge"}, {ModPlatform::Modrinth, "modrinth"}}};
 
@@ -53,15 +51,6 @@ template <class E, std::size_t N>
 std::string_view text_of(E value, const std::array<std::pair<E, std::string_view>, N>& texts) {
     for (const auto& [v, t] : texts)
         if (v == value) return t;
-    return {};
-}
-
-std::string_view channel_debug(ModChannel c) {
-    switch (c) {
-        case ModChannel::Alpha: return "Alpha";
-        case ModChannel::Beta: return "Beta";
-        case ModChannel::Stable: return "Stable";
-    }
     return {};
 }
 
@@ -96,7 +85,6 @@ std::string_view row_text(FEReleaseChannel v) { return text_of(v, kReleaseChanne
 std::string_view row_text(InstancesSortBy v) { return text_of(v, kSortKeys); }
 std::string_view row_text(InstancesGroupBy v) { return text_of(v, kGroupKeys); }
 std::string_view row_text(FELauncherActionOnGameLaunch v) { return text_of(v, kLauncherActions); }
-std::string_view row_text(ModChannel v) { return text_of(v, kChannels); }
 std::string_view row_text(ModPlatform v) { return text_of(v, kPlatforms); }
 
 std::string row_text(const GameResolution& v) {
@@ -104,16 +92,6 @@ std::string row_text(const GameResolution& v) {
     const auto& size = standard ? v.get<GameResolutionKind::Standard>() : v.get<GameResolutionKind::Custom>();
     return std::string(standard ? "standard:" : "custom:") + std::to_string(size.width) + "x" +
            std::to_string(size.height);
-}
-
-std::string channels_row_text(const std::vector<ModChannelWithUsage>& channels) {
-    std::string out;
-    for (const auto& c : channels) {
-        if (!out.empty()) out += ',';
-        out += row_text(c.channel);
-        out += c.allow_updates ? ":true" : ":false";
-    }
-    return out;
 }
 
 std::string platforms_row_text(const std::vector<ModPlatform>& platforms) {
@@ -125,50 +103,9 @@ std::string platforms_row_text(const std::vector<ModPlatform>& platforms) {
     return out;
 }
 
-Result<ModChannelWithUsage> mod_channel_with_usage_from_str(std::string_view text) {
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return Error::msg("ModChannelWithUsage string '" + std::string(text) + "' was not in the form 'channel:updates'");
-    const auto channel_text = text.substr(0, colon);
-    const auto updates = text.substr(colon + 1);
-    auto channel = by_text(channel_text, kChannels);
-    if (!channel) return Error::msg("unexpected ModChannel '" + std::string(channel_text) + "'");
-    if (updates != "true" && updates != "false") return Error::msg("provided string was not `true` or `false`");
-    return ModChannelWithUsage{*channel, updates == "true"};
-}
-
 Result<ModPlatform> mod_platform_from_str(std::string_view text) {
     if (auto p = by_text(text, kPlatforms)) return *p;
     return Error::msg("unexpected ModPlatform '" + std::string(text) + "'");
-}
-
-std::string channel_list_debug(const std::vector<ModChannelWithUsage>& channels) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (i) out += ", ";
-        out += "ModChannelWithUsage { channel: ";
-        out += channel_debug(channels[i].channel);
-        out += channels[i].allow_updates ? ", allow_updates: true }" : ", allow_updates: false }";
-    }
-    return out + "]";
-}
-
-Result<void> validate_channel_list(const std::vector<ModChannelWithUsage>& channels) {
-    for (std::size_t i = 0; i < channels.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (channels[j].channel == channels[i].channel)
-                return Error::msg("channel list " + channel_list_debug(channels) +
-                                  " contains the same channel multiple times");
-    if (channels.size() < 3) return Error::msg("channel list " + channel_list_debug(channels) + " is missing channels");
-    return {};
-}
-
-void fixup_channel_list(std::vector<ModChannelWithUsage>& channels) {
-    for (auto c : {ModChannel::Stable, ModChannel::Beta, ModChannel::Alpha}) {
-        bool present = false;
-        for (const auto& have : channels) present = present || have.channel == c;
-        if (!present) channels.push_back({c, false});
-    }
 }
 
 std::optional<GameResolution> game_resolution_from_row(std::string_view text) {
@@ -211,12 +148,9 @@ Result<FESettings> settings_from_row(repos::db::app_configuration::Data row) {
     if (row.game_resolution) resolution = game_resolution_from_row(*row.game_resolution);
 
     ModSources sources;
-    for (auto piece : comma_pieces(row.mod_channels)) {
-        auto channel = mod_channel_with_usage_from_str(piece);
-        if (!channel.ok()) return std::move(channel).error();
-        sources.channels.push_back(*channel);
-    }
-    fixup_channel_list(sources.channels);
+    auto channels = platforms::read_channel_list(row.mod_channels);
+    if (!channels.ok()) return std::move(channels).error();
+    sources.channels = std::move(channels).value();
     for (auto piece : comma_pieces(row.mod_platform_blacklist)) {
         auto platform = mod_platform_from_str(piece);
         if (!platform.ok()) return std::move(platform).error();

@@ -78,10 +78,10 @@ Result<std::vector<Write>> writes_of(const repos::DbClient& db, const FESettings
         add({row::auto_manage_java_system_profiles.set(u.auto_manage_java_system_profiles->value())});
     if (u.mod_sources) {
         const auto& sources = u.mod_sources->value();
-        auto valid = validate_channel_list(sources.channels);
-        if (!valid.ok()) return std::move(valid).error();
+        auto channels = platforms::write_channel_list(sources.channels);
+        if (!channels.ok()) return std::move(channels).error();
         add({row::mod_platform_blacklist.set(platforms_row_text(sources.platform_blacklist)),
-             row::mod_channels.set(channels_row_text(sources.channels))});
+             row::mod_channels.set(std::move(channels).value())});
     }
     if (u.terms_and_privacy_accepted) {
         const bool accepted = u.terms_and_privacy_accepted->value();

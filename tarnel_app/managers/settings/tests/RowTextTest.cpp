@@ -86,11 +86,14 @@ TEST(SettingsFromRow, ColumnTexts) {
         {"minus", [](row::Data& r) { r.game_resolution = "custom:-8x600"; }, "gameResolution", "null", nullptr},
         {"unknown type", [](row::Data& r) { r.game_resolution = "wide:800x600"; }, "gameResolution", "null", nullptr},
         {"no colon", [](row::Data& r) { r.game_resolution = "800x600"; }, "gameResolution", "null", nullptr},
-        {"no channels", [](row::Data& r) { r.mod_channels = ""; }, "modSources",
-         R"({"channels":[{"channel":"Stable","allow_updates":false},{"channel":"Beta","allow_updates":false},)"
-         R"({"channel":"Alpha","allow_updates":false}],"platform_blacklist":[]})",
-         nullptr},
-        {"one channel", [](row::Data& r) { r.mod_channels = "beta:true,,stable:false,"; }, "modSources",
+        // An empty piece is a piece like any other, and has no colon.
+        {"no channels", [](row::Data& r) { r.mod_channels = ""; }, nullptr, nullptr,
+         "ModChannelWithUsage string '' was not in the form 'channel:updates'"},
+        {"empty piece", [](row::Data& r) { r.mod_channels = "beta:true,,stable:false"; }, nullptr, nullptr,
+         "ModChannelWithUsage string '' was not in the form 'channel:updates'"},
+        {"trailing comma", [](row::Data& r) { r.mod_channels = "beta:true,stable:false,"; }, nullptr, nullptr,
+         "ModChannelWithUsage string '' was not in the form 'channel:updates'"},
+        {"one channel", [](row::Data& r) { r.mod_channels = "beta:true"; }, "modSources",
          R"({"channels":[{"channel":"Beta","allow_updates":true},{"channel":"Stable","allow_updates":false},)"
          R"({"channel":"Alpha","allow_updates":false}],"platform_blacklist":[]})",
          nullptr},
@@ -153,8 +156,8 @@ TEST(ChannelList, Validation) {
          "Stable, allow_updates: true }] contains the same channel multiple times"},
     };
     for (const auto& c : cases) {
-        auto v = validate_channel_list(c.list);
-        EXPECT_EQ(v.ok(), c.error == nullptr) << channel_list_debug(c.list);
+        auto v = ModChannelWithUsage::validate_list(c.list);
+        EXPECT_EQ(v.ok(), c.error == nullptr) << serde::debug_string(c.list);
         if (!v.ok() && c.error) {
             EXPECT_EQ(v.error().display(), c.error);
         }

@@ -12,6 +12,8 @@
 #include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
+#include "tarnel_app/managers/settings/RowText.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
@@ -385,6 +387,47 @@ TEST(InstalledContentTest, DetailsReleaseTheInstanceListBeforeAskingForTheManife
     EXPECT_FALSE(lib.run(writing()));
     for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(done);
+}
+
+// The settings' channel list reads the same for an instance that follows the
+// settings as for the settings the UI is shown.
+TEST(InstalledContentTest, TheSettingsChannelListReadsAsTheSettingsReadIt) {
+    ContentLibrary lib;
+    const auto id = lib.fabric("follows");
+    using MC = domain::ModChannel;
+    const std::string no_colon = "ModChannelWithUsage string '' was not in the form 'channel:updates'";
+    struct Case {
+        std::string text;
+        std::vector<domain::ModChannelWithUsage> channels;  // when read
+        std::string error;                                   // otherwise
+    };
+    const std::vector<Case> cases = {
+        {"beta:true", {{MC::Beta, true}, {MC::Stable, false}, {MC::Alpha, false}}, ""},
+        {"alpha:false,stable:true,beta:true", {{MC::Alpha, false}, {MC::Stable, true}, {MC::Beta, true}}, ""},
+        {"beta:true,,stable:false", {}, no_colon},
+        {"stable:true,", {}, no_colon},
+        {"", {}, no_colon},
+        {"stable:true, beta:true", {}, "unexpected ModChannel ' beta'"},
+    };
+    namespace row = db::app_configuration;
+    for (const auto& c : cases) {
+        auto write = lib.client().app_configuration().update(row::id.equals(0), {row::mod_channels.set(c.text)});
+        ASSERT_TRUE(lib.run(write.exec()).ok()) << c.text;
+        auto sources = lib.run(instance::get_instance_mod_sources(lib.manager(), id));
+        auto stored = lib.run(settings::get_settings(lib.app->settings_manager(lib.app)));
+        ASSERT_TRUE(stored.ok()) << c.text;
+        auto shown = settings::settings_from_row(std::move(stored).value());
+        if (c.error.empty()) {
+            ASSERT_TRUE(sources.ok() && shown.ok()) << c.text;
+            EXPECT_EQ(sources->channels, c.channels) << c.text;
+            EXPECT_EQ(shown->mod_sources.channels, c.channels) << c.text;
+        } else {
+            ASSERT_FALSE(sources.ok()) << c.text;
+            ASSERT_FALSE(shown.ok()) << c.text;
+            EXPECT_EQ(sources.error().display(), c.error) << c.text;
+            EXPECT_EQ(shown.error().display(), c.error) << c.text;
+        }
+    }
 }
 
 // Two texts for an entry whose configuration did not load, kept apart per operation.
