@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarnel_app/api/instance_library_types.hpp"
 #include "tarnel_app/api/router/RouterBuilder.hpp"
 #include "tarnel_app/http/Router.hpp"
+#include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::api::instance {
@@ -62,6 +64,10 @@ struct OpenLogInFolder {
     GameLogId log_id;
 };
 TARNEL_DESCRIBE_STRUCT(OpenLogInFolder, (), (instance_id, log_id))
+
+// The name the UI gives an instance it creates, copies or renames: not empty, and
+// text that can become a folder name (`field` names it in the error).
+Result<void> check_instance_name(std::string_view name, std::string_view field);
 
 // The module's procedures, merged by the root router under "instance.".
 rpc::RouterBuilder mount();

@@ -114,8 +114,7 @@ mi::InstanceUpdate update_from_wire(FEUpdateInstance in) {
 }
 
 rt::Task<Result<FEInstanceId>> create_instance(AppHandle app, CreateInstance args) {
-    if (args.name.empty()) co_return Error::msg("instance name cannot be empty");
-    CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
+    CO_TRY_VOID(check_instance_name(args.name, "name"));
     auto manager = app->instance_manager(app);
     mi::GroupId group{};
     if (args.group) {
@@ -155,7 +154,7 @@ rt::Task<Result<FEInstanceId>> create_instance(AppHandle app, CreateInstance arg
 void mount_config(rpc::RouterBuilder& r) {
     r.mutation("createInstance", [](AppHandle app, CreateInstance args) { return create_instance(std::move(app), std::move(args)); });
     r.mutation("updateInstance", [](AppHandle app, FEUpdateInstance args) -> rt::Task<Result<std::optional<FETaskId>>> {
-        if (args.name) CO_TRY_VOID(rt_path::check_ui_text(args.name->value(), "name"));
+        if (args.name) CO_TRY_VOID(check_instance_name(args.name->value(), "name"));
         auto updating = mi::update_instance(app->instance_manager(app), update_from_wire(std::move(args)));
         CO_TRY(auto task, co_await std::move(updating));
         if (!task) co_return std::optional<FETaskId>{};

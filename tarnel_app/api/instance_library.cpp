@@ -204,7 +204,7 @@ void mount_library(rpc::RouterBuilder& r) {
         co_return Unit{};
     });
     r.mutation("duplicateInstance", [](AppHandle app, DuplicateInstance args) -> rt::Task<Result<FEInstanceId>> {
-        CO_TRY_VOID(rt_path::check_ui_text(args.new_name, "new_name"));
+        CO_TRY_VOID(check_instance_name(args.new_name, "new_name"));
         auto copying = mgr::duplicate_instance(app->instance_manager(app), InstanceId{args.instance.value},
                                                std::move(args.new_name));
         CO_TRY(const InstanceId created, co_await std::move(copying));

@@ -193,6 +193,9 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
          "`name` contains a NUL character"},
         {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"name", Json{{"Set", std::string("v\0x", 3)}}}},
          "`name` contains a NUL character"},
+        {"mutation", "duplicateInstance", Json{{"instance", id("vanilla")}, {"new_name", ""}}, "instance name cannot be empty"},
+        {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"name", Json{{"Set", ""}}}},
+         "instance name cannot be empty"},
         {"mutation", "updateInstance",
          Json{{"instance", id("custom")}, {"modloader", Json{{"Set", Json{{"type_", "fabric"}, {"version", "1"}}}}}},
          "custom versions are not yet supported"},
@@ -226,6 +229,7 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
     std::set<std::string> folders;
     for (const auto& e : fs::directory_iterator(lib.dir.path() / "instances")) folders.insert(e.path().filename().string());
     EXPECT_EQ(folders, (std::set<std::string>{"custom", "nover", "packed", "vanilla"}));
+    EXPECT_EQ(lib.data(lib.query("instance.getInstanceDetails", id("vanilla")))["name"], "vanilla");
 
     // Arguments that do not decode never reach a handler.
     const std::vector<std::tuple<const char*, const char*, Json>> undecodable = {
