@@ -181,6 +181,47 @@ TEST(BackgroundTasks, OddInstanceFoldersAreSkipped) {
             << folder;
 }
 
+// The metadata cache's passes over the instances at start-up (the local scan and
+// both platforms) end their visual tasks: none is left failed, none logs an error.
+TEST(BackgroundTasks, CachingPassesEndTheirTasks) {
+    TempDir dir;
+    for (const char* shortpath : {"first", "second"}) {
+        domain::info::Instance cfg;
+        cfg.name = shortpath;
+        put_file(dir.path() / "instances" / shortpath / "instance.json", *instance::schema::make_instance_config(cfg));
+    }
+    FakeHttpServer product;
+    FakeHttpServer platforms("127.0.0.2");
+    auto opts = options(dir.path(), product);
+    opts.env = {{"TARNEL_CURSEFORGE_API_BASE", platforms.url("/v1/")},
+                {"TARNEL_MODRINTH_API_BASE", platforms.url("/v2/")},
+                {"TARNEL_CURSEFORGE_API_KEY", "e2e-key"}};
+    ServiceProcess svc(dir.path(), opts);
+
+    const auto passes_ended = [&] {
+        const std::string logs = read_logs(dir.path());
+        const auto count = [&](std::string_view text) {
+            std::size_t n = 0;
+            for (auto at = logs.find(text); at != std::string::npos; at = logs.find(text, at + 1)) ++n;
+            return n;
+        };
+        return count("Completed local mod caching for instance") >= 2 &&
+               count("Completed curseforge mod caching for instance") >= 2 &&
+               count("Completed modrinth mod caching for instance") >= 2;
+    };
+    for (int i = 0; i < 400 && !passes_ended(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(passes_ended()) << read_logs(dir.path());
+
+    const auto tasks = svc.request("GET", "/rspc/vtask.getTasks");
+    EXPECT_EQ(tasks.status, 200u);
+    EXPECT_NE(tasks.body.find(R"("data":[])"), std::string::npos) << tasks.body;
+    std::vector<std::string> task_errors;
+    for (const auto& line : error_lines(read_logs(dir.path())))
+        if (line.find("managers::vtask") != std::string::npos || line.find("metadata") != std::string::npos)
+            task_errors.push_back(line);
+    EXPECT_EQ(task_errors, std::vector<std::string>{});
+}
+
 TEST(BackgroundTasks, SilentProductServiceDoesNotHoldStartUp) {
     TempDir dir;
     FakeHttpServer product;

@@ -15,7 +15,7 @@
 #include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
 #include "tarnel_app/managers/metadata/cache/ScanPipeline.hpp"
-#include "tarnel_app/managers/vtask/VisualTask.hpp"
+#include "tarnel_app/managers/metadata/loops/PassTask.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -239,12 +239,12 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     }
     auto rows_query = app->db_client->mod_file_cache().find_many({mf::instance_id.equals(id.value)});
 
-    vtask::VisualTask task(domain::Translation::cache_task_local(shortpath));
-    co_await vtask::spawn_task(app->visual_task_manager(app), task);
+    PassTask pass(domain::Translation::cache_task_local(shortpath));
+    co_await vtask::spawn_task(app->visual_task_manager(app), pass.task());
     TLOG_INFO(kCacheLog, "Starting local mod caching for instance {}", domain::to_string(id));
 
     const fs::path instance_dir = app->runtime_path / "instances" / shortpath;
-    auto scanning = task.subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskScanningFiles>());
+    auto scanning = pass.task().subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskScanningFiles>());
     scanning.update_progress(vtask::ItemProgress{0, 5});
     Walk walk;
     for (AddonType type : kFolders) {
@@ -277,7 +277,11 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
                 continue;
             }
             auto removal = app->db_client->mod_file_cache().delete_(mf::instance_id_filename.equals(id.value, row.filename));
-            CO_TRY_VOID(co_await removal.exec());
+            auto removed = co_await removal.exec();
+            if (!removed.ok()) {
+                pass.end(removed.error());
+                co_return std::move(removed).error();
+            }
             changed = true;
         }
     }
@@ -285,7 +289,7 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     const auto to_process = static_cast<std::uint32_t>(paths.size());
     auto subtask = std::make_shared<std::optional<vtask::Subtask>>();
     if (to_process > 0) {
-        subtask->emplace(task.subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskFinalizingCache>()));
+        subtask->emplace(pass.task().subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskFinalizingCache>()));
         (*subtask)->update_progress(vtask::ItemProgress{0, to_process});
     }
     auto processed = std::make_shared<std::atomic<std::uint32_t>>(0);
@@ -319,6 +323,7 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     if (changed) notifier.notify();
     TLOG_INFO(kCacheLog, "Completed local mod caching for instance {}: scanned {} files, updated {} entries",
               domain::to_string(id), walk.found, updated);
+    pass.end(Result<void>());
     co_return Result<void>();
 }
 

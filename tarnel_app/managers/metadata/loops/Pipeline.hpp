@@ -17,8 +17,8 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
 #include "tarnel_app/managers/metadata/cache/UpdateNotifier.hpp"
+#include "tarnel_app/managers/metadata/loops/PassTask.hpp"
 #include "tarnel_app/managers/metadata/loops/Pausable.hpp"
-#include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
@@ -43,11 +43,11 @@ rt::Task<Result<void>> query_work(AppHandle app, Selection selection,
                                   const typename BundleChannel<typename Cacher::Bundle>::Sender& channel) {
     const CacheEntityId entity = selection.entity;
     const std::string name = co_await display_name(app, entity);
-    vtask::VisualTask task(Cacher::task_title(name));
-    co_await vtask::spawn_task(app->visual_task_manager(app), task);
+    PassTask pass(Cacher::task_title(name));
+    co_await vtask::spawn_task(app->visual_task_manager(app), pass.task());
     TLOG_INFO("tarnel_app::managers::metadata::cache", "Starting {} mod caching for {} (is_priority: {}, is_override: {})",
               Cacher::kPlatform, to_string(entity), selection.is_priority, selection.is_override);
-    auto subtask = task.subtask(domain::Translation::cache_subtask_querying_platform(std::string(Cacher::kPlatform)));
+    auto subtask = pass.task().subtask(domain::Translation::cache_subtask_querying_platform(std::string(Cacher::kPlatform)));
     subtask.update_progress(vtask::OpaqueProgress{false});
     BundleSender<typename Cacher::Bundle> sender(entity, channel, selection.is_priority);
     auto querying = Cacher::query_platform(app, entity, sender);
@@ -61,6 +61,7 @@ rt::Task<Result<void>> query_work(AppHandle app, Selection selection,
                   to_string(entity));
     }
     co_await sender.wait();
+    pass.end(outcome);
     co_return outcome;
 }
 
