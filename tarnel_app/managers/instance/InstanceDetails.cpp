@@ -7,7 +7,7 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
-#include "tarnel_rt_path/TempPath.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -38,13 +38,12 @@ struct PackTarget {
 
 // Writes `.setup/change-pack-version.json` and starts the preparation.
 rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target) {
-    const rt_path::RuntimePath root(self.app->runtime_path);
     const fs::path setup = target.instance_dir / ".setup";
     std::error_code ec;
     fs::create_directories(setup, ec);
     if (ec) co_return rt_path::io_error(ec, "");
     std::string json = serde::to_string(target.file);
-    CO_TRY_VOID(co_await root.get_temp().write_file_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
+    CO_TRY_VOID(co_await rt_path::write_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
     auto preparing = run::prepare_game(self, id, std::nullopt, std::nullopt, true);
     CO_TRY(auto handle, co_await std::move(preparing));
     co_return handle.task_id;

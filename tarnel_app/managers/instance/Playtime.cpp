@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::instance {
@@ -26,7 +27,7 @@ rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, s
     data->config.seconds_played = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
 
     CO_TRY(auto text, instance::schema::make_instance_config(data->config));
-    CO_TRY_VOID(co_await root.get_temp().write_file_atomic(path, std::move(text)));
+    CO_TRY_VOID(co_await rt_path::write_atomic(path, std::move(text)));
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();
 }

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/CurseForgeModImageCache.hpp"
@@ -74,7 +75,9 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
 
     const rt_path::RuntimePath root(self.app->runtime_path);
     const fs::path source = root.get_instances().to_path() / shortpath;
-    CO_TRY(auto temp, root.get_temp().maketmpdir());
+    // Copied through `temp`: no cache cleanup empties it meanwhile.
+    auto beginning = settings::begin_temp_work(self.app, "an instance duplication", rt_path::TempKind::Dir);
+    CO_TRY(auto temp, co_await std::move(beginning));
     const fs::path staged = temp.path() / shortpath;
     auto copying = [source, staged, text = std::move(text), dest = folder_path]() -> Result<void> {
         TRY(copy_instance_tree(source, staged, text));

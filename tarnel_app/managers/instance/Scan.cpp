@@ -199,8 +199,7 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
             co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonMissing>}};
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>, text.error().display()}};
     }
-    const rt_path::RuntimePath root(self.app->runtime_path);
-    auto parsed = co_await instance::schema::parse_and_update_instance_config(root.get_temp(), json_path, *text);
+    auto parsed = co_await instance::schema::parse_and_update_instance_config(json_path, *text);
     if (!parsed.ok()) {
         TLOG_WARN(kScanLog, "Instance folder {} has an unusable instance.json: {}", shortpath, parsed.error().display_chain());
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonError>,

@@ -8,6 +8,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_repos/db/Instance.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -67,7 +68,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
             if (!is_plain_file_name(file_name))
                 co_return Error::msg("refusing icon name outside the instance folder: " + file_name)
                     .context("saving instance icon");
-            auto written = co_await root.get_temp().write_file_atomic(dir / file_name,
+            auto written = co_await rt_path::write_atomic(dir / file_name,
                                                                         std::string(bytes.begin(), bytes.end()));
             if (!written.ok()) co_return std::move(written).error().context("saving instance icon");
             if (config.icon && *config.icon != file_name && is_plain_file_name(*config.icon)) {
@@ -118,7 +119,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
 
     config.updated_at = std::chrono::system_clock::now();
     CO_TRY(auto text, instance::schema::make_instance_config(config));
-    CO_TRY_VOID(co_await root.get_temp().write_file_atomic(dir / "instance.json", std::move(text)));
+    CO_TRY_VOID(co_await rt_path::write_atomic(dir / "instance.json", std::move(text)));
 
     // Only a changed name moves the folder: a name that merely differs from
     // its folder ("My:Pack" in "My_Pack") stays where it is.

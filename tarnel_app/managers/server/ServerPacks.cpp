@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/PackExtraction.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -34,14 +35,9 @@ std::string loader_debug(const std::optional<std::string>& loader) {
     return loader ? "Some(\"" + *loader + "\")" : "None";
 }
 
-rt::Task<Result<rt_path::TempEntry>> make_temp_dir(AppHandle app) {
-    const rt_path::TempPath temp = rt_path::RuntimePath(app->runtime_path).get_temp();
-    auto job = [temp]() -> Result<rt_path::TempEntry> {
-        std::error_code ec;
-        fs::create_directories(temp.to_path(), ec);
-        return temp.maketmpdir();
-    };
-    auto made = co_await rt::spawn_blocking(std::move(job));
+// The pack goes below `temp`: no cache cleanup empties it while the install runs.
+rt::Task<Result<settings::TempWork>> make_temp_dir(AppHandle app) {
+    auto made = co_await settings::begin_temp_work(std::move(app), "a server pack", rt_path::TempKind::Dir);
     if (!made.ok()) co_return std::move(made).error().context("Failed to create temp directory");
     co_return made;
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_rt_path/TempPath.hpp"
+
 namespace tarnel::settings {
 
 RuntimeWork::RuntimeWork() = default;
@@ -43,6 +47,19 @@ std::optional<rt::AsyncRwLock::WriteGuard> RuntimeWork::try_claim(const AppHandl
         return std::nullopt;
     }
     return guard;
+}
+
+rt::Task<Result<TempWork>> begin_temp_work(AppHandle app, std::string what, rt_path::TempKind kind) {
+    auto beginning = app->settings_manager(app)->runtime_work.begin(std::move(what));
+    auto busy = co_await std::move(beginning);
+    const rt_path::TempPath temp(app->runtime_path / "temp");
+    auto make = [temp, kind]() -> Result<rt_path::TempEntry> {
+        std::error_code ec;
+        std::filesystem::create_directories(temp.to_path(), ec);
+        return kind == rt_path::TempKind::Dir ? temp.maketmpdir() : temp.maketmpfile();
+    };
+    CO_TRY(auto entry, co_await rt::spawn_blocking(std::move(make)));
+    co_return TempWork{std::move(busy), std::move(entry)};
 }
 
 }  // namespace tarnel::settings

@@ -2,8 +2,11 @@
 // The work that uses the runtime's shared folders (`temp`, `assets`,
 // `libraries`, `natives`) while it runs, so that a cache cleanup never empties
 // them under it. Work reports itself in one of two ways:
-//   - a marker, held for as long as the work runs (exports, shares): taking one
-//     waits while a cleanup runs, and a cleanup is refused while one is held;
+//   - a marker, held for as long as the work runs (every user of `temp`:
+//     exports, shares, instance creation and import staging, duplication,
+//     imports by share code, pack downloads, server packs, Java downloads):
+//     taking one waits while a cleanup runs, and a cleanup is refused while
+//     one is held;
 //   - a probe, asked by the cleanup before it starts and again before each
 //     folder (running games, through the instance manager's running state).
 // Running visual tasks (installs among them) are checked by the cleanup itself.
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_rt_path/TempEntry.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 
 namespace tarnel::settings {
@@ -67,5 +72,18 @@ private:
     std::shared_ptr<Names> names_ = std::make_shared<Names>();
     std::vector<Probe> probes_;
 };
+
+// A new entry directly in the runtime's `temp` with the marker that keeps a
+// cleanup out of `temp` while the entry is used. Dropped, the entry goes first,
+// then the marker.
+struct TempWork {
+    RuntimeWork::Marker busy;
+    rt_path::TempEntry entry;
+    const std::filesystem::path& path() const { return entry.path(); }
+};
+// Takes the marker for `what` (waiting while a cleanup runs), then makes the
+// entry (a folder or an empty file, `TempPath::maketmpdir` / `maketmpfile`;
+// `temp` itself is made when missing).
+rt::Task<Result<TempWork>> begin_temp_work(AppHandle app, std::string what, rt_path::TempKind kind);
 
 }  // namespace tarnel::settings

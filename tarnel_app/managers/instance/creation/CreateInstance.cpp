@@ -8,11 +8,11 @@
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/IoError.hpp"
-#include "tarnel_rt_path/TempPath.hpp"
 
 namespace tarnel::instance {
 
@@ -99,8 +99,9 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
                                                  InstanceInitializer initializer) {
     const AppHandle app = self.app;
     TLOG_TRACE(kCreateLog, "Creating instance");
-    const rt_path::TempPath temp(app->runtime_path / "temp");
-    CO_TRY(auto staging, temp.maketmpdir());
+    // Staged in `temp` until moved into place: no cache cleanup empties it meanwhile.
+    auto beginning = settings::begin_temp_work(app, "an instance creation", rt_path::TempKind::Dir);
+    CO_TRY(auto staging, co_await std::move(beginning));
     domain::info::Instance config = initial_config(spec);
     {
         auto staged = co_await rt::spawn_blocking([&] { return stage_files(staging.path(), spec, config); });
@@ -123,7 +124,7 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
         auto guard = co_await self->path_lock.lock();
         CO_TRY(auto next, next_folder(self, spec.name));
         shortpath = next.first;
-        auto moved = co_await std::move(staging).try_rename_or_move(next.second);
+        auto moved = co_await std::move(staging.entry).try_rename_or_move(next.second);
         if (!moved.ok()) co_return std::move(moved).error().context("moving tmpdir to instance location");
         TLOG_TRACE(kCreateLog, "Created instance folder at '{}'. Unlocking path_lock",
                    text::debug_quote(next.second.string()));

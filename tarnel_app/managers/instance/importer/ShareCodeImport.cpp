@@ -10,12 +10,12 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/instance/importer/vxlpack/VxlpackImporter.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_net/http/HttpClientBuilder.hpp"
 #include "tarnel_net/http/HttpRequest.hpp"
 #include "tarnel_net/http/HttpResponse.hpp"
-#include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
@@ -79,7 +79,7 @@ struct Finished {
 };
 
 // The pack's import, run to its end on a task of its own; owns the temporary folder.
-rt::Task<void> finish_import(AppHandle app, rt_path::TempEntry temp, fs::path pack, ProgressSender progress,
+rt::Task<void> finish_import(AppHandle app, settings::TempWork temp, fs::path pack, ProgressSender progress,
                              rt::CancellationToken cancel, rt::Oneshot<Finished>::Sender done) {
     auto importer = std::make_shared<vxlpack::VxlpackImporter>();
     AppHandle shared = app;
@@ -120,7 +120,9 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
     co_await report(progress, 5);
     if (cancel.is_cancelled()) co_return cancelled_error();
 
-    auto temp = rt_path::TempPath(app->runtime_path / "temp").maketmpdir();
+    // The pack goes below `temp`: no cache cleanup empties it while the import runs.
+    auto beginning = settings::begin_temp_work(app, "an import", rt_path::TempKind::Dir);
+    auto temp = co_await std::move(beginning);
     if (!temp.ok()) co_return std::move(temp).error();
     const fs::path pack = temp->path() / (share_code + ".vxlpack");
     TLOG_INFO(kImportLog, "downloading instance share code {} to {} ({})", share_code,

@@ -18,6 +18,7 @@
 #include "tarnel_app/managers/modplatforms/curseforge/VersionConversions.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/VersionConversions.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/util/nwalkdir.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -25,10 +26,10 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
-#include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::instance::modpack {
@@ -89,8 +90,9 @@ Result<void> reset_stale_staging(const fs::path& setup, const std::optional<std:
 // Fetches a pack archive into `target` through `temp`, showing bytes on `subtask`.
 rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std::uint64_t size, fs::path target,
                                              vtask::Subtask& subtask, std::string failure_context) {
-    const rt_path::TempPath temp(app->runtime_path / "temp");
-    CO_TRY(auto entry, temp.maketmpfile());
+    // Fetched into `temp`: no cache cleanup empties it meanwhile.
+    auto beginning = settings::begin_temp_work(app, "a modpack download", rt_path::TempKind::File);
+    CO_TRY(auto entry, co_await std::move(beginning));
     std::vector<net::Downloadable> files{net::Downloadable(url, entry.path()).with_size(size)};
     subtask.update_progress(vtask::OpaqueProgress{false});
     rt::ChildProgress<net::Progress> progress(
@@ -104,7 +106,7 @@ rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std
     (void)co_await progress.finish();
     subtask.update_progress(vtask::OpaqueProgress{true});
     if (!fetched.ok()) co_return std::move(fetched).error().context(failure_context);
-    CO_TRY_VOID(co_await std::move(entry).try_rename_or_move(target));
+    CO_TRY_VOID(co_await std::move(entry.entry).try_rename_or_move(target));
     co_return ok();
 }
 
@@ -347,9 +349,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         config.game_configuration.version =
             domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, *prepared.version};
         CO_TRY(auto text, schema::make_instance_config(config));
-        const rt_path::TempPath temp(app->runtime_path / "temp");
         fs::path config_path = dir / "instance.json";
-        CO_TRY_VOID(co_await temp.write_file_atomic(std::move(config_path), std::move(text)));
+        CO_TRY_VOID(co_await rt_path::write_atomic(std::move(config_path), std::move(text)));
         auto manager = app->instance_manager(app);
         {
             auto guard = co_await manager->instances_lock.write();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tarnel_app/managers/instance/schema/v1.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
@@ -215,14 +216,13 @@ Result<info::Instance> parse_instance_config(std::string_view text) {
     return out;
 }
 
-rt::Task<Result<info::Instance>> parse_and_update_instance_config(rt_path::TempPath temp, std::filesystem::path path,
-                                                                  std::string text) {
+rt::Task<Result<info::Instance>> parse_and_update_instance_config(std::filesystem::path path, std::string text) {
     auto parsed = parse_instance_config(text);
     if (!parsed.ok()) co_return std::move(parsed).error();
     auto normalized = make_instance_config(*parsed);
     if (!normalized.ok()) co_return std::move(normalized).error();
     if (*normalized != text) {
-        auto written = co_await temp.write_file_atomic(std::move(path), std::move(*normalized));
+        auto written = co_await rt_path::write_atomic(std::move(path), std::move(*normalized));
         if (!written.ok()) co_return std::move(written).error();
     }
     co_return std::move(parsed).value();

@@ -7,7 +7,6 @@
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::instance::schema {
@@ -25,9 +24,8 @@ Result<domain::GameResolution> deserialize_resolution(std::string_view text);
 std::string serialize_resolution(const domain::GameResolution& r);
 
 // Parses `text` (read from `path`) and, when its canonical form differs,
-// rewrites the file atomically through the runtime's `temp` folder.
-rt::Task<Result<domain::info::Instance>> parse_and_update_instance_config(rt_path::TempPath temp,
-                                                                          std::filesystem::path path,
+// rewrites the file atomically (through a temporary sibling).
+rt::Task<Result<domain::info::Instance>> parse_and_update_instance_config(std::filesystem::path path,
                                                                           std::string text);
 
 }  // namespace tarnel::instance::schema

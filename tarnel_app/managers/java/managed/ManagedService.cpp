@@ -4,6 +4,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -66,6 +67,9 @@ rt::Task<Result<std::string>> ManagedService::setup_managed(dj::JavaOs os, dj::J
     auto checker = app->java_manager(app)->checker(app);
 
     auto one_at_a_time = co_await setup_lock_.lock();
+    // The archive is fetched and unpacked below `temp`: no cache cleanup empties it meanwhile.
+    auto beginning = app->settings_manager(app)->runtime_work.begin("a Java download");
+    auto busy = co_await std::move(beginning);
     rt::ChildProgress<Step> steps(Step::Idle, show_step(std::move(progress), app, progress_), kForwardPause,
                                   "managed_java_progress");
     auto installed = co_await azul_.setup(*chosen, tmp_path, managed_path, std::move(checker), std::move(db),

@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/java/managed/AzulZulu.hpp"
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
+#include "tarnel_app/tests/support/CleanupHold.hpp"
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
@@ -310,6 +311,23 @@ TEST_F(ManagedSetup, InstallsProbesAndRecordsTheRuntime) {
     EXPECT_EQ(rx.borrow_and_update(), Step::Done);
     EXPECT_FALSE(f.await(rx.changed()).ok());
     EXPECT_EQ(f.await(service->setup_progress()), Step::Done);
+}
+
+// The archive is fetched below `temp` only once a running cache cleanup has ended.
+TEST_F(ManagedSetup, WaitsForACacheCleanupBeforeUsingTemp) {
+    add_package("u17", "zulu17", "17.0.9", {17, 0, 9});
+    azul.serve();
+    auto installing = [](std::shared_ptr<managed::ManagedService> service, AppHandle app) -> rt::Task<std::string> {
+        auto setting_up = service->setup_managed(dj::JavaOs::Linux, dj::JavaArch::X86_64, ManagedJavaVendor::Azul, "u17",
+                                                 app, std::nullopt);
+        auto installed = co_await std::move(setting_up);
+        co_return installed.ok() ? std::string() : installed.error().display_chain();
+    };
+    const auto held = tarnel::testing::run_under_cleanup([&](auto task) { return f.await(std::move(task)); }, app,
+                                                         installing(service, app));
+    EXPECT_TRUE(held.waited);
+    EXPECT_EQ(held.outcome, "");
+    EXPECT_TRUE(fs::exists(root / "managed_javas" / "zulu17" / "bin" / "java"));
 }
 
 TEST_F(ManagedSetup, ChecksumMismatchRefusesAndRemovesTheArchive) {

@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 #include "tarnel_app/managers/server/tests/PackHosts.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/tests/support/CleanupHold.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -183,6 +184,35 @@ TEST_F(ModpackServers, CurseForgePackInstallsWithoutItsHostileEntries) {
     EXPECT_EQ(r.server_type, "modded");
     EXPECT_FALSE(fs::exists(data(id).parent_path() / "modloader_config.json"));
     // The temporary copy of the pack is gone.
+    EXPECT_TRUE(fs::is_empty(lib.root / "temp"));
+}
+
+// The pack is fetched below `temp` only once a running cache cleanup has ended.
+TEST_F(ModpackServers, PackWaitsForACacheCleanupBeforeUsingTemp) {
+    const std::string pack = curseforge_pack();
+    route_cf_file(cf_file(100, 201, "server-pack.zip", pack, serve("server-pack.zip", pack), {"Fabric", "1.20.1"}));
+    std::optional<ServerId> made;
+    auto create_and_install = [](server::ServerManagerRef m, std::optional<ServerId>& made) -> rt::Task<std::string> {
+        server::CreateFromModpackArgs args{"Held", std::nullopt, std::nullopt, CurseforgeModpackSource{100, 200, 201},
+                                           std::nullopt};
+        auto creating = server::create_server_from_modpack(m, std::move(args));
+        auto id = co_await std::move(creating);
+        if (!id.ok()) co_return id.error().display_chain();
+        made = *id;
+        for (int i = 0; i < 2000; ++i) {
+            auto s = co_await server::server_state(m, *id);
+            if (s && std::holds_alternative<Stopped>(*s))
+                co_return std::get<Stopped>(*s).failed_task ? std::string("the install failed") : std::string();
+            co_await rt::sleep(std::chrono::milliseconds(10));
+        }
+        co_return "the install did not end";
+    };
+    const auto held = tarnel::testing::run_under_cleanup([&](auto task) { return lib.run(std::move(task)); }, lib.app,
+                                                         create_and_install(lib.manager(), made));
+    EXPECT_TRUE(held.waited);
+    EXPECT_EQ(held.outcome, "");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(slurp(data(*made) / "mods/a.jar"), "mod a");
     EXPECT_TRUE(fs::is_empty(lib.root / "temp"));
 }
 

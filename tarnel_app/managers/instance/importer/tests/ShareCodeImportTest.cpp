@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/instance/importer/tests/ImportFixture.hpp"
+#include "tarnel_app/tests/support/CleanupHold.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::importer_test {
@@ -70,6 +71,30 @@ TEST(ShareCodeImportTest, DownloadsAndImportsWithProgress) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].body, R"({"share_code":"CODE1"})");
     EXPECT_FALSE(asked[0].header("authorization"));
+}
+
+// The pack is fetched below `temp` only once a running cache cleanup has ended.
+TEST(ShareCodeImportTest, WaitsForACacheCleanupBeforeDownloading) {
+    ShareLibrary lib;
+    const fs::path pack = lib.sources / "held.vxlpack";
+    write_zip(pack, {{"vxlpack.json", vxlpack_manifest("Held Pack")}});
+    lib.files.route_file("GET", "/files/held", pack);
+    lib.hand_out(lib.files.url("/files/held"));
+
+    auto import_held = [](AppHandle app) -> rt::Task<std::string> {
+        auto [tx, rx] = rt::Mpsc<ImportShareCodeProgress>::channel(10);
+        rx.close();  // nobody reads the progress
+        auto importing = import_instance_share_code_with_progress(app, "HELD", std::move(tx), rt::CancellationToken{});
+        auto imported = co_await std::move(importing);
+        co_return imported.ok() ? std::string() : imported.error().display_chain();
+    };
+    const auto held = tarnel::testing::run_under_cleanup([&](auto task) { return lib.run(std::move(task)); }, lib.app,
+                                                         import_held(lib.app));
+    EXPECT_TRUE(held.waited);
+    EXPECT_EQ(held.outcome, "");
+    lib.settle();
+    EXPECT_EQ(lib.instance_names(), (std::vector<std::string>{"Held Pack"}));
+    EXPECT_TRUE(lib.temp_is_empty());
 }
 
 TEST(ShareCodeImportTest, FailuresLeaveNothingBehind) {

@@ -1,13 +1,16 @@
 // Launches that install a modpack: CurseForge and Modrinth packs named by
 // `.setup/change-pack-version.json` and fetched from fakes of both platforms,
-// and a staged update that keeps what the user changed.
+// a staged update that keeps what the user changed, and the work that stages
+// below `temp` while a cache cleanup runs.
 
 #include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/tests/support/CleanupHold.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 
@@ -228,6 +231,66 @@ TEST(ModpackLaunch, PackinfoHoldsTheDigestsOfTheInstalledFiles) {
     ASSERT_EQ(info->files.size(), 3u);
     for (const auto& [key, hashes] : info->files)
         EXPECT_EQ(hashes, hashes_of(get(dir / ("instance" + key)))) << key;
+}
+
+// Work that stages below the runtime's `temp` waits for a running cache
+// cleanup before it puts anything there, and then ends as it would have.
+TEST(ModpackLaunch, WorkInTempWaitsForACacheCleanup) {
+    PlatformLibrary lib;
+    mr::Project project;
+    project.id = "proj";
+    project.title = "Pack";
+    project.project_type = mr::ProjectType::Modpack;
+    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}}, {{"config/o.cfg", "cfg"}}});
+    const auto original = lib.add_instance("original");
+    const auto packed = lib.add_instance("packed", /*setup=*/true);
+    write_pack_version(lib.root / "instances" / "packed", R"({"platform":"Modrinth","project_id":"proj","version_id":"v1"})");
+
+    const auto outcome = [](auto task) -> rt::Task<std::string> {
+        auto r = co_await std::move(task);
+        co_return r.ok() ? std::string() : r.error().display_chain();
+    };
+    const auto spec = [&](const std::string& name) {
+        instance::NewInstance s;
+        s.group = lib.run(instance::get_default_group(lib.manager())).value();
+        s.name = name;
+        s.version = instance::InstanceVersionSource{
+            serde::kind<instance::InstanceVersionSourceKind::Version>,
+            domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}}};
+        return s;
+    };
+    const auto launched = [](instance::InstanceManagerRef m, InstanceId id, fs::path installed) -> rt::Task<std::string> {
+        auto preparing = instance::run::prepare_game(m, id, std::nullopt, std::nullopt, false);
+        auto handle = co_await std::move(preparing);
+        if (!handle.ok()) co_return handle.error().display_chain();
+        (void)co_await handle->done.recv();
+        co_return fs::exists(installed) ? std::string() : "the pack was not installed";
+    };
+    const instance::InstanceInitializer nothing = [](fs::path) -> rt::Task<Result<void>> { co_return ok(); };
+    struct Case {
+        const char* name;
+        std::function<rt::Task<std::string>()> work;
+    };
+    const std::vector<Case> cases = {
+        {"instance creation", [&] { return outcome(instance::create_instance_ext(lib.manager(), spec("Made"), nothing)); }},
+        {"import staging",
+         [&] {
+             return outcome(instance::create_instance_ext(
+                 lib.manager(), spec("Imported"),
+                 instance::pack_archive_initializer(instance::PackArchiveKind::Modrinth, lib.root / "v1.mrpack")));
+         }},
+        {"duplication", [&] { return outcome(instance::duplicate_instance(lib.manager(), original, "Copy")); }},
+        {"modpack download",
+         [&] { return launched(lib.manager(), packed, lib.root / "instances/packed/instance/mods/a.jar"); }},
+    };
+    for (const auto& c : cases) {
+        const auto held = tarnel::testing::run_under_cleanup([&](auto task) { return lib.run(std::move(task)); },
+                                                             lib.app, c.work());
+        EXPECT_TRUE(held.waited) << c.name;
+        EXPECT_EQ(held.outcome, "") << c.name;
+    }
+    EXPECT_EQ(lib.manager()->instances.size(), 5u);  // the two, made, imported and copied
 }
 
 }  // namespace
