@@ -29,6 +29,18 @@ constexpr auto kDownloadPause = std::chrono::milliseconds(30);
 
 std::string claim_key(InstanceId id, const fs::path& path) { return std::to_string(id.value) + "\n" + path.string(); }
 
+struct Replaced {
+    std::string mod_id;
+    std::optional<fs::path> path;  // its file, when its row could be read
+    bool in_place = false;         // the new file takes the replaced file's own name
+};
+
+// The replaced file's content while a new file of the same name is installed.
+struct SetAside {
+    fs::path file;
+    fs::path copy;
+};
+
 // One install run: what every step and background task of it shares.
 struct Run {
     AppHandle app;
@@ -40,11 +52,13 @@ struct Run {
     std::mutex mutex;  // guards everything below; never held across an await
     std::optional<vtask::VisualTask> task;
     std::set<std::string> visited;
-    std::vector<fs::path> added;  // files this run created
-    std::size_t running = 0;      // background tasks not yet ended
-    bool resolving = true;        // install_resource still starts tasks
+    std::vector<fs::path> added;         // files this run created
+    std::optional<Replaced> replaced;    // goes only once the whole run has succeeded
+    std::optional<SetAside> set_aside;   // put back when the run fails
+    std::size_t running = 0;             // background tasks not yet ended
+    bool resolving = true;               // install_resource still starts tasks
     bool failed = false;
-    bool rolled_back = false;
+    bool finished = false;
 
     // Marks the run failed (the visual task shows the first error) and cancels its tasks.
     void fail(const Error& error) {
@@ -54,45 +68,98 @@ struct Run {
         failed = true;
         cancel.cancel();
     }
+};
 
-    // Once nothing runs any more: completes the visual task, or rolls the run back.
-    void settle() {
-        std::vector<fs::path> remove;
-        {
-            std::lock_guard lock(mutex);
-            if (running > 0 || resolving) return;
-            if (!failed) {
-                if (task) std::move(*task).complete();
-                task.reset();
-                return;
-            }
-            if (rolled_back) return;
-            rolled_back = true;
-            remove.swap(added);
-        }
-        for (auto it = remove.rbegin(); it != remove.rend(); ++it) {
-            std::error_code ec;
-            fs::remove(*it, ec);
-            if (ec) TLOG_ERROR(kInstallLog, "Error rolling back install of {}: {}", it->string(), ec.message());
+// After a failure: removes what the run added and puts a set-aside file back.
+void roll_back(std::vector<fs::path> added, std::optional<SetAside> set_aside) {
+    for (auto it = added.rbegin(); it != added.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(*it, ec);
+        if (ec) TLOG_ERROR(kInstallLog, "Error rolling back install of {}: {}", it->string(), ec.message());
+    }
+    if (set_aside) {
+        std::error_code ec;
+        fs::rename(set_aside->copy, set_aside->file, ec);
+        if (ec)
+            TLOG_ERROR(kInstallLog, "Error putting back {} during a rollback: {}", set_aside->file.string(), ec.message());
+    }
+}
+
+// Ends the run once nothing of it runs any more. Success: the replaced file goes,
+// then the visual task completes. Failure: the rollback, and the content cache
+// is told about the files that went away.
+rt::Task<void> finish(std::shared_ptr<Run> run) {
+    std::optional<vtask::VisualTask> task;
+    std::vector<fs::path> added;
+    std::optional<Replaced> replaced;
+    std::optional<SetAside> set_aside;
+    bool failed = false;
+    {
+        std::lock_guard lock(run->mutex);
+        if (run->running > 0 || run->resolving || run->finished) co_return;
+        run->finished = true;
+        failed = run->failed;
+        if (run->task) task.emplace(std::move(*run->task));
+        run->task.reset();
+        added.swap(run->added);
+        replaced = std::move(run->replaced);
+        set_aside = std::move(run->set_aside);
+    }
+    if (failed) {
+        auto rolling_back = [added = std::move(added), set_aside = std::move(set_aside)]() mutable {
+            roll_back(std::move(added), std::move(set_aside));
+        };
+        co_await rt::spawn_blocking(std::move(rolling_back));
+        co_await run->app->meta_cache_manager(run->app)->queue_caching(run->app, run->id);
+        run->app->invalidate(keys::kGetInstanceMods, Json(run->id.value));
+        co_return;
+    }
+    if (set_aside) {
+        std::error_code ec;
+        fs::remove(set_aside->copy, ec);
+    }
+    if (replaced && !replaced->in_place) {
+        auto deleting = delete_mod(run->app->instance_manager(run->app), run->id, replaced->mod_id);
+        auto deleted = co_await std::move(deleting);
+        if (!deleted.ok()) {
+            TLOG_ERROR(kInstallLog, "Error removing the replaced file after an install: {}", deleted.error().display_chain());
+            if (task) std::move(*task).fail(std::move(deleted).error().context("Failed to remove the replaced file"));
+            co_return;
         }
     }
-};
+    if (task) std::move(*task).complete();
+}
 
-struct TaskEnd {
-    std::shared_ptr<Run> run;
-    ~TaskEnd() {
-        {
-            std::lock_guard lock(run->mutex);
-            --run->running;
-        }
-        run->settle();
+enum class Part { Resolution, Task };
+
+// A part of the run has ended; the last one finishes the run.
+rt::Task<void> part_ended(std::shared_ptr<Run> run, Part part) {
+    {
+        std::lock_guard lock(run->mutex);
+        if (part == Part::Task) --run->running;
+        else run->resolving = false;
     }
-};
+    co_await finish(std::move(run));
+}
 
-struct Replaced {
-    std::string mod_id;
-    std::optional<fs::path> path;  // its file, when its row could be read
-};
+// Keeps the file that `target` replaces: a second name for it, or a copy.
+std::optional<SetAside> set_aside_file(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target, ec))) return std::nullopt;
+    fs::path copy = target;
+    copy += ".__vxl_replaced~";
+    fs::remove(copy, ec);
+    fs::create_hard_link(target, copy, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(target, copy, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) {
+        TLOG_WARN(kInstallLog, "Could not keep {} for a rollback: {}", target.string(), ec.message());
+        return std::nullopt;
+    }
+    return SetAside{target, copy};
+}
 
 rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable file, vtask::Subtask& subtask) {
     rt::ChildProgress<net::Progress> progress(
@@ -114,9 +181,17 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
     co_return ok();
 }
 
+// Whether the resource is the one that replaces the run's replaced file.
+enum class ReplacesFile { No, Yes };
+
 // The body of one resource's background task.
 rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<ResourceInstaller> resource,
-                                    vtask::Subtask subtask, std::optional<Replaced> replaced) {
+                                    vtask::Subtask subtask, ReplacesFile replaces) {
+    std::optional<Replaced> replaced;
+    if (replaces == ReplacesFile::Yes) {
+        std::lock_guard lock(run->mutex);
+        replaced = run->replaced;
+    }
     CO_TRY(auto file, co_await resource->downloadable(run->instance_dir));
     {
         std::lock_guard lock(run->mutex);
@@ -143,6 +218,13 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
             }
             std::error_code ec;
             const bool existed = fs::exists(fs::symlink_status(*target, ec));
+            if (existed && replaced && replaced->in_place) {
+                // Kept until the run has succeeded: a rollback puts it back.
+                auto keeping = [path = *target] { return set_aside_file(path); };
+                auto kept = co_await rt::spawn_blocking(std::move(keeping));
+                std::lock_guard lock(run->mutex);
+                run->set_aside = std::move(kept);
+            }
             auto fetched = co_await download_one(run, *file, subtask);
             if (fetched.ok() && !existed) {
                 std::lock_guard lock(run->mutex);
@@ -153,16 +235,12 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
             CO_TRY_VOID(std::move(fetched));
         }
     }
-    if (replaced) {
-        // A replaced file under the new file's own name is the new file now: only its row goes.
-        if (target && replaced->path && *replaced->path == *target) {
-            namespace mfc = repos::db::mod_file_cache;
-            auto remove = run->app->db_client->mod_file_cache().delete_many(
-                {mfc::id.equals(replaced->mod_id), mfc::instance_id.equals(run->id.value)});
-            CO_TRY_VOID(co_await remove.exec());
-        } else {
-            CO_TRY_VOID(co_await delete_mod(run->app->instance_manager(run->app), run->id, replaced->mod_id));
-        }
+    if (replaced && replaced->in_place) {
+        // The replaced file's name holds the new file now: its row goes before the new file is described.
+        namespace mfc = repos::db::mod_file_cache;
+        auto remove = run->app->db_client->mod_file_cache().delete_many(
+            {mfc::id.equals(replaced->mod_id), mfc::instance_id.equals(run->id.value)});
+        CO_TRY_VOID(co_await remove.exec());
     }
     co_await run->app->meta_cache_manager(run->app)->queue_caching(run->app, run->id);
     run->app->invalidate(keys::kGetInstanceMods, Json(run->id.value));
@@ -170,19 +248,18 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
 }
 
 rt::Task<void> background(std::shared_ptr<Run> run, std::shared_ptr<ResourceInstaller> resource,
-                          vtask::Subtask subtask, std::optional<Replaced> replaced) {
-    TaskEnd end{run};
-    auto result = co_await install_body(run, resource, std::move(subtask), std::move(replaced));
+                          vtask::Subtask subtask, ReplacesFile replaces) {
+    auto result = co_await install_body(run, resource, std::move(subtask), replaces);
     if (!result.ok()) {
         TLOG_ERROR(kInstallLog, "Error installing dependency: {}", result.error().display_chain());
         run->fail(result.error());
     }
+    co_await part_ended(std::move(run), Part::Task);
 }
 
 // One step: the resource's dependencies (depth first), then its own task.
 rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<ResourceInstaller> resource,
-                                     const Instance& record, bool resolve_dependencies,
-                                     std::optional<Replaced> replaced) {
+                                     const Instance& record, bool resolve_dependencies, ReplacesFile replaces) {
     {
         std::lock_guard lock(run->mutex);
         if (!run->visited.insert(resource->id()).second) co_return ok();
@@ -198,7 +275,7 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
             const std::string dep_name = dep->display_name();
             auto installed = co_await dep->is_already_installed(run->app, run->id);
             if (installed.ok() && *installed) continue;
-            auto step = co_await install_inner(run, dep, record, true, std::nullopt);
+            auto step = co_await install_inner(run, dep, record, true, ReplacesFile::No);
             if (!step.ok())
                 co_return std::move(step).error().context("Error installing dependency `" + dep_name + "` for `" +
                                                           name + "`");
@@ -211,7 +288,7 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
         subtask.emplace(run->task->subtask(domain::Translation::of<domain::TranslationKey::InstanceTaskInstallModDownloadFile>()));
         ++run->running;
     }
-    rt::spawn(background(run, std::move(resource), std::move(*subtask), std::move(replaced)), "install resource");
+    rt::spawn(background(run, std::move(resource), std::move(*subtask), replaces), "install resource");
     co_return ok();
 }
 
@@ -282,24 +359,22 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
 
     CO_TRY(const bool present, co_await root->is_already_installed(app, id));
     // A new version under the replaced file's own name is an update, not a second copy.
-    const bool updates_in_place = replaced && replaced->path && *replaced->path == root->get_install_path(instance_dir);
-    if (present && !updates_in_place) co_return Error::msg("resource is already installed");
+    if (replaced) replaced->in_place = replaced->path && *replaced->path == root->get_install_path(instance_dir);
+    if (present && !(replaced && replaced->in_place)) co_return Error::msg("resource is already installed");
 
     auto run = std::make_shared<Run>();
     run->app = app;
     run->id = id;
     run->instance_dir = instance_dir;
     run->installs = self->content_installs;
+    const ReplacesFile replaces = replaced ? ReplacesFile::Yes : ReplacesFile::No;
+    run->replaced = std::move(replaced);
     run->task.emplace(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));
     const auto task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *run->task);
 
-    auto started = co_await install_inner(run, root, *record, resolve, std::move(replaced));
+    auto started = co_await install_inner(run, root, *record, resolve, replaces);
     if (!started.ok()) run->fail(started.error());
-    {
-        std::lock_guard lock(run->mutex);
-        run->resolving = false;
-    }
-    run->settle();
+    co_await part_ended(run, Part::Resolution);
     if (!started.ok()) co_return std::move(started).error();
     co_return task_id;
 }

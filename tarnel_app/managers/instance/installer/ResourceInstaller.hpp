@@ -5,11 +5,15 @@
 // starts one background task per resource, then returns the task id; the
 // downloads run in those tasks.
 //
+// A file the requested resource replaces (`replaces_mod`) is removed, with its
+// row, only once the whole run has succeeded; a new file that takes the
+// replaced file's own name keeps the old content aside until then.
+//
 // Rollback: when a dependency cannot be resolved, or any background task of
 // the run fails, the run's tasks that have not begun their download are
-// stopped, those under way are awaited, and every
-// file the run put into the instance (that was not there before) is removed,
-// so the instance is left as it was.
+// stopped, those under way are awaited, every file the run put into the
+// instance (that was not there before) is removed and a file set aside is put
+// back, so the instance is left as it was.
 //
 // Locks, in the only order they are ever taken:
 //   1. the instance list (shared; only to copy the instance's record, never

@@ -1,8 +1,10 @@
 #include "tarnel_app/managers/instance/installer/PlatformInstallers.hpp"
 
+#include <set>
 #include <thread>
 
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
+#include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
@@ -18,7 +20,16 @@ struct FakeMod {
     std::vector<std::string> requires_projects;
 };
 
-mr::Version serve_mod(PlatformLibrary& lib, const FakeMod& mod, bool broken = false) {
+// The library with the metadata cache's background loops, which installs wait for.
+struct CachingLibrary : PlatformLibrary {
+    CachingLibrary() { metadata::launch_background_tasks(app); }
+};
+
+// How a mod's file is served: as it is, or as a 404 answered after a delay.
+enum class Serving { Fine, Broken };
+
+mr::Version serve_mod(PlatformLibrary& lib, const FakeMod& mod, Serving serving = Serving::Fine,
+                      std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
     mr::Project project;
     project.id = mod.project;
     project.title = mod.project;
@@ -32,7 +43,11 @@ mr::Version serve_mod(PlatformLibrary& lib, const FakeMod& mod, bool broken = fa
     version.loaders = {"Fabric"};
     const std::string name = mod.project + ".jar";
     std::string url = lib.serve(name, mod.content);
-    if (broken) lib.files.route("GET", "/files/" + name, FakeResponse::with_status(404));
+    if (serving == Serving::Broken) {
+        FakeResponse gone = FakeResponse::with_status(404);
+        gone.delay = delay;
+        lib.files.route("GET", "/files/" + name, gone);
+    }
     version.files = {FakePlatforms::mr_file(name, mod.content, url)};
     for (const auto& dep : mod.requires_projects) {
         mr::Dependency d;
@@ -69,7 +84,7 @@ std::string wait_task(PlatformLibrary& lib, domain::VisualTaskId id) {
 }
 
 TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {
-    PlatformLibrary lib;
+    CachingLibrary lib;
     serve_mod(lib, {"shared", "shared library", {}});
     const auto a = serve_mod(lib, {"alpha", "alpha mod", {"shared"}});
     const auto b = serve_mod(lib, {"beta", "beta mod", {"shared"}});
@@ -95,10 +110,10 @@ TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {
 }
 
 TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
-    PlatformLibrary lib;
+    CachingLibrary lib;
     serve_mod(lib, {"lib", "library", {}});
     serve_mod(lib, {"deeper", "deeper library", {"lib"}});
-    const auto top = serve_mod(lib, {"top", "top mod", {"deeper"}}, /*broken=*/true);
+    const auto top = serve_mod(lib, {"top", "top mod", {"deeper"}}, Serving::Broken);
     const auto id = fabric_instance(lib, "rb");
     const fs::path mods = lib.root / "instances/rb/instance/mods";
     put(mods / "mine.jar", "the user's own");
@@ -120,7 +135,7 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
 }
 
 TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
-    PlatformLibrary lib;
+    CachingLibrary lib;
     const auto version = serve_mod(lib, {"solo", "solo mod v2", {}});
     const auto id = fabric_instance(lib, "upd");
     const fs::path mods = lib.root / "instances/upd/instance/mods";
@@ -139,6 +154,62 @@ TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
     EXPECT_EQ(get(mods / "solo.jar"), "solo mod v2");
     auto left = lib.run(lib.client().mod_file_cache().find_many({db::mod_file_cache::id.equals(row->id)}).exec());
     EXPECT_TRUE(left.ok() && left->empty());
+}
+
+// The replaced file goes only once the whole run has succeeded: a dependency
+// that fails after the new file landed leaves the replaced file as it was,
+// under its own name or the new file's.
+TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
+    struct Case {
+        const char* name;
+        std::string old_file;  // the replaced file's name
+        Serving dependency;
+    };
+    const Case cases[] = {
+        {"other name, failed run", "top-0.9.jar", Serving::Broken},
+        {"same name, failed run", "top.jar", Serving::Broken},
+        {"other name, good run", "top-0.9.jar", Serving::Fine},
+        {"same name, good run", "top.jar", Serving::Fine},
+    };
+    for (const auto& c : cases) {
+        CachingLibrary lib;
+        // The dependency fails only after the requested file has landed.
+        serve_mod(lib, {"dep", "dependency", {}}, c.dependency, std::chrono::milliseconds(500));
+        const auto top = serve_mod(lib, {"top", "top mod 1.0", {"dep"}});
+        const auto id = fabric_instance(lib, "repl");
+        const fs::path mods = lib.root / "instances/repl/instance/mods";
+        put(mods / c.old_file, "top mod 0.9");
+        ASSERT_TRUE(lib.run(lib.client().mod_metadata().create("m", 1, {1}, {2}, "fabric").exec()).ok());
+        auto row = lib.run(lib.client()
+                               .mod_file_cache()
+                               .create(db::instance::id.equals(id.value), c.old_file, 11, true,
+                                       db::mod_metadata::id.equals("m"))
+                               .exec());
+        ASSERT_TRUE(row.ok()) << row.error().display_chain();
+
+        auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, row->id));
+        ASSERT_TRUE(run.ok()) << c.name << ": " << run.error().display_chain();
+        const auto failure = wait_task(lib, *run);
+        const auto names = [&] {
+            std::set<std::string> out;
+            for (const auto& e : fs::directory_iterator(mods)) out.insert(e.path().filename().string());
+            return out;
+        };
+        if (c.dependency == Serving::Broken) {
+            EXPECT_NE(failure.find("Failed to download addon file for"), std::string::npos) << c.name << ": " << failure;
+            // The rollback follows the failure once the downloads under way have ended.
+            for (int i = 0; i < 600 && names() != std::set<std::string>{c.old_file}; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(names(), std::set<std::string>{c.old_file}) << c.name;
+            EXPECT_EQ(get(mods / c.old_file), "top mod 0.9") << c.name;
+        } else {
+            EXPECT_EQ(failure, "") << c.name;
+            EXPECT_EQ(names(), (std::set<std::string>{"dep.jar", "top.jar"})) << c.name;
+            EXPECT_EQ(get(mods / "top.jar"), "top mod 1.0") << c.name;
+            auto left = lib.run(lib.client().mod_file_cache().find_many({db::mod_file_cache::id.equals(row->id)}).exec());
+            EXPECT_TRUE(left.ok() && left->empty()) << c.name;
+        }
+    }
 }
 
 TEST(InstallerTest, RefusalsBeforeAnyTask) {
