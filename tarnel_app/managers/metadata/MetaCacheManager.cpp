@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/loops/Pausable.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
@@ -120,6 +121,16 @@ rt::Task<Result<void>> MetaCacheManager::override_caching_and_wait(AppHandle app
     if (curseforge_rx) CO_TRY_VOID(co_await wait_reply(std::move(*curseforge_rx)));
     if (modrinth_rx) CO_TRY_VOID(co_await wait_reply(std::move(*modrinth_rx)));
     TLOG_INFO(kCacheLog, "Overriding caching and waiting for {} done", to_string(entity));
+    co_return Result<void>();
+}
+
+rt::Task<Result<void>> MetaCacheManager::override_caching_unless_paused(AppHandle app, CacheEntityId entity) {
+    auto paused_flag = paused.subscribe();
+    auto waiting = override_caching_and_wait(std::move(app), entity, true, true);
+    auto pausing = wait_for_pause(paused_flag, true);
+    auto raced = co_await rt::race(std::move(waiting), std::move(pausing));
+    if (raced.index() == 0) co_return std::move(std::get<0>(raced));
+    TLOG_INFO(kCacheLog, "Caching of {} paused by a running game; not waiting for it", to_string(entity));
     co_return Result<void>();
 }
 

@@ -72,6 +72,9 @@ public:
     // Overrides of different entities queue; two of the same entity end together.
     rt::Task<Result<void>> override_caching_and_wait(AppHandle app, CacheEntityId entity, bool curseforge,
                                                      bool modrinth);
+    // The same with both platforms, but waiting only while caching runs: once
+    // a game pauses it, the call returns and the passes run after the game.
+    rt::Task<Result<void>> override_caching_unless_paused(AppHandle app, CacheEntityId entity);
     // Drops metadata rows no installed file refers to; never fails.
     virtual rt::Task<void> gc_mod_metadata(AppHandle app);
     // Fetches a modpack's metadata from its platform into the pack cache

@@ -588,5 +588,42 @@ TEST(InstanceContentE2E, InstallsAndAnUpdateFromModrinth) {
     EXPECT_TRUE(fs::exists(mods / "extra.jar"));
 }
 
+// The content list the UI fetches again when an install announces it already
+// holds the installed file, with what the metadata cache read from it.
+TEST(InstanceContentE2E, TheContentListAnInstallAnnouncesHoldsTheNewFile) {
+    Library lib;
+    lib.add("fab", release("1.20.1", {domain::ModLoader{domain::ModLoaderType::Fabric, "0.14.21"}}));
+    TempDir scratch;
+    put_jar(scratch.path() / "lantern.jar", "lantern");
+    const std::string jar = slurp_file(scratch.path() / "lantern.jar");
+    lib.files.route("GET", "/files/lantern-1.jar", FakeResponse{200, {}, jar});
+    lib.modrinth.route("GET", "/v2/version/V1",
+                       FakeResponse::json(modrinth_version(lib, "V1", "lantern-1.jar", jar, "2023-08-14T18:22:05Z").dump()));
+    lib.modrinth.route("GET", "/v2/project/P7dR8mSH", FakeResponse::json(platform_fixture("modrinth/project.json")));
+    lib.start(1);
+    const int fab = lib.ids.at("fab");
+    auto inv = lib.svc->websocket("/invalidations");
+    (void)invalidations(inv);
+
+    const auto task = lib.data(lib.mutation(
+        "instance.installMod",
+        Json{{"instance_id", fab}, {"mod_source", {{"Modrinth", {{"project_id", "P7dR8mSH"}, {"version_id", "V1"}}}}},
+             {"install_deps", false}, {"replaces_mod", nullptr}}));
+    ASSERT_TRUE(task.is_number_integer()) << task.dump();
+    // Fetched again at once, as the UI does on the announcement.
+    bool seen = false;
+    while (!seen) {
+        const auto event = inv.read(20s);
+        if (!event) break;
+        const auto j = Json::parse(*event);
+        seen = j["key"] == "instance.getInstanceMods" && j["args"] == fab;
+    }
+    ASSERT_TRUE(seen);
+    const auto listed = lib.data(lib.query("instance.getInstanceMods", fab));
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["filename"], "lantern-1.jar");
+    EXPECT_EQ(listed[0]["metadata"]["modid"], "lantern");
+}
+
 }  // namespace
 }  // namespace tarnel::testing

@@ -242,7 +242,13 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
             {mfc::id.equals(replaced->mod_id), mfc::instance_id.equals(run->id.value)});
         CO_TRY_VOID(co_await remove.exec());
     }
-    co_await run->app->meta_cache_manager(run->app)->queue_caching(run->app, run->id);
+    // The content list published next already holds the new file. A cache that
+    // fails is only logged: the file is installed, and a later pass describes it.
+    auto caching = run->app->meta_cache_manager(run->app)->override_caching_unless_paused(
+        run->app, metadata::CacheEntityId::instance(run->id.value));
+    if (auto cached = co_await std::move(caching); !cached.ok())
+        TLOG_WARN(kInstallLog, "The content cache of instance {} was not brought up to date after an install: {}",
+                  domain::to_string(run->id), cached.error().display_chain());
     run->app->invalidate(keys::kGetInstanceMods, Json(run->id.value));
     co_return ok();
 }

@@ -5,6 +5,10 @@
 // starts one background task per resource, then returns the task id; the
 // downloads run in those tasks.
 //
+// Each background task, once its file is in place, waits for the content
+// cache to describe the instance (unless a running game pauses the cache), so
+// the content list it then announces holds the new file.
+//
 // A file the requested resource replaces (`replaces_mod`) is removed, with its
 // row, only once the whole run has succeeded; a new file that takes the
 // replaced file's own name keeps the old content aside until then.

@@ -3,7 +3,9 @@
 #include <set>
 #include <thread>
 
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
@@ -210,6 +212,34 @@ TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
             EXPECT_TRUE(left.ok() && left->empty()) << c.name;
         }
     }
+}
+
+// An install ends once the content cache describes the new file: the content
+// list it announces at the end already holds it.
+TEST(InstallerTest, ContentListAtTheEndHoldsTheNewFile) {
+    CachingLibrary lib;
+    lib.app->meta_cache_manager(lib.app)->scan_file_pause = std::chrono::milliseconds(300);
+    const auto version = serve_mod(lib, {"solo", "solo mod", {}});
+    const auto id = fabric_instance(lib, "listed");
+    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
+    ASSERT_TRUE(run.ok()) << run.error().display_chain();
+    ASSERT_EQ(wait_task(lib, *run), "");
+    auto listed = lib.run(instance::list_mods(lib.manager(), id));
+    ASSERT_TRUE(listed.ok()) << listed.error().display_chain();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().filename, "solo.jar");
+    EXPECT_TRUE(listed->front().metadata);
+
+    // While a game runs the cache is paused: the install ends without it.
+    auto game = std::make_optional(lib.manager()->game_liveness->marker());
+    for (int i = 0; i < 500 && !lib.app->meta_cache_manager(lib.app)->paused.borrow(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto other = serve_mod(lib, {"other", "other mod", {}});
+    auto during_game = lib.run(instance::install_modrinth_mod(lib.manager(), id, "other", other.id, false, std::nullopt));
+    ASSERT_TRUE(during_game.ok()) << during_game.error().display_chain();
+    EXPECT_EQ(wait_task(lib, *during_game), "");
+    EXPECT_EQ(get(lib.root / "instances/listed/instance/mods/other.jar"), "other mod");
+    game.reset();
 }
 
 TEST(InstallerTest, RefusalsBeforeAnyTask) {
