@@ -27,8 +27,9 @@ CachedModpack cached_from_row(const Row& row) {
     out.version_name = row.version_name;
     out.url_slug = row.url_slug;
     out.updated_at = row.updated_at;
-    out.has_logo_row = row.logo_image.has_value();
-    out.has_image = row.logo_image && (*row.logo_image)->data.has_value();
+    // The relation is fetched; it holds a row only when the pack has a logo row.
+    out.has_logo_row = row.logo_image && row.logo_image->has_value();
+    out.has_image = out.has_logo_row && (*row.logo_image)->data.has_value();
     return out;
 }
 

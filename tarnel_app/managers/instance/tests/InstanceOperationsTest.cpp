@@ -19,6 +19,7 @@
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
+#include "tarnel_repos/db/ModrinthModpackCache.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::instance_test {
@@ -489,6 +490,13 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
     EXPECT_EQ(lib.run(instance::get_modpack_info(lib.manager(), id)).error().display(), "platform down");
     EXPECT_EQ(lib.run(instance::get_modpack_info(lib.manager(), InstanceId{42})).error().display(),
               "attempted to use invalid InstanceId 42");
+
+    // A fresh row of a pack that has no logo row: no image.
+    ASSERT_TRUE(lib.run(lib.client().modrinth_modpack_cache().create("P", "V", "MR Pack", "1.0", "mr-pack", {}).exec()).ok());
+    lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
+        domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"P", "V"}}};
+    EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)),
+              (instance::FEInstanceModpackInfo{"MR Pack", "1.0", "mr-pack", false}));
 }
 
 }  // namespace
