@@ -73,7 +73,7 @@ Result<void> reset_stale_staging(const fs::path& setup, const std::optional<std:
     const auto recorded = read_file(setup / kStagedVersionFile);
     if (recorded && *recorded == *pack_version) return ok();
     std::error_code ec;
-    for (const char* name : {"staging", "staging-packinfo.json", "modpack-skip-overrides"}) {
+    for (const char* name : {"staging", "staging-packinfo.json", "staging-plan.json", "modpack-skip-overrides"}) {
         fs::remove_all(setup / name, ec);
         if (ec) return rt_path::IoError(ec);
     }
@@ -174,7 +174,9 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         version_file = std::move(parsed);
     }
     CO_TRY_VOID(co_await rt::spawn_blocking([&] { return reset_stale_staging(setup, version_text); }));
-    const bool skip_overrides = is_dir(setup / "modpack-skip-overrides");
+    // The overrides extracted by an earlier try serve again, unless an update
+    // began to move them out of the staging folder.
+    const bool skip_overrides = is_dir(setup / "modpack-skip-overrides") && !staging_started(dir);
     pack->request_modpack.update_progress(vtask::OpaqueProgress{false});
 
     Source source = Source::None;

@@ -9,7 +9,8 @@
 // Layout, relative to the instance folder: `.setup/staging/instance/...` (the
 // staged game files), `.setup/staging-packinfo.json` (the new version's keys),
 // `packinfo.json` (the installed version), `tmp-packinfo.json` (the new
-// version's bookkeeping, renamed over packinfo.json at the end) and
+// version's bookkeeping, renamed over packinfo.json at the end),
+// `.setup/staging-plan.json` (the decisions, while they are carried out) and
 // `.setup/modpack-complete` (written once staging has completed).
 
 #include <array>
@@ -44,7 +45,14 @@ struct StagingOutcome {
 std::string audit_text(const StagingOutcome& outcome);
 
 // Applies `.setup/staging` of the instance folder; nothing to do without it.
-// Blocking; a failure leaves `.setup/modpack-complete` unwritten.
+// Blocking; a failure leaves `.setup/modpack-complete` unwritten. The
+// decisions are taken once, before anything changes, and kept in
+// `.setup/staging-plan.json`: after a failure the next run (with the staging
+// prepared again) carries out the same decisions and audits them.
 Result<StagingOutcome> apply_staging_blocking(const std::filesystem::path& instance_dir);
+
+// Whether an update began to apply its staging and did not complete: files
+// may already have left the staging folder, which must be prepared whole again.
+bool staging_started(const std::filesystem::path& instance_dir);
 
 }  // namespace tarnel::instance::modpack

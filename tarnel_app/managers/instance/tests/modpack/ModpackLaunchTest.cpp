@@ -182,6 +182,42 @@ TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
     EXPECT_NE(audit.find(" - instance/mods/b.jar"), std::string::npos) << audit;
 }
 
+// An update whose staging fails half way (a file where the new version needs
+// a folder) and is tried again once the way is clear: the files the failed run
+// had moved stay, and the audit holds only what the user did.
+TEST(ModpackLaunch, RetriedUpdateKeepsWhatTheFailedRunMoved) {
+    PlatformLibrary lib;
+    mr::Project project;
+    project.id = "proj";
+    project.title = "Pack";
+    project.project_type = mr::ProjectType::Modpack;
+    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/gone.jar", "gone"}},
+                             {{"config/o.cfg", "pack v1"}, {"config/same.cfg", "same"}}});
+    serve_mrpack(lib, "v2", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}},
+                             {{"config/o.cfg", "pack v2"}, {"config/same.cfg", "same"}, {"config/sub/new.cfg", "new"}}});
+    const auto id = lib.add_instance("mr", /*setup=*/true);
+    const fs::path dir = lib.root / "instances" / "mr";
+    write_pack_version(dir, R"({"platform":"Modrinth","project_id":"proj","version_id":"v1"})");
+    ASSERT_EQ(prepare(lib, id), "");
+
+    put(dir / "instance/config/sub", "in the way");
+    put(dir / ".setup/change-pack-version.json", R"({"platform":"Modrinth","project_id":"proj","version_id":"v2"})");
+    EXPECT_NE(prepare(lib, id).find("Failed to apply staged instance changes"), std::string::npos);
+    fs::remove(dir / "instance/config/sub");
+    ASSERT_EQ(prepare(lib, id), "");
+
+    EXPECT_EQ(get(dir / "instance/config/same.cfg"), "same");
+    EXPECT_EQ(get(dir / "instance/config/o.cfg"), "pack v2");
+    EXPECT_EQ(get(dir / "instance/config/sub/new.cfg"), "new");
+    EXPECT_EQ(get(dir / "instance/mods/b.jar"), "jar b");
+    EXPECT_FALSE(fs::exists(dir / "instance/mods/gone.jar"));
+    EXPECT_EQ(pack_keys(dir), "/config/o.cfg;/config/same.cfg;/config/sub/new.cfg;/mods/a.jar;/mods/b.jar;");
+    const std::string audit = get(dir / ".install_audit/audit.txt");
+    EXPECT_EQ(audit.find("could not be replaced"), std::string::npos) << audit;
+    EXPECT_NE(audit.find("Files deleted:\n - /mods/gone.jar\n"), std::string::npos) << audit;
+}
+
 // A new instance named `name` made from the Modrinth pack archive `archive`.
 Result<InstanceId> import_mrpack(PlatformLibrary& lib, const fs::path& archive, const std::string& name) {
     instance::NewInstance spec;

@@ -127,6 +127,66 @@ TEST(StagingTest, DecisionTableForEveryRecordedFile) {
     EXPECT_FALSE(fs::exists(inst.dir / "tmp-packinfo.json"));
 }
 
+// An update that fails half way is finished by the next run, with the
+// staging prepared again as it was: the files the first run had moved are
+// neither taken for the user's nor deleted, and the audit says what the
+// update did as if it had run once.
+TEST(StagingTest, AnInterruptedUpdateIsFinishedWithItsFirstDecisions) {
+    StagedInstance inst;
+    PackInfo previous;
+    const auto stage_the_pack = [&] {
+        put(inst.staged("config/same.cfg"), "same");
+        put(inst.staged("config/o.cfg"), "v2");
+        put(inst.staged("config/sub/new.cfg"), "new");
+        put(inst.staged("mods/b.jar"), "b");
+    };
+    previous.files["/config/same.cfg"] = hashes_of("same");
+    put(inst.game("config/same.cfg"), "same");
+    previous.files["/config/o.cfg"] = hashes_of("v1");
+    put(inst.game("config/o.cfg"), "v1");
+    previous.files["/mods/gone.jar"] = hashes_of("gone");
+    put(inst.game("mods/gone.jar"), "gone");
+    put(inst.game("config/sub"), "a file where the new version needs a folder");
+    stage_the_pack();
+    inst.packinfo(previous);
+    inst.snapshot({"/config/same.cfg", "/config/o.cfg", "/config/sub/new.cfg", "/mods/b.jar"});
+    put(inst.dir / "tmp-packinfo.json", "new bookkeeping");
+
+    auto first = apply_staging_blocking(inst.dir);
+    ASSERT_FALSE(first.ok());
+    EXPECT_NE(first.error().display_chain().find("Failed to apply staged instance changes"), std::string::npos);
+    EXPECT_EQ(get(inst.game("config/o.cfg")), "v2");  // moved before the failure
+    EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+
+    // The way is cleared; the next launch stages the pack again.
+    fs::remove(inst.game("config/sub"));
+    stage_the_pack();
+    auto second = apply_staging_blocking(inst.dir);
+    ASSERT_TRUE(second.ok()) << second.error().display_chain();
+
+    EXPECT_EQ(get(inst.game("config/same.cfg")), "same");
+    EXPECT_EQ(get(inst.game("config/o.cfg")), "v2");
+    EXPECT_FALSE(fs::exists(inst.game("mods/gone.jar")));
+    EXPECT_EQ(get(inst.game("config/sub/new.cfg")), "new");
+    EXPECT_EQ(get(inst.game("mods/b.jar")), "b");
+    const std::set<std::string> expected = {
+        "Vexlar Modpack Install/Update Audit",
+        "",
+        "Files deleted:",
+        " - /mods/gone.jar",
+        "Files replaced:",
+        " - /config/same.cfg",
+        " - /config/o.cfg",
+        "Files created:",
+        " - instance/config/sub/new.cfg",
+        " - instance/mods/b.jar",
+    };
+    EXPECT_EQ(inst.audit_lines(), expected);
+    EXPECT_EQ(get(inst.dir / "packinfo.json"), "new bookkeeping");
+    EXPECT_TRUE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+    EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging-plan.json"));
+}
+
 TEST(StagingTest, AuditTextFormat) {
     instance::modpack::StagingOutcome outcome;
     instance::modpack::ModifiedByUser changed;
