@@ -382,8 +382,12 @@ TEST(InstanceContentE2E, ListingTogglingDeletionAndTheShaderCheck) {
     put_jar(mods / "sodium.jar", "sodium");
     put_jar(mods / "iris.jar", "iris");
     put_file(lib.folder("fab") / "instance" / "saves" / "World" / "level.dat", "level");
-    lib.start(1);
+    lib.add("plain", release("1.20.1"));
+    lib.start(2);
     const int fab = lib.ids.at("fab");
+    // Without a mod loader the answer names only its kind: the loader comes first.
+    EXPECT_EQ(lib.data(lib.query("instance.checkShaderRequirements", lib.ids.at("plain"))),
+              Json::parse(R"({"kind":"RequiresModloader"})"));
 
     Json listed;
     for (int attempt = 0; attempt < 400; ++attempt) {
