@@ -22,9 +22,11 @@ struct FakeMod {
     std::vector<std::string> requires_projects;
 };
 
-// The library with the metadata cache's background loops, which installs wait for.
+// The library with the metadata cache's background loops, which installs wait
+// for; started once a test has laid out its files and rows, so that no scan
+// runs while they are written.
 struct CachingLibrary : PlatformLibrary {
-    CachingLibrary() { metadata::launch_background_tasks(app); }
+    void start_cache() { metadata::launch_background_tasks(app); }
 };
 
 // How a mod's file is served: as it is, or as a 404 answered after a delay.
@@ -92,6 +94,7 @@ TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {
     const auto b = serve_mod(lib, {"beta", "beta mod", {"shared"}});
     const auto id = fabric_instance(lib, "two");
 
+    lib.start_cache();
     auto both = lib.run([](instance::InstanceManagerRef m, InstanceId id, std::string av, std::string bv)
                             -> rt::Task<std::vector<Result<domain::VisualTaskId>>> {
         std::vector<rt::Task<Result<domain::VisualTaskId>>> runs;
@@ -120,6 +123,7 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
     const fs::path mods = lib.root / "instances/rb/instance/mods";
     put(mods / "mine.jar", "the user's own");
 
+    lib.start_cache();
     auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, std::nullopt));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     const auto failure = wait_task(lib, *run);
@@ -150,6 +154,7 @@ TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
                            .exec());
     ASSERT_TRUE(row.ok()) << row.error().display_chain();
 
+    lib.start_cache();
     auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, row->id));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     EXPECT_EQ(wait_task(lib, *run), "");
@@ -189,6 +194,7 @@ TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
                                .exec());
         ASSERT_TRUE(row.ok()) << row.error().display_chain();
 
+        lib.start_cache();
         auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, row->id));
         ASSERT_TRUE(run.ok()) << c.name << ": " << run.error().display_chain();
         const auto failure = wait_task(lib, *run);
@@ -221,6 +227,7 @@ TEST(InstallerTest, ContentListAtTheEndHoldsTheNewFile) {
     lib.app->meta_cache_manager(lib.app)->scan_file_pause = std::chrono::milliseconds(300);
     const auto version = serve_mod(lib, {"solo", "solo mod", {}});
     const auto id = fabric_instance(lib, "listed");
+    lib.start_cache();
     auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     ASSERT_EQ(wait_task(lib, *run), "");
