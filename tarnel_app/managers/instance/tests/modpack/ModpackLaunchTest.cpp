@@ -137,13 +137,18 @@ void serve_mrpack(PlatformLibrary& lib, const std::string& version_id, const Mod
     lib.modrinth.route("GET", "/v2/version/" + version_id, FakeResponse::json(serde::to_string(version)));
 }
 
-TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
-    PlatformLibrary lib;
+// The Modrinth project "proj" of the packs `serve_mrpack` serves.
+void serve_pack_project(PlatformLibrary& lib) {
     mr::Project project;
     project.id = "proj";
     project.title = "Pack";
     project.project_type = mr::ProjectType::Modpack;
     lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
+}
+
+TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
+    PlatformLibrary lib;
+    serve_pack_project(lib);
     serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/gone.jar", "gone"}}, {{"config/o.cfg", "pack v1"}}});
     serve_mrpack(lib, "v2", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}}, {{"config/o.cfg", "pack v2"}}});
 
@@ -187,11 +192,7 @@ TEST(ModpackLaunch, ModrinthPackUpdateKeepsUserChangesAndBookkeeping) {
 // had moved stay, and the audit holds only what the user did.
 TEST(ModpackLaunch, RetriedUpdateKeepsWhatTheFailedRunMoved) {
     PlatformLibrary lib;
-    mr::Project project;
-    project.id = "proj";
-    project.title = "Pack";
-    project.project_type = mr::ProjectType::Modpack;
-    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
+    serve_pack_project(lib);
     serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/gone.jar", "gone"}},
                              {{"config/o.cfg", "pack v1"}, {"config/same.cfg", "same"}}});
     serve_mrpack(lib, "v2", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}},
@@ -273,11 +274,7 @@ TEST(ModpackLaunch, PackinfoHoldsTheDigestsOfTheInstalledFiles) {
 // cleanup before it puts anything there, and then ends as it would have.
 TEST(ModpackLaunch, WorkInTempWaitsForACacheCleanup) {
     PlatformLibrary lib;
-    mr::Project project;
-    project.id = "proj";
-    project.title = "Pack";
-    project.project_type = mr::ProjectType::Modpack;
-    lib.modrinth.route("GET", "/v2/project/proj", FakeResponse::json(serde::to_string(project)));
+    serve_pack_project(lib);
     serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}}, {{"config/o.cfg", "cfg"}}});
     const auto original = lib.add_instance("original");
     const auto packed = lib.add_instance("packed", /*setup=*/true);
