@@ -62,8 +62,11 @@ rt::Task<void> MetaCacheManager::watch_and_prioritize(AppHandle app, std::option
 
 rt::Task<void> MetaCacheManager::cache_with_priority(AppHandle app, CacheEntityId entity) {
     // After a good local pass, the entity becomes the priority of both platform pipelines.
-    Completion cascade = [app, entity](Result<void> outcome) {
+    // The completion waits in the manager's targets, which the shared state owns: it holds the state weakly.
+    Completion cascade = [weak = std::weak_ptr<AppInner>(app), entity](Result<void> outcome) {
         if (!outcome.ok()) return;
+        auto app = weak.lock();
+        if (!app) return;
         rt::spawn(
             [](AppHandle app, CacheEntityId entity) -> rt::Task<void> {
                 auto& m = *app->meta_cache_manager(app).operator->();
@@ -97,10 +100,15 @@ rt::Task<Result<void>> MetaCacheManager::override_caching_and_wait(AppHandle app
         modrinth_done = reply_completion(std::move(tx));
     }
     Completion local_done = reply_completion(std::move(local_tx));
-    Completion cascade = [app, entity, local_done, curseforge_done, modrinth_done](Result<void> outcome) mutable {
+    // Held by the manager's targets until the local pass runs: the shared state is held weakly, so a pass
+    // that never runs (the cache paused, the service ending) does not keep the state alive.
+    Completion cascade = [weak = std::weak_ptr<AppInner>(app), entity, local_done, curseforge_done,
+                          modrinth_done](Result<void> outcome) mutable {
         const bool ok = outcome.ok();
         local_done(std::move(outcome));
         if (!ok) return;  // the platform senders go with this completion
+        auto app = weak.lock();
+        if (!app) return;
         rt::spawn(
             [](AppHandle app, CacheEntityId entity, Completion cf, Completion mr) -> rt::Task<void> {
                 auto& m = *app->meta_cache_manager(app).operator->();
