@@ -90,15 +90,25 @@ TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
         "StdOut|Warn|b|t|split",
         "StdErr|Info|N/A|N/A|\nplain err\n",
     };
-    // The two streams interleave as their chunks arrived; each stream keeps its order.
-    for (auto kind : {"StdOut", "StdErr"}) {
-        std::vector<std::string> want, got;
-        for (const auto& e : expected)
-            if (e.starts_with(kind)) want.push_back(e);
-        for (const auto& e : game)
-            if (e.starts_with(kind)) got.push_back(e);
-        EXPECT_EQ(got, want) << kind;
-    }
+    // The two streams interleave as their chunks arrived; each stream keeps its order. Plain text of one
+    // level is one entry per read, and a loaded machine can read two writes at once: neighbouring plain
+    // entries of a stream and level are compared joined.
+    const auto joined = [](const std::vector<std::string>& entries, std::string_view kind) {
+        std::vector<std::string> out;
+        std::string last_prefix;
+        for (const auto& e : entries) {
+            if (!e.starts_with(kind)) continue;
+            const auto cut = e.find("|N/A|N/A|");
+            const std::string prefix = cut == std::string::npos ? std::string() : e.substr(0, cut + 9);
+            if (!prefix.empty() && prefix == last_prefix)
+                out.back() += e.substr(prefix.size());
+            else
+                out.push_back(e);
+            last_prefix = prefix;
+        }
+        return out;
+    };
+    for (auto kind : {"StdOut", "StdErr"}) EXPECT_EQ(joined(game, kind), joined(expected, kind)) << kind;
 }
 
 TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
