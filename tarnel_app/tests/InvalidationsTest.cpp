@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+
 #include "tarnel_app/tests/support/InProcessService.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/log/LogSetup.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -49,6 +54,25 @@ TEST(Invalidations, LaggingStreamIsEnded) {
     for (int i = 0; i < 200000 && svc.app->invalidation_channel.receiver_count() == 1; ++i)
         svc.app->invalidate({"getTasks", "vtask.getTasks"}, Json(std::string(512, 'x')));
     ASSERT_TRUE(svc.wait_for_receivers(0));
+}
+
+// Without a connected stream an event has nobody to reach: that is normal and
+// logged at debug level, not as an error.
+TEST(Invalidations, UnheardEventIsNoError) {
+    testing::TempDir dir;
+    ::setenv("TARNEL_TEST_LOG", "trace", 1);
+    auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
+    ASSERT_TRUE(guard.ok());
+    auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(16);
+    { auto gone = std::move(rx); }
+    AppInner app(std::move(tx), net::HttpClient(), nullptr);
+    app.invalidate({"getSettings", "settings.getSettings"});
+    log::flush_logs();
+    const std::string logs = std::regex_replace(testing::read_logs(dir.path()), std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_NE(logs.find("DEBUG tarnel_app::managers::app: Error sending invalidation request: channel closed"),
+              std::string::npos)
+        << logs;
+    EXPECT_EQ(logs.find("ERROR"), std::string::npos) << logs;
 }
 
 }  // namespace

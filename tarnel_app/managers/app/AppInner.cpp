@@ -19,8 +19,9 @@ AppInner::~AppInner() = default;
 
 void AppInner::invalidate(QueryKey key, std::optional<Json> args) const {
     auto sent = invalidation_channel.send(InvalidationEvent{std::string(key.full_key), std::move(args)});
+    // No stream connected (the UI not there yet, or gone): nobody needed the event.
     if (!sent.ok())
-        TLOG_ERROR("tarnel_app::managers::app", "Error sending invalidation request: {}", sent.error().display());
+        TLOG_DEBUG("tarnel_app::managers::app", "Error sending invalidation request: {}", sent.error().display());
 }
 
 namespace detail {
