@@ -1,8 +1,6 @@
 #include "tarnel_app/corvane_client.hpp"
 
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/text/Url.hpp"
-#include "tarnel_net/download/CurseForgeAuth.hpp"
 
 namespace tarnel::app {
 namespace {
@@ -35,44 +33,59 @@ rt::Task<Result<net::HttpResponse>> send_keyed(const net::CurseForgeAuth& auth, 
 
 }  // namespace
 
+Result<std::shared_ptr<AddHeaderMiddleware>> AddHeaderMiddleware::create(const OutsideServices& services) {
+    auto curseforge = text::parse_url(services.curseforge_api_base);
+    if (!curseforge) return Error::msg("Failed to parse CURSEFORGE_API_BASE environment variable");
+    // The key goes over HTTPS to the API's own origin only (plain HTTP to
+    // a loopback base, as tests configure it).
+    auto key = net::CurseForgeAuth::create(services.curseforge_api_base, services.curseforge_api_key,
+                                           net::KeyTransport::AllowLoopbackHttp);
+    if (!key.ok()) return Error::msg("Failed to parse CURSEFORGE_API_KEY as header value");
+    auto modrinth = text::parse_url(services.modrinth_api_base);
+    if (!modrinth) return Error::msg("Failed to parse MODRINTH_API_BASE URL");
+    return std::shared_ptr<AddHeaderMiddleware>(
+        new AddHeaderMiddleware(curseforge->host, std::move(key).value(), modrinth->host));
+}
+
 rt::Task<Result<net::HttpResponse>> AddHeaderMiddleware::handle(net::HttpRequest& req, net::Extensions& ext,
                                                                   net::Next next) {
     auto target = text::parse_url(req.url);
-    std::optional<std::string> host = target ? target->host : std::nullopt;
-
-    const std::string curseforge_base = build::curseforge_api_base();
-    auto curseforge = text::parse_url(curseforge_base);
-    if (!curseforge) co_return Error::msg("Failed to parse CURSEFORGE_API_BASE environment variable");
-    std::optional<net::CurseForgeAuth> key;
-    if (host == curseforge->host) {
-        // The key goes over HTTPS to the API's own origin only (plain HTTP to
-        // a loopback base, as tests configure it).
-        auto auth = net::CurseForgeAuth::create(curseforge_base, Secret(build::curseforge_api_key()),
-                                                net::KeyTransport::AllowLoopbackHttp);
-        if (!auth.ok()) co_return Error::msg("Failed to parse CURSEFORGE_API_KEY as header value");
-        key = std::move(auth).value();
+    const std::optional<std::string> host = target ? target->host : std::nullopt;
+    const bool to_curseforge = host == curseforge_host_;
+    if (to_curseforge || host == modrinth_host_) {
         req.header("Content-Type", "application/json");
         req.header("Accept", "application/json");
     }
-    auto modrinth = text::parse_url(build::modrinth_api_base());
-    if (!modrinth) co_return Error::msg("Failed to parse MODRINTH_API_BASE URL");
-    if (host == modrinth->host) {
-        req.header("Content-Type", "application/json");
-        req.header("Accept", "application/json");
-    }
-    if (key) co_return co_await send_keyed(*key, req, ext, std::move(next));
+    if (to_curseforge) co_return co_await send_keyed(key_, req, ext, std::move(next));
     co_return co_await next(req, ext);
 }
 
-Result<net::HttpClientBuilder> get_client(std::string_view base_api) {
-    if (!text::parse_url(base_api)) return Error::msg("Failed to parse Vexlar API base URL");
-    return client_builder();
+Result<WebClients> WebClients::create(WebConfig config) {
+    auto headers = AddHeaderMiddleware::create(config.services);
+    if (!headers.ok()) return std::move(headers).error();
+    return WebClients(std::move(config), std::move(headers).value());
 }
 
-net::HttpClientBuilder client_builder() {
+net::HttpClientBuilder WebClients::own() const {
+    net::HttpClientBuilder builder = transfer();
+    builder.timeout(config_.bounds.answer);
+    return builder;
+}
+
+net::HttpClientBuilder WebClients::api() const {
+    net::HttpClientBuilder builder = own();
+    builder.with(headers_);
+    return builder;
+}
+
+Result<net::HttpClientBuilder> WebClients::get_client(std::string_view base_api) const {
+    if (!text::parse_url(base_api)) return Error::msg("Failed to parse Vexlar API base URL");
+    return api();
+}
+
+net::HttpClientBuilder WebClients::transfer() const {
     net::HttpClientBuilder builder;
-    builder.user_agent(kUserAgent);
-    builder.with(std::make_shared<AddHeaderMiddleware>());
+    builder.user_agent(kUserAgent).connect_timeout(config_.bounds.connect).stall_limit(config_.bounds.stall);
     return builder;
 }
 

@@ -22,7 +22,6 @@
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/startup/BackgroundTasks.hpp"
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/download/Downloader.hpp"
@@ -67,6 +66,12 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> manifest_java_entries(App
     co_return entries;
 }
 
+void log_web_bounds(const WebBounds& b) {
+    TLOG_DEBUG("tarnel_app::managers::app",
+               "Outside services: connect time-out {} ms, stalled below {} B/s for {} s, answers within {} ms",
+               b.connect.count(), b.stall.floor, b.stall.period.count(), b.answer.count());
+}
+
 }  // namespace
 
 void install_managers(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
@@ -80,13 +85,14 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
         return std::nullopt;
     });
     app->install(std::move(settings));
-    auto java_manager = std::make_shared<java::JavaManager>();
+    const WebClients& web = *app->web_clients;
+    const OutsideServices& services = web.config().services;
+    // The vendor's catalogue: a client of its own, without the response cache.
+    auto java_manager = std::make_shared<java::JavaManager>(services.azul_api_base, web.own().build());
     java_manager->set_version_manifest_source(&manifest_java_entries);
     app->install(std::move(java_manager));
-    app->install(std::make_shared<minecraft::MinecraftManager>());
-    auto accounts = std::make_shared<account::AccountManager>(app->web_client, "");
-    accounts->account_service = account::api::VXLAccountTask(app->web_client, app->vxl_base_api);
-    app->install(std::move(accounts));
+    app->install(std::make_shared<minecraft::MinecraftManager>(services.vxl_meta_base, services.mc_assets_base));
+    app->install(std::make_shared<account::AccountManager>(web, app->web_client, app->vxl_base_api));
     auto instances = std::make_shared<instance::InstanceManager>();
     instances->import_manager = std::make_shared<instance::importer::InstanceImportManager>();
     app->install(std::move(instances));
@@ -98,8 +104,9 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     // Each platform client has an HTTP client of its own, with the response cache.
     auto weak_app = std::make_shared<WeakApp>();
     weak_app->bind(app);
-    auto platforms = modplatforms::ModplatformsManager::from_build_settings(
-        cache_middleware::new_client(weak_app, client_builder()), cache_middleware::new_client(weak_app, client_builder()));
+    auto platforms = modplatforms::ModplatformsManager::create(
+        cache_middleware::new_client(weak_app, web.api()), services.curseforge_api_base,
+        cache_middleware::new_client(weak_app, web.api()), services.modrinth_api_base);
     if (!platforms.ok()) fatal(platforms.error().display_chain());
     app->install(std::move(platforms).value());
     app->install(std::make_shared<vtask::VisualTaskManager>());
@@ -107,30 +114,38 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
 
 rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,
                                     InvalidationSender invalidation_channel) {
+    // Every web client is built from this, read once here.
+    auto made = WebClients::create(WebConfig::from_environment());
+    if (!made.ok()) fatal(made.error().display_chain());
+    auto web = std::make_shared<const WebClients>(std::move(made).value());
+    log_web_bounds(web->config().bounds);
+
     // Any failure leaves the checksum absent, silently.
     std::optional<std::string> consent_sha;
-    if (auto sha = co_await settings::TermsAndPrivacy::get_latest_consent_sha(vxl_base_api); sha.ok())
+    if (auto sha = co_await settings::TermsAndPrivacy::get_latest_consent_sha(*web, vxl_base_api); sha.ok())
         consent_sha = std::move(sha).value();
 
     auto db = co_await open_database(runtime_path, consent_sha);
     update_core_module_status(CoreModuleStatus::LoadAndMigrate);
 
     net::DownloaderSettings downloads;
-    if (std::string key = build::curseforge_api_key(); !key.empty()) {
-        auto auth = net::CurseForgeAuth::create(build::curseforge_cdn_base(), Secret(std::move(key)));
+    const OutsideServices& services = web->config().services;
+    if (!services.curseforge_api_key.expose().empty()) {
+        auto auth = net::CurseForgeAuth::create(services.curseforge_cdn_base, services.curseforge_api_key);
         if (!auth.ok()) fatal("Failed to parse CURSEFORGE_API_KEY as header value");
         downloads.curseforge = std::move(auth).value();
     }
 
     // The clients reach the database through this handle once the state is bound to it below.
     auto weak_app = std::make_shared<WeakApp>();
-    auto builder = get_client(vxl_base_api);
+    auto builder = web->get_client(vxl_base_api);
     if (!builder.ok()) fatal(builder.error().display_chain());
     net::HttpClient web_client = cache_middleware::new_client(weak_app, std::move(builder).value());
 
     auto app = std::make_shared<AppInner>(std::move(invalidation_channel), std::move(web_client), std::move(db),
                                           net::Downloader(std::move(downloads)));
     weak_app->bind(app);
+    app->web_clients = std::move(web);
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
     install_managers(app, std::move(consent_sha));

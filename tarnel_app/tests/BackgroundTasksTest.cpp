@@ -16,7 +16,7 @@ using testkit::FakeHttpServer;
 using testkit::FakeResponse;
 
 AppHandle app_for(const FakeHttpServer& product) {
-    auto builder = app::get_client(product.base_url());
+    auto builder = tarnel::testing::test_web_clients()->get_client(product.base_url());
     EXPECT_TRUE(builder.ok());
     return tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(16).first, nullptr, {}, builder->build(),
                                   product.base_url());

@@ -38,7 +38,9 @@ TEST(CorvaneClient, TheCurseForgeKeyStaysWithTheApiOrigin) {
     elsewhere.route("GET", "/files/1", FakeResponse::json("{}"));
     other_port.route("GET", "/files/1", FakeResponse::json("{}"));
 
-    auto builder = app::get_client("https://api.vexlar.example");
+    auto web = app::WebClients::create(app::WebConfig::from_environment());
+    ASSERT_TRUE(web.ok()) << web.error().display();
+    auto builder = web->get_client("https://api.vexlar.example");
     ASSERT_TRUE(builder.ok());
     net::HttpClient client = builder->build();
     rt::Runtime runtime(2);

@@ -145,7 +145,7 @@ Downloader::Downloader(DownloaderSettings settings) : state_(std::make_shared<de
                          .decompression(Decompression::Off)
                          .max_redirects(0)
                          .connect_timeout(std::chrono::seconds(30))
-                         .stall_timeout(std::chrono::seconds(30))
+                         .stall_limit(StallLimit{1, std::chrono::seconds(30)})
                          .own_connection_pool(std::max(1u, settings.max_connections_per_host))
                          .with(std::make_shared<detail::CdnAuthLayer>(std::move(settings.curseforge)))
                          .build();

@@ -170,14 +170,12 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
         curl_easy_setopt(e, CURLOPT_PROXY, "");
         curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     }
-    if (auto d = req.connect_timeout ? req.connect_timeout : options.connect_timeout)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, d->count())));
+    const auto connect = req.connect_timeout.value_or(options.connect_timeout);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, connect.count())));
     if (auto d = req.timeout ? req.timeout : options.timeout)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, d->count())));
-    if (options.stall_timeout) {
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, options.stall_timeout->count())));
-    }
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<std::size_t>(1, options.stall.floor)));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, options.stall.period.count())));
     if (!sink_) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
     // Bodies streamed to a sink (downloads) are read in large pieces: each
     // piece costs a wake-up of the transfer loop, a write and a digest update.

@@ -31,8 +31,8 @@ HttpClientBuilder& HttpClientBuilder::timeout(std::chrono::milliseconds d) {
     return *this;
 }
 
-HttpClientBuilder& HttpClientBuilder::stall_timeout(std::chrono::seconds d) {
-    options_.stall_timeout = d;
+HttpClientBuilder& HttpClientBuilder::stall_limit(StallLimit limit) {
+    options_.stall = limit;
     return *this;
 }
 

@@ -24,7 +24,7 @@ public:
     HttpClientBuilder& no_proxy();
     HttpClientBuilder& connect_timeout(std::chrono::milliseconds d);
     HttpClientBuilder& timeout(std::chrono::milliseconds d);
-    HttpClientBuilder& stall_timeout(std::chrono::seconds d);
+    HttpClientBuilder& stall_limit(StallLimit limit);
     // Follows at most `limit` redirects; 0 turns following off.
     HttpClientBuilder& max_redirects(unsigned limit);
     HttpClientBuilder& decompression(Decompression mode);

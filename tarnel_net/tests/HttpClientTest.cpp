@@ -9,6 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -230,6 +235,56 @@ TEST_F(HttpClientTest, TransportFailuresAreTypedErrors) {
         EXPECT_EQ(e.url(), c.url) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
     }
+}
+
+// Every client has a connect time-out and a stall limit, the defaults when its
+// builder sets none. A peer that takes the connection and then neither answers
+// nor takes more of an upload fails the transfer at the stall limit.
+TEST_F(HttpClientTest, StalledTransfersFailAtTheStallLimit) {
+    EXPECT_EQ(HttpClient().options().connect_timeout, kDefaultConnectTimeout);
+    EXPECT_EQ(HttpClient().options().stall, kDefaultStallLimit);
+
+    server_.route("GET", "/hang", FakeResponse::text("never")).fault(FakeFault::Hang);
+    // Listens but never accepts: the kernel takes the connection and buffers
+    // what it can of the body, then nothing moves.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
+
+    HttpRequest upload = HttpRequest::make(HttpMethod::Put, silent);
+    constexpr std::size_t kBody = std::size_t{256} << 20;
+    auto sent = std::make_shared<std::size_t>(0);
+    upload.source_length = kBody;
+    upload.source = [sent](char* buffer, std::size_t room) -> Result<std::size_t> {
+        const std::size_t n = std::min(room, kBody - *sent);
+        std::fill_n(buffer, n, 'u');
+        *sent += n;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        HttpRequest request;
+    } cases[] = {{"no answer", HttpRequest::get(server_.url("/hang"))}, {"upload not taken", std::move(upload)}};
+    auto client = HttpClient::builder().no_proxy().stall_limit({1, 1s}).build();
+    for (auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto r = send_with(client, std::move(c.request));
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(http_error(r).kind(), HttpErrorKind::Timeout) << c.name << ": " << r.error().display();
+        EXPECT_NE(r.error().display().find("too slow"), std::string::npos) << c.name << ": " << r.error().display();
+        // curl averages the speed over the last few seconds: a transfer that
+        // moved bytes just before it stopped fails some seconds after the limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 12s) << c.name;
+    }
+    EXPECT_LT(*sent, kBody);
+    ::close(listener);
 }
 
 TEST_F(HttpClientTest, ConnectionRefusedReadsLikeTheOsError) {

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -63,11 +64,15 @@ private:
 
 }  // namespace
 
-AccountManager::AccountManager(net::HttpClient client, std::string account_service_base)
-    : account_service(std::move(client), std::move(account_service_base)) {}
+AccountManager::AccountManager(const app::WebClients& web, net::HttpClient client, std::string account_service_base)
+    : endpoints(api::SignInEndpoints::from_services(web.config().services)),
+      account_service(web, std::move(client), std::move(account_service_base)),
+      own_(web.own()) {}
 
 net::HttpClient AccountManager::sign_in_client() const {
-    return net::HttpClient::builder().with(std::make_shared<RetryLayer>(sign_in_retry_base)).build();
+    net::HttpClientBuilder builder = own_;
+    builder.with(std::make_shared<RetryLayer>(sign_in_retry_base));
+    return builder.build();
 }
 
 rt::Task<Result<std::optional<std::string>>> get_active_uuid(AccountRef self) {

@@ -41,12 +41,15 @@ struct VxlBackoff {
 
 class AccountManager {
 public:
-    AccountManager(net::HttpClient client, std::string account_service_base);
+    // `client`: the shared web client, through which the account service at
+    // `account_service_base` is asked; the sign-in services have clients of
+    // their own from `web`, at its addresses.
+    AccountManager(const app::WebClients& web, net::HttpClient client, std::string account_service_base);
     AccountManager(const AccountManager&) = delete;
     AccountManager& operator=(const AccountManager&) = delete;
 
     // Outside addresses and time limits; tests point them at loopback fakes.
-    api::SignInEndpoints endpoints = api::SignInEndpoints::from_build_settings();
+    api::SignInEndpoints endpoints;
     std::vector<std::uint16_t> callback_ports = {52847, 53829, 54911, 51743, 50127};
     std::chrono::steady_clock::duration browser_wait_limit = std::chrono::seconds(300);
     std::chrono::milliseconds sign_in_retry_base{1000};
@@ -66,8 +69,13 @@ public:
     rt::AsyncMutex backoff_lock;
     std::map<std::string, VxlBackoff> vxl_token_backoff;
 
-    // The client of a new sign-in: default settings and a retry layer.
+    // The client of a new sign-in: a client of its own with a retry layer.
     net::HttpClient sign_in_client() const;
+    // A client of its own without retries (the device code's polling).
+    net::HttpClient own_client() const { return own_.build(); }
+
+private:
+    net::HttpClientBuilder own_;
 };
 
 using AccountRef = ManagerRef<AccountManager>;

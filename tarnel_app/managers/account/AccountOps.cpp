@@ -107,7 +107,7 @@ private:
 };
 
 SignInContext sign_in_context(const AccountManager& m) {
-    return SignInContext{m.sign_in_client(), m.endpoints, m.callback_ports, m.browser_wait_limit};
+    return SignInContext{m.sign_in_client(), m.endpoints, m.callback_ports, m.browser_wait_limit, m.own_client()};
 }
 
 // Stores a finished sign-in and makes it the active account.

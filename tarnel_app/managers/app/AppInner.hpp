@@ -23,6 +23,9 @@ namespace tarnel {
 namespace repos {
 class DbClient;
 }
+namespace app {
+class WebClients;
+}
 namespace settings {
 class SettingsManager;
 }
@@ -81,6 +84,9 @@ struct AppInner {
 
     InvalidationSender invalidation_channel;
     net::HttpClient web_client;
+    // What every other web client is built from (corvane_client.hpp); set
+    // while the state is built.
+    std::shared_ptr<const app::WebClients> web_clients;
     std::shared_ptr<repos::DbClient> db_client;
     // Every file download of the service (copies share its connections, host
     // pauses and the CurseForge key).

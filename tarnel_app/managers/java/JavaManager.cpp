@@ -7,7 +7,6 @@
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/java/StoredProbeChecker.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/Seeding.hpp"
@@ -26,7 +25,9 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> no_manifest(AppHandle) {
 
 }  // namespace
 
-JavaManager::JavaManager() : managed_(std::make_shared<java::managed::ManagedService>(build::azul_api_base())), manifest_(&no_manifest) {}
+JavaManager::JavaManager(std::string azul_api_base, net::HttpClient azul_client)
+    : managed_(std::make_shared<java::managed::ManagedService>(std::move(azul_api_base), std::move(azul_client))),
+      manifest_(&no_manifest) {}
 
 void JavaManager::set_checker(std::shared_ptr<const java::JavaChecker> checker) {
     std::lock_guard lock(checker_mutex_);

@@ -19,6 +19,7 @@
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"
 #include "tarnel_app/managers/java/discovery/Discovery.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 
@@ -34,7 +35,8 @@ using VersionManifestSource = std::function<rt::Task<Result<std::vector<Manifest
 
 class JavaManager {
 public:
-    JavaManager();
+    // The managed Java service asks Azul's metadata service at `azul_api_base` through `azul_client`.
+    JavaManager(std::string azul_api_base, net::HttpClient azul_client);
     JavaManager(const JavaManager&) = delete;
     JavaManager& operator=(const JavaManager&) = delete;
 

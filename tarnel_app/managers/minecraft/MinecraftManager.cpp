@@ -2,14 +2,11 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::minecraft {
-
-MinecraftManager::MinecraftManager() : MinecraftManager(build::vxl_meta_base(), build::mc_assets_base()) {}
 
 MinecraftManager::MinecraftManager(std::string meta_base_url, std::string asset_host)
     : meta_base_url_(std::move(meta_base_url)), asset_host_(std::move(asset_host)) {}

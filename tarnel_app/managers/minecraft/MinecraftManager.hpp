@@ -22,7 +22,6 @@ namespace tarnel::minecraft {
 class MinecraftManager {
 public:
     // The addresses from the build settings (VXL_META_BASE, MC_ASSETS_BASE).
-    MinecraftManager();
     MinecraftManager(std::string meta_base_url, std::string asset_host);
 
     // Fails when the base address is no absolute URL ending with "/".

@@ -3,7 +3,6 @@
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
-#include "tarnel_core/BuildSettings.hpp"
 
 namespace tarnel::modplatforms {
 
@@ -15,11 +14,13 @@ ModplatformsManager::ModplatformsManager(curseforge::CurseForge curseforge, modr
 
 ModplatformsManager::~ModplatformsManager() = default;
 
-Result<std::shared_ptr<ModplatformsManager>> ModplatformsManager::from_build_settings(net::HttpClient curseforge_http,
-                                                                                     net::HttpClient modrinth_http) {
-    auto curseforge = curseforge::CurseForge::create(std::move(curseforge_http), build::curseforge_api_base());
+Result<std::shared_ptr<ModplatformsManager>> ModplatformsManager::create(net::HttpClient curseforge_http,
+                                                                        std::string curseforge_base,
+                                                                        net::HttpClient modrinth_http,
+                                                                        std::string modrinth_base) {
+    auto curseforge = curseforge::CurseForge::create(std::move(curseforge_http), std::move(curseforge_base));
     if (!curseforge.ok()) return std::move(curseforge).error().context("Failed to parse CURSEFORGE_API_BASE");
-    auto modrinth = modrinth::Modrinth::create(std::move(modrinth_http), build::modrinth_api_base());
+    auto modrinth = modrinth::Modrinth::create(std::move(modrinth_http), std::move(modrinth_base));
     if (!modrinth.ok()) return std::move(modrinth).error();
     return std::make_shared<ModplatformsManager>(std::move(curseforge).value(), std::move(modrinth).value());
 }

@@ -33,10 +33,12 @@ public:
     ModplatformsManager(curseforge::CurseForge curseforge, modrinth::Modrinth modrinth);
     virtual ~ModplatformsManager();
 
-    // The clients at the base addresses of the build settings (CURSEFORGE_API_BASE,
-    // MODRINTH_API_BASE), each on its own HTTP client; fails when a base does not parse.
-    static Result<std::shared_ptr<ModplatformsManager>> from_build_settings(net::HttpClient curseforge_http,
-                                                                            net::HttpClient modrinth_http);
+    // The clients at the two base addresses, each on its own HTTP client;
+    // fails when a base does not parse.
+    static Result<std::shared_ptr<ModplatformsManager>> create(net::HttpClient curseforge_http,
+                                                               std::string curseforge_base,
+                                                               net::HttpClient modrinth_http,
+                                                               std::string modrinth_base);
 
     // The clients, or NotAvailableError when the manager has none.
     Result<std::reference_wrapper<const curseforge::CurseForge>> curseforge_client() const;

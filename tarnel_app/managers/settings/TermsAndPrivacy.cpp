@@ -12,8 +12,8 @@ namespace tarnel::settings {
 
 namespace {
 
-rt::Task<Result<std::string>> fetch_latest_consent_sha(std::string base_api, std::chrono::milliseconds limit) {
-    CO_TRY(auto builder, app::get_client(base_api));
+rt::Task<Result<std::string>> fetch_latest_consent_sha(net::HttpClientBuilder builder, std::string base_api,
+                                                       std::chrono::milliseconds limit) {
     builder.timeout(limit).connect_timeout(limit);
     auto client = builder.build();
     auto sending = client.send(net::HttpRequest::get(base_api + "/v1/latest_consent_checksum"));
@@ -36,10 +36,13 @@ rt::Task<Result<std::string>> fetch_document(net::HttpClient client, std::string
 
 }  // namespace
 
-rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(std::string vxl_base_api,
+rt::Task<Result<std::string>> TermsAndPrivacy::get_latest_consent_sha(const app::WebClients& web,
+                                                                     std::string vxl_base_api,
                                                                      std::chrono::milliseconds limit) {
     auto span = log::Span("tarnel_app::managers::settings", "get_latest_consent_sha", {{"vxl_base_api", vxl_base_api}});
-    auto fetch = fetch_latest_consent_sha(std::move(vxl_base_api), limit);
+    auto builder = web.get_client(vxl_base_api);
+    if (!builder.ok()) co_return std::move(builder).error();
+    auto fetch = fetch_latest_consent_sha(std::move(builder).value(), std::move(vxl_base_api), limit);
     co_return co_await log::in_span(std::move(span), std::move(fetch));
 }
 

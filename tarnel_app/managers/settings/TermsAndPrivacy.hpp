@@ -12,6 +12,10 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
+namespace tarnel::app {
+class WebClients;
+}
+
 namespace tarnel::settings {
 
 class SettingsManager;
@@ -21,7 +25,7 @@ struct TermsAndPrivacy {
     // response cache): the whole body, unchanged, on status 200; any other
     // status fails with "Failed to fetch latest consent sha: 404 Not Found".
     // Bounded by `limit`: a request that does not end in time is a failure.
-    static rt::Task<Result<std::string>> get_latest_consent_sha(std::string vxl_base_api,
+    static rt::Task<Result<std::string>> get_latest_consent_sha(const app::WebClients& web, std::string vxl_base_api,
                                                                std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     // GET <base>/v1/terms_of_service_md (and privacy_statement_md) through the

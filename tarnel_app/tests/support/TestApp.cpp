@@ -2,11 +2,22 @@
 
 #include "tarnel_app/startup/AppBuilder.hpp"
 
+#include <stdexcept>
+
 namespace tarnel::testing {
+
+std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBounds> bounds) {
+    auto config = app::WebConfig::from_environment();
+    if (bounds) config.bounds = *bounds;
+    auto made = app::WebClients::create(std::move(config));
+    if (!made.ok()) throw std::runtime_error(made.error().display_chain());
+    return std::make_shared<const app::WebClients>(std::move(made).value());
+}
 
 AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
                         std::filesystem::path runtime_path, net::HttpClient web_client, std::string vxl_base_api) {
     auto app = std::make_shared<AppInner>(std::move(sender), std::move(web_client), std::move(db));
+    app->web_clients = test_web_clients();
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
     app::install_managers(app, std::nullopt);

@@ -3,13 +3,20 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 
 namespace tarnel::testing {
 
+// The web clients as start-up makes them, from the environment as it is now
+// (with `bounds` instead of the environment's, when given).
+std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBounds> bounds = std::nullopt);
+
+// The state's other web clients come from test_web_clients().
 AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
                         std::filesystem::path runtime_path = {}, net::HttpClient web_client = {},
                         std::string vxl_base_api = "");

@@ -39,9 +39,9 @@ rt::Task<Result<DeviceCode>> DeviceCode::request_code(const net::HttpClient& cli
                          std::move(answer.verification_uri), std::chrono::milliseconds(1000), expires_at};
 }
 
-rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(const SignInEndpoints& endpoints) const {
+rt::Task<Result<std::optional<MsAuth>>> DeviceCode::poll_ms_auth(net::HttpClient client,
+                                                                 const SignInEndpoints& endpoints) const {
     const auto span = log::Span(kMsAuthLog, "poll_ms_auth");
-    const net::HttpClient client;  // a client of its own, without the shared layers
     const std::string body = text::form_encode({{"client_id", endpoints.client_id},
                                           {"scope", kSignInScope},
                                           {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},

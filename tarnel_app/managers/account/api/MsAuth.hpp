@@ -40,7 +40,7 @@ struct DeviceCode {
 
     // The tokens once the user has signed in; nullopt when the code expired
     // (the server said so, or its expiry passed before the next poll).
-    rt::Task<Result<std::optional<MsAuth>>> poll_ms_auth(const SignInEndpoints& endpoints) const;
+    rt::Task<Result<std::optional<MsAuth>>> poll_ms_auth(net::HttpClient client, const SignInEndpoints& endpoints) const;
 };
 
 }  // namespace tarnel::account::api

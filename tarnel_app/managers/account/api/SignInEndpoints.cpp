@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::account::api {
@@ -18,9 +17,9 @@ std::string host_of(std::string_view url) {
 
 }  // namespace
 
-SignInEndpoints SignInEndpoints::from_build_settings() {
-    return {build::ms_auth_base(),     build::xbox_user_auth_base(), build::xbox_xsts_base(),
-            build::mc_services_base(), build::mc_skins_base(),      build::ms_client_id()};
+SignInEndpoints SignInEndpoints::from_services(const app::OutsideServices& services) {
+    return {services.ms_auth_base,     services.xbox_user_auth_base, services.xbox_xsts_base,
+            services.mc_services_base, services.mc_skins_base,       services.ms_client_id};
 }
 
 std::string SignInEndpoints::device_code_url() const {

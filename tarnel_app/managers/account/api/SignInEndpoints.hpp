@@ -1,8 +1,10 @@
 #pragma once
 // Base addresses of the sign-in services and the Microsoft client id. Built from
-// the build settings in the service; tests point every host at loopback fakes.
+// the service's configuration; tests point every host at loopback fakes.
 
 #include <string>
+
+#include "tarnel_app/web_config.hpp"
 
 namespace tarnel::account::api {
 
@@ -14,7 +16,7 @@ struct SignInEndpoints {
     std::string mc_skins_base;       // default skin templates
     std::string client_id;            // the registered Microsoft application id
 
-    static SignInEndpoints from_build_settings();
+    static SignInEndpoints from_services(const app::OutsideServices& services);
 
     std::string device_code_url() const;  // ".../consumers/oauth2/v2.0/devicecode"
     std::string token_url() const;        // ".../consumers/oauth2/v2.0/token"

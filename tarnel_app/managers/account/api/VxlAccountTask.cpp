@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
 
+#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -16,6 +17,12 @@ std::string TokenExchangeError::display() const {
     }
     return {};
 }
+
+VXLAccountTask::VXLAccountTask(const app::WebClients& web, net::HttpClient client, std::string base_url)
+    : client_(std::move(client)),
+      own_client_(web.own().build()),
+      transfer_client_(web.transfer().build()),
+      base_url_(std::move(base_url)) {}
 
 std::string VXLAccountTask::url(std::string_view path) const {
     return text::without_trailing_slashes(base_url_) + std::string(path);

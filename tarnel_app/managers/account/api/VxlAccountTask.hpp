@@ -18,6 +18,10 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 
+namespace tarnel::app {
+class WebClients;
+}
+
 namespace tarnel::account::api {
 
 class TokenExchangeError final : public ErrorValue {
@@ -66,8 +70,8 @@ struct VerificationWaitPolicy {
 class VXLAccountTask {
 public:
     VXLAccountTask() = default;
-    VXLAccountTask(net::HttpClient client, std::string base_url)
-        : client_(std::move(client)), base_url_(std::move(base_url)) {}
+    // `client`: the shared client; uploads take clients of their own from `web`.
+    VXLAccountTask(const app::WebClients& web, net::HttpClient client, std::string base_url);
 
     VerificationWaitPolicy verification_wait;
 
@@ -107,7 +111,7 @@ public:
     rt::Task<Result<void>> clear_display_name_history(Token token) const;
 
     // PUT "/v1/users/user/avatar", the file as the multipart part "avatar" on a
-    // client of its own; fails with an AvatarUploadError.
+    // client of its own (small answers); fails with an AvatarUploadError.
     rt::Task<Result<void>> upload_profile_icon(Token token, std::string icon_path) const;
     // DELETE "/v1/users/user/avatar".
     rt::Task<Result<void>> delete_profile_icon(Token token) const;
@@ -119,7 +123,9 @@ public:
         std::optional<std::int32_t> expiration_days, std::optional<std::int32_t> max_downloads,
         ShareMetadata metadata) const;
     // PUT of the archive's first `size` bytes to the storage address of an
-    // upload slot, on a client of its own, with the checksum headers. The body
+    // upload slot, on a client of its own for large bodies (a storage that
+    // stops taking or answering fails at its stall limit), with the checksum
+    // headers. The body
     // is streamed in chunks of 4 KiB; after each one `progress` gets the whole
     // percentage sent (on the transfer thread: it must not block). A cancelled
     // token ends the body with "Upload cancelled". A failed transfer or a
@@ -153,6 +159,8 @@ private:
     std::string url(std::string_view path) const;
 
     net::HttpClient client_;
+    net::HttpClient own_client_;
+    net::HttpClient transfer_client_;
     std::string base_url_;
 };
 

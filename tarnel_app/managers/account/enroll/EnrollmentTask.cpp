@@ -119,7 +119,7 @@ rt::Task<BodyResult> device_code_body(SignInContext sign_in, Publisher pub) {
         EnrollmentStatus next = status::PollingCode{code.user_code, code.verification_uri, code.expires_at};
         co_await pub.publish(std::move(next));
     }
-    CO_TRY(auto ms, co_await code.poll_ms_auth(sign_in.endpoints));
+    CO_TRY(auto ms, co_await code.poll_ms_auth(sign_in.poll_client, sign_in.endpoints));
     if (!ms) co_return std::optional(EnrollmentError::device_code_expired());
     co_return co_await detail::common_steps(sign_in, pub, std::move(*ms));
 }

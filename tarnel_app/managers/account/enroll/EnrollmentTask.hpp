@@ -56,6 +56,8 @@ struct SignInContext {
     // The browser sign-in's loopback ports and how long it waits for the code.
     std::vector<std::uint16_t> callback_ports = {52847, 53829, 54911, 51743, 50127};
     std::chrono::steady_clock::duration browser_wait_limit = std::chrono::seconds(300);
+    // The device code's polling: without retries, which it does itself.
+    net::HttpClient poll_client;
 };
 
 struct EnrollmentStarter;

@@ -47,7 +47,7 @@ struct AccountHarness {
         auto m = manager();
         m->endpoints = fakes.endpoints();
         m->sign_in_retry_base = 1ms;
-        m->account_service = api::VXLAccountTask(net::HttpClient(), fakes.vxl.base_url());
+        m->account_service = api::VXLAccountTask(*app->web_clients, net::HttpClient(), fakes.vxl.base_url());
     }
     ~AccountHarness() {
         runtime.shutdown();

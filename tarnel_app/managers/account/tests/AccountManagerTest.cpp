@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -307,6 +308,31 @@ TEST_F(Accounts, SignInRetriesPassingFailuresTenTimes) {
     }
     ASSERT_EQ(status_name(*status), "failed");
     EXPECT_EQ(h_.fakes.xbox.requests_to("/user/authenticate").size(), 11u);
+}
+
+// A sign-in service that accepts the connection and never answers ends each
+// attempt at the answer limit: the sign-in fails in time (after its retries),
+// and the next sign-in works.
+TEST(SignInBounds, ASilentServiceFailsTheSignInInTime) {
+    testkit::ScopedEnv answer("TARNEL_HTTP_ANSWER_TIMEOUT_MS", "300");
+    AccountHarness h;  // its clients read the bound
+    auto m = h.manager();
+    auto xbox = h.fakes.xbox.route("POST", "/user/authenticate", FakeResponse::json(R"({"Token":"xbl-token","DisplayClaims":{}})"));
+    xbox.fault(testkit::FakeFault::Hang);
+    const auto start = std::chrono::steady_clock::now();
+    h.run(begin_enrollment(m));
+    auto status = h.wait_for_status("failed");
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(status_name(*status), "failed") << status_debug(*status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_NE(status_debug(*status).find("timed out"), std::string::npos) << status_debug(*status);
+    EXPECT_EQ(h.fakes.xbox.requests_to("/user/authenticate").size(), 11u);
+
+    xbox.heal();
+    h.run(begin_enrollment(m));
+    status = h.wait_for_status("complete");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status_name(*status), "complete") << status_debug(*status);
 }
 
 TEST_F(Accounts, ResumeAfterProfileCreation) {

@@ -145,7 +145,7 @@ TEST_F(Enrollment, RefreshPrintsItsStagesAndExchangesTheProductToken) {
     auto ctx = std::make_shared<RecordingCtx>();
     testing::StdoutCapture out;
     auto [task, join] = EnrollmentTask::refresh(context(), api::Token("stored-refresh"), ctx,
-                                                api::VXLAccountTask(net::HttpClient(), h_.fakes.vxl.base_url()));
+                                                api::VXLAccountTask(*h_.app->web_clients, net::HttpClient(), h_.fakes.vxl.base_url()));
     ctx->attach(task.status());
     h_.run(join.wait());
     auto last = h_.run(task.read_status());
@@ -173,7 +173,7 @@ TEST_F(Enrollment, RefreshKeepsOrClearsTheProductTokenByTheExchangeOutcome) {
         h_.fakes.vxl.route("POST", "/v1/auth/token", c.answer);
         auto ctx = std::make_shared<RecordingCtx>();
         auto [task, join] = EnrollmentTask::refresh(context(), api::Token("r"), ctx,
-                                                    api::VXLAccountTask(net::HttpClient(), h_.fakes.vxl.base_url()));
+                                                    api::VXLAccountTask(*h_.app->web_clients, net::HttpClient(), h_.fakes.vxl.base_url()));
         ctx->attach(task.status());
         h_.run(join.wait());
         auto last = h_.run(task.read_status());

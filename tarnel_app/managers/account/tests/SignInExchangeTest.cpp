@@ -72,7 +72,7 @@ TEST_F(SignInExchange, PollKeepsPollingWhilePendingThenYieldsTokens) {
                             : FakeResponse::json(testing::ms_token_json("acc", "ref"));
     });
     auto dc = code();
-    auto auth = run(dc.poll_ms_auth(ep_));
+    auto auth = run(dc.poll_ms_auth(net::HttpClient(), ep_));
     ASSERT_TRUE(auth.ok()) << auth.error().display_chain();
     ASSERT_TRUE(auth->has_value());
     EXPECT_EQ((*auth)->access_token.expose(), "acc");
@@ -105,7 +105,7 @@ TEST_F(SignInExchange, PollOutcomes) {
     for (auto& c : cases) {
         fakes_.ms.route("POST", "/consumers/oauth2/v2.0/token", c.answer);
         auto dc = code();
-        auto r = run(dc.poll_ms_auth(ep_));
+        auto r = run(dc.poll_ms_auth(net::HttpClient(), ep_));
         if (c.expired) {
             ASSERT_TRUE(r.ok()) << c.name;
             EXPECT_FALSE(r->has_value()) << c.name;
@@ -119,17 +119,17 @@ TEST_F(SignInExchange, PollOutcomes) {
     }
     fakes_.ms.route("POST", "/consumers/oauth2/v2.0/token", FakeResponse::json(R"({"error":"access_denied"})", 400));
     auto dc = code();
-    auto denied = run(dc.poll_ms_auth(ep_));
+    auto denied = run(dc.poll_ms_auth(net::HttpClient(), ep_));
     EXPECT_EQ(denied.error().find<RequestError>()->details(), "access_denied");
     fakes_.ms.route("POST", "/consumers/oauth2/v2.0/token", FakeResponse::with_status(500));
-    EXPECT_EQ(run(dc.poll_ms_auth(ep_)).error().find<RequestError>()->url(), ep_.token_url());
+    EXPECT_EQ(run(dc.poll_ms_auth(net::HttpClient(), ep_)).error().find<RequestError>()->url(), ep_.token_url());
 }
 
 TEST_F(SignInExchange, PollStopsAtTheCodesExpiry) {
     fakes_.ms.route("POST", "/consumers/oauth2/v2.0/token",
                     FakeResponse::json(R"({"error":"authorization_pending"})", 400));
     auto dc = code(0s);
-    auto r = run(dc.poll_ms_auth(ep_));
+    auto r = run(dc.poll_ms_auth(net::HttpClient(), ep_));
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r->has_value());
     EXPECT_EQ(fakes_.ms.requests_to("/consumers/oauth2/v2.0/token").size(), 0u);
@@ -137,7 +137,7 @@ TEST_F(SignInExchange, PollStopsAtTheCodesExpiry) {
     // A code that expires while the user has not finished ends the poll too.
     auto soon = code();
     soon.expires_at = std::chrono::system_clock::now() + 100ms;
-    auto later = run(soon.poll_ms_auth(ep_));
+    auto later = run(soon.poll_ms_auth(net::HttpClient(), ep_));
     ASSERT_TRUE(later.ok());
     EXPECT_FALSE(later->has_value());
 }

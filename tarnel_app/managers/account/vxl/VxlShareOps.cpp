@@ -160,9 +160,8 @@ rt::Task<Result<void>> VXLAccountTask::upload_share_instance(std::string upload_
             return static_cast<std::size_t>(n);
         }
     };
-    // A client of its own: no layers, no retries.
-    net::HttpClient own_client;
-    auto sent = co_await own_client.send(std::move(request));
+    // A client of its own: no layers, no retries, no total limit.
+    auto sent = co_await transfer_client_.send(std::move(request));
     if (!sent.ok()) co_return std::move(sent).error().context("failed to upload the shared pack");
     if (!sent->is_success())
         co_return Error::msg("the share storage answered the upload with status " + std::to_string(sent->status));
@@ -188,9 +187,7 @@ rt::Task<Result<BackgroundResponse>> VXLAccountTask::upload_share_background(Tok
     auto request = token_request(net::HttpMethod::Post, address, std::move(bearer))
                        .header("Content-Type", form.content_type)
                        .with_body(std::move(form.body));
-    // A client of its own for this one request.
-    net::HttpClient own_client;
-    auto sent = co_await own_client.send(std::move(request));
+    auto sent = co_await own_client_.send(std::move(request));
     if (!sent.ok()) {
         auto cause = std::move(sent).error();
         co_return Error::wrap(InstanceShareError(ShareKind::Network, cause.display()), cause);

@@ -190,7 +190,7 @@ rt::Task<Result<void>> VXLAccountTask::upload_profile_icon(Token token, std::str
                        .header("Content-Type", form.content_type)
                        .with_body(std::move(form.body));
     // A client of its own: nothing of the shared client (its cache) applies.
-    auto sent = co_await net::HttpClient().send(std::move(request));
+    auto sent = co_await own_client_.send(std::move(request));
     if (!sent.ok()) {
         auto cause = std::move(sent).error();
         co_return Error::wrap(AvatarUploadError(K::Network, cause.display()), cause);

@@ -7,6 +7,7 @@
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
+#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/instance/importer/vxlpack/VxlpackImporter.hpp"
@@ -134,7 +135,7 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
 
     net::HttpRequest request = net::HttpRequest::get(*url);
     request.sink = [sink](const net::HttpResponse& head, std::string_view chunk) { return (*sink)(head, chunk); };
-    const net::HttpClient client = net::HttpClient::builder().stall_timeout(std::chrono::seconds(60)).build();
+    const net::HttpClient client = app->web_clients->transfer().build();
     // A cancel stops the transfer at once, also while the server sends nothing.
     auto sending = client.send(std::move(request));
     auto cancelling = cancel.cancelled();

@@ -60,14 +60,13 @@ public:
 
 // The exact body length the answer to a GET of `url` announces, if any; the
 // body itself is not read.
-rt::Task<Result<std::optional<std::uint64_t>>> announced_size(std::string url) {
+rt::Task<Result<std::optional<std::uint64_t>>> announced_size(net::HttpClient client, std::string url) {
     auto length = std::make_shared<std::optional<std::string>>();
     net::HttpRequest req = net::HttpRequest::get(std::move(url));
     req.sink = [length](const net::HttpResponse& head, std::string_view) -> Result<void> {
         *length = head.headers.get("Content-Length");
         return HeadReceived{};
     };
-    net::HttpClient client;
     auto sent = co_await client.send(std::move(req));
     if (sent.ok()) {
         *length = sent->headers.get("Content-Length");
@@ -125,9 +124,8 @@ std::string AzulAPI::packages_url(dj::JavaOs os, dj::JavaArch arch, std::uint64_
 rt::Task<Result<std::vector<AzulZuluVersion>>> AzulAPI::get_all_by_os_arch(dj::JavaOs os, dj::JavaArch arch) const {
     std::vector<AzulZuluVersion> all;
     for (std::uint64_t page = 1; page <= kMaxPages; ++page) {
-        net::HttpClient client;
         net::HttpRequest request = net::HttpRequest::get(packages_url(os, arch, page));
-        CO_TRY(auto response, co_await client.send(std::move(request)));
+        CO_TRY(auto response, co_await client_.send(std::move(request)));
         auto header = response.headers.get("X-Pagination");
         if (!header) co_return Error::msg("No pagination header");
         if (!visible_ascii(*header)) co_return Error::msg("failed to convert header to a str");
@@ -165,10 +163,9 @@ rt::Task<Result<ManagedJavaOsMap>> AzulAPI::get_all_versions() const {
 rt::Task<Result<std::optional<std::string>>> AzulAPI::get_package_sha256(std::string package_uuid) const {
     const std::string url =
         text::without_trailing_slashes(base_) + std::string(kPackagesPath) + text::percent_encode(package_uuid);
-    net::HttpClient client;
     net::HttpRequest request = net::HttpRequest::get(url);
     const std::string what = "the details of package " + package_uuid;
-    auto response = co_await client.send(std::move(request));
+    auto response = co_await client_.send(std::move(request));
     if (!response.ok()) co_return std::move(response).error().context("Failed to fetch " + what);
     if (!response->is_success())
         co_return Error::msg("Failed to fetch " + what + ": " + net::status_text(response->status));
@@ -184,7 +181,8 @@ rt::Task<Result<std::optional<std::string>>> AzulAPI::get_package_sha256(std::st
     co_return std::optional<std::string>(text);
 }
 
-AzulZulu::AzulZulu(std::string api_base) : api_(std::move(api_base)), cache_(std::make_shared<Cache>()) {}
+AzulZulu::AzulZulu(std::string api_base, net::HttpClient client)
+    : api_(std::move(api_base), std::move(client)), cache_(std::make_shared<Cache>()) {}
 
 rt::Task<Result<ManagedJavaOsMap>> AzulZulu::fetch_all_versions() const {
     auto cache = cache_;
@@ -214,7 +212,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
 
     // Details that cannot be had end the setup before the archive is touched.
     CO_TRY(auto sha256, co_await api_.get_package_sha256(version.id));
-    CO_TRY(auto size, co_await announced_size(version.download_url));
+    CO_TRY(auto size, co_await announced_size(api_.client(), version.download_url));
 
     net::Downloadable downloadable(version.download_url, archive);
     if (size) downloadable.with_size(*size);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_app/managers/java/JavaChecker.hpp"
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
 #include "tarnel_core/serde/Config.hpp"
@@ -54,8 +55,9 @@ Result<ManagedJavaVersion> to_managed_version(const AzulZuluVersion& v);
 
 class AzulAPI {
 public:
-    // `base`: scheme and host of the metadata service ("https://api.azul.com").
-    explicit AzulAPI(std::string base) : base_(std::move(base)) {}
+    // `base`: scheme and host of the metadata service ("https://api.azul.com");
+    // `client`: bounded, without the service's shared layers or response cache.
+    AzulAPI(std::string base, net::HttpClient client) : base_(std::move(base)), client_(std::move(client)) {}
 
     // All twelve systems and architectures; every one present in the map.
     rt::Task<Result<ManagedJavaOsMap>> get_all_versions() const;
@@ -68,14 +70,16 @@ public:
 
     std::string packages_url(domain::java::JavaOs os, domain::java::JavaArch arch, std::uint64_t page) const;
     const std::string& base() const { return base_; }
+    const net::HttpClient& client() const { return client_; }
 
 private:
     std::string base_;
+    net::HttpClient client_;
 };
 
 class AzulZulu {
 public:
-    explicit AzulZulu(std::string api_base);
+    AzulZulu(std::string api_base, net::HttpClient client);
 
     // The catalogue; fetched once per process (again after a failed fetch).
     rt::Task<Result<ManagedJavaOsMap>> fetch_all_versions() const;

@@ -30,8 +30,8 @@ auto show_step(std::optional<StepSender> caller, AppHandle app, std::shared_ptr<
 
 }  // namespace
 
-ManagedService::ManagedService(std::string azul_api_base)
-    : azul_(std::move(azul_api_base)), progress_(std::make_shared<Progress>()) {}
+ManagedService::ManagedService(std::string azul_api_base, net::HttpClient client)
+    : azul_(std::move(azul_api_base), std::move(client)), progress_(std::make_shared<Progress>()) {}
 
 rt::Task<Result<ManagedJavaOsMap>> ManagedService::get_versions_for_vendor(ManagedJavaVendor) {
     co_return co_await azul_.fetch_all_versions();

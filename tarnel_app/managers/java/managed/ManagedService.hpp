@@ -14,8 +14,9 @@ namespace tarnel::java::managed {
 
 class ManagedService final : public ManagedJavaService {
 public:
-    // `azul_api_base`: the address of Azul's package metadata service.
-    explicit ManagedService(std::string azul_api_base);
+    // `azul_api_base`: the address of Azul's package metadata service, asked
+    // through `client`.
+    ManagedService(std::string azul_api_base, net::HttpClient client);
 
     rt::Task<Result<ManagedJavaOsMap>> get_versions_for_vendor(ManagedJavaVendor vendor) override;
     // Runs in the caller's task, after any setup already running; a forwarder copies each progress value (at most

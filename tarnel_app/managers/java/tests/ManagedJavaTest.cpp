@@ -214,7 +214,7 @@ struct ManagedSetup : ::testing::Test {
     void SetUp() override {
         root = fs::canonical(f.dir.path());
         app = tarnel::testing::make_test_app(std::move(channel.first), std::make_shared<repos::DbClient>(f.db), root);
-        service = std::make_shared<managed::ManagedService>(azul.server.base_url());
+        service = std::make_shared<managed::ManagedService>(azul.server.base_url(), app->web_clients->own().build());
         app->java_manager(app)->set_managed_service(service);
     }
     // Adds a zip package holding a fake runtime of `version` under `top`.

@@ -33,7 +33,7 @@ struct Harness {
         auto db = testkit::block_on(runtime, repos::load_and_migrate(dir, std::nullopt, {.print_line = [](std::string_view) {}}));
         if (!db.ok()) throw std::runtime_error(db.error().display_chain());
         if (base.empty()) base = product.base_url();
-        auto client = app::get_client(base);
+        auto client = tarnel::testing::test_web_clients()->get_client(base);
         app = tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(16).first,
                                              std::make_shared<repos::DbClient>(std::move(db).value()), dir,
                                              client->build(), base);

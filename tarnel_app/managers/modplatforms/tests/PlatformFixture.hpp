@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(db.ok()) << db.error().display_chain();
         // The shared web client as the service builds it: header layer, then the response cache.
         auto weak = std::make_shared<app::WeakApp>();
-        net::HttpClient web_client = app::cache_middleware::new_client(weak, app::client_builder());
+        net::HttpClient web_client = app::cache_middleware::new_client(weak, tarnel::testing::test_web_clients()->api());
         app_ = testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(1000).first,
                                       std::make_shared<repos::DbClient>(std::move(db).value()), dir_.path(),
                                       std::move(web_client));

@@ -35,7 +35,7 @@ struct SettingsHarness {
         if (!db.ok()) throw std::runtime_error(db.error().display_chain());
         auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
         events.emplace(std::move(rx));
-        auto client = app::get_client(product.base_url());
+        auto client = tarnel::testing::test_web_clients()->get_client(product.base_url());
         if (!client.ok()) throw std::runtime_error(client.error().display());
         app = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), dir,
                                              client->build(), product.base_url());

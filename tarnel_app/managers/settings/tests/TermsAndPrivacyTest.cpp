@@ -34,7 +34,7 @@ TEST(TermsAndPrivacy, LatestConsentChecksum) {
     SettingsHarness h;
     for (const auto& c : cases) {
         h.product.route("GET", "/v1/latest_consent_checksum", c.answer);
-        auto sha = h.run(TermsAndPrivacy::get_latest_consent_sha(h.product.base_url()));
+        auto sha = h.run(TermsAndPrivacy::get_latest_consent_sha(*h.app->web_clients, h.product.base_url()));
         EXPECT_EQ(sha.ok(), c.sha.has_value()) << c.name;
         if (sha.ok()) {
             EXPECT_EQ(*sha, *c.sha) << c.name;

@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         ExportFixture::SetUp();
-        app->account_manager(app)->account_service = account::api::VXLAccountTask(net::HttpClient(), service.base_url());
+        app->account_manager(app)->account_service = account::api::VXLAccountTask(*app->web_clients, net::HttpClient(), service.base_url());
         answer_normally();
     }
 
@@ -290,6 +290,32 @@ TEST_F(ShareTest, UploadChecksItsTokenBeforeEveryChunk) {
         // One percentage per 4 KiB chunk, then 100.
         EXPECT_EQ(*percents, (std::vector<std::uint32_t>{20, 40, 61, 81, 100, 100}));
     }
+}
+
+// A storage that accepts the upload and never answers ends the share at the
+// stall limit, its files removed; once the storage answers, sharing works again.
+TEST_F(ShareTest, AStorageThatNeverAnswersFailsTheShareInTime) {
+    fill();
+    link_account();
+    app::WebBounds bounds;
+    bounds.stall = {1, std::chrono::seconds(1)};
+    bounds.answer = 2000ms;
+    app->account_manager(app)->account_service =
+        account::api::VXLAccountTask(*tarnel::testing::test_web_clients(bounds), net::HttpClient(), service.base_url());
+    auto storage = service.route("PUT", "/storage/key-1", FakeResponse::with_status(200));
+    storage.fault(testkit::FakeFault::Hang);
+    const auto start = std::chrono::steady_clock::now();
+    auto stalled = share({kInstance, std::nullopt, std::nullopt, std::nullopt, SharedSaves::Excluded});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    ASSERT_FALSE(stalled.key.ok());
+    EXPECT_NE(stalled.key.error().display_chain().find("too slow"), std::string::npos)
+        << stalled.key.error().display_chain();
+    settle_exports();
+    EXPECT_TRUE(temp_empties());
+
+    storage.heal();
+    auto shared = share({kInstance, std::nullopt, std::nullopt, std::nullopt, SharedSaves::Excluded});
+    EXPECT_TRUE(shared.key.ok()) << shared.key.error().display_chain();
 }
 
 TEST_F(ShareTest, UnknownInstanceFailsBeforeAnyTask) {

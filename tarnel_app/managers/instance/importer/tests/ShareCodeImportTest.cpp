@@ -13,7 +13,7 @@ struct ShareLibrary : ImportLibrary {
     testkit::FakeHttpServer service{"127.0.0.6"};
 
     ShareLibrary() {
-        app->account_manager(app)->account_service = account::api::VXLAccountTask(app->web_client, service.base_url());
+        app->account_manager(app)->account_service = account::api::VXLAccountTask(*app->web_clients, app->web_client, service.base_url());
     }
 
     // The service hands out `address` for every code.

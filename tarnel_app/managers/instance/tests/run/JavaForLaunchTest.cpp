@@ -105,7 +105,7 @@ struct JavaForLaunch : ::testing::Test {
         root = fs::canonical(f.dir.path());
         app = tarnel::testing::make_test_app(std::move(channel.first), std::make_shared<repos::DbClient>(f.db), root);
         app->java_manager(app)->set_managed_service(
-            std::make_shared<java::managed::ManagedService>(azul.server.base_url()));
+            std::make_shared<java::managed::ManagedService>(azul.server.base_url(), app->web_clients->own().build()));
         const fs::path archive = root / "src-zulu17.zip";
         java::test::write_zip(archive, java::test::fake_runtime("zulu17", "17.0.9"));
         azul.packages.push_back({"u17", "zulu17-linux_x64.zip", {17, 0, 9}, archive, java::test::sha256_of(archive)});
