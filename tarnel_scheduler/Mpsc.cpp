@@ -7,6 +7,11 @@ void MpscCore::pushed() {
     recv_waiters.wake_all();
 }
 
+void MpscCore::latest_stored() {
+    latest_held = true;
+    recv_waiters.wake_all();
+}
+
 void MpscCore::popped() {
     --queued;
     // Hand the freed room to the first waiting sender so later arrivals cannot take it.
@@ -47,7 +52,7 @@ Task<void> MpscCore::reserve(std::shared_ptr<MpscCore> core) {
 
 Task<void> MpscCore::wait_value(std::shared_ptr<MpscCore> core) {
     co_await suspend(core, [&](const WaiterPtr& w) {
-        if (core->queued > 0 || core->finished()) return false;
+        if (core->queued > 0 || core->latest_held || core->finished()) return false;
         core->recv_waiters.push(w);
         return true;
     });

@@ -2,8 +2,13 @@
 // A bounded multi-producer, single-consumer channel. `send` waits while the
 // channel is full; waiting senders get room in arrival order. `recv` gives
 // nullopt once every sender is gone (or the receiver closed) and nothing is left.
+// Besides the queue, one slot holds the latest value of `send_latest` (progress
+// from a thread that must not wait): a newer one replaces it, and the receiver
+// gets it in the order the values were sent (a value whose sender still waits
+// for room aside).
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -24,6 +29,7 @@ struct MpscCore : SyncState {
     std::size_t reserved = 0;  // room promised to woken senders
     std::size_t senders = 1;
     bool closed = false;  // the receiver closed or is gone
+    bool latest_held = false;  // the latest slot holds a value
     WaitList send_waiters;
     WaitList recv_waiters;
 
@@ -31,7 +37,8 @@ struct MpscCore : SyncState {
     bool has_room() const { return queued + reserved < capacity && send_waiters.empty(); }
     void pushed();
     void popped();
-    bool finished() const { return queued == 0 && (senders == 0 || closed); }
+    void latest_stored();
+    bool finished() const { return queued == 0 && !latest_held && (senders == 0 || closed); }
 
     void add_sender();
     void drop_sender();
@@ -44,9 +51,16 @@ struct MpscCore : SyncState {
 
 template <class T>
 class Mpsc {
+    // A value with the number of its send, which orders the queue and the latest slot.
+    struct Sent {
+        std::uint64_t order;
+        T value;
+    };
     struct State : detail::MpscCore {
         using MpscCore::MpscCore;
-        std::deque<T> queue;
+        std::deque<Sent> queue;
+        std::optional<Sent> latest;
+        std::uint64_t sends = 0;
     };
 
 public:
@@ -65,11 +79,13 @@ public:
         // Waits for room; ChannelClosed when the receiver is closed or gone.
         Task<Result<void>> send(T value) const {
             auto state = state_;
+            std::uint64_t order = 0;
             {
                 std::lock_guard lock(state->mutex);
                 if (state->closed) co_return ChannelClosed{};
+                order = state->sends++;
                 if (state->has_room()) {
-                    push(*state, std::move(value));
+                    push(*state, {order, std::move(value)});
                     co_return ok();
                 }
             }
@@ -77,7 +93,7 @@ public:
             std::lock_guard lock(state->mutex);
             if (state->closed) co_return ChannelClosed{};
             --state->reserved;  // not closed: the wake-up was a reservation
-            push(*state, std::move(value));
+            push(*state, {order, std::move(value)});
             co_return ok();
         }
         // ChannelFull when there is no room now, ChannelClosed when closed.
@@ -85,7 +101,16 @@ public:
             std::lock_guard lock(state_->mutex);
             if (state_->closed) return ChannelClosed{};
             if (!state_->has_room()) return ChannelFull{};
-            push(*state_, std::move(value));
+            push(*state_, {state_->sends++, std::move(value)});
+            return {};
+        }
+        // Never waits: stores the value in the latest slot, replacing the one
+        // held there, whatever the queue holds. ChannelClosed when closed.
+        Result<void> send_latest(T value) const {
+            std::lock_guard lock(state_->mutex);
+            if (state_->closed) return ChannelClosed{};
+            state_->latest = Sent{state_->sends++, std::move(value)};
+            state_->latest_stored();
             return {};
         }
         bool is_closed() const {
@@ -96,8 +121,8 @@ public:
     private:
         friend class Mpsc;
         explicit Sender(std::shared_ptr<State> s) : state_(std::move(s)) {}
-        static void push(State& s, T value) {
-            s.queue.push_back(std::move(value));
+        static void push(State& s, Sent sent) {
+            s.queue.push_back(std::move(sent));
             s.pushed();
         }
         std::shared_ptr<State> state_;
@@ -136,9 +161,16 @@ public:
     private:
         friend class Mpsc;
         explicit Receiver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+        // The earliest sent of the queue's front and the latest slot.
         static std::optional<T> pop(State& s) {
+            if (s.latest && (s.queue.empty() || s.latest->order < s.queue.front().order)) {
+                std::optional<T> v(std::move(s.latest->value));
+                s.latest.reset();
+                s.latest_held = false;
+                return v;
+            }
             if (s.queue.empty()) return std::nullopt;
-            std::optional<T> v(std::move(s.queue.front()));
+            std::optional<T> v(std::move(s.queue.front().value));
             s.queue.pop_front();
             s.popped();
             return v;

@@ -43,6 +43,45 @@ TEST(Mpsc, FullChannelMakesSendWait) {
     }());
 }
 
+// Progress from a thread that must not wait: a newer value replaces the one
+// kept aside, never one sent with `send`, and the reader, however slow, ends
+// with the latest value in the order of sending, full queue or not.
+TEST(Mpsc, LatestValueIsKeptAsideUntilReadInOrder) {
+    Runtime runtime(2);
+    runtime.block_on([]() -> Task<void> {
+        auto [tx, rx] = Mpsc<int>::channel(2);
+        for (int v = 1; v <= 3; ++v) EXPECT_TRUE(tx.send_latest(v).ok());
+        EXPECT_EQ(co_await rx.recv(), 3);
+        EXPECT_EQ(rx.try_recv(), std::nullopt);
+
+        EXPECT_TRUE(tx.try_send(10).ok());
+        EXPECT_TRUE(tx.send_latest(11).ok());
+        EXPECT_TRUE(tx.try_send(20).ok());
+        EXPECT_TRUE(tx.try_send(21).error().is<ChannelFull>());
+        EXPECT_TRUE(tx.send_latest(22).ok());  // full: kept aside all the same
+        EXPECT_TRUE(tx.send_latest(23).ok());
+        EXPECT_EQ(co_await rx.recv(), 10);
+        EXPECT_EQ(co_await rx.recv(), 20);
+        EXPECT_EQ(co_await rx.recv(), 23);
+
+        // A waiting reader wakes for it; with every sender gone it is still read.
+        TaskGroup group;
+        group.spawn([](Mpsc<int>::Sender tx) -> Task<void> {
+            co_await sleep(20ms);
+            EXPECT_TRUE(tx.send_latest(30).ok());
+        }(std::move(tx)));
+        EXPECT_EQ(co_await rx.recv(), 30);
+        co_await group.wait();
+        EXPECT_EQ(co_await rx.recv(), std::nullopt);
+    }());
+    runtime.block_on([]() -> Task<void> {
+        auto [tx, rx] = Mpsc<int>::channel(1);
+        { auto gone = std::move(rx); }
+        EXPECT_TRUE(tx.send_latest(1).error().is<ChannelClosed>());
+        co_return;
+    }());
+}
+
 TEST(Mpsc, ProducersKeepTheirOrderAndEndWhenAllSendersGone) {
     Runtime runtime(4);
     runtime.block_on([]() -> Task<void> {

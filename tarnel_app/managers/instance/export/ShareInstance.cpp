@@ -105,12 +105,13 @@ rt::Task<Result<std::string>> checksum_phase(ShareTask& s, const fs::path& pack,
     digest::Hasher sha256(digest::Algorithm::Sha256);
     std::uint64_t hashed = 0;
     const ProgressSender& progress = s.progress;
-    // The pool thread never waits for the reader of the progress: a full channel drops the value.
+    // The pool thread never waits for the reader of the progress: with the
+    // channel full, the value replaces the one queued.
     auto update = [&](std::span<const std::byte> chunk) {
         sha256.update(chunk);
         hashed += chunk.size();
         const float fraction = length == 0 ? 1.0f : static_cast<float>(static_cast<double>(hashed) / length);
-        (void)progress.try_send(to_progress(fraction * kChecksumWeight + base));
+        (void)progress.send_latest(to_progress(fraction * kChecksumWeight + base));
     };
     auto digesting = rt::buffered_digest(reader, std::move(update));
     CO_TRY_VOID(co_await std::move(digesting));
@@ -172,10 +173,10 @@ rt::Task<Result<std::string>> run_share(ShareTask s) {
     CO_TRY_VOID(co_await s.progress.send(to_progress(base)));
     CO_TRY_VOID(checkpoint(s.cancel, "between phase 3 (presigned URL) and phase 4 (upload)"));
 
-    // Called on the transfer thread: never waits for the reader.
+    // Called on the transfer thread: never waits for the reader, the latest value wins.
     ProgressSender upload_progress = s.progress;
     auto on_percent = [upload_progress, base](std::uint32_t percent) {
-        (void)upload_progress.try_send(to_progress(static_cast<float>(percent) * kUploadWeight / 100.0f + base));
+        (void)upload_progress.send_latest(to_progress(static_cast<float>(percent) * kUploadWeight / 100.0f + base));
     };
     auto uploading = account::upload_share_instance(accounts, uuid, slot.url, pack, length, checksum,
                                                     std::move(on_percent), s.cancel);

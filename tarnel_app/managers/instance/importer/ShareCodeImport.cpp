@@ -69,8 +69,8 @@ struct DownloadSink {
             return Error::msg("shared pack larger than " + std::to_string(kMaxSharedPackBytes) + " bytes");
         file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!file) return Error::msg("cannot write the shared pack");
-        // Never waits for the reader: a value that finds the channel full is dropped.
-        if (total) (void)progress.try_send(download_progress(received, *total));
+        // Never waits for the reader: with the channel full, the value replaces the newest one queued.
+        if (total) (void)progress.send_latest(download_progress(received, *total));
         return ok();
     }
 };

@@ -292,6 +292,37 @@ TEST_F(ShareTest, UploadChecksItsTokenBeforeEveryChunk) {
     }
 }
 
+// The upload reports from the transfer thread without waiting for the reader:
+// a reader that fell behind still gets the latest value, not an early one
+// that sat in the channel while the rest was dropped.
+TEST_F(ShareTest, AReaderBehindTheUploadGetsItsLatestProgress) {
+    fill();
+    link_account();
+    std::string noise(64 << 10, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    write("big.bin", noise);  // stored, not compressed: many chunks to upload
+    service.route("PUT", "/storage/key-1", FakeResponse::with_status(200)).delay(1500ms);
+    auto started = run(share_instance(app->instance_export_manager(app),
+                                      {kInstance, std::nullopt, std::nullopt, std::nullopt, SharedSaves::Excluded}, {}));
+    ASSERT_TRUE(started.ok()) << started.error().display_chain();
+    StartedShare& s = *started;
+    // Read up to the upload address (60), then let the upload run unread.
+    for (std::optional<ShareProgress> p; !p || *p < 60;) {
+        p = run(s.progress.recv());
+        ASSERT_TRUE(p.has_value());
+    }
+    for (int i = 0; i < 2000 && service.requests_to("/storage/key-1").empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(service.requests_to("/storage/key-1").size(), 1u);
+    ASSERT_GT(service.requests_to("/storage/key-1")[0].body.size(), std::size_t{8} << 10);
+    // The whole body is at the storage, which has not answered yet.
+    EXPECT_EQ(s.progress.try_recv(), std::optional<ShareProgress>(100));
+    while (run(s.progress.recv())) {
+    }
+    auto key = run(s.task.join());
+    EXPECT_TRUE(key.ok()) << key.error().display_chain();
+}
+
 // A storage that accepts the upload and never answers ends the share at the
 // stall limit, its files removed; once the storage answers, sharing works again.
 TEST_F(ShareTest, AStorageThatNeverAnswersFailsTheShareInTime) {
