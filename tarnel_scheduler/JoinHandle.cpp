@@ -69,4 +69,13 @@ void abandon_core(const std::shared_ptr<JoinCore>& core) {
     if (report) core->report_if_unjoined();
 }
 
+void abort_core(const std::shared_ptr<JoinCore>& core) {
+    std::shared_ptr<Branch> running;
+    {
+        std::lock_guard lock(core->mutex);
+        running = core->branch;
+    }
+    if (running) running->cancel();
+}
+
 }  // namespace tarnel::rt::detail

@@ -26,7 +26,25 @@ std::shared_ptr<JoinCore> start_joinable(Executor ex, Task<void> task, std::stri
 Task<void> join_core(std::shared_ptr<JoinCore> core);
 // The handle is gone: cancels the task if it still runs.
 void abandon_core(const std::shared_ptr<JoinCore>& core);
+// Cancels the task if it still runs; the handle may still join it.
+void abort_core(const std::shared_ptr<JoinCore>& core);
 }  // namespace detail
+
+// Stops a task started by a JoinHandle at its next suspension point, from any
+// thread, without owning or joining it. No effect once the task has ended.
+class AbortHandle {
+public:
+    AbortHandle() = default;
+    void abort() const {
+        if (auto core = core_.lock()) detail::abort_core(core);
+    }
+
+private:
+    template <class T>
+    friend class JoinHandle;
+    explicit AbortHandle(std::weak_ptr<detail::JoinCore> core) : core_(std::move(core)) {}
+    std::weak_ptr<detail::JoinCore> core_;
+};
 
 template <class T>
 class JoinHandle {
@@ -45,8 +63,10 @@ public:
     JoinHandle& operator=(JoinHandle&&) = delete;
     JoinHandle(const JoinHandle&) = delete;
 
+    AbortHandle abort_handle() const { return AbortHandle(core_); }
+
     // Awaits the task's end (at most once). Cancelling the caller ends only this
-    // wait; the task goes on until the handle is destroyed.
+    // wait; the task goes on until the handle is destroyed (or aborted).
     Task<T> join() {
         co_await detail::join_core(core_);
         if constexpr (!std::is_void_v<T>) co_return std::move(**slot_);

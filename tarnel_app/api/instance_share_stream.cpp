@@ -3,10 +3,16 @@
 // out as server-sent events. The first event is always progress 0, a value
 // equal to the last one sent is dropped, and one final event ends the stream.
 // A stream that ends before its final event (the client went away, a send
-// failed) cancels the task's token and stops the task.
+// failed) cancels the task's token and stops the task at once: the stream
+// watches its connection while it waits, so a client that leaves is noticed
+// then, not at the next event.
 
 #include <charconv>
 #include <exception>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "tarnel_app/api/instance.hpp"
 #include "tarnel_app/api/instance_transfer.hpp"
@@ -110,20 +116,27 @@ http::Reply bad_query(const Error& e) {
 
 // ---- streams ----
 
-// Cancels the task's token when the stream ends before its final event; the
-// task handle, destroyed after the guard, then stops the task.
+// Stops the task when the stream ends before its final event: logs the
+// disconnection, cancels the token and aborts the task, once. Disarmed just
+// before the final event.
 struct CancelGuard {
     rt::CancellationToken token;
+    rt::AbortHandle abort;
     std::string_view disconnected;
     bool disarmed = false;
 
-    CancelGuard(rt::CancellationToken t, std::string_view line) : token(std::move(t)), disconnected(line) {}
+    CancelGuard(rt::CancellationToken t, rt::AbortHandle a, std::string_view line)
+        : token(std::move(t)), abort(std::move(a)), disconnected(line) {}
     CancelGuard(const CancelGuard&) = delete;
     CancelGuard& operator=(const CancelGuard&) = delete;
-    ~CancelGuard() {
+    ~CancelGuard() { fire(); }
+
+    void fire() {
         if (disarmed) return;
+        disarmed = true;
         TLOG_INFO(kStreamLog, "{}", disconnected);
         token.cancel();
+        abort.abort();
     }
 };
 
@@ -140,6 +153,10 @@ rt::Task<Result<T>> join_task(rt::JoinHandle<Result<T>>& task) {
     std::optional<Result<T>> out;
     try {
         out.emplace(co_await task.join());
+    } catch (const boost::system::system_error& e) {
+        // The wait itself was cancelled: the client left.
+        if (e.code() == boost::asio::error::operation_aborted) throw;
+        out.emplace(Error::msg(e.what()));
     } catch (const std::exception& e) {
         out.emplace(Error::msg(e.what()));
     } catch (...) {
@@ -179,6 +196,15 @@ FEShareError share_error(const Error& e) {
     if (const auto* share = e.find<::tarnel::account::api::InstanceShareError>())
         return FEShareError{share->error_code(), share->display(), std::nullopt};
     return FEShareError{"UNKNOWN_ERROR", e.display(), std::nullopt};
+}
+
+// Runs `body` until it ends or the client leaves; either way the guard then
+// fires, unless the final event went out.
+template <class T>
+rt::Task<void> watch_client(std::shared_ptr<StreamState<T>> state, http::EventStream& events, rt::Task<void> body) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (std::move(body) || events.closed());
+    state->guard.fire();
 }
 
 rt::Task<void> share_stream(std::shared_ptr<StreamState<std::string>> state, http::EventStream& events) {
@@ -223,10 +249,12 @@ rt::Task<http::Reply> start_share(AppHandle app, http::Request& req) {
     auto starting = ex::share_instance(app->instance_export_manager(app), std::move(request).value(), token);
     auto started = co_await std::move(starting);
     if (!started.ok()) co_return FeError::from_error_chain(started.error()).make_http_response();
+    auto abort = started->task.abort_handle();
     std::shared_ptr<StreamState<std::string>> state(new StreamState<std::string>{
         std::move(started->task), std::move(started->progress),
-        CancelGuard(token, "ShareInstance: client disconnected, cancelling task")});
-    co_return http::Reply::stream([state](http::EventStream& events) { return share_stream(state, events); });
+        CancelGuard(token, std::move(abort), "ShareInstance: client disconnected, cancelling task")});
+    co_return http::Reply::stream(
+        [state](http::EventStream& events) { return watch_client(state, events, share_stream(state, events)); });
 }
 
 http::Reply start_import(AppHandle app, http::Request& req) {
@@ -235,10 +263,13 @@ http::Reply start_import(AppHandle app, http::Request& req) {
     rt::CancellationToken token;
     auto [tx, rx] = rt::Mpsc<imp::ImportShareCodeProgress>::channel(10);
     auto importing = imp::import_instance_share_code_with_progress(app, std::move(code).value(), std::move(tx), token);
-    std::shared_ptr<StreamState<void>> state(new StreamState<void>{
-        rt::JoinHandle<Result<void>>(std::move(importing), "import share instance"), std::move(rx),
-        CancelGuard(token, "ImportShareInstance: client disconnected, cancelling task")});
-    return http::Reply::stream([state](http::EventStream& events) { return import_stream(state, events); });
+    rt::JoinHandle<Result<void>> task(std::move(importing), "import share instance");
+    auto abort = task.abort_handle();
+    std::shared_ptr<StreamState<void>> state(
+        new StreamState<void>{std::move(task), std::move(rx),
+                              CancelGuard(token, std::move(abort), "ImportShareInstance: client disconnected, cancelling task")});
+    return http::Reply::stream(
+        [state](http::EventStream& events) { return watch_client(state, events, import_stream(state, events)); });
 }
 
 }  // namespace

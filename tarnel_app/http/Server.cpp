@@ -1,6 +1,7 @@
 #include "tarnel_app/http/Server.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -369,6 +370,14 @@ rt::Task<Result<void>> EventStream::send(std::string_view event, std::string_vie
     auto [ec, n] = co_await asio::async_write(impl_->stream, asio::buffer(out), use_tuple);
     if (ec) co_return Error::msg("event stream closed: " + ec.message());
     co_return ok();
+}
+
+rt::Task<void> EventStream::closed() {
+    std::array<char, 512> dropped;
+    for (;;) {
+        auto [ec, n] = co_await impl_->stream.socket().async_read_some(asio::buffer(dropped), use_tuple);
+        if (ec) co_return;
+    }
 }
 
 namespace {

@@ -46,6 +46,10 @@ public:
 
     // Sends one event ("event: name" when not empty, then "data:" lines).
     rt::Task<Result<void>> send(std::string_view event, std::string_view data);
+    // Completes when the peer closes the connection or it breaks; reads and
+    // drops whatever the peer sends meanwhile. Run it beside the sends (on the
+    // stream's own executor) to notice a client that leaves between events.
+    rt::Task<void> closed();
 
 private:
     std::shared_ptr<Impl> impl_;

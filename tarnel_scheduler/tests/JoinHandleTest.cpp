@@ -5,6 +5,9 @@
 #include <atomic>
 #include <stdexcept>
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/tests/FailureLog.hpp"
 #include "tarnel_scheduler/tests/Yield.hpp"
@@ -71,6 +74,43 @@ TEST(JoinHandle, DroppingCancelsAndReportsUnjoinedFailures) {
     }());
     EXPECT_EQ(ended.load(), 2);
     EXPECT_EQ(failures.take(), (std::vector<std::string>{"writer: lost write"}));
+}
+
+// An abort handle stops the task where it waits, while the handle still owns
+// it and joins its end; after the end it has no effect.
+TEST(JoinHandle, AbortStopsTheTaskWhileTheHandleJoinsIt) {
+    Runtime runtime(2);
+    test::FailureLog failures;
+    runtime.block_on([]() -> Task<void> {
+        auto sleeper = []() -> Task<int> {
+            co_await sleep(std::chrono::seconds(30));
+            co_return 1;
+        };
+        JoinHandle<int> handle(sleeper(), "sleeper");
+        AbortHandle abort = handle.abort_handle();
+        const auto start = std::chrono::steady_clock::now();
+        abort.abort();
+        bool aborted = false;
+        try {
+            co_await handle.join();
+        } catch (const boost::system::system_error& e) {
+            aborted = e.code() == boost::asio::error::operation_aborted;
+        }
+        EXPECT_TRUE(aborted);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        abort.abort();  // ended: nothing to stop
+    }());
+    AbortHandle orphan;
+    {
+        runtime.block_on([&]() -> Task<void> {
+            auto quick = []() -> Task<int> { co_return 2; };
+            JoinHandle<int> handle(quick(), "quick");
+            orphan = handle.abort_handle();
+            EXPECT_EQ(co_await handle.join(), 2);
+        }());
+    }
+    orphan.abort();  // the task and its handle are gone
+    EXPECT_TRUE(failures.take().empty());
 }
 
 }  // namespace

@@ -507,6 +507,61 @@ TEST_F(InstanceTransferApi, ShareStreamErrorsAndDisconnects) {
     EXPECT_TRUE(log_has("ShareInstance: client disconnected, cancelling task"));
 }
 
+// A client that leaves while its task waits on a storage that never answers
+// stops the task at once, not at the next event: the share's pack leaves `temp`
+// and a cache cleanup, refused while the share ran, is accepted again; an import
+// by code stops the same way.
+TEST_F(InstanceTransferApi, StreamsStopTheirTaskWhenTheClientLeavesDuringAStalledTransfer) {
+    link_account();
+    FakeHttpServer storage{"127.0.0.7"};
+    storage.route("PUT", "/storage/key-1", FakeResponse::with_status(200)).fault(testkit::FakeFault::Hang);
+    storage.route("GET", "/pack", FakeResponse::text("never sent")).fault(testkit::FakeFault::Hang);
+    product.route("POST", "/v1/instance-share/presigned-upload-url",
+                  FakeResponse::json(R"({"url":")" + storage.url("/storage/key-1") + R"(","file_key":"key-1"})"));
+    product.route("POST", "/v1/instance-share/presigned-download-url", FakeResponse::text(storage.url("/pack")));
+    const json cleanup = {{"vexlar", false}, {"minecraft", false}};
+    auto temp_is_empty = [&] {
+        for (int i = 0; i < 250; ++i) {
+            if (fs::is_empty(dir.path() / "temp")) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    struct Case {
+        std::string target;
+        std::string storage_path;
+        std::string log_line;
+    } cases[] = {
+        {"shareInstance?instanceId=1", "/storage/key-1", "ShareInstance: client disconnected, cancelling task"},
+        {"importShareInstance?shareCode=SLOW", "/pack", "ImportShareInstance: client disconnected, cancelling task"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        {
+            RawClient client(svc->port());
+            client.send("GET /instance/" + c.target + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\nx-api-token: " +
+                        svc->token() + "\r\n\r\n");
+            ASSERT_TRUE(client.read_head());
+            for (int i = 0; i < 1500 && storage.requests_to(c.storage_path).empty(); ++i)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(storage.requests_to(c.storage_path).size(), 1u);
+            EXPECT_FALSE(fs::is_empty(dir.path() / "temp"));
+            if (c.storage_path == "/storage/key-1") {
+                EXPECT_NE(call_module("settings", "POST", "cleanupCaches", cleanup).first_cause().find("a share"),
+                          std::string::npos);
+            }
+        }  // the client closes its connection
+        const auto left = std::chrono::steady_clock::now();
+        EXPECT_TRUE(log_has(c.log_line));
+        EXPECT_TRUE(temp_is_empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - left, 10s);
+    }
+    Answer accepted;
+    for (int i = 0; i < 250 && !(accepted = call_module("settings", "POST", "cleanupCaches", cleanup)).ok; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(accepted.ok) << accepted.message;
+}
+
 TEST_F(InstanceTransferApi, ImportByShareCodeStream) {
     auto missing = open_stream("importShareInstance");
     EXPECT_EQ(missing.status, 400u);
