@@ -130,15 +130,16 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
         CO_TRY(auto* entry, find_instance(self->instances, id));
         CO_TRY(auto* data, find_instance_data(self->instances, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack");
+        pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
+        // An unfinished setup is named first, whatever the preparation it belongs to is doing.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(pack.instance_dir / ".setup", ec)))
+            co_return Error::msg(
+                "Instance has not completed the setup phase, attempting to change the modpack may irreparably damage it.");
         // Refused here, before `.setup` is written, rather than by the preparation after it.
         CO_TRY_VOID(check_can_prepare(*data));
-        pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
     }
     pack.file = pack_version_file_of(target);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(pack.instance_dir / ".setup", ec)))
-        co_return Error::msg(
-            "Instance has not completed the setup phase, attempting to change the modpack may irreparably damage it.");
     co_return co_await write_and_prepare(self, id, std::move(pack));
 }
 
