@@ -5,7 +5,7 @@
 
 #include "pelmora/Branding.hpp"
 #include "platform/Descriptors.hpp"
-#include "tarnel_app/api/start_router.hpp"
+#include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
 #include "tarnel_app/startup_args.hpp"

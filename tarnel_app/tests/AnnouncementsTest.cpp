@@ -1,4 +1,4 @@
-#include "tarnel_app/api/announcements.hpp"
+#include "tarnel_app/api/root/announcements.hpp"
 
 #include <gtest/gtest.h>
 

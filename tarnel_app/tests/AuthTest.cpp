@@ -1,4 +1,4 @@
-#include "tarnel_app/api/auth.hpp"
+#include "tarnel_app/api/rpc/auth.hpp"
 
 #include <gtest/gtest.h>
 

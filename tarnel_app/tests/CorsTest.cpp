@@ -1,4 +1,4 @@
-#include "tarnel_app/api/cors.hpp"
+#include "tarnel_app/api/rpc/cors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarnel_app/api/invalidations.hpp"
+#include "tarnel_app/api/rpc/invalidations.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tarnel_app/api/metrics.hpp"
+#include "tarnel_app/api/metrics/metrics.hpp"
 
 #include <gtest/gtest.h>
 

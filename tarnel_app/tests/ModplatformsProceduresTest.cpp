@@ -1,6 +1,6 @@
 // The mod-platform procedures run through their router entries against
 // loopback fakes of both platforms that record what they are asked.
-#include "tarnel_app/api/modplatforms.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms.hpp"
 
 #include <gtest/gtest.h>
 

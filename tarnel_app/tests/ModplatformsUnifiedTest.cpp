@@ -1,6 +1,6 @@
 // The unified layer without the network: one search argument translated into
 // each platform's request, and each platform's project turned into one row.
-#include "tarnel_app/api/modplatforms_unified.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The wire records of the mod-platform procedures: captured platform answers
 // converted and written with every key in its place, and the argument records
 // read from what the UI sends.
-#include "tarnel_app/api/modplatforms_curseforge.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "tarnel_app/api/modplatforms_modrinth.hpp"
-#include "tarnel_app/api/modplatforms_unified.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "testkit/SourceTree.hpp"

@@ -1,11 +1,11 @@
-#include "tarnel_app/api/root.hpp"
+#include "tarnel_app/api/root/root.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/mc.hpp"
-#include "tarnel_app/api/metrics.hpp"
-#include "tarnel_app/api/systeminfo.hpp"
-#include "tarnel_app/api/vtask.hpp"
+#include "tarnel_app/api/mc/mc.hpp"
+#include "tarnel_app/api/metrics/metrics.hpp"
+#include "tarnel_app/api/systeminfo/systeminfo.hpp"
+#include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/tests/support/ModuleDescriptions.hpp"
 
 namespace tarnel::api {
@@ -28,8 +28,8 @@ TEST(ModuleDescriptions, RootProcedures) {
     const std::vector<DescribedType> types = {
         {"record Announcement { title: string, content: string, type: AnnouncementType, "
          "version_req: nullable<string>, start_date: nullable<string>, end_date: nullable<string> }",
-         "tarnel_app/api/announcements.hpp"},
-        {"union AnnouncementType external { info, warning, error }", "tarnel_app/api/announcements.hpp"},
+         "tarnel_app/api/root/announcements.hpp"},
+        {"union AnnouncementType external { info, warning, error }", "tarnel_app/api/root/announcements.hpp"},
         {"union CoreModuleStatus external { VerifyingTermsAndPrivacy, LoadAndMigrate, LaunchBackgroundTasks, "
          "RefreshMSAuth, RequestingCode, PollingCode, McLogin, XboxAuth, MCEntitlements, McProfile, "
          "ExchangingVxlToken, AccountRefreshComplete }", "tarnel_app/managers/app/CoreModuleStatus.hpp"},
@@ -52,17 +52,17 @@ TEST(ModuleDescriptions, VisualTaskProcedures) {
     const std::vector<DescribedType> types = {
         {"record CauseSegment { display: string, debug: string, code?: nullable<string>, data?: nullable<json> }",
          "tarnel_app/error/FeError.hpp"},
-        {"record FEDownloadProgress { downloaded: u32, total: u32 }", "tarnel_app/api/vtask.hpp"},
-        {"record FEItemProgress { current: u32, total: u32 }", "tarnel_app/api/vtask.hpp"},
-        {"record FESubtask { name: Translation, progress: FESubtaskProgress }", "tarnel_app/api/vtask.hpp"},
+        {"record FEDownloadProgress { downloaded: u32, total: u32 }", "tarnel_app/api/vtask/vtask.hpp"},
+        {"record FEItemProgress { current: u32, total: u32 }", "tarnel_app/api/vtask/vtask.hpp"},
+        {"record FESubtask { name: Translation, progress: FESubtaskProgress }", "tarnel_app/api/vtask/vtask.hpp"},
         {"union FESubtaskProgress external { download(FEDownloadProgress), item(FEItemProgress), opaque }",
-         "tarnel_app/api/vtask.hpp"},
+         "tarnel_app/api/vtask/vtask.hpp"},
         {"record FETask { id: i32, name: Translation, progress: Progress, downloaded: u32, download_total: u32, "
-         "active_subtasks: list<FESubtask> }", "tarnel_app/api/vtask.hpp"},
-        {"tuple FETaskId (i32)", "tarnel_app/api/vtask.hpp"},
+         "active_subtasks: list<FESubtask> }", "tarnel_app/api/vtask/vtask.hpp"},
+        {"tuple FETaskId (i32)", "tarnel_app/api/vtask/vtask.hpp"},
         {"record FeError { cause: list<CauseSegment>, backtrace: string }", "tarnel_app/error/FeError.hpp"},
         {"union Progress adjacent(type, value) { Indeterminate, Known(f32), Failed(FeError) }",
-         "tarnel_app/api/vtask.hpp"},
+         "tarnel_app/api/vtask/vtask.hpp"},
         testing::translation_type(),
     };
     testing::expect_module_descriptions(vtask::mount(), procedures, types);
@@ -98,9 +98,9 @@ TEST(ModuleDescriptions, MetricsProcedures) {
     };
     const std::vector<DescribedType> types = {
         {"union FEMetricsEvent adjacent(event_name, data) { page_view(string), "
-         "featured_modpack_installed(FeaturedModpackInstalled), changelog_viewed }", "tarnel_app/api/metrics.hpp"},
+         "featured_modpack_installed(FeaturedModpackInstalled), changelog_viewed }", "tarnel_app/api/metrics/metrics.hpp"},
         {"record FeaturedModpackInstalled { campaign_id: string, item_id: string }",
-         "tarnel_app/api/update_records.hpp"},
+         "tarnel_app/api/shared/update_records.hpp"},
     };
     testing::expect_module_descriptions(metrics::mount(), procedures, types);
 }

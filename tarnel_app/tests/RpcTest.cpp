@@ -1,9 +1,9 @@
-#include "tarnel_app/api/rspc.hpp"
+#include "tarnel_app/api/rpc/rspc.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/root.hpp"
-#include "tarnel_app/api/wire_describe.hpp"
+#include "tarnel_app/api/root/root.hpp"
+#include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"

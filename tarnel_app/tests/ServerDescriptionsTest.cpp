@@ -1,4 +1,4 @@
-#include "tarnel_app/api/server.hpp"
+#include "tarnel_app/api/server/server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,88 +65,88 @@ TEST(ModuleDescriptions, ServerProcedures) {
     };
     const std::vector<DescribedType> types = {
         {"record AddOpRequest { serverId: FEServerId, username: string, level: i32 }",
-         "tarnel_app/api/server_files.hpp"},
-        {"record AddPlayerRequest { serverId: FEServerId, username: string }", "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
+        {"record AddPlayerRequest { serverId: FEServerId, username: string }", "tarnel_app/api/server/server_files.hpp"},
         {"record BanIpRequest { serverId: FEServerId, ip: string, reason: nullable<string> }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"record BanPlayerRequest { serverId: FEServerId, username: string, reason: nullable<string> }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"record BannedIpEntry { ip: string, created: string, source: string, expires: string, reason: string }",
          "tarnel_app/domain/server/PlayerLists.hpp"},
         {"record BannedPlayerEntry { uuid: string, name: string, created: string, source: string, expires: string, "
          "reason: string }", "tarnel_app/domain/server/PlayerLists.hpp"},
         {"record CreateFolderFromServers { servers: list<FEServerId>, targetServerId?: nullable<FEServerId> }",
-         "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
         {"record CreateServer { name: string, gameVersion: string, port: nullable<i32>, "
          "group: nullable<FEServerGroupId>, modloaderType: nullable<string>, modloaderVersion: nullable<string> }",
-         "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
         {"record CreateServerFromModpack { name: string, port: nullable<i32>, group: nullable<FEServerGroupId>, "
-         "modpackSource: FEServerModpackSource, iconUrl: nullable<string> }", "tarnel_app/api/server.hpp"},
+         "modpackSource: FEServerModpackSource, iconUrl: nullable<string> }", "tarnel_app/api/server/server.hpp"},
         {"record DeleteServerAddonRequest { serverId: FEServerId, addonId: string }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"record EnableServerAddonRequest { serverId: FEServerId, addonId: string, enabled: bool }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"union FEMoveServerGroupTarget external { beforeGroup(FEServerGroupId), beforeServer(FEServerId), "
-         "endOfLibrary }", "tarnel_app/api/server.hpp"},
+         "endOfLibrary }", "tarnel_app/api/server/server.hpp"},
         {"union FEMoveServerTarget external { beforeServer(FEServerId), endOfGroup(FEServerGroupId), "
-         "beforeGroup(FEServerGroupId) }", "tarnel_app/api/server.hpp"},
+         "beforeGroup(FEServerGroupId) }", "tarnel_app/api/server/server.hpp"},
         {"record FEServerDetails { id: FEServerId, name: string, favorite: bool, serverType: ServerType, "
          "gameVersion: string, port: i32, motd: string, maxPlayers: i32, onlineMode: bool, xmx: i32, xms: i32, "
          "extraJavaArgs: string, autoRestart: bool, dateCreated: string, lastStarted: nullable<string>, "
          "state: FEServerState, iconRevision: nullable<i32>, modloaderType: nullable<string>, "
          "modloaderVersion: nullable<string>, modpackInfo: nullable<FEServerModpackInfo> }",
-         "tarnel_app/api/server.hpp"},
-        {"tuple FEServerGroupId (i32)", "tarnel_app/api/server.hpp"},
-        {"tuple FEServerId (i32)", "tarnel_app/api/server.hpp"},
-        {"record FEServerMetrics { cpuPercent: f32, memoryMb: i32, uptimeSeconds: i32 }", "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
+        {"tuple FEServerGroupId (i32)", "tarnel_app/api/server/server.hpp"},
+        {"tuple FEServerId (i32)", "tarnel_app/api/server/server.hpp"},
+        {"record FEServerMetrics { cpuPercent: f32, memoryMb: i32, uptimeSeconds: i32 }", "tarnel_app/api/server/server.hpp"},
         {"record FEServerModpackInfo { platform: string, projectId: string, fileId: string }",
-         "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
         {"union FEServerModpackSource external { curseforge { project_id: u32, file_id: u32, "
          "server_pack_file_id: u32 }, modrinth { project_id: string, version_id: string } }",
-         "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
         {"union FEServerState internal(status) { stopped { failed_task: nullable<i32> }, "
          "installing { task_id: i32 }, starting, running { uptime_seconds: i32, process_id: u32 }, stopping, "
-         "deleting }", "tarnel_app/api/server.hpp"},
-        {"tuple FETaskId (i32)", "tarnel_app/api/vtask.hpp"},
+         "deleting }", "tarnel_app/api/server/server.hpp"},
+        {"tuple FETaskId (i32)", "tarnel_app/api/vtask/vtask.hpp"},
         {"record InstallLatestServerMod { serverId: FEServerId, modSource: ServerLatestModSource }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"record InstallServerMod { serverId: FEServerId, modSource: ServerModSource }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"record ListServer { id: FEServerId, groupId: FEServerGroupId, index: i32, "
          "libraryPosition: nullable<i32>, name: string, favorite: bool, serverType: ServerType, "
          "gameVersion: string, port: i32, dateCreated: string, lastStarted: nullable<string>, "
          "state: FEServerState, iconRevision: nullable<i32>, modloaderType: nullable<string>, "
          "modloaderVersion: nullable<string>, modpackInfo: nullable<FEServerModpackInfo> }",
-         "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
         {"record ListServerGroup { id: FEServerGroupId, name: string, libraryPosition: nullable<i32> }",
-         "tarnel_app/api/server.hpp"},
-        {"record MoveServer { server: FEServerId, target: FEMoveServerTarget }", "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
+        {"record MoveServer { server: FEServerId, target: FEMoveServerTarget }", "tarnel_app/api/server/server.hpp"},
         {"record MoveServerGroup { group: FEServerGroupId, target: FEMoveServerGroupTarget }",
-         "tarnel_app/api/server.hpp"},
+         "tarnel_app/api/server/server.hpp"},
         {"record OpsEntry { uuid: string, name: string, level: i32, bypassesPlayerLimit?: bool }",
          "tarnel_app/domain/server/PlayerLists.hpp"},
-        {"record RemovePlayerRequest { serverId: FEServerId, uuid: string }", "tarnel_app/api/server_files.hpp"},
-        {"record RenameServerGroup { group: FEServerGroupId, name: string }", "tarnel_app/api/server.hpp"},
-        {"record SendCommand { id: FEServerId, command: string }", "tarnel_app/api/server.hpp"},
+        {"record RemovePlayerRequest { serverId: FEServerId, uuid: string }", "tarnel_app/api/server/server_files.hpp"},
+        {"record RenameServerGroup { group: FEServerGroupId, name: string }", "tarnel_app/api/server/server.hpp"},
+        {"record SendCommand { id: FEServerId, command: string }", "tarnel_app/api/server/server.hpp"},
         {"record ServerAddon { id: string, filename: string, displayName: string, enabled: bool, "
          "addonType: string, fileSize: i32, hasImage: bool, curseforgeProjectId: nullable<u32>, "
          "modrinthProjectId: nullable<string> }",
          "tarnel_app/domain/server/ServerAddon.hpp", {"A server addon (mod or datapack) from the database cache"}},
-        {"record ServerCurseforgeMod { project_id: u32, file_id: u32 }", "tarnel_app/api/server_files.hpp"},
+        {"record ServerCurseforgeMod { project_id: u32, file_id: u32 }", "tarnel_app/api/server/server_files.hpp"},
         {"union ServerLatestModSource external { Curseforge(u32), Modrinth(string) }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"union ServerModSource external { Curseforge(ServerCurseforgeMod), Modrinth(ServerModrinthMod) }",
-         "tarnel_app/api/server_files.hpp"},
-        {"record ServerModrinthMod { project_id: string, version_id: string }", "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
+        {"record ServerModrinthMod { project_id: string, version_id: string }", "tarnel_app/api/server/server_files.hpp"},
         {"union ServerType external { vanilla, forge, neoforge, fabric, quilt }",
          "tarnel_app/domain/server/ServerType.hpp"},
-        {"record SetServerFavorite { id: FEServerId, favorite: bool }", "tarnel_app/api/server.hpp"},
-        {"record SetServerIcon { id: FEServerId, base64Data: string }", "tarnel_app/api/server.hpp"},
-        {"record UnbanIpRequest { serverId: FEServerId, ip: string }", "tarnel_app/api/server_files.hpp"},
+        {"record SetServerFavorite { id: FEServerId, favorite: bool }", "tarnel_app/api/server/server.hpp"},
+        {"record SetServerIcon { id: FEServerId, base64Data: string }", "tarnel_app/api/server/server.hpp"},
+        {"record UnbanIpRequest { serverId: FEServerId, ip: string }", "tarnel_app/api/server/server_files.hpp"},
         {"record UpdateServer { id: FEServerId, name: nullable<string>, xmx: nullable<i32>, xms: nullable<i32>, "
-         "extraJavaArgs: nullable<string>, autoRestart: nullable<bool> }", "tarnel_app/api/server.hpp"},
+         "extraJavaArgs: nullable<string>, autoRestart: nullable<bool> }", "tarnel_app/api/server/server.hpp"},
         {"record UpdateServerProperties { id: FEServerId, properties: map<string, string> }",
-         "tarnel_app/api/server_files.hpp"},
+         "tarnel_app/api/server/server_files.hpp"},
         {"record WhitelistEntry { uuid: string, name: string }", "tarnel_app/domain/server/PlayerLists.hpp"},
     };
     testing::expect_module_descriptions(mount(), procedures, types);

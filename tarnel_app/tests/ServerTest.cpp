@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tarnel_app/api/cors.hpp"
+#include "tarnel_app/api/rpc/cors.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/tests/support/RawClient.hpp"

@@ -1,11 +1,11 @@
 // The server records on the wire: the run state of each kind, the listed and
 // detailed server built from the manager's records, metrics numbers, and the
 // argument records read in both of their forms.
-#include "tarnel_app/api/server.hpp"
+#include "tarnel_app/api/server/server.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/server_files.hpp"
+#include "tarnel_app/api/server/server_files.hpp"
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 

@@ -1,4 +1,4 @@
-#include "tarnel_app/api/settings.hpp"
+#include "tarnel_app/api/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST(ModuleDescriptions, SettingsProcedures) {
          "javaCustomArgs?: nullable<Set<string>>, autoManageJavaSystemProfiles?: nullable<Set<bool>>, "
          "modSources?: nullable<Set<ModSources>>, termsAndPrivacyAccepted?: nullable<Set<bool>>, "
          "vxlAccountId?: nullable<Set<nullable<string>>> }", "tarnel_app/managers/settings/SettingsTypes.hpp"},
-        {"tuple FETaskId (i32)", "tarnel_app/api/vtask.hpp"},
+        {"tuple FETaskId (i32)", "tarnel_app/api/vtask/vtask.hpp"},
         {"union GameResolution adjacent(type, value) { Standard(tuple<u16, u16>), Custom(tuple<u16, u16>) }",
          "tarnel_app/domain/InstanceInfo.hpp"},
         {"union InstancesGroupBy external { modloader, gameVersion, modplatform }",

@@ -1,4 +1,4 @@
-#include "tarnel_app/api/update_records.hpp"
+#include "tarnel_app/api/shared/update_records.hpp"
 
 #include <gtest/gtest.h>
 

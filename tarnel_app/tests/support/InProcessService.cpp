@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tarnel_app/api/app.hpp"
-#include "tarnel_app/api/auth.hpp"
-#include "tarnel_app/api/root.hpp"
+#include "tarnel_app/api/rpc/app.hpp"
+#include "tarnel_app/api/rpc/auth.hpp"
+#include "tarnel_app/api/root/root.hpp"
 #include "tarnel_app/http/Server.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/api/router/RouterBuilder.hpp"
-#include "tarnel_app/api/router/TypeDescription.hpp"
+#include "tarnel_app/api/rpc/RouterBuilder.hpp"
+#include "tarnel_app/api/rpc/TypeDescription.hpp"
 
 namespace tarnel::testing {
 

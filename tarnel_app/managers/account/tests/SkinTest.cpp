@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/account.hpp"
+#include "tarnel_app/api/account/account.hpp"
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
 #include "tarnel_repos/db/Skin.hpp"
 

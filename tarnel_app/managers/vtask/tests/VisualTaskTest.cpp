@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "tarnel_app/api/vtask.hpp"
+#include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel {

@@ -1,0 +1,121 @@
+#include "tarnel_app/api/account/account.hpp"
+
+#include "tarnel_app/api/account/account_describe.hpp"
+#include "tarnel_app/api/account/account_types.hpp"
+#include "tarnel_app/api/account/account_vxl.hpp"
+#include "tarnel_app/domain/account/ArgumentRecords.hpp"
+#include "tarnel_app/managers/account/AccountManager.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+
+namespace tarnel::api::account {
+
+// The sign-in callback address forwarded by the UI. Its query carries the
+// authorization code, so the debug form leaves it out.
+struct ProtocolCallbackUrl {
+    std::string url;
+};
+
+}  // namespace tarnel::api::account
+
+namespace tarnel::serde {
+template <>
+struct Adapter<api::account::ProtocolCallbackUrl> {
+    static bool decode(Decoder& d, api::account::ProtocolCallbackUrl& out) { return serde::decode(d, out.url); }
+    static void encode(Encoder& e, const api::account::ProtocolCallbackUrl& v) { serde::encode(e, v.url); }
+    static void debug(std::string& out, const api::account::ProtocolCallbackUrl& v) {
+        serde::debug(out, v.url.substr(0, v.url.find_first_of("?#")));
+    }
+};
+}  // namespace tarnel::serde
+
+namespace tarnel::rpc {
+template <>
+struct Describer<api::account::ProtocolCallbackUrl> {
+    static TypeDesc describe(TypeRegistry&) { return TypeDesc::primitive("string"); }
+};
+}  // namespace tarnel::rpc
+
+namespace tarnel::api::account {
+namespace {
+
+namespace acc = ::tarnel::account;
+using Unit = serde::Unit;
+
+template <class T>
+rt::Task<Result<Unit>> done(rt::Task<Result<T>> task) {
+    CO_TRY_VOID(co_await std::move(task));
+    co_return Unit{};
+}
+
+rt::Task<Result<std::vector<AccountEntry>>> get_accounts(AppHandle app) {
+    CO_TRY(auto accounts, co_await acc::get_accounts_with_status(app->account_manager(app)));
+    std::vector<AccountEntry> out;
+    out.reserve(accounts.size());
+    for (const auto& a : accounts) out.push_back(AccountEntry::from(a));
+    co_return out;
+}
+
+rt::Task<Result<std::optional<EnrollmentStatus>>> get_enrollment_status(AppHandle app) {
+    auto status = co_await acc::get_enrollment_status(app->account_manager(app));
+    if (!status) co_return std::optional<EnrollmentStatus>{};
+    CO_TRY(auto wire, EnrollmentStatus::from(*status));
+    co_return std::optional<EnrollmentStatus>(std::move(wire));
+}
+
+}  // namespace
+
+rpc::RouterBuilder mount() {
+    rpc::RouterBuilder r;
+    r.conventions(rpc::Conventions::Module, "tarnel_app::api::account");
+    r.query("getActiveUuid", [](AppHandle app) { return acc::get_active_uuid(app->account_manager(app)); });
+    r.mutation("setActiveUuid", [](AppHandle app, std::optional<std::string> uuid) {
+        return done(acc::set_active_uuid(app->account_manager(app), std::move(uuid)));
+    });
+    r.query("getAccounts", [](AppHandle app) { return get_accounts(std::move(app)); });
+    r.mutation("deleteAccount", [](AppHandle app, std::string uuid) {
+        return done(acc::delete_account(app->account_manager(app), std::move(uuid)));
+    });
+
+    r.mutation("enroll.begin", [](AppHandle app) -> rt::Task<Result<Unit>> {
+        co_await acc::begin_enrollment(app->account_manager(app));
+        co_return Unit{};
+    });
+    r.mutation("enroll.beginBrowser", [](AppHandle app, bool open_browser) -> rt::Task<Result<Unit>> {
+        co_await acc::begin_enrollment_browser(app->account_manager(app), open_browser);
+        co_return Unit{};
+    });
+    r.mutation("enroll.protocolCallback", [](AppHandle app, ProtocolCallbackUrl callback) {
+        return done(acc::handle_protocol_callback(app->account_manager(app), std::move(callback.url)));
+    });
+    r.mutation("enroll.cancel", [](AppHandle app) { return done(acc::cancel_enrollment(app->account_manager(app))); });
+    r.query("enroll.getStatus", [](AppHandle app) { return get_enrollment_status(std::move(app)); });
+    r.mutation("enroll.finalize",
+               [](AppHandle app) { return done(acc::finalize_enrollment(app->account_manager(app))); });
+    r.mutation("enroll.resume", [](AppHandle app) { return done(acc::resume_enrollment(app->account_manager(app))); });
+
+    r.mutation("refreshAccount", [](AppHandle app, std::string uuid) {
+        // The refresh goes on in the background.
+        return done(acc::refresh_account(app->account_manager(app), std::move(uuid)));
+    });
+    // Answers nothing: the key is the signal that an account's head changed.
+    r.query("getHead", [](AppHandle, std::string) -> rt::Task<Result<Unit>> { co_return Unit{}; });
+    // The product-account procedures refuse an argument that repeats a key; the
+    // game-account ones keep the key's last value.
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
+    mount_vxl_procedures(r);
+
+    r.repeated_keys(rpc::RepeatedKeys::LastWins);
+    r.mutation("checkUsernameAvailable", [](AppHandle app, FECheckUsernameAvailability args) {
+        return acc::check_username_available(app->account_manager(app), std::move(args.access_token),
+                                             std::move(args.username));
+    });
+    r.mutation("createProfile", [](AppHandle app, FECreateProfile args) {
+        return done(
+            acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username)));
+    });
+    r.repeated_keys(rpc::RepeatedKeys::Refused);
+    mount_vxl_history_procedures(r);
+    return r;
+}
+
+}  // namespace tarnel::api::account

@@ -1,0 +1,135 @@
+#pragma once
+// Wire types of an instance's installed content: the listed file with its
+// metadata and the arguments of the content procedures.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/shared/update_records.hpp"
+#include "tarnel_app/domain/AddonType.hpp"
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/Sum.hpp"
+
+namespace tarnel::instance {
+struct Mod;
+}
+
+namespace tarnel::api::instance {
+
+struct ModFileMetadata {
+    std::string id;
+    std::optional<std::string> modid;
+    std::optional<std::string> name;
+    std::optional<std::string> version;
+    std::optional<std::string> description;
+    std::optional<std::string> authors;
+    std::vector<FEInstanceModloaderType> modloaders;
+    std::string sha_1;     // lowercase hexadecimal
+    std::string sha_512;   // lowercase hexadecimal
+    std::string murmur_2;  // signed decimal
+    bool has_image = false;
+};
+TARNEL_DESCRIBE_STRUCT(ModFileMetadata, (),
+                       (id, modid, name, version, description, authors, modloaders, sha_1, sha_512, murmur_2,
+                       has_image))
+
+struct CurseForgeModMetadata {
+    std::uint32_t project_id = 0;
+    std::uint32_t file_id = 0;
+    std::string name;
+    std::string version;
+    std::string urlslug;
+    std::string summary;
+    std::string authors;
+    bool has_image = false;
+};
+TARNEL_DESCRIBE_STRUCT(CurseForgeModMetadata, (),
+                       (project_id, file_id, name, version, urlslug, summary, authors, has_image))
+
+struct ModrinthModMetadata {
+    std::string project_id;
+    std::string version_id;
+    std::string title;
+    std::string version;
+    std::string urlslug;
+    std::string description;
+    std::string authors;
+    bool has_image = false;
+};
+TARNEL_DESCRIBE_STRUCT(ModrinthModMetadata, (),
+                       (project_id, version_id, title, version, urlslug, description, authors, has_image))
+
+struct Mod {
+    std::string id;
+    std::string filename;
+    bool enabled = true;
+    domain::AddonType addon_type = domain::AddonType::Mods;
+    std::optional<ModFileMetadata> metadata;
+    std::optional<CurseForgeModMetadata> curseforge;
+    std::optional<ModrinthModMetadata> modrinth;
+    bool has_update = false;
+    bool is_duplicate = false;
+    double file_size = 0;
+};
+TARNEL_DESCRIBE_STRUCT(Mod, (),
+                       (id, filename, enabled, addon_type, metadata, curseforge, modrinth, has_update, is_duplicate,
+                       file_size))
+
+Mod to_wire(const ::tarnel::instance::Mod& mod);
+
+struct InstanceMod {
+    FEInstanceId instance_id;
+    std::string mod_id;
+};
+TARNEL_DESCRIBE_STRUCT(InstanceMod, (), (instance_id, mod_id))
+
+struct UpdateMod {
+    FEInstanceId instance_id;
+    std::string mod_id;
+};
+TARNEL_DESCRIBE_STRUCT(UpdateMod, (), (instance_id, mod_id))
+
+struct CurseforgeMod {
+    std::uint32_t project_id = 0;
+    std::uint32_t file_id = 0;
+};
+TARNEL_DESCRIBE_STRUCT(CurseforgeMod, (), (project_id, file_id))
+
+struct ModrinthMod {
+    std::string project_id;
+    std::string version_id;
+};
+TARNEL_DESCRIBE_STRUCT(ModrinthMod, (), (project_id, version_id))
+
+// {"Curseforge": {"project_id": 1, "file_id": 2}} or {"Modrinth": {...}}
+enum class ModSourceKind { Curseforge, Modrinth };
+TARNEL_DESCRIBE_ENUM(ModSourceKind, Curseforge, Modrinth)
+struct ModSource : serde::Sum<ModSourceKind, CurseforgeMod, ModrinthMod> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(ModSource, c) { c.name("ModSource"); }
+
+struct InstallMod {
+    FEInstanceId instance_id;
+    ModSource mod_source;
+    bool install_deps = false;
+    std::optional<std::string> replaces_mod;
+};
+TARNEL_DESCRIBE_STRUCT(InstallMod, (), (instance_id, mod_source, install_deps, replaces_mod))
+
+// {"Curseforge": 123} or {"Modrinth": "AABBCCDD"}
+struct LatestModSource : serde::Sum<ModSourceKind, std::uint32_t, std::string> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(LatestModSource, c) { c.name("LatestModSource"); }
+
+struct InstallLatestMod {
+    FEInstanceId instance_id;
+    LatestModSource mod_source;
+};
+TARNEL_DESCRIBE_STRUCT(InstallLatestMod, (), (instance_id, mod_source))
+
+}  // namespace tarnel::api::instance

@@ -1,0 +1,115 @@
+// The import procedures: the import sources, the scan target, the scan's
+// status and the import of one scanned entry.
+
+#include "tarnel_app/api/instance/instance.hpp"
+#include "tarnel_app/api/instance/instance_describe.hpp"
+#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/api/vtask/vtask.hpp"
+#include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
+#include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
+#include "tarnel_app/managers/instance/importer/legacy_vexlar/LegacyVexlarImporter.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
+
+namespace tarnel::api::instance {
+namespace {
+
+namespace imp = ::tarnel::instance::importer;
+
+imp::Entity to_entity(ImportEntity e) {
+    switch (e) {
+        case ImportEntity::LegacyVexlar: return imp::Entity::LegacyVexlar;
+        case ImportEntity::MRPack: return imp::Entity::MRPack;
+        case ImportEntity::Modrinth: return imp::Entity::Modrinth;
+        case ImportEntity::CurseForgeZip: return imp::Entity::CurseForgeZip;
+        case ImportEntity::CurseForge: return imp::Entity::CurseForge;
+        case ImportEntity::ATLauncher: return imp::Entity::ATLauncher;
+        case ImportEntity::Technic: return imp::Entity::Technic;
+        case ImportEntity::FTB: return imp::Entity::FTB;
+        case ImportEntity::MultiMC: return imp::Entity::MultiMC;
+        case ImportEntity::PrismLauncher: return imp::Entity::PrismLauncher;
+        case ImportEntity::VXLPack: return imp::Entity::VXLPack;
+    }
+    return imp::Entity::LegacyVexlar;
+}
+
+ImportEntry to_wire(const imp::ImportEntry& e) {
+    if (const auto* valid = std::get_if<imp::ImportableInstance>(&e))
+        return ImportEntry{serde::kind<ImportEntryKind::Valid>, ImportableInstance{valid->filename, valid->instance_name}};
+    const auto& invalid = std::get<imp::InvalidImportEntry>(e);
+    return ImportEntry{serde::kind<ImportEntryKind::Invalid>, InvalidImportEntry{invalid.name, invalid.reason}};
+}
+
+ImportScanStatus to_wire(const imp::ImportScanStatus& s) {
+    switch (s.shape) {
+        case imp::ResultShape::NoResults: break;
+        case imp::ResultShape::SingleResult:
+            if (!s.entries.empty()) return ImportScanStatus{serde::kind<ImportScanStatusKind::SingleResult>, to_wire(s.entries.front())};
+            break;
+        case imp::ResultShape::MultiResult: {
+            std::vector<ImportEntry> out;
+            out.reserve(s.entries.size());
+            for (const auto& e : s.entries) out.push_back(to_wire(e));
+            return ImportScanStatus{serde::kind<ImportScanStatusKind::MultiResult>, std::move(out)};
+        }
+    }
+    return ImportScanStatus{serde::kind<ImportScanStatusKind::NoResults>};
+}
+
+// The sources in the importers' order; the supported ones have an importer.
+std::vector<ImportEntityStatus> importable_entities() {
+    using E = ImportEntity;
+    using S = ImportEntitySelectionType;
+    return {
+        {E::LegacyVexlar, true, S::Directory}, {E::CurseForgeZip, true, S::File},
+        {E::CurseForge, true, S::Directory},   {E::MRPack, true, S::File},
+        {E::Modrinth, false, S::Directory},    {E::ATLauncher, false, S::Directory},
+        {E::Technic, false, S::Directory},     {E::FTB, false, S::Directory},
+        {E::MultiMC, false, S::Directory},     {E::PrismLauncher, false, S::Directory},
+        {E::VXLPack, true, S::File},
+    };
+}
+
+Result<std::optional<std::string>> default_path(ImportEntity entity) {
+    Result<std::filesystem::path> path = std::filesystem::path();
+    if (entity == ImportEntity::LegacyVexlar) path = imp::legacy_vexlar::get_default_scan_path();
+    else if (entity == ImportEntity::CurseForge) path = imp::curseforge::default_scan_path();
+    else return std::optional<std::string>();
+    if (!path.ok()) return path.error();
+    std::string text = path->string();
+    if (!text::valid_utf8(text)) return Error::msg("path contains invalid UTF-8 characters");
+    return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace
+
+void mount_import(rpc::RouterBuilder& r) {
+    r.query("getImportableEntities",
+            [](AppHandle) -> rt::Task<std::vector<ImportEntityStatus>> { co_return importable_entities(); });
+    r.query("getImportEntityDefaultPath", [](AppHandle, ImportEntity entity) -> rt::Task<Result<std::optional<std::string>>> {
+        co_return default_path(entity);
+    });
+    r.mutation("setImportScanTarget",
+               [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<serde::Unit>> {
+                   auto& [entity, text] = target;
+                   CO_TRY(auto path, rt_path::absolute_path_from_ui(text, "path"));
+                   CO_TRY_VOID(imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::move(path)));
+                   co_return serde::Unit{};
+               });
+    r.mutation("cancelImportScan", [](AppHandle app) -> rt::Task<Result<serde::Unit>> {
+        CO_TRY_VOID(imp::clear_scan_target(imp::import_manager(app)));
+        co_return serde::Unit{};
+    });
+    r.query("getImportScanStatus", [](AppHandle app) -> rt::Task<FullImportScanStatus> {
+        auto status = co_await imp::scan_status(imp::import_manager(app));
+        co_return FullImportScanStatus{status.scanning, to_wire(status.status)};
+    });
+    r.mutation("importInstance", [](AppHandle app, ImportRequest request) -> rt::Task<Result<FETaskId>> {
+        if (request.name) CO_TRY_VOID(rt_path::check_ui_text(*request.name, "name"));
+        auto importing = imp::begin_import(imp::import_manager(app), request.index, std::move(request.name));
+        CO_TRY(auto task, co_await std::move(importing));
+        co_return FETaskId{task};
+    });
+}
+
+}  // namespace tarnel::api::instance

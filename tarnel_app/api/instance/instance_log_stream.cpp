@@ -1,0 +1,113 @@
+// GET /instance/log?id=<log id>: follows a game log over a one-way WebSocket.
+// Every message is a JSON array of the entries added since the previous one
+// (all of them first, in messages of about a MiB at most); the stream ends
+// when the log's writer is gone or the client goes (or a send fails).
+
+#include <charconv>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "tarnel_app/api/instance/instance.hpp"
+#include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Url.hpp"
+
+namespace tarnel::api::instance {
+namespace {
+
+namespace run = ::tarnel::instance::run;
+constexpr std::string_view kLogStreamLog = "tarnel_app::api::instance";
+
+Result<std::int32_t> decode_log_query(std::string_view query) {
+    std::optional<std::string> id;
+    for (auto& [key, value] : text::parse_form(query)) {
+        if (key != "id") continue;
+        if (id) return Error::msg("duplicate field `id`");
+        id = std::move(value);
+    }
+    if (!id) return Error::msg("missing field `id`");
+    std::string_view digits = *id;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::int32_t out = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (ec == std::errc::result_out_of_range) return Error::msg("number too large to fit in target type");
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+        return Error::msg(digits.empty() ? "cannot parse integer from empty string" : "invalid digit found in string");
+    return out;
+}
+
+// What one message holds at most: a long log goes in several.
+constexpr std::size_t kMessageBytes = 1 << 20;
+
+rt::Task<std::vector<run::LogEntry>> next_batch(std::shared_ptr<run::LogReader> reader) {
+    if (!reader->reads_disk()) co_return reader->next(kMessageBytes);
+    auto job = [reader] { return reader->next(kMessageBytes); };
+    co_return co_await rt::spawn_blocking(std::move(job));
+}
+
+// Sends the log's entries until its writer is gone or the client is.
+rt::Task<void> follow_log(run::GameLogChannel::Receiver& log_rx, http::WebSocket& ws) {
+    std::shared_ptr<run::LogReader> reader = log_rx.borrow().read(run::ReadBound::Follow);
+    for (;;) {
+        TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
+        // Each pass sends what was added since the last one: one message at
+        // least, and more while entries remain.
+        for (bool first = true;; first = false) {
+            auto reading = next_batch(reader);
+            auto added = co_await std::move(reading);
+            if (added.empty() && !first) break;
+            auto sent = co_await ws.send_text(serde::to_string(added));
+            if (!sent.ok()) {
+                TLOG_DEBUG(kLogStreamLog, "log stream client is gone: {}", sent.error().display());
+                co_return;
+            }
+            if (added.empty()) break;
+        }
+        auto changed = co_await log_rx.changed();
+        if (!changed.ok()) {
+            TLOG_TRACE(kLogStreamLog, "`log_rx` was closed, killing log stream");
+            co_return;
+        }
+    }
+}
+
+rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto manager = app->instance_manager(app);
+    std::optional<run::GameLogChannel::Receiver> log_rx;
+    {
+        auto guard = co_await manager->game_logs->lock.read();
+        if (auto found = manager->game_logs->logs.find(id); found != manager->game_logs->logs.end())
+            log_rx.emplace(found->second.log);  // as unseen as the table's own receiver
+    }
+    if (!log_rx) {
+        TLOG_WARN(kLogStreamLog, "log entry not found");
+        co_return;
+    }
+    TLOG_TRACE(kLogStreamLog, "starting log stream");
+    // The stream never reads requests, but watching the socket ends it when the client goes.
+    auto ended = co_await (follow_log(*log_rx, ws) || ws.drain_until_closed());
+    if (ended.index() == 1) TLOG_DEBUG(kLogStreamLog, "log stream client left");
+}
+
+}  // namespace
+
+http::Handler log_route(AppHandle app) {
+    return [app](http::Request& req) -> rt::Task<http::Reply> {
+        auto id = decode_log_query(req.query.value_or(""));
+        if (!id.ok()) {
+            auto r = http::Response::text(400, "Failed to deserialize query string: " + id.error().display());
+            r.set("Content-Type", "text/plain; charset=utf-8");
+            co_return http::Reply(std::move(r));
+        }
+        TLOG_DEBUG(kLogStreamLog, "log_handler id={}", *id);
+        co_return http::Reply::upgrade([app, log_id = *id](http::WebSocket ws) -> rt::Task<void> {
+            co_await stream_log(app, log_id, std::move(ws));
+        });
+    };
+}
+
+}  // namespace tarnel::api::instance

@@ -1,0 +1,206 @@
+// The share procedures: the user's shares and quota, editing, preview,
+// validation and deletion of a share, and the completion of an upload.
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "tarnel_app/api/instance/instance.hpp"
+#include "tarnel_app/api/instance/instance_describe.hpp"
+#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/export/ShareInstance.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_core/serde/Decoder.hpp"
+#include "tarnel_core/serde/Encoder.hpp"
+
+namespace tarnel::api::instance {
+namespace {
+
+namespace acc = ::tarnel::account;
+namespace ex = ::tarnel::instance::exports;
+using ::tarnel::domain::InstanceId;
+
+// The game account linked to the product account.
+rt::Task<Result<std::string>> linked_uuid(AppHandle app) {
+    CO_TRY(auto row, co_await settings::get_settings(app->settings_manager(app)));
+    if (!row.vxl_account_uuid) co_return Error::msg("no vxl account found");
+    co_return std::move(*row.vxl_account_uuid);
+}
+
+FESharedMod to_wire(acc::api::SharedMod m) {
+    return FESharedMod{std::move(m.name),          m.curseforge_project_id,          m.curseforge_file_id,
+                       std::move(m.curseforge_slug), std::move(m.modrinth_project_id), std::move(m.modrinth_version_id),
+                       std::move(m.modrinth_slug)};
+}
+
+FESharePreview to_wire(acc::api::SharePreview p) {
+    std::vector<FESharedMod> mods;
+    mods.reserve(p.mods.size());
+    for (auto& m : p.mods) mods.push_back(to_wire(std::move(m)));
+    return FESharePreview{std::move(p.share_code),
+                          std::move(p.title),
+                          std::move(p.minecraft_version),
+                          std::move(p.modloader_type),
+                          std::move(p.modloader_version),
+                          std::move(mods),
+                          p.size_kilobytes,
+                          std::move(p.background_url),
+                          p.expires_at,
+                          p.download_count,
+                          p.max_downloads,
+                          std::move(p.sharer_display_name),
+                          std::move(p.sharer_friend_code)};
+}
+
+FEPaginatedShares to_wire(acc::api::PaginatedShares page) {
+    FEPaginatedShares out;
+    out.items.reserve(page.items.size());
+    for (auto& s : page.items)
+        out.items.push_back(FEShareInfo{std::move(s.share_code), std::move(s.title), s.download_count, s.max_downloads,
+                                        s.expires_at, s.size_kilobytes, s.created_at, s.is_expired});
+    out.total_count = page.total_count;
+    out.limit = page.limit;
+    out.offset = page.offset;
+    return out;
+}
+
+// Completions by file key. The procedure is a query the UI may fetch again:
+// a key completed before answers with its share instead of asking the account
+// service a second time, and calls for the same key wait for one another.
+class ShareCompletions {
+public:
+    struct Entry {
+        rt::AsyncRwLock lock;
+        std::optional<FEWaitForInstanceShareResponse> done;
+    };
+
+    std::shared_ptr<Entry> entry(const void* app, const std::string& file_key) {
+        std::lock_guard lock(m_);
+        auto key = std::make_pair(app, file_key);
+        auto& slot = entries_[key];
+        if (!slot) {
+            slot = std::make_shared<Entry>();
+            order_.push_back(key);
+            if (order_.size() > kKept) {
+                entries_.erase(order_.front());
+                order_.pop_front();
+            }
+        }
+        return slot;
+    }
+
+private:
+    static constexpr std::size_t kKept = 256;
+    std::mutex m_;
+    std::map<std::pair<const void*, std::string>, std::shared_ptr<Entry>> entries_;
+    std::deque<std::pair<const void*, std::string>> order_;
+};
+
+ShareCompletions& completions() {
+    static ShareCompletions c;
+    return c;
+}
+
+rt::Task<Result<FEWaitForInstanceShareResponse>> wait_for_share(AppHandle app, FEWaitForShareInstanceArgs args) {
+    auto entry = completions().entry(app.get(), args.file_key);
+    auto guard = co_await entry->lock.write();
+    if (entry->done) co_return *entry->done;
+    std::optional<InstanceId> id;
+    if (args.instance_id) id = InstanceId{*args.instance_id};
+    auto completing = ex::wait_for_share_instance(app->instance_export_manager(app), std::move(args.file_key), id);
+    CO_TRY(auto share, co_await std::move(completing));
+    entry->done = FEWaitForInstanceShareResponse{std::move(share.share_code), share.expires_at};
+    co_return *entry->done;
+}
+
+}  // namespace
+
+void mount_share(rpc::RouterBuilder& r) {
+    r.query("waitForShareInstance", [](AppHandle app, FEWaitForShareInstanceArgs args) {
+        return wait_for_share(std::move(app), std::move(args));
+    });
+    r.query("getSharePreview", [](AppHandle app, std::string code) -> rt::Task<Result<FESharePreview>> {
+        auto fetching = acc::get_share_preview(app->account_manager(app), std::move(code));
+        CO_TRY(auto preview, co_await std::move(fetching));
+        co_return to_wire(std::move(preview));
+    });
+    r.query("validateShareCode", [](AppHandle app, std::string code) -> rt::Task<Result<bool>> {
+        auto validating = acc::validate_share_code(app->account_manager(app), std::move(code));
+        co_return co_await std::move(validating);
+    });
+    r.query("getUserShares", [](AppHandle app, FEGetUserSharesArgs args) -> rt::Task<Result<FEPaginatedShares>> {
+        CO_TRY(auto uuid, co_await linked_uuid(app));
+        std::optional<std::int64_t> limit, offset;
+        if (args.limit) limit = *args.limit;
+        if (args.offset) offset = *args.offset;
+        auto fetching = acc::get_user_shares(app->account_manager(app), std::move(uuid), limit, offset);
+        CO_TRY(auto page, co_await std::move(fetching));
+        co_return to_wire(std::move(page));
+    });
+    r.query("getUserQuota", [](AppHandle app) -> rt::Task<Result<FEQuotaInfo>> {
+        CO_TRY(auto uuid, co_await linked_uuid(app));
+        auto fetching = acc::get_quota(app->account_manager(app), std::move(uuid));
+        CO_TRY(auto quota, co_await std::move(fetching));
+        co_return FEQuotaInfo{quota.used_kilobytes, quota.total_kilobytes};
+    });
+    r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<serde::Unit>> {
+        CO_TRY(auto uuid, co_await linked_uuid(app));
+        auto deleting = acc::delete_share(app->account_manager(app), std::move(uuid), std::move(code));
+        CO_TRY_VOID(co_await std::move(deleting));
+        co_return serde::Unit{};
+    });
+    r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) -> rt::Task<Result<serde::Unit>> {
+        CO_TRY(auto uuid, co_await linked_uuid(app));
+        acc::api::UpdateShareBody body;
+        body.title = std::move(args.title);
+        if (args.max_downloads.given) body.max_downloads = args.max_downloads.limit;
+        auto updating = acc::update_share(app->account_manager(app), std::move(uuid), std::move(args.share_code),
+                                          std::move(body));
+        CO_TRY_VOID(co_await std::move(updating));
+        co_return serde::Unit{};
+    });
+    r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) -> rt::Task<Result<serde::Unit>> {
+        CO_TRY(auto uuid, co_await linked_uuid(app));
+        acc::api::ReportShareBody body{std::move(args.report_type), std::move(args.reason)};
+        auto reporting = acc::report_share(app->account_manager(app), std::move(uuid), std::move(args.share_code),
+                                           std::move(body));
+        CO_TRY_VOID(co_await std::move(reporting));
+        co_return serde::Unit{};
+    });
+    r.mutation("regenerateShareCode",
+               [](AppHandle app, std::string code) -> rt::Task<Result<FERegenerateShareCodeResponse>> {
+                   CO_TRY(auto uuid, co_await linked_uuid(app));
+                   auto regenerating =
+                       acc::regenerate_share_code(app->account_manager(app), std::move(uuid), std::move(code));
+                   CO_TRY(auto answer, co_await std::move(regenerating));
+                   co_return FERegenerateShareCodeResponse{std::move(answer.new_share_code)};
+               });
+}
+
+}  // namespace tarnel::api::instance
+
+namespace tarnel::serde {
+
+bool Adapter<api::instance::DownloadLimitChange>::decode(Decoder& d, api::instance::DownloadLimitChange& out) {
+    out.given = true;
+    bool present = false;
+    if (!d.read_option(present, [&](Decoder& inner) { return serde::decode(inner, out.limit.emplace()); }))
+        return false;
+    if (!present) out.limit.reset();
+    return true;
+}
+
+void Adapter<api::instance::DownloadLimitChange>::encode(Encoder& e, const api::instance::DownloadLimitChange& v) {
+    if (v.limit) e.write_i64(*v.limit);
+    else e.write_null();
+}
+
+void Adapter<api::instance::DownloadLimitChange>::debug(std::string& out, const api::instance::DownloadLimitChange& v) {
+    if (!v.given) out += "None";
+    else if (!v.limit) out += "Some(None)";
+    else out += "Some(Some(" + std::to_string(*v.limit) + "))";
+}
+
+}  // namespace tarnel::serde

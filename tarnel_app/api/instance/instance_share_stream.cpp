@@ -1,0 +1,285 @@
+// GET /instance/shareInstance and GET /instance/importShareInstance: a share
+// upload and an import by share code as background tasks whose progress goes
+// out as server-sent events. The first event is always progress 0, a value
+// equal to the last one sent is dropped, and one final event ends the stream.
+// A stream that ends before its final event (the client went away, a send
+// failed) cancels the task's token and stops the task at once: the stream
+// watches its connection while it waits, so a client that leaves is noticed
+// then, not at the next event.
+
+#include <charconv>
+#include <exception>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "tarnel_app/api/instance/instance.hpp"
+#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/error/FeError.hpp"
+#include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/export/ShareInstance.hpp"
+#include "tarnel_app/managers/instance/importer/ShareCodeImport.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/Url.hpp"
+
+namespace tarnel::api::instance {
+namespace {
+
+namespace ex = ::tarnel::instance::exports;
+namespace imp = ::tarnel::instance::importer;
+using ::tarnel::domain::InstanceId;
+constexpr std::string_view kStreamLog = "tarnel_app::api::instance";
+
+// ---- query strings ----
+
+Result<std::int32_t> parse_i32(std::string_view text) {
+    if (text.empty()) return Error::msg("cannot parse integer from empty string");
+    std::string_view digits = text;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || negative) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return Error::msg("invalid digit found in string");
+    std::int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{1} << 32) break;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return Error::msg("number too large to fit in target type");
+    if (value < std::numeric_limits<std::int32_t>::min()) return Error::msg("number too small to fit in target type");
+    return static_cast<std::int32_t>(value);
+}
+
+Result<bool> parse_bool(std::string_view text) {
+    if (text == "true") return true;
+    if (text == "false") return false;
+    return Error::msg("provided string was not `true` or `false`");
+}
+
+Error duplicate(std::string_view key) { return Error::msg("duplicate field `" + std::string(key) + "`"); }
+
+Result<ex::ShareRequest> decode_share_query(std::string_view query) {
+    ex::ShareRequest out;
+    std::optional<std::int32_t> id;
+    std::optional<bool> saves;
+    bool seen_title = false, seen_days = false, seen_limit = false;
+    for (auto& [key, value] : text::parse_form(query)) {
+        if (key == "instanceId") {
+            if (id) return duplicate(key);
+            auto parsed = parse_i32(value);
+            if (!parsed.ok()) return parsed.error();
+            id = *parsed;
+        } else if (key == "title") {
+            if (seen_title) return duplicate(key);
+            seen_title = true;
+            out.title = std::move(value);
+        } else if (key == "expirationDays" || key == "maxDownloads") {
+            bool& seen = key == "expirationDays" ? seen_days : seen_limit;
+            if (seen) return duplicate(key);
+            seen = true;
+            auto parsed = parse_i32(value);
+            if (!parsed.ok()) return parsed.error();
+            (key == "expirationDays" ? out.expiration_days : out.max_downloads) = *parsed;
+        } else if (key == "includeSaves") {
+            if (saves) return duplicate(key);
+            auto parsed = parse_bool(value);
+            if (!parsed.ok()) return parsed.error();
+            saves = *parsed;
+        }
+    }
+    if (!id) return Error::msg("missing field `instanceId`");
+    out.id = InstanceId{*id};
+    out.saves = saves.value_or(false) ? ex::SharedSaves::Included : ex::SharedSaves::Excluded;
+    return out;
+}
+
+Result<std::string> decode_import_query(std::string_view query) {
+    std::optional<std::string> code;
+    for (auto& [key, value] : text::parse_form(query)) {
+        if (key != "shareCode") continue;
+        if (code) return duplicate(key);
+        code = std::move(value);
+    }
+    if (!code) return Error::msg("missing field `shareCode`");
+    return std::move(*code);
+}
+
+http::Reply bad_query(const Error& e) {
+    auto r = http::Response::text(400, "Failed to deserialize query string: " + e.display());
+    r.set("Content-Type", "text/plain; charset=utf-8");
+    return http::Reply(std::move(r));
+}
+
+// ---- streams ----
+
+// Stops the task when the stream ends before its final event: logs the
+// disconnection, cancels the token and aborts the task, once. Disarmed just
+// before the final event.
+struct CancelGuard {
+    rt::CancellationToken token;
+    rt::AbortHandle abort;
+    std::string_view disconnected;
+    bool disarmed = false;
+
+    CancelGuard(rt::CancellationToken t, rt::AbortHandle a, std::string_view line)
+        : token(std::move(t)), abort(std::move(a)), disconnected(line) {}
+    CancelGuard(const CancelGuard&) = delete;
+    CancelGuard& operator=(const CancelGuard&) = delete;
+    ~CancelGuard() { fire(); }
+
+    void fire() {
+        if (disarmed) return;
+        disarmed = true;
+        TLOG_INFO(kStreamLog, "{}", disconnected);
+        token.cancel();
+        abort.abort();
+    }
+};
+
+// What a stream owns; members go in reverse order: the guard, then the task.
+template <class T>
+struct StreamState {
+    rt::JoinHandle<Result<T>> task;
+    rt::Mpsc<std::int32_t>::Receiver progress;
+    CancelGuard guard;
+};
+
+template <class T>
+rt::Task<Result<T>> join_task(rt::JoinHandle<Result<T>>& task) {
+    std::optional<Result<T>> out;
+    try {
+        out.emplace(co_await task.join());
+    } catch (const boost::system::system_error& e) {
+        // The wait itself was cancelled: the client left.
+        if (e.code() == boost::asio::error::operation_aborted) throw;
+        out.emplace(Error::msg(e.what()));
+    } catch (const std::exception& e) {
+        out.emplace(Error::msg(e.what()));
+    } catch (...) {
+        out.emplace(Error::msg("task ended abnormally"));
+    }
+    co_return std::move(*out);
+}
+
+// Sends progress 0, then every changed value until the task drops its sender;
+// false once the client is gone.
+template <class Event>
+rt::Task<bool> relay_progress(http::EventStream& events, rt::Mpsc<std::int32_t>::Receiver& progress) {
+    std::int32_t last = 0;
+    std::string first = serde::to_string(Event{serde::kind<StreamEventKind::Progress>, 0});
+    auto sent = co_await events.send("", first);
+    if (!sent.ok()) co_return false;
+    while (auto value = co_await progress.recv()) {
+        if (*value == last) continue;
+        last = *value;
+        std::string data = serde::to_string(Event{serde::kind<StreamEventKind::Progress>, last});
+        auto relayed = co_await events.send("", data);
+        if (!relayed.ok()) co_return false;
+    }
+    co_return true;
+}
+
+FEShareError share_error(const Error& e) {
+    if (const auto* large = e.find<ex::InstanceTooLargeError>()) {
+        FEShareSizeDetails details{static_cast<double>(large->total_bytes), static_cast<double>(large->limit_bytes), {}};
+        for (const auto& f : large->largest_folders)
+            details.largest_folders.push_back({f.name, static_cast<double>(f.bytes)});
+        return FEShareError{"INSTANCE_TOO_LARGE",
+                            "instance is too large to share: " + std::to_string(large->total_bytes) +
+                                " bytes exceeds the " + std::to_string(large->limit_bytes) + " byte limit",
+                            std::move(details)};
+    }
+    if (const auto* share = e.find<::tarnel::account::api::InstanceShareError>())
+        return FEShareError{share->error_code(), share->display(), std::nullopt};
+    return FEShareError{"UNKNOWN_ERROR", e.display(), std::nullopt};
+}
+
+// Runs `body` until it ends or the client leaves; either way the guard then
+// fires, unless the final event went out.
+template <class T>
+rt::Task<void> watch_client(std::shared_ptr<StreamState<T>> state, http::EventStream& events, rt::Task<void> body) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (std::move(body) || events.closed());
+    state->guard.fire();
+}
+
+rt::Task<void> share_stream(std::shared_ptr<StreamState<std::string>> state, http::EventStream& events) {
+    if (!co_await relay_progress<FEShareInstanceProgress>(events, state->progress)) co_return;
+    auto result = co_await join_task(state->task);
+    std::string data;
+    if (result.ok()) {
+        TLOG_INFO(kStreamLog, "Share instance finished with result: {}", *result);
+        data = serde::to_string(FEShareInstanceProgress{serde::kind<StreamEventKind::Finished>, *result});
+    } else {
+        TLOG_ERROR(kStreamLog, "Share instance failed with error: {}", result.error().display());
+        data = serde::to_string(FEShareInstanceProgress{serde::kind<StreamEventKind::Error>, share_error(result.error())});
+    }
+    state->guard.disarmed = true;
+    co_await events.send("", data);
+}
+
+rt::Task<void> import_stream(std::shared_ptr<StreamState<void>> state, http::EventStream& events) {
+    if (!co_await relay_progress<FEImportShareCodeProgress>(events, state->progress)) co_return;
+    auto result = co_await join_task(state->task);
+    std::string event;
+    std::string data;
+    if (result.ok()) {
+        TLOG_INFO(kStreamLog, "Import share instance finished successfully");
+        data = serde::to_string(FEImportShareCodeProgress{serde::kind<StreamEventKind::Finished>, std::string("ok")});
+    } else {
+        TLOG_ERROR(kStreamLog, "Import share instance failed with error: {}", result.error().display());
+        FEImportShareCodeError error{"UNKNOWN_ERROR", result.error().display()};
+        if (const auto* share = result.error().find<::tarnel::account::api::InstanceShareError>())
+            error = FEImportShareCodeError{share->error_code(), share->display()};
+        event = "error";
+        data = serde::to_string(FEImportShareCodeProgress{serde::kind<StreamEventKind::Error>, std::move(error)});
+    }
+    state->guard.disarmed = true;
+    co_await events.send(event, data);
+}
+
+rt::Task<http::Reply> start_share(AppHandle app, http::Request& req) {
+    auto request = decode_share_query(req.query.value_or(""));
+    if (!request.ok()) co_return bad_query(request.error());
+    rt::CancellationToken token;
+    auto starting = ex::share_instance(app->instance_export_manager(app), std::move(request).value(), token);
+    auto started = co_await std::move(starting);
+    if (!started.ok()) co_return FeError::from_error_chain(started.error()).make_http_response();
+    auto abort = started->task.abort_handle();
+    std::shared_ptr<StreamState<std::string>> state(new StreamState<std::string>{
+        std::move(started->task), std::move(started->progress),
+        CancelGuard(token, std::move(abort), "ShareInstance: client disconnected, cancelling task")});
+    co_return http::Reply::stream(
+        [state](http::EventStream& events) { return watch_client(state, events, share_stream(state, events)); });
+}
+
+http::Reply start_import(AppHandle app, http::Request& req) {
+    auto code = decode_import_query(req.query.value_or(""));
+    if (!code.ok()) return bad_query(code.error());
+    rt::CancellationToken token;
+    auto [tx, rx] = rt::Mpsc<imp::ImportShareCodeProgress>::channel(10);
+    auto importing = imp::import_instance_share_code_with_progress(app, std::move(code).value(), std::move(tx), token);
+    rt::JoinHandle<Result<void>> task(std::move(importing), "import share instance");
+    auto abort = task.abort_handle();
+    std::shared_ptr<StreamState<void>> state(
+        new StreamState<void>{std::move(task), std::move(rx),
+                              CancelGuard(token, std::move(abort), "ImportShareInstance: client disconnected, cancelling task")});
+    return http::Reply::stream(
+        [state](http::EventStream& events) { return watch_client(state, events, import_stream(state, events)); });
+}
+
+}  // namespace
+
+http::Handler share_instance_route(AppHandle app) {
+    return [app](http::Request& req) { return start_share(app, req); };
+}
+
+http::Handler import_share_instance_route(AppHandle app) {
+    return [app](http::Request& req) -> rt::Task<http::Reply> { co_return start_import(app, req); };
+}
+
+}  // namespace tarnel::api::instance

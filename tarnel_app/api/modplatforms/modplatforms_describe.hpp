@@ -1,0 +1,62 @@
+#pragma once
+// What the type descriptions of the mod-platform procedures need beyond the
+// serde declarations: the types whose Adapter writes a form of its own.
+
+#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
+#include "tarnel_app/api/shared/wire_describe.hpp"
+
+namespace tarnel::rpc {
+
+// Every member may be left out.
+template <>
+inline constexpr bool all_fields_optional<api::modplatforms::CFFEModFilesParametersQuery> = true;
+template <>
+struct OptionalFields<api::modplatforms::MRFEProjectVersionsFilters> {
+    static constexpr std::array<std::string_view, 4> names{"game_versions", "loaders", "limit", "offset"};
+};
+
+// Any other text reads as `unknown`; the form is the declared one.
+template <>
+inline constexpr bool adapter_keeps_form<api::modplatforms::FEUnifiedModLoaderType> = true;
+
+// The project record's keys, with the description body first.
+template <>
+struct Describer<api::modplatforms::FEUnifiedSearchResultWithDescription> {
+    static TypeDesc describe(TypeRegistry& types) {
+        using T = api::modplatforms::FEUnifiedSearchResultWithDescription;
+        return detail::named<T>(types, "FEUnifiedSearchResultWithDescription", [&](NamedType& t) {
+            t.fields = {{"fullDescriptionBody", TypeDesc::primitive("string"), false, false},
+                        {"result", rpc::describe<api::modplatforms::FEUnifiedSearchResult>(types), false, true}};
+        });
+    }
+};
+
+// "sha512" and "sha1", then each further digest under its algorithm's name.
+template <>
+struct Describer<api::modplatforms::MRFEHashes> {
+    static TypeDesc describe(TypeRegistry& types) {
+        return detail::named<api::modplatforms::MRFEHashes>(types, "MRFEHashes", [](NamedType& t) {
+            const auto text = TypeDesc::primitive("string");
+            t.fields = {{"sha512", text, false, false},
+                        {"sha1", text, false, false},
+                        {"others", TypeDesc::map(text, text), false, true}};
+        });
+    }
+};
+
+// Read and written as "kind:value"; the bindings see one variant per kind.
+template <>
+struct Describer<api::modplatforms::MRFESearchFacet> {
+    static TypeDesc describe(TypeRegistry& types) {
+        return detail::named<api::modplatforms::MRFESearchFacet>(types, "MRFESearchFacet", [](NamedType& t) {
+            t.shape = NamedType::Shape::Union;
+            t.representation = "external";
+            for (const auto& kind : serde::detail::enum_info<platforms::modrinth::SearchFacetKind>().wire)
+                t.variants.push_back({kind, VariantDesc::Form::Payload, TypeDesc::primitive("string"), {}});
+        });
+    }
+};
+
+}  // namespace tarnel::rpc

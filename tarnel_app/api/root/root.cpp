@@ -1,0 +1,78 @@
+#include "tarnel_app/api/root/root.hpp"
+
+#include "tarnel_app/api/account/account.hpp"
+#include "tarnel_app/api/root/announcements.hpp"
+#include "tarnel_app/api/instance/instance.hpp"
+#include "tarnel_app/api/java/java.hpp"
+#include "tarnel_app/api/mc/mc.hpp"
+#include "tarnel_app/api/metrics/metrics.hpp"
+#include "tarnel_app/api/modplatforms/modplatforms.hpp"
+#include "tarnel_app/api/server/server.hpp"
+#include "tarnel_app/api/settings/settings.hpp"
+#include "tarnel_app/api/systeminfo/systeminfo.hpp"
+#include "tarnel_app/api/vtask/vtask.hpp"
+#include "tarnel_app/api/shared/wire_describe.hpp"
+#include "tarnel_app/managers/app/CoreModuleStatus.hpp"
+#ifdef TARNEL_TEST_PROCEDURES
+#include "tarnel_app/api/test/test_procedures.hpp"
+#endif
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/startup_args.hpp"
+#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/log/Logger.hpp"
+
+namespace tarnel::api {
+namespace {
+
+rt::Task<std::vector<Announcement>> get_announcements(AppHandle app) {
+    auto base = app::base_api_from_args(app::process_args());
+    std::string url = (base.ok() ? base.value() : app->vxl_base_api) + "/v1/announcements";
+    auto response = co_await app->web_client.send(net::HttpRequest::get(url));
+    if (!response.ok()) {
+        TLOG_WARN("tarnel_app::api", "Failed to get announcements: {}", response.error().display());
+        co_return std::vector<Announcement>{};
+    }
+    auto list = serde::from_str<std::vector<Announcement>>(response->body);
+    if (!list.ok()) {
+        TLOG_WARN("tarnel_app::api", "Failed to parse announcements: {}", list.error().display());
+        co_return std::vector<Announcement>{};
+    }
+    co_return filter_announcements(std::move(list).value(), build::version(),
+                                   [] { return std::chrono::system_clock::now(); });
+}
+
+}  // namespace
+
+void mount_root(rpc::RouterBuilder& r) {
+    r.query("echo", [](AppHandle, std::string arg) -> rt::Task<std::string> { co_return arg; });
+    r.query("getAppVersion", [](AppHandle) -> rt::Task<std::string> { co_return build::version(); });
+    r.mutation("longRunning", [](AppHandle) -> rt::Task<bool> {
+        co_await rt::sleep(std::chrono::seconds(10));
+        co_return true;
+    });
+    r.query("fake", [](AppHandle) -> rt::Task<CoreModuleStatus> { co_return CoreModuleStatus::AccountRefreshComplete; });
+    r.query("getAnnouncements", [](AppHandle app) { return get_announcements(std::move(app)); });
+}
+
+std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
+    auto router = std::make_shared<rpc::RouterBuilder>();
+    mount_root(*router);
+    // Module routers merge here, in this order, as their subsystems join the service:
+    // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
+    router->merge("account.", account::mount());
+    router->merge("java.", java::mount());
+    router->merge("mc.", mc::mount());
+    router->merge("vtask.", vtask::mount());
+    router->merge("instance.", instance::mount());
+    router->merge("server.", server::mount());
+    router->merge("modplatforms.", modplatforms::mount());
+    router->merge("settings.", settings::mount());
+    router->merge("metrics.", metrics::mount());
+    router->merge("systeminfo.", systeminfo::mount());
+#ifdef TARNEL_TEST_PROCEDURES
+    if (test_procedures::enabled()) router->merge("test.", test_procedures::mount());
+#endif
+    return router;
+}
+
+}  // namespace tarnel::api

@@ -1,0 +1,34 @@
+#include "tarnel_app/api/rpc/Describe.hpp"
+
+namespace tarnel::rpc {
+
+std::uint64_t type_identity(std::string_view signature) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (unsigned char c : signature) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+namespace detail {
+
+std::string site_text(const std::source_location& where) {
+    // Relative to the source tree, however the compiler was handed the header.
+    std::string_view file = where.file_name();
+    while (file.starts_with("../") || file.starts_with("./")) file.remove_prefix(file.find('/') + 1);
+    return std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+}
+
+const char* representation_name(serde::Tagging t) {
+    switch (t) {
+        case serde::Tagging::External: return "external";
+        case serde::Tagging::Adjacent: return "adjacent";
+        case serde::Tagging::Internal: return "internal";
+        case serde::Tagging::Untagged: return "untagged";
+    }
+    return "external";
+}
+
+}  // namespace detail
+}  // namespace tarnel::rpc

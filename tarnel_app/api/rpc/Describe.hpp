@@ -1,0 +1,292 @@
+#pragma once
+// Describes a wire type in the model of TypeDescription.hpp from the declarations
+// that the serde layer reads: Boost.Describe lists, serde configs and Sum kinds.
+// A named type's site is where its TARNEL_DESCRIBE_* (or TARNEL_SERDE_SITE) line
+// stands, a Sum's that of its kind enum; its comments are the doc() lines of its
+// serde config. A field is optional when reading fills it in when it is missing
+// (use_default) or when a hint says so. Included by the files that register
+// procedures (RouterBuilder.hpp declares describe_procedure).
+//
+// Hints, specialised in the registering module's describe header:
+//   template <> struct rpc::Describer<X> { static TypeDesc describe(TypeRegistry&); };  // an Adapter type
+//   template <> inline constexpr bool rpc::id_tuple<X> = true;  // an id written as its one number
+//   template <> inline constexpr bool rpc::adapter_keeps_form<X> = true;  // see below
+//   template <> struct rpc::OptionalFields<X> { static constexpr std::string_view names[] = {"reason"}; };
+//   template <> inline constexpr bool rpc::record_variant<X> = true;  // a Sum payload written as a record variant
+//   template <> inline constexpr bool rpc::all_fields_optional<X> = true;
+//   template <> inline constexpr std::string_view rpc::wire_name<X> = "FEX";  // described under another name
+
+#include <array>
+#include <source_location>
+#include <string_view>
+#include <utility>
+
+#include "tarnel_app/api/rpc/TypeDescription.hpp"
+#include "tarnel_core/serde/Codec.hpp"
+
+namespace tarnel::rpc {
+
+// Specialised with `static TypeDesc describe(TypeRegistry&)`.
+template <class T>
+struct Describer {};
+
+// Fields the bindings may leave out besides those read with a default, by wire
+// name. A field written only when present is still described as required.
+template <class T>
+struct OptionalFields {
+    static constexpr std::array<std::string_view, 0> names{};
+};
+
+template <class T>
+inline constexpr bool record_variant = false;
+
+// Every field of T may be left out.
+template <class T>
+inline constexpr bool all_fields_optional = false;
+
+// The name a type is described under when it is not its C++ name.
+template <class T>
+inline constexpr std::string_view wire_name{};
+
+// A struct of one integer `value` with an Adapter writing that number: a named
+// one-element tuple in the model.
+template <class T>
+inline constexpr bool id_tuple = false;
+
+// A described type whose Adapter reads and writes the declared form (it only
+// reads more leniently or prints another debug form).
+template <class T>
+inline constexpr bool adapter_keeps_form = false;
+
+// A fixed 64-bit identity of the type named by `signature`.
+std::uint64_t type_identity(std::string_view signature);
+
+template <class T>
+std::uint64_t identity_of() {
+    return type_identity(__PRETTY_FUNCTION__);
+}
+
+template <class T>
+TypeDesc describe(TypeRegistry& types);
+
+namespace detail {
+
+std::string site_text(const std::source_location& where);
+
+// Where T is declared, or empty when its declaration does not say.
+template <class T>
+std::string site_of() {
+    if constexpr (requires { serde_site(static_cast<T*>(nullptr)); }) {
+        return site_text(serde_site(static_cast<T*>(nullptr)));
+    } else if constexpr (serde::detail::SumType<T>) {
+        return site_of<typename T::kind_type>();
+    } else {
+        return {};
+    }
+}
+
+template <class T>
+std::vector<std::string> comments_of() {
+    if constexpr (serde::detail::Configurable<T>) {
+        serde::Config<T> c;
+        serde_configure(c);
+        return std::move(c.cfg.docs);
+    } else {
+        return {};
+    }
+}
+
+template <class T>
+std::string name_of() {
+    if constexpr (!wire_name<T>.empty()) return std::string(wire_name<T>);
+    else return serde::detail::type_name<T>();
+}
+
+// Enters T once under `id`, `fill` completing the placeholder.
+template <class T, class Fill>
+TypeDesc named(TypeRegistry& types, std::uint64_t id, std::string name, Fill fill) {
+    if (types.reserve(id)) {
+        NamedType t;
+        t.name = name;
+        t.site = site_of<T>();
+        t.comments = comments_of<T>();
+        fill(t);
+        types.complete(id, std::move(t));
+    }
+    return TypeDesc::reference(std::move(name), id);
+}
+template <class T, class Fill>
+TypeDesc named(TypeRegistry& types, std::string name, Fill fill) {
+    return named<T>(types, identity_of<T>(), std::move(name), std::move(fill));
+}
+template <class T, class Fill>
+TypeDesc named(TypeRegistry& types, Fill fill) {
+    return named<T>(types, identity_of<T>(), name_of<T>(), std::move(fill));
+}
+
+template <class T>
+bool marked_optional(std::string_view wire) {
+    if (all_fields_optional<T>) return true;
+    for (std::string_view n : OptionalFields<T>::names)
+        if (n == wire) return true;
+    return false;
+}
+
+// The fields of a described struct that are read and written, in order.
+template <class T>
+std::vector<FieldDesc> record_fields(TypeRegistry& types) {
+    const serde::StructInfo& info = serde::detail::struct_info<T>();
+    std::vector<FieldDesc> out;
+    std::size_t i = 0;
+    using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+    boost::mp11::mp_for_each<Members>([&](auto D) {
+        using M = std::remove_cvref_t<decltype(std::declval<T&>().*decltype(D)::pointer)>;
+        const serde::FieldInfo& f = info.fields[i++];
+        if (f.opt.skip) return;
+        const bool optional = f.opt.use_default || marked_optional<T>(f.wire);
+        out.push_back(FieldDesc{f.wire, describe<M>(types), optional, false});
+    });
+    return out;
+}
+
+// The one field that a transparent struct is written as.
+template <class T>
+TypeDesc transparent_field(TypeRegistry& types) {
+    const serde::StructInfo& info = serde::detail::struct_info<T>();
+    TypeDesc out;
+    std::size_t i = 0;
+    using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+    boost::mp11::mp_for_each<Members>([&](auto D) {
+        using M = std::remove_cvref_t<decltype(std::declval<T&>().*decltype(D)::pointer)>;
+        if (i++ == info.active[0]) out = describe<M>(types);
+    });
+    return out;
+}
+
+template <class T, std::size_t I>
+VariantDesc variant(TypeRegistry& types, const serde::SumInfo& info) {
+    using P = std::variant_alternative_t<I, typename T::storage_type>;
+    VariantDesc v;
+    v.name = info.wire[I];
+    if constexpr (std::is_same_v<P, serde::Unit>) {
+        v.form = VariantDesc::Form::Unit;
+    } else if constexpr (record_variant<P>) {
+        v.form = VariantDesc::Form::Record;
+        v.fields = record_fields<P>(types);
+    } else {
+        v.form = VariantDesc::Form::Payload;
+        v.payload = describe<P>(types);
+    }
+    return v;
+}
+
+template <class T, std::size_t... I>
+std::vector<VariantDesc> variants(TypeRegistry& types, const serde::SumInfo& info, std::index_sequence<I...>) {
+    std::vector<VariantDesc> out;
+    (out.push_back(variant<T, I>(types, info)), ...);
+    return out;
+}
+
+const char* representation_name(serde::Tagging t);
+
+template <class... A>
+std::vector<TypeDesc> each(TypeRegistry& types) {
+    std::vector<TypeDesc> out;
+    (out.push_back(describe<A>(types)), ...);
+    return out;
+}
+template <class T>
+struct TupleOf;
+template <class... A>
+struct TupleOf<std::tuple<A...>> {
+    static TypeDesc describe(TypeRegistry& types) { return TypeDesc::tuple(each<A...>(types)); }
+};
+template <class A, class B>
+struct TupleOf<std::pair<A, B>> {
+    static TypeDesc describe(TypeRegistry& types) { return TypeDesc::tuple(each<A, B>(types)); }
+};
+
+}  // namespace detail
+
+template <class T>
+TypeDesc describe(TypeRegistry& types) {
+    using namespace serde::detail;
+    if constexpr (requires { Describer<T>::describe(types); }) {
+        return Describer<T>::describe(types);
+    } else if constexpr (id_tuple<T>) {
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
+            t.shape = NamedType::Shape::Tuple;
+            t.elements = {describe<decltype(T::value)>(types)};
+        });
+    } else if constexpr (std::is_same_v<T, serde::Unit> || std::is_same_v<T, std::monostate>) {
+        return TypeDesc::null();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return TypeDesc::primitive("bool");
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return TypeDesc::primitive("string");
+    } else if constexpr (Integer<T>) {
+        return TypeDesc::primitive(std::string(int_spec<T>().name));
+    } else if constexpr (std::is_same_v<T, float>) {
+        return TypeDesc::primitive("f32");
+    } else if constexpr (std::is_same_v<T, double>) {
+        return TypeDesc::primitive("f64");
+    } else if constexpr (std::is_same_v<T, serde::TimePoint>) {
+        return TypeDesc::primitive("string");  // RFC 3339 text
+    } else if constexpr (std::is_same_v<T, Json>) {
+        return TypeDesc::primitive("json");  // any JSON value
+    } else if constexpr (is_spec_v<T, std::optional>) {
+        return TypeDesc::nullable(describe<typename T::value_type>(types));
+    } else if constexpr (is_spec_v<T, std::unique_ptr>) {
+        return describe<typename T::element_type>(types);
+    } else if constexpr (Sequence<T>) {
+        return TypeDesc::list(describe<typename T::value_type>(types));
+    } else if constexpr (StringMap<T>) {
+        return TypeDesc::map(describe<typename T::key_type>(types), describe<typename T::mapped_type>(types));
+    } else if constexpr (TupleLike<T>) {
+        return rpc::detail::TupleOf<T>::describe(types);
+    } else if constexpr (DescribedEnum<T>) {
+        static_assert(!HasAdapter<T> || adapter_keeps_form<T>,
+                      "an Adapter may write another form than the declaration: specialise rpc::Describer, "
+                      "or rpc::adapter_keeps_form when it does not");
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
+            t.shape = NamedType::Shape::Union;
+            t.representation = "external";
+            for (const auto& w : enum_info<T>().wire) t.variants.push_back(VariantDesc{w, VariantDesc::Form::Unit, {}, {}});
+        });
+    } else if constexpr (SumType<T>) {
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
+            const serde::SumInfo& info = sum_info<T>();
+            t.shape = NamedType::Shape::Union;
+            t.representation = rpc::detail::representation_name(info.tagging);
+            t.tag = info.tag;
+            t.content = info.content;
+            t.variants = rpc::detail::variants<T>(types, info, std::make_index_sequence<T::size>{});
+        });
+    } else if constexpr (DescribedStruct<T>) {
+        static_assert(!HasAdapter<T> || adapter_keeps_form<T>,
+                      "an Adapter may write another form than the declaration: specialise rpc::Describer, "
+                      "or rpc::adapter_keeps_form when it does not");
+        // A wrapper written as its one field is a named one-element tuple.
+        if (struct_info<T>().transparent) {
+            return rpc::detail::named<T>(types, [&](NamedType& t) {
+                t.shape = NamedType::Shape::Tuple;
+                t.elements = {rpc::detail::transparent_field<T>(types)};
+            });
+        }
+        return rpc::detail::named<T>(types, [&](NamedType& t) {
+            t.shape = NamedType::Shape::Record;
+            t.fields = rpc::detail::record_fields<T>(types);
+        });
+    } else {
+        static_assert(always_false<T>, "no description for this type: specialise rpc::Describer");
+    }
+}
+
+// The description of a procedure taking `Arg` (std::monostate: none) and answering `Result`.
+template <class Arg, class Result>
+void describe_procedure(TypeRegistry& types, ProcedureDescription& out) {
+    out.argument = describe<Arg>(types);
+    out.result = describe<Result>(types);
+}
+
+}  // namespace tarnel::rpc

@@ -1,0 +1,291 @@
+#pragma once
+// The server procedures ("server." keys), their wire records, and the plain
+// routes nested under "/server" (console and metrics streams, server icon,
+// content-file icon). The procedures on a server's files and content are
+// registered in server_files.cpp.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarnel_app/api/rpc/RouterBuilder.hpp"
+#include "tarnel_app/domain/server/ServerType.hpp"
+#include "tarnel_app/http/Router.hpp"
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/Sum.hpp"
+
+namespace tarnel::server {
+struct ServerDetails;
+struct ListedServer;
+}  // namespace tarnel::server
+
+namespace tarnel::api::server {
+
+// Ids: bare JSON integers; debug forms "FEServerId(7)", "FEServerGroupId(3)".
+struct FEServerId {
+    std::int32_t value = 0;
+    bool operator==(const FEServerId&) const = default;
+};
+TARNEL_SERDE_SITE(FEServerId)
+struct FEServerGroupId {
+    std::int32_t value = 0;
+    bool operator==(const FEServerGroupId&) const = default;
+};
+TARNEL_SERDE_SITE(FEServerGroupId)
+
+using ServerType = ::tarnel::domain::server::ServerType;
+
+struct FEServerModpackInfo {
+    std::string platform;
+    std::string project_id;
+    std::string file_id;
+};
+TARNEL_DESCRIBE_STRUCT(FEServerModpackInfo, (), (platform, project_id, file_id))
+TARNEL_SERDE_CONFIG(FEServerModpackInfo, c) { c.rename_all(serde::Case::Camel); }
+
+// The run state, tagged by "status"; the variant keys stay snake_case.
+struct FEServerStopped {
+    std::optional<std::int32_t> failed_task;  // left out when none
+};
+BOOST_DESCRIBE_STRUCT(FEServerStopped, (), (failed_task))
+TARNEL_SERDE_CONFIG(FEServerStopped, c) { c.field(&FEServerStopped::failed_task).skip_if_none(); }
+struct FEServerInstalling {
+    std::int32_t task_id = 0;
+};
+BOOST_DESCRIBE_STRUCT(FEServerInstalling, (), (task_id))
+struct FEServerRunning {
+    std::int32_t uptime_seconds = 0;
+    std::uint32_t process_id = 0;
+};
+BOOST_DESCRIBE_STRUCT(FEServerRunning, (), (uptime_seconds, process_id))
+
+enum class FEServerStateKind { Stopped, Installing, Starting, Running, Stopping, Deleting };
+TARNEL_DESCRIBE_ENUM(FEServerStateKind, Stopped, Installing, Starting, Running, Stopping, Deleting)
+TARNEL_SERDE_CONFIG(FEServerStateKind, c) { c.rename_all(serde::Case::Lower); }
+struct FEServerState : serde::Sum<FEServerStateKind, FEServerStopped, FEServerInstalling, serde::Unit,
+                                  FEServerRunning, serde::Unit, serde::Unit> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FEServerState, c) { c.internal("status"); }
+
+struct ListServerGroup {
+    FEServerGroupId id;
+    std::string name;
+    std::optional<std::int32_t> library_position;
+};
+TARNEL_DESCRIBE_STRUCT(ListServerGroup, (), (id, name, library_position))
+TARNEL_SERDE_CONFIG(ListServerGroup, c) { c.rename_all(serde::Case::Camel); }
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+struct ListServer {
+    FEServerId id;
+    FEServerGroupId group_id;
+    std::int32_t index = 0;
+    std::optional<std::int32_t> library_position;
+    std::string name;
+    bool favorite = false;
+    ServerType server_type = ServerType::Vanilla;
+    std::string game_version;
+    std::int32_t port = 0;
+    TimePoint date_created;
+    std::optional<TimePoint> last_started;
+    FEServerState state;
+    std::optional<std::int32_t> icon_revision;
+    std::optional<std::string> modloader_type;
+    std::optional<std::string> modloader_version;
+    std::optional<FEServerModpackInfo> modpack_info;
+};
+TARNEL_DESCRIBE_STRUCT(ListServer, (),
+                       (id, group_id, index, library_position, name, favorite, server_type, game_version, port,
+                       date_created, last_started, state, icon_revision, modloader_type, modloader_version,
+                       modpack_info))
+TARNEL_SERDE_CONFIG(ListServer, c) { c.rename_all(serde::Case::Camel); }
+
+struct FEServerDetails {
+    FEServerId id;
+    std::string name;
+    bool favorite = false;
+    ServerType server_type = ServerType::Vanilla;
+    std::string game_version;
+    std::int32_t port = 0;
+    std::string motd;
+    std::int32_t max_players = 0;
+    bool online_mode = false;
+    std::int32_t xmx = 0;
+    std::int32_t xms = 0;
+    std::string extra_java_args;
+    bool auto_restart = false;
+    TimePoint date_created;
+    std::optional<TimePoint> last_started;
+    FEServerState state;
+    std::optional<std::int32_t> icon_revision;
+    std::optional<std::string> modloader_type;
+    std::optional<std::string> modloader_version;
+    std::optional<FEServerModpackInfo> modpack_info;
+};
+TARNEL_DESCRIBE_STRUCT(FEServerDetails, (),
+                       (id, name, favorite, server_type, game_version, port, motd, max_players, online_mode, xmx, xms,
+                       extra_java_args, auto_restart, date_created, last_started, state, icon_revision, modloader_type,
+                       modloader_version, modpack_info))
+TARNEL_SERDE_CONFIG(FEServerDetails, c) { c.rename_all(serde::Case::Camel); }
+
+struct FEServerMetrics {
+    float cpu_percent = 0;
+    std::int32_t memory_mb = 0;
+    std::int32_t uptime_seconds = 0;
+};
+TARNEL_DESCRIBE_STRUCT(FEServerMetrics, (), (cpu_percent, memory_mb, uptime_seconds))
+TARNEL_SERDE_CONFIG(FEServerMetrics, c) { c.rename_all(serde::Case::Camel); }
+
+// ---- Argument records (members left out that are optional read as null).
+
+struct CreateServer {
+    std::string name;
+    std::string game_version;
+    std::optional<std::int32_t> port;
+    std::optional<FEServerGroupId> group;
+    std::optional<std::string> modloader_type;
+    std::optional<std::string> modloader_version;
+};
+TARNEL_DESCRIBE_STRUCT(CreateServer, (), (name, game_version, port, group, modloader_type, modloader_version))
+TARNEL_SERDE_CONFIG(CreateServer, c) { c.rename_all(serde::Case::Camel); }
+
+struct FEServerModpackCurseforge {
+    std::uint32_t project_id = 0;
+    std::uint32_t file_id = 0;
+    std::uint32_t server_pack_file_id = 0;
+};
+BOOST_DESCRIBE_STRUCT(FEServerModpackCurseforge, (), (project_id, file_id, server_pack_file_id))
+struct FEServerModpackModrinth {
+    std::string project_id;
+    std::string version_id;
+};
+BOOST_DESCRIBE_STRUCT(FEServerModpackModrinth, (), (project_id, version_id))
+enum class FEServerModpackSourceKind { Curseforge, Modrinth };
+TARNEL_DESCRIBE_ENUM(FEServerModpackSourceKind, Curseforge, Modrinth)
+TARNEL_SERDE_CONFIG(FEServerModpackSourceKind, c) { c.rename_all(serde::Case::Lower); }
+struct FEServerModpackSource
+    : serde::Sum<FEServerModpackSourceKind, FEServerModpackCurseforge, FEServerModpackModrinth> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FEServerModpackSource, c) { c.external(); }
+
+struct CreateServerFromModpack {
+    std::string name;
+    std::optional<std::int32_t> port;
+    std::optional<FEServerGroupId> group;
+    FEServerModpackSource modpack_source;
+    std::optional<std::string> icon_url;
+};
+TARNEL_DESCRIBE_STRUCT(CreateServerFromModpack, (), (name, port, group, modpack_source, icon_url))
+TARNEL_SERDE_CONFIG(CreateServerFromModpack, c) { c.rename_all(serde::Case::Camel); }
+
+// A patch: a member left out or null keeps the stored value.
+struct UpdateServer {
+    FEServerId id;
+    std::optional<std::string> name;
+    std::optional<std::int32_t> xmx;
+    std::optional<std::int32_t> xms;
+    std::optional<std::string> extra_java_args;
+    std::optional<bool> auto_restart;
+};
+TARNEL_DESCRIBE_STRUCT(UpdateServer, (), (id, name, xmx, xms, extra_java_args, auto_restart))
+TARNEL_SERDE_CONFIG(UpdateServer, c) { c.rename_all(serde::Case::Camel); }
+
+struct SetServerFavorite {
+    FEServerId id;
+    bool favorite = false;
+};
+TARNEL_DESCRIBE_STRUCT(SetServerFavorite, (), (id, favorite))
+
+struct SendCommand {
+    FEServerId id;
+    std::string command;
+};
+TARNEL_DESCRIBE_STRUCT(SendCommand, (), (id, command))
+
+struct SetServerIcon {
+    FEServerId id;
+    std::string base64_data;
+};
+TARNEL_DESCRIBE_STRUCT(SetServerIcon, (), (id, base64_data))
+TARNEL_SERDE_CONFIG(SetServerIcon, c) { c.rename_all(serde::Case::Camel); }
+
+enum class FEMoveServerTargetKind { BeforeServer, EndOfGroup, BeforeGroup };
+TARNEL_DESCRIBE_ENUM(FEMoveServerTargetKind, BeforeServer, EndOfGroup, BeforeGroup)
+TARNEL_SERDE_CONFIG(FEMoveServerTargetKind, c) { c.rename_all(serde::Case::Camel); }
+struct FEMoveServerTarget : serde::Sum<FEMoveServerTargetKind, FEServerId, FEServerGroupId, FEServerGroupId> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FEMoveServerTarget, c) { c.external(); }
+
+struct MoveServer {
+    FEServerId server;
+    FEMoveServerTarget target;
+};
+TARNEL_DESCRIBE_STRUCT(MoveServer, (), (server, target))
+
+enum class FEMoveServerGroupTargetKind { BeforeGroup, BeforeServer, EndOfLibrary };
+TARNEL_DESCRIBE_ENUM(FEMoveServerGroupTargetKind, BeforeGroup, BeforeServer, EndOfLibrary)
+TARNEL_SERDE_CONFIG(FEMoveServerGroupTargetKind, c) { c.rename_all(serde::Case::Camel); }
+struct FEMoveServerGroupTarget
+    : serde::Sum<FEMoveServerGroupTargetKind, FEServerGroupId, FEServerId, serde::Unit> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FEMoveServerGroupTarget, c) { c.external(); }
+
+struct MoveServerGroup {
+    FEServerGroupId group;
+    FEMoveServerGroupTarget target;
+};
+TARNEL_DESCRIBE_STRUCT(MoveServerGroup, (), (group, target))
+
+struct CreateFolderFromServers {
+    std::vector<FEServerId> servers;
+    std::optional<FEServerId> target_server_id;
+};
+TARNEL_DESCRIBE_STRUCT(CreateFolderFromServers, (), (servers, target_server_id))
+TARNEL_SERDE_CONFIG(CreateFolderFromServers, c) { c.rename_all(serde::Case::Camel); }
+
+struct RenameServerGroup {
+    FEServerGroupId group;
+    std::string name;
+};
+TARNEL_DESCRIBE_STRUCT(RenameServerGroup, (), (group, name))
+
+// The list of procedures; what each does is in server.cpp and server_files.cpp.
+rpc::RouterBuilder mount();
+// Registrations of the procedures that go through the server-file operations.
+void mount_files(rpc::RouterBuilder& r);
+
+// The plain routes, nested under "/server".
+http::Router mount_http_router(AppHandle app);
+
+// Conversions of the manager's records.
+FEServerDetails details_to_wire(const ::tarnel::server::ServerDetails& details);
+ListServer list_entry_to_wire(const ::tarnel::server::ListedServer& listed);
+
+}  // namespace tarnel::api::server
+
+namespace tarnel::serde {
+template <>
+struct Adapter<api::server::FEServerId> {
+    static bool decode(Decoder& d, api::server::FEServerId& out) { return serde::decode(d, out.value); }
+    static void encode(Encoder& e, const api::server::FEServerId& id) { e.write_i64(id.value); }
+    static void debug(std::string& out, const api::server::FEServerId& id) {
+        out += "FEServerId(" + std::to_string(id.value) + ")";
+    }
+};
+template <>
+struct Adapter<api::server::FEServerGroupId> {
+    static bool decode(Decoder& d, api::server::FEServerGroupId& out) { return serde::decode(d, out.value); }
+    static void encode(Encoder& e, const api::server::FEServerGroupId& id) { e.write_i64(id.value); }
+    static void debug(std::string& out, const api::server::FEServerGroupId& id) {
+        out += "FEServerGroupId(" + std::to_string(id.value) + ")";
+    }
+};
+}  // namespace tarnel::serde

@@ -1,0 +1,65 @@
+#pragma once
+// The patch records built on Set and the records nested in them: the settings
+// update (declared with the settings manager), the mod sources of settings and
+// instances, an instance's memory range and mod loader, and the payload of the
+// "featured_modpack_installed" metrics event. Read from procedure arguments;
+// unknown members are ignored, a missing required member refuses the whole
+// record.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarnel_app/api/shared/set.hpp"
+#include "tarnel_app/domain/InstanceInfo.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
+#include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
+
+namespace tarnel::api {
+
+// The settings enumerations and update, declared with the settings manager.
+using ::tarnel::settings::FELauncherActionOnGameLaunch;
+using ::tarnel::settings::FEReleaseChannel;
+using ::tarnel::settings::FESettingsUpdate;
+using ::tarnel::settings::InstancesGroupBy;
+using ::tarnel::settings::InstancesSortBy;
+
+// Shared with the instance configuration.
+using domain::GameResolution;
+using domain::GameResolutionKind;
+using domain::MemoryRange;
+using domain::ModChannel;
+using domain::ModChannelWithUsage;
+using domain::ModPlatform;
+using domain::ModSources;
+
+enum class FEInstanceModloaderType { Neoforge, Forge, Fabric, Quilt };
+TARNEL_DESCRIBE_ENUM(FEInstanceModloaderType, Neoforge, Forge, Fabric, Quilt)
+TARNEL_SERDE_CONFIG(FEInstanceModloaderType, c) { c.rename_all(serde::Case::Lower); }
+
+struct ModLoader {
+    FEInstanceModloaderType type_ = FEInstanceModloaderType::Forge;
+    std::string version;
+};
+TARNEL_DESCRIBE_STRUCT(ModLoader, (), (type_, version))
+
+// The data of the metrics event "featured_modpack_installed"; read only from an object.
+struct FeaturedModpackInstalled {
+    std::string campaign_id;
+    std::string item_id;
+};
+TARNEL_DESCRIBE_STRUCT(FeaturedModpackInstalled, (), (campaign_id, item_id))
+
+}  // namespace tarnel::api
+
+namespace tarnel::serde {
+template <>
+struct Adapter<api::FeaturedModpackInstalled> {
+    static bool decode(Decoder& d, api::FeaturedModpackInstalled& out);
+    static void encode(Encoder& e, const api::FeaturedModpackInstalled& v);
+    static void debug(std::string& out, const api::FeaturedModpackInstalled& v);
+};
+}  // namespace tarnel::serde
