@@ -15,6 +15,9 @@
 //                                tried one after the other (mirrors, fallbacks).
 //                                When all fail: an AllFailed error holding every
 //                                error in list order (the last one is its source).
+//   both(a, b)                   two tasks yielding Result at once: both values,
+//                                or the first failure, which cancels the other
+//                                and is the error.
 //
 // Common to all: each task runs on a strand of its own; the combinator completes
 // only once every task it started has finished, so the tasks may refer to the
@@ -28,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tarnel_core/error/Error.hpp"
@@ -102,6 +106,24 @@ Task<Result<T>> first_success(std::size_t limit, std::vector<Task<Result<T>>> ta
     if (errors.empty()) co_return AllFailed({});
     Error last = errors.back();
     co_return Error::wrap(AllFailed(std::move(errors)), std::move(last));
+}
+
+template <class A, class B>
+    requires(!std::is_void_v<A> && !std::is_void_v<B>)
+Task<Result<std::pair<A, B>>> both(Task<Result<A>> a, Task<Result<B>> b) {
+    std::optional<Result<A>> first;
+    std::optional<Result<B>> second;
+    auto outcome = co_await detail::run_bounded(
+        2, 2,
+        [&](std::size_t i) {
+            return i == 0 ? detail::store_result(std::move(a), first) : detail::store_result(std::move(b), second);
+        },
+        [&](std::size_t i) { return i == 0 ? !first->ok() : !second->ok(); });
+    if (outcome.stopped_by) {
+        if (*outcome.stopped_by == 0) co_return std::move(*first).error();
+        co_return std::move(*second).error();
+    }
+    co_return std::pair<A, B>{std::move(*first).value(), std::move(*second).value()};
 }
 
 }  // namespace tarnel::rt

@@ -120,9 +120,9 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
          "gameVersion: string, gameVersionReleaseDate: string, gameVersionTypeId: nullable<i32> }",
          "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
         {"record FECurseforgeFilters { sort_field: nullable<FECurseforgeSearchSortField>, "
-         "sort_order: nullable<FEUnifiedModSearchSortOrder> }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "sort_order: nullable<FEUnifiedModSearchSortOrder> }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FECurseforgeSearchSortField external { featured, popularity, totalDownloads, lastUpdated, name, "
-         "author, category, gameVersion }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "author, category, gameVersion }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEFilesResponse { data: list<CFFEFile>, pagination: nullable<CFFEPagination> }",
          "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
         {"record FEModDescriptionResponse { data: string, pagination: nullable<CFFEPagination> }",
@@ -138,60 +138,60 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
         {"record FEModSearchResponse { data: list<CFFEMod>, pagination: nullable<CFFEPagination> }",
          "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
         {"record FEModrinthFilters { sort_index: nullable<FEModrinthSearchIndex> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEModrinthSearchIndex external { relevance, downloads, follows, newest, updated }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEModsResponse { data: list<CFFEMod>, pagination: nullable<CFFEPagination> }",
          "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
         {"union FEPlatformFilters adjacent(platform, filters) { curseforge(FECurseforgeFilters), "
-         "modrinth(FEModrinthFilters) }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "modrinth(FEModrinthFilters) }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedAuthor { name: string, avatarUrl: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedBatchRequest { curseforgeIds: list<i32>, slugs: list<string>, "
          "modrinthOnlyIds: list<string>, curseforgeOnlySlugs: list<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp", {"Batch request for fetching multiple projects by ID or slug"}},
+         "tarnel_app/managers/modplatforms/Unified.hpp", {"Batch request for fetching multiple projects by ID or slug"}},
         {"record FEUnifiedBatchResponse { results: list<FEUnifiedSearchResult>, errors: list<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp", {"Response for batch project fetching"}},
+         "tarnel_app/managers/modplatforms/Unified.hpp", {"Response for batch project fetching"}},
         {"record FEUnifiedCategories { modrinth: map<string, FEUnifiedCategory>, curseforge: map<i32, "
-         "FEUnifiedCategory> }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "FEUnifiedCategory> }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedCategory { platform: FEUnifiedPlatform, id: FEUnifiedCategoryId, name: string, "
          "icon: nullable<FEUnifiedCategoryIcon>, projectType: FEUnifiedSearchType, parentId: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEUnifiedCategoryIcon adjacent(type, value) { url(string), embedded(string) }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEUnifiedCategoryId untagged { Curseforge(i32), Modrinth(string) }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
-        {"union FEUnifiedEnvironment external { server, client }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
+        {"union FEUnifiedEnvironment external { server, client }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEUnifiedModLoaderType external { forge, neoforge, fabric, quilt, liteloader, cauldron, bukkit, "
          "bungeecord, canvas, datapack, folia, iris, minecraft, modloader, optifine, paper, purpur, rift, spigot, "
-         "sponge, vanilla, velocity, waterfall, unknown }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
-        {"tuple FEUnifiedModLoaders (list<FEUnifiedModLoaderType>)", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "sponge, vanilla, velocity, waterfall, unknown }", "tarnel_app/managers/modplatforms/Unified.hpp"},
+        {"tuple FEUnifiedModLoaders (list<FEUnifiedModLoaderType>)", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEUnifiedModSearchSortOrder external { ascending, descending }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedPagination { index: u32, pageSize: u32, resultCount: u32, totalCount: u32 }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
-        {"union FEUnifiedPlatform external { curseforge, modrinth }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
+        {"union FEUnifiedPlatform external { curseforge, modrinth }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEUnifiedProjectID adjacent(type, value) { curseforge(i32), modrinth(string) }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedSearchParameters { searchQuery: nullable<string>, "
          "categories: nullable<list<FEUnifiedCategoryId>>, gameVersions: nullable<list<string>>, "
          "modloaders: nullable<list<FEUnifiedModLoaderType>>, projectType: nullable<FEUnifiedSearchType>, "
          "platformFilters: nullable<FEPlatformFilters>, index: nullable<u32>, pageSize: nullable<u32>, "
          "searchApi: nullable<FEUnifiedPlatform>, environment: nullable<FEUnifiedEnvironment> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedSearchResponse { data: list<FEUnifiedSearchResult>, "
-         "pagination: nullable<FEUnifiedPagination> }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "pagination: nullable<FEUnifiedPagination> }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedSearchResult { title: string, slug: string, description: string, "
          "imageUrl: nullable<string>, highResImageUrl: nullable<string>, downloadsCount: u32, id: string, "
          "releaseDate: string, lastUpdated: string, platform: FEUnifiedPlatform, type: FEUnifiedSearchType, "
          "authors: list<FEUnifiedAuthor>, websiteUrl: nullable<string>, categories: list<FEUnifiedCategoryId>, "
          "screenshotUrls: list<string>, minecraftVersions: list<string>, versions: nullable<list<string>>, "
          "mainFileId: nullable<string>, serverPackFileId: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedSearchResultWithDescription { fullDescriptionBody: string, "
-         "...result: FEUnifiedSearchResult }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "...result: FEUnifiedSearchResult }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEUnifiedSearchType external { mod, modpack, resourcePack, shader, world, plugin, datapack, "
-         "unknown }", "tarnel_app/api/modplatforms/modplatforms_unified.hpp"},
+         "unknown }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union MRFEAdditionalFileType external { requiredResourcePack, optionalResourcePack, sourcesJar, devJar, "
          "javadocJar, signature, unknown }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
         {"record MRFEDependency { version_id: nullable<string>, project_id: nullable<string>, "

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "testkit/SourceTree.hpp"
@@ -19,6 +19,14 @@ namespace {
 
 namespace cf = platforms::curseforge;
 namespace mr = platforms::modrinth;
+using ::tarnel::modplatforms::all_mod_loaders;
+using ::tarnel::modplatforms::all_search_types;
+using ::tarnel::modplatforms::FEUnifiedBatchRequest;
+using ::tarnel::modplatforms::FEUnifiedCategoryId;
+using ::tarnel::modplatforms::FEUnifiedModLoaders;
+using ::tarnel::modplatforms::FEUnifiedModLoaderType;
+using ::tarnel::modplatforms::FEUnifiedProjectID;
+using ::tarnel::modplatforms::FEUnifiedSearchParameters;
 
 std::string fixture(std::string_view relative) {
     return ::tarnel::testkit::read_source_file("tarnel_platforms/tests/fixtures/" + std::string(relative));

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/system/system_error.hpp>
@@ -234,6 +237,50 @@ TEST(FirstSuccess, WhenAllFailEveryErrorIsKeptInListOrder) {
     ASSERT_EQ(all->errors().size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(all->errors()[i].display(), "error " + std::to_string(i));
     EXPECT_EQ(out.error().display_chain(), "all 3 attempts failed: error 2");
+}
+
+TEST(Both, BothSucceedingGiveBothValues) {
+    Runtime runtime(4);
+    Result<std::pair<int, std::string>> out = Error::msg("unset");
+    runtime.block_on([&]() -> Task<void> {
+        auto number = []() -> Task<Result<int>> {
+            for (int k = 0; k < 30; ++k) co_await test::yield();  // finishes second, as a rule
+            co_return 4;
+        };
+        auto text = []() -> Task<Result<std::string>> { co_return std::string("four"); };
+        out = co_await both(number(), text());
+    }());
+    ASSERT_TRUE(out.ok()) << out.error().display();
+    EXPECT_EQ(out->first, 4);
+    EXPECT_EQ(out->second, "four");
+}
+
+// Whichever side fails, its error is the answer and the other side, still
+// waiting, is cancelled and has finished when both returns.
+TEST(Both, TheFirstFailureCancelsTheOtherAndIsTheError) {
+    Runtime runtime(4);
+    for (const bool left_fails : {true, false}) {
+        std::atomic<int> ended{0};
+        Result<std::pair<int, int>> out = Error::msg("unset");
+        const auto started = std::chrono::steady_clock::now();
+        runtime.block_on([&]() -> Task<void> {
+            auto slow = [&]() -> Task<Result<int>> {
+                EndCounter end{ended};
+                co_await sleep(kLong);
+                co_return 1;
+            };
+            auto fails = [&]() -> Task<Result<int>> {
+                EndCounter end{ended};
+                co_return Error::msg("refused");
+            };
+            if (left_fails) out = co_await both(fails(), slow());
+            else out = co_await both(slow(), fails());
+        }());
+        ASSERT_FALSE(out.ok()) << "left fails: " << left_fails;
+        EXPECT_EQ(out.error().display(), "refused");
+        EXPECT_EQ(ended.load(), 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLong / 2);
+    }
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
 #include "tarnel_app/api/modplatforms/modplatforms_describe.hpp"
 #include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_parsing/html/HtmlSanitizer.hpp"
@@ -166,13 +166,22 @@ rpc::RouterBuilder mount() {
             return m.get_team(mr::TeamID{id.value});
         });
     });
-    r.query("unifiedSearch", [](AppHandle app, FEUnifiedSearchParameters args) { return unified_search(std::move(app), std::move(args)); });
-    r.query("unifiedGetProject", [](AppHandle app, FEUnifiedProjectID args) { return unified_get_project(std::move(app), std::move(args)); });
-    r.query("unifiedGetProjectsByIds", [](AppHandle app, FEUnifiedBatchRequest args) { return unified_get_projects_by_ids(std::move(app), std::move(args)); });
-    r.query("getUnifiedModloaders", [](AppHandle) -> rt::Task<FEUnifiedModLoaders> { co_return all_mod_loaders(); });
-    r.query("unifiedSearchProjectType",
-            [](AppHandle) -> rt::Task<std::vector<FEUnifiedSearchType>> { co_return all_search_types(); });
-    r.query("getUnifiedCategories", [](AppHandle app) { return get_unified_categories(std::move(app)); });
+    namespace unified = ::tarnel::modplatforms;
+    r.query("unifiedSearch", [](AppHandle app, unified::FEUnifiedSearchParameters args) {
+        return unified::unified_search(std::move(app), std::move(args));
+    });
+    r.query("unifiedGetProject", [](AppHandle app, unified::FEUnifiedProjectID args) {
+        return unified::unified_get_project(std::move(app), std::move(args));
+    });
+    r.query("unifiedGetProjectsByIds", [](AppHandle app, unified::FEUnifiedBatchRequest args) {
+        return unified::unified_get_projects_by_ids(std::move(app), std::move(args));
+    });
+    r.query("getUnifiedModloaders",
+            [](AppHandle) -> rt::Task<unified::FEUnifiedModLoaders> { co_return unified::all_mod_loaders(); });
+    r.query("unifiedSearchProjectType", [](AppHandle) -> rt::Task<std::vector<unified::FEUnifiedSearchType>> {
+        co_return unified::all_search_types();
+    });
+    r.query("getUnifiedCategories", [](AppHandle app) { return unified::get_unified_categories(std::move(app)); });
     return r;
 }
 

@@ -2,7 +2,6 @@
 
 #include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
 #include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 
 TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::CFFEModStatus)
@@ -81,30 +80,4 @@ TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::MRFEVersionID)
 TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::MRFEProjectIDs)
 TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::MRFEVersionIDs)
 
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedSearchType)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedPlatform)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedEnvironment)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedModSearchSortOrder)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FECurseforgeSearchSortField)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEModrinthSearchIndex)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedCategoryIdKind)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedCategoryId)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedModLoaderType)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedModLoaders)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FECurseforgeFilters)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEModrinthFilters)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEPlatformFiltersKind)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEPlatformFilters)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedSearchParameters)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedAuthor)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedSearchResult)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedPagination)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedSearchResponse)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedProjectIDKind)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedProjectID)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedBatchRequest)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedBatchResponse)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedCategoryIconKind)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedCategoryIcon)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedCategory)
-TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::FEUnifiedCategories)
+

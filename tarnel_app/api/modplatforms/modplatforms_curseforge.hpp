@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Extern.hpp"
@@ -16,6 +16,10 @@
 #include "tarnel_platforms/curseforge/Records.hpp"
 
 namespace tarnel::api::modplatforms {
+
+// A category's project type, declared with the unified search.
+using ::tarnel::modplatforms::FEUnifiedSearchType;
+
 
 enum class CFFEModStatus {
     New, ChangesRequired, UnderSoftReview, Approved, Rejected, ChangesMade, Inactive, Abandoned, Deleted, UnderReview

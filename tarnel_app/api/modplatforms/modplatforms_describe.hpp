@@ -4,8 +4,8 @@
 
 #include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
 #include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 
 namespace tarnel::rpc {
 
@@ -19,16 +19,16 @@ struct OptionalFields<api::modplatforms::MRFEProjectVersionsFilters> {
 
 // Any other text reads as `unknown`; the form is the declared one.
 template <>
-inline constexpr bool adapter_keeps_form<api::modplatforms::FEUnifiedModLoaderType> = true;
+inline constexpr bool adapter_keeps_form<::tarnel::modplatforms::FEUnifiedModLoaderType> = true;
 
 // The project record's keys, with the description body first.
 template <>
-struct Describer<api::modplatforms::FEUnifiedSearchResultWithDescription> {
+struct Describer<::tarnel::modplatforms::FEUnifiedSearchResultWithDescription> {
     static TypeDesc describe(TypeRegistry& types) {
-        using T = api::modplatforms::FEUnifiedSearchResultWithDescription;
+        using T = ::tarnel::modplatforms::FEUnifiedSearchResultWithDescription;
         return detail::named<T>(types, "FEUnifiedSearchResultWithDescription", [&](NamedType& t) {
             t.fields = {{"fullDescriptionBody", TypeDesc::primitive("string"), false, false},
-                        {"result", rpc::describe<api::modplatforms::FEUnifiedSearchResult>(types), false, true}};
+                        {"result", rpc::describe<::tarnel::modplatforms::FEUnifiedSearchResult>(types), false, true}};
         });
     }
 };

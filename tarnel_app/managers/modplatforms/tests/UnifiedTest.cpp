@@ -1,6 +1,6 @@
 // The unified layer without the network: one search argument translated into
 // each platform's request, and each platform's project turned into one row.
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tarnel_platforms/lib/QueryString.hpp"
 #include "testkit/SourceTree.hpp"
 
-namespace tarnel::api::modplatforms {
+namespace tarnel::modplatforms {
 namespace {
 
 namespace cf = platforms::curseforge;
@@ -237,4 +237,4 @@ TEST(ModplatformsUnified, Categories) {
 }
 
 }  // namespace
-}  // namespace tarnel::api::modplatforms
+}  // namespace tarnel::modplatforms

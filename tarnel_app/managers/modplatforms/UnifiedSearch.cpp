@@ -1,10 +1,10 @@
-// The unified procedures: search over one platform or both, the lookup of one
+// The unified searches: over one platform or both, the lookup of one
 // project with its description, the batch lookup and the categories.
 
 #include <set>
 #include <utility>
 
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
@@ -13,7 +13,7 @@
 #include "tarnel_parsing/markdown/SafeMarkdown.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
-namespace tarnel::api::modplatforms {
+namespace tarnel::modplatforms {
 namespace {
 
 namespace cf = platforms::curseforge;
@@ -33,24 +33,6 @@ Result<Clients> clients(const AppHandle& app) {
     auto modrinth = manager->modrinth_client();
     if (!modrinth.ok()) return std::move(modrinth).error();
     return Clients{curseforge->get(), modrinth->get()};
-}
-
-// Runs both at once; the first to fail ends the wait, cancels the other and is the error.
-template <class A, class B>
-rt::Task<Result<std::pair<A, B>>> both(rt::Task<Result<A>> a, rt::Task<Result<B>> b) {
-    std::optional<Result<A>> first;
-    std::optional<Result<B>> second;
-    auto outcome = co_await rt::detail::run_bounded(
-        2, 2,
-        [&](std::size_t i) {
-            return i == 0 ? rt::detail::store_result(std::move(a), first) : rt::detail::store_result(std::move(b), second);
-        },
-        [&](std::size_t i) { return i == 0 ? !first->ok() : !second->ok(); });
-    if (outcome.stopped_by) {
-        if (*outcome.stopped_by == 0) co_return std::move(*first).error();
-        co_return std::move(*second).error();
-    }
-    co_return std::pair<A, B>{std::move(*first).value(), std::move(*second).value()};
 }
 
 std::vector<FEUnifiedSearchResult> curseforge_rows(std::vector<cf::Mod> mods) {
@@ -202,7 +184,7 @@ rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifie
         out.data = modrinth_rows(std::move(answer.hits), site);
         co_return out;
     }
-    auto joint = both(c.curseforge.search(to_curseforge_search(params)), c.modrinth.search(to_modrinth_search(params)));
+    auto joint = rt::both(c.curseforge.search(to_curseforge_search(params)), c.modrinth.search(to_modrinth_search(params)));
     CO_TRY(auto answers, co_await std::move(joint));
     FEUnifiedSearchResponse out;
     out.data = curseforge_rows(std::move(answers.first.data));
@@ -213,7 +195,7 @@ rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifie
 rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHandle app, FEUnifiedProjectID id) {
     CO_TRY(auto c, clients(app));
     if (const auto* mod_id = id.get_if<FEUnifiedProjectIDKind::Curseforge>()) {
-        auto joint = both(c.curseforge.get_mod({*mod_id}), c.curseforge.get_mod_description({*mod_id}));
+        auto joint = rt::both(c.curseforge.get_mod({*mod_id}), c.curseforge.get_mod_description({*mod_id}));
         CO_TRY(auto answers, co_await std::move(joint));
         co_return FEUnifiedSearchResultWithDescription{to_unified(std::move(answers.first.data)),
                                                        parsing::sanitize_html(answers.second.data)};
@@ -252,7 +234,7 @@ rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUn
 
 rt::Task<Result<FEUnifiedCategories>> get_unified_categories(AppHandle app) {
     CO_TRY(auto c, clients(app));
-    auto joint = both(c.modrinth.get_categories(), c.curseforge.get_categories());
+    auto joint = rt::both(c.modrinth.get_categories(), c.curseforge.get_categories());
     CO_TRY(auto answers, co_await std::move(joint));
     FEUnifiedCategories out;
     for (auto& category : answers.second.data) {
@@ -268,4 +250,4 @@ rt::Task<Result<FEUnifiedCategories>> get_unified_categories(AppHandle app) {
     co_return out;
 }
 
-}  // namespace tarnel::api::modplatforms
+}  // namespace tarnel::modplatforms

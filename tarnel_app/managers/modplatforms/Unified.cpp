@@ -1,4 +1,4 @@
-#include "tarnel_app/api/modplatforms/modplatforms_unified.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
-namespace tarnel::api::modplatforms {
+namespace tarnel::modplatforms {
 namespace {
 
 namespace cf = platforms::curseforge;
@@ -316,12 +316,12 @@ FEUnifiedCategory to_unified(mr::Category c) {
     return out;
 }
 
-}  // namespace tarnel::api::modplatforms
+}  // namespace tarnel::modplatforms
 
 namespace tarnel::serde {
 
-using api::modplatforms::FEUnifiedModLoaderType;
-using api::modplatforms::FEUnifiedSearchResultWithDescription;
+using modplatforms::FEUnifiedModLoaderType;
+using modplatforms::FEUnifiedSearchResultWithDescription;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
-// The unified side of the mod-platform procedures: one search argument for
-// both platforms, one result row (FEUnifiedSearchResult) for a project of
-// either, the batch lookup, the categories and the loader list. The
-// translations and conversions here are pure; the procedures that call the
-// platforms are declared at the end.
+// The unified mod search: one search argument for both platforms, one result
+// row (FEUnifiedSearchResult) for a project of either, the batch lookup, the
+// categories and the loader list, in their wire form. The translations and
+// conversions here are pure; the searches that call the platforms are declared
+// at the end.
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include "tarnel_platforms/modrinth/Tag.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::api::modplatforms {
+namespace tarnel::modplatforms {
 
 enum class FEUnifiedSearchType { Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown };
 TARNEL_DESCRIBE_ENUM(FEUnifiedSearchType, Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown)
@@ -72,24 +72,24 @@ TARNEL_DESCRIBE_ENUM(FEUnifiedModLoaderType, Forge, Neoforge, Fabric, Quilt, Lit
 TARNEL_SERDE_CONFIG(FEUnifiedModLoaderType, c) { c.rename_all(serde::Case::Lower); }
 struct FEUnifiedSearchResultWithDescription;
 
-}  // namespace tarnel::api::modplatforms
+}  // namespace tarnel::modplatforms
 
 namespace tarnel::serde {
 template <>
-struct Adapter<api::modplatforms::FEUnifiedModLoaderType> {
-    static bool decode(Decoder& d, api::modplatforms::FEUnifiedModLoaderType& out);
-    static void encode(Encoder& e, const api::modplatforms::FEUnifiedModLoaderType& v);
-    static void debug(std::string& out, const api::modplatforms::FEUnifiedModLoaderType& v);
+struct Adapter<modplatforms::FEUnifiedModLoaderType> {
+    static bool decode(Decoder& d, modplatforms::FEUnifiedModLoaderType& out);
+    static void encode(Encoder& e, const modplatforms::FEUnifiedModLoaderType& v);
+    static void debug(std::string& out, const modplatforms::FEUnifiedModLoaderType& v);
 };
 template <>
-struct Adapter<api::modplatforms::FEUnifiedSearchResultWithDescription> {
-    static bool decode(Decoder& d, api::modplatforms::FEUnifiedSearchResultWithDescription& out);
-    static void encode(Encoder& e, const api::modplatforms::FEUnifiedSearchResultWithDescription& v);
-    static void debug(std::string& out, const api::modplatforms::FEUnifiedSearchResultWithDescription& v);
+struct Adapter<modplatforms::FEUnifiedSearchResultWithDescription> {
+    static bool decode(Decoder& d, modplatforms::FEUnifiedSearchResultWithDescription& out);
+    static void encode(Encoder& e, const modplatforms::FEUnifiedSearchResultWithDescription& v);
+    static void debug(std::string& out, const modplatforms::FEUnifiedSearchResultWithDescription& v);
 };
 }  // namespace tarnel::serde
 
-namespace tarnel::api::modplatforms {
+namespace tarnel::modplatforms {
 
 struct FEUnifiedModLoaders {
     std::vector<FEUnifiedModLoaderType> loaders;
@@ -273,39 +273,39 @@ std::string utc_date_text(std::chrono::system_clock::time_point t);
 // The Modrinth site root of project page links (setting MODRINTH_SITE).
 std::string modrinth_site();
 
-// The procedures.
+// The searches, through the manager's clients.
 rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifiedSearchParameters params);
 rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHandle app, FEUnifiedProjectID id);
 rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUnifiedBatchRequest request);
 rt::Task<Result<FEUnifiedCategories>> get_unified_categories(AppHandle app);
 
-}  // namespace tarnel::api::modplatforms
+}  // namespace tarnel::modplatforms
 
-// Compiled once, in tarnel_app/api/modplatforms/modplatforms_codecs.cpp.
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchType)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedPlatform)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedEnvironment)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedModSearchSortOrder)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FECurseforgeSearchSortField)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModrinthSearchIndex)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryIdKind)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryId)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedModLoaderType)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedModLoaders)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FECurseforgeFilters)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModrinthFilters)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEPlatformFiltersKind)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEPlatformFilters)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchParameters)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedAuthor)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchResult)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedPagination)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedSearchResponse)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedProjectIDKind)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedProjectID)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedBatchRequest)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedBatchResponse)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryIconKind)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategoryIcon)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategory)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEUnifiedCategories)
+// Compiled once, in UnifiedCodecs.cpp.
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedSearchType)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedPlatform)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedEnvironment)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedModSearchSortOrder)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FECurseforgeSearchSortField)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEModrinthSearchIndex)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedCategoryIdKind)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedCategoryId)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedModLoaderType)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedModLoaders)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FECurseforgeFilters)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEModrinthFilters)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEPlatformFiltersKind)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEPlatformFilters)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedSearchParameters)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedAuthor)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedSearchResult)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedPagination)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedSearchResponse)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedProjectIDKind)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedProjectID)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedBatchRequest)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedBatchResponse)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedCategoryIconKind)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedCategoryIcon)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedCategory)
+TARNEL_SERDE_EXTERN(tarnel::modplatforms::FEUnifiedCategories)

@@ -1,0 +1,32 @@
+// The codecs of the unified records, compiled once here (see serde/Extern.hpp).
+
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
+#include "tarnel_core/serde/Codec.hpp"
+
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedSearchType)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedPlatform)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedEnvironment)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedModSearchSortOrder)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FECurseforgeSearchSortField)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEModrinthSearchIndex)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedCategoryIdKind)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedCategoryId)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedModLoaderType)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedModLoaders)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FECurseforgeFilters)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEModrinthFilters)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEPlatformFiltersKind)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEPlatformFilters)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedSearchParameters)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedAuthor)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedSearchResult)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedPagination)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedSearchResponse)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedProjectIDKind)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedProjectID)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedBatchRequest)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedBatchResponse)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedCategoryIconKind)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedCategoryIcon)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedCategory)
+TARNEL_SERDE_INSTANTIATE(tarnel::modplatforms::FEUnifiedCategories)
