@@ -141,8 +141,8 @@ rt::Task<Result<std::optional<std::string>>> read_server_icon(AppHandle app, std
     auto manager = app->server_manager(app);
     std::optional<std::string> shortpath;
     {
-        auto guard = co_await manager->servers_lock.read();
-        if (auto found = manager->servers.find(id); found != manager->servers.end()) shortpath = found->second.shortpath;
+        auto servers = co_await manager->servers.read();
+        if (auto found = servers->find(id); found != servers->end()) shortpath = found->second.shortpath;
     }
     if (!shortpath) co_return Error::msg("Server not found");
     const fs::path icon = sm::server_root(app, *shortpath) / "icon.png";

@@ -16,9 +16,9 @@ void append_line(ConsoleLines& lines, std::string line) {
 
 rt::Task<ConsoleSender> open_console(ServerManager& manager, RunId run, std::optional<RunId> previous) {
     auto console = std::make_shared<rt::Watch<ConsoleLines>::Sender>(rt::Watch<ConsoleLines>::channel({}).first);
-    auto guard = co_await manager.consoles_lock.write();
-    if (previous) manager.consoles.erase(*previous);
-    manager.consoles.insert_or_assign(run, console);
+    auto consoles = co_await manager.consoles.write();
+    if (previous) consoles->erase(*previous);
+    consoles->insert_or_assign(run, console);
     co_return console;
 }
 
@@ -28,22 +28,22 @@ rt::Task<void> console_task(ConsoleLineReceiver lines, ConsoleSender console) {
 }
 
 rt::Task<void> append_console_line(ServerManager& manager, RunId run, std::string line) {
-    auto guard = co_await manager.consoles_lock.read();
-    auto it = manager.consoles.find(run);
-    if (it != manager.consoles.end())
+    auto consoles = co_await manager.consoles.read();
+    auto it = consoles->find(run);
+    if (it != consoles->end())
         it->second->send_modify([&](ConsoleLines& buffer) { append_line(buffer, std::move(line)); });
 }
 
 rt::Task<Result<rt::Watch<ConsoleLines>::Receiver>> subscribe_console(ServerManagerRef self, ServerId id) {
-    auto servers = co_await self->servers_lock.read();
-    auto it = self->servers.find(id);
-    if (it == self->servers.end()) co_return Error::msg("Server not found");
+    auto servers = co_await self->servers.read();
+    auto it = servers->find(id);
+    if (it == servers->end()) co_return Error::msg("Server not found");
     std::optional<RunId> run = it->second.console_run;
     if (const auto* running = std::get_if<Running>(&it->second.state)) run = running->run;
     if (!run) co_return Error::msg("Server not running");
-    auto consoles = co_await self->consoles_lock.read();
-    auto found = self->consoles.find(*run);
-    if (found == self->consoles.end()) co_return Error::msg("Server not running");
+    auto consoles = co_await self->consoles.read();
+    auto found = consoles->find(*run);
+    if (found == consoles->end()) co_return Error::msg("Server not running");
     co_return found->second->subscribe();
 }
 
@@ -66,17 +66,17 @@ rt::Task<Result<std::optional<ServerMetrics>>> get_server_metrics(ServerManagerR
     ServerManager& manager = self.manager;
     std::optional<system_info::ProcessMetrics> figures;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
         if (const auto* running = std::get_if<Running>(&it->second.state))
             figures = co_await system_info::get_process_metrics(app->system_info_manager(app), running->pid);
     }
     std::int64_t uptime = 0;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
         if (const auto* running = std::get_if<Running>(&it->second.state))
             uptime = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - running->started_at).count();
     }

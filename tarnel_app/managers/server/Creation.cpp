@@ -109,9 +109,9 @@ rt::Task<void> install_task(InstallJob job, vtask::VisualTask task) {
 rt::Task<void> finish_install(const AppHandle& app, ServerId id, ServerState final_state, InstallRun& run) {
     ServerManager& manager = app->server_manager(app).manager;
     {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end()) it->second.state = final_state;
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it != servers->end()) it->second.state = final_state;
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
@@ -253,8 +253,8 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
     {
-        auto guard = co_await manager.servers_lock.write();
-        manager.servers.insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
+        auto servers = co_await manager.servers.write();
+        servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);

@@ -30,9 +30,9 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     std::optional<ExitLatch> exit;
     bool running = false;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end() && it->second.handle) {
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it != servers->end() && it->second.handle) {
             exit = it->second.handle->exit;
             running = std::holds_alternative<Running>(it->second.state);
         }
@@ -51,8 +51,8 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     // A process that an earlier run of the service left, whatever the entry says.
     std::optional<std::string> folder;
     {
-        auto guard = co_await manager.servers_lock.read();
-        if (auto it = manager.servers.find(id); it != manager.servers.end()) folder = it->second.shortpath;
+        auto servers = co_await manager.servers.read();
+        if (auto it = servers->find(id); it != servers->end()) folder = it->second.shortpath;
     }
     if (folder) {
         auto recorded_job = [root = server_root(app, *folder)] { return domain::live_process_blocking(root); };
@@ -62,8 +62,8 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     }
 
     {
-        auto guard = co_await manager.servers_lock.write();
-        if (auto it = manager.servers.find(id); it != manager.servers.end()) it->second.state = Deleting{};
+        auto servers = co_await manager.servers.write();
+        if (auto it = servers->find(id); it != servers->end()) it->second.state = Deleting{};
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
@@ -73,8 +73,8 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
 
     std::optional<std::string> shortpath;
     {
-        auto guard = co_await manager.servers_lock.read();
-        if (auto it = manager.servers.find(id); it != manager.servers.end()) shortpath = it->second.shortpath;
+        auto servers = co_await manager.servers.read();
+        if (auto it = servers->find(id); it != servers->end()) shortpath = it->second.shortpath;
     }
     if (shortpath) {
         const fs::path root = server_root(app, *shortpath);
@@ -89,8 +89,8 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         CO_TRY_VOID(std::move(removed));
     }
     {
-        auto guard = co_await manager.servers_lock.write();
-        manager.servers.erase(id);
+        auto servers = co_await manager.servers.write();
+        servers->erase(id);
     }
     manager.forget_op_lock(id);
     app->invalidate(keys::kGetAllServers);

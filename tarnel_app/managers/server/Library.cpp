@@ -308,11 +308,11 @@ rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef se
     query.with(fg::servers.fetch().order_by(fs_::index.order(SortOrder::Asc)));
     CO_TRY(auto rows, co_await query.exec());
     std::vector<ServerGroupRecord> out;
-    auto guard = co_await manager.servers_lock.read();
+    auto servers = co_await manager.servers.read();
     for (auto& g : rows) {
         ServerGroupRecord record{g.id, g.name, g.group_index, g.library_position, {}};
         for (auto& s : g.servers.value_or(std::vector<db::server::Data>{})) {
-            if (!manager.servers.contains(s.id)) continue;
+            if (!servers->contains(s.id)) continue;
             std::optional<ServerModpackInfo> modpack;
             if (s.modpack_platform)
                 modpack = ServerModpackInfo{*s.modpack_platform, s.modpack_project_id.value_or(""), s.modpack_file_id.value_or("")};

@@ -275,8 +275,8 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     const VisualTaskId task_id = co_await std::move(registering);
     InstallRun run = register_install(manager, id);
     {
-        auto guard = co_await manager.servers_lock.write();
-        manager.servers.insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
+        auto servers = co_await manager.servers.write();
+        servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
     }
     if (args.icon_url) {
         // A deletion meanwhile cancels the fetch; it then waits for the install task.
@@ -301,9 +301,9 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     auto op_lock = manager.get_op_lock(id);
     auto op = co_await op_lock->lock();
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
         if (!std::holds_alternative<Stopped>(it->second.state))
             co_return Error::msg("Cannot reinstall while the server is running, installing, or being deleted");
     }
@@ -327,8 +327,8 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     const VisualTaskId task_id = co_await std::move(registering);
     InstallRun run = register_install(manager, id);
     {
-        auto guard = co_await manager.servers_lock.write();
-        if (auto it = manager.servers.find(id); it != manager.servers.end()) it->second.state = Installing{task_id};
+        auto servers = co_await manager.servers.write();
+        if (auto it = servers->find(id); it != servers->end()) it->second.state = Installing{task_id};
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);

@@ -18,11 +18,11 @@ rt::Task<Result<std::vector<ListedServer>>> list_servers(ServerManagerRef self) 
     ServerManager& manager = self.manager;
     CO_TRY(auto groups, co_await list_groups(ServerManagerRef{manager, app}));
     std::vector<ListedServer> out;
-    auto guard = co_await manager.servers_lock.read();
+    auto servers = co_await manager.servers.read();
     for (auto& group : groups)
         for (auto& entry : group.servers) {
-            auto it = manager.servers.find(entry.id);
-            ServerState state = it == manager.servers.end() ? ServerState(Stopped{}) : it->second.state;
+            auto it = servers->find(entry.id);
+            ServerState state = it == servers->end() ? ServerState(Stopped{}) : it->second.state;
             out.push_back(ListedServer{std::move(entry), std::move(state)});
         }
     co_return out;
@@ -36,8 +36,8 @@ rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId i
     if (!row) co_return Error::msg("Server not found");
     ServerState state = Stopped{};
     {
-        auto guard = co_await manager.servers_lock.read();
-        if (auto it = manager.servers.find(id); it != manager.servers.end()) state = it->second.state;
+        auto servers = co_await manager.servers.read();
+        if (auto it = servers->find(id); it != servers->end()) state = it->second.state;
     }
     std::optional<ServerModpackInfo> modpack;
     if (row->modpack_platform)

@@ -17,64 +17,64 @@ std::string_view status_name(const ServerState& state) {
 }
 
 std::shared_ptr<rt::AsyncMutex> ServerManager::get_op_lock(ServerId id) {
-    std::lock_guard lock(mutex_);
-    auto& slot = op_locks_[id];
+    auto runs = runs_.lock();
+    auto& slot = runs->op_locks[id];
     if (!slot) slot = std::make_shared<rt::AsyncMutex>();
     return slot;
 }
 
 void ServerManager::forget_op_lock(ServerId id) {
-    std::lock_guard lock(mutex_);
-    op_locks_.erase(id);
-    files_locks_.erase(id);
+    auto runs = runs_.lock();
+    runs->op_locks.erase(id);
+    runs->files_locks.erase(id);
 }
 
 std::shared_ptr<rt::AsyncMutex> ServerManager::get_files_lock(ServerId id) {
-    std::lock_guard lock(mutex_);
-    auto& slot = files_locks_[id];
+    auto runs = runs_.lock();
+    auto& slot = runs->files_locks[id];
     if (!slot) slot = std::make_shared<rt::AsyncMutex>();
     return slot;
 }
 
 RunId ServerManager::next_run() {
-    std::lock_guard lock(mutex_);
-    return ++last_run_;
+    auto runs = runs_.lock();
+    return ++runs->last_run;
 }
 
 void ServerManager::begin_install(ServerId id, InstallRun run) {
-    std::lock_guard lock(mutex_);
-    installs_.insert_or_assign(id, std::move(run));
+    auto runs = runs_.lock();
+    runs->installs.insert_or_assign(id, std::move(run));
 }
 
 void ServerManager::end_install(ServerId id) {
-    std::lock_guard lock(mutex_);
-    installs_.erase(id);
+    auto runs = runs_.lock();
+    runs->installs.erase(id);
 }
 
 std::optional<InstallRun> ServerManager::install_of(ServerId id) {
-    std::lock_guard lock(mutex_);
-    auto it = installs_.find(id);
-    if (it == installs_.end()) return std::nullopt;
+    auto runs = runs_.lock();
+    auto it = runs->installs.find(id);
+    if (it == runs->installs.end()) return std::nullopt;
     return it->second;
 }
 
 std::vector<InstallRun> ServerManager::all_installs() {
-    std::lock_guard lock(mutex_);
+    auto runs = runs_.lock();
     std::vector<InstallRun> out;
-    for (const auto& [id, run] : installs_) out.push_back(run);
+    for (const auto& [id, run] : runs->installs) out.push_back(run);
     return out;
 }
 
 int ServerManager::note_crash(ServerId id, Clock::duration run_length) {
-    std::lock_guard lock(mutex_);
-    auto& streak = crashes_[id];
+    auto runs = runs_.lock();
+    auto& streak = runs->crashes[id];
     if (run_length >= restart_policy.stable_after) streak.crashes = 0;
     return ++streak.crashes;
 }
 
 void ServerManager::clear_crashes(ServerId id) {
-    std::lock_guard lock(mutex_);
-    crashes_.erase(id);
+    auto runs = runs_.lock();
+    runs->crashes.erase(id);
 }
 
 std::string EulaNotAcceptedError::display() const {
@@ -90,8 +90,8 @@ std::optional<Json> EulaNotAcceptedError::error_data() const { return Json{{"ser
 rt::Task<Result<void>> load_servers(ServerManagerRef self) {
     auto query = self.app->db_client->server().find_many({});
     CO_TRY(auto rows, co_await query.exec());
-    auto guard = co_await self->servers_lock.write();
-    for (auto& row : rows) self->servers.insert_or_assign(row.id, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
+    auto servers = co_await self->servers.write();
+    for (auto& row : rows) servers->insert_or_assign(row.id, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
     co_return ok();
 }
 
@@ -101,14 +101,14 @@ rt::Task<void> launch_background_tasks(ServerManagerRef self) {
     co_await adopt_recorded_processes(self);
     // Every known server's content goes to the metadata cache, loaded or not.
     auto cache = self.app->meta_cache_manager(self.app);
-    auto guard = co_await self->servers_lock.read();
-    for (const auto& [id, data] : self->servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id));
+    auto servers = co_await self->servers.read();
+    for (const auto& [id, data] : *servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id));
 }
 
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id) {
-    auto guard = co_await self->servers_lock.read();
-    auto it = self->servers.find(id);
-    if (it == self->servers.end()) co_return std::nullopt;
+    auto servers = co_await self->servers.read();
+    auto it = servers->find(id);
+    if (it == servers->end()) co_return std::nullopt;
     co_return it->second.state;
 }
 

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -30,6 +29,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
@@ -126,11 +126,8 @@ public:
     // (server.properties, the player lists, the icon, addon renames); taken alone.
     std::shared_ptr<rt::AsyncMutex> get_files_lock(ServerId id);
 
-    rt::AsyncRwLock servers_lock;
-    std::unordered_map<ServerId, ServerData> servers;  // under servers_lock
-
-    rt::AsyncRwLock consoles_lock;
-    std::unordered_map<RunId, ConsoleSender> consoles;  // under consoles_lock
+    rt::RwLocked<std::unordered_map<ServerId, ServerData>> servers;
+    rt::RwLocked<std::unordered_map<RunId, ConsoleSender>> consoles;
 
     rt::AsyncMutex library_lock;
 
@@ -148,12 +145,14 @@ public:
     const StopTimes stop_times;
 
 private:
-    std::mutex mutex_;  // the members below
-    std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> op_locks_;
-    std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> files_locks_;
-    RunId last_run_ = 0;
-    std::unordered_map<ServerId, InstallRun> installs_;
-    std::unordered_map<ServerId, CrashStreak> crashes_;
+    struct Runs {
+        std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> op_locks;
+        std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> files_locks;
+        RunId last_run = 0;
+        std::unordered_map<ServerId, InstallRun> installs;
+        std::unordered_map<ServerId, CrashStreak> crashes;
+    };
+    rt::Locked<Runs> runs_;
 };
 
 using ServerManagerRef = ManagerRef<ServerManager>;

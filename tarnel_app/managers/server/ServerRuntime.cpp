@@ -31,9 +31,9 @@ void publish_runtime(const AppHandle& app) {
 rt::Task<Result<void>> kill_process_of(ServerManager& manager, ServerId id) {
     std::optional<rt::Mpsc<Unit>::Sender> kill;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end() && it->second.handle) kill.emplace(it->second.handle->kill_tx);
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it != servers->end() && it->second.handle) kill.emplace(it->second.handle->kill_tx);
     }
     if (kill) {
         auto sent = kill->try_send(Unit{});
@@ -48,7 +48,7 @@ Error still_running_error(std::uint32_t pid) {
 }
 
 // The handle of `run`, when the entry still holds it.
-ServerHandle* handle_of_run(ServerData& entry, RunId run) {
+const ServerHandle* handle_of_run(const ServerData& entry, RunId run) {
     if (entry.handle && entry.handle->run == run) return &*entry.handle;
     return nullptr;
 }
@@ -80,9 +80,9 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
     bool restart = false;
     std::optional<RunId> console_run;
     {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(id);
-        if (it == manager.servers.end()) co_return;
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return;
         const auto* running = std::get_if<Running>(&it->second.state);
         if (!running || running->run != run) co_return;  // stopped, killed, deleted or started anew
         it->second.state = Stopped{};
@@ -129,18 +129,18 @@ rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch ex
                   std::chrono::duration_cast<std::chrono::seconds>(manager.stop_times.graceful).count());
         std::optional<rt::Mpsc<Unit>::Sender> kill;
         {
-            auto guard = co_await manager.servers_lock.read();
-            auto it = manager.servers.find(id);
-            if (it != manager.servers.end())
+            auto servers = co_await manager.servers.read();
+            auto it = servers->find(id);
+            if (it != servers->end())
                 if (auto* handle = handle_of_run(it->second, run)) kill.emplace(handle->kill_tx);
         }
         if (kill) (void)kill->try_send(Unit{});  // full: a kill is already pending
         (void)co_await exit.wait_for(manager.stop_times.after_kill);
     }
     {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end() && handle_of_run(it->second, run)) {
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it != servers->end() && handle_of_run(it->second, run)) {
             it->second.state = Stopped{};
             it->second.handle.reset();
         }
@@ -160,9 +160,9 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     std::string shortpath;
     std::optional<RunId> previous_console;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
         switch (it->second.state.index()) {
             case 0: break;
             case 1: co_return Error::msg("Server is currently installing \u2014 wait for install to finish");
@@ -194,9 +194,9 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
 
     const RunId run = manager.next_run();
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end()) previous_console = it->second.console_run;
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it != servers->end()) previous_console = it->second.console_run;
     }
     auto console = co_await open_console(manager, run, previous_console);
     auto [lines_tx, lines_rx] = console_line_queue();
@@ -216,9 +216,9 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
         TLOG_WARN(kRuntimeLog, "Server {}: {}", id, recorded.error().display_chain());
     {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end()) {
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it != servers->end()) {
             it->second.state = Running{run, pid, started_at};
             it->second.handle = std::move(handle);
             it->second.console_run = run;
@@ -238,18 +238,18 @@ rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id) {
     ServerManager& manager = self.manager;
     std::optional<ServerHandle> handle;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        if (it == manager.servers.end()) co_return Error::msg("Server not found");
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
         if (!it->second.handle) co_return Error::msg("Server is not running");
         handle.emplace(*it->second.handle);
     }
     auto sent = co_await rt::with_timeout(stop_process(*handle), manager.stop_times.queue_wait);
     if (!sent.ok()) co_return Error::msg("Failed to send stop command to server");
     {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end() && handle_of_run(it->second, handle->run)) it->second.state = Stopping{};
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it != servers->end() && handle_of_run(it->second, handle->run)) it->second.state = Stopping{};
     }
     publish_runtime(app);
     rt::spawn(stop_sequence(app, id, handle->run, handle->exit), "server stop sequence");
@@ -277,9 +277,9 @@ rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id) {
     }
     CO_TRY_VOID(co_await kill_process_of(manager, id));
     {
-        auto guard = co_await manager.servers_lock.write();
-        auto it = manager.servers.find(id);
-        if (it != manager.servers.end()) {
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it != servers->end()) {
             it->second.state = Stopped{};
             it->second.handle.reset();
         }
@@ -293,9 +293,9 @@ rt::Task<Result<void>> send_console_command(ServerManagerRef self, ServerId id, 
         co_return Error::msg("A console command cannot contain a line break");
     std::optional<ServerHandle> handle;
     {
-        auto guard = co_await self->servers_lock.read();
-        auto it = self->servers.find(id);
-        if (it == self->servers.end()) co_return Error::msg("Server not found");
+        auto servers = co_await self->servers.read();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
         if (!it->second.handle) co_return Error::msg("Server is not running");
         handle.emplace(*it->second.handle);
     }
@@ -312,8 +312,8 @@ rt::Task<void> adopt_recorded_processes(ServerManagerRef self) {
     ServerManager& manager = self.manager;
     std::vector<std::pair<ServerId, std::filesystem::path>> roots;
     {
-        auto guard = co_await manager.servers_lock.read();
-        for (const auto& [id, entry] : manager.servers)
+        auto servers = co_await manager.servers.read();
+        for (const auto& [id, entry] : *servers)
             if (std::holds_alternative<Stopped>(entry.state)) roots.emplace_back(id, server_root(app, entry.shortpath));
     }
     auto find_job = [roots] {
@@ -334,9 +334,9 @@ rt::Task<void> adopt_recorded_processes(ServerManagerRef self) {
         const ExitLatch exit = adopted->exit;
         std::optional<RunId> previous;
         {
-            auto guard = co_await manager.servers_lock.write();
-            auto it = manager.servers.find(id);
-            if (it == manager.servers.end() || !std::holds_alternative<Stopped>(it->second.state)) continue;
+            auto servers = co_await manager.servers.write();
+            auto it = servers->find(id);
+            if (it == servers->end() || !std::holds_alternative<Stopped>(it->second.state)) continue;
             previous = it->second.console_run;
             it->second.state = Running{run, record.stamp.pid, record.started_at};
             it->second.handle = std::move(*adopted);
@@ -359,8 +359,8 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
     for (auto& install : manager.all_installs()) install.cancel.cancel();
     std::vector<ServerId> running;
     {
-        auto guard = co_await manager.servers_lock.read();
-        for (const auto& [id, entry] : manager.servers)
+        auto servers = co_await manager.servers.read();
+        for (const auto& [id, entry] : *servers)
             if (entry.handle) running.push_back(id);
     }
     std::vector<ExitLatch> ends;
@@ -370,9 +370,9 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
         std::optional<ExitLatch> exit;
         bool was_running = false;
         {
-            auto guard = co_await manager.servers_lock.read();
-            auto it = manager.servers.find(id);
-            if (it == manager.servers.end() || !it->second.handle) continue;
+            auto servers = co_await manager.servers.read();
+            auto it = servers->find(id);
+            if (it == servers->end() || !it->second.handle) continue;
             exit = it->second.handle->exit;
             was_running = std::holds_alternative<Running>(it->second.state);
         }
@@ -402,9 +402,9 @@ rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::
     ServerManager& manager = self.manager;
     bool running = false;
     {
-        auto guard = co_await manager.servers_lock.read();
-        auto it = manager.servers.find(id);
-        running = it != manager.servers.end() && std::holds_alternative<Running>(it->second.state);
+        auto servers = co_await manager.servers.read();
+        auto it = servers->find(id);
+        running = it != servers->end() && std::holds_alternative<Running>(it->second.state);
     }
     if (running) (void)co_await send_console_command(ServerManagerRef{manager, app}, id, std::move(command));
 }

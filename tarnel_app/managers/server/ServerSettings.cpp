@@ -155,8 +155,8 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
     if (!is_png(data)) co_return Error::msg("Icon must be a valid PNG image");
     std::optional<std::string> shortpath;
     {
-        auto guard = co_await manager.servers_lock.read();
-        if (auto it = manager.servers.find(id); it != manager.servers.end()) shortpath = it->second.shortpath;
+        auto servers = co_await manager.servers.read();
+        if (auto it = servers->find(id); it != servers->end()) shortpath = it->second.shortpath;
     }
     if (!shortpath) co_return Error::msg("Server not found");
 

@@ -40,18 +40,18 @@ Running running_state(ServerLibrary& lib, ServerId id) {
 TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
     ServerLibrary lib;
     ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
-    EXPECT_TRUE(lib.manager()->servers.empty());
+    EXPECT_TRUE((*lib.manager()->servers.try_read())->empty());
     const ServerId a = lib.add_server("a");
     const ServerId b = lib.add_server("b");
     lib.run([](server::ServerManager& m, ServerId id) -> rt::Task<void> {
-        auto guard = co_await m.servers_lock.write();
-        m.servers.at(id).state = server::Stopped{12};
-        m.servers.at(id).console_run = 4;
+        auto servers = co_await m.servers.write();
+        servers->at(id).state = server::Stopped{12};
+        servers->at(id).console_run = 4;
     }(lib.manager().manager, a));
     ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
     for (ServerId id : {a, b}) {
         EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
-        EXPECT_FALSE(lib.manager()->servers.at(id).console_run);
+        EXPECT_FALSE((*lib.manager()->servers.try_read())->at(id).console_run);
     }
     EXPECT_EQ(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(a));
     EXPECT_NE(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(b));
@@ -107,8 +107,8 @@ TEST(ServerStart, RefusalsByState) {
     };
     for (const auto& [state, text] : cases) {
         lib.run([](server::ServerManager& m, ServerId id, server::ServerState s) -> rt::Task<void> {
-            auto guard = co_await m.servers_lock.write();
-            m.servers.at(id).state = s;
+            auto servers = co_await m.servers.write();
+            servers->at(id).state = s;
         }(lib.manager().manager, id, state));
         EXPECT_EQ(lib.run(server::start_server(lib.manager(), id)).error().display(), text);
     }
