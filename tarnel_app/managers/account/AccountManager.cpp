@@ -173,8 +173,8 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
         auto g = span.enter();
         TLOG_DEBUG(kAccountManagerLog, "Checking account status");
     }
-    std::optional<rt::AsyncMutex::Guard> cooldown;
-    if (hold_cooldown) cooldown.emplace(co_await self->cooldown_lock.lock());
+    std::optional<StatusCooldown::Guard> cooldown;
+    if (hold_cooldown) cooldown.emplace(co_await self->status_check_cooldown.lock());
     CO_TRY(auto account, co_await get_account(self, uuid));
     if (account.status.kind != AccountStatusKind::Ok || !account.status.access_token) {
         auto g = span.enter();
@@ -183,7 +183,7 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
     }
     auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, *account.status.access_token);
     if (cooldown) {
-        self->status_check_cooldown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        **cooldown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         cooldown.reset();
     }
     if (!profile.ok()) co_return std::move(profile).error();

@@ -12,7 +12,7 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
-#include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::account {
 
@@ -39,6 +39,9 @@ struct VxlBackoff {
     std::chrono::seconds backoff{0};
 };
 
+// Until when status checks wait; the lock is held through a check that sets it.
+using StatusCooldown = rt::AsyncLocked<std::optional<std::chrono::steady_clock::time_point>>;
+
 class AccountManager {
 public:
     // `client`: the shared web client, through which the account service at
@@ -57,17 +60,10 @@ public:
     api::VXLAccountTask account_service;
     std::shared_ptr<ProtocolHandler> protocol_handler = std::make_shared<ProtocolHandler>();
 
-    rt::AsyncRwLock refresh_lock;
-    std::map<std::string, EnrollmentTask> refresh_tasks;
-
-    rt::AsyncRwLock enrollment_lock;
-    std::optional<EnrollmentTask> enrollment_slot;
-
-    rt::AsyncMutex cooldown_lock;
-    std::optional<std::chrono::steady_clock::time_point> status_check_cooldown;
-
-    rt::AsyncMutex backoff_lock;
-    std::map<std::string, VxlBackoff> vxl_token_backoff;
+    rt::RwLocked<std::map<std::string, EnrollmentTask>> refresh_tasks;
+    rt::RwLocked<std::optional<EnrollmentTask>> enrollment_slot;
+    StatusCooldown status_check_cooldown;
+    rt::AsyncLocked<std::map<std::string, VxlBackoff>> vxl_token_backoff;
 
     // The client of a new sign-in: a client of its own with a retry layer.
     net::HttpClient sign_in_client() const;

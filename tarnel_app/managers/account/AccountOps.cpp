@@ -50,10 +50,10 @@ public:
         }
         auto self = app->account_manager(app);
         const std::string& uuid = account_.uuid;
-        auto registry = co_await self->refresh_lock.write();
-        auto it = self->refresh_tasks.find(uuid);
+        auto registry = co_await self->refresh_tasks.write();
+        auto it = registry->find(uuid);
         // Not registered (any more): the refresh was cancelled, by a deletion for one.
-        if (it == self->refresh_tasks.end() || it->second.status() != own_.lock()) co_return;
+        if (it == registry->end() || it->second.status() != own_.lock()) co_return;
         auto holder = it->second.status();
         auto status_guard = co_await holder->lock.read();
         const EnrollmentStatus& status = holder->status;
@@ -65,8 +65,8 @@ public:
             auto stored = co_await add_account(self, std::move(refreshed), IfMissing::Skip);
             if (stored.ok()) {
                 TLOG_INFO(kAccountOpsLog, "Refreshed account {}", uuid);
-                auto backoff = co_await self->backoff_lock.lock();
-                self->vxl_token_backoff.erase(uuid);
+                auto backoff = co_await self->vxl_token_backoff.lock();
+                backoff->erase(uuid);
             } else {
                 TLOG_EVENT_ERROR(kAccountOpsLog, {log::msg("Failed to update account information {}", uuid),
                                            {"error", stored.error().display_chain()}});
@@ -96,7 +96,7 @@ public:
         // profile): unregister it so a later refresh can start.
         status_guard.unlock();
         auto task = std::move(it->second);
-        self->refresh_tasks.erase(it);
+        registry->erase(it);
         registry.unlock();
     }
 
@@ -124,18 +124,18 @@ rt::Task<void> exchange_after_sign_in(AccountRef self, const std::string& uuid, 
     if (auto exchanged = co_await exchange_vxl_token(self, uuid); !exchanged.ok()) {
         TLOG_WARN(kAccountOpsLog, "{}{}", warn_prefix, exchanged.error().display());
     } else {
-        auto backoff = co_await self->backoff_lock.lock();
-        self->vxl_token_backoff.erase(uuid);
+        auto backoff = co_await self->vxl_token_backoff.lock();
+        backoff->erase(uuid);
     }
 }
 
 // Takes the enrollment out of the slot if the slot still holds the one whose status is `holder`.
 rt::Task<std::optional<EnrollmentTask>> take_enrollment(AccountRef self, const std::shared_ptr<StatusHolder>& holder) {
-    auto slot = co_await self->enrollment_lock.write();
+    auto slot = co_await self->enrollment_slot.write();
     std::optional<EnrollmentTask> taken;
-    if (self->enrollment_slot && self->enrollment_slot->status() == holder) {
-        taken = std::move(self->enrollment_slot);
-        self->enrollment_slot.reset();
+    if ((*slot) && (*slot)->status() == holder) {
+        taken = std::move(*slot);
+        slot->reset();
     }
     co_return taken;
 }
@@ -152,8 +152,8 @@ rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid)
         TLOG_WARN(kAccountOpsLog, "No refresh token, aborting refresh for {}", uuid);
         co_return RefreshAccountError(RefreshAccountError::Kind::NoRefreshToken);
     }
-    auto registry = co_await self->refresh_lock.write();
-    if (self->refresh_tasks.contains(uuid)) {
+    auto registry = co_await self->refresh_tasks.write();
+    if (registry->contains(uuid)) {
         TLOG_WARN(kAccountOpsLog, "{} is already being refreshed", uuid);
         co_return RefreshAccountError(RefreshAccountError::Kind::AlreadyRefreshing);
     }
@@ -167,7 +167,7 @@ rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid)
     auto [task, join] = EnrollmentTask::refresh(sign_in_context(self.manager), std::move(refresh_token), ctx,
                                                 self->account_service);
     ctx->own(task.status());  // the task's first report waits for the lock held here
-    self->refresh_tasks.emplace(uuid, std::move(task));
+    registry->emplace(uuid, std::move(task));
     registry.unlock();
     self.app->invalidate(keys::kGetAccounts, Json(uuid));
     co_return std::move(join);
@@ -197,10 +197,10 @@ rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
     // until it is done, and a later one finds no row to update.
     std::optional<EnrollmentTask> refresh;
     {
-        auto registry = co_await self->refresh_lock.write();
-        if (auto it = self->refresh_tasks.find(uuid); it != self->refresh_tasks.end()) {
+        auto registry = co_await self->refresh_tasks.write();
+        if (auto it = registry->find(uuid); it != registry->end()) {
             refresh.emplace(std::move(it->second));
-            self->refresh_tasks.erase(it);
+            registry->erase(it);
         }
     }
     if (refresh) TLOG_INFO(kAccountOpsLog, "Cancelled the running refresh of {}", uuid);
@@ -215,51 +215,51 @@ rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
     }
     TLOG_INFO(kAccountOpsLog, "Deleted account {}", uuid);
     {
-        auto backoff = co_await self->backoff_lock.lock();
-        self->vxl_token_backoff.erase(uuid);
+        auto backoff = co_await self->vxl_token_backoff.lock();
+        backoff->erase(uuid);
     }
     self.app->invalidate(keys::kGetAccounts);
     co_return ok();
 }
 
 rt::Task<void> begin_enrollment(AccountRef self) {
-    auto slot = co_await self->enrollment_lock.write();
-    if (self->enrollment_slot) {
+    auto slot = co_await self->enrollment_slot.write();
+    if (*slot) {
         TLOG_INFO(kAccountOpsLog, "Auto-canceling previous enrollment before starting new device code enrollment");
-        self->enrollment_slot.reset();
+        slot->reset();
     }
     TLOG_INFO(kAccountOpsLog, "Beginning account enrollment (device code)");
     auto ctx = std::make_shared<EnrollCtx>(std::weak_ptr<AppInner>(self.app));
-    self->enrollment_slot.emplace(EnrollmentTask::begin(sign_in_context(self.manager), std::move(ctx)));
+    slot->emplace(EnrollmentTask::begin(sign_in_context(self.manager), std::move(ctx)));
     slot.unlock();
     self.app->invalidate(keys::kEnrollStatus);
 }
 
 rt::Task<void> begin_enrollment_browser(AccountRef self, bool open_browser) {
-    auto slot = co_await self->enrollment_lock.write();
-    if (self->enrollment_slot) {
+    auto slot = co_await self->enrollment_slot.write();
+    if (*slot) {
         TLOG_INFO(kAccountOpsLog, "Auto-canceling previous enrollment before starting new browser enrollment");
-        self->enrollment_slot.reset();
+        slot->reset();
     }
     TLOG_INFO(kAccountOpsLog, "Beginning account enrollment (browser)");
     auto ctx = std::make_shared<EnrollCtx>(std::weak_ptr<AppInner>(self.app));
-    self->enrollment_slot.emplace(EnrollmentTask::begin_browser(sign_in_context(self.manager), std::move(ctx), open_browser));
+    slot->emplace(EnrollmentTask::begin_browser(sign_in_context(self.manager), std::move(ctx), open_browser));
     slot.unlock();
     self.app->invalidate(keys::kEnrollStatus);
 }
 
 rt::Task<std::optional<EnrollmentStatus>> get_enrollment_status(AccountRef self) {
-    auto slot = co_await self->enrollment_lock.read();
-    if (!self->enrollment_slot) co_return std::nullopt;
-    co_return co_await self->enrollment_slot->read_status();
+    auto slot = co_await self->enrollment_slot.read();
+    if (!(*slot)) co_return std::nullopt;
+    co_return co_await (*slot)->read_status();
 }
 
 rt::Task<Result<void>> cancel_enrollment(AccountRef self) {
     std::optional<EnrollmentTask> taken;
     {
-        auto slot = co_await self->enrollment_lock.write();
-        taken = std::move(self->enrollment_slot);
-        self->enrollment_slot.reset();
+        auto slot = co_await self->enrollment_slot.write();
+        taken = std::move(*slot);
+        slot->reset();
     }
     self.app->invalidate(keys::kEnrollStatus);
     TLOG_INFO(kAccountOpsLog, "Canceling account enrollment");
@@ -272,10 +272,10 @@ rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
     std::shared_ptr<StatusHolder> holder;
     std::optional<api::FullAccount> result;
     {
-        auto slot = co_await self->enrollment_lock.write();
-        if (!self->enrollment_slot)
+        auto slot = co_await self->enrollment_slot.write();
+        if (!(*slot))
             co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
-        holder = self->enrollment_slot->status();
+        holder = (*slot)->status();
         auto guard = co_await holder->lock.read();
         if (const auto* complete = std::get_if<status::Complete>(&holder->status)) result = complete->account;
     }
@@ -295,9 +295,9 @@ rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
 }
 
 rt::Task<Result<void>> resume_enrollment(AccountRef self) {
-    auto slot = co_await self->enrollment_lock.read();
-    if (!self->enrollment_slot) co_return EnrollmentSlotError("ResumeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
-    auto holder = self->enrollment_slot->status();
+    auto slot = co_await self->enrollment_slot.read();
+    if (!(*slot)) co_return EnrollmentSlotError("ResumeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
+    auto holder = (*slot)->status();
     slot.unlock();
 
     EnrollmentStatus taken = status::McProfile{};

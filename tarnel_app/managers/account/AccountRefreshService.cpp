@@ -19,11 +19,11 @@ using Steady = std::chrono::steady_clock;
 
 // Waits while a status-check cooldown set by another check lies ahead.
 rt::Task<void> honour_cooldown(AccountRef self) {
-    auto guard = co_await self->cooldown_lock.lock();
-    if (self->status_check_cooldown) {
-        const auto until = *self->status_check_cooldown;
+    auto guard = co_await self->status_check_cooldown.lock();
+    if (*guard) {
+        const auto until = **guard;
         if (until > Steady::now()) co_await rt::sleep(until - Steady::now());
-        self->status_check_cooldown.reset();
+        guard->reset();
     }
 }
 

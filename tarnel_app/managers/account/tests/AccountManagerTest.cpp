@@ -37,8 +37,8 @@ protected:
         for (int i = 0; i < 500; ++i) {
             auto m = h_.manager();
             auto n = h_.run([](AccountRef self) -> rt::Task<std::size_t> {
-                auto g = co_await self->refresh_lock.read();
-                co_return self->refresh_tasks.size();
+                auto g = co_await self->refresh_tasks.read();
+                co_return g->size();
             }(m));
             if (n == 0) return;
             std::this_thread::sleep_for(10ms);
@@ -366,8 +366,8 @@ TEST_F(Accounts, StartingANewEnrollmentCancelsTheRunningOne) {
         auto s = h_.run(get_enrollment_status(m));
         if (s && status_name(*s) == "pollingCode") {
             first = h_.run([](AccountRef self) -> rt::Task<std::shared_ptr<StatusHolder>> {
-                auto g = co_await self->enrollment_lock.read();
-                co_return self->enrollment_slot->status();
+                auto g = co_await self->enrollment_slot.read();
+                co_return (*g)->status();
             }(m));
         }
         std::this_thread::sleep_for(10ms);

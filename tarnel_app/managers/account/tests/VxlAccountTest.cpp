@@ -109,8 +109,9 @@ TEST_F(VxlAccount, TokenProviderExchangesAndBacksOff) {
     c.vxl_token.reset();
     h_.insert(c);
     auto row = [&] { return *h_.row(kC); };
-    auto backoff = [&]() -> std::chrono::seconds { return m()->vxl_token_backoff[kC].backoff; };
-    auto expire_backoff = [&] { m()->vxl_token_backoff[kC].retry_after = std::chrono::steady_clock::now() - 1s; };
+    auto backoffs = [&] { return std::move(m()->vxl_token_backoff.try_lock().value()); };
+    auto backoff = [&]() -> std::chrono::seconds { return (*backoffs())[kC].backoff; };
+    auto expire_backoff = [&] { (*backoffs())[kC].retry_after = std::chrono::steady_clock::now() - 1s; };
 
     vxl().route("POST", "/v1/auth/token", FakeResponse::with_status(503));
     auto failed = h_.run(ensure_vxl_auth_token(m(), row()));
@@ -140,7 +141,7 @@ TEST_F(VxlAccount, TokenProviderExchangesAndBacksOff) {
     ASSERT_TRUE(token.ok()) << token.error().display_chain();
     EXPECT_EQ(token->expose(), "fresh");
     EXPECT_EQ(row().vxl_token, "fresh");
-    EXPECT_EQ(m()->vxl_token_backoff.count(kC), 0u);
+    EXPECT_EQ(backoffs()->count(kC), 0u);
     EXPECT_EQ(h_.drain_events(), std::vector<std::string>{"account.getAccounts \"" + std::string(kC) + "\""});
     // A stored token is used without a request, with or without an id token.
     auto stored = row();

@@ -90,10 +90,10 @@ rt::Task<Result<api::Token>> ensure_vxl_auth_token(AccountRef self, db::account:
     if (account.vxl_token) co_return api::Token(*account.vxl_token);
     const std::string uuid = account.uuid;
     {
-        auto guard = co_await self->backoff_lock.lock();
-        auto it = self->vxl_token_backoff.find(uuid);
+        auto guard = co_await self->vxl_token_backoff.lock();
+        auto it = guard->find(uuid);
         const auto now = Clock::now();
-        if (it != self->vxl_token_backoff.end() && it->second.retry_after > now) {
+        if (it != guard->end() && it->second.retry_after > now) {
             const auto left = std::chrono::duration_cast<std::chrono::seconds>(it->second.retry_after - now);
             co_return Error::msg("VXL token exchange rate-limited for account " + uuid + ", next retry in " +
                                  std::to_string(left.count()) + "s");
@@ -102,15 +102,15 @@ rt::Task<Result<api::Token>> ensure_vxl_auth_token(AccountRef self, db::account:
     if (!account.id_token)
         co_return Error::msg("No MS id_token available for account " + uuid + ", cannot exchange VXL token");
     auto exchanged = co_await exchange_vxl_token(self, uuid);
-    auto guard = co_await self->backoff_lock.lock();
+    auto guard = co_await self->vxl_token_backoff.lock();
     if (exchanged.ok()) {
-        self->vxl_token_backoff.erase(uuid);
+        guard->erase(uuid);
         co_return std::move(exchanged).value();
     }
-    auto it = self->vxl_token_backoff.find(uuid);
+    auto it = guard->find(uuid);
     std::chrono::seconds backoff{30};
-    if (it != self->vxl_token_backoff.end()) backoff = std::min(it->second.backoff * 2, std::chrono::seconds(300));
-    self->vxl_token_backoff[uuid] = VxlBackoff{Clock::now() + backoff, backoff};
+    if (it != guard->end()) backoff = std::min(it->second.backoff * 2, std::chrono::seconds(300));
+    (*guard)[uuid] = VxlBackoff{Clock::now() + backoff, backoff};
     TLOG_WARN(kVxlOpsLog, "VXL token exchange failed for account {}, backing off for {}s: {}", uuid, backoff.count(),
               exchanged.error().display());
     co_return std::move(exchanged).error();
