@@ -8,8 +8,10 @@
 # Installs what it needs with apt when missing (what scripts/setup.sh lists; 2.
 # is skipped without wrk), builds the Release binary and the WebSocket client,
 # and prints a table. Traffic goes to 127.0.0.1 only. Targets: READY median and
-# max <= 300 ms; 1 connection p50 <= 3 x nginx's, p99 <= 1 ms (<= 5 ms when the
-# machine is busy); 64 connections >= 20% of nginx's requests per second.
+# max <= 300 ms with the product service refusing, median <= 1.5 s when it is
+# silent (start-up bounds its wait for the consent checksum); 1 connection p50
+# <= 3 x nginx's, p99 <= 1 ms (<= 5 ms when the machine is busy); 64
+# connections >= 20% of nginx's requests per second.
 #
 # usage: bench/foundation.sh
 # env:   BUILD_DIR (build/release)  RUNS (20)  DURATION (10, seconds per wrk run)
@@ -183,7 +185,8 @@ echo "1. Start to READY (exec -> READY line, fresh runtime dir, $RUNS runs)"
 printf "   %-44s %10s %10s   %s\n" "case" "median ms" "max ms" "target"
 printf "   %-44s %10s %10s   %s\n" "(a) product service refusing" "$A_MED" "$A_MAX" \
   "median <= 300 ms: $(verdict "$(awk -v v="$A_MED" 'BEGIN{print (v<=300)}')"), max <= 300 ms: $(verdict "$(awk -v v="$A_MAX" 'BEGIN{print (v<=300)}')")"
-printf "   %-44s %10s %10s   %s\n" "(b) product service accepts, never answers" "$B_MED" "$B_MAX" "(b)/(a) median: $(ratio "$B_MED" "$A_MED")x"
+printf "   %-44s %10s %10s   %s\n" "(b) product service accepts, never answers" "$B_MED" "$B_MAX" \
+  "median <= 1500 ms: $(verdict "$(awk -v v="$B_MED" 'BEGIN{print (v<=1500)}')"), (b)/(a) median: $(ratio "$B_MED" "$A_MED")x"
 echo
 if [ "$HAVE_WRK" = 1 ]; then
 echo "2. HTTP RPC, GET /rspc/echo?input=%22x%22, keep-alive, wrk ${DURATION}s"
@@ -213,7 +216,7 @@ echo "4. Idle memory ~2 s after READY: VmRSS $(awk -v k="$RSS_KB" 'BEGIN{printf 
 echo
 result ready_refused "$A_MED" - ms "<=300"
 result ready_refused_max "$A_MAX" - ms "<=300"
-result ready_silent "$B_MED" "$A_MED" ms -
+result ready_silent "$B_MED" "$A_MED" ms "<=1500"
 if [ "$HAVE_WRK" = 1 ]; then
   result http_1conn_p50 "$(ms "$S1_P50")" "$(ms "$N1_P50")" ms "<=3x"
   result http_1conn_p99 "$(ms "$S1_P99")" "$(ms "$N1_P99")" ms "$([ "$LOAD_BUSY" = 1 ] && echo "<=5" || echo "<=1")"

@@ -103,10 +103,17 @@ bool is_backwards_migration(const Error& e) {
     return d && d->kind() == DatabaseError::Kind::BackwardsMigration;
 }
 
-rt::Task<Result<DbClient>> load_and_migrate(std::filesystem::path runtime_path,
-                                            std::optional<std::string> latest_consent_sha, LoadOptions options) {
-    LinePrinter print = options.print_line;
-    if (!print) print = [](std::string_view line) { io::print_line(line); };
+namespace {
+
+LinePrinter printer_of(const LoadOptions& options) {
+    if (options.print_line) return options.print_line;
+    return [](std::string_view line) { io::print_line(line); };
+}
+
+}  // namespace
+
+rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, LoadOptions options) {
+    LinePrinter print = printer_of(options);
     const auto migrations = options.migrations;
     const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
     const std::string db_path = db_file.string();
@@ -130,14 +137,24 @@ rt::Task<Result<DbClient>> load_and_migrate(std::filesystem::path runtime_path,
         if (!r.ok()) co_return Error::msg(kTuning[i].failure + r.error().display());
     }
     restrict_companions(db_path);
-
-    SeedOptions seed;
-    seed.print_line = print;
-    seed.total_memory_bytes = options.total_memory_bytes;
-    DbClient seeding_client = *client;
-    auto seeded = co_await seed_init_db(seeding_client, std::move(latest_consent_sha), std::move(seed));
-    if (!seeded.ok()) co_return std::move(seeded).error();
     co_return std::move(client).value();
+}
+
+rt::Task<Result<void>> seed_database(DbClient client, std::optional<std::string> latest_consent_sha,
+                                     LoadOptions options) {
+    SeedOptions seed;
+    seed.print_line = printer_of(options);
+    seed.total_memory_bytes = options.total_memory_bytes;
+    return seed_init_db(std::move(client), std::move(latest_consent_sha), std::move(seed));
+}
+
+rt::Task<Result<DbClient>> load_and_migrate(std::filesystem::path runtime_path,
+                                            std::optional<std::string> latest_consent_sha, LoadOptions options) {
+    auto opening = open_database(std::move(runtime_path), options);
+    CO_TRY(auto client, co_await std::move(opening));
+    auto seeding = seed_database(client, std::move(latest_consent_sha), std::move(options));
+    CO_TRY_VOID(co_await std::move(seeding));
+    co_return client;
 }
 
 }  // namespace tarnel::repos

@@ -34,6 +34,12 @@ struct LoadOptions {
 rt::Task<Result<DbClient>> load_and_migrate(std::filesystem::path runtime_path,
                                             std::optional<std::string> latest_consent_sha, LoadOptions options = {});
 
+// The two halves of load_and_migrate, for a caller with work to do between
+// them: everything up to the seeding (a newer file fails here), then the seeding.
+rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, LoadOptions options = {});
+rt::Task<Result<void>> seed_database(DbClient client, std::optional<std::string> latest_consent_sha,
+                                     LoadOptions options = {});
+
 // True when `e` is the refusal of a newer database.
 bool is_backwards_migration(const Error& e);
 

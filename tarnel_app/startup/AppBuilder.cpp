@@ -26,30 +26,48 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::app {
 namespace {
 
-// Opens, migrates and seeds the database; a newer database ends the process with
-// status 2, any other failure is fatal.
-rt::Task<std::shared_ptr<repos::DbClient>> open_database(const std::filesystem::path& runtime_path,
-                                                         const std::optional<std::string>& consent_sha) {
+// How long start-up waits for the consent checksum; a product service that
+// accepts the connection and never answers leaves it absent after this.
+constexpr std::chrono::milliseconds kConsentWait{1000};
+
+// Any failure leaves the checksum absent, silently.
+rt::Task<std::optional<std::string>> latest_consent_sha(std::shared_ptr<const WebClients> web, std::string base_api) {
+    auto fetch = settings::TermsAndPrivacy::get_latest_consent_sha(*web, std::move(base_api), kConsentWait);
+    auto sha = co_await std::move(fetch);
+    if (!sha.ok()) co_return std::nullopt;
+    co_return std::move(sha).value();
+}
+
+// Seeds the database opened by `opened`; a newer database ends the process
+// with status 2, any other failure is fatal.
+rt::Task<std::shared_ptr<repos::DbClient>> finish_database(const std::filesystem::path& runtime_path,
+                                                           Result<repos::DbClient> opened,
+                                                           const std::optional<std::string>& consent_sha) {
     auto span = log::Span("tarnel_app::managers::app", "load_and_migrate",
                           {{"runtime_path", runtime_path}, {"latest_consent_sha", consent_sha.value_or("None")}});
-    auto loading = repos::load_and_migrate(runtime_path, consent_sha);
-    auto db = co_await log::in_span(span, std::move(loading));
+    Result<void> seeded = Result<void>{};
+    if (opened.ok()) {
+        auto seeding = repos::seed_database(*opened, consent_sha);
+        seeded = co_await log::in_span(span, std::move(seeding));
+    }
     auto entered = span.enter();
-    if (!db.ok()) {
-        if (repos::is_backwards_migration(db.error())) {
+    const Error* failure = !opened.ok() ? &opened.error() : !seeded.ok() ? &seeded.error() : nullptr;
+    if (failure) {
+        if (repos::is_backwards_migration(*failure)) {
             TLOG_ERROR("tarnel_app::managers::app", "Backwards migration detected, exiting gracefully");
             exit_process(2);
         }
         // The whole cause chain (SQLite's message, the OS error): the outermost level alone rarely says why.
-        const std::string message = "Database migration failed: " + db.error().display_chain();
+        const std::string message = "Database migration failed: " + failure->display_chain();
         TLOG_ERROR("tarnel_app::managers::app", "{}", message);
         fatal(message);
     }
-    co_return std::make_shared<repos::DbClient>(std::move(db).value());
+    co_return std::make_shared<repos::DbClient>(std::move(opened).value());
 }
 
 // The game version manifest of the version-metadata manager, as the server Java
@@ -120,12 +138,13 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     auto web = std::make_shared<const WebClients>(std::move(made).value());
     log_web_bounds(web->config().bounds);
 
-    // Any failure leaves the checksum absent, silently.
-    std::optional<std::string> consent_sha;
-    if (auto sha = co_await settings::TermsAndPrivacy::get_latest_consent_sha(*web, vxl_base_api); sha.ok())
-        consent_sha = std::move(sha).value();
-
-    auto db = co_await open_database(runtime_path, consent_sha);
+    // The checksum is fetched while the database file is opened and migrated:
+    // the seeding is the first step that reads it.
+    rt::JoinHandle<std::optional<std::string>> consent(latest_consent_sha(web, vxl_base_api), "consent checksum");
+    auto opening = repos::open_database(runtime_path);
+    auto opened = co_await std::move(opening);
+    std::optional<std::string> consent_sha = co_await consent.join();
+    auto db = co_await finish_database(runtime_path, std::move(opened), consent_sha);
     update_core_module_status(CoreModuleStatus::LoadAndMigrate);
 
     net::DownloaderSettings downloads;

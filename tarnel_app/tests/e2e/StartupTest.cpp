@@ -78,6 +78,85 @@ TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {
     }
 }
 
+// The checksum fetched at start-up decides whether an earlier acceptance of the
+// terms stands, and is what a new acceptance records. A product service that
+// accepts the connection and never answers holds start-up for a bounded wait
+// only, and leaves the checksum absent (the acceptance stands).
+TEST(Startup, ConsentChecksumDecidesAnEarlierAcceptanceWithinABoundedWait) {
+    const std::string path = "/v1/latest_consent_checksum";
+    FakeHttpServer product;
+    const auto start = [&](const fs::path& runtime) {
+        return std::make_unique<ServiceProcess>(
+            runtime, ServiceProcess::Options{.args = {"--runtime_path", runtime.string(), "--base_api", product.base_url()}});
+    };
+    const auto consent_columns = [](const fs::path& runtime) {
+        sqlite3* db = nullptr;
+        std::string out = "?";
+        if (sqlite3_open((runtime / "vxl_conf.db").c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            const char* sql =
+                "SELECT termsAndPrivacyAccepted, ifnull(termsAndPrivacyAcceptedChecksum, 'NULL') FROM AppConfiguration";
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                out = std::to_string(sqlite3_column_int(st, 0)) + " " +
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    };
+
+    // One runtime whose terms were accepted under "sha-1", copied for each case.
+    TempDir dir;
+    const fs::path made = dir.path() / "made";
+    product.route("GET", path, FakeResponse::text("sha-1"));
+    {
+        auto svc = start(made);
+        auto r = svc->request("POST", "/rspc/settings.setSettings", {{"content-type", "application/json"}},
+                              R"({"termsAndPrivacyAccepted":{"Set":true}})");
+        ASSERT_EQ(r.status, 200u) << r.body;
+    }
+    ASSERT_EQ(consent_columns(made), "1 sha-1");
+
+    struct Case {
+        const char* name;
+        FakeResponse answer;
+        std::chrono::milliseconds delay;
+        testkit::FakeFault fault;
+        std::string columns;  // accepted, checksum after start-up
+    } cases[] = {
+        {"the same checksum", FakeResponse::text("sha-1"), 0ms, testkit::FakeFault::None, "1 sha-1"},
+        {"a new checksum", FakeResponse::text("sha-2"), 0ms, testkit::FakeFault::None, "0 NULL"},
+        {"a new checksum, answered late", FakeResponse::text("sha-2"), 400ms, testkit::FakeFault::None, "0 NULL"},
+        {"no checksum", FakeResponse::with_status(404), 0ms, testkit::FakeFault::None, "1 sha-1"},
+        {"never answers", FakeResponse::text("sha-2"), 0ms, testkit::FakeFault::Hang, "1 sha-1"},
+    };
+    std::optional<std::chrono::steady_clock::duration> answered;  // start-up time with an answer
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path runtime = dir.path() / "case";
+        fs::remove_all(runtime);
+        fs::copy(made, runtime, fs::copy_options::recursive);
+        product.route("GET", path, c.answer).delay(c.delay).fault(c.fault);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto svc = start(runtime);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(consent_columns(runtime), c.columns);
+        if (c.fault == testkit::FakeFault::None && c.delay == 0ms && !answered) answered = took;
+        if (c.fault == testkit::FakeFault::Hang) {
+            ASSERT_TRUE(answered);
+            // Far below the request's own time-outs; generous for a loaded machine.
+            EXPECT_LT(took, *answered + 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        }
+        if (c.columns == "0 NULL") {
+            // A new acceptance records the checksum fetched at this start.
+            auto r = svc->request("POST", "/rspc/settings.setSettings", {{"content-type", "application/json"}},
+                                  R"({"termsAndPrivacyAccepted":{"Set":true}})");
+            ASSERT_EQ(r.status, 200u) << r.body;
+            EXPECT_EQ(consent_columns(runtime), "1 sha-2");
+        }
+    }
+}
+
 TEST(Startup, FatalArgumentsEndWithStatus101) {
     TempDir dir;
     std::ofstream(dir.path() / "afile") << "x";
