@@ -73,9 +73,11 @@ int main(int argc, char** argv) {
     in.app = app;
     in.instance_id = *id;
     in.task = std::make_unique<vtask::VisualTask>(domain::Translation::instance_task_launch("Bench pack"));
-    in.shortpath = manager->instances.at(*id).shortpath;
+    auto registry = manager->instances.try_read().value();
+    in.shortpath = registry->at(*id).shortpath;
     in.instance_path = rt_path::InstancePath(root / "instances" / in.shortpath);
-    in.config = manager->instances.at(*id).data()->config;
+    in.config = registry->at(*id).data()->config;
+    registry.unlock();
     in.runtime_root = root;
 
     const long base_kb = status_kb("VmRSS:");

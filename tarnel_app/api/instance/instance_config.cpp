@@ -140,8 +140,8 @@ rt::Task<Result<FEInstanceId>> create_instance(AppHandle app, CreateInstance arg
         if (icon.ok()) spec.icon = std::move(*icon);
         else TLOG_WARN(kLog, "Failed to download icon for new instance, using default: {}", icon.error().display());
     } else if (args.use_loaded_icon) {
-        auto guard = co_await manager->loaded_icon_lock.lock();
-        spec.icon = std::exchange(manager->loaded_icon, std::nullopt);
+        auto staged = co_await manager->loaded_icon.lock();
+        spec.icon = std::exchange(*staged, std::nullopt);
     }
     mi::InstanceInitializer nothing = [](std::filesystem::path) -> rt::Task<Result<void>> { co_return ok(); };
     auto creating = mi::create_instance_ext(manager, std::move(spec), std::move(nothing));

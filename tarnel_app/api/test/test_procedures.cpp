@@ -134,8 +134,8 @@ rpc::RouterBuilder mount() {
     // The variant name of an instance's launch state.
     r.query("launchState", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::string>> {
         auto mgr = app->instance_manager(app);
-        auto registry = co_await mgr->instances_lock.read();
-        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(mgr->instances, InstanceId{id}));
+        auto registry = co_await mgr->instances.read();
+        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(*registry, InstanceId{id}));
         co_return std::string(domain::variant_name(data->state.kind()));
     });
     // The modpack facts of an instance, until the instance procedures exist.
@@ -146,8 +146,8 @@ rpc::RouterBuilder mount() {
             });
     r.query("modpackUpdates", [](AppHandle app, std::int32_t id) -> rt::Task<Result<ModpackUpdates>> {
         auto mgr = app->instance_manager(app);
-        auto registry = co_await mgr->instances_lock.read();
-        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(mgr->instances, InstanceId{id}));
+        auto registry = co_await mgr->instances.read();
+        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(*registry, InstanceId{id}));
         co_return ModpackUpdates{data->curseforge_update, data->modrinth_update};
     });
     return r;

@@ -62,8 +62,8 @@ rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string n
     }
     // The stale row's registry entry must not keep pointing at the folder now owned by the new instance.
     if (added->stale) {
-        auto registry = co_await self->instances_lock.write();
-        forget_stale_entry(self->instances, *added->stale, shortpath);
+        auto registry = co_await self->instances.write();
+        forget_stale_entry(*registry, *added->stale, shortpath);
     }
     co_return added->id;
 }

@@ -33,8 +33,8 @@ using PlayRecords = std::unordered_map<InstanceId, PlayRecord>;
 // registry comes after the order locks, so it is never awaited while one is held.
 rt::Task<PlayRecords> play_records(InstanceManagerRef self) {
     PlayRecords out;
-    auto registry = co_await self->instances_lock.read();
-    for (const auto& [id, entry] : self->instances)
+    auto registry = co_await self->instances.read();
+    for (const auto& [id, entry] : (*registry))
         if (const auto* data = entry.data())
             out.emplace(id, PlayRecord{data->config.last_played, data->config.seconds_played});
     co_return out;
@@ -152,12 +152,12 @@ rt::Task<Result<void>> arrange_group(InstanceManagerRef self, GroupId group, Lib
 rt::Task<Result<void>> set_favorite(InstanceManagerRef self, InstanceId id, bool favorite) {
     {
         // Held across the row update: the count, the row and the registry change as one.
-        auto registry = co_await self->instances_lock.write();
-        auto it = self->instances.find(id);
-        if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+        auto registry = co_await self->instances.write();
+        auto it = registry->find(id);
+        if (it == registry->end()) co_return InvalidInstanceIdError(id);
         if (favorite) {
             std::size_t others = 0;
-            for (const auto& [other_id, entry] : self->instances)
+            for (const auto& [other_id, entry] : (*registry))
                 if (other_id != id && entry.data() && entry.data()->favorite) ++others;
             if (others >= kMaxFavorites)
                 co_return Error::msg("Maximum number of favorites (" + std::to_string(kMaxFavorites) +

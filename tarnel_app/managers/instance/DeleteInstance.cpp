@@ -41,9 +41,9 @@ Result<void> remove_folder(const std::filesystem::path& folder, bool to_trash) {
 rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& marked_deleting) {
     std::string shortpath;
     {
-        auto registry = co_await self->instances_lock.write();
-        auto it = self->instances.find(id);
-        if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+        auto registry = co_await self->instances.write();
+        auto it = registry->find(id);
+        if (it == registry->end()) co_return InvalidInstanceIdError(id);
         auto* data = it->second.data();
         if (!data) co_return Error::msg("Instance " + domain::to_string(id) + " is not in a valid state");
         if (data->state.kind() != domain::LaunchStateKind::Inactive)
@@ -72,8 +72,8 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
         default_group = found;
     }
 
-    auto registry = co_await self->instances_lock.write();
-    self->instances.erase(id);
+    auto registry = co_await self->instances.write();
+    registry->erase(id);
     if (row) {
         auto remove = client.instance().delete_(db::instance::id.equals(id.value));
         CO_TRY(auto removed, co_await remove.exec());
@@ -127,9 +127,9 @@ rt::Task<DeleteStep> delete_instance_step(InstanceManagerRef self, InstanceId id
 
 rt::Task<std::optional<std::string>> restore_after_failed_deletion(InstanceManagerRef self, InstanceId id,
                                                                    bool marked_deleting) {
-    auto registry = co_await self->instances_lock.write();
-    auto it = self->instances.find(id);
-    if (it == self->instances.end()) co_return std::nullopt;
+    auto registry = co_await self->instances.write();
+    auto it = registry->find(id);
+    if (it == registry->end()) co_return std::nullopt;
     auto* data = it->second.data();
     if (!data) co_return std::nullopt;
     if (marked_deleting && data->state.kind() == domain::LaunchStateKind::Deleting)

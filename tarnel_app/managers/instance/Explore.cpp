@@ -77,8 +77,8 @@ rt::Task<Result<std::vector<ExploreEntry>>> explore_data(InstanceManagerRef self
     const AppHandle app = self.app;
     std::string shortpath;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
         shortpath = entry->shortpath;
     }
     const fs::path base = app->runtime_path / "instances" / shortpath / "instance";

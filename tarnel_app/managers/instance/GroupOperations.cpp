@@ -173,10 +173,10 @@ rt::Task<Result<void>> delete_group_with_instances(InstanceManagerRef self, Grou
     auto rows_query = client.instance().find_many({fi::group_id.equals(group.value)});
     CO_TRY(const auto rows, co_await rows_query.exec());
     {
-        auto registry = co_await self->instances_lock.read();
+        auto registry = co_await self->instances.read();
         for (const auto& row : rows) {
-            auto it = self->instances.find(InstanceId{row.id});
-            if (it == self->instances.end()) continue;
+            auto it = registry->find(InstanceId{row.id});
+            if (it == registry->end()) continue;
             const auto* data = it->second.data();
             if (data && data->state.kind() != domain::LaunchStateKind::Inactive)
                 co_return Error::msg("Instance group cannot be deleted while instance " + std::to_string(row.id) +

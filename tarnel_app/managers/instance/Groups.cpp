@@ -71,7 +71,7 @@ rt::Task<Result<std::int32_t>> create_default_group(repos::DbClient tx, std::int
 
 rt::Task<Result<std::vector<ListGroup>>> list_groups(InstanceManagerRef self) {
     // The registry first: a scan holding it adds rows, which the query must see.
-    auto registry = co_await self->instances_lock.read();
+    auto registry = co_await self->instances.read();
     auto query = self.app->db_client->instance_group().find_many({});
     query.order_by(db::instance_group::group_index.order(repos::SortOrder::Asc))
         .with(db::instance_group::instances.fetch().order_by(db::instance::index.order(repos::SortOrder::Asc)));
@@ -83,8 +83,8 @@ rt::Task<Result<std::vector<ListGroup>>> list_groups(InstanceManagerRef self) {
         if (!group.instances) co_return Error::msg("instance groups were requested with group list yet are not present");
         ListGroup listed{GroupId{group.id}, std::move(group.name), group.library_position, {}};
         for (const auto& row : *group.instances) {
-            auto it = self->instances.find(InstanceId{row.id});
-            if (it == self->instances.end()) continue;
+            auto it = registry->find(InstanceId{row.id});
+            if (it == registry->end()) continue;
             listed.instances.push_back(list_instance(row, it->second));
         }
         out.push_back(std::move(listed));

@@ -63,17 +63,17 @@ rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string 
 }
 
 rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon) {
-    auto guard = co_await self->loaded_icon_lock.lock();
-    self->loaded_icon = std::move(icon);
+    auto staged = co_await self->loaded_icon.lock();
+    *staged = std::move(icon);
 }
 
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id) {
     std::filesystem::path path;
     std::string icon;
     {
-        auto registry = co_await self->instances_lock.read();
-        auto it = self->instances.find(id);
-        if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+        auto registry = co_await self->instances.read();
+        auto it = registry->find(id);
+        if (it == registry->end()) co_return InvalidInstanceIdError(id);
         const auto* data = it->second.data();
         if (!data || !data->config.icon) co_return std::optional<StagedIcon>{};
         icon = *data->config.icon;

@@ -132,8 +132,8 @@ rt::Task<Result<domain::ModSources>> instance_cfg_mod_sources(AppHandle app, con
 }
 
 rt::Task<Result<void>> ensure_modpack_not_locked(ManagerRef<InstanceManager> self, InstanceId id) {
-    auto guard = co_await self->instances_lock.read();
-    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    auto guard = co_await self->instances.read();
+    CO_TRY(auto* data, find_instance_data(*guard, id));
     co_return check_unlocked(*data);
 }
 
@@ -142,8 +142,8 @@ rt::Task<Result<std::vector<Mod>>> list_mods(ManagerRef<InstanceManager> self, I
     const AppHandle app = self.app;
     domain::info::Instance config;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
         if (!entry->data()) co_return Error::msg("instance " + domain::to_string(id) + " is not valid");
         config = entry->data()->config;
     }
@@ -222,9 +222,9 @@ rt::Task<Result<std::vector<Mod>>> list_mods(ManagerRef<InstanceManager> self, I
 
 rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId id, std::string mod_id, bool enabled) {
     const AppHandle app = self.app;
-    auto guard = co_await self->instances_lock.read();
-    CO_TRY(auto* entry, find_instance(self->instances, id));
-    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    auto guard = co_await self->instances.read();
+    CO_TRY(auto* entry, find_instance(*guard, id));
+    CO_TRY(auto* data, find_instance_data(*guard, id));
     CO_TRY_VOID(check_unlocked(*data));
     CO_TRY(auto row, co_await find_row(*app->db_client, id, mod_id));
     CO_TRY(auto paths, row_paths(app, *entry, row));
@@ -249,9 +249,9 @@ rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId i
 
 rt::Task<Result<void>> delete_mod(ManagerRef<InstanceManager> self, InstanceId id, std::string mod_id) {
     const AppHandle app = self.app;
-    auto guard = co_await self->instances_lock.read();
-    CO_TRY(auto* entry, find_instance(self->instances, id));
-    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    auto guard = co_await self->instances.read();
+    CO_TRY(auto* entry, find_instance(*guard, id));
+    CO_TRY(auto* data, find_instance_data(*guard, id));
     CO_TRY_VOID(check_unlocked(*data));
     CO_TRY(auto row, co_await find_row(*app->db_client, id, mod_id));
     CO_TRY(auto paths, row_paths(app, *entry, row));

@@ -82,8 +82,8 @@ packinfo::PackVersionFile pack_version_file_of(const domain::Modpack& pack) {
 rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, InstanceId id) {
     InstanceDetails out;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* data, find_instance_data(*guard, id));
         const auto& config = data->config;
         const auto& game = config.game_configuration;
         out.id = id;
@@ -126,9 +126,9 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
                                                       domain::Modpack target) {
     PackTarget pack;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
+        CO_TRY(auto* data, find_instance_data(*guard, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack");
         pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
         // An unfinished setup is named first, whatever the preparation it belongs to is doing.
@@ -146,9 +146,9 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
 rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self, InstanceId id) {
     PackTarget pack;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
+        CO_TRY(auto* data, find_instance_data(*guard, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack to reinstall");
         pack.file = pack_version_file_of(data->config.modpack->modpack);
         CO_TRY_VOID(check_inactive(*data));

@@ -44,18 +44,29 @@ bool InstanceManager::has_op_lock(InstanceId id) const {
     return op_locks_->locks.contains(id);
 }
 
-Result<Instance*> find_instance(InstanceMap& map, InstanceId id) {
+namespace {
+
+template <class Map>
+auto find_entry(Map& map, InstanceId id) -> Result<decltype(&map.begin()->second)> {
     auto it = map.find(id);
     if (it == map.end()) return InvalidInstanceIdError(id);
     return &it->second;
 }
 
-Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id) {
+template <class Map>
+auto find_data(Map& map, InstanceId id) -> Result<decltype(map.begin()->second.data())> {
     auto it = map.find(id);
     if (it == map.end()) return InvalidInstanceIdError(id);
     auto* data = it->second.data();
     if (!data) return InvalidInstanceDataError();
     return data;
 }
+
+}  // namespace
+
+Result<Instance*> find_instance(InstanceMap& map, InstanceId id) { return find_entry(map, id); }
+Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id) { return find_entry(map, id); }
+Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id) { return find_data(map, id); }
+Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id) { return find_data(map, id); }
 
 }  // namespace tarnel::instance

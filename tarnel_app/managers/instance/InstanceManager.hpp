@@ -30,7 +30,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
-#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::instance {
 
@@ -109,17 +109,15 @@ public:
     InstanceManager(const InstanceManager&) = delete;
     InstanceManager& operator=(const InstanceManager&) = delete;
 
-    // The registry; `instances_lock` guards `instances`.
-    rt::AsyncRwLock instances_lock;
-    InstanceMap instances;
+    // The registry.
+    rt::RwLocked<InstanceMap> instances;
 
     // Per-instance operation locks, made on first use, dropped when the instance is deleted.
     std::shared_ptr<rt::AsyncMutex> op_lock(InstanceId id);
     void remove_op_lock(InstanceId id);
     bool has_op_lock(InstanceId id) const;
 
-    rt::AsyncMutex loaded_icon_lock;
-    std::optional<StagedIcon> loaded_icon;  // guarded by loaded_icon_lock
+    rt::AsyncLocked<std::optional<StagedIcon>> loaded_icon;
 
     rt::AsyncMutex default_group_lock;  // finding or creating the default group
     rt::AsyncMutex index_lock;         // library order
@@ -156,7 +154,9 @@ using InstanceManagerRef = ManagerRef<InstanceManager>;
 
 // Looks an id up: InvalidInstanceIdError when absent.
 Result<Instance*> find_instance(InstanceMap& map, InstanceId id);
+Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id);
 // Its data: also InvalidInstanceDataError when the entry is invalid.
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id);
+Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id);
 
 }  // namespace tarnel::instance

@@ -58,8 +58,8 @@ Time published(const ModUpdate& file) {
 
 // The instance's configuration, copied under the list's read lock.
 rt::Task<Result<domain::info::Instance>> instance_config(InstanceManagerRef self, InstanceId id) {
-    auto guard = co_await self->instances_lock.read();
-    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    auto guard = co_await self->instances.read();
+    CO_TRY(auto* data, find_instance_data(*guard, id));
     co_return data->config;
 }
 

@@ -60,8 +60,8 @@ rt::Task<Result<std::optional<CachedModpack>>> read_modpack_cache(const repos::D
 rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(InstanceManagerRef self, InstanceId id) {
     domain::Modpack pack;
     {
-        auto registry = co_await self->instances_lock.read();
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto registry = co_await self->instances.read();
+        CO_TRY(auto* data, find_instance_data(*registry, id));
         if (!data->config.modpack) co_return std::optional<FEInstanceModpackInfo>{};
         pack = data->config.modpack->modpack;
     }

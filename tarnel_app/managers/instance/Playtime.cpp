@@ -13,9 +13,9 @@ rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, s
     // copied before these seconds were added.
     auto op_lock = self->op_lock(id);
     auto op_guard = co_await op_lock->lock();
-    auto registry = co_await self->instances_lock.write();
-    auto it = self->instances.find(id);
-    if (it == self->instances.end()) co_return InvalidInstanceIdError(id);
+    auto registry = co_await self->instances.write();
+    auto it = registry->find(id);
+    if (it == registry->end()) co_return InvalidInstanceIdError(id);
     auto* data = it->second.data();
     if (!data) co_return InvalidInstanceDataError();
     const rt_path::RuntimePath root(self.app->runtime_path);

@@ -56,10 +56,10 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     domain::info::Instance config;
     std::string shortpath;
     {
-        auto registry = co_await self->instances_lock.read();
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto registry = co_await self->instances.read();
+        CO_TRY(auto* data, find_instance_data(*registry, id));
         config = data->config;
-        shortpath = self->instances.find(id)->second.shortpath;
+        shortpath = registry->find(id)->second.shortpath;
     }
     const auto& client = *self.app->db_client;
     auto row_query = client.instance().find_unique(db::instance::id.equals(id.value));
@@ -91,11 +91,11 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     auto adding = add_instance(self, new_name, folder_name, GroupId{row->group_id});
     CO_TRY(const InstanceId created, co_await std::move(adding));
     {
-        auto registry = co_await self->instances_lock.write();
+        auto registry = co_await self->instances.write();
         InstanceData data;
         data.config = std::move(config);
         if (data.config.icon) data.icon_revision = 1;
-        self->instances.insert_or_assign(created, Instance{folder_name, std::move(data)});
+        registry->insert_or_assign(created, Instance{folder_name, std::move(data)});
         self.app->invalidate(instance::keys::kGetGroups);
         self.app->invalidate(instance::keys::kGetAllInstances);
         co_await self.app->meta_cache_manager(self.app)->queue_caching(self.app, created);
@@ -124,8 +124,8 @@ fs::path instance_folder_path(const fs::path& instance_dir, InstanceFolder folde
 rt::Task<Result<void>> open_instance_folder(InstanceManagerRef self, InstanceId id, InstanceFolder folder) {
     std::string shortpath;
     {
-        auto registry = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto registry = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*registry, id));
         shortpath = entry->shortpath;
     }
     const fs::path target = instance_folder_path(self.app->runtime_path / "instances" / shortpath, folder);
@@ -147,8 +147,8 @@ rt::Task<Result<std::optional<std::vector<std::uint8_t>>>> get_modpack_icon(Inst
     using Icon = std::optional<std::vector<std::uint8_t>>;
     std::optional<domain::Modpack> pack;
     {
-        auto registry = co_await self->instances_lock.read();
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto registry = co_await self->instances.read();
+        CO_TRY(auto* data, find_instance_data(*registry, id));
         if (data->config.modpack) pack = data->config.modpack->modpack;
     }
     if (!pack) co_return Icon{};
@@ -184,8 +184,8 @@ rt::Task<Result<std::optional<std::vector<std::uint8_t>>>> get_mod_icon(Instance
     using Icon = std::optional<std::vector<std::uint8_t>>;
     namespace mf = db::mod_file_cache;
     namespace mm = db::mod_metadata;
-    auto registry = co_await self->instances_lock.read();
-    CO_TRY(auto* entry, find_instance(self->instances, instance));
+    auto registry = co_await self->instances.read();
+    CO_TRY(auto* entry, find_instance(*registry, instance));
     (void)entry;
     auto query = self.app->db_client->mod_file_cache().find_unique(mf::id.equals(mod_id));
     query.with(mf::metadata.fetch({mm::logo_image.fetch(),

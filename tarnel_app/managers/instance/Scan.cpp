@@ -216,7 +216,7 @@ rt::Task<ScanHold> hold_for_scan(InstanceManagerRef self) {
     // Resolved first: creating the default group takes the order lock.
     auto default_group = co_await get_default_group(self);
     auto order = co_await self->index_lock.lock();
-    auto registry = co_await self->instances_lock.write();
+    auto registry = co_await self->instances.write();
     co_return ScanHold{std::move(order), std::move(registry), std::move(default_group)};
 }
 
@@ -283,15 +283,15 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
                 continue;
             }
             id = added->id;
-            if (added->stale) forget_stale_entry(self->instances, *added->stale, entry.shortpath);
+            if (added->stale) forget_stale_entry(*hold.registry, *added->stale, entry.shortpath);
         }
-        auto it = self->instances.find(id);
-        if (it != self->instances.end()) {
+        auto it = hold.registry->find(id);
+        if (it != hold.registry->end()) {
             // A registered instance keeps its launch state.
             if (auto* previous = it->second.data()) scanned->data()->state = std::move(previous->state);
-            self->instances.erase(it);
+            hold.registry->erase(it);
         }
-        self->instances.emplace(id, std::move(*scanned));
+        hold.registry->emplace(id, std::move(*scanned));
         co_await self.app->meta_cache_manager(self.app)->queue_caching(self.app, id);
         ++registered;
         checks->push(id);

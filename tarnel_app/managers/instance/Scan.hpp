@@ -21,7 +21,7 @@ inline constexpr std::size_t kUpdateCheckPermits = 20;
 // the lock order (order lock, then registry), after the default group is known.
 struct ScanHold {
     rt::AsyncMutex::Guard order;
-    rt::AsyncRwLock::WriteGuard registry;
+    rt::RwLocked<InstanceMap>::WriteGuard registry;
     Result<GroupId> default_group;
 };
 rt::Task<ScanHold> hold_for_scan(InstanceManagerRef self);

@@ -38,8 +38,8 @@ rt::Task<Result<std::optional<ShaderLoaderKind>>> detect_shader_loader(InstanceM
 rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManagerRef self, InstanceId id) {
     std::optional<domain::StandardVersion> version;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
         if (!entry->data()) co_return Error::msg("instance " + domain::to_string(id) + " is not valid");
         const auto& configured = entry->data()->config.game_configuration.version;
         if (configured)
@@ -70,8 +70,8 @@ rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManager
 rt::Task<Result<domain::VisualTaskId>> install_fabric_loader_default(InstanceManagerRef self, InstanceId id) {
     std::string release;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
         if (!entry->data()) co_return Error::msg("instance " + domain::to_string(id) + " is not valid");
         const auto& configured = entry->data()->config.game_configuration.version;
         const auto* standard = configured ? configured->get_if<domain::GameVersionKind::Standard>() : nullptr;

@@ -46,9 +46,9 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     info::Instance config;
     std::optional<std::uint32_t> icon_revision;
     {
-        auto registry = co_await self->instances_lock.write();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
-        CO_TRY(auto* data, find_instance_data(self->instances, id));
+        auto registry = co_await self->instances.write();
+        CO_TRY(auto* entry, find_instance(*registry, id));
+        CO_TRY(auto* data, find_instance_data(*registry, id));
         shortpath = entry->shortpath;
         config = data->config;
         icon_revision = data->icon_revision;
@@ -60,8 +60,8 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     if (update.use_loaded_icon) {
         std::optional<StagedIcon> staged;
         {
-            auto icon_guard = co_await self->loaded_icon_lock.lock();
-            staged = std::exchange(self->loaded_icon, std::nullopt);
+            auto icon = co_await self->loaded_icon.lock();
+            staged = std::exchange(*icon, std::nullopt);
         }
         if (*update.use_loaded_icon && staged) {
             auto& [file_name, bytes] = *staged;
@@ -168,8 +168,8 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     }
 
     {
-        auto registry = co_await self->instances_lock.write();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto registry = co_await self->instances.write();
+        CO_TRY(auto* entry, find_instance(*registry, id));
         entry->shortpath = shortpath;
         if (auto* data = entry->data()) {
             data->config = std::move(config);

@@ -134,11 +134,11 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
 
     TLOG_TRACE(kCreateLog, "Adding instance to instances list");
     {
-        auto guard = co_await self->instances_lock.write();
+        auto guard = co_await self->instances.write();
         InstanceData data;
         if (config.icon) data.icon_revision = 1;
         data.config = std::move(config);
-        self->instances.insert_or_assign(id, Instance{shortpath, std::move(data)});
+        guard->insert_or_assign(id, Instance{shortpath, std::move(data)});
     }
 
     app->invalidate(keys::kGetGroups);

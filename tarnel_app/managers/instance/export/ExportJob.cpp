@@ -64,8 +64,8 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
     std::string shortpath;
     domain::info::Instance config;
     {
-        auto guard = co_await instances->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(instances->instances, id));
+        auto guard = co_await instances->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
         shortpath = entry->shortpath;
         const auto* data = entry->data();
         if (!data) co_return Error::msg("Instance " + id_text(id) + " is not in a valid state");

@@ -196,8 +196,8 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
     ExportEntry filter;
     {
         auto instances = app->instance_manager(app);
-        auto guard = co_await instances->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(instances->instances, request.id));
+        auto guard = co_await instances->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, request.id));
         game_dir = app->runtime_path / "instances" / entry->shortpath / "instance";
         CO_TRY(filter, build_share_filter(game_dir, request.saves));
     }

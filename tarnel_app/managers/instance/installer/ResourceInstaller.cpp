@@ -342,8 +342,8 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
 
     std::optional<Instance> record;
     {
-        auto guard = co_await self->instances_lock.read();
-        CO_TRY(auto* entry, find_instance(self->instances, id));
+        auto guard = co_await self->instances.read();
+        CO_TRY(auto* entry, find_instance(*guard, id));
         if (!entry->data()) co_return Error::msg("install called with invalid instance");
         record = *entry;
     }

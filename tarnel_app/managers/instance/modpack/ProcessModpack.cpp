@@ -355,10 +355,10 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         CO_TRY_VOID(co_await rt_path::write_atomic(std::move(config_path), std::move(text)));
         auto manager = app->instance_manager(app);
         {
-            auto guard = co_await manager->instances_lock.write();
-            auto found = manager->instances.find(ctx.in.instance_id);
-            if (found == manager->instances.end()) co_return Error::msg("Instance was deleted while loading");
-            CO_TRY(auto* data, find_instance_data(manager->instances, ctx.in.instance_id));
+            auto guard = co_await manager->instances.write();
+            auto found = guard->find(ctx.in.instance_id);
+            if (found == guard->end()) co_return Error::msg("Instance was deleted while loading");
+            CO_TRY(auto* data, find_instance_data(*guard, ctx.in.instance_id));
             data->config = config;
         }
         if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, ctx.in.instance_id));

@@ -68,9 +68,9 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
     in.deep_check = deep_check;
     in.runtime_root = app->runtime_path;
     {
-        auto registry = co_await self->instances_lock.write();
-        auto found = self->instances.find(instance_id);
-        if (found == self->instances.end()) co_return InvalidInstanceIdError(instance_id);
+        auto registry = co_await self->instances.write();
+        auto found = registry->find(instance_id);
+        if (found == registry->end()) co_return InvalidInstanceIdError(instance_id);
         auto* data = found->second.data();
         if (!data) co_return Error::msg("Instance " + domain::to_string(instance_id) + " is not in a valid state");
 

@@ -30,8 +30,8 @@ std::optional<Json> InsufficientMemoryError::error_data() const {
 }
 
 rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state) {
-    auto registry = co_await self->instances_lock.write();
-    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    auto registry = co_await self->instances.write();
+    CO_TRY(auto* data, find_instance_data(*registry, id));
     auto settings_manager = self.app->settings_manager(self.app);
     CO_TRY(auto settings, co_await settings::get_settings(settings_manager));
     const std::string& action = settings.launcher_action_on_game_launch;
@@ -50,8 +50,8 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
 }
 
 rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id) {
-    auto registry = co_await self->instances_lock.read();
-    CO_TRY(auto* data, find_instance_data(self->instances, id));
+    auto registry = co_await self->instances.read();
+    CO_TRY(auto* data, find_instance_data(*registry, id));
     if (data->state.kind() != domain::LaunchStateKind::Running)
         co_return Error::msg("kill_instance called on instance that was not running");
     TLOG_INFO(kLaunchStateLog, "killing instance {}", id.value);
@@ -64,9 +64,9 @@ rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id) {
     co_return ok();
 }
 
-bool set_state_locked(InstanceManager& manager, InstanceId id, domain::LaunchState state) {
-    auto it = manager.instances.find(id);
-    if (it == manager.instances.end()) return false;
+bool set_state_locked(InstanceMap& instances, InstanceId id, domain::LaunchState state) {
+    auto it = instances.find(id);
+    if (it == instances.end()) return false;
     auto* data = it->second.data();
     if (!data) return false;
     data->state = std::move(state);

@@ -39,7 +39,7 @@ rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);
 // Replaces the launch state without a line (Queued, Preparing) and publishes
 // the instance's listing keys; a missing or invalid entry is left alone.
 // The caller holds the registry's write lock.
-bool set_state_locked(InstanceManager& manager, InstanceId id, domain::LaunchState state);
+bool set_state_locked(InstanceMap& instances, InstanceId id, domain::LaunchState state);
 void publish_state_keys(const AppHandle& app, InstanceId id);
 
 }  // namespace tarnel::instance::run

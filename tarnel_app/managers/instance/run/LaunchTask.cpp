@@ -79,8 +79,8 @@ struct InstanceFacts {
 
 rt::Task<std::optional<InstanceFacts>> instance_facts(AppHandle app, InstanceId id) {
     auto mgr = app->instance_manager(app);
-    auto registry = co_await mgr->instances_lock.read();
-    auto data = find_instance_data(mgr->instances, id);
+    auto registry = co_await mgr->instances.read();
+    auto data = find_instance_data(*registry, id);
     if (!data.ok()) co_return std::nullopt;
     const auto& config = (*data)->config;
     InstanceFacts facts;
@@ -193,8 +193,8 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     {
         auto permit = co_await mgr->launch_semaphore.lock();
         {
-            auto registry = co_await mgr->instances_lock.write();
-            set_state_locked(mgr.manager, id, domain::LaunchState::preparing(task_id));
+            auto registry = co_await mgr->instances.write();
+            set_state_locked(*registry, id, domain::LaunchState::preparing(task_id));
         }
         publish_state_keys(app, id);
         // A game an earlier run of the service left running plays in this folder still.

@@ -22,9 +22,9 @@ rt::Task<Result<account::FullAccount>> get_active_account(AppHandle app) {
 }
 
 rt::Task<Result<std::uint16_t>> get_effective_memory(InstanceManagerRef self, InstanceId id) {
-    auto registry = co_await self->instances_lock.read();
-    auto found = self->instances.find(id);
-    if (found == self->instances.end()) co_return InvalidInstanceIdError(id);
+    auto registry = co_await self->instances.read();
+    auto found = registry->find(id);
+    if (found == registry->end()) co_return InvalidInstanceIdError(id);
     const auto* data = found->second.data();
     if (!data) co_return Error::msg("Instance " + domain::to_string(id) + " is not in a valid state");
     if (const auto& memory = data->config.game_configuration.memory) co_return memory->max_mb;

@@ -33,7 +33,7 @@ std::string read_file(const fs::path& p) {
 // Registers a folder through the start-up scan and yields its id.
 InstanceId scanned(Library& lib, const std::string& shortpath) {
     EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
-    for (const auto& [id, entry] : lib.manager()->instances)
+    for (const auto& [id, entry] : *lib.registry())
         if (entry.shortpath == shortpath) return id;
     ADD_FAILURE() << shortpath << " was not registered";
     return InstanceId{};
@@ -73,12 +73,11 @@ TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
     const auto broken_id = lib.run(broken_row.exec())->id;
 
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
-    auto& registry = lib.manager()->instances;
-    ASSERT_EQ(registry.size(), 2u);
-    EXPECT_FALSE(registry.contains(InstanceId{broken_id}));
+    ASSERT_EQ(lib.registry()->size(), 2u);
+    EXPECT_FALSE(lib.registry()->contains(InstanceId{broken_id}));
     auto rows = lib.run(lib.client().instance().find_many({}).exec());
     EXPECT_EQ(rows->size(), 3u);  // Alpha, Spaced and the untouched Broken row
-    for (const auto& [id, entry] : registry) {
+    for (const auto& [id, entry] : *lib.registry()) {
         const auto* data = entry.data();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->favorite);
@@ -101,7 +100,7 @@ TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
     const auto before = fs::last_write_time(alpha_json);
     const auto before_spaced = read_file(instances / "Spaced" / "instance.json");
     InstanceId alpha{};
-    for (auto& [id, entry] : registry)
+    for (auto& [id, entry] : *lib.registry())
         if (entry.shortpath == "Alpha") {
             alpha = id;
             entry.data()->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
@@ -109,8 +108,8 @@ TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     EXPECT_EQ(fs::last_write_time(alpha_json), before);
     EXPECT_EQ(read_file(instances / "Spaced" / "instance.json"), before_spaced);
-    EXPECT_EQ(registry.size(), 2u);
-    EXPECT_EQ(registry.at(alpha).data()->state.kind(), domain::LaunchStateKind::Running);
+    EXPECT_EQ(lib.registry()->size(), 2u);
+    EXPECT_EQ(lib.registry()->at(alpha).data()->state.kind(), domain::LaunchStateKind::Running);
 }
 
 TEST(Scan, ClassifiesFolders) {
@@ -193,7 +192,7 @@ TEST(Scan, OddInstanceJsonEntries) {
     lib.make_folder("before", "Before");
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::set<std::string> registered;
-    for (const auto& [id, entry] : lib.manager()->instances) registered.insert(entry.shortpath);
+    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
     EXPECT_EQ(registered, (std::set<std::string>{"after", "before"}));
 }
 
@@ -219,7 +218,7 @@ TEST(DeleteInstance, InactiveInstanceGoesToTheTrash) {
     EXPECT_FALSE(fs::exists(lib.root / "instances" / "Doomed"));
     EXPECT_TRUE(fs::exists(platform::trash_directory() / "files" / "Doomed" / "instance.json"));
     EXPECT_TRUE(fs::exists(platform::trash_directory() / "info" / "Doomed.trashinfo"));
-    EXPECT_FALSE(lib.manager()->instances.contains(id));
+    EXPECT_FALSE(lib.registry()->contains(id));
     EXPECT_FALSE(lib.run(lib.client().instance().find_unique(db::instance::id.equals(id.value)).exec()).value());
     EXPECT_FALSE(lib.run(lib.client().instance_group().find_unique(db::instance_group::id.equals(folder)).exec()).value());
     EXPECT_FALSE(lib.manager()->has_op_lock(id));
@@ -232,7 +231,7 @@ TEST(DeleteInstance, RunningInstanceIsRefusedAndKeepsItsLock) {
     lib.make_folder("Idle", "Idle");
     const auto busy = scanned(lib, "Busy");
     const auto idle = scanned(lib, "Idle");
-    lib.manager()->instances.at(busy).data()->state =
+    lib.registry()->at(busy).data()->state =
         domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
     auto held = lib.manager()->op_lock(busy);
     lib.drain_events();
@@ -243,7 +242,7 @@ TEST(DeleteInstance, RunningInstanceIsRefusedAndKeepsItsLock) {
         "Instance " + std::to_string(busy.value) + " cannot be deleted while it is preparing or running; stop it first";
     Json payload = {{"instanceId", busy.value}, {"instanceName", "Busy Pack"}, {"error", expected_error}};
     EXPECT_EQ(events.back(), "instance.deleteInstanceFailed " + payload.dump());
-    EXPECT_EQ(lib.manager()->instances.at(busy).data()->state.kind(), domain::LaunchStateKind::Running);
+    EXPECT_EQ(lib.registry()->at(busy).data()->state.kind(), domain::LaunchStateKind::Running);
     EXPECT_TRUE(fs::exists(lib.root / "instances" / "Busy"));
     EXPECT_TRUE(lib.manager()->has_op_lock(busy));
 
@@ -263,11 +262,11 @@ TEST(Playtime, AddsSecondsAndRewritesTheFile) {
     Library lib;
     lib.make_folder("P", "P");
     const auto id = scanned(lib, "P");
-    lib.manager()->instances.at(id).data()->config.seconds_played = 100;
-    const auto updated_at = lib.manager()->instances.at(id).data()->config.updated_at;
+    lib.registry()->at(id).data()->config.seconds_played = 100;
+    const auto updated_at = lib.registry()->at(id).data()->config.updated_at;
     lib.drain_events();
     ASSERT_TRUE(lib.run(instance::update_playtime(lib.manager(), id, 60)).ok());
-    const auto& cfg = lib.manager()->instances.at(id).data()->config;
+    const auto& cfg = lib.registry()->at(id).data()->config;
     EXPECT_EQ(cfg.seconds_played, 160u);
     EXPECT_TRUE(cfg.last_played);
     EXPECT_EQ(cfg.updated_at, updated_at);
@@ -299,7 +298,7 @@ TEST(Playtime, NoIncrementIsLostToAConcurrentUpdate) {
         group.spawn(edit(l.manager(), i, 20));
         co_await group.wait();
     }(lib, id));
-    EXPECT_EQ(lib.manager()->instances.at(id).data()->config.seconds_played, 1200u);
+    EXPECT_EQ(lib.registry()->at(id).data()->config.seconds_played, 1200u);
     auto on_disk = instance::schema::parse_instance_config(read_file(lib.root / "instances" / "P" / "instance.json"));
     EXPECT_EQ(on_disk->seconds_played, 1200u);
     EXPECT_EQ(on_disk->notes, "edit 19");
@@ -324,7 +323,7 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     instance::InstanceUpdate rename{.instance = id};
     rename.name = "Renamed";
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), rename)).ok());
-    EXPECT_EQ(lib.manager()->instances.at(id).shortpath, "Renamed1");
+    EXPECT_EQ(lib.registry()->at(id).shortpath, "Renamed1");
     EXPECT_TRUE(fs::exists(instances / "Renamed1" / "instance.json"));
     EXPECT_EQ(lib.row(id.value).name, "Renamed");
     EXPECT_EQ(lib.row(id.value).shortpath, "Renamed1");
@@ -334,18 +333,18 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     instance::InstanceUpdate icon{.instance = id};
     icon.use_loaded_icon = true;
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), icon)).ok());
-    EXPECT_EQ(lib.manager()->instances.at(id).data()->icon_revision, 2u);
+    EXPECT_EQ(lib.registry()->at(id).data()->icon_revision, 2u);
     auto read_icon = lib.run(instance::instance_icon(lib.manager(), id));
     ASSERT_TRUE(read_icon.ok() && *read_icon);
     EXPECT_EQ((*read_icon)->second, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(lib.manager()->loaded_icon);
+    EXPECT_FALSE(**lib.manager()->loaded_icon.try_lock());
     lib.runtime.block_on(instance::set_loaded_icon(lib.manager(), instance::StagedIcon{"../escape.png", {1}}));
     EXPECT_FALSE(lib.run(instance::update_instance(lib.manager(), icon)).ok());
     EXPECT_FALSE(fs::exists(instances / "escape.png"));
     instance::InstanceUpdate reset{.instance = id};
     reset.use_loaded_icon = false;
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), reset)).ok());
-    EXPECT_FALSE(lib.manager()->instances.at(id).data()->icon_revision);
+    EXPECT_FALSE(lib.registry()->at(id).data()->icon_revision);
     EXPECT_TRUE(fs::exists(instances / "Renamed1" / "icon.png"));
 
     // A mod loader needs a standard version; a version starts the preparation.
@@ -371,22 +370,22 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     EXPECT_TRUE(std::holds_alternative<domain::ProgressFailed>(preparation->progress));
 
     // A locked flag without a pack changes nothing; null unlinks the pack.
-    lib.manager()->instances.at(id).data()->config.modpack =
+    lib.registry()->at(id).data()->config.modpack =
         domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}}, false};
     instance::InstanceUpdate lock{.instance = id};
     lock.modpack_locked = std::optional<bool>(true);
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), lock)).ok());
-    EXPECT_TRUE(lib.manager()->instances.at(id).data()->config.modpack->locked);
+    EXPECT_TRUE(lib.registry()->at(id).data()->config.modpack->locked);
     lock.modpack_locked = std::optional<bool>();
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), lock)).ok());
-    EXPECT_FALSE(lib.manager()->instances.at(id).data()->config.modpack);
+    EXPECT_FALSE(lib.registry()->at(id).data()->config.modpack);
 }
 
 TEST(ModpackUpdates, FirstListedFileOrVersion) {
     Library lib;
     lib.make_folder("P", "P");
     const auto id = scanned(lib, "P");
-    auto& data = *lib.manager()->instances.at(id).data();
+    auto& data = *lib.registry()->at(id).data();
     EXPECT_EQ(lib.run(instance::check_curseforge_modpack_updates(lib.manager(), id)).error().display(),
               "Instance is not a curseforge modpack");
     data.config.modpack = domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 10}}};
@@ -437,7 +436,7 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
     const auto id = scanned(lib, "P");
     // Without a pack nothing is asked.
     EXPECT_FALSE(*lib.run(instance::get_modpack_info(lib.manager(), id)));
-    lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
+    lib.registry()->at(id).data()->config.modpack = domain::ModpackInfo{
         domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 2}}};
 
     // Without the platform clients a missing row cannot be fetched.
@@ -493,7 +492,7 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
 
     // A fresh row of a pack that has no logo row: no image.
     ASSERT_TRUE(lib.run(lib.client().modrinth_modpack_cache().create("P", "V", "MR Pack", "1.0", "mr-pack", {}).exec()).ok());
-    lib.manager()->instances.at(id).data()->config.modpack = domain::ModpackInfo{
+    lib.registry()->at(id).data()->config.modpack = domain::ModpackInfo{
         domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"P", "V"}}};
     EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)),
               (instance::FEInstanceModpackInfo{"MR Pack", "1.0", "mr-pack", false}));

@@ -145,8 +145,8 @@ TEST(AddInstance, StaleRowOfTheSameFolderGivesWay) {
     const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
     auto first = lib.run(instance::add_instance(lib.manager(), "First", "first", GroupId{D}));
     {
-        auto registry = lib.run(lib.manager()->instances_lock.write());
-        lib.manager()->instances.emplace(*first, instance::Instance{"first", instance::InstanceData{}});
+        auto registry = lib.run(lib.manager()->instances.write());
+        registry->emplace(*first, instance::Instance{"first", instance::InstanceData{}});
     }
     auto again = lib.run(instance::add_instance(lib.manager(), "Again", "first", GroupId{D}));
     ASSERT_TRUE(again.ok());
@@ -154,7 +154,7 @@ TEST(AddInstance, StaleRowOfTheSameFolderGivesWay) {
     auto gone = lib.client().instance().find_unique(db::instance::id.equals(first->value));
     EXPECT_FALSE(*lib.run(gone.exec()));
     // The stale registry entry no longer points at the folder the new instance owns.
-    EXPECT_FALSE(lib.manager()->instances.contains(*first));
+    EXPECT_FALSE(lib.registry()->contains(*first));
 }
 
 TEST(AddInstance, RootPositionBelowTheLowestFolder) {

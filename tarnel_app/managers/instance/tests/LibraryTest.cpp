@@ -21,7 +21,7 @@ std::vector<InstanceId> populate_library(Library& lib, int n) {
     for (int i = 0; i < n; ++i) lib.make_folder("i" + std::to_string(i), "i" + std::to_string(i));
     EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::vector<InstanceId> out(static_cast<std::size_t>(n));
-    for (const auto& [id, entry] : lib.manager()->instances) out[std::stoul(entry.shortpath.substr(1))] = id;
+    for (const auto& [id, entry] : *lib.registry()) out[std::stoul(entry.shortpath.substr(1))] = id;
     return out;
 }
 
@@ -65,7 +65,7 @@ TEST(LibraryScan, AFolderThatCannotBeRegisteredDoesNotHideTheOthers) {
 
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::set<std::string> registered;
-    for (const auto& [id, entry] : lib.manager()->instances) registered.insert(entry.shortpath);
+    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
     EXPECT_EQ(registered, (std::set<std::string>{"a", "c"}));
 }
 
@@ -122,7 +122,7 @@ TEST(LibraryLocks, ConcurrentLibraryChangesNeverWaitOnEachOther) {
             for (const auto& i : g.instances) listed.insert(i.id.value);
         EXPECT_EQ(listed, (std::set<std::int32_t>{ids[2].value, ids[3].value, ids[4].value, ids[6].value, ids[7].value}))
             << "round " << round;
-        EXPECT_TRUE(lib.manager()->instances.at(ids[2]).data()->favorite);
+        EXPECT_TRUE(lib.registry()->at(ids[2]).data()->favorite);
     }
 }
 
@@ -136,7 +136,7 @@ TEST(LibraryGroups, TheDefaultGroupIsNeverDeleted) {
         EXPECT_EQ(refused.error().display(), "The default group cannot be deleted");
     }
     EXPECT_EQ(lib.run(instance::get_default_group(lib.manager())).value(), D);
-    EXPECT_TRUE(lib.manager()->instances.contains(ids[0]));
+    EXPECT_TRUE(lib.registry()->contains(ids[0]));
 }
 
 TEST(LibraryGroups, AFolderWithARunningInstanceIsKept) {
@@ -145,7 +145,7 @@ TEST(LibraryGroups, AFolderWithARunningInstanceIsKept) {
     const auto f = make_group_row(lib, "Folder", 5);
     move_into_group(lib, ids[0], f);
     move_into_group(lib, ids[1], f);
-    lib.manager()->instances.at(ids[1]).data()->state =
+    lib.registry()->at(ids[1]).data()->state =
         domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
     lib.drain_events();
     auto refused = lib.run(instance::delete_group_with_instances(lib.manager(), GroupId{f}));
@@ -154,14 +154,14 @@ TEST(LibraryGroups, AFolderWithARunningInstanceIsKept) {
                                              " is preparing or running; stop it first");
     EXPECT_TRUE(lib.drain_events().empty());
     EXPECT_TRUE(fs::exists(lib.root / "instances" / "i0"));
-    EXPECT_TRUE(lib.manager()->instances.contains(ids[0]));
+    EXPECT_TRUE(lib.registry()->contains(ids[0]));
 
     // Stopped: the folder goes with both instances and their folders.
-    lib.manager()->instances.at(ids[1]).data()->state = domain::LaunchState::inactive();
+    lib.registry()->at(ids[1]).data()->state = domain::LaunchState::inactive();
     ASSERT_TRUE(lib.run(instance::delete_group_with_instances(lib.manager(), GroupId{f})).ok());
     EXPECT_FALSE(fs::exists(lib.root / "instances" / "i0"));
     EXPECT_FALSE(fs::exists(lib.root / "instances" / "i1"));
-    EXPECT_TRUE(lib.manager()->instances.empty());
+    EXPECT_TRUE(lib.registry()->empty());
     EXPECT_FALSE(lib.run(lib.client().instance_group().find_unique(db::instance_group::id.equals(f)).exec()).value());
 }
 
@@ -222,7 +222,7 @@ TEST(LibraryFavorites, AFailedRowUpdateLeavesTheRegistryUnchanged) {
     lib.drain_events();
     auto marked = lib.run(instance::set_favorite(lib.manager(), ids[0], true));
     ASSERT_FALSE(marked.ok());
-    EXPECT_FALSE(lib.manager()->instances.at(ids[0]).data()->favorite);
+    EXPECT_FALSE(lib.registry()->at(ids[0]).data()->favorite);
     EXPECT_FALSE(lib.row(ids[0].value).favorite);
     EXPECT_TRUE(lib.drain_events().empty());
 }

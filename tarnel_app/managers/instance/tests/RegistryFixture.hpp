@@ -46,6 +46,8 @@ struct Library {
     }
 
     instance::InstanceManagerRef manager() { return app->instance_manager(app); }
+    // The registry under its write lock, for set-ups and checks between operations.
+    auto registry() { return run(manager()->instances.write()); }
     const repos::DbClient& client() { return *app->db_client; }
 
     template <class T>

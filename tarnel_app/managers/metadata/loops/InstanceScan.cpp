@@ -229,9 +229,9 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     auto instances = app->instance_manager(app);
     std::string shortpath;
     {
-        auto guard = co_await instances->instances_lock.read();
-        auto at = instances->instances.find(id);
-        if (at == instances->instances.end()) {
+        auto guard = co_await instances->instances.read();
+        auto at = guard->find(id);
+        if (at == guard->end()) {
             TLOG_ERROR(kCacheLog, "invalid instance id {} for mod scanning", domain::to_string(id));
             co_return Result<void>();
         }

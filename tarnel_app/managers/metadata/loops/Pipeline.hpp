@@ -32,9 +32,9 @@ namespace pipeline_detail {
 inline rt::Task<std::string> display_name(const AppHandle& app, CacheEntityId entity) {
     if (entity.kind == CacheEntityId::Kind::Server) co_return "Server " + std::to_string(entity.id);
     auto instances = app->instance_manager(app);
-    auto guard = co_await instances->instances_lock.read();
-    auto at = instances->instances.find(domain::InstanceId{entity.id});
-    if (at == instances->instances.end()) co_return "Instance " + std::to_string(entity.id);
+    auto guard = co_await instances->instances.read();
+    auto at = guard->find(domain::InstanceId{entity.id});
+    if (at == guard->end()) co_return "Instance " + std::to_string(entity.id);
     co_return at->second.shortpath;
 }
 

@@ -40,7 +40,7 @@ Running running_state(ServerLibrary& lib, ServerId id) {
 TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
     ServerLibrary lib;
     ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
-    EXPECT_TRUE((*lib.manager()->servers.try_read())->empty());
+    EXPECT_TRUE(lib.run(lib.manager()->servers.read())->empty());
     const ServerId a = lib.add_server("a");
     const ServerId b = lib.add_server("b");
     lib.run([](server::ServerManager& m, ServerId id) -> rt::Task<void> {
@@ -51,7 +51,7 @@ TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
     ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
     for (ServerId id : {a, b}) {
         EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
-        EXPECT_FALSE((*lib.manager()->servers.try_read())->at(id).console_run);
+        EXPECT_FALSE(lib.run(lib.manager()->servers.read())->at(id).console_run);
     }
     EXPECT_EQ(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(a));
     EXPECT_NE(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(b));

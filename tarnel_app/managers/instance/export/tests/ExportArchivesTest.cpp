@@ -261,7 +261,7 @@ TEST_F(ExportArchivesTest, RefusalsCreateNoTask) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app->instance_manager(app)->instances.clear();
+        run(app->instance_manager(app)->instances.write())->clear();
         c.setup();
         for (auto target : {ExportTarget::Curseforge, ExportTarget::Modrinth, ExportTarget::Vexlar}) {
             auto id = run(export_instance(app->instance_export_manager(app), kInstance, target, saved / "x.zip",

@@ -97,12 +97,12 @@ struct ExportFixture : ::testing::Test {
         if (!config) config = fabric_config();
         fs::create_directories(game_dir());
         auto manager = app->instance_manager(app);
-        manager->instances[kInstance] = instance::Instance{"one", instance::InstanceData{*config}};
+        (*run(manager->instances.write()))[kInstance] = instance::Instance{"one", instance::InstanceData{*config}};
     }
     void register_invalid() {
         fs::create_directories(game_dir());
         auto manager = app->instance_manager(app);
-        manager->instances[kInstance] =
+        (*run(manager->instances.write()))[kInstance] =
             instance::Instance{"one", instance::InvalidConfiguration(serde::kind<instance::InvalidConfigurationKind::JsonMissing>)};
     }
 

@@ -136,8 +136,8 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     void settle() {
         EXPECT_TRUE(eventually([&] {
             return run([](instance::InstanceManagerRef m) -> rt::Task<bool> {
-                auto guard = co_await m->instances_lock.read();
-                for (const auto& [id, entry] : m->instances)
+                auto guard = co_await m->instances.read();
+                for (const auto& [id, entry] : (*guard))
                     if (entry.data() && entry.data()->state.kind() != domain::LaunchStateKind::Inactive &&
                         entry.data()->state.kind() != domain::LaunchStateKind::Running)
                         co_return false;
@@ -149,9 +149,9 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     // The registered instances' names.
     std::vector<std::string> instance_names() {
         return run([](instance::InstanceManagerRef m) -> rt::Task<std::vector<std::string>> {
-            auto guard = co_await m->instances_lock.read();
+            auto guard = co_await m->instances.read();
             std::vector<std::string> out;
-            for (const auto& [id, entry] : m->instances)
+            for (const auto& [id, entry] : (*guard))
                 if (entry.data()) out.push_back(entry.data()->config.name);
             std::sort(out.begin(), out.end());
             co_return out;
@@ -160,13 +160,13 @@ struct ImportLibrary : instance_test::PlatformLibrary {
 
     // The folder of the instance named `name`.
     fs::path instance_dir(const std::string& name) {
-        for (const auto& [id, entry] : manager()->instances)
+        for (const auto& [id, entry] : *registry())
             if (entry.data() && entry.data()->config.name == name) return root / "instances" / entry.shortpath;
         ADD_FAILURE() << "no instance " << name;
         return {};
     }
     domain::info::Instance config_of(const std::string& name) {
-        for (const auto& [id, entry] : manager()->instances)
+        for (const auto& [id, entry] : *registry())
             if (entry.data() && entry.data()->config.name == name) return entry.data()->config;
         ADD_FAILURE() << "no instance " << name;
         return {};

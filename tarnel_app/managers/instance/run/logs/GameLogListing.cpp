@@ -22,8 +22,8 @@ std::optional<std::string> shortpath_of(const InstanceMap& instances, InstanceId
 }
 
 rt::Task<std::optional<std::string>> lookup_shortpath(InstanceManagerRef self, InstanceId instance) {
-    auto registry = co_await self->instances_lock.read();
-    co_return shortpath_of(self->instances, instance);
+    auto registry = co_await self->instances.read();
+    co_return shortpath_of(*registry, instance);
 }
 
 std::int64_t local_offset_at(std::time_t t) {

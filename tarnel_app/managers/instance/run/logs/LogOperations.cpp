@@ -60,8 +60,8 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
     }
     std::optional<std::string> shortpath;
     {
-        auto registry = co_await self->instances_lock.read();
-        if (auto found = self->instances.find(instance); found != self->instances.end())
+        auto registry = co_await self->instances.read();
+        if (auto found = registry->find(instance); found != registry->end())
             shortpath = found->second.shortpath;
     }
     // The file goes too (to the trash when the settings say so), or it would
@@ -94,9 +94,9 @@ rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, Instanc
     }
     std::string shortpath;
     {
-        auto registry = co_await self->instances_lock.read();
-        auto found = self->instances.find(instance);
-        if (found == self->instances.end()) co_return Error::msg("Instance not found");
+        auto registry = co_await self->instances.read();
+        auto found = registry->find(instance);
+        if (found == registry->end()) co_return Error::msg("Instance not found");
         shortpath = found->second.shortpath;
     }
     const fs::path folder =

@@ -348,7 +348,7 @@ TEST(InstalledContentTest, ModpackChangeRefusesAnInstanceThatIsNotInactiveBefore
         {domain::LaunchState::deleting(), "cannot prepare an instance that is being deleted"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(instance::run::set_state_locked(*lib.manager().operator->(), id, c.state));
+        ASSERT_TRUE(instance::run::set_state_locked(*lib.registry(), id, c.state));
         auto changed = lib.run(instance::change_modpack(lib.manager(), id, target));
         ASSERT_FALSE(changed.ok());
         EXPECT_EQ(changed.error().display(), c.text);
@@ -381,7 +381,7 @@ TEST(InstalledContentTest, DetailsReleaseTheInstanceListBeforeAskingForTheManife
     ASSERT_TRUE(platforms.meta.wait_for_requests(1, std::chrono::seconds(20)));
     // A writer of the list gets in while the manifest is on its way.
     auto writing = [&]() -> rt::Task<bool> {
-        auto guard = co_await lib.manager()->instances_lock.write();
+        auto guard = co_await lib.manager()->instances.write();
         co_return done.load();
     };
     EXPECT_FALSE(lib.run(writing()));
@@ -434,7 +434,7 @@ TEST(InstalledContentTest, TheSettingsChannelListReadsAsTheSettingsReadIt) {
 TEST(InstalledContentTest, AnInvalidEntryAndAnUnknownIdAreRefusedWithEachOperationsText) {
     ContentLibrary lib;
     const auto id = lib.fabric("bad");
-    lib.manager()->instances.at(id).type_ =
+    lib.registry()->at(id).type_ =
         instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
     const std::string invalid_data = "attempted to get data of an invalid instance";
     const std::string not_valid = "instance " + std::to_string(id.value) + " is not valid";

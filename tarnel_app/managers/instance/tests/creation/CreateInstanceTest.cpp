@@ -47,7 +47,7 @@ TEST(CreateInstanceTest, StagesMovesAndRegisters) {
     auto id = lib.run(instance::create_instance_ext(lib.manager(), spec, instance::ui_initializer()));
     ASSERT_TRUE(id.ok()) << id.error().display_chain();
 
-    const auto& entry = lib.manager()->instances.at(*id);
+    const auto& entry = lib.registry()->at(*id);
     const fs::path dir = lib.root / "instances" / entry.shortpath;
     EXPECT_NE(entry.shortpath, "My: Pack");  // sanitised folder name
     EXPECT_EQ(entry.data()->config.name, "My: Pack");
@@ -71,7 +71,7 @@ TEST(CreateInstanceTest, StagesMovesAndRegisters) {
     auto spec2 = spec_for(lib, "My: Pack", vanilla());
     auto second = lib.run(instance::create_instance_ext(lib.manager(), spec2, instance::ui_initializer()));
     ASSERT_TRUE(second.ok());
-    const auto& entry2 = lib.manager()->instances.at(*second);
+    const auto& entry2 = lib.registry()->at(*second);
     EXPECT_EQ(entry2.shortpath, entry.shortpath + "1");
     const fs::path dir2 = lib.root / "instances" / entry2.shortpath;
     EXPECT_TRUE(fs::is_empty(dir2 / ".setup"));  // no pack version for a plain version
@@ -91,7 +91,7 @@ TEST(CreateInstanceTest, FailingInitializerLeavesNothingBehind) {
     EXPECT_EQ(id.error().display(), "initializer broke");
     EXPECT_TRUE(fs::is_empty(lib.root / "instances"));
     EXPECT_TRUE(temp_is_empty(lib));
-    EXPECT_TRUE(lib.manager()->instances.empty());
+    EXPECT_TRUE(lib.registry()->empty());
     EXPECT_TRUE(lib.drain_events().empty());
 }
 
@@ -144,13 +144,13 @@ TEST(CreateInstanceTest, ImportInitializers) {
         EXPECT_FALSE(fs::exists(game2 / left)) << left;
 
     // A missing archive fails the creation and leaves nothing.
-    const auto before = lib.manager()->instances.size();
+    const auto before = lib.registry()->size();
     auto missing = lib.run(instance::create_instance_ext(
         lib.manager(), spec_for(lib, "missing", vanilla()),
         instance::pack_archive_initializer(instance::PackArchiveKind::Modrinth, lib.root / "absent.mrpack")));
     EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(fs::exists(lib.root / "instances" / "missing"));
-    EXPECT_EQ(lib.manager()->instances.size(), before);
+    EXPECT_EQ(lib.registry()->size(), before);
     EXPECT_TRUE(temp_is_empty(lib));
 }
 

@@ -323,7 +323,7 @@ TEST(ModpackLaunch, WorkInTempWaitsForACacheCleanup) {
         EXPECT_TRUE(held.waited) << c.name;
         EXPECT_EQ(held.outcome, "") << c.name;
     }
-    EXPECT_EQ(lib.manager()->instances.size(), 5u);  // the two, made, imported and copied
+    EXPECT_EQ(lib.registry()->size(), 5u);  // the two, made, imported and copied
 }
 
 }  // namespace

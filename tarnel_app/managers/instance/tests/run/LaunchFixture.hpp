@@ -94,7 +94,7 @@ struct LaunchLibrary : Library {
         if (setup) fs::create_directories(dir / ".setup");
         std::ofstream(dir / "instance.json", std::ios::binary) << *instance::schema::make_instance_config(cfg);
         EXPECT_TRUE(run(instance::scan_instances(manager())).ok());
-        for (const auto& [id, entry] : manager()->instances)
+        for (const auto& [id, entry] : *registry())
             if (entry.shortpath == shortpath) return id;
         ADD_FAILURE() << shortpath << " was not registered";
         return InstanceId{};
@@ -136,8 +136,8 @@ struct LaunchLibrary : Library {
 
     domain::LaunchState state(InstanceId id) {
         return run([](instance::InstanceManagerRef m, InstanceId id) -> rt::Task<domain::LaunchState> {
-            auto guard = co_await m->instances_lock.read();
-            co_return m->instances.at(id).data()->state;
+            auto guard = co_await m->instances.read();
+            co_return guard->at(id).data()->state;
         }(manager(), id));
     }
 

@@ -52,7 +52,7 @@ TEST(ChangeLaunchState, PrintsTheStateLinesWithTheSetting) {
 TEST(ChangeLaunchState, UnknownOrInvalidInstancePrintsNothing) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("A");
-    lib.manager()->instances.at(id).type_ = instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
+    lib.registry()->at(id).type_ = instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
     lib.drain_events();
     StdoutCapture out(lib.root / "out");
     auto [tx, rx] = domain::KillChannel::channel(1);
@@ -77,7 +77,7 @@ TEST(KillInstance, ReachesTheSupervisionOnlyWhileRunning) {
     EXPECT_EQ(refused.error().display(), "kill_instance called on instance that was not running");
 
     auto [tx, rx] = domain::KillChannel::channel(1);
-    lib.manager()->instances.at(id).data()->state = running(std::move(tx));
+    lib.registry()->at(id).data()->state = running(std::move(tx));
     EXPECT_TRUE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());
     // A second request while the first is not yet taken still succeeds.
     EXPECT_TRUE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());

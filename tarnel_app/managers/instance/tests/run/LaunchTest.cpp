@@ -24,7 +24,7 @@ std::string live_log_text(LaunchLibrary& lib) {
 }
 
 std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
-    return lib.manager()->instances.at(id).data()->config.seconds_played;
+    return lib.registry()->at(id).data()->config.seconds_played;
 }
 
 TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
@@ -62,7 +62,7 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     EXPECT_FALSE(lib.state(id).get<LaunchStateKind::Inactive>().failed_task);
     // Two full intervals, then the remainder.
     EXPECT_GE(seconds_played(lib, id), 2u);
-    EXPECT_TRUE(lib.manager()->instances.at(id).data()->config.last_played);
+    EXPECT_TRUE(lib.registry()->at(id).data()->config.last_played);
     EXPECT_NE(slurp_file(lib.root / "instances" / "Game" / "instance.json")
                   .find("\"seconds_played\": " + std::to_string(seconds_played(lib, id))),
               std::string::npos);
@@ -160,7 +160,7 @@ TEST(Launch, EarlyExitKillsTheGameItCannotSupervise) {
     in.task = std::make_unique<vtask::VisualTask>(domain::Translation::instance_task_launch("Game"));
     in.task_id = lib.run(vtask::spawn_task(lib.app->visual_task_manager(lib.app), *in.task));
     in.launch_account = LaunchLibrary::account();
-    in.config = lib.manager()->instances.at(id).data()->config;
+    in.config = lib.registry()->at(id).data()->config;
     in.instance_path = rt_path::InstancePath(lib.root / "instances" / "Game");
     in.version = domain::StandardVersion{"1.20.1", {}};
     auto [tx, rx] = rt::Oneshot<serde::Unit>::channel();
@@ -182,7 +182,7 @@ TEST(LaunchRequest, RefusesWhatCannotBePrepared) {
     });
     const auto none = lib.add_instance("None", false, [](domain::info::Instance& c) { c.game_configuration.version.reset(); });
     const auto invalid = lib.add_instance("Invalid");
-    lib.manager()->instances.at(invalid).type_ = instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
+    lib.registry()->at(invalid).type_ = instance::InvalidConfiguration{serde::kind<instance::InvalidConfigurationKind::JsonMissing>};
 
     // A preparing instance whose visual task still runs.
     vtask::VisualTask busy_task(domain::Translation::instance_task_prepare("Ok"));
@@ -204,7 +204,7 @@ TEST(LaunchRequest, RefusesWhatCannotBePrepared) {
     cases.push_back({custom, std::nullopt, "Custom versions are not supported yet"});
     cases.push_back({none, std::nullopt, "Instance has no associated game version and cannot be launched"});
     for (auto& c : cases) {
-        if (c.state) lib.manager()->instances.at(c.id).data()->state = *c.state;
+        if (c.state) lib.registry()->at(c.id).data()->state = *c.state;
         auto r = lib.request(c.id, std::nullopt);
         ASSERT_FALSE(r.ok()) << c.error;
         EXPECT_EQ(r.error().display(), c.error);
@@ -217,7 +217,7 @@ TEST(LaunchRequest, RefusesWhatCannotBePrepared) {
 
     // A queued state whose task failed is taken over.
     std::move(busy_task).fail(Error::msg("boom"));
-    lib.manager()->instances.at(ok_id).data()->state = LaunchState::queued(busy_id);
+    lib.registry()->at(ok_id).data()->state = LaunchState::queued(busy_id);
     auto again = lib.request(ok_id, std::nullopt);
     ASSERT_TRUE(again.ok()) << again.error().display();
     lib.finish(*again);
@@ -282,7 +282,7 @@ TEST(PrepareSequence, WithoutAccountPreparesOnlyAndFinishesTheImport) {
         co_return ok();
     };
     lib.script("never", "touch '" + (lib.root / "hook-ran").string() + "'");
-    lib.manager()->instances.at(id).data()->config.pre_launch_hook = (lib.root / "never").string();
+    lib.registry()->at(id).data()->config.pre_launch_hook = (lib.root / "never").string();
     StdoutCapture out(lib.root / "stdout");
     auto handle = lib.request(id, std::nullopt, callback);
     ASSERT_TRUE(handle.ok());

@@ -63,8 +63,9 @@ protected:
             ASSERT_TRUE(inserted.ok() && *inserted > 0) << sql;
         }
         auto instances = app_->instance_manager(app_);
-        instances->instances.emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
-        instances->instances.emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});
+        auto registry = run(instances->instances.write());
+        registry->emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
+        registry->emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});
         manager()->scan_file_pause = std::chrono::milliseconds(0);
     }
 
