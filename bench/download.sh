@@ -4,18 +4,22 @@
 #      on loopback (keep-alive), over three generated data sets (fixed seed):
 #      asset-like (4,000 objects, ~280 MiB), tiny (4,000 x 4 KiB), large
 #      (20 x 5-40 MiB); references in the same run: curl --parallel
-#      --parallel-max 6 (no verification: the floor) and aria2c with SHA-1 checks
+#      --parallel-max 6 (no verification: the floor), the same curl followed by
+#      `sync -f` of the folder it wrote (the floor of a durable download: one
+#      syncfs, as the downloader does) and aria2c with SHA-1 checks
 #   2. peak resident memory of the driver on the large set
 #   3. 1,000 files from a fake server that delays every answer by 10 ms, at
 #      concurrency 1 and 4, against ceil(1000/N) x 10 ms, with the connections used
 #   4. 1,000 files with injected faults (5% 503, 1% resets mid-body, one wrong
-#      body, one 429 with Retry-After: 2) against a clean run
+#      body, one 429 with Retry-After: 2) against a clean run: the faulty run
+#      may take the clean run + the 2 s the server asked for + the first two
+#      back-off steps of a retried file (the driver prints that allowance)
 # Medians of RUNS runs; every output lands in /tmp and is removed at the end.
-# Targets: each set <= 1.3 x curl; peak RSS <= 32 MiB + 1 MiB x 4 transfers;
-# faulty <= 1.3 x clean + 2 s. aria2c is left out when it is not installed.
+# Targets: each set <= 1.3 x curl and <= 1.15 x curl + sync; peak RSS <= 32 MiB
+# + 1 MiB x 4 transfers; faulty <= clean + allowance. aria2c is left out when it is not installed.
 #
 # usage: bench/download.sh
-# env:   BUILD_DIR (build/rel)  RUNS (5)  SKIP_BUILD=1  JOBS (3)
+# env:   BUILD_DIR (build/rel)  RUNS (5)  SKIP_BUILD=1  JOBS (3)  SETS ("assets tiny large")
 #        SCALE (1; e.g. 0.25 for sets a quarter of the size)  FILES (1000, for 3. and 4.)
 set -euo pipefail
 
@@ -25,6 +29,7 @@ JOBS="${JOBS:-3}"
 RUNS="${RUNS:-5}"
 SCALE="${SCALE:-1}"
 FILES="${FILES:-1000}"
+read -ra SETS <<<"${SETS:-assets tiny large}"
 
 source "$ROOT/bench/common.sh"
 bench_workspace tarnel-dl-bench
@@ -88,17 +93,19 @@ run_tool() {  # tool set out-dir
   case "$tool" in
     tarnel) timed "$DRIVER" run "$LISTS/$set.tsv" "$out" 4 ;;
     curl) (cd "$out" && timed curl --silent --fail --parallel --parallel-max 6 --create-dirs -K "$LISTS/$set.curl") ;;
+    curl_sync) (cd "$out" && timed bash -c 'curl --silent --fail --parallel --parallel-max 6 --create-dirs -K "$1" && sync -f .' \
+                  curl_sync "$LISTS/$set.curl") ;;
     aria2c) timed aria2c -i "$LISTS/$set.aria2" -d "$out" -j 6 -x 1 --check-integrity=true --allow-overwrite=true \
               --auto-file-renaming=false --console-log-level=warn --summary-interval=0 --download-result=hide \
               --file-allocation=none ;;
   esac
 }
 
-TOOLS=(tarnel curl)
+TOOLS=(tarnel curl curl_sync)
 has_tool aria2c && TOOLS+=(aria2c)
 declare -A MED
 RSS_LARGE=""
-for set in assets tiny large; do
+for set in "${SETS[@]}"; do
   for tool in "${TOOLS[@]}"; do
     : > "$WORK/times"
     for run in $(seq "$RUNS"); do
@@ -141,6 +148,7 @@ for run in $(seq "$RUNS"); do
   rm -rf "$WORK/out-faults"
   field "$FAULT_LINE" clean_ms >>"$WORK/clean"
   field "$FAULT_LINE" faulty_ms >>"$WORK/faulty"
+  ALLOWANCE="$(field "$FAULT_LINE" allowance_ms)"
   log "faults run $run: $FAULT_LINE"
 done
 CLEAN_MED="$(median <"$WORK/clean")"
@@ -150,11 +158,14 @@ FAULTY_MED="$(median <"$WORK/faulty")"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
 echo "Downloads, median of $RUNS runs (ms), nginx on 127.0.0.1"
-printf "%-8s %10s %10s %10s %14s %14s\n" set tarnel curl aria2c tarnel/curl aria2c/curl
-for set in assets tiny large; do
+printf "%-8s %10s %10s %10s %10s %12s %12s %12s\n" set tarnel curl curl+sync aria2c tarnel/curl /curl+sync \
+  aria2c/curl
+for set in "${SETS[@]}"; do
   aria="${MED[$set.aria2c]:-}"
-  printf "%-8s %10s %10s %10s %14s %14s\n" "$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" "${aria:--}" \
-    "$(ratio "${MED[$set.tarnel]}" "${MED[$set.curl]}")" "$([ -n "$aria" ] && ratio "$aria" "${MED[$set.curl]}" || echo -)"
+  printf "%-8s %10s %10s %10s %10s %12s %12s %12s\n" "$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" \
+    "${MED[$set.curl_sync]}" "${aria:--}" "$(ratio "${MED[$set.tarnel]}" "${MED[$set.curl]}")" \
+    "$(ratio "${MED[$set.tarnel]}" "${MED[$set.curl_sync]}")" \
+    "$([ -n "$aria" ] && ratio "$aria" "${MED[$set.curl]}" || echo -)"
 done
 echo
 echo "Peak RSS of the driver on the large set: $((RSS_LARGE / 1024)) MiB (bound: 32 MiB + 1 MiB x 4 transfers)"
@@ -165,16 +176,16 @@ for n in 1 4; do
 done
 echo
 echo "Faults, $FILES files at concurrency 4, median (ms)"
-FAULT_BOUND="$(awk -v c="$CLEAN_MED" 'BEGIN { printf "%.1f", 1.3 * c + 2000 }')"
-echo "  clean ${CLEAN_MED}, faulty ${FAULTY_MED}, bound 1.3 x clean + 2000 = $FAULT_BOUND"
+FAULT_BOUND="$(awk -v c="$CLEAN_MED" -v a="$ALLOWANCE" 'BEGIN { printf "%.1f", c + a }')"
+echo "  clean ${CLEAN_MED}, faulty ${FAULTY_MED}, bound clean + Retry-After + two back-off steps = $FAULT_BOUND"
 echo "  last run: $FAULT_LINE"
 echo
-for set in assets tiny large; do
+for set in "${SETS[@]}"; do
   result "download_$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" ms "<=1.3x"
+  result "download_${set}_durable" "${MED[$set.tarnel]}" "${MED[$set.curl_sync]}" ms "<=1.15x"
 done
 result download_peak_rss "$(awk -v k="$RSS_LARGE" 'BEGIN { printf "%.1f", k / 1024 }')" - MiB "<=36"
 for n in 1 4; do
   result "download_delayed_n$n" "${DELAY[$n.med]}" "${DELAY[$n.floor]}" ms -
 done
-echo "RESULT download_faults ours=$FAULTY_MED ref=$CLEAN_MED unit=ms target=<=1.3x+2000" \
-  "met=$(awk -v f="$FAULTY_MED" -v b="$FAULT_BOUND" 'BEGIN { print (f <= b ? "yes" : "no") }')"
+result download_faults "$FAULTY_MED" "$CLEAN_MED" ms "<=ref+$ALLOWANCE"

@@ -7,7 +7,9 @@
 //       Against an in-process fake server that delays every answer.
 //   tarnel_download_bench faults <files> <concurrency> <out-dir>
 //       A clean run, then one with 5% 503s, 1% resets mid-body, one wrong
-//       body and one 429 with Retry-After: 2, against the in-process fake.
+//       body and one 429 with Retry-After: 2, against the in-process fake;
+//       its bound is the clean run + the Retry-After wait + the first two
+//       back-off steps of a retried file.
 //
 // Each mode prints one line of key=value pairs on standard output.
 
@@ -150,6 +152,10 @@ int run_delayed(std::size_t count, int delay_ms, std::size_t concurrency, const 
 }
 
 int run_faults(std::size_t count, std::size_t concurrency, const fs::path& out) {
+    constexpr int kRetryAfterSeconds = 2;
+    const std::chrono::milliseconds first_backoff = net::DownloadOptions{}.retry_backoff;
+    const double allowance_ms = kRetryAfterSeconds * 1000.0 + double((net::retry_delay(first_backoff, 1) +
+                                                                      net::retry_delay(first_backoff, 2)).count());
     const auto data = bodies(count);
     testkit::FakeHttpServer server;
     std::mutex mutex;
@@ -169,7 +175,7 @@ int run_faults(std::size_t count, std::size_t concurrency, const fs::path& out) 
             limited = true;
             limited_at = Clock::now();
             ++faults["429"];
-            return testkit::FakeResponse::with_status(429).header("Retry-After", "2");
+            return testkit::FakeResponse::with_status(429).header("Retry-After", std::to_string(kRetryAfterSeconds));
         }
         if (!corrupted && index == count / 3) {
             corrupted = true;
@@ -221,13 +227,13 @@ int run_faults(std::size_t count, std::size_t concurrency, const fs::path& out) 
     {
         std::lock_guard lock(mutex);
         for (auto at : arrivals)
-            if (at > limited_at + std::chrono::milliseconds(20) && at < limited_at + std::chrono::seconds(2)) ++during_window;
+            if (at > limited_at + std::chrono::milliseconds(20) && at < limited_at + std::chrono::seconds(kRetryAfterSeconds))
+                ++during_window;
     }
-    const double bound = 1.3 * clean_ms + 2000;
     std::printf(
-        "clean_ms=%.1f faulty_ms=%.1f bound_ms=%.1f correct=%zu/%zu requests_in_retry_after_window=%zu "
+        "clean_ms=%.1f faulty_ms=%.1f allowance_ms=%.0f bound_ms=%.1f correct=%zu/%zu requests_in_retry_after_window=%zu "
         "faults_503=%d faults_reset=%d faults_wrong=%d faults_429=%d\n",
-        clean_ms, faulty_ms, bound, correct, count, during_window, faults["503"], faults["reset"], faults["wrong"],
+        clean_ms, faulty_ms, allowance_ms, clean_ms + allowance_ms, correct, count, during_window, faults["503"], faults["reset"], faults["wrong"],
         faults["429"]);
     return 0;
 }

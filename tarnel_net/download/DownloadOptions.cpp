@@ -4,6 +4,13 @@
 
 namespace tarnel::net {
 
+std::chrono::milliseconds retry_delay(std::chrono::milliseconds first, unsigned attempt) {
+    constexpr std::chrono::milliseconds kMax = std::chrono::seconds(8);
+    std::chrono::milliseconds d = first;
+    for (unsigned i = 1; i < attempt && d < kMax; ++i) d *= 4;
+    return std::min(d, kMax);
+}
+
 #define TARNEL_BUILDER_SETTER(name, type, member, value)                                          \
     DownloadOptionsBuilder& DownloadOptionsBuilder::name(type arg) & {                              \
         member = value;                                                                             \

@@ -42,6 +42,10 @@ struct DownloadOptions {
     ExtraDigestSink on_extra_digests;
 };
 
+// The wait before retry number `attempt` of a file (1 for the first retry):
+// `first`, four times longer for each further retry, at most 8 s.
+std::chrono::milliseconds retry_delay(std::chrono::milliseconds first, unsigned attempt);
+
 class DownloadOptionsBuilder {
 public:
     DownloadOptionsBuilder& concurrency(std::size_t n) &;

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr auto kMaxBackoff = std::chrono::seconds(8);
 // Files up to this size are written (when held in memory) and hashed on the
 // event loop, a fraction of a millisecond; larger ones on the blocking pool.
 constexpr std::uint64_t kHashOnLoopBytes = 256 << 10;
@@ -54,9 +53,7 @@ DownloadError error(DownloadErrorKind kind, const Downloadable& file, std::strin
 }
 
 Clock::duration backoff(const Batch& b, unsigned attempt) {
-    Clock::duration d = b.retry_backoff;
-    for (unsigned i = 1; i < attempt && d < kMaxBackoff; ++i) d *= 4;
-    return std::min<Clock::duration>(d, kMaxBackoff);
+    return retry_delay(b.retry_backoff, attempt);
 }
 
 std::string status_text(const HttpResponse& res, const std::string& body) {
