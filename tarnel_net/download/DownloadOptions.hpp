@@ -30,7 +30,9 @@ struct DownloadOptions {
     bool only_validate = false;
     bool deep_check = false;
     // Delay before the first retry; four times longer for each further one
-    // (50, 200, 800 ms, ..., at most 8 s). Other files go on meanwhile.
+    // (50, 200, 800 ms, ..., at most 8 s). Other files go on meanwhile. After
+    // a wait the server named (Retry-After) for the file or its host, the
+    // steps start over.
     std::chrono::milliseconds retry_backoff{50};
     // Bound of a file without a declared size.
     std::uint64_t max_unsized_bytes = std::uint64_t{4} << 30;

@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 struct Job {
     std::size_t index = 0;
     unsigned attempt = 0;                     // attempts made so far
+    unsigned backoffs = 0;                    // back-off steps since the server last named a wait
     bool restart = false;                     // the part file's bytes are wrong
     std::optional<std::string> validator;     // of the part file's bytes (ETag or Last-Modified)
     std::uint64_t counted = 0;                // bytes of this file in the progress

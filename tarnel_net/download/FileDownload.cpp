@@ -39,13 +39,14 @@ struct Step {
     std::optional<Error> error;
     bool restart = false;                   // the part file's bytes must go
     std::optional<Clock::duration> delay;  // instead of the back-off
+    bool named = false;                     // `delay` is the wait the server named
 };
 
 Step done() { return Step{}; }
 Step cancelled() { return Step{Outcome::Cancelled, std::nullopt, false, std::nullopt}; }
 Step fail(Error e) { return Step{Outcome::Fail, std::move(e), false, std::nullopt}; }
-Step retry(Error e, bool restart = false, std::optional<Clock::duration> delay = std::nullopt) {
-    return Step{Outcome::Retry, std::move(e), restart, delay};
+Step retry(Error e, bool restart = false, std::optional<Clock::duration> delay = std::nullopt, bool named = false) {
+    return Step{Outcome::Retry, std::move(e), restart, delay, named};
 }
 
 DownloadError error(DownloadErrorKind kind, const Downloadable& file, std::string reason) {
@@ -153,7 +154,8 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     Result<HttpResponse> result = Error::msg("no request was sent");
     DownloaderState& downloader = *b->downloader;
     for (int hop = 0;; ++hop) {
-        co_await downloader.gate.wait(host_of(url));
+        // After a pause the server named for the host, the back-off starts over.
+        if (co_await downloader.gate.wait(host_of(url))) job.backoffs = 0;
         if (b->stop.is_cancelled()) co_return cancelled();
         HttpRequest req = HttpRequest::get(url);
         req.limit = b->limit;
@@ -191,10 +193,14 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         Error e = error(DownloadErrorKind::Status, file, status_text(res, sink->error_body()));
         // The server says when to come back: nothing goes to it before then.
         // (The batch's limit paused the host already, when the answer came in;
-        // this pause is measured from the attempt's own back-off.)
-        if (auto wait = host_pause(res.status, res.headers, backoff(*b, job.attempt + 1))) {
+        // this pause is measured from the attempt's own back-off.) A 429
+        // without a wait of its own takes the next back-off step.
+        if (auto wait = host_pause(res.status, res.headers, backoff(*b, job.backoffs + 1))) {
             downloader.gate.pause(host_of(url), Clock::now() + *wait);
-            co_return retry(std::move(e), false, *wait);
+            const bool named = retry_after(res.headers.get("Retry-After").value_or(""),
+                                           std::chrono::system_clock::now()).has_value();
+            if (!named) ++job.backoffs;
+            co_return retry(std::move(e), false, *wait, named);
         }
         if (res.status == 416) co_return retry(std::move(e), true, Clock::duration::zero());
         if (res.status >= 500 || res.status == 408) co_return retry(std::move(e));
@@ -293,7 +299,10 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
                 if (job->attempt >= b->max_retries) co_return b->fail(std::move(*step.error));
                 ++job->attempt;
                 job->restart = step.restart;
-                const Clock::duration wait = step.delay ? *step.delay : backoff(*b, job->attempt);
+                // The back-off grows with the failures since the server last
+                // named a wait for the file (or its host, see attempt).
+                if (step.named) job->backoffs = 0;
+                const Clock::duration wait = step.delay ? *step.delay : backoff(*b, ++job->backoffs);
                 job->due = Clock::now() + wait;
                 TLOG_DEBUG("tarnel_net::download", "retry {} of {} in {} ms: {}", job->attempt,
                            b->files[job->index].url,

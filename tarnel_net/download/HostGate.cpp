@@ -9,17 +9,17 @@ std::string host_of(const std::string& url) {
     return parts && parts->host ? *parts->host : std::string();
 }
 
-rt::Task<void> HostGate::wait(std::string host) {
-    for (;;) {
+rt::Task<bool> HostGate::wait(std::string host) {
+    for (bool waited = false;; waited = true) {
         Clock::time_point until;
         {
             std::lock_guard lock(mutex_);
             auto it = paused_until_.find(host);
-            if (it == paused_until_.end()) co_return;
+            if (it == paused_until_.end()) co_return waited;
             until = it->second;
             if (until <= Clock::now()) {
                 paused_until_.erase(it);
-                co_return;
+                co_return waited;
             }
         }
         co_await rt::sleep(until - Clock::now());

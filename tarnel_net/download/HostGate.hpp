@@ -19,8 +19,9 @@ class HostGate {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Completes once requests to `host` are allowed again.
-    rt::Task<void> wait(std::string host);
+    // Completes once requests to `host` are allowed again: true when it
+    // waited for a pause.
+    rt::Task<bool> wait(std::string host);
     // Holds `host` back until `until` (a later pause never shortens an earlier one).
     void pause(const std::string& host, Clock::time_point until);
     // The end of the pause of `host` (a past time when there is none).

@@ -58,6 +58,58 @@ TEST_F(DownloadTest, RetryAfterOfServerErrorsIsWaitedFor) {
     }
 }
 
+// The back-off after a failure grows with the failures since the server
+// last named a wait for the file or its host (100, then 400 ms here); a 429
+// without a wait is a step.
+TEST_F(DownloadTest, BackOffStartsOverAfterAWaitTheServerNamed) {
+    const auto limited = [](std::optional<std::string> retry_after) {
+        auto res = FakeResponse::with_status(429);
+        if (retry_after) res.header("Retry-After", *retry_after);
+        return res;
+    };
+    struct Case {
+        const char* name;
+        std::vector<FakeResponse> answers;     // to the file's requests in turn; then its body
+        std::optional<FakeResponse> sibling;   // first answer to another file of the batch
+        std::chrono::milliseconds min_gap, max_gap;  // before the file's last request
+    };
+    const Case cases[] = {
+        {"own named wait", {limited("0"), FakeResponse::with_status(503)}, std::nullopt, 100ms, 300ms},
+        {"own 429 without a wait", {limited(std::nullopt), FakeResponse::with_status(503)}, std::nullopt, 400ms, 10s},
+        {"host paused meanwhile", {FakeResponse::with_status(503), FakeResponse::with_status(503)}, limited("1"),
+         100ms, 300ms},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/paced/" + std::to_string(n), sibling_path = "/sibling/" + std::to_string(n++);
+        std::mutex mutex;
+        std::vector<Clock::time_point> arrivals;
+        server_.route("GET", path, [&](const RecordedRequest&) {
+            std::lock_guard lock(mutex);
+            arrivals.push_back(Clock::now());
+            return arrivals.size() <= c.answers.size() ? c.answers[arrivals.size() - 1] : FakeResponse::text("paced");
+        });
+        std::vector<Downloadable> files{Downloadable(server_.url(path), out_ / "paced" / std::to_string(n))};
+        std::atomic<bool> sibling_answered{false};
+        if (c.sibling) {
+            server_.route("GET", sibling_path, [&](const RecordedRequest&) {
+                return sibling_answered.exchange(true) ? FakeResponse::text("sibling") : *c.sibling;
+            });
+            files.emplace_back(server_.url(sibling_path), out_ / "sibling" / std::to_string(n));
+        }
+
+        auto r = run(files, DownloadOptionsBuilder().max_retries(3).retry_backoff(100ms).build());
+
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(read_text(files[0].path), "paced");
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(arrivals.size(), c.answers.size() + 1);
+        EXPECT_GE(arrivals.back() - arrivals[arrivals.size() - 2], c.min_gap);
+        EXPECT_LT(arrivals.back() - arrivals[arrivals.size() - 2], c.max_gap);
+    }
+}
+
 TEST_F(DownloadTest, PauseAskedByAHostHoldsForEveryBatchOfTheDownloader) {
     // The first batch gives up at once, leaving the host paused for two seconds.
     server_.route("GET", "/limited", FakeResponse::with_status(429).header("Retry-After", "2"));
