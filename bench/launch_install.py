@@ -674,14 +674,14 @@ def run(binary, www, lists, base, access_log, runs):
           f"{len(rows) - documents} files), {total / MIB:.1f} MiB from nginx on 127.0.0.1")
     print(f"{'step':<34} {'ours':>10} {'reference':>10} {'ratio':>7} {'target':>8}")
     print(f"{'first launch / curl --parallel 6':<34} {med['first_ms']:>8.0f}ms {med['curl_ms']:>8.0f}ms "
-          f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.2':>8}")
+          f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.0':>8}")
     print(f"{'second launch / stat pass':<34} {med['second_ms']:>8.1f}ms {med['stat_ms']:>8.1f}ms "
-          f"{med['second_ms'] / med['stat_ms']:>7.2f} {'<= 2':>8}")
+          f"{med['second_ms'] / med['stat_ms']:>7.2f} {'<= 1.5':>8}")
     print()
     print(f"echo every 10 ms during the first launch (keep-alive): {int(med['echo_n'])} calls per run, "
           f"p50 {med['echo_p50']:.2f} ms, p99 {med['echo_p99']:.2f} ms (worst run {worst['echo_p99']:.2f}), "
           f"max {worst['echo_max']:.1f} ms, over 50 ms: {int(sum(r['echo_over50'] for r in results))} "
-          f"(targets: p99 < 10 ms, none over 50 ms); errors {int(sum(r['echo_errors'] for r in results))}, "
+          f"(targets: p99 < 1 ms, none over 50 ms); errors {int(sum(r['echo_errors'] for r in results))}, "
           f"reconnects {int(sum(r['echo_reconnects'] for r in results))}")
     print(f"requests to nginx, first launch: {int(med['first_requests'])} for {len(rows)} URLs, "
           f"{int(med['first_revalidations'])} of them revalidations answered 304; "
@@ -692,9 +692,9 @@ def run(binary, www, lists, base, access_log, runs):
     print(f"  last run, ms from the request: {results[-1]['second_detail']}; game start {results[-1]['second_ms']:.0f}")
     print(f"peak RSS of the service: {worst['peak_rss_mib']:.0f} MiB")
     print()
-    print(result("launch_first", med["first_ms"], med["curl_ms"], "ms", "<=1.2x"))
-    print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=2x"))
-    print(result("launch_echo_p99", med["echo_p99"], None, "ms", "<10"))
+    print(result("launch_first", med["first_ms"], med["curl_ms"], "ms", "<=1.0x"))
+    print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=1.5x"))
+    print(result("launch_echo_p99", med["echo_p99"], None, "ms", "<1"))
     print(result("launch_echo_max", worst["echo_max"], None, "ms", "<=50"))
     print(result("launch_peak_rss", worst["peak_rss_mib"], None, "MiB", "<=64"))
 
