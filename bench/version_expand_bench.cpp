@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_app/managers/minecraft/tests/GeneratedVersion.hpp"
 
 namespace {
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::printf("input: version %zu bytes (100 libraries), lwjgl %zu bytes, asset index %zu bytes (4000 objects)\n",
                 version.size(), lwjgl.size(), assets.size());
 
-    const tarnel::domain::minecraft::RuleContext ctx{pelmora::Os::Osx, "13.4.1"};
+    const tarnel::minecraft::RuleContext ctx{pelmora::Os::Osx, "13.4.1"};
     std::vector<double> ours, reference;
     std::size_t downloads = 0, checksum = 0;
     for (int i = 0; i < runs + 5; ++i) {
@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
         }
         std::vector<pelmora::Library> libs = v->libraries;
         libs.insert(libs.end(), group->libraries.begin(), group->libraries.end());
-        auto list = tarnel::domain::minecraft::libraries_into_vec_downloadable(libs, "/rt/libraries", ctx);
-        list.push_back(tarnel::domain::minecraft::version_download_into_downloadable(v->downloads.at("client"),
+        auto list = tarnel::minecraft::libraries_into_vec_downloadable(libs, "/rt/libraries", ctx);
+        list.push_back(tarnel::minecraft::version_download_into_downloadable(v->downloads.at("client"),
                                                                                      v->id, "/rt"));
-        auto objects = tarnel::domain::minecraft::assets_index_into_vec_downloadable(std::move(*index), "/rt/assets",
+        auto objects = tarnel::minecraft::assets_index_into_vec_downloadable(std::move(*index), "/rt/assets",
                                                                                      "https://assets.example/");
         for (auto& d : objects) list.push_back(std::move(d));
         auto t1 = Clock::now();

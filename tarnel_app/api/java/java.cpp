@@ -46,9 +46,9 @@ rt::Task<Result<ProfileAssignments>> system_java_profile_assignments(AppHandle a
     ProfileAssignments out;
     for (const auto& v : manifest.versions) {
         if (!v.javaProfile) continue;
-        auto profile = dj::system_profile_from_component(v.javaProfile->as_str());
+        auto profile = tarnel::java::system_profile_from_component(v.javaProfile->as_str());
         if (!profile.ok()) continue;
-        out[dj::to_string(*profile)].push_back(v.id);
+        out[tarnel::java::to_string(*profile)].push_back(v.id);
     }
     co_return out;
 }

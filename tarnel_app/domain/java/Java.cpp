@@ -123,29 +123,10 @@ Result<JavaOs> get_current_os() {
 
 Result<JavaArch> get_current_arch() { return arch_try_from(kBuildArch); }
 
-Result<JavaComponent> JavaComponent::try_from(const repos::db::java::Data& row) {
-    JavaComponent c;
-    c.arch = TRY(arch_try_from(row.arch));
-    c.type = TRY(component_type_try_from(row.type));
-    c.version = TRY(JavaVersion::try_from(row.full_version));
-    c.os = TRY(os_try_from(row.os));
-    c.path = row.path;
-    c.vendor = row.vendor;
-    return c;
-}
-
 std::string JavaComponent::debug() const {
     return "JavaComponent { path: " + text::debug_quote(path) + ", arch: " + std::string(debug_name(arch)) +
            ", os: " + std::string(debug_name(os)) + ", _type: " + std::string(debug_name(type)) +
            ", version: " + version.debug() + ", vendor: " + text::debug_quote(vendor) + " }";
-}
-
-Result<Java> Java::try_from(const repos::db::java::Data& row) {
-    Java j;
-    j.id = row.id;
-    j.component = TRY(JavaComponent::try_from(row));
-    j.is_valid = row.is_valid;
-    return j;
 }
 
 }  // namespace tarnel::domain::java

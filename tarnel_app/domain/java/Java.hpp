@@ -1,13 +1,13 @@
 #pragma once
 // The Java runtime model: architecture, operating system and origin of a
 // runtime, a runtime as the probe reports it (`JavaComponent`) and as the
-// database knows it (`Java`).
+// database knows it (`Java`; read from its row by managers/java/JavaTable.hpp).
 
 #include <string>
 #include <string_view>
 
 #include "tarnel_app/domain/java/JavaVersion.hpp"
-#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::domain::java {
 
@@ -47,9 +47,6 @@ struct JavaComponent {
     JavaVersion version;
     std::string vendor;
 
-    // Converts the row's texts in the order arch, type, fullVersion, os; the
-    // `major` column is not read.
-    static Result<JavaComponent> try_from(const repos::db::java::Data& row);
     std::string debug() const;
     bool operator==(const JavaComponent&) const = default;
 };
@@ -58,8 +55,6 @@ struct Java {
     std::string id;
     JavaComponent component;
     bool is_valid = true;
-
-    static Result<Java> try_from(const repos::db::java::Data& row);
 };
 
 }  // namespace tarnel::domain::java

@@ -1,13 +1,13 @@
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
 
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
-#include "tarnel_rt_path/AtomicWrite.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -24,9 +24,9 @@ rt::Task<std::optional<std::string>> required_java_profile(AppHandle app, std::s
     for (const auto& v : manifest->versions) {
         if (v.id != version) continue;
         if (!v.javaProfile) co_return std::nullopt;
-        auto profile = domain::java::system_profile_from_component(v.javaProfile->as_str());
+        auto profile = java::system_profile_from_component(v.javaProfile->as_str());
         if (!profile.ok()) co_return std::nullopt;
-        co_return domain::java::to_string(*profile);
+        co_return java::to_string(*profile);
     }
     co_return std::nullopt;
 }

@@ -31,24 +31,24 @@ rt::Task<Result<AvailableJavas>> get_available_javas(ManagerRef<JavaManager> sel
     CO_TRY(auto rows, co_await java::read_javas(db));
     AvailableJavas out;
     for (size_t i = 0; i < rows.size(); ++i) {
-        CO_TRY(auto j, dj::Java::try_from(rows[i]));
+        CO_TRY(auto j, java::java_from_row(rows[i]));
         out[static_cast<std::uint8_t>(rows[i].major)].push_back(std::move(j));
     }
     co_return out;
 }
 
 rt::Task<Result<std::optional<dj::JavaComponent>>> get_usable_java_for_profile_name(
-    ManagerRef<JavaManager> self, dj::SystemJavaProfileName target_profile) {
+    ManagerRef<JavaManager> self, java::SystemJavaProfileName target_profile) {
     const AppHandle app = self.app;
     JavaManager& manager = self.manager;
     repos::DbClient db = *app->db_client;
     const auto span = log::Span(kJavaChoiceLog, "get_usable_java_for_profile_name",
-                                {{"target_profile", log::Display{std::string(dj::debug_name(target_profile))}}},
+                                {{"target_profile", log::Display{std::string(java::debug_name(target_profile))}}},
                                 log::Level::Info);
 
     auto find_profiles = db.java_profile().find_many({jp::is_system_profile.equals(true)});
     CO_TRY(auto profiles, co_await find_profiles.exec());
-    auto profile = dj::find_system_profile(std::move(profiles), target_profile);
+    auto profile = java::find_system_profile(std::move(profiles), target_profile);
     if (!profile) co_return Error::msg("Profile not found");
     if (!profile->java_id) co_return std::optional<dj::JavaComponent>{};
 
@@ -77,12 +77,12 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> get_usable_java_for_profile_n
         CO_TRY_VOID(co_await mark.exec());
         co_return std::optional<dj::JavaComponent>{};
     }
-    if (!dj::is_java_version_compatible(target_profile, probe->version)) co_return std::optional<dj::JavaComponent>{};
+    if (!java::is_java_version_compatible(target_profile, probe->version)) co_return std::optional<dj::JavaComponent>{};
     co_return std::optional<dj::JavaComponent>(std::move(probe).value());
 }
 
 rt::Task<Result<dj::JavaComponent>> require_java_install(ManagerRef<JavaManager> self,
-                                                         dj::SystemJavaProfileName target_profile,
+                                                         java::SystemJavaProfileName target_profile,
                                                          std::optional<java::StepSender> progress) {
     const AppHandle app = self.app;
     JavaManager& manager = self.manager;
@@ -99,7 +99,7 @@ rt::Task<Result<dj::JavaComponent>> require_java_install(ManagerRef<JavaManager>
         if (auto by_arch = by_os->second.find(arch); by_arch != by_os->second.end()) {
             const auto& versions = by_arch->second;
             for (size_t i = 0; i < versions.size() && !chosen; ++i)
-                if (dj::is_java_version_compatible(target_profile, versions[i].java_version)) chosen = &versions[i];
+                if (java::is_java_version_compatible(target_profile, versions[i].java_version)) chosen = &versions[i];
         }
     }
     if (!chosen) co_return Error::msg("unable to find automatically installable java version");
@@ -116,14 +116,14 @@ rt::Task<Result<dj::JavaComponent>> require_java_install(ManagerRef<JavaManager>
     auto probe = co_await checker->get_bin_info(std::filesystem::path(row->path), type);
     if (!probe.ok()) co_return Error::msg("downloaded java was not runnable");
 
-    CO_TRY_VOID(co_await assign_profile(db, dj::to_string(target_profile), java_id));
+    CO_TRY_VOID(co_await assign_profile(db, java::to_string(target_profile), java_id));
 
     auto find_system = db.java_profile().find_many({jp::is_system_profile.equals(true)});
     CO_TRY(auto system_profiles, co_await find_system.exec());
     for (size_t i = 0; i < system_profiles.size(); ++i) {
-        CO_TRY(auto p, dj::system_profile_try_from(system_profiles[i].name));
+        CO_TRY(auto p, java::system_profile_try_from(system_profiles[i].name));
         if (p == target_profile || system_profiles[i].java_id) continue;
-        if (!dj::is_java_version_compatible(p, probe->version)) continue;
+        if (!java::is_java_version_compatible(p, probe->version)) continue;
         CO_TRY_VOID(co_await assign_profile(db, system_profiles[i].name, java_id));
     }
 

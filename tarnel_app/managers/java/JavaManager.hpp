@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/java/JavaChecker.hpp"
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/java/discovery/Discovery.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
@@ -84,17 +84,17 @@ rt::Task<Result<AvailableJavas>> get_available_javas(ManagerRef<JavaManager> sel
 // binary is unchanged), when it still satisfies the profile. A Java that fails
 // the probe is unassigned from every profile and marked invalid.
 rt::Task<Result<std::optional<domain::java::JavaComponent>>> get_usable_java_for_profile_name(
-    ManagerRef<JavaManager> self, domain::java::SystemJavaProfileName target_profile);
+    ManagerRef<JavaManager> self, java::SystemJavaProfileName target_profile);
 
 // Installs a managed runtime for the profile, assigns it to the profile and to
 // every other unassigned system profile it satisfies.
 rt::Task<Result<domain::java::JavaComponent>> require_java_install(ManagerRef<JavaManager> self,
-                                                                   domain::java::SystemJavaProfileName target_profile,
+                                                                   java::SystemJavaProfileName target_profile,
                                                                    std::optional<java::StepSender> progress);
 
 // The system profile a server of this game version (and mod loader) needs;
 // none when it cannot be determined.
-rt::Task<std::optional<domain::java::SystemJavaProfileName>> required_profile_for_server_version(
+rt::Task<std::optional<java::SystemJavaProfileName>> required_profile_for_server_version(
     ManagerRef<JavaManager> self, std::string game_version, std::optional<std::string> mod_loader);
 
 // The path of the Java executable a server of this game version runs with.

@@ -7,6 +7,25 @@ namespace jv = repos::db::java;
 namespace jp = repos::db::java_profile;
 namespace dj = domain::java;
 
+Result<dj::JavaComponent> component_from_row(const JavaRow& row) {
+    dj::JavaComponent c;
+    c.arch = TRY(dj::arch_try_from(row.arch));
+    c.type = TRY(dj::component_type_try_from(row.type));
+    c.version = TRY(dj::JavaVersion::try_from(row.full_version));
+    c.os = TRY(dj::os_try_from(row.os));
+    c.path = row.path;
+    c.vendor = row.vendor;
+    return c;
+}
+
+Result<dj::Java> java_from_row(const JavaRow& row) {
+    dj::Java j;
+    j.id = row.id;
+    j.component = TRY(component_from_row(row));
+    j.is_valid = row.is_valid;
+    return j;
+}
+
 rt::Task<Result<std::optional<JavaRow>>> get_java_component_from_db(repos::DbClient db, std::string path) {
     auto query = db.java().find_unique(jv::path.equals(std::move(path)));
     co_return co_await query.exec();
@@ -24,7 +43,7 @@ rt::Task<Result<std::string>> upsert_java_component_to_db(repos::DbClient db, dj
     }
     // A row that does not read back is rewritten like a changed one, so it heals
     // instead of colliding with itself on `path`.
-    auto stored = dj::JavaComponent::try_from(*row);
+    auto stored = java::component_from_row(*row);
     std::vector<jv::SetParam> changes;
     if (stored.ok() && *stored == c) {
         changes = {jv::is_valid.set(true)};

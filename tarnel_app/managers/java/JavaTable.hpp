@@ -16,6 +16,11 @@ namespace tarnel::java {
 using JavaRow = repos::db::java::Data;
 using JavaProfileRow = repos::db::java_profile::Data;
 
+// A row read into the Java model: its texts are converted in the order arch,
+// type, fullVersion, os; the `major` column is not read.
+Result<domain::java::JavaComponent> component_from_row(const JavaRow& row);
+Result<domain::java::Java> java_from_row(const JavaRow& row);
+
 // The row whose `path` is exactly `path`, or none.
 rt::Task<Result<std::optional<JavaRow>>> get_java_component_from_db(repos::DbClient db, std::string path);
 

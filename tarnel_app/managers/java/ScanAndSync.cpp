@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/java/JavaTable.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
@@ -218,9 +218,9 @@ rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery
 rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db) {
     const auto span = pass_span("sync_system_java_profiles");
     CO_TRY(auto javas, co_await read_javas(db));
-    for (size_t i = 0; i < dj::kAllSystemProfiles.size(); ++i) {
-        const dj::SystemJavaProfileName profile = dj::kAllSystemProfiles[i];
-        const std::string name = dj::to_string(profile);
+    for (size_t i = 0; i < java::kAllSystemProfiles.size(); ++i) {
+        const java::SystemJavaProfileName profile = java::kAllSystemProfiles[i];
+        const std::string name = java::to_string(profile);
         {
             auto g = span.enter();
             TLOG_TRACE(kScanAndSyncLog, "Syncing system java profile: {}", name);
@@ -243,7 +243,7 @@ rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db) {
             if (!java.is_valid) continue;
             CO_TRY(auto version, dj::JavaVersion::try_from(java.full_version));
             CO_TRY(auto arch, dj::arch_try_from(java.arch));
-            if (!dj::is_java_version_compatible(profile, version) || !dj::is_64_bit(arch)) continue;
+            if (!java::is_java_version_compatible(profile, version) || !dj::is_64_bit(arch)) continue;
             {
                 auto g = span.enter();
                 TLOG_TRACE(kScanAndSyncLog, "Java {} is compatible with profile {}", java.path, name);

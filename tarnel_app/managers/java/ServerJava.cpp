@@ -22,19 +22,19 @@ const dj::Java* newest_valid(const AvailableJavas& javas) {
     return newest;
 }
 
-const dj::Java* first_compatible(const AvailableJavas& javas, dj::SystemJavaProfileName profile) {
+const dj::Java* first_compatible(const AvailableJavas& javas, java::SystemJavaProfileName profile) {
     for (const auto& [major, list] : javas)
         for (const auto& j : list)
-            if (j.is_valid && dj::is_java_version_compatible(profile, j.component.version)) return &j;
+            if (j.is_valid && java::is_java_version_compatible(profile, j.component.version)) return &j;
     return nullptr;
 }
 
 }  // namespace
 
-rt::Task<std::optional<dj::SystemJavaProfileName>> required_profile_for_server_version(
+rt::Task<std::optional<java::SystemJavaProfileName>> required_profile_for_server_version(
     ManagerRef<JavaManager> self, std::string game_version, std::optional<std::string> mod_loader) {
     // Forge for 1.16.5 breaks on Java 8 updates from 312 on.
-    if (game_version == "1.16.5" && mod_loader == "forge") co_return dj::SystemJavaProfileName::LegacyFixed1;
+    if (game_version == "1.16.5" && mod_loader == "forge") co_return java::SystemJavaProfileName::LegacyFixed1;
 
     const AppHandle app = self.app;
     const java::VersionManifestSource source = self.manager.version_manifest_source();
@@ -48,7 +48,7 @@ rt::Task<std::optional<dj::SystemJavaProfileName>> required_profile_for_server_v
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].id != game_version) continue;
         if (!entries[i].java_profile) co_return std::nullopt;
-        auto profile = dj::system_profile_from_component(*entries[i].java_profile);
+        auto profile = java::system_profile_from_component(*entries[i].java_profile);
         if (!profile.ok()) co_return std::nullopt;
         co_return *profile;
     }
@@ -71,7 +71,7 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
         co_return newest->component.path;
     }
 
-    const dj::SystemJavaProfileName profile = *required;
+    const java::SystemJavaProfileName profile = *required;
     CO_TRY(auto assigned, co_await get_usable_java_for_profile_name(me, profile));
     if (assigned) co_return assigned->path;
 
@@ -83,7 +83,7 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
         CO_TRY(auto installed, co_await require_java_install(me, profile, std::nullopt));
         co_return installed.path;
     }
-    co_return Error::msg("Minecraft " + game_version + " servers require a " + std::string(dj::debug_name(profile)) +
+    co_return Error::msg("Minecraft " + game_version + " servers require a " + std::string(java::debug_name(profile)) +
                          " Java which is not installed. Install a compatible Java or enable automatic Java management.");
 }
 

@@ -1,8 +1,8 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 
-#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/metadata/loops/Pausable.hpp"
+#include "tarnel_app/managers/metadata/Pausable.hpp"
+#include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 constexpr const char* kAssetsLog = "tarnel_app::managers::minecraft::assets";
 
 Result<void> check_index_id(const std::string& id) {
-    if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
+    if (!is_contained_relative(id) || id.find('/') != std::string::npos)
         return Error::msg("Refusing asset index id `" + id + "`: it would leave its folder");
     return {};
 }
@@ -76,7 +76,7 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
             TLOG_WARN(kAssetsLog, "Skipping asset with malformed hash {}", text::debug_quote(asset.hash));
             continue;
         }
-        if (!domain::minecraft::is_contained_relative(name)) {
+        if (!is_contained_relative(name)) {
             TLOG_WARN(kAssetsLog, "Skipping asset with unsafe name {}", text::debug_quote(name));
             continue;
         }

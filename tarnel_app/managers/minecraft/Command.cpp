@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/minecraft/Placeholders.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -104,13 +104,13 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
                                                   std::optional<WindowSize> window_size,
                                                   std::uint16_t max_memory_mb,
                                                   std::uint16_t min_memory_mb) {
-    return generate_startup_command(assets_dir, domain::minecraft::rule_context_for(java.arch), account, version,
+    return generate_startup_command(assets_dir, rule_context_for(java.arch), account, version,
                                     instance_path, extra_java_args, runtime_path, lwjgl, window_size, max_memory_mb,
                                     min_memory_mb);
 }
 
 std::vector<std::string> generate_startup_command(const assets::AssetsDir& assets_dir,
-                                                  const domain::minecraft::RuleContext& rules,
+                                                  const RuleContext& rules,
                                                   const account::FullAccount& account,
                                                   const pelmora::VersionInfo& version,
                                                   const std::filesystem::path& instance_path,
@@ -120,7 +120,7 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
                                                   std::optional<WindowSize> window_size,
                                                   std::uint16_t max_memory_mb,
                                                   std::uint16_t min_memory_mb) {
-    namespace dm = domain::minecraft;
+    namespace dm = ::tarnel::minecraft;
     const rt_path::RuntimePath runtime(runtime_path);
     const auto libraries = runtime.get_libraries();
     const std::string& client_id = version.inheritsFrom ? *version.inheritsFrom : version.id;

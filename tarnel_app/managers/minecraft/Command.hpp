@@ -10,9 +10,9 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
 #include "tarnel_app/managers/minecraft/Assets.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 
 namespace tarnel::minecraft {
 
@@ -41,7 +41,7 @@ std::vector<std::string> generate_startup_command(const assets::AssetsDir& asset
 // The same with the rules evaluated against `rules` (the system and the
 // Java runtime's architecture).
 std::vector<std::string> generate_startup_command(const assets::AssetsDir& assets_dir,
-                                                  const domain::minecraft::RuleContext& rules,
+                                                  const RuleContext& rules,
                                                   const account::FullAccount& account,
                                                   const pelmora::VersionInfo& version,
                                                   const std::filesystem::path& instance_path,

@@ -25,7 +25,7 @@ Result<void> MinecraftManager::check() const {
 namespace {
 
 Result<void> check_file_id(const std::string& id, std::string_view what) {
-    if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
+    if (!is_contained_relative(id) || id.find('/') != std::string::npos)
         return Error::msg("Refusing " + std::string(what) + " `" + id + "`: it would leave its folder");
     return {};
 }
@@ -38,7 +38,7 @@ rt::Task<Result<assets::FetchedMeta>> fetch_asset_index(MetaSource src, pelmora:
 }  // namespace
 
 rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,
-                                                  domain::minecraft::RuleContext rules,
+                                                  RuleContext rules,
                                                   std::optional<LaunchLog> launch_log) {
     const LaunchLog* log = launch_log ? &*launch_log : nullptr;
     const rt_path::RuntimePath root(ctx.runtime_root);
@@ -54,7 +54,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     std::vector<pelmora::Library> libraries = version.libraries;
     libraries.insert(libraries.end(), lwjgl.libraries.begin(), lwjgl.libraries.end());
     const auto libraries_dir = root.get_libraries().to_path();
-    auto library_downloads = domain::minecraft::libraries_into_vec_downloadable(libraries, libraries_dir, rules);
+    auto library_downloads = libraries_into_vec_downloadable(libraries, libraries_dir, rules);
     {
         const std::string prefix = libraries_dir.string();
         std::string message = "Libraries (" + std::to_string(library_downloads.size()) + "): \n\t-> ";
@@ -72,7 +72,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     auto client = version.downloads.find("client");
     if (client == version.downloads.end())
         co_return Error::msg("Version " + version.id + " has no `client` entry in its downloads");
-    auto client_jar = domain::minecraft::version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
+    auto client_jar = version_download_into_downloadable(client->second, client_id, ctx.runtime_root);
     CO_TRY_VOID(record(log, "Client Main Jar: " + client_jar.path.string()));
 
     CO_TRY(auto fetched_index, co_await index_fetch.join());
@@ -91,7 +91,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     }
     out.push_back(std::move(client_jar));
     for (auto& d : library_downloads) out.push_back(std::move(d));
-    domain::minecraft::append_asset_downloads(out, fetched_index.meta.index, root.get_assets().to_path(),
+    append_asset_downloads(out, fetched_index.meta.index, root.get_assets().to_path(),
                                               ctx.asset_host);
     co_return VersionFiles{std::move(out), std::move(lwjgl), std::move(fetched_index.meta),
                            std::move(fetched_index.storing)};
@@ -116,7 +116,7 @@ rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<Minecr
 }
 
 rt::Task<Result<VersionFiles>> get_all_version_info_files(
-    ManagerRef<MinecraftManager> self, pelmora::VersionInfo version_info, domain::minecraft::RuleContext rules,
+    ManagerRef<MinecraftManager> self, pelmora::VersionInfo version_info, RuleContext rules,
     std::optional<LaunchLog> launch_log) {
     VersionFilesContext ctx{self->meta_source(self.app), self.app->runtime_path, self->asset_host()};
     co_return co_await version_info_files(std::move(ctx), std::move(version_info), std::move(rules),

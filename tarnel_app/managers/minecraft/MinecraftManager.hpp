@@ -9,10 +9,10 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
@@ -61,7 +61,7 @@ struct VersionFiles {
 };
 
 rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmora::VersionInfo version,
-                                                  domain::minecraft::RuleContext rules,
+                                                  RuleContext rules,
                                                   std::optional<LaunchLog> launch_log);
 
 
@@ -75,7 +75,7 @@ rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<Minecr
 // instance; `rules` carries the system member of the chosen Java runtime.
 rt::Task<Result<VersionFiles>> get_all_version_info_files(ManagerRef<MinecraftManager> self,
                                                                           pelmora::VersionInfo version_info,
-                                                                          domain::minecraft::RuleContext rules,
+                                                                          RuleContext rules,
                                                                           std::optional<LaunchLog> launch_log);
 
 }  // namespace tarnel::minecraft

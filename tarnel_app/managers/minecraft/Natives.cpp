@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_compression/Extractor.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -42,13 +42,13 @@ struct NativeArchive {
 };
 
 Result<std::optional<NativeArchive>> native_archive_of(const pelmora::Library& lib,
-                                                       const domain::minecraft::RuleContext& rules,
+                                                       const RuleContext& rules,
                                                        const fs::path& libraries_dir) {
-    if (!domain::minecraft::rules_apply(lib.rules, rules)) return std::nullopt;
+    if (!rules_apply(lib.rules, rules)) return std::nullopt;
     if (!lib.natives) return std::nullopt;
     auto entry = lib.natives->find(rules.os);
     if (entry == lib.natives->end()) return std::nullopt;
-    const std::string classifier = domain::minecraft::replace_arch(entry->second);
+    const std::string classifier = replace_arch(entry->second);
     const std::string name = lib.name.to_string();
     const pelmora::LibraryDownload* download = nullptr;
     if (lib.downloads && lib.downloads->classifiers) {
@@ -62,7 +62,7 @@ Result<std::optional<NativeArchive>> native_archive_of(const pelmora::Library& l
                   name, classifier);
         return std::nullopt;
     }
-    if (!domain::minecraft::is_contained_relative(download->path))
+    if (!is_contained_relative(download->path))
         return Error::msg("Refusing native archive path `" + download->path + "` of library `" + name +
                           "`: it would leave the libraries folder");
     return NativeArchive{name, classifier, libraries_dir / download->path};
@@ -70,10 +70,10 @@ Result<std::optional<NativeArchive>> native_archive_of(const pelmora::Library& l
 
 Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmora::VersionInfo& version,
                                       const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
-                                      const domain::minecraft::RuleContext& rules) {
+                                      const RuleContext& rules) {
     const std::string& id = version.id;
     TLOG_INFO(kNativesLog, "Start natives extraction for id {}", id);
-    if (!domain::minecraft::is_contained_relative(id) || id.find('/') != std::string::npos)
+    if (!is_contained_relative(id) || id.find('/') != std::string::npos)
         return Error::msg("Refusing version id `" + id + "` as a natives folder: it would leave its folder");
 
     const rt_path::RuntimePath root(runtime_root);
@@ -116,12 +116,12 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
 
 rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
                                        const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch) {
-    co_return co_await extract_natives(std::move(runtime_root), version, lwjgl, arch, domain::minecraft::rule_context_for(arch));
+    co_return co_await extract_natives(std::move(runtime_root), version, lwjgl, arch, rule_context_for(arch));
 }
 
 rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
                                        const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
-                                       domain::minecraft::RuleContext rules) {
+                                       RuleContext rules) {
     // The caller's documents outlive the await.
     auto job = [root = std::move(runtime_root), v = &version, l = &lwjgl, arch, rules = std::move(rules)] {
         return extract_natives_blocking(root, *v, *l, arch, rules);

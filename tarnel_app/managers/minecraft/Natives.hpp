@@ -8,7 +8,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
@@ -25,6 +25,6 @@ rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const
 // The same, with the rule context given (tests choose the system version).
 rt::Task<Result<void>> extract_natives(std::filesystem::path runtime_root, const pelmora::VersionInfo& version,
                                        const pelmora::LibraryGroup& lwjgl, domain::java::JavaArch arch,
-                                       domain::minecraft::RuleContext rules);
+                                       RuleContext rules);
 
 }  // namespace tarnel::minecraft

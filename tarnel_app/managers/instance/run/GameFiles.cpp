@@ -5,13 +5,13 @@
 
 #include "pelmora/Branding.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+#include "tarnel_app/managers/instance/run/StepTiming.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
-#include "tarnel_app/managers/instance/run/StepTiming.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -98,11 +98,11 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         CO_TRY(version, pelmora::modded::merge_partial_version(std::move(partial), std::move(version)));
     }
     // The ids below name folders and files of the runtime.
-    CO_TRY_VOID(domain::minecraft::check_version_path_names(version));
+    CO_TRY_VOID(minecraft::check_version_path_names(version));
     done(subtasks->request_modloader_info);
 
     running(subtasks->request_minecraft_files);
-    const auto rules = domain::minecraft::rule_context_for(java.arch);
+    const auto rules = minecraft::rule_context_for(java.arch);
     CO_TRY(auto files, co_await minecraft::get_all_version_info_files(app->minecraft_manager(app), version, rules, launch_log));
     if (downloads.empty())
         downloads = std::move(files.downloads);

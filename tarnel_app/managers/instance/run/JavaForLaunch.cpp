@@ -15,7 +15,7 @@ namespace {
 
 namespace dj = domain::java;
 namespace jp = repos::db::java_profile;
-using dj::SystemJavaProfileName;
+using java::SystemJavaProfileName;
 
 constexpr std::string_view kJavaForLaunchLog = "tarnel_app::managers::instance::run::java";
 
@@ -74,7 +74,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
                 break;
             }
         if (!profile) co_return Decided{};
-        if (auto_manage_java && profile->is_system_profile && *name == dj::to_string(version_profile)) {
+        if (auto_manage_java && profile->is_system_profile && *name == java::to_string(version_profile)) {
             TLOG_TRACE(kJavaForLaunchLog, "Java profile override BUT ignoring: {}", text::debug_quote(*name));
             co_return Decided{};
         }
@@ -151,11 +151,11 @@ rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmo
     const pelmora::MinecraftJavaProfile& component = version_info.javaVersion->component;
     CO_TRY_VOID(game_log_line(game_log, "Suggested Java Profile: " + serde::debug_string(component)));
 
-    auto converted = dj::system_profile_from_component(component.as_str());
+    auto converted = java::system_profile_from_component(component.as_str());
     if (!converted.ok()) co_return std::move(converted).error().context("System java version unsupported");
     const SystemJavaProfileName version_profile = *converted;
     const SystemJavaProfileName required = required_java_profile(version_profile, version);
-    TLOG_DEBUG(kJavaForLaunchLog, "This instance requires system profile: {}", dj::debug_name(required));
+    TLOG_DEBUG(kJavaForLaunchLog, "This instance requires system profile: {}", java::debug_name(required));
 
     CO_TRY(auto decided, co_await override_choice(app, java_override, version_profile, auto_manage_java));
     dj::JavaComponent chosen;
@@ -166,9 +166,9 @@ rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmo
         chosen = std::move(java);
     }
 
-    if (!dj::is_java_version_compatible(required, chosen.version)) {
+    if (!java::is_java_version_compatible(required, chosen.version)) {
         const std::string warning = "Warning: the selected Java (major " + std::to_string(chosen.version.major) +
-                                    ") does not match the " + std::string(dj::debug_name(required)) +
+                                    ") does not match the " + std::string(java::debug_name(required)) +
                                     " profile this instance expects. Minecraft may fail to start; if it does, select "
                                     "a matching Java or enable automatic Java management.";
         TLOG_WARN(kJavaForLaunchLog, "{}", warning);

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
-#include "tarnel_app/managers/app/AppHandle.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/instance/run/Subtasks.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::instance::run {
 
@@ -27,7 +27,7 @@ rt::Task<Result<domain::java::JavaComponent>> check_and_install(
 
 // The profile a launch needs: `version_profile`, except LegacyFixed1 for
 // release "1.16.5" with a Forge loader.
-domain::java::SystemJavaProfileName required_java_profile(domain::java::SystemJavaProfileName version_profile,
+java::SystemJavaProfileName required_java_profile(java::SystemJavaProfileName version_profile,
                                                           const domain::StandardVersion& version);
 
 // The component as a multi-line record, one field per line.

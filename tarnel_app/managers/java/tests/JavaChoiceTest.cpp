@@ -10,7 +10,7 @@ namespace tarnel::java {
 namespace {
 
 namespace dj = domain::java;
-using P = dj::SystemJavaProfileName;
+using P = java::SystemJavaProfileName;
 
 ManagedJavaVersion package(const std::string& id, const std::string& version) {
     return {id, "zulu " + version, "https://example.invalid/" + id, *dj::JavaVersion::try_from(version)};
@@ -93,8 +93,8 @@ TEST_F(JavaChoice, UsableJavaIsProbedAgainAndCleanedUpWhenBroken) {
     EXPECT_FALSE(*f.await(java::get_usable_java_for_profile_name(java(), P::Gamma)));  // unassigned
 
     const std::string id = f.add_java("/j/17", "17.0.1", "custom");
-    f.assign(dj::to_string(P::Gamma), id);
-    f.assign(dj::to_string(P::Beta), id);
+    f.assign(java::to_string(P::Gamma), id);
+    f.assign(java::to_string(P::Beta), id);
     f.assign("mine", id);
     checker->set("/j/17", "17.0.4");
     auto usable = f.await(java::get_usable_java_for_profile_name(java(), P::Gamma));
@@ -105,7 +105,7 @@ TEST_F(JavaChoice, UsableJavaIsProbedAgainAndCleanedUpWhenBroken) {
     // A runtime that now reports another major is not usable, but stays assigned.
     checker->set("/j/17", "21");
     EXPECT_FALSE(*f.await(java::get_usable_java_for_profile_name(java(), P::Gamma)));
-    EXPECT_EQ(f.java_of(dj::to_string(P::Gamma)), id);
+    EXPECT_EQ(f.java_of(java::to_string(P::Gamma)), id);
     EXPECT_TRUE(f.row("/j/17")->is_valid);
 
     // A runtime that fails the probe loses every assignment and its validity.
@@ -128,8 +128,8 @@ TEST_F(JavaChoice, ManagedInstallAssignsTheTargetAndEveryUnassignedProfileItSati
                                                                       package("zulu17b", "17.0.9")};
     checker->set("/managed/zulu17/bin/java", "17.0.8");
     const std::string other = f.add_java("/other/17", "17.0.1");
-    f.assign(dj::to_string(P::GammaSnapshot), other);
-    f.assign(dj::to_string(P::Gamma), other);  // replaced by the install
+    f.assign(java::to_string(P::GammaSnapshot), other);
+    f.assign(java::to_string(P::Gamma), other);  // replaced by the install
     auto [tx, rx] = rt::Watch<Step>::channel(Step::Idle);
 
     auto installed = f.await(java::require_java_install(java(), P::Gamma, std::move(tx)));
@@ -139,10 +139,10 @@ TEST_F(JavaChoice, ManagedInstallAssignsTheTargetAndEveryUnassignedProfileItSati
     EXPECT_EQ(managed->setups, std::vector<std::string>{"zulu17"});
     EXPECT_EQ(rx.borrow(), Step::Done);
     const std::string id = f.row("/managed/zulu17/bin/java")->id;
-    EXPECT_EQ(f.java_of(dj::to_string(P::Gamma)), id);
-    EXPECT_EQ(f.java_of(dj::to_string(P::Beta)), id);
-    EXPECT_EQ(f.java_of(dj::to_string(P::GammaSnapshot)), other);
-    EXPECT_FALSE(f.java_of(dj::to_string(P::Delta)));
+    EXPECT_EQ(f.java_of(java::to_string(P::Gamma)), id);
+    EXPECT_EQ(f.java_of(java::to_string(P::Beta)), id);
+    EXPECT_EQ(f.java_of(java::to_string(P::GammaSnapshot)), other);
+    EXPECT_FALSE(f.java_of(java::to_string(P::Delta)));
     EXPECT_EQ(invalidations(), std::vector<std::string>{"java.getJavaProfiles"});
 }
 
@@ -205,7 +205,7 @@ TEST_F(JavaChoice, ServerJavaForARequiredProfile) {
     f.add_java("/j/8u312", "1.8.0_312");
     f.add_java("/j/17", "17.0.1");
     EXPECT_EQ(*server_java("1.20.4"), "/j/17");
-    EXPECT_FALSE(f.java_of(dj::to_string(P::Gamma)));
+    EXPECT_FALSE(f.java_of(java::to_string(P::Gamma)));
     EXPECT_TRUE(checker->probed().empty());
 
     // Forge 1.16.5 needs Java 8 below update 312.
@@ -218,7 +218,7 @@ TEST_F(JavaChoice, ServerJavaForARequiredProfile) {
 
     // The assigned Java wins after a fresh probe.
     const std::string assigned = f.add_java("/j/17-assigned", "17.0.5");
-    f.assign(dj::to_string(P::Gamma), assigned);
+    f.assign(java::to_string(P::Gamma), assigned);
     checker->set("/j/17-assigned", "17.0.5");
     EXPECT_EQ(*server_java("1.20.4"), "/j/17-assigned");
 
@@ -232,7 +232,7 @@ TEST_F(JavaChoice, ServerJavaForARequiredProfile) {
     managed->catalogue[dj::JavaOs::Linux][*dj::get_current_arch()] = {package("zulu21", "21.0.1")};
     checker->set("/managed/zulu21/bin/java", "21.0.1");
     EXPECT_EQ(*server_java("1.21"), "/managed/zulu21/bin/java");
-    EXPECT_TRUE(f.java_of(dj::to_string(P::Delta)));
+    EXPECT_TRUE(f.java_of(java::to_string(P::Delta)));
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
+#include "tarnel_app/managers/java/JavaTable.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 
 namespace tarnel::domain::java {
 namespace {
 
-using P = SystemJavaProfileName;
+using tarnel::java::component_from_row;
+using tarnel::java::java_from_row;
+using tarnel::java::kAllSystemProfiles;
+using tarnel::java::system_profile_from_component;
+using tarnel::java::system_profile_try_from;
+using P = tarnel::java::SystemJavaProfileName;
 
 struct VersionCase {
     const char* text;
@@ -101,7 +107,7 @@ TEST(JavaComponent, FromARowReadsItsTextsInOrder) {
     row.arch = "x64";
     row.vendor = "";
     row.is_valid = false;
-    auto j = Java::try_from(row);
+    auto j = java_from_row(row);
     ASSERT_TRUE(j.ok()) << j.error().display();
     EXPECT_EQ(j->id, "id");
     EXPECT_FALSE(j->is_valid);
@@ -117,13 +123,13 @@ TEST(JavaComponent, FromARowReadsItsTextsInOrder) {
     broken.os = "MacOS";
     broken.full_version = "x";
     broken.type = "odd";
-    EXPECT_EQ(JavaComponent::try_from(broken).error().display(), "Uh oh, this shouldn't happen");
+    EXPECT_EQ(component_from_row(broken).error().display(), "Uh oh, this shouldn't happen");
     broken.type = "custom";
-    EXPECT_EQ(JavaComponent::try_from(broken).error().display(), "Could not parse java version in string: x");
+    EXPECT_EQ(component_from_row(broken).error().display(), "Could not parse java version in string: x");
     broken.full_version = "8";
-    EXPECT_EQ(JavaComponent::try_from(broken).error().display(), "Unknown JavaOs: MacOS");
+    EXPECT_EQ(component_from_row(broken).error().display(), "Unknown JavaOs: MacOS");
     broken.arch = "ppc";
-    EXPECT_EQ(JavaComponent::try_from(broken).error().display(), "Unknown JavaArch: ppc");
+    EXPECT_EQ(component_from_row(broken).error().display(), "Unknown JavaArch: ppc");
 }
 
 TEST(SystemJavaProfile, NamesAndComponents) {

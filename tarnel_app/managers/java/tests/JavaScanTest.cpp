@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 
 namespace tarnel::java {
 namespace {
 
 namespace dj = domain::java;
-using P = dj::SystemJavaProfileName;
+using P = java::SystemJavaProfileName;
 
 struct JavaScan : ::testing::Test {
     test::DbFixture f;
@@ -42,7 +42,7 @@ TEST_F(JavaScan, LocalPassRecordsWorkingBinariesAndSettlesTheRest) {
     const std::string gone2 = f.add_java("/s/gone2", "17");               // not discovered, used: invalid
     f.add_java("/s/custom-gone", "17", "custom");                         // not a local row: untouched
     f.assign("mine", d);
-    f.assign(dj::to_string(P::Beta), gone2);
+    f.assign(java::to_string(P::Beta), gone2);
 
     ASSERT_TRUE(local().ok());
     auto a = f.row("/s/a");
@@ -59,7 +59,7 @@ TEST_F(JavaScan, LocalPassRecordsWorkingBinariesAndSettlesTheRest) {
     EXPECT_EQ(f.row("/s/m")->type, "managed");
     EXPECT_FALSE(f.row("/s/gone1"));
     EXPECT_FALSE(valid("/s/gone2"));
-    EXPECT_EQ(f.java_of(dj::to_string(P::Beta)), gone2);
+    EXPECT_EQ(f.java_of(java::to_string(P::Beta)), gone2);
     EXPECT_TRUE(valid("/s/custom-gone"));
     // Every discovered binary was probed, the managed one included (probes run together: in any order).
     auto probed = checker.probed();
@@ -158,22 +158,22 @@ TEST_F(JavaScan, ProfileSyncGivesEachUnassignedProfileTheFirstQualifyingJava) {
     f.add_java("/j/second17", "17.0.9");
     const std::string arm8 = f.add_java("/j/arm64-8", "1.8.0_392", "local", "arm64");
     const std::string kept = f.add_java("/j/kept", "21", "local", "x64", false);
-    f.assign(dj::to_string(P::Delta), kept);
+    f.assign(java::to_string(P::Delta), kept);
 
     ASSERT_TRUE(sync().ok());
-    EXPECT_EQ(f.java_of(dj::to_string(P::Legacy)), arm8);
-    EXPECT_FALSE(f.java_of(dj::to_string(P::LegacyFixed1)));  // only 8u392 there
-    EXPECT_FALSE(f.java_of(dj::to_string(P::Alpha)));
-    for (auto p : {P::Beta, P::Gamma, P::GammaSnapshot}) EXPECT_EQ(f.java_of(dj::to_string(p)), first17);
-    EXPECT_EQ(f.java_of(dj::to_string(P::Delta)), kept);  // assigned, though invalid
-    EXPECT_FALSE(f.java_of(dj::to_string(P::Epsilon)));
-    EXPECT_FALSE(f.java_of(dj::to_string(P::MinecraftJavaExe)));
+    EXPECT_EQ(f.java_of(java::to_string(P::Legacy)), arm8);
+    EXPECT_FALSE(f.java_of(java::to_string(P::LegacyFixed1)));  // only 8u392 there
+    EXPECT_FALSE(f.java_of(java::to_string(P::Alpha)));
+    for (auto p : {P::Beta, P::Gamma, P::GammaSnapshot}) EXPECT_EQ(f.java_of(java::to_string(p)), first17);
+    EXPECT_EQ(f.java_of(java::to_string(P::Delta)), kept);  // assigned, though invalid
+    EXPECT_FALSE(f.java_of(java::to_string(P::Epsilon)));
+    EXPECT_FALSE(f.java_of(java::to_string(P::MinecraftJavaExe)));
 }
 
 TEST_F(JavaScan, ProfileSyncFailures) {
     // Every profile assigned: an unreadable row is never parsed.
     const std::string any = f.add_java("/j/any", "17");
-    for (auto p : dj::kAllSystemProfiles) f.assign(dj::to_string(p), any);
+    for (auto p : java::kAllSystemProfiles) f.assign(java::to_string(p), any);
     f.add_java("/j/garbage", "not-a-version");
     EXPECT_TRUE(sync().ok());
 
@@ -184,9 +184,9 @@ TEST_F(JavaScan, ProfileSyncFailures) {
     auto r = h.await(sync_system_java_profiles(h.db));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "Unknown JavaArch: sparc");
-    EXPECT_EQ(h.java_of(dj::to_string(P::Legacy)), eight);
-    EXPECT_EQ(h.java_of(dj::to_string(P::LegacyFixed1)), eight);
-    EXPECT_FALSE(h.java_of(dj::to_string(P::Beta)));
+    EXPECT_EQ(h.java_of(java::to_string(P::Legacy)), eight);
+    EXPECT_EQ(h.java_of(java::to_string(P::LegacyFixed1)), eight);
+    EXPECT_FALSE(h.java_of(java::to_string(P::Beta)));
 
     // A missing system row fails the sync after the profiles before it.
     test::DbFixture g;
@@ -195,21 +195,21 @@ TEST_F(JavaScan, ProfileSyncFailures) {
     auto missing = g.await(sync_system_java_profiles(g.db));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().display(), "Java system profile __vxl_system_java_profile__gamma not found in DB");
-    EXPECT_TRUE(g.java_of(dj::to_string(P::Beta)));
+    EXPECT_TRUE(g.java_of(java::to_string(P::Beta)));
 }
 
 TEST_F(JavaScan, WholeScanRunsThePassesInOrderAndTheSyncOnlyWhenAsked) {
     // Nothing anywhere: all passes succeed and every profile stays unassigned.
     ASSERT_TRUE(scan(true).ok());
-    for (auto p : dj::kAllSystemProfiles) EXPECT_FALSE(f.java_of(dj::to_string(p)));
+    for (auto p : java::kAllSystemProfiles) EXPECT_FALSE(f.java_of(java::to_string(p)));
 
     discovery.system = {"/s/17"};
     checker.set("/s/17", "17");
     ASSERT_TRUE(scan(false).ok());
     EXPECT_TRUE(f.row("/s/17"));
-    EXPECT_FALSE(f.java_of(dj::to_string(P::Gamma)));
+    EXPECT_FALSE(f.java_of(java::to_string(P::Gamma)));
     ASSERT_TRUE(scan(true).ok());
-    EXPECT_TRUE(f.java_of(dj::to_string(P::Gamma)));
+    EXPECT_TRUE(f.java_of(java::to_string(P::Gamma)));
 
     // A failing pass ends the scan: the custom row is not looked at.
     f.add_java("/c/gone", "17", "custom");

@@ -66,7 +66,7 @@ TEST_F(JavaTable, UnreadableRowsAreHealedInPlace) {
         ASSERT_TRUE(upserted.ok()) << column << ": " << upserted.error().display();
         EXPECT_EQ(*upserted, id) << column;
         auto row = f.row("/k/bin/java");
-        EXPECT_TRUE(dj::JavaComponent::try_from(*row).ok()) << column;
+        EXPECT_TRUE(java::component_from_row(*row).ok()) << column;
         EXPECT_TRUE(row->is_valid);
         EXPECT_EQ(row->type, "custom");
         ASSERT_TRUE(f.await(delete_java_by_path(f.db, "/k/bin/java")).ok());

@@ -55,7 +55,7 @@ struct Launch {
     platform::OsFamily system = platform::OsFamily::MacOs;
 
     Args run(const pelmora::VersionInfo& v, const pelmora::LibraryGroup& group) const {
-        const domain::minecraft::RuleContext rules{domain::minecraft::os_member_for(system, arch), platform::os_version()};
+        const RuleContext rules{os_member_for(system, arch), platform::os_version()};
         return generate_startup_command(assets, rules, account, v, "/rt/instances/Inst", extra, "/rt", group, window,
                                         2048, 512);
     }

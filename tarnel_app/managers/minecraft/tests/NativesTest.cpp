@@ -94,7 +94,7 @@ protected:
     }
     Result<void> extract(const pelmora::VersionInfo& v, JavaArch arch) {
         const pelmora::LibraryGroup group = lwjgl();
-        domain::minecraft::RuleContext rules{domain::minecraft::os_member_for(platform::OsFamily::MacOs, arch), "13.4.1"};
+        RuleContext rules{os_member_for(platform::OsFamily::MacOs, arch), "13.4.1"};
         return run(extract_natives(root_, v, group, arch, rules));
     }
     fs::path natives(const std::string& id = "1.20.1") { return root_ / "natives" / id; }

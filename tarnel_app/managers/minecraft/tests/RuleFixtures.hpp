@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "pelmora/minecraft/VersionInfo.hpp"
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
-namespace tarnel::domain::minecraft::test {
+namespace tarnel::minecraft::test {
 
 inline pelmora::Rule rule(std::string_view json) { return serde::from_str<pelmora::Rule>(json).value(); }
 inline std::vector<pelmora::Rule> rules(std::string_view json) {
@@ -25,4 +25,4 @@ inline const RuleContext kArm{pelmora::Os::OsxArm64, "13.4.1"};
 inline const RuleContext kLinux{pelmora::Os::Linux, "6.1.0-13-amd64"};
 inline const RuleContext kLinuxArm{pelmora::Os::LinuxArm64, "6.1.0-13-arm64"};
 
-}  // namespace tarnel::domain::minecraft::test
+}  // namespace tarnel::minecraft::test

@@ -1,4 +1,4 @@
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include "platform/OsVersion.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
-namespace tarnel::domain::minecraft {
+namespace tarnel::minecraft {
 namespace {
 
-using java::JavaArch;
+using domain::java::JavaArch;
 using minecraft_test::LogCapture;
 using pelmora::Library;
 using pelmora::Os;
@@ -65,7 +65,7 @@ TEST(RuleTableTest, SystemAndJavaArchitectureChooseTheMember) {
         {OsFamily::Linux, JavaArch::Arm64, Os::LinuxArm64, Os::Linux},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(java::debug_name(c.arch));
+        SCOPED_TRACE(domain::java::debug_name(c.arch));
         EXPECT_EQ(os_member_for(c.system, c.arch), c.member);
         EXPECT_EQ(class_path_member(c.member), c.class_path);
         EXPECT_EQ(is_macos_member(c.member), c.system == OsFamily::MacOs);
@@ -299,4 +299,4 @@ TEST(DefaultJvmArgsTest, NineArgumentsOnlyTheLastSixOnMacOs) {
 }
 
 }  // namespace
-}  // namespace tarnel::domain::minecraft
+}  // namespace tarnel::minecraft

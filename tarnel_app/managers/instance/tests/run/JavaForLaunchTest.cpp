@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dj = domain::java;
-using P = dj::SystemJavaProfileName;
+using P = java::SystemJavaProfileName;
 using domain::Translation;
 using domain::TranslationKey;
 

@@ -1,4 +1,4 @@
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -9,14 +9,14 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Replace.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
-#include "tarnel_core/text/Replace.hpp"
 
-namespace tarnel::domain::minecraft {
+namespace tarnel::minecraft {
 namespace {
 
-constexpr const char* kMinecraftLog = "tarnel_app::domain::minecraft::minecraft";
+constexpr const char* kMinecraftLog = "tarnel_app::minecraft::minecraft";
 
 std::optional<net::Checksum> first_sha1(const pelmora::Library& lib) {
     if (lib.checksums && !lib.checksums->empty()) return net::Checksum::sha1(lib.checksums->front());
@@ -95,8 +95,8 @@ void dedup_by_path(std::vector<net::Downloadable>& list) {
     });
 }
 
-pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch) {
-    using java::JavaArch;
+pelmora::Os os_member_for(platform::OsFamily system, domain::java::JavaArch arch) {
+    using domain::java::JavaArch;
     using pelmora::Os;
     switch (system) {
         case platform::OsFamily::MacOs: return arch == JavaArch::Arm64 ? Os::OsxArm64 : Os::Osx;
@@ -112,7 +112,7 @@ pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch) {
     return Os::Unknown;
 }
 
-pelmora::Os os_member_for(java::JavaArch arch) { return os_member_for(platform::host_os(), arch); }
+pelmora::Os os_member_for(domain::java::JavaArch arch) { return os_member_for(platform::host_os(), arch); }
 
 pelmora::Os class_path_member(pelmora::Os os) {
     using pelmora::Os;
@@ -132,7 +132,7 @@ pelmora::Os class_path_member(pelmora::Os os) {
 
 bool is_macos_member(pelmora::Os os) { return os == pelmora::Os::Osx || os == pelmora::Os::OsxArm64; }
 
-RuleContext rule_context_for(java::JavaArch arch) {
+RuleContext rule_context_for(domain::java::JavaArch arch) {
     static const std::optional<std::string> version = platform::os_version();
     return RuleContext{os_member_for(arch), version};
 }
@@ -157,7 +157,7 @@ bool is_rule_allowed(const pelmora::Rule& rule, const RuleContext& ctx) {
     return rule.action == pelmora::RuleAction::Allow ? match : !match;
 }
 
-bool is_rule_allowed(const pelmora::Rule& rule, java::JavaArch arch) { return is_rule_allowed(rule, rule_context_for(arch)); }
+bool is_rule_allowed(const pelmora::Rule& rule, domain::java::JavaArch arch) { return is_rule_allowed(rule, rule_context_for(arch)); }
 
 bool rules_apply(const std::optional<std::vector<pelmora::Rule>>& rules, const RuleContext& ctx) {
     if (!rules) return true;
@@ -211,7 +211,7 @@ std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector
 
 std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector<pelmora::Library>& libraries,
                                                                const std::filesystem::path& libraries_dir,
-                                                               java::JavaArch arch) {
+                                                               domain::java::JavaArch arch) {
     return libraries_into_vec_downloadable(libraries, libraries_dir, rule_context_for(arch));
 }
 
@@ -324,7 +324,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
 
 std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmora::Library>& libraries,
                                                          const std::vector<pelmora::Library>& lwjgl_libraries,
-                                                         java::JavaArch arch,
+                                                         domain::java::JavaArch arch,
                                                          const std::filesystem::path& libraries_dir,
                                                          ClassPathOnly only) {
     return chain_lwjgl_libs_with_base_libs(libraries, lwjgl_libraries, rule_context_for(arch), libraries_dir, only);
@@ -348,4 +348,4 @@ std::vector<pelmora::Argument> get_default_jvm_args() {
 
 std::string replace_arch(std::string_view classifier) { return text::replace_all(classifier, "${arch}", "64"); }
 
-}  // namespace tarnel::domain::minecraft
+}  // namespace tarnel::minecraft

@@ -1,10 +1,10 @@
-#include "tarnel_app/domain/java/SystemJavaProfile.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 
 #include <charconv>
 
 #include "tarnel_repos/Seeding.hpp"
 
-namespace tarnel::domain::java {
+namespace tarnel::java {
 namespace {
 
 static_assert(repos::kSystemJavaProfiles.size() == kAllSystemProfiles.size());
@@ -62,7 +62,7 @@ Result<SystemJavaProfileName> system_profile_from_component(std::string_view com
     return Error::msg("Unknown MinecraftJavaProfile: " + std::string(component));
 }
 
-bool is_java_version_compatible(SystemJavaProfileName p, const JavaVersion& v) {
+bool is_java_version_compatible(SystemJavaProfileName p, const domain::java::JavaVersion& v) {
     switch (p) {
         case SystemJavaProfileName::Legacy: return v.major == 8;
         case SystemJavaProfileName::LegacyFixed1: {
@@ -90,4 +90,4 @@ std::optional<repos::db::java_profile::Data> find_system_profile(std::vector<rep
     return std::nullopt;
 }
 
-}  // namespace tarnel::domain::java
+}  // namespace tarnel::java

@@ -10,7 +10,7 @@
 #include "tarnel_app/domain/java/JavaVersion.hpp"
 #include "tarnel_repos/db/JavaProfile.hpp"
 
-namespace tarnel::domain::java {
+namespace tarnel::java {
 
 // In declaration order, the order in which the profiles are walked.
 enum class SystemJavaProfileName { Legacy, LegacyFixed1, Alpha, Beta, Gamma, GammaSnapshot, Delta, Epsilon, MinecraftJavaExe };
@@ -31,10 +31,10 @@ Result<SystemJavaProfileName> system_profile_try_from(std::string_view stored_na
 // From the game vendor's runtime component ("java-runtime-gamma").
 Result<SystemJavaProfileName> system_profile_from_component(std::string_view component);
 
-bool is_java_version_compatible(SystemJavaProfileName p, const JavaVersion& v);
+bool is_java_version_compatible(SystemJavaProfileName p, const domain::java::JavaVersion& v);
 
 // The first row, in list order, that is the stored row of `p`.
 std::optional<repos::db::java_profile::Data> find_system_profile(std::vector<repos::db::java_profile::Data> rows,
                                                                  SystemJavaProfileName p);
 
-}  // namespace tarnel::domain::java
+}  // namespace tarnel::java

@@ -1,4 +1,4 @@
-#include "tarnel_app/domain/minecraft/Minecraft.hpp"
+#include "tarnel_app/managers/minecraft/VersionRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "tarnel_app/domain/server/LaunchConfig.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
-namespace tarnel::domain::minecraft {
+namespace tarnel::minecraft {
 namespace {
 
 using pelmora::Library;
@@ -142,21 +142,21 @@ TEST(MinecraftDownloadsTest, ClientJarAndAssets) {
 }
 
 TEST(LaunchConfigTest, ReadsTheFile) {
-    auto full = server::read_launch_config(R"({"jar_path": "server.jar", "main_class": "M", "classpath": ["a.jar"],
+    auto full = domain::server::read_launch_config(R"({"jar_path": "server.jar", "main_class": "M", "classpath": ["a.jar"],
         "extra_jvm_args": ["-Xmx1G"], "extra_game_args": ["nogui"], "java_path": "/usr/bin/java"})");
     ASSERT_TRUE(full.ok()) << full.error().display();
     EXPECT_EQ(full->jar_path, "server.jar");
     EXPECT_EQ(full->extra_game_args, std::vector<std::string>{"nogui"});
-    EXPECT_EQ(server::read_launch_config(server::write_launch_config(*full)).value(), *full);
+    EXPECT_EQ(domain::server::read_launch_config(domain::server::write_launch_config(*full)).value(), *full);
 
-    auto minimal = server::read_launch_config(
+    auto minimal = domain::server::read_launch_config(
         R"({"jar_path": null, "classpath": [], "extra_jvm_args": [], "extra_game_args": []})");
     ASSERT_TRUE(minimal.ok()) << minimal.error().display();
     EXPECT_FALSE(minimal->jar_path);
     EXPECT_FALSE(minimal->main_class);
     EXPECT_TRUE(minimal->classpath.empty());
 
-    auto array = server::read_launch_config(R"([null, "M", ["a"], [], []])");
+    auto array = domain::server::read_launch_config(R"([null, "M", ["a"], [], []])");
     ASSERT_TRUE(array.ok()) << array.error().display();
     EXPECT_EQ(array->main_class, "M");
 
@@ -166,7 +166,7 @@ TEST(LaunchConfigTest, ReadsTheFile) {
         {R"({"classpath": [], "extra_jvm_args": [], "extra_game_args": []} x)", "trailing characters"},
     };
     for (const auto& [text, message] : bad) {
-        auto r = server::read_launch_config(text);
+        auto r = domain::server::read_launch_config(text);
         ASSERT_FALSE(r.ok()) << text;
         EXPECT_NE(r.error().display().find(message), std::string::npos) << r.error().display();
         EXPECT_NE(r.error().display().find("line 1 column"), std::string::npos) << r.error().display();
@@ -174,4 +174,4 @@ TEST(LaunchConfigTest, ReadsTheFile) {
 }
 
 }  // namespace
-}  // namespace tarnel::domain::minecraft
+}  // namespace tarnel::minecraft

@@ -16,7 +16,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 
-namespace tarnel::domain::minecraft {
+namespace tarnel::minecraft {
 
 // What rules are evaluated against.
 struct RuleContext {
@@ -30,9 +30,9 @@ struct RuleContext {
 // The member a Java runtime of `arch` matches on `system`: on macOS
 // "osx-arm64" for Arm64 and "osx" for every other architecture; on Linux
 // "linux-arm64", "linux-arm32", and "linux" for both x86 architectures.
-pelmora::Os os_member_for(platform::OsFamily system, java::JavaArch arch);
+pelmora::Os os_member_for(platform::OsFamily system, domain::java::JavaArch arch);
 // The same on the system the service runs on.
-pelmora::Os os_member_for(java::JavaArch arch);
+pelmora::Os os_member_for(domain::java::JavaArch arch);
 // The member the class path looks a library's natives up by: the system's
 // plain one ("osx" on macOS whatever the architecture).
 pelmora::Os class_path_member(pelmora::Os os);
@@ -41,11 +41,11 @@ bool is_macos_member(pelmora::Os os);
 
 // The context of a launch with a Java runtime of `arch` on this system: its
 // member and the system's version text (read once per process).
-RuleContext rule_context_for(java::JavaArch arch);
+RuleContext rule_context_for(domain::java::JavaArch arch);
 
 // A rule with a version condition matches nothing when the system version is unknown.
 bool is_rule_allowed(const pelmora::Rule& rule, const RuleContext& ctx);
-bool is_rule_allowed(const pelmora::Rule& rule, java::JavaArch arch);
+bool is_rule_allowed(const pelmora::Rule& rule, domain::java::JavaArch arch);
 // A library's rule list: absent applies; otherwise a fold that starts false.
 bool rules_apply(const std::optional<std::vector<pelmora::Rule>>& rules, const RuleContext& ctx);
 
@@ -58,7 +58,7 @@ std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector
                                                                const RuleContext& ctx);
 std::vector<net::Downloadable> libraries_into_vec_downloadable(const std::vector<pelmora::Library>& libraries,
                                                                const std::filesystem::path& libraries_dir,
-                                                               java::JavaArch arch);
+                                                               domain::java::JavaArch arch);
 
 // The game client jar of `version_id` under the runtime's libraries folder.
 net::Downloadable version_download_into_downloadable(pelmora::Download download, std::string_view version_id,
@@ -87,7 +87,7 @@ std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmo
                                                          ClassPathOnly only);
 std::vector<std::string> chain_lwjgl_libs_with_base_libs(const std::vector<pelmora::Library>& libraries,
                                                          const std::vector<pelmora::Library>& lwjgl_libraries,
-                                                         java::JavaArch arch,
+                                                         domain::java::JavaArch arch,
                                                          const std::filesystem::path& libraries_dir,
                                                          ClassPathOnly only);
 
@@ -109,4 +109,4 @@ std::string replace_arch(std::string_view classifier);
 // Drops every entry whose target path an earlier entry already has.
 void dedup_by_path(std::vector<net::Downloadable>& list);
 
-}  // namespace tarnel::domain::minecraft
+}  // namespace tarnel::minecraft
