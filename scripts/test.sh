@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitized test build and runs every test:
+# Installs what is missing, checks the module edges (scripts/check_edges.py),
+# builds the sanitized test build and runs every test:
 # each case on its own through CTest, then (without a CTest filter) every test
 # executable once as a whole, so that no case depends on running alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+python3 scripts/check_edges.py
 source scripts/ccache_env.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_TESTS=ON >/dev/null

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""Checks the edges between the libraries against the CMake targets.
+
+Reads every CMakeLists.txt of the tree (the targets, their sources and their
+links), gives every file of the tree to the target that owns it, and fails
+when a source includes a file whose owner is not in the includer's link
+closure, or when an include or a link runs against the layering:
+- only the procedure layer (tarnel_app/api/) and the start-up that mounts it
+  (tarnel_app/startup/, main) include tarnel_app/api/;
+- tarnel_app/domain/ neither links nor includes a database or network library.
+Tests (files in a tests/ folder) and benchmarks may include the procedure
+layer and share the header-only fixtures of other test executables.
+
+Ownership: a source belongs to the targets that compile it; a header to the
+target compiling the source of the same name beside it, otherwise to the
+target with the most sources in the nearest folder above it that has any.
+
+Usage: check_edges.py [ROOT]   (ROOT defaults to the checkout holding this script)
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import sys
+from collections import defaultdict
+
+SOURCE_EXT = (".cpp", ".cc", ".c")
+HEADER_EXT = (".hpp", ".h", ".hh", ".inl", ".ipp")
+SKIP_DIRS = {"build", ".git", "node_modules"}
+
+# Who may include the procedure layer: the layer itself and what mounts it.
+API_PREFIX = "tarnel_app/api/"
+API_MOUNTERS = ("tarnel_app/api/", "tarnel_app/startup/", "tarnel_app/main.cpp", "tarnel_app/main_body.")
+
+DOMAIN_PREFIX = "tarnel_app/domain/"
+DOMAIN_TARGET = "tarnel_app_domain"
+# Libraries the domain must not reach: the database and the network. libcurl
+# reaches every library through tarnel_core (the crash reporter's upload), so
+# for it only a link of the domain's own and an include count.
+DOMAIN_FORBIDDEN_LIBS = {"tarnel_repos", "tarnel_net", "SQLite::SQLite3"}
+DOMAIN_FORBIDDEN_DIRECT_LIBS = DOMAIN_FORBIDDEN_LIBS | {"CURL::libcurl"}
+DOMAIN_FORBIDDEN_SYSTEM_INCLUDES = re.compile(r"^(sqlite3\.h|curl/)")
+
+COMMAND_RE = re.compile(r"\b(tarnel_add_library|tarnel_add_test|add_library|add_executable|target_sources|"
+                        r"target_link_libraries)\s*\(", re.IGNORECASE)
+INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">]+)[">]', re.MULTILINE)
+# Keywords of the commands read here; everything else in their argument lists is a name.
+KEYWORDS = {"SOURCES", "DEPS", "PCH", "NO_UNITY", "NO_UNITY_SOURCES", "UNITY_BATCH", "TIMEOUT", "PUBLIC",
+            "PRIVATE", "INTERFACE", "STATIC", "SHARED", "OBJECT", "EXCLUDE_FROM_ALL", "LINK_PUBLIC",
+            "LINK_PRIVATE"}
+
+
+class Target:
+    def __init__(self, name: str, is_test: bool):
+        self.name = name
+        self.is_test = is_test
+        self.sources: list[str] = []   # paths relative to the root
+        self.links: list[str] = []
+
+
+def strip_comments(text: str) -> str:
+    return re.sub(r"#[^\n]*", "", text)
+
+
+def command_args(text: str, start: int) -> tuple[list[str], int]:
+    """The words of the argument list opening at text[start] ('('), and the end."""
+    depth, i = 0, start
+    while i < len(text):
+        if text[i] == "(":
+            depth += 1
+        elif text[i] == ")":
+            depth -= 1
+            if depth == 0:
+                break
+        i += 1
+    return text[start + 1:i].split(), i
+
+
+def read_targets(root: str) -> dict[str, Target]:
+    targets: dict[str, Target] = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS)
+        if "CMakeLists.txt" not in files:
+            continue
+        rel_folder = os.path.relpath(folder, root)
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+            text = strip_comments(f.read())
+        for m in COMMAND_RE.finditer(text):
+            command = m.group(1).lower()
+            words, _ = command_args(text, m.end() - 1)
+            if not words:
+                continue
+            name, rest = words[0], words[1:]
+            if command in ("tarnel_add_library", "tarnel_add_test", "add_library", "add_executable"):
+                target = targets.setdefault(name, Target(name, command == "tarnel_add_test"))
+            elif name in targets:
+                target = targets[name]
+            else:
+                continue
+            section = "SOURCES" if command in ("add_library", "add_executable", "target_sources") else None
+            if command == "target_link_libraries":
+                section = "DEPS"
+            for word in rest:
+                if word in KEYWORDS:
+                    if word in ("SOURCES", "DEPS"):
+                        section = word
+                    elif word in ("PCH", "NO_UNITY_SOURCES", "UNITY_BATCH", "TIMEOUT"):
+                        section = None
+                    continue
+                if "${" in word or "$<" in word or word.startswith('"'):
+                    continue
+                if section == "SOURCES" and word.endswith(SOURCE_EXT):
+                    target.sources.append(os.path.normpath(os.path.join(rel_folder, word)))
+                elif section == "DEPS":
+                    target.links.append(word)
+    return targets
+
+
+def link_closure(targets: dict[str, Target], name: str) -> set[str]:
+    seen: set[str] = set()
+    stack = [name]
+    while stack:
+        current = stack.pop()
+        if current in seen:
+            continue
+        seen.add(current)
+        if current in targets:
+            stack.extend(targets[current].links)
+    return seen
+
+
+class Owners:
+    def __init__(self, targets: dict[str, Target]):
+        self.by_source: dict[str, list[str]] = defaultdict(list)
+        self.by_folder: dict[str, dict[str, int]] = defaultdict(lambda: defaultdict(int))
+        for t in targets.values():
+            for s in t.sources:
+                self.by_source[s].append(t.name)
+        self.targets = targets
+        for s, names in self.by_source.items():
+            for n in names:
+                self.by_folder[os.path.dirname(s)][n] += 1
+
+    def owner(self, path: str) -> str | None:
+        """The one target that owns `path` (relative to the root)."""
+        if path in self.by_source:
+            return self._pick(self.by_source[path])
+        stem = os.path.splitext(path)[0]
+        for ext in SOURCE_EXT:
+            if stem + ext in self.by_source:
+                return self._pick(self.by_source[stem + ext])
+        folder = os.path.dirname(path)
+        while True:
+            counts = self.by_folder.get(folder)
+            if counts:
+                best = max(counts.values())
+                return self._pick([n for n, c in counts.items() if c == best])
+            if not folder:
+                return None
+            folder = os.path.dirname(folder)
+
+    def _pick(self, names: list[str]) -> str:
+        # A library before an executable, then by name, so the answer is stable.
+        return sorted(names, key=lambda n: (self.targets[n].is_test, n))[0]
+
+
+def project_files(root: str) -> list[str]:
+    out = []
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("."))
+        for f in sorted(files):
+            if f.endswith(SOURCE_EXT + HEADER_EXT):
+                out.append(os.path.relpath(os.path.join(folder, f), root))
+    return out
+
+
+def resolve(root: str, includer: str, spelled: str) -> str | None:
+    for base in (os.path.dirname(includer), ""):
+        candidate = os.path.normpath(os.path.join(base, spelled))
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def is_test_file(path: str) -> bool:
+    """Tests and benchmarks: they exercise the layers from outside."""
+    return "/tests/" in "/" + path or path.startswith("bench/")
+
+
+def check(root: str) -> list[str]:
+    targets = read_targets(root)
+    owners = Owners(targets)
+    closures = {name: link_closure(targets, name) for name in targets}
+    problems = []
+
+    domain_links = closures.get(DOMAIN_TARGET, set()) & DOMAIN_FORBIDDEN_LIBS
+    if DOMAIN_TARGET in targets:
+        domain_links |= set(targets[DOMAIN_TARGET].links) & DOMAIN_FORBIDDEN_DIRECT_LIBS
+    for lib in sorted(domain_links):
+        problems.append(f"{DOMAIN_TARGET} links {lib}: the domain depends on no database or network library")
+
+    for path in project_files(root):
+        users = owners.by_source.get(path) or ([owners.owner(path)] if owners.owner(path) else [])
+        if not users:
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for m in INCLUDE_RE.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            where = f"{path}:{line}: #include {m.group(1)}{m.group(2)}{'>' if m.group(1) == '<' else chr(34)}"
+            if m.group(1) == "<":
+                if path.startswith(DOMAIN_PREFIX) and DOMAIN_FORBIDDEN_SYSTEM_INCLUDES.match(m.group(2)):
+                    problems.append(f"{where}: the domain includes a database or network library")
+                continue
+            included = resolve(root, path, m.group(2))
+            if included is None:
+                continue
+            if included.startswith(API_PREFIX) and not path.startswith(API_MOUNTERS) and not is_test_file(path):
+                problems.append(f"{where}: only the procedure layer and the start-up include {API_PREFIX}")
+                continue
+            target = owners.owner(included)
+            if target is None:
+                continue
+            if path.startswith(DOMAIN_PREFIX) and target in DOMAIN_FORBIDDEN_DIRECT_LIBS:
+                problems.append(f"{where}: the domain includes {target}, a database or network library")
+                continue
+            if targets[target].is_test and is_test_file(path):
+                continue  # a fixture header shared by test executables: nothing to link
+            for user in users:
+                if target not in closures[user]:
+                    problems.append(f"{where}: {user} includes a file of {target} without linking it")
+    return problems
+
+
+def main(argv: list[str]) -> int:
+    root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"check_edges: {len(problems)} include(s) or link(s) against the module edges", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
