@@ -28,8 +28,8 @@ TEST(ModuleDescriptions, RootProcedures) {
     const std::vector<DescribedType> types = {
         {"record Announcement { title: string, content: string, type: AnnouncementType, "
          "version_req: nullable<string>, start_date: nullable<string>, end_date: nullable<string> }",
-         "tarnel_app/api/root/announcements.hpp"},
-        {"union AnnouncementType external { info, warning, error }", "tarnel_app/api/root/announcements.hpp"},
+         "tarnel_app/managers/settings/Announcements.hpp"},
+        {"union AnnouncementType external { info, warning, error }", "tarnel_app/managers/settings/Announcements.hpp"},
         {"union CoreModuleStatus external { VerifyingTermsAndPrivacy, LoadAndMigrate, LaunchBackgroundTasks, "
          "RefreshMSAuth, RequestingCode, PollingCode, McLogin, XboxAuth, MCEntitlements, McProfile, "
          "ExchangingVxlToken, AccountRefreshComplete }", "tarnel_app/managers/app/CoreModuleStatus.hpp"},

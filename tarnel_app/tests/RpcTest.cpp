@@ -36,6 +36,11 @@ struct Fixture : ::testing::Test {
             co_return Error::msg("root cause " + std::to_string(id)).context("Failed to do it");
         });
         module.mutation("double", [](AppHandle, std::uint32_t v) -> rt::Task<Result<std::uint32_t>> { co_return v * 2; });
+        module.mutation("checkEven", [](AppHandle, std::uint32_t v) -> rt::Task<Result<void>> {
+            if (v % 2) co_return Error::msg("odd");
+            co_return ok();
+        });
+        module.mutation("unit", [](AppHandle) -> rt::Task<Result<serde::Unit>> { co_return serde::Unit{}; });
         r->merge("test.", std::move(module));
         return r;
     }();
@@ -86,6 +91,24 @@ TEST_F(Fixture, WebSocketEnvelopes) {
         ASSERT_EQ(answers.size(), c.answers.size()) << c.name;
         for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].dump(), c.answers[i]) << c.name;
     }
+}
+
+// A body yielding Result<void> answers as one yielding a unit value, and its
+// failure takes the module's error path.
+TEST_F(Fixture, VoidResultAnswersAsAUnitValue) {
+    auto unit = ws(R"({"id":1,"method":"mutation","params":{"path":"test.unit"}})");
+    auto even = ws(R"({"id":1,"method":"mutation","params":{"path":"test.checkEven","input":4}})");
+    ASSERT_EQ(unit.size(), 1u);
+    ASSERT_EQ(even.size(), 1u);
+    EXPECT_EQ(even[0].dump(), unit[0].dump());
+    EXPECT_EQ(even[0]["result"]["type"], "response");
+
+    auto odd = ws(R"({"id":2,"method":"mutation","params":{"path":"test.checkEven","input":3}})");
+    ASSERT_EQ(odd.size(), 1u);
+    const Json& err = odd[0]["result"]["data"];
+    EXPECT_EQ(err["code"], 500);
+    Json fe = Json::parse(err["message"].get<std::string>());
+    EXPECT_EQ(fe["cause"][0]["display"], "odd");
 }
 
 TEST_F(Fixture, ModuleFailureBecomesFeErrorWithEndpointSegment) {

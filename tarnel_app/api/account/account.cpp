@@ -39,13 +39,6 @@ namespace tarnel::api::account {
 namespace {
 
 namespace acc = ::tarnel::account;
-using Unit = serde::Unit;
-
-template <class T>
-rt::Task<Result<Unit>> done(rt::Task<Result<T>> task) {
-    CO_TRY_VOID(co_await std::move(task));
-    co_return Unit{};
-}
 
 rt::Task<Result<std::vector<AccountEntry>>> get_accounts(AppHandle app) {
     CO_TRY(auto accounts, co_await acc::get_accounts_with_status(app->account_manager(app)));
@@ -69,36 +62,34 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::account");
     r.query("getActiveUuid", [](AppHandle app) { return acc::get_active_uuid(app->account_manager(app)); });
     r.mutation("setActiveUuid", [](AppHandle app, std::optional<std::string> uuid) {
-        return done(acc::set_active_uuid(app->account_manager(app), std::move(uuid)));
+        return acc::set_active_uuid(app->account_manager(app), std::move(uuid));
     });
     r.query("getAccounts", [](AppHandle app) { return get_accounts(std::move(app)); });
     r.mutation("deleteAccount", [](AppHandle app, std::string uuid) {
-        return done(acc::delete_account(app->account_manager(app), std::move(uuid)));
+        return acc::delete_account(app->account_manager(app), std::move(uuid));
     });
 
-    r.mutation("enroll.begin", [](AppHandle app) -> rt::Task<Result<Unit>> {
-        co_await acc::begin_enrollment(app->account_manager(app));
-        co_return Unit{};
-    });
-    r.mutation("enroll.beginBrowser", [](AppHandle app, bool open_browser) -> rt::Task<Result<Unit>> {
-        co_await acc::begin_enrollment_browser(app->account_manager(app), open_browser);
-        co_return Unit{};
+    r.mutation("enroll.begin", [](AppHandle app) { return acc::begin_enrollment(app->account_manager(app)); });
+    r.mutation("enroll.beginBrowser", [](AppHandle app, bool open_browser) {
+        return acc::begin_enrollment_browser(app->account_manager(app), open_browser);
     });
     r.mutation("enroll.protocolCallback", [](AppHandle app, ProtocolCallbackUrl callback) {
-        return done(acc::handle_protocol_callback(app->account_manager(app), std::move(callback.url)));
+        return acc::handle_protocol_callback(app->account_manager(app), std::move(callback.url));
     });
-    r.mutation("enroll.cancel", [](AppHandle app) { return done(acc::cancel_enrollment(app->account_manager(app))); });
+    r.mutation("enroll.cancel", [](AppHandle app) { return acc::cancel_enrollment(app->account_manager(app)); });
     r.query("enroll.getStatus", [](AppHandle app) { return get_enrollment_status(std::move(app)); });
     r.mutation("enroll.finalize",
-               [](AppHandle app) { return done(acc::finalize_enrollment(app->account_manager(app))); });
-    r.mutation("enroll.resume", [](AppHandle app) { return done(acc::resume_enrollment(app->account_manager(app))); });
+               [](AppHandle app) { return acc::finalize_enrollment(app->account_manager(app)); });
+    r.mutation("enroll.resume", [](AppHandle app) { return acc::resume_enrollment(app->account_manager(app)); });
 
-    r.mutation("refreshAccount", [](AppHandle app, std::string uuid) {
-        // The refresh goes on in the background.
-        return done(acc::refresh_account(app->account_manager(app), std::move(uuid)));
+    r.mutation("refreshAccount", [](AppHandle app, std::string uuid) -> rt::Task<Result<void>> {
+        // The refresh goes on in the background; its join is not awaited.
+        auto starting = acc::refresh_account(app->account_manager(app), std::move(uuid));
+        CO_TRY_VOID(co_await std::move(starting));
+        co_return ok();
     });
     // Answers nothing: the key is the signal that an account's head changed.
-    r.query("getHead", [](AppHandle, std::string) -> rt::Task<Result<Unit>> { co_return Unit{}; });
+    r.query("getHead", [](AppHandle, std::string) -> rt::Task<void> { co_return; });
     // The product-account procedures refuse an argument that repeats a key; the
     // game-account ones keep the key's last value.
     r.repeated_keys(rpc::RepeatedKeys::Refused);
@@ -109,9 +100,12 @@ rpc::RouterBuilder mount() {
         return acc::check_username_available(app->account_manager(app), std::move(args.access_token),
                                              std::move(args.username));
     });
-    r.mutation("createProfile", [](AppHandle app, FECreateProfile args) {
-        return done(
-            acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username)));
+    r.mutation("createProfile", [](AppHandle app, FECreateProfile args) -> rt::Task<Result<void>> {
+        // The new profile is read back with the account, not answered here.
+        auto creating =
+            acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username));
+        CO_TRY_VOID(co_await std::move(creating));
+        co_return ok();
     });
     r.repeated_keys(rpc::RepeatedKeys::Refused);
     mount_vxl_history_procedures(r);

@@ -34,13 +34,7 @@ FEVXLAccount FEVXLAccount::from(tarnel::account::api::VXLUser u) {
 namespace {
 
 namespace acc = ::tarnel::account;
-using Unit = serde::Unit;
 
-template <class T>
-rt::Task<Result<Unit>> to_unit(rt::Task<Result<T>> task) {
-    CO_TRY_VOID(co_await std::move(task));
-    co_return Unit{};
-}
 
 // A change request's outcome; every failure but a cooldown is dropped unseen.
 template <class Status>
@@ -115,9 +109,9 @@ void mount_vxl_procedures(rpc::RouterBuilder& r) {
         auto outcome = co_await acc::request_new_verification_token(app->account_manager(app), std::move(uuid));
         co_return change_status<FERequestNewVerificationTokenStatus>(outcome);
     });
-    r.mutation("removeVxlAccount", [](AppHandle app) { return to_unit(acc::remove_vxl_account(app->account_manager(app))); });
+    r.mutation("removeVxlAccount", [](AppHandle app) { return acc::remove_vxl_account(app->account_manager(app)); });
     r.mutation("saveVxlAccount", [](AppHandle app, std::optional<std::string> uuid) {
-        return to_unit(acc::save_vxl_account(app->account_manager(app), std::move(uuid)));
+        return acc::save_vxl_account(app->account_manager(app), std::move(uuid));
     });
     r.mutation("requestEmailChange",
                [](AppHandle app, FERequestEmailChange args) -> rt::Task<Result<FERequestNewEmailChangeStatus>> {
@@ -136,10 +130,10 @@ void mount_vxl_procedures(rpc::RouterBuilder& r) {
                    co_return change_status<FEChangeDisplayNameStatus>(outcome);
                });
     r.mutation("uploadProfileIcon", [](AppHandle app, FEUploadProfileIcon args) {
-        return to_unit(acc::upload_profile_icon(app->account_manager(app), std::move(args.uuid), std::move(args.icon_path)));
+        return acc::upload_profile_icon(app->account_manager(app), std::move(args.uuid), std::move(args.icon_path));
     });
     r.mutation("deleteProfileIcon", [](AppHandle app, std::string uuid) {
-        return to_unit(acc::delete_profile_icon(app->account_manager(app), std::move(uuid)));
+        return acc::delete_profile_icon(app->account_manager(app), std::move(uuid));
     });
 }
 
@@ -147,7 +141,7 @@ void mount_vxl_history_procedures(rpc::RouterBuilder& r) {
     r.query("getDisplayNameHistory",
             [](AppHandle app, std::string user_id) { return display_name_history(std::move(app), std::move(user_id)); });
     r.mutation("clearDisplayNameHistory", [](AppHandle app, std::string uuid) {
-        return to_unit(acc::clear_display_name_history(app->account_manager(app), std::move(uuid)));
+        return acc::clear_display_name_history(app->account_manager(app), std::move(uuid));
     });
 }
 

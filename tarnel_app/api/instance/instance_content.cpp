@@ -53,10 +53,9 @@ Mod to_wire(const mi::Mod& mod) {
 
 namespace {
 
-rt::Task<Result<serde::Unit>> toggle(AppHandle app, InstanceMod args, bool enabled) {
+rt::Task<Result<void>> toggle(AppHandle app, InstanceMod args, bool enabled) {
     auto toggling = mi::enable_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id), enabled);
-    CO_TRY_VOID(co_await std::move(toggling));
-    co_return serde::Unit{};
+    co_return co_await std::move(toggling);
 }
 
 rt::Task<Result<FETaskId>> install_mod(AppHandle app, InstallMod args) {
@@ -103,10 +102,9 @@ void mount_content(rpc::RouterBuilder& r) {
     });
     r.mutation("enableMod", [](AppHandle app, InstanceMod args) { return toggle(std::move(app), std::move(args), true); });
     r.mutation("disableMod", [](AppHandle app, InstanceMod args) { return toggle(std::move(app), std::move(args), false); });
-    r.mutation("deleteMod", [](AppHandle app, InstanceMod args) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("deleteMod", [](AppHandle app, InstanceMod args) -> rt::Task<Result<void>> {
         auto deleting = mi::delete_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id));
-        CO_TRY_VOID(co_await std::move(deleting));
-        co_return serde::Unit{};
+        co_return co_await std::move(deleting);
     });
     r.mutation("installMod", [](AppHandle app, InstallMod args) { return install_mod(std::move(app), std::move(args)); });
     r.mutation("installLatestMod",
@@ -122,11 +120,10 @@ void mount_content(rpc::RouterBuilder& r) {
     r.query("checkShaderRequirements", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<mi::ShaderRecommendation>> {
         co_return co_await mi::check_shader_requirements(app->instance_manager(app), InstanceId{id.value});
     });
-    r.mutation("prioritizeInstanceCache", [](AppHandle app, std::optional<FEInstanceId> id) -> rt::Task<serde::Unit> {
+    r.mutation("prioritizeInstanceCache", [](AppHandle app, std::optional<FEInstanceId> id) -> rt::Task<void> {
         std::optional<::tarnel::metadata::CacheEntityId> entity;
         if (id) entity = ::tarnel::metadata::CacheEntityId::instance(id->value);
         co_await app->meta_cache_manager(app)->watch_and_prioritize(app, entity);
-        co_return serde::Unit{};
     });
 }
 

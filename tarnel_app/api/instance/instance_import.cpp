@@ -90,15 +90,13 @@ void mount_import(rpc::RouterBuilder& r) {
         co_return default_path(entity);
     });
     r.mutation("setImportScanTarget",
-               [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<serde::Unit>> {
+               [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<void>> {
                    auto& [entity, text] = target;
                    CO_TRY(auto path, rt_path::absolute_path_from_ui(text, "path"));
-                   CO_TRY_VOID(imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::move(path)));
-                   co_return serde::Unit{};
+                   co_return imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::move(path));
                });
-    r.mutation("cancelImportScan", [](AppHandle app) -> rt::Task<Result<serde::Unit>> {
-        CO_TRY_VOID(imp::clear_scan_target(imp::import_manager(app)));
-        co_return serde::Unit{};
+    r.mutation("cancelImportScan", [](AppHandle app) -> rt::Task<Result<void>> {
+        co_return imp::clear_scan_target(imp::import_manager(app));
     });
     r.query("getImportScanStatus", [](AppHandle app) -> rt::Task<FullImportScanStatus> {
         auto status = co_await imp::scan_status(imp::import_manager(app));

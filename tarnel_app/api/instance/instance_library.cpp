@@ -95,8 +95,6 @@ mgr::InstanceFolder to_domain(InstanceFolder f) {
     return static_cast<mgr::InstanceFolder>(static_cast<int>(f));
 }
 
-using Unit = serde::Unit;
-
 }  // namespace
 
 ListInstance to_wire(const mgr::ListInstance& i) {
@@ -147,42 +145,37 @@ void mount_library(rpc::RouterBuilder& r) {
             for (const auto& i : g.instances) out.push_back(to_wire(i));
         co_return out;
     });
-    r.mutation("loadIconUrl", [](AppHandle app, std::string url) -> rt::Task<Result<Unit>> {
+    r.mutation("loadIconUrl", [](AppHandle app, std::string url) -> rt::Task<Result<void>> {
         auto manager = app->instance_manager(app);
         auto downloading = mgr::download_icon(manager, std::move(url));
         CO_TRY(auto icon, co_await std::move(downloading));
         auto staging = mgr::set_loaded_icon(manager, std::optional<mgr::StagedIcon>(std::move(icon)));
         co_await std::move(staging);
-        co_return Unit{};
+        co_return ok();
     });
-    r.mutation("deleteGroup", [](AppHandle app, FEGroupId group) -> rt::Task<Result<Unit>> {
-        CO_TRY_VOID(co_await mgr::delete_group(app->instance_manager(app), GroupId{group.value}));
-        co_return Unit{};
+    r.mutation("deleteGroup", [](AppHandle app, FEGroupId group) -> rt::Task<Result<void>> {
+        co_return co_await mgr::delete_group(app->instance_manager(app), GroupId{group.value});
     });
-    r.mutation("deleteGroupWithInstances", [](AppHandle app, FEGroupId group) -> rt::Task<Result<Unit>> {
-        CO_TRY_VOID(co_await mgr::delete_group_with_instances(app->instance_manager(app), GroupId{group.value}));
-        co_return Unit{};
+    r.mutation("deleteGroupWithInstances", [](AppHandle app, FEGroupId group) -> rt::Task<Result<void>> {
+        co_return co_await mgr::delete_group_with_instances(app->instance_manager(app), GroupId{group.value});
     });
-    r.mutation("renameGroup", [](AppHandle app, RenameGroup args) -> rt::Task<Result<Unit>> {
+    r.mutation("renameGroup", [](AppHandle app, RenameGroup args) -> rt::Task<Result<void>> {
         auto renaming = mgr::rename_group(app->instance_manager(app), GroupId{args.group.value}, std::move(args.name));
-        CO_TRY_VOID(co_await std::move(renaming));
-        co_return Unit{};
+        co_return co_await std::move(renaming);
     });
-    r.mutation("deleteInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<Unit> {
+    r.mutation("deleteInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<void> {
         mgr::delete_instance(app->instance_manager(app), InstanceId{id.value});
-        co_return Unit{};
+        co_return;
     });
-    r.mutation("moveGroup", [](AppHandle app, MoveGroup args) -> rt::Task<Result<Unit>> {
+    r.mutation("moveGroup", [](AppHandle app, MoveGroup args) -> rt::Task<Result<void>> {
         auto target = to_domain(args.target);
         auto moving = mgr::move_group(app->instance_manager(app), GroupId{args.group.value}, std::move(target));
-        CO_TRY_VOID(co_await std::move(moving));
-        co_return Unit{};
+        co_return co_await std::move(moving);
     });
-    r.mutation("moveInstance", [](AppHandle app, MoveInstance args) -> rt::Task<Result<Unit>> {
+    r.mutation("moveInstance", [](AppHandle app, MoveInstance args) -> rt::Task<Result<void>> {
         auto target = to_domain(args.target);
         auto moving = mgr::move_instance(app->instance_manager(app), InstanceId{args.instance.value}, std::move(target));
-        CO_TRY_VOID(co_await std::move(moving));
-        co_return Unit{};
+        co_return co_await std::move(moving);
     });
     r.mutation("createFolderFromInstances", [](AppHandle app, CreateFolderFromInstances args) -> rt::Task<Result<FEGroupId>> {
         std::vector<InstanceId> ids;
@@ -194,14 +187,12 @@ void mount_library(rpc::RouterBuilder& r) {
         CO_TRY(const GroupId folder, co_await std::move(creating));
         co_return FEGroupId{folder.value};
     });
-    r.mutation("arrangeLibrary", [](AppHandle app, LibrarySortCriteria criteria) -> rt::Task<Result<Unit>> {
-        CO_TRY_VOID(co_await mgr::arrange_library(app->instance_manager(app), to_domain(criteria)));
-        co_return Unit{};
+    r.mutation("arrangeLibrary", [](AppHandle app, LibrarySortCriteria criteria) -> rt::Task<Result<void>> {
+        co_return co_await mgr::arrange_library(app->instance_manager(app), to_domain(criteria));
     });
-    r.mutation("arrangeGroup", [](AppHandle app, ArrangeGroup args) -> rt::Task<Result<Unit>> {
+    r.mutation("arrangeGroup", [](AppHandle app, ArrangeGroup args) -> rt::Task<Result<void>> {
         auto arranging = mgr::arrange_group(app->instance_manager(app), GroupId{args.group.value}, to_domain(args.sort_by));
-        CO_TRY_VOID(co_await std::move(arranging));
-        co_return Unit{};
+        co_return co_await std::move(arranging);
     });
     r.mutation("duplicateInstance", [](AppHandle app, DuplicateInstance args) -> rt::Task<Result<FEInstanceId>> {
         CO_TRY_VOID(check_instance_name(args.new_name, "new_name"));
@@ -210,10 +201,9 @@ void mount_library(rpc::RouterBuilder& r) {
         CO_TRY(const InstanceId created, co_await std::move(copying));
         co_return FEInstanceId{created.value};
     });
-    r.mutation("setFavorite", [](AppHandle app, SetFavorite args) -> rt::Task<Result<Unit>> {
+    r.mutation("setFavorite", [](AppHandle app, SetFavorite args) -> rt::Task<Result<void>> {
         auto setting = mgr::set_favorite(app->instance_manager(app), InstanceId{args.instance.value}, args.favorite);
-        CO_TRY_VOID(co_await std::move(setting));
-        co_return Unit{};
+        co_return co_await std::move(setting);
     });
     r.query("getModpackInfo", [](AppHandle app, std::optional<FEInstanceId> id)
                                    -> rt::Task<Result<std::optional<LibraryModpackInfo>>> {
@@ -223,11 +213,10 @@ void mount_library(rpc::RouterBuilder& r) {
         co_return std::optional<LibraryModpackInfo>(
             LibraryModpackInfo{std::move(info->name), std::move(info->version_name), std::move(info->url_slug), info->has_image});
     });
-    r.mutation("openInstanceFolder", [](AppHandle app, OpenInstanceFolder args) -> rt::Task<Result<Unit>> {
+    r.mutation("openInstanceFolder", [](AppHandle app, OpenInstanceFolder args) -> rt::Task<Result<void>> {
         auto opening = mgr::open_instance_folder(app->instance_manager(app), InstanceId{args.instance_id.value},
                                                  to_domain(args.folder));
-        CO_TRY_VOID(co_await std::move(opening));
-        co_return Unit{};
+        co_return co_await std::move(opening);
     });
 }
 

@@ -38,9 +38,8 @@ void mount_logs(rpc::RouterBuilder& r) {
                            static_cast<std::uint32_t>(m.len)});
         co_return out;
     });
-    r.mutation("deleteLog", [](AppHandle app, GameLogId id) -> rt::Task<Result<serde::Unit>> {
-        CO_TRY_VOID(co_await run::delete_log(app->instance_manager(app), id.value));
-        co_return serde::Unit{};
+    r.mutation("deleteLog", [](AppHandle app, GameLogId id) -> rt::Task<Result<void>> {
+        co_return co_await run::delete_log(app->instance_manager(app), id.value);
     });
     r.mutation("openLogInFolder", [](AppHandle app, OpenLogInFolder args) -> rt::Task<Result<std::string>> {
         co_return co_await run::get_log_file_path(app->instance_manager(app), InstanceId{args.instance_id.value},

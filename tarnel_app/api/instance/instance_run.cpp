@@ -18,15 +18,13 @@ void mount_run(rpc::RouterBuilder& r) {
         CO_TRY(auto task, co_await run::prepare_instance(app->instance_manager(app), InstanceId{id.value}));
         co_return FETaskId{task};
     });
-    r.mutation("launchInstance", [](AppHandle app, FELaunchInstanceArgs args) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("launchInstance", [](AppHandle app, FELaunchInstanceArgs args) -> rt::Task<Result<void>> {
         auto launching = run::launch_instance(app->instance_manager(app), InstanceId{args.id.value},
                                               args.skip_memory_check);
-        CO_TRY_VOID(co_await std::move(launching));
-        co_return serde::Unit{};
+        co_return co_await std::move(launching);
     });
-    r.mutation("killInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<serde::Unit>> {
-        CO_TRY_VOID(co_await run::kill_instance(app->instance_manager(app), InstanceId{id.value}));
-        co_return serde::Unit{};
+    r.mutation("killInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<void>> {
+        co_return co_await run::kill_instance(app->instance_manager(app), InstanceId{id.value});
     });
 }
 

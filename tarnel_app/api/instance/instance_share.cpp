@@ -1,10 +1,6 @@
 // The share procedures: the user's shares and quota, editing, preview,
 // validation and deletion of a share, and the completion of an upload.
 
-#include <deque>
-#include <map>
-#include <mutex>
-
 #include "tarnel_app/api/instance/instance.hpp"
 #include "tarnel_app/api/instance/instance_describe.hpp"
 #include "tarnel_app/api/instance/instance_transfer.hpp"
@@ -66,53 +62,12 @@ FEPaginatedShares to_wire(acc::api::PaginatedShares page) {
     return out;
 }
 
-// Completions by file key. The procedure is a query the UI may fetch again:
-// a key completed before answers with its share instead of asking the account
-// service a second time, and calls for the same key wait for one another.
-class ShareCompletions {
-public:
-    struct Entry {
-        rt::AsyncRwLock lock;
-        std::optional<FEWaitForInstanceShareResponse> done;
-    };
-
-    std::shared_ptr<Entry> entry(const void* app, const std::string& file_key) {
-        std::lock_guard lock(m_);
-        auto key = std::make_pair(app, file_key);
-        auto& slot = entries_[key];
-        if (!slot) {
-            slot = std::make_shared<Entry>();
-            order_.push_back(key);
-            if (order_.size() > kKept) {
-                entries_.erase(order_.front());
-                order_.pop_front();
-            }
-        }
-        return slot;
-    }
-
-private:
-    static constexpr std::size_t kKept = 256;
-    std::mutex m_;
-    std::map<std::pair<const void*, std::string>, std::shared_ptr<Entry>> entries_;
-    std::deque<std::pair<const void*, std::string>> order_;
-};
-
-ShareCompletions& completions() {
-    static ShareCompletions c;
-    return c;
-}
-
 rt::Task<Result<FEWaitForInstanceShareResponse>> wait_for_share(AppHandle app, FEWaitForShareInstanceArgs args) {
-    auto entry = completions().entry(app.get(), args.file_key);
-    auto guard = co_await entry->lock.write();
-    if (entry->done) co_return *entry->done;
     std::optional<InstanceId> id;
     if (args.instance_id) id = InstanceId{*args.instance_id};
-    auto completing = ex::wait_for_share_instance(app->instance_export_manager(app), std::move(args.file_key), id);
+    auto completing = ex::complete_share(app->instance_export_manager(app), std::move(args.file_key), id);
     CO_TRY(auto share, co_await std::move(completing));
-    entry->done = FEWaitForInstanceShareResponse{std::move(share.share_code), share.expires_at};
-    co_return *entry->done;
+    co_return FEWaitForInstanceShareResponse{std::move(share.share_code), share.expires_at};
 }
 
 }  // namespace
@@ -145,29 +100,26 @@ void mount_share(rpc::RouterBuilder& r) {
         CO_TRY(auto quota, co_await std::move(fetching));
         co_return FEQuotaInfo{quota.used_kilobytes, quota.total_kilobytes};
     });
-    r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<void>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         auto deleting = acc::delete_share(app->account_manager(app), std::move(uuid), std::move(code));
-        CO_TRY_VOID(co_await std::move(deleting));
-        co_return serde::Unit{};
+        co_return co_await std::move(deleting);
     });
-    r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) -> rt::Task<Result<void>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         acc::api::UpdateShareBody body;
         body.title = std::move(args.title);
         if (args.max_downloads.given) body.max_downloads = args.max_downloads.limit;
         auto updating = acc::update_share(app->account_manager(app), std::move(uuid), std::move(args.share_code),
                                           std::move(body));
-        CO_TRY_VOID(co_await std::move(updating));
-        co_return serde::Unit{};
+        co_return co_await std::move(updating);
     });
-    r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) -> rt::Task<Result<void>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         acc::api::ReportShareBody body{std::move(args.report_type), std::move(args.reason)};
         auto reporting = acc::report_share(app->account_manager(app), std::move(uuid), std::move(args.share_code),
                                            std::move(body));
-        CO_TRY_VOID(co_await std::move(reporting));
-        co_return serde::Unit{};
+        co_return co_await std::move(reporting);
     });
     r.mutation("regenerateShareCode",
                [](AppHandle app, std::string code) -> rt::Task<Result<FERegenerateShareCodeResponse>> {

@@ -86,36 +86,26 @@ rpc::RouterBuilder mount() {
     r.query("getSetupManagedJavaProgress", [](AppHandle app) { return get_setup_managed_java_progress(std::move(app)); });
     r.query("systemJavaProfileAssignments", [](AppHandle app) { return system_java_profile_assignments(std::move(app)); });
     r.query("getJavaProfiles", [](AppHandle app) { return get_java_profiles(std::move(app)); });
-    r.mutation("updateJavaProfile", [](AppHandle app, FEUpdateJavaProfileArgs args) -> rt::Task<Result<serde::Unit>> {
-        auto updating = tarnel::java::update_java_profile(app->java_manager(app), std::move(args.profile_name),
-                                                          std::move(args.java_id));
-        CO_TRY_VOID(co_await std::move(updating));
-        co_return serde::Unit{};
+    r.mutation("updateJavaProfile", [](AppHandle app, FEUpdateJavaProfileArgs args) {
+        return tarnel::java::update_java_profile(app->java_manager(app), std::move(args.profile_name),
+                                                 std::move(args.java_id));
     });
     r.mutation("validateCustomJavaPath", [](AppHandle app, std::string path) -> rt::Task<bool> {
         auto validating = tarnel::java::validate_custom_java_path(app->java_manager(app), std::move(path));
         co_return co_await std::move(validating);
     });
-    r.mutation("createCustomJavaVersion", [](AppHandle app, std::string path) -> rt::Task<Result<serde::Unit>> {
-        auto creating = tarnel::java::create_custom_java_version(app->java_manager(app), std::move(path));
-        CO_TRY_VOID(co_await std::move(creating));
-        co_return serde::Unit{};
+    r.mutation("createCustomJavaVersion", [](AppHandle app, std::string path) {
+        return tarnel::java::create_custom_java_version(app->java_manager(app), std::move(path));
     });
-    r.mutation("createJavaProfile", [](AppHandle app, FECreateJavaProfileArgs args) -> rt::Task<Result<serde::Unit>> {
-        auto creating = tarnel::java::create_java_profile(app->java_manager(app), std::move(args.profile_name),
-                                                          std::move(args.java_id));
-        CO_TRY_VOID(co_await std::move(creating));
-        co_return serde::Unit{};
+    r.mutation("createJavaProfile", [](AppHandle app, FECreateJavaProfileArgs args) {
+        return tarnel::java::create_java_profile(app->java_manager(app), std::move(args.profile_name),
+                                                 std::move(args.java_id));
     });
-    r.mutation("deleteJavaProfile", [](AppHandle app, std::string name) -> rt::Task<Result<serde::Unit>> {
-        auto deleting = tarnel::java::delete_java_profile(app->java_manager(app), std::move(name));
-        CO_TRY_VOID(co_await std::move(deleting));
-        co_return serde::Unit{};
+    r.mutation("deleteJavaProfile", [](AppHandle app, std::string name) {
+        return tarnel::java::delete_java_profile(app->java_manager(app), std::move(name));
     });
-    r.mutation("deleteJavaVersion", [](AppHandle app, std::string id) -> rt::Task<Result<serde::Unit>> {
-        auto deleting = tarnel::java::delete_java_version(app->java_manager(app), std::move(id));
-        CO_TRY_VOID(co_await std::move(deleting));
-        co_return serde::Unit{};
+    r.mutation("deleteJavaVersion", [](AppHandle app, std::string id) {
+        return tarnel::java::delete_java_version(app->java_manager(app), std::move(id));
     });
     return r;
 }

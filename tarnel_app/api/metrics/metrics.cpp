@@ -53,9 +53,9 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::metrics");
     // An argument that repeats a key anywhere does not decode.
     r.repeated_keys(rpc::RepeatedKeys::Refused);
-    r.mutation("sendEvent", [](AppHandle app, FEMetricsEvent event) -> rt::Task<serde::Unit> {
+    r.mutation("sendEvent", [](AppHandle app, FEMetricsEvent event) -> rt::Task<void> {
         rt::spawn(send_in_background(app, to_metrics_event(event)), "metrics event");
-        co_return serde::Unit{};
+        co_return;
     });
     return r;
 }

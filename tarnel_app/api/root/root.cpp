@@ -1,7 +1,6 @@
 #include "tarnel_app/api/root/root.hpp"
 
 #include "tarnel_app/api/account/account.hpp"
-#include "tarnel_app/api/root/announcements.hpp"
 #include "tarnel_app/api/instance/instance.hpp"
 #include "tarnel_app/api/java/java.hpp"
 #include "tarnel_app/api/mc/mc.hpp"
@@ -17,31 +16,11 @@
 #include "tarnel_app/api/test/test_procedures.hpp"
 #endif
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/startup_args.hpp"
+#include "tarnel_app/managers/settings/Announcements.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/BuildSettings.hpp"
-#include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::api {
-namespace {
-
-rt::Task<std::vector<Announcement>> get_announcements(AppHandle app) {
-    auto base = app::base_api_from_args(app::process_args());
-    std::string url = (base.ok() ? base.value() : app->vxl_base_api) + "/v1/announcements";
-    auto response = co_await app->web_client.send(net::HttpRequest::get(url));
-    if (!response.ok()) {
-        TLOG_WARN("tarnel_app::api", "Failed to get announcements: {}", response.error().display());
-        co_return std::vector<Announcement>{};
-    }
-    auto list = serde::from_str<std::vector<Announcement>>(response->body);
-    if (!list.ok()) {
-        TLOG_WARN("tarnel_app::api", "Failed to parse announcements: {}", list.error().display());
-        co_return std::vector<Announcement>{};
-    }
-    co_return filter_announcements(std::move(list).value(), build::version(),
-                                   [] { return std::chrono::system_clock::now(); });
-}
-
-}  // namespace
 
 void mount_root(rpc::RouterBuilder& r) {
     r.query("echo", [](AppHandle, std::string arg) -> rt::Task<std::string> { co_return arg; });
@@ -51,7 +30,8 @@ void mount_root(rpc::RouterBuilder& r) {
         co_return true;
     });
     r.query("fake", [](AppHandle) -> rt::Task<CoreModuleStatus> { co_return CoreModuleStatus::AccountRefreshComplete; });
-    r.query("getAnnouncements", [](AppHandle app) { return get_announcements(std::move(app)); });
+    r.query("getAnnouncements",
+            [](AppHandle app) { return ::tarnel::settings::get_announcements(app->settings_manager(app)); });
 }
 
 std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {

@@ -30,6 +30,17 @@ struct ResultValue<Result<T>> {
     using type = T;
     static constexpr bool fallible = true;
 };
+// No value and success answer as a unit value does.
+template <>
+struct ResultValue<void> {
+    using type = serde::Unit;
+    static constexpr bool fallible = false;
+};
+template <>
+struct ResultValue<Result<void>> {
+    using type = serde::Unit;
+    static constexpr bool fallible = true;
+};
 
 template <class F>
 struct Signature : Signature<decltype(&F::operator())> {};
@@ -64,7 +75,7 @@ enum class Conventions {
 class RouterBuilder {
 public:
     // `body` is `(AppHandle) -> Task<R>` or `(AppHandle, Arg) -> Task<R>`, R being a
-    // value or a Result of one.
+    // value or a Result of one; void and Result<void> answer as a unit value.
     template <class F>
     RouterBuilder& query(std::string key, F body) {
         return add(ProcedureKind::Query, std::move(key), std::move(body));
@@ -155,22 +166,28 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
             // The body's call and its await are one expression: bodies may hand
             // out references to their own parameters (a manager reference holds
             // the app handle it was given), which live until that expression ends.
-            std::optional<Ret> got;
-            if constexpr (has_arg) got.emplace(co_await f(std::move(app), std::move(arg)));
-            else got.emplace(co_await f(std::move(app)));
-            Ret& out = *got;
-            std::optional<Json> json;
-            try {
+            if constexpr (std::is_void_v<Ret>) {
+                if constexpr (has_arg) co_await f(std::move(app), std::move(arg));
+                else co_await f(std::move(app));
+                co_return serde::to_json(serde::Unit{});
+            } else {
+                std::optional<Ret> got;
+                if constexpr (has_arg) got.emplace(co_await f(std::move(app), std::move(arg)));
+                else got.emplace(co_await f(std::move(app)));
+                Ret& out = *got;
                 if constexpr (RV::fallible) {
                     if (!out.ok()) co_return std::move(out).error();
-                    json = serde::to_json(out.value());
-                } else {
-                    json = serde::to_json(out);
                 }
-            } catch (...) {
-                throw EncodeFailure{};
+                std::optional<Json> json;
+                try {
+                    if constexpr (std::is_same_v<Ret, Result<void>>) json = serde::to_json(serde::Unit{});
+                    else if constexpr (RV::fallible) json = serde::to_json(out.value());
+                    else json = serde::to_json(out);
+                } catch (...) {
+                    throw EncodeFailure{};
+                }
+                co_return std::move(*json);
             }
-            co_return std::move(*json);
         }(body, std::move(app), std::move(arg));
         if (conv == Conventions::Root) return run_root_body(std::move(run));
         return run_module_body(target, *full_key, std::move(args_debug), std::move(run));

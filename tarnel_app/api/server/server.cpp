@@ -166,12 +166,11 @@ rt::Task<Result<FEServerGroupId>> create_folder_from_servers(AppHandle app, Crea
     co_return FEServerGroupId{group};
 }
 
-rt::Task<Unit> prioritize_server_cache(AppHandle app, std::optional<FEServerId> id) {
+rt::Task<void> prioritize_server_cache(AppHandle app, std::optional<FEServerId> id) {
     std::optional<metadata::CacheEntityId> entity;
     if (id) entity = metadata::CacheEntityId::server(id->value);
     auto cache = app->meta_cache_manager(app);
     co_await cache.manager.watch_and_prioritize(app, entity);
-    co_return Unit{};
 }
 
 }  // namespace
@@ -207,25 +206,25 @@ rpc::RouterBuilder mount() {
         return create_server_from_modpack(std::move(app), std::move(args));
     });
     r.mutation("deleteServer", [](AppHandle app, FEServerId id) {
-        return done(sm::delete_server(app->server_manager(app), id.value));
+        return sm::delete_server(app->server_manager(app), id.value);
     });
     r.mutation("reinstallServer", [](AppHandle app, FEServerId id) {
         return reinstall_server(std::move(app), id);
     });
     r.mutation("acceptEula", [](AppHandle app, FEServerId id) {
-        return done(sm::accept_eula(app->server_manager(app), id.value));
+        return sm::accept_eula(app->server_manager(app), id.value);
     });
     r.mutation("startServer", [](AppHandle app, FEServerId id) {
-        return done(sm::start_server(app->server_manager(app), id.value));
+        return sm::start_server(app->server_manager(app), id.value);
     });
     r.mutation("stopServer", [](AppHandle app, FEServerId id) {
-        return done(sm::stop_server(app->server_manager(app), id.value));
+        return sm::stop_server(app->server_manager(app), id.value);
     });
     r.mutation("killServer", [](AppHandle app, FEServerId id) {
-        return done(sm::kill_server(app->server_manager(app), id.value));
+        return sm::kill_server(app->server_manager(app), id.value);
     });
     r.mutation("sendConsoleCommand", [](AppHandle app, SendCommand args) {
-        return done(sm::send_console_command(app->server_manager(app), args.id.value, std::move(args.command)));
+        return sm::send_console_command(app->server_manager(app), args.id.value, std::move(args.command));
     });
     r.query("getServerDetails", [](AppHandle app, FEServerId id) -> rt::Task<Result<FEServerDetails>> {
         auto reading = sm::server_details(app->server_manager(app), id.value);
@@ -234,36 +233,36 @@ rpc::RouterBuilder mount() {
     });
     r.query("getServerMetrics", [](AppHandle app, FEServerId id) { return get_server_metrics(std::move(app), id); });
     r.mutation("setFavorite", [](AppHandle app, SetServerFavorite args) {
-        return done(sm::set_favorite(app->server_manager(app), args.id.value, args.favorite));
+        return sm::set_favorite(app->server_manager(app), args.id.value, args.favorite);
     });
     r.mutation("updateServer", [](AppHandle app, UpdateServer args) {
         sm::ServerUpdate update{std::move(args.name), args.xmx, args.xms, std::move(args.extra_java_args),
                                 args.auto_restart};
-        return done(sm::update_server(app->server_manager(app), args.id.value, std::move(update)));
+        return sm::update_server(app->server_manager(app), args.id.value, std::move(update));
     });
     r.mutation("setServerIcon", [](AppHandle app, SetServerIcon args) {
-        return done(sm::set_server_icon(app->server_manager(app), args.id.value, std::move(args.base64_data)));
+        return sm::set_server_icon(app->server_manager(app), args.id.value, std::move(args.base64_data));
     });
     r.mutation("moveServer", [](AppHandle app, MoveServer args) {
-        return done(sm::move_server(app->server_manager(app), args.server.value, move_target(args.target)));
+        return sm::move_server(app->server_manager(app), args.server.value, move_target(args.target));
     });
     r.mutation("moveServerGroup", [](AppHandle app, MoveServerGroup args) {
-        return done(sm::move_server_group(app->server_manager(app), args.group.value, group_target(args.target)));
+        return sm::move_server_group(app->server_manager(app), args.group.value, group_target(args.target));
     });
     r.mutation("createFolderFromServers", [](AppHandle app, CreateFolderFromServers args) {
         return create_folder_from_servers(std::move(app), std::move(args));
     });
     r.mutation("arrangeServerLibrary",
-               [](AppHandle app) { return done(sm::arrange_server_library(app->server_manager(app))); });
+               [](AppHandle app) { return sm::arrange_server_library(app->server_manager(app)); });
     r.mutation("renameServerGroup", [](AppHandle app, RenameServerGroup args) {
-        return done(sm::rename_server_group(app->server_manager(app), args.group.value, std::move(args.name)));
+        return sm::rename_server_group(app->server_manager(app), args.group.value, std::move(args.name));
     });
     r.mutation("deleteServerGroup", [](AppHandle app, FEServerGroupId id) {
-        return done(sm::delete_server_group(app->server_manager(app), id.value));
+        return sm::delete_server_group(app->server_manager(app), id.value);
     });
     mount_files(r);
     r.mutation("openServerFolder", [](AppHandle app, FEServerId id) {
-        return done(sm::open_folder(app->server_manager(app), id.value));
+        return sm::open_folder(app->server_manager(app), id.value);
     });
     r.mutation("prioritizeServerCache", [](AppHandle app, std::optional<FEServerId> id) {
         return prioritize_server_cache(std::move(app), id);

@@ -63,11 +63,6 @@ rt::Task<Result<FETaskId>> install_latest_mod(AppHandle app, InstallLatestServer
 
 }  // namespace
 
-rt::Task<Result<serde::Unit>> done(rt::Task<Result<void>> operation) {
-    CO_TRY_VOID(co_await std::move(operation));
-    co_return serde::Unit{};
-}
-
 bool is_ip_address(const std::string& text) {
     if (text.empty() || text.size() > 45) return false;
     unsigned char buf[16];
@@ -79,52 +74,52 @@ void mount_files(rpc::RouterBuilder& r) {
         return sm::get_server_properties(app->server_manager(app), id.value);
     });
     r.mutation("updateServerProperties", [](AppHandle app, UpdateServerProperties args) {
-        return done(sm::update_server_properties(app->server_manager(app), args.id.value, std::move(args.properties)));
+        return sm::update_server_properties(app->server_manager(app), args.id.value, std::move(args.properties));
     });
     r.query("getWhitelist", [](AppHandle app, FEServerId id) { return player_list<WhitelistEntry>(std::move(app), id); });
     r.mutation("addToWhitelist", [](AppHandle app, AddPlayerRequest args) {
-        return done(sm::add_to_whitelist(app->server_manager(app), args.server_id.value, std::move(args.username)));
+        return sm::add_to_whitelist(app->server_manager(app), args.server_id.value, std::move(args.username));
     });
     r.mutation("removeFromWhitelist", [](AppHandle app, RemovePlayerRequest args) {
-        return done(sm::remove_from_whitelist(app->server_manager(app), args.server_id.value, std::move(args.uuid)));
+        return sm::remove_from_whitelist(app->server_manager(app), args.server_id.value, std::move(args.uuid));
     });
     r.query("getOps", [](AppHandle app, FEServerId id) { return player_list<OpsEntry>(std::move(app), id); });
     r.mutation("addOp", [](AppHandle app, AddOpRequest args) {
-        return done(sm::add_op(app->server_manager(app), args.server_id.value, std::move(args.username), args.level));
+        return sm::add_op(app->server_manager(app), args.server_id.value, std::move(args.username), args.level);
     });
     r.mutation("removeOp", [](AppHandle app, RemovePlayerRequest args) {
-        return done(sm::remove_op(app->server_manager(app), args.server_id.value, std::move(args.uuid)));
+        return sm::remove_op(app->server_manager(app), args.server_id.value, std::move(args.uuid));
     });
     r.query("getBannedPlayers",
             [](AppHandle app, FEServerId id) { return player_list<BannedPlayerEntry>(std::move(app), id); });
     r.mutation("banPlayer", [](AppHandle app, BanPlayerRequest args) {
-        return done(sm::ban_player(app->server_manager(app), args.server_id.value, std::move(args.username),
-                                   std::move(args.reason)));
+        return sm::ban_player(app->server_manager(app), args.server_id.value, std::move(args.username),
+                                   std::move(args.reason));
     });
     r.mutation("unbanPlayer", [](AppHandle app, RemovePlayerRequest args) {
-        return done(sm::unban_player(app->server_manager(app), args.server_id.value, std::move(args.uuid)));
+        return sm::unban_player(app->server_manager(app), args.server_id.value, std::move(args.uuid));
     });
     r.query("getBannedIps", [](AppHandle app, FEServerId id) { return player_list<BannedIpEntry>(std::move(app), id); });
-    r.mutation("banIp", [](AppHandle app, BanIpRequest args) -> rt::Task<Result<Unit>> {
+    r.mutation("banIp", [](AppHandle app, BanIpRequest args) -> rt::Task<Result<void>> {
         if (auto checked = check_ip(args.ip); !checked.ok()) co_return std::move(checked).error();
         auto banning = sm::ban_ip(app->server_manager(app), args.server_id.value, std::move(args.ip),
                                   std::move(args.reason));
-        co_return co_await done(std::move(banning));
+        co_return co_await std::move(banning);
     });
-    r.mutation("unbanIp", [](AppHandle app, UnbanIpRequest args) -> rt::Task<Result<Unit>> {
+    r.mutation("unbanIp", [](AppHandle app, UnbanIpRequest args) -> rt::Task<Result<void>> {
         if (auto checked = check_ip(args.ip); !checked.ok()) co_return std::move(checked).error();
         auto unbanning = sm::unban_ip(app->server_manager(app), args.server_id.value, std::move(args.ip));
-        co_return co_await done(std::move(unbanning));
+        co_return co_await std::move(unbanning);
     });
     r.query("getServerAddons", [](AppHandle app, FEServerId id) {
         return sm::list_server_addons(app->server_manager(app), id.value);
     });
     r.mutation("enableServerAddon", [](AppHandle app, EnableServerAddonRequest args) {
-        return done(sm::enable_server_addon(app->server_manager(app), args.server_id.value, std::move(args.addon_id),
-                                            args.enabled));
+        return sm::enable_server_addon(app->server_manager(app), args.server_id.value, std::move(args.addon_id),
+                                            args.enabled);
     });
     r.mutation("deleteServerAddon", [](AppHandle app, DeleteServerAddonRequest args) {
-        return done(sm::delete_server_addon(app->server_manager(app), args.server_id.value, std::move(args.addon_id)));
+        return sm::delete_server_addon(app->server_manager(app), args.server_id.value, std::move(args.addon_id));
     });
     r.mutation("installServerMod", [](AppHandle app, InstallServerMod args) {
         return install_mod(std::move(app), std::move(args));

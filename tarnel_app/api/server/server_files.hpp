@@ -129,9 +129,6 @@ TARNEL_SERDE_CONFIG(InstallLatestServerMod, c) { c.rename_all(serde::Case::Camel
 // A server content file (mod or datapack) from the database cache.
 using ServerAddon = ::tarnel::domain::server::ServerAddon;
 
-// A call of an operation without a result, answered with null.
-rt::Task<Result<serde::Unit>> done(rt::Task<Result<void>> operation);
-
 // An IPv4 or IPv6 address in its usual text form, nothing around it.
 bool is_ip_address(const std::string& text);
 

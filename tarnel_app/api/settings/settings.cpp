@@ -20,12 +20,6 @@ namespace tarnel::api::settings {
 namespace {
 
 namespace mgr = tarnel::settings;
-using serde::Unit;
-
-rt::Task<Result<Unit>> done(rt::Task<Result<void>> work) {
-    CO_TRY_VOID(co_await std::move(work));
-    co_return Unit{};
-}
 
 }  // namespace
 
@@ -38,8 +32,8 @@ rpc::RouterBuilder mount() {
         CO_TRY(auto row, co_await mgr::get_settings(app->settings_manager(app)));
         co_return mgr::settings_from_row(std::move(row));
     });
-    r.mutation("setSettings", [](AppHandle app, mgr::FESettingsUpdate update) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::set_settings(app->settings_manager(app), std::move(update)));
+    r.mutation("setSettings", [](AppHandle app, mgr::FESettingsUpdate update) -> rt::Task<Result<void>> {
+        co_return co_await mgr::set_settings(app->settings_manager(app), std::move(update));
     });
     r.query("getTermsOfServiceBody", [](AppHandle app) -> rt::Task<Result<std::string>> {
         co_return co_await mgr::TermsAndPrivacy::fetch_terms_of_service_body(app->settings_manager(app));
@@ -50,33 +44,32 @@ rpc::RouterBuilder mount() {
     r.query("isFirstLaunch", [](AppHandle app) -> rt::Task<Result<bool>> {
         co_return co_await mgr::is_first_launch(app->settings_manager(app));
     });
-    r.mutation("completeFirstLaunch", [](AppHandle app) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::complete_first_launch(app->settings_manager(app)));
+    r.mutation("completeFirstLaunch", [](AppHandle app) -> rt::Task<Result<void>> {
+        co_return co_await mgr::complete_first_launch(app->settings_manager(app));
     });
     r.query("shouldShowChangelog", [](AppHandle app) -> rt::Task<Result<bool>> {
         co_return co_await mgr::should_show_changelog(app->settings_manager(app));
     });
-    r.mutation("markChangelogSeen", [](AppHandle app) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::mark_changelog_seen(app->settings_manager(app)));
+    r.mutation("markChangelogSeen", [](AppHandle app) -> rt::Task<Result<void>> {
+        co_return co_await mgr::mark_changelog_seen(app->settings_manager(app));
     });
     r.query("shouldShowBetaPrompt", [](AppHandle app) -> rt::Task<Result<bool>> {
         co_return co_await mgr::should_show_beta_prompt(app->settings_manager(app));
     });
-    r.mutation("dismissBetaPromptPermanently", [](AppHandle app) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::dismiss_beta_prompt_permanently(app->settings_manager(app)));
+    r.mutation("dismissBetaPromptPermanently", [](AppHandle app) -> rt::Task<Result<void>> {
+        co_return co_await mgr::dismiss_beta_prompt_permanently(app->settings_manager(app));
     });
-    r.mutation("remindBetaPromptLater", [](AppHandle app) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::remind_beta_prompt_later(app->settings_manager(app)));
+    r.mutation("remindBetaPromptLater", [](AppHandle app) -> rt::Task<Result<void>> {
+        co_return co_await mgr::remind_beta_prompt_later(app->settings_manager(app));
     });
     r.query("getSeenOnboardingTips", [](AppHandle app) -> rt::Task<Result<std::vector<std::string>>> {
         co_return co_await mgr::get_seen_onboarding_tips(app->settings_manager(app));
     });
-    r.mutation("markOnboardingTipSeen", [](AppHandle app, std::string tip) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::mark_onboarding_tip_seen(app->settings_manager(app), std::move(tip)));
+    r.mutation("markOnboardingTipSeen", [](AppHandle app, std::string tip) -> rt::Task<Result<void>> {
+        co_return co_await mgr::mark_onboarding_tip_seen(app->settings_manager(app), std::move(tip));
     });
-    r.mutation("resetOnboardingTips", [](AppHandle app) -> rt::Task<Unit> {
+    r.mutation("resetOnboardingTips", [](AppHandle app) -> rt::Task<void> {
         co_await mgr::reset_onboarding_tips(app->settings_manager(app));
-        co_return Unit{};
     });
     r.query("getDbSize", [](AppHandle app) -> rt::Task<double> {
         co_return static_cast<double>(co_await mgr::get_db_size(app->settings_manager(app)));
@@ -91,14 +84,14 @@ rpc::RouterBuilder mount() {
     r.query("getSearchSidebarDocked", [](AppHandle app) -> rt::Task<Result<bool>> {
         co_return co_await mgr::get_search_sidebar_docked(app->settings_manager(app));
     });
-    r.mutation("setSearchSidebarDocked", [](AppHandle app, bool docked) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::set_search_sidebar_docked(app->settings_manager(app), docked));
+    r.mutation("setSearchSidebarDocked", [](AppHandle app, bool docked) -> rt::Task<Result<void>> {
+        co_return co_await mgr::set_search_sidebar_docked(app->settings_manager(app), docked);
     });
     r.query("getMemoryWarningDismissed", [](AppHandle app) -> rt::Task<Result<bool>> {
         co_return co_await mgr::is_memory_warning_dismissed(*app->db_client);
     });
-    r.mutation("setMemoryWarningDismissed", [](AppHandle app, bool dismissed) -> rt::Task<Result<Unit>> {
-        co_return co_await done(mgr::set_memory_warning_dismissed(app->settings_manager(app), dismissed));
+    r.mutation("setMemoryWarningDismissed", [](AppHandle app, bool dismissed) -> rt::Task<Result<void>> {
+        co_return co_await mgr::set_memory_warning_dismissed(app->settings_manager(app), dismissed);
     });
     return r;
 }

@@ -84,31 +84,31 @@ rpc::RouterBuilder mount() {
         g_owned.emplace(id, std::move(owned));
         co_return id;
     });
-    r.mutation("progressTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("progressTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<void>> {
         std::lock_guard lock(g_mutex);
         auto it = g_owned.find(id);
         if (it == g_owned.end()) co_return unknown_task();
         it->second->files.update_progress(tarnel::vtask::ItemProgress{2, 4});
-        co_return serde::Unit{};
+        co_return ok();
     });
-    r.mutation("completeTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("completeTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<void>> {
         auto owned = take(id);
         if (!owned) co_return unknown_task();
         std::move(owned->task).complete();
-        co_return serde::Unit{};
+        co_return ok();
     });
-    r.mutation("failTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("failTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<void>> {
         auto owned = take(id);
         if (!owned) co_return unknown_task();
         std::move(owned->task).fail(Error::msg("disk full").context("Failed to write the e2e file"));
-        co_return serde::Unit{};
+        co_return ok();
     });
     // Drops the owner without completing or failing it.
-    r.mutation("abandonTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("abandonTask", [](AppHandle, std::int32_t id) -> rt::Task<Result<void>> {
         auto owned = take(id);
         if (!owned) co_return unknown_task();
         owned.reset();
-        co_return serde::Unit{};
+        co_return ok();
     });
     // The launch road, for tests until the run procedures exist.
     r.mutation("launchInstance", [](AppHandle app, LaunchArgs a) -> rt::Task<Result<std::int32_t>> {
@@ -126,10 +126,9 @@ rpc::RouterBuilder mount() {
     r.mutation("prepareInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::int32_t>> {
         co_return co_await launch(app, InstanceId{id}, std::nullopt);
     });
-    r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<serde::Unit>> {
+    r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<void>> {
         auto killing = ::tarnel::instance::run::kill_instance(app->instance_manager(app), InstanceId{id});
-        CO_TRY_VOID(co_await std::move(killing));
-        co_return serde::Unit{};
+        co_return co_await std::move(killing);
     });
     // The variant name of an instance's launch state.
     r.query("launchState", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::string>> {

@@ -72,9 +72,8 @@ rpc::RouterBuilder mount() {
         if (!task) co_return std::optional<FETask>{};
         co_return std::optional<FETask>{FETask::from_domain(*task)};
     });
-    r.mutation("dismissTask", [](AppHandle app, FETaskId id) -> rt::Task<Result<serde::Unit>> {
-        CO_TRY_VOID(co_await tarnel::vtask::dismiss_task(app->visual_task_manager(app), id.value));
-        co_return serde::Unit{};
+    r.mutation("dismissTask", [](AppHandle app, FETaskId id) -> rt::Task<Result<void>> {
+        co_return co_await tarnel::vtask::dismiss_task(app->visual_task_manager(app), id.value);
     });
     return r;
 }

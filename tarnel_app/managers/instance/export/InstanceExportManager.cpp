@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/Archives.hpp"
 #include "tarnel_app/managers/instance/export/ExportJob.hpp"
+#include "tarnel_app/managers/instance/export/ShareInstance.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
@@ -19,7 +20,10 @@ InstanceExportManager::InstanceExportManager()
           auto waiting =
               cache->override_caching_and_wait(app, metadata::CacheEntityId::instance(id.value), true, true);
           co_return co_await std::move(waiting);
-      }) {}
+      }),
+      share_completions(std::make_unique<ShareCompletions>()) {}
+
+InstanceExportManager::~InstanceExportManager() = default;
 
 Result<void> check_save_path(const fs::path& runtime_root, const fs::path& save_path) {
     TRY(rt_path::absolute_path_from_ui(save_path.native(), "save_path"));

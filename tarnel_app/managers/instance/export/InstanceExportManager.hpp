@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ enum class ExportTarget { Curseforge, Modrinth, Vexlar };
 // being stored; SelfContained: every selected file is stored.
 enum class AddonBundling { Reference, SelfContained };
 
+class ShareCompletions;
+
 class InstanceExportManager {
 public:
     // Brings an instance's content cache up to date before platform references
@@ -41,11 +44,14 @@ public:
     using RefreshCache = std::function<rt::Task<Result<void>>(AppHandle app, InstanceId id)>;
 
     InstanceExportManager();
+    ~InstanceExportManager();
     InstanceExportManager(const InstanceExportManager&) = delete;
     InstanceExportManager& operator=(const InstanceExportManager&) = delete;
 
     // Tests replace it when no platform pipeline runs.
     RefreshCache refresh_cache;
+    // The shares completed lately (ShareInstance.hpp).
+    const std::unique_ptr<ShareCompletions> share_completions;
 };
 
 using ExportManagerRef = ManagerRef<InstanceExportManager>;

@@ -14,12 +14,17 @@
 // point. The temporary folder goes with the task, however it ends.
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "tarnel_app/managers/account/vxl/ShareRecords.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 #include "tarnel_app/managers/instance/export/ShareFilter.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Mpsc.hpp"
@@ -50,5 +55,31 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
 // whose background the moderation refuses is deleted again.
 rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_instance(
     ExportManagerRef self, std::string file_key, std::optional<InstanceId> id);
+
+// Completions by file key, the latest 256 kept. Completing is a query the UI
+// may ask again: a key completed before answers with its share instead of
+// asking the account service a second time, and calls for one key wait for one
+// another.
+class ShareCompletions {
+public:
+    struct Entry {
+        rt::AsyncRwLock lock;
+        std::optional<account::api::WaitForShareInstanceResponse> done;
+    };
+
+    std::shared_ptr<Entry> entry(const std::string& file_key);
+
+private:
+    static constexpr std::size_t kKept = 256;
+    std::mutex m_;
+    std::map<std::string, std::shared_ptr<Entry>> entries_;
+    std::deque<std::string> order_;
+};
+
+// wait_for_share_instance, answered from the manager's completions when the
+// key completed before.
+rt::Task<Result<account::api::WaitForShareInstanceResponse>> complete_share(ExportManagerRef self,
+                                                                            std::string file_key,
+                                                                            std::optional<InstanceId> id);
 
 }  // namespace tarnel::instance::exports

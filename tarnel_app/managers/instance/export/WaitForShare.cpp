@@ -77,4 +77,30 @@ rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_inst
     co_return share;
 }
 
+std::shared_ptr<ShareCompletions::Entry> ShareCompletions::entry(const std::string& file_key) {
+    std::lock_guard lock(m_);
+    auto& slot = entries_[file_key];
+    if (!slot) {
+        slot = std::make_shared<Entry>();
+        order_.push_back(file_key);
+        if (order_.size() > kKept) {
+            entries_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    return slot;
+}
+
+rt::Task<Result<account::api::WaitForShareInstanceResponse>> complete_share(ExportManagerRef self,
+                                                                            std::string file_key,
+                                                                            std::optional<InstanceId> id) {
+    auto entry = self->share_completions->entry(file_key);
+    auto guard = co_await entry->lock.write();
+    if (entry->done) co_return *entry->done;
+    auto completing = wait_for_share_instance(self, std::move(file_key), id);
+    CO_TRY(auto share, co_await std::move(completing));
+    entry->done = share;
+    co_return share;
+}
+
 }  // namespace tarnel::instance::exports

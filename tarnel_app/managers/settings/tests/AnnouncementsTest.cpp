@@ -1,11 +1,12 @@
-#include "tarnel_app/api/root/announcements.hpp"
+#include "tarnel_app/managers/settings/Announcements.hpp"
 
 #include <gtest/gtest.h>
 
+#include "tarnel_app/managers/settings/tests/SettingsHarness.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Rfc3339.hpp"
 
-namespace tarnel::api {
+namespace tarnel::settings {
 namespace {
 
 TEST(Announcements, FilterByVersionAndDates) {
@@ -37,5 +38,30 @@ TEST(Announcements, MissingRequiredMemberFailsTheWholeAnswer) {
     EXPECT_NE(list.error().display().find("missing field `type`"), std::string::npos);
 }
 
+// Fetched from the manager's product address: the notices that apply are kept,
+// and an answer that cannot be had or read gives none.
+TEST(Announcements, FetchedFromTheProductService) {
+    using testkit::FakeResponse;
+    struct Case {
+        const char* name;
+        FakeResponse answer;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"filtered", FakeResponse::json(R"([{"title":"hello","content":"c","type":"info"},
+                                            {"title":"later","content":"c","type":"info","version_req":">=999"}])"),
+         {"hello"}},
+        {"refused", FakeResponse::with_status(500, "down"), {}},
+        {"not a list", FakeResponse::json(R"({"title":"hello"})"), {}},
+    };
+    testing::SettingsHarness h;
+    for (const auto& c : cases) {
+        h.product.route("GET", "/v1/announcements", c.answer);
+        auto list = h.run(get_announcements(h.manager()));
+        std::vector<std::string> titles;
+        for (const auto& a : list) titles.push_back(a.title);
+        EXPECT_EQ(titles, c.titles) << c.name;
+    }
+}
+
 }  // namespace
-}  // namespace tarnel::api
+}  // namespace tarnel::settings

@@ -9,9 +9,13 @@
 
 #include <boost/describe.hpp>
 
+#include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::api {
+namespace tarnel::settings {
+
+class SettingsManager;
 
 enum class AnnouncementType { info, warning, error };
 TARNEL_DESCRIBE_ENUM(AnnouncementType, info, warning, error)
@@ -31,4 +35,8 @@ TARNEL_DESCRIBE_STRUCT(Announcement, (), (title, content, type, version_req, sta
 std::vector<Announcement> filter_announcements(std::vector<Announcement> list, std::string_view version,
                                                const std::function<std::chrono::system_clock::time_point()>& now);
 
-}  // namespace tarnel::api
+// The notices of the product's web services that apply to this version now; none
+// when they cannot be fetched or read (the reason is logged).
+rt::Task<std::vector<Announcement>> get_announcements(ManagerRef<SettingsManager> self);
+
+}  // namespace tarnel::settings
