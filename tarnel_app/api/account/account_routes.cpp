@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_core/text/Url.hpp"
+#include "tarnel_core/serde/Query.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::api::account {
@@ -14,17 +14,16 @@ namespace {
 
 namespace acc = ::tarnel::account;
 
-// The one `uuid` of a query string; other keys are ignored.
+struct UuidQuery {
+    std::string uuid;
+};
+BOOST_DESCRIBE_STRUCT(UuidQuery, (), (uuid))
+
+// The one `uuid` of a query string, UTF-8 text; other keys are ignored.
 Result<std::string> decode_uuid_query(std::string_view query) {
-    std::optional<std::string> uuid;
-    for (auto& [key, value] : text::parse_form(query)) {
-        if (key != "uuid") continue;
-        if (uuid) return Error::msg("duplicate field `uuid`");
-        uuid = std::move(value);
-    }
-    if (!uuid) return Error::msg("missing field `uuid`");
-    if (!text::valid_utf8(*uuid)) return Error::msg("invalid value: `uuid` is not UTF-8 text");
-    return std::move(*uuid);
+    auto decoded = TRY(serde::from_query<UuidQuery>(query));
+    if (!text::valid_utf8(decoded.uuid)) return Error::msg("invalid value: `uuid` is not UTF-8 text");
+    return std::move(decoded.uuid);
 }
 
 http::Response bad_query(const Error& error) {

@@ -145,13 +145,8 @@ void mount_library(rpc::RouterBuilder& r) {
             for (const auto& i : g.instances) out.push_back(to_wire(i));
         co_return out;
     });
-    r.mutation("loadIconUrl", [](AppHandle app, std::string url) -> rt::Task<Result<void>> {
-        auto manager = app->instance_manager(app);
-        auto downloading = mgr::download_icon(manager, std::move(url));
-        CO_TRY(auto icon, co_await std::move(downloading));
-        auto staging = mgr::set_loaded_icon(manager, std::optional<mgr::StagedIcon>(std::move(icon)));
-        co_await std::move(staging);
-        co_return ok();
+    r.mutation("loadIconUrl", [](AppHandle app, std::string url) {
+        return mgr::stage_icon_url(app->instance_manager(app), std::move(url));
     });
     r.mutation("deleteGroup", [](AppHandle app, FEGroupId group) -> rt::Task<Result<void>> {
         co_return co_await mgr::delete_group(app->instance_manager(app), GroupId{group.value});

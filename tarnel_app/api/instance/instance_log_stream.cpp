@@ -3,7 +3,6 @@
 // (all of them first, in messages of about a MiB at most); the stream ends
 // when the log's writer is gone or the client goes (or a send fails).
 
-#include <charconv>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -12,8 +11,8 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Query.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
-#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::api::instance {
 namespace {
@@ -21,23 +20,10 @@ namespace {
 namespace run = ::tarnel::instance::run;
 constexpr std::string_view kLogStreamLog = "tarnel_app::api::instance";
 
-Result<std::int32_t> decode_log_query(std::string_view query) {
-    std::optional<std::string> id;
-    for (auto& [key, value] : text::parse_form(query)) {
-        if (key != "id") continue;
-        if (id) return Error::msg("duplicate field `id`");
-        id = std::move(value);
-    }
-    if (!id) return Error::msg("missing field `id`");
-    std::string_view digits = *id;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::int32_t out = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    if (ec == std::errc::result_out_of_range) return Error::msg("number too large to fit in target type");
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        return Error::msg(digits.empty() ? "cannot parse integer from empty string" : "invalid digit found in string");
-    return out;
-}
+struct LogQuery {
+    std::int32_t id = 0;
+};
+BOOST_DESCRIBE_STRUCT(LogQuery, (), (id))
 
 // What one message holds at most: a long log goes in several.
 constexpr std::size_t kMessageBytes = 1 << 20;
@@ -97,14 +83,14 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
 
 http::Handler log_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
-        auto id = decode_log_query(req.query.value_or(""));
-        if (!id.ok()) {
-            auto r = http::Response::text(400, "Failed to deserialize query string: " + id.error().display());
+        auto query = serde::from_query<LogQuery>(req.query.value_or(""));
+        if (!query.ok()) {
+            auto r = http::Response::text(400, "Failed to deserialize query string: " + query.error().display());
             r.set("Content-Type", "text/plain; charset=utf-8");
             co_return http::Reply(std::move(r));
         }
-        TLOG_DEBUG(kLogStreamLog, "log_handler id={}", *id);
-        co_return http::Reply::upgrade([app, log_id = *id](http::WebSocket ws) -> rt::Task<void> {
+        TLOG_DEBUG(kLogStreamLog, "log_handler id={}", query->id);
+        co_return http::Reply::upgrade([app, log_id = query->id](http::WebSocket ws) -> rt::Task<void> {
             co_await stream_log(app, log_id, std::move(ws));
         });
     };

@@ -7,7 +7,6 @@
 // watches its connection while it waits, so a client that leaves is noticed
 // then, not at the next event.
 
-#include <charconv>
 #include <exception>
 
 #include <boost/asio/error.hpp>
@@ -23,8 +22,8 @@
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
 #include "tarnel_app/managers/instance/importer/ShareCodeImport.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Query.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
-#include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::api::instance {
 namespace {
@@ -36,77 +35,32 @@ constexpr std::string_view kStreamLog = "tarnel_app::api::instance";
 
 // ---- query strings ----
 
-Result<std::int32_t> parse_i32(std::string_view text) {
-    if (text.empty()) return Error::msg("cannot parse integer from empty string");
-    std::string_view digits = text;
-    const bool negative = digits.front() == '-';
-    if (digits.front() == '+' || negative) digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return Error::msg("invalid digit found in string");
-    std::int64_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + (c - '0');
-        if (value > std::int64_t{1} << 32) break;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) return Error::msg("number too large to fit in target type");
-    if (value < std::numeric_limits<std::int32_t>::min()) return Error::msg("number too small to fit in target type");
-    return static_cast<std::int32_t>(value);
-}
-
-Result<bool> parse_bool(std::string_view text) {
-    if (text == "true") return true;
-    if (text == "false") return false;
-    return Error::msg("provided string was not `true` or `false`");
-}
-
-Error duplicate(std::string_view key) { return Error::msg("duplicate field `" + std::string(key) + "`"); }
+struct ShareQuery {
+    std::int32_t instance_id = 0;
+    std::optional<std::string> title;
+    std::optional<std::int32_t> expiration_days;
+    std::optional<std::int32_t> max_downloads;
+    std::optional<bool> include_saves;
+};
+BOOST_DESCRIBE_STRUCT(ShareQuery, (), (instance_id, title, expiration_days, max_downloads, include_saves))
+TARNEL_SERDE_CONFIG(ShareQuery, c) { c.rename_all(serde::Case::Camel); }
 
 Result<ex::ShareRequest> decode_share_query(std::string_view query) {
+    auto decoded = TRY(serde::from_query<ShareQuery>(query));
     ex::ShareRequest out;
-    std::optional<std::int32_t> id;
-    std::optional<bool> saves;
-    bool seen_title = false, seen_days = false, seen_limit = false;
-    for (auto& [key, value] : text::parse_form(query)) {
-        if (key == "instanceId") {
-            if (id) return duplicate(key);
-            auto parsed = parse_i32(value);
-            if (!parsed.ok()) return parsed.error();
-            id = *parsed;
-        } else if (key == "title") {
-            if (seen_title) return duplicate(key);
-            seen_title = true;
-            out.title = std::move(value);
-        } else if (key == "expirationDays" || key == "maxDownloads") {
-            bool& seen = key == "expirationDays" ? seen_days : seen_limit;
-            if (seen) return duplicate(key);
-            seen = true;
-            auto parsed = parse_i32(value);
-            if (!parsed.ok()) return parsed.error();
-            (key == "expirationDays" ? out.expiration_days : out.max_downloads) = *parsed;
-        } else if (key == "includeSaves") {
-            if (saves) return duplicate(key);
-            auto parsed = parse_bool(value);
-            if (!parsed.ok()) return parsed.error();
-            saves = *parsed;
-        }
-    }
-    if (!id) return Error::msg("missing field `instanceId`");
-    out.id = InstanceId{*id};
-    out.saves = saves.value_or(false) ? ex::SharedSaves::Included : ex::SharedSaves::Excluded;
+    out.id = InstanceId{decoded.instance_id};
+    out.title = std::move(decoded.title);
+    out.expiration_days = decoded.expiration_days;
+    out.max_downloads = decoded.max_downloads;
+    out.saves = decoded.include_saves.value_or(false) ? ex::SharedSaves::Included : ex::SharedSaves::Excluded;
     return out;
 }
 
-Result<std::string> decode_import_query(std::string_view query) {
-    std::optional<std::string> code;
-    for (auto& [key, value] : text::parse_form(query)) {
-        if (key != "shareCode") continue;
-        if (code) return duplicate(key);
-        code = std::move(value);
-    }
-    if (!code) return Error::msg("missing field `shareCode`");
-    return std::move(*code);
-}
+struct ImportQuery {
+    std::string share_code;
+};
+BOOST_DESCRIBE_STRUCT(ImportQuery, (), (share_code))
+TARNEL_SERDE_CONFIG(ImportQuery, c) { c.rename_all(serde::Case::Camel); }
 
 http::Reply bad_query(const Error& e) {
     auto r = http::Response::text(400, "Failed to deserialize query string: " + e.display());
@@ -258,11 +212,11 @@ rt::Task<http::Reply> start_share(AppHandle app, http::Request& req) {
 }
 
 http::Reply start_import(AppHandle app, http::Request& req) {
-    auto code = decode_import_query(req.query.value_or(""));
+    auto code = serde::from_query<ImportQuery>(req.query.value_or(""));
     if (!code.ok()) return bad_query(code.error());
     rt::CancellationToken token;
     auto [tx, rx] = rt::Mpsc<imp::ImportShareCodeProgress>::channel(10);
-    auto importing = imp::import_instance_share_code_with_progress(app, std::move(code).value(), std::move(tx), token);
+    auto importing = imp::import_instance_share_code_with_progress(app, std::move(code->share_code), std::move(tx), token);
     rt::JoinHandle<Result<void>> task(std::move(importing), "import share instance");
     auto abort = task.abort_handle();
     std::shared_ptr<StreamState<void>> state(

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_rt_path/ImageFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
 namespace tarnel::instance {
@@ -65,6 +66,22 @@ rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string 
 rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon) {
     auto staged = co_await self->loaded_icon.lock();
     *staged = std::move(icon);
+}
+
+rt::Task<Result<std::string>> stage_image_file(InstanceManagerRef self, std::filesystem::path path) {
+    auto reading = rt_path::load_image_file(path);
+    auto bytes = co_await std::move(reading);
+    if (!bytes.ok()) co_return std::move(bytes).error().context("Reading file `" + path.string() + "`");
+    StagedIcon icon{loaded_icon_name(path), std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+    co_await set_loaded_icon(self, std::optional<StagedIcon>(std::move(icon)));
+    co_return std::move(bytes).value();
+}
+
+rt::Task<Result<void>> stage_icon_url(InstanceManagerRef self, std::string url) {
+    auto downloading = download_icon(self, std::move(url));
+    CO_TRY(auto icon, co_await std::move(downloading));
+    co_await set_loaded_icon(self, std::optional<StagedIcon>(std::move(icon)));
+    co_return ok();
 }
 
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id) {

@@ -47,6 +47,11 @@ std::string loaded_icon_name(const std::filesystem::path& path);
 rt::Task<Result<StagedIcon>> load_icon(InstanceManagerRef self, std::filesystem::path path);
 rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string url);
 rt::Task<void> set_loaded_icon(InstanceManagerRef self, std::optional<StagedIcon> icon);
+// The local image file at `path` (rt_path::read_image_file) staged as the
+// loaded icon; its bytes. Failures name the file ("Reading file `<path>`").
+rt::Task<Result<std::string>> stage_image_file(InstanceManagerRef self, std::filesystem::path path);
+// The icon at `url` (download_icon) staged as the loaded icon.
+rt::Task<Result<void>> stage_icon_url(InstanceManagerRef self, std::string url);
 // The icon's file name and bytes, or nothing for the default icon or an invalid
 // instance. The icon is a regular file of at most kMaxIconFileBytes right in the
 // instance folder: a link there is refused, so nothing outside is read.
