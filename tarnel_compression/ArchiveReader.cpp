@@ -126,4 +126,11 @@ Result<std::optional<std::string>> ArchiveReader::read_entry(const std::filesyst
     }
 }
 
+Result<std::string> ArchiveReader::read_named_entry(const std::filesystem::path& path, std::string_view name,
+                                                    std::size_t limit) {
+    std::optional<std::string> content = TRY(read_entry(path, name, limit));
+    if (!content) return Error::msg("the archive has no entry " + std::string(name));
+    return std::move(*content);
+}
+
 }  // namespace tarnel::compression

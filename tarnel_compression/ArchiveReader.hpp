@@ -52,6 +52,10 @@ public:
     // Content of the entry named exactly `name`; none when there is none.
     static Result<std::optional<std::string>> read_entry(const std::filesystem::path& path, std::string_view name,
                                                          std::size_t limit);
+    // The same, with an error naming the entry when there is none
+    // ("the archive has no entry <name>").
+    static Result<std::string> read_named_entry(const std::filesystem::path& path, std::string_view name,
+                                                std::size_t limit);
 
 private:
     struct Impl;

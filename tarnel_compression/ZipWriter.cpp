@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -87,8 +88,9 @@ struct ZipWriter::State {
     }
     Result<void> patch(std::uint64_t offset, std::string_view data) {
         TRY(flush());
-        if (::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(data.size()))
-            return Error(rt_path::last_os_error()).context("could not write " + path.string());
+        if (const int err = io::pwrite_all(fd, data, offset); err != 0)
+            return Error(rt_path::IoError(std::error_code(err, std::system_category())))
+                .context("could not write " + path.string());
         return ok();
     }
 };

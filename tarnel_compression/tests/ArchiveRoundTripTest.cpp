@@ -82,6 +82,10 @@ TEST_F(ArchiveRoundTripTest, ZipEntriesOfEveryMethodExtract) {
         auto missing = ArchiveReader::read_entry(archive, "nope.txt", 1 << 20);
         ASSERT_TRUE(missing.ok());
         EXPECT_FALSE(missing->has_value());
+        EXPECT_EQ(ArchiveReader::read_named_entry(archive, "big.bin", 1 << 20).value(), big_);
+        auto required = ArchiveReader::read_named_entry(archive, "nope.txt", 1 << 20);
+        ASSERT_FALSE(required.ok());
+        EXPECT_EQ(required.error().display(), "the archive has no entry nope.txt");
         auto too_long = ArchiveReader::read_entry(archive, "big.bin", 1000);
         ASSERT_FALSE(too_long.ok());
         EXPECT_EQ(too_long.error().find<ArchiveError>()->kind(), ArchiveErrorKind::TooLarge);

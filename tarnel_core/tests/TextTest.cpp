@@ -2,6 +2,7 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_core/text/Rfc3339.hpp"
+#include "tarnel_core/text/ShellWords.hpp"
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -157,6 +158,27 @@ TEST(DebugQuote, EscapesLikeTheDebugForm) {
     }
     EXPECT_EQ(debug_quote_opt(std::nullopt), "None");
     EXPECT_EQ(debug_quote_opt("a\"b"), R"(Some("a\"b"))");
+}
+
+TEST(ShellWords, SplitsLikeAPosixShell) {
+    using Words = std::vector<std::string>;
+    const std::pair<const char*, Words> cases[] = {
+        {R"(a 'b c' "d \"e\"" f\ g)", {"a", "b c", "d \"e\"", "f g"}},
+        {"   ", {}},
+        {"''", {""}},
+        {"-Xmx2G\t-Dx=1\n", {"-Xmx2G", "-Dx=1"}},
+        {R"("a\$b\`c\\d\q")", {"a$b`c\\d\\q"}},
+        {"a\\\nb", {"ab"}},
+        {"\"x\\\ny\"", {"xy"}},
+        {"'it'\\''s'", {"it's"}},
+    };
+    for (const auto& [text, words] : cases) {
+        auto split = split_shell_words(text);
+        ASSERT_TRUE(split) << text;
+        EXPECT_EQ(*split, words) << text;
+    }
+    for (const char* open : {"'open", "\"open", "trailing\\", "\"escaped end\\\""})
+        EXPECT_FALSE(split_shell_words(open)) << open;
 }
 
 TEST(Trim, UnicodeAndAsciiWhiteSpace) {

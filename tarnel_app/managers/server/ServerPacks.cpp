@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
@@ -11,6 +10,7 @@
 #include "tarnel_app/managers/server/PackExtraction.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_net/download/Downloader.hpp"
@@ -226,7 +226,8 @@ rt::Task<Result<ServerPackResult>> process_modrinth_server_pack(AppHandle app, f
     auto making = make_dirs(data_dir, "Failed to create server data directory");
     CO_TRY_VOID(co_await std::move(making));
     auto index_job = [pack]() -> Result<mr::ModpackIndex> {
-        auto bytes = instance::modpack::read_named_entry(pack, "modrinth.index.json");
+        auto bytes =
+            compression::ArchiveReader::read_named_entry(pack, "modrinth.index.json", mr::ModpackIndex::kMaxIndexBytes);
         if (!bytes.ok()) return std::move(bytes).error();
         return mr::ModpackIndex::from_bytes(*bytes);
     };

@@ -12,7 +12,7 @@
 #include "platform/ChildProcess.hpp"
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
-#include "tarnel_app/managers/instance/run/Process.hpp"
+#include "tarnel_core/text/ShellWords.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -155,7 +155,7 @@ Result<std::vector<std::string>> server_arguments(const LaunchParams& params) {
     std::vector<std::string> args{"-Xmx" + std::to_string(params.xmx) + "m", "-Xms" + std::to_string(params.xms) + "m"};
     args.insert(args.end(), config.extra_jvm_args.begin(), config.extra_jvm_args.end());
     if (!params.extra_java_args.empty())
-        if (auto words = instance::run::split_shell_words(params.extra_java_args))
+        if (auto words = text::split_shell_words(params.extra_java_args))
             args.insert(args.end(), words->begin(), words->end());
     if (!config.main_class) {
         const fs::path first = data_dir / config.jar_path.value_or("server.jar");

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/ExportJob.hpp"
 #include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
+#include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_repos/DbClient.hpp"
@@ -36,7 +37,7 @@ std::string loader_text(v1::ModloaderType t) {
 }  // namespace
 
 Result<ShareMetadata> extract_vxlpack_metadata(const std::filesystem::path& pack) {
-    auto text = TRY(modpack::read_named_entry(pack, "vxlpack.json"));
+    auto text = TRY(compression::ArchiveReader::read_named_entry(pack, "vxlpack.json", modpack::kMaxManifestBytes));
     auto manifest = TRY(v1::Manifest::from_bytes(text));
     ShareMetadata out;
     out.minecraft_version = manifest.dependencies.minecraft;

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
+#include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -32,7 +33,7 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, fs::pat
                                                           fs::path staging, PackProgressSink progress,
                                                           bool skip_overrides) {
     auto read = co_await rt::spawn_blocking([&]() -> Result<cf::Manifest> {
-        auto text = read_named_entry(zip, "manifest.json");
+        auto text = compression::ArchiveReader::read_named_entry(zip, "manifest.json", kMaxManifestBytes);
         if (!text.ok()) return std::move(text).error();
         return cf::Manifest::from_bytes(*text);
     });

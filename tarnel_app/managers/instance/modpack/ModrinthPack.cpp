@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/instance/modpack/ModrinthPack.hpp"
 
+#include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
@@ -22,7 +23,7 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(fs::path mrpack,
                                                              fs::path staging, PackProgressSink progress,
                                                              bool skip_overrides) {
     auto read = co_await rt::spawn_blocking([&]() -> Result<mr::ModpackIndex> {
-        auto text = read_named_entry(mrpack, "modrinth.index.json");
+        auto text = compression::ArchiveReader::read_named_entry(mrpack, "modrinth.index.json", kMaxManifestBytes);
         if (!text.ok()) return std::move(text).error();
         return mr::ModpackIndex::from_bytes(*text);
     });

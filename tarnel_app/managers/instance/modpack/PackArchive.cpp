@@ -37,13 +37,6 @@ std::optional<std::string> in_any_folder(std::string_view name, const std::vecto
 
 }  // namespace
 
-Result<std::string> read_named_entry(const fs::path& archive, std::string_view name) {
-    auto content = compression::ArchiveReader::read_entry(archive, name, kMaxManifestBytes);
-    if (!content.ok()) return std::move(content).error();
-    if (!*content) return Error::msg("the archive has no entry " + std::string(name));
-    return std::move(**content);
-}
-
 Result<void> extract_overrides(const fs::path& archive, const OverrideRules& rules, const fs::path& game_dir,
                                const OverrideProgress& progress) {
     std::uint64_t total = 0;

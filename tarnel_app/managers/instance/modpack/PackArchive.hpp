@@ -1,5 +1,5 @@
 #pragma once
-// Reading pack archives: one entry by name, the override folders written into
+// Reading pack archives (one entry by name: compression::ArchiveReader): the override folders written into
 // a game directory, and a search of the override folders by content. Entries
 // are streamed; none is held in memory whole. Blocking.
 
@@ -25,9 +25,6 @@ struct PackFileEntry {
 
 // Largest manifest or index read from an archive.
 inline constexpr std::size_t kMaxManifestBytes = 64u << 20;
-
-// The content of the entry named exactly `name`, or an error naming it.
-Result<std::string> read_named_entry(const std::filesystem::path& archive, std::string_view name);
 
 // What to do with an override entry whose path would leave the game directory.
 enum class UnsafeEntry { Skip, Warn, Fail };

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/instance/run/Supervision.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/ShellWords.hpp"
 
 namespace tarnel::instance::run {
 namespace {
@@ -28,7 +29,7 @@ rt::Task<void> presence_line(AppHandle app, std::string_view line) {
 
 rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
     if (!in.post_exit_hook || in.post_exit_hook->empty()) co_return;
-    auto words = split_shell_words(*in.post_exit_hook);
+    auto words = text::split_shell_words(*in.post_exit_hook);
     if (!words) {
         TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to parse: Failed to parse post-exit hook");
         co_return;

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Replace.hpp"
+#include "tarnel_core/text/ShellWords.hpp"
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -133,7 +134,7 @@ Result<std::pair<std::string, std::vector<std::string>>> make_program(const std:
     if (wrapper) {
         const std::string trimmed(text::trim_ascii(*wrapper));
         if (!trimmed.empty()) {
-            auto words = split_shell_words(trimmed);
+            auto words = text::split_shell_words(trimmed);
             if (!words) return Error::msg("Invalid wrapper command: `" + trimmed + "`");
             if (!words->empty()) {
                 std::string program = std::move(words->front());
@@ -162,7 +163,7 @@ namespace {
 
 rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
     if (!in.pre_launch_hook || in.pre_launch_hook->empty()) co_return ok();
-    auto words = split_shell_words(*in.pre_launch_hook);
+    auto words = text::split_shell_words(*in.pre_launch_hook);
     if (!words) co_return Error::msg("Failed to parse pre-launch hook");
     if (words->empty()) co_return Error::msg("Pre-launch hook is empty");
     const auto limit = in.app->instance_manager(in.app)->run_timings.hook_limit;

@@ -29,10 +29,6 @@ Result<std::unique_ptr<ChildProcess>> spawn_process(const std::filesystem::path&
                                                     const std::vector<std::string>& args,
                                                     const std::filesystem::path& cwd, ChildProcess::Stdin in);
 
-// Splits by POSIX shell rules (quotes, backslash escapes; no expansion).
-// None when a quote is not closed or the text ends in a backslash.
-std::optional<std::vector<std::string>> split_shell_words(std::string_view text);
-
 struct HookSpawnFailed {
     std::string error;  // the system's error, diagnostic form
 };

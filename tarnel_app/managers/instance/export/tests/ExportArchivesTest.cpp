@@ -1,7 +1,6 @@
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 
 #include "tarnel_app/managers/instance/export/tests/ExportFixture.hpp"
-#include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
@@ -91,7 +90,7 @@ TEST_F(ExportArchivesTest, OwnPackReferencesPlatformContentAndStoresTheRest) {
     EXPECT_EQ(order[1], ".vxl/icon.png");
     EXPECT_EQ(entries[".vxl/icon.png"], "PNG!");
 
-    auto manifest = v1::Manifest::from_bytes(modpack::read_named_entry(archive, "vxlpack.json").value()).value();
+    auto manifest = v1::Manifest::from_bytes(pack_member(archive, "vxlpack.json")).value();
     EXPECT_EQ(manifest.name, "Pack One");
     EXPECT_EQ(manifest.icon, ".vxl/icon.png");
     EXPECT_EQ(manifest.overrides, "overrides");
@@ -122,7 +121,7 @@ TEST_F(ExportArchivesTest, CurseforgeAndModrinthListTheirOwnPlatformOnly) {
     {
         const auto archive =
             export_to(ExportTarget::Curseforge, AddonBundling::Reference, everything_but_saves(), "p.zip");
-        auto manifest = cf::Manifest::from_bytes(modpack::read_named_entry(archive, "manifest.json").value()).value();
+        auto manifest = cf::Manifest::from_bytes(pack_member(archive, "manifest.json")).value();
         EXPECT_EQ(manifest.minecraft.version, "1.20.1");
         EXPECT_EQ(manifest.minecraft.mod_loaders, (std::vector<cf::ModLoaders>{{"fabric-0.15.11", true}}));
         EXPECT_EQ(manifest.manifest_type, "minecraftModpack");
@@ -142,7 +141,7 @@ TEST_F(ExportArchivesTest, CurseforgeAndModrinthListTheirOwnPlatformOnly) {
         const auto archive =
             export_to(ExportTarget::Modrinth, AddonBundling::Reference, everything_but_saves(), "p.mrpack");
         auto index =
-            mr::ModpackIndex::from_bytes(modpack::read_named_entry(archive, "modrinth.index.json").value()).value();
+            mr::ModpackIndex::from_bytes(pack_member(archive, "modrinth.index.json")).value();
         EXPECT_EQ(index.version_id, "2.0");
         EXPECT_EQ(index.name, "Pack One");
         EXPECT_EQ(index.summary, std::nullopt);
@@ -179,7 +178,7 @@ TEST_F(ExportArchivesTest, SelfContainedExportsStoreEverySelectedFile) {
         SCOPED_TRACE(c.manifest);
         const auto archive = export_to(c.target, AddonBundling::SelfContained, everything_but_saves(), c.manifest + ".zip");
         EXPECT_EQ(extracted(archive), all);
-        const auto text = modpack::read_named_entry(archive, c.manifest).value();
+        const auto text = pack_member(archive, c.manifest);
         if (c.target == ExportTarget::Vexlar) {
             EXPECT_TRUE(v1::Manifest::from_bytes(text).value().entries.empty());
         }
@@ -199,7 +198,7 @@ TEST_F(ExportArchivesTest, ExplicitModsLevelResolvesOnlyItsFiles) {
     mods.take("both.jar").take("unknown.jar");
     const auto archive = export_to(ExportTarget::Vexlar, AddonBundling::Reference, ExportEntry().take("mods", mods),
                                    "explicit.vxlpack");
-    auto manifest = v1::Manifest::from_bytes(modpack::read_named_entry(archive, "vxlpack.json").value()).value();
+    auto manifest = v1::Manifest::from_bytes(pack_member(archive, "vxlpack.json")).value();
     ASSERT_EQ(manifest.entries.size(), 1u);
     EXPECT_EQ(manifest.entries[0].get<v1::PackFileKind::Platform>().hashes.sha512, sha512_hex(kBoth.bytes));
     EXPECT_EQ(extracted(archive), (std::map<std::string, std::string>{{"mods/unknown.jar", "unknown-bytes"}}));

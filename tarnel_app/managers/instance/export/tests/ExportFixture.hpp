@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
+#include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/MigratedApp.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
@@ -26,6 +27,11 @@
 namespace tarnel::instance::exports::test {
 
 namespace fs = std::filesystem;
+
+// The manifest or index named `name` in a written pack.
+inline std::string pack_member(const fs::path& archive, std::string_view name) {
+    return compression::ArchiveReader::read_named_entry(archive, name, modpack::kMaxManifestBytes).value();
+}
 using namespace std::chrono_literals;
 
 inline constexpr InstanceId kInstance{1};

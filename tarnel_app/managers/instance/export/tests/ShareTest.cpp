@@ -7,7 +7,6 @@
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/instance/export/ShareMetadata.hpp"
 #include "tarnel_app/managers/instance/export/tests/ExportFixture.hpp"
-#include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_repos/db/Account.hpp"
@@ -148,8 +147,7 @@ TEST_F(ShareTest, UploadsTheFilteredPackWithItsChecksumAndMetadata) {
     // The uploaded pack reads back: saves and Distant Horizons data left out, the known mod referenced.
     const fs::path copy = root / "uploaded.vxlpack";
     std::ofstream(copy, std::ios::binary) << pack;
-    auto manifest = platforms::vexlar::manifest::v1::Manifest::from_bytes(
-        modpack::read_named_entry(copy, "vxlpack.json").value()).value();
+    auto manifest = platforms::vexlar::manifest::v1::Manifest::from_bytes(pack_member(copy, "vxlpack.json")).value();
     EXPECT_EQ(manifest.entries.size(), 1u);
     modpack::OverrideRules rules{{"overrides"}, modpack::UnsafeEntry::Fail};
     ASSERT_TRUE(modpack::extract_overrides(copy, rules, root / "unpacked", {}).ok());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::instance::run {
@@ -64,17 +65,6 @@ LogEntry decode(std::string_view bytes) {
     e.thread.assign(p + kHeader + logger, thread);
     e.message.assign(p + kHeader + logger + thread, total - kHeader - logger - thread);
     return e;
-}
-
-bool pwrite_all(int fd, std::string_view bytes, std::uint64_t at) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
-    }
-    return true;
 }
 
 // Reads `size` bytes at `at` into `out`; false on a read error or a short file.
@@ -141,7 +131,7 @@ void LogStore::spill_until(std::size_t window_bytes) {
         ++count;
     }
     if (count == 0) return;
-    if (!open_spill() || !pwrite_all(spill_.get(), bytes, spill_size_)) {
+    if (!open_spill() || io::pwrite_all(spill_.get(), bytes, spill_size_) != 0) {
         spill_failed_ = true;
         TLOG_WARN(kStoreLog, "Failed to write a game log's older entries to {}: {}; they stay in memory",
                   spill_dir_->string(), std::strerror(errno));

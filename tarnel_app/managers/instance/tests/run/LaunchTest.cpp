@@ -400,15 +400,5 @@ TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
     EXPECT_EQ(lib.only_log_file("W").find("sekrit-token-123"), std::string::npos);
 }
 
-TEST(ShellWords, SplitsLikeAPosixShell) {
-    using instance::run::split_shell_words;
-    EXPECT_EQ(*split_shell_words(R"(a 'b c' "d \"e\"" f\ g)"), (std::vector<std::string>{"a", "b c", "d \"e\"", "f g"}));
-    EXPECT_EQ(*split_shell_words("   "), std::vector<std::string>{});
-    EXPECT_EQ(*split_shell_words("''"), std::vector<std::string>{""});
-    EXPECT_FALSE(split_shell_words("'open"));
-    EXPECT_FALSE(split_shell_words("\"open"));
-    EXPECT_FALSE(split_shell_words("trailing\\"));
-}
-
 }  // namespace
 }  // namespace tarnel::instance_test
