@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

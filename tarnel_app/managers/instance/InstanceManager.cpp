@@ -9,10 +9,10 @@ namespace tarnel::instance {
 
 namespace {
 
-std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> make_game_liveness() {
+std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> make_game_liveness() {
     auto [tx, rx] = rt::Watch<bool>::channel(false);
     auto sender = std::make_shared<rt::Watch<bool>::Sender>(std::move(tx));
-    auto tracker = LivenessTracker::create([sender](std::size_t n) { sender->send_modify([&](bool& v) { v = n != 0; }); });
+    auto tracker = rt::LivenessTracker::create([sender](std::size_t n) { sender->send_modify([&](bool& v) { v = n != 0; }); });
     return {std::move(tracker), std::move(rx)};
 }
 
@@ -20,7 +20,7 @@ std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> make_game
 
 InstanceManager::InstanceManager() : InstanceManager(make_game_liveness()) {}
 
-InstanceManager::InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
+InstanceManager::InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
     : game_liveness(std::move(liveness.first)),
       games_running(std::move(liveness.second)),
       prepare_steps(instance::run::default_prepare_steps()),

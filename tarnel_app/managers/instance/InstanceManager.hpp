@@ -22,15 +22,16 @@
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
-#include "tarnel_app/livenesstracker.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/instance/run/Timings.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Locked.hpp"
+#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/LivenessTracker.hpp"
 
 namespace tarnel::instance {
 
@@ -128,7 +129,7 @@ public:
     // One game preparation at a time, in the whole service.
     rt::AsyncMutex launch_semaphore;
     // Counts running games; `games_running` is true while any runs.
-    std::shared_ptr<LivenessTracker> game_liveness;
+    std::shared_ptr<rt::LivenessTracker> game_liveness;
     rt::Watch<bool>::Receiver games_running;
     // The game logs of this process, by id.
     std::shared_ptr<instance::run::GameLogs> game_logs = std::make_shared<instance::run::GameLogs>();
@@ -141,7 +142,7 @@ public:
     std::shared_ptr<importer::InstanceImportManager> import_manager;
 
 private:
-    explicit InstanceManager(std::pair<std::shared_ptr<LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
+    explicit InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
 
     struct OpLocks {
         mutable std::mutex mutex;

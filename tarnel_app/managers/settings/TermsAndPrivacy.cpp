@@ -1,6 +1,6 @@
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 
-#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 
 namespace tarnel::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tarnel_app/web_config.hpp"
+#include "tarnel_app/managers/app/WebConfig.hpp"
 
 namespace tarnel::account::api {
 

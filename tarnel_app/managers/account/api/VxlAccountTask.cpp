@@ -1,7 +1,7 @@
 #include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
 
-#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 

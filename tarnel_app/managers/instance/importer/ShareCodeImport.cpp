@@ -7,8 +7,8 @@
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
-#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/instance/importer/vxlpack/VxlpackImporter.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"

@@ -20,7 +20,6 @@
 #include "tarnel_app/managers/modplatforms/modrinth/VersionConversions.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
-#include "tarnel_app/util/nwalkdir.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
@@ -28,8 +27,9 @@
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
-#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/NormalizedWalkdir.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::instance::modpack {
@@ -372,7 +372,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         // The snapshot: the kept keys, then every staged file.
         auto walked = co_await rt::spawn_blocking([&]() -> Result<std::vector<std::string>> {
             std::vector<std::string> keys = kept;
-            auto walker = NormalizedWalkdir::open(staging / "instance");
+            auto walker = rt_path::NormalizedWalkdir::open(staging / "instance");
             if (!walker.ok()) return std::move(walker).error();
             while (auto entry = walker->next()) {
                 if (!entry->ok()) return std::move(*entry).error();

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "tarnel_app/cache_middleware.hpp"
-#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CacheMiddleware.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"

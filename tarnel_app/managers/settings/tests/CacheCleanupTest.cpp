@@ -4,13 +4,13 @@
 
 #include <thread>
 
-#include "tarnel_app/livenesstracker.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/tests/SettingsHarness.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_repos/db/Tables.hpp"
+#include "tarnel_scheduler/LivenessTracker.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::settings {
@@ -163,7 +163,7 @@ TEST_F(CacheCleanup, RefusedWhileWorkRuns) {
         const char* error;
     } cases[] = {
         {"a game",
-         [&] { return std::make_shared<LivenessMarker>(app->instance_manager(app)->game_liveness->marker()); },
+         [&] { return std::make_shared<rt::LivenessMarker>(app->instance_manager(app)->game_liveness->marker()); },
          "A cache cleanup cannot run while a game is running"},
         {"an export",
          [&] {

@@ -2,12 +2,12 @@
 
 #include <map>
 
-#include "tarnel_app/util/nwalkdir.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/HashFile.hpp"
+#include "tarnel_rt_path/NormalizedWalkdir.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
@@ -138,12 +138,12 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
                                     KnownSha512 known, KnownHashes known_both) {
     auto walk = [directory, include = std::move(include), &known,
                  &known_both]() -> Result<std::vector<ScanItem>> {
-        auto walker = NormalizedWalkdir::open(directory);
+        auto walker = rt_path::NormalizedWalkdir::open(directory);
         if (!walker.ok()) return std::move(walker).error();
         std::vector<ScanItem> items;
         while (auto entry = walker->next()) {
             if (!entry->ok()) return std::move(*entry).error();
-            const WalkEntry& e = entry->value();
+            const rt_path::WalkEntry& e = entry->value();
             if (e.is_directory) continue;
             std::string rel = file_key(e.path);
             if (include && std::find(include->begin(), include->end(), rel) == include->end()) continue;

@@ -1,13 +1,13 @@
-#include "tarnel_app/util/nwalkdir.hpp"
+#include "tarnel_rt_path/NormalizedWalkdir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_rt_path/tests/ScratchDir.hpp"
 
-namespace tarnel {
+namespace tarnel::rt_path {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,9 +40,9 @@ Walked walk(const fs::path& root) {
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 TEST(NormalizedWalkdir, LinksDanglingLoopingAndLeaving) {
-    testing::TempDir outside_dir;
+    testing::ScratchDir outside_dir;
     touch(outside_dir.path() / "secret.txt");
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     const fs::path root = dir.path();
     fs::create_directories(root / "mods");
     touch(root / "mods" / "a.jar");
@@ -78,7 +78,7 @@ TEST(NormalizedWalkdir, LinksDanglingLoopingAndLeaving) {
 }
 
 TEST(NormalizedWalkdir, EdgesOfTheRoot) {
-    testing::TempDir dir;
+    testing::ScratchDir dir;
     EXPECT_TRUE(walk(dir.path()).paths.empty());
     EXPECT_FALSE(NormalizedWalkdir::open(dir.path() / "missing").ok());
 
@@ -90,4 +90,4 @@ TEST(NormalizedWalkdir, EdgesOfTheRoot) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::rt_path

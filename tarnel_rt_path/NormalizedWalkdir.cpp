@@ -1,4 +1,4 @@
-#include "tarnel_app/util/nwalkdir.hpp"
+#include "tarnel_rt_path/NormalizedWalkdir.hpp"
 
 #include <cerrno>
 #include <dirent.h>
@@ -7,7 +7,7 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel {
+namespace tarnel::rt_path {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,4 +126,4 @@ std::optional<Result<WalkEntry>> NormalizedWalkdir::next() {
     }
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::rt_path

@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace tarnel {
+namespace tarnel::rt {
 
 class LivenessMarker;
 
@@ -58,4 +58,4 @@ private:
     std::weak_ptr<LivenessTracker> tracker_;
 };
 
-}  // namespace tarnel
+}  // namespace tarnel::rt

@@ -1,4 +1,4 @@
-#include "tarnel_app/cache_middleware.hpp"
+#include "tarnel_app/managers/app/CacheMiddleware.hpp"
 
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

@@ -1,4 +1,4 @@
-#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 
 #include <cstdlib>
 #include <optional>

@@ -21,7 +21,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 
-namespace tarnel {
+namespace tarnel::rt_path {
 
 struct WalkEntry {
     std::string_view name;              // the entry's own name
@@ -58,4 +58,4 @@ private:
     std::string path_;
 };
 
-}  // namespace tarnel
+}  // namespace tarnel::rt_path

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnel_app/web_config.hpp"
+#include "tarnel_app/managers/app/WebConfig.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/CurseForgeAuth.hpp"
 #include "tarnel_net/http/HttpClientBuilder.hpp"

@@ -1,4 +1,4 @@
-#include "tarnel_app/livenesstracker.hpp"
+#include "tarnel_scheduler/LivenessTracker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace tarnel {
+namespace tarnel::rt {
 namespace {
 
 TEST(LivenessTracker, ReportsEveryChange) {
@@ -54,4 +54,4 @@ TEST(LivenessTracker, CountStaysExactAcrossThreads) {
 }
 
 }  // namespace
-}  // namespace tarnel
+}  // namespace tarnel::rt

@@ -1,12 +1,12 @@
-#include "tarnel_app/cache_middleware.hpp"
+#include "tarnel_app/managers/app/CacheMiddleware.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/HttpCache.hpp"
 #include "testkit/BlockOn.hpp"

@@ -1,6 +1,6 @@
-#include "tarnel_app/livenesstracker.hpp"
+#include "tarnel_scheduler/LivenessTracker.hpp"
 
-namespace tarnel {
+namespace tarnel::rt {
 
 std::shared_ptr<LivenessTracker> LivenessTracker::create(Callback callback) {
     return std::make_shared<LivenessTracker>(Private{}, std::move(callback));
@@ -25,4 +25,4 @@ void LivenessMarker::release() {
     tracker->callback_(tracker->count_.fetch_sub(1) - 1);
 }
 
-}  // namespace tarnel
+}  // namespace tarnel::rt
