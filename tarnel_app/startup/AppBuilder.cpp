@@ -133,7 +133,9 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
 rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,
                                     InvalidationSender invalidation_channel) {
     // Every web client is built from this, read once here.
-    auto made = WebClients::create(WebConfig::from_environment());
+    auto config = WebConfig::from_environment();
+    if (!config.ok()) fatal("Invalid configuration: " + config.error().display_chain());
+    auto made = WebClients::create(std::move(config).value());
     if (!made.ok()) fatal(made.error().display_chain());
     auto web = std::make_shared<const WebClients>(std::move(made).value());
     log_web_bounds(web->config().bounds);

@@ -38,8 +38,8 @@ std::string project_json(const std::string& id, const std::string& slug) {
 class ModplatformsProcedures : public PlatformFixture {
 protected:
     void SetUp() override {
+        ::setenv("TARNEL_MODRINTH_SITE", "https://site.example/", 1);  // read when the state is built
         PlatformFixture::SetUp();
-        ::setenv("TARNEL_MODRINTH_SITE", "https://site.example/", 1);
     }
 
     // The outcome of calling `key` (without the module prefix) with `input`.

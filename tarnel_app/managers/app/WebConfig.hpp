@@ -1,12 +1,15 @@
 #pragma once
-// What every web client of the service is built from, read once at start-up:
-// the bounds of a wait on an outside service and the base addresses of the
-// outside services (build settings, each replaceable by TARNEL_<NAME>).
+// What every web client of the service is built from, read once at start-up
+// and held by the shared state (`WebClients::config()`): the bounds of a wait on
+// an outside service and the base addresses of the outside services (build
+// settings or fixed defaults, each replaceable by TARNEL_<NAME>). Nothing reads
+// these variables after start-up.
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Secret.hpp"
 #include "tarnel_net/http/HttpClientOptions.hpp"
 
@@ -22,9 +25,9 @@ struct WebBounds {
     // (TARNEL_HTTP_ANSWER_TIMEOUT_MS). Large bodies have no such limit.
     std::chrono::milliseconds answer{60000};
 
-    // The defaults, each replaced by its variable when that holds a positive
-    // whole number; any other value is logged and ignored.
-    static WebBounds from_environment();
+    // The defaults, each replaced by its variable when that is set; a value
+    // that is not a positive whole number (at most 2^31) is an error naming it.
+    static Result<WebBounds> from_environment();
 };
 
 struct OutsideServices {
@@ -41,15 +44,26 @@ struct OutsideServices {
     std::string mc_skins_base;
     std::string ms_client_id;
     std::string azul_api_base;
+    // Project page links of unified search rows (TARNEL_MODRINTH_SITE).
+    std::string modrinth_site;
+    // The mod loaders' services for dedicated servers.
+    std::string fabric_meta_base;
+    std::string quilt_meta_base;
+    std::string forge_maven_base;
+    std::string neoforge_maven_base;
+    // Player names to ids for the player lists (TARNEL_MOJANG_API_BASE).
+    std::string mojang_api_base;
 
-    static OutsideServices from_build_settings();
+    // An address given by its variable must be an http or https address with
+    // a host; any other value is an error naming the variable.
+    static Result<OutsideServices> from_build_settings();
 };
 
 struct WebConfig {
     WebBounds bounds;
     OutsideServices services;
 
-    static WebConfig from_environment() { return {WebBounds::from_environment(), OutsideServices::from_build_settings()}; }
+    static Result<WebConfig> from_environment();
 };
 
 }  // namespace tarnel::app

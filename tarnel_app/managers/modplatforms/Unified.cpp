@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
@@ -210,7 +211,7 @@ std::string utc_date_text(std::chrono::system_clock::time_point t) {
     return text + " UTC";
 }
 
-std::string modrinth_site() { return build::setting("MODRINTH_SITE", "https://modrinth.com/"); }
+std::string modrinth_site(const AppInner& app) { return app.web_clients->config().services.modrinth_site; }
 
 FEUnifiedSearchResult to_unified(cf::Mod m) {
     FEUnifiedSearchResult out;

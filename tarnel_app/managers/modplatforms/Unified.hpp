@@ -271,7 +271,7 @@ FEUnifiedCategory to_unified(platforms::modrinth::Category category);
 std::string utc_date_text(std::chrono::system_clock::time_point t);
 
 // The Modrinth site root of project page links (setting MODRINTH_SITE).
-std::string modrinth_site();
+std::string modrinth_site(const AppInner& app);
 
 // The searches, through the manager's clients.
 rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifiedSearchParameters params);

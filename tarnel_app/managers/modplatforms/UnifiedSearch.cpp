@@ -160,7 +160,7 @@ private:
 
 rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifiedSearchParameters params) {
     CO_TRY(auto c, clients(app));
-    const std::string site = modrinth_site();
+    const std::string site = modrinth_site(*app);
     const auto api = params.search_api;
     if (api == FEUnifiedPlatform::Curseforge) {
         auto search = c.curseforge.search(to_curseforge_search(params));
@@ -206,7 +206,7 @@ rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHa
     auto team = co_await std::move(team_lookup);
     auto html = parsing::markdown_with_html_to_safe_html(project.body);
     if (!html) co_return Error::msg("Failed to convert markdown to html: the renderer gave no output");
-    FEUnifiedSearchResult row = to_unified(std::move(project), modrinth_site());
+    FEUnifiedSearchResult row = to_unified(std::move(project), modrinth_site(*app));
     row.authors.clear();
     if (team.ok()) {
         for (auto& member : team->members) {
@@ -224,7 +224,7 @@ rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUn
         none.errors.push_back(c.error().display());
         co_return none;
     }
-    Batch batch(*c, modrinth_site());
+    Batch batch(*c, modrinth_site(*app));
     co_await batch.curseforge_ids(std::move(request.curseforge_ids));
     co_await batch.curseforge_only_slugs(std::move(request.curseforge_only_slugs));
     co_await batch.modrinth_ids(std::move(request.modrinth_only_ids));

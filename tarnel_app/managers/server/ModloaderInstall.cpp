@@ -9,10 +9,10 @@
 #include <boost/asio/streambuf.hpp>
 
 #include "platform/ChildProcess.hpp"
+#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
@@ -317,11 +317,9 @@ rt::Task<Result<LaunchConfig>> install_forge_like(AppHandle app, ModloaderInstal
 
 }  // namespace
 
-LoaderHosts LoaderHosts::from_settings() {
-    return {build::setting("FABRIC_META_BASE", "https://meta.fabricmc.net"),
-            build::setting("QUILT_META_BASE", "https://meta.quiltmc.org"),
-            build::setting("FORGE_MAVEN_BASE", "https://maven.minecraftforge.net"),
-            build::setting("NEOFORGE_MAVEN_BASE", "https://maven.neoforged.net")};
+LoaderHosts LoaderHosts::from(const app::OutsideServices& services) {
+    return {services.fabric_meta_base, services.quilt_meta_base, services.forge_maven_base,
+            services.neoforge_maven_base};
 }
 
 bool is_cancelled(const Error& error) { return error.is<CancelledError>(); }
@@ -348,6 +346,7 @@ rt::Task<Result<std::string>> installer_java(AppHandle app, std::string game_ver
 }
 
 rt::Task<Result<LaunchConfig>> install_modloader(AppHandle app, ModloaderInstall install) {
+    install.hosts = LoaderHosts::from(app->web_clients->config().services);
     if (install.loader == "fabric") co_return co_await install_fabric(std::move(app), std::move(install));
     if (install.loader == "quilt") co_return co_await install_quilt(std::move(app), std::move(install));
     if (install.loader == "forge") co_return co_await install_forge_like(std::move(app), std::move(install), false);

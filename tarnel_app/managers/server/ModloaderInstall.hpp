@@ -15,13 +15,16 @@
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 
+namespace tarnel::app {
+struct OutsideServices;
+}
+
 namespace tarnel::server {
 
-// The base addresses of the loaders' services (settings FABRIC_META_BASE,
-// QUILT_META_BASE, FORGE_MAVEN_BASE, NEOFORGE_MAVEN_BASE).
+// The base addresses of the loaders' services.
 struct LoaderHosts {
     std::string fabric_meta, quilt_meta, forge_maven, neoforge_maven;
-    static LoaderHosts from_settings();
+    static LoaderHosts from(const app::OutsideServices& services);
 };
 
 struct InstallerRun {
@@ -45,7 +48,7 @@ struct ModloaderInstall {
     std::filesystem::path java;
     vtask::Subtask* progress = nullptr;
     rt::CancellationToken cancel;
-    LoaderHosts hosts = LoaderHosts::from_settings();
+    LoaderHosts hosts;  // set by install_modloader from the service's configuration
 };
 
 rt::Task<Result<LaunchConfig>> install_modloader(AppHandle app, ModloaderInstall install);

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <functional>
 
+#include "tarnel_app/corvane_client.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
-#include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_repos/db/Server.hpp"
@@ -124,7 +124,7 @@ template rt::Task<Result<void>> write_player_list<BannedPlayerEntry>(ServerManag
 template rt::Task<Result<void>> write_player_list<BannedIpEntry>(ServerManagerRef, ServerId, std::vector<BannedIpEntry>);
 
 rt::Task<Result<std::pair<std::string, std::string>>> resolve_player_uuid(AppHandle app, std::string username) {
-    const std::string base = text::without_trailing_slashes(build::setting("MOJANG_API_BASE", "https://api.mojang.com"));
+    const std::string base = text::without_trailing_slashes(app->web_clients->config().services.mojang_api_base);
     auto request = net::HttpRequest::get(base + "/users/profiles/minecraft/" + text::percent_encode(username));
     request.max_body_size = std::size_t{64} << 10;
     auto sending = app->web_client.send(std::move(request));

@@ -182,6 +182,19 @@ TEST(Startup, FatalArgumentsEndWithStatus101) {
     }
 }
 
+TEST(Startup, MalformedSettingStopsTheStartWithItsName) {
+    TempDir dir;
+    FakeHttpServer product;
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
+                                    .env = {{"TARNEL_MOJANG_API_BASE", "api.mojang.com"}},
+                                    .wait_ready = false});
+    EXPECT_EQ(svc.wait_exit(20s), 101);
+    const std::string message =
+        "Invalid configuration: TARNEL_MOJANG_API_BASE=\"api.mojang.com\" is not an http or https address\n";
+    const auto err = svc.wait_for_stderr(message, 5s);
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+}
+
 TEST(Startup, DatabaseIsMigratedAndAnnounced) {
     TempDir dir;
     FakeHttpServer product;

@@ -8,8 +8,9 @@ namespace tarnel::testing {
 
 std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBounds> bounds) {
     auto config = app::WebConfig::from_environment();
-    if (bounds) config.bounds = *bounds;
-    auto made = app::WebClients::create(std::move(config));
+    if (!config.ok()) throw std::runtime_error(config.error().display_chain());
+    if (bounds) config->bounds = *bounds;
+    auto made = app::WebClients::create(std::move(config).value());
     if (!made.ok()) throw std::runtime_error(made.error().display_chain());
     return std::make_shared<const app::WebClients>(std::move(made).value());
 }

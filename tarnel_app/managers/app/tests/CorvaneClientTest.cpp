@@ -38,7 +38,9 @@ TEST(CorvaneClient, TheCurseForgeKeyStaysWithTheApiOrigin) {
     elsewhere.route("GET", "/files/1", FakeResponse::json("{}"));
     other_port.route("GET", "/files/1", FakeResponse::json("{}"));
 
-    auto web = app::WebClients::create(app::WebConfig::from_environment());
+    auto config = app::WebConfig::from_environment();
+    ASSERT_TRUE(config.ok()) << config.error().display();
+    auto web = app::WebClients::create(std::move(config).value());
     ASSERT_TRUE(web.ok()) << web.error().display();
     auto builder = web->get_client("https://api.vexlar.example");
     ASSERT_TRUE(builder.ok());
