@@ -65,8 +65,8 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
     auto manager = app->instance_manager(app);
     std::optional<run::GameLogChannel::Receiver> log_rx;
     {
-        auto guard = co_await manager->game_logs->lock.read();
-        if (auto found = manager->game_logs->logs.find(id); found != manager->game_logs->logs.end())
+        auto logs = co_await manager->game_logs->logs.read();
+        if (auto found = logs->find(id); found != logs->end())
             log_rx.emplace(found->second.log);  // as unseen as the table's own receiver
     }
     if (!log_rx) {

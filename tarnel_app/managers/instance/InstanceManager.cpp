@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
+#include <utility>
+
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
@@ -28,20 +30,18 @@ InstanceManager::InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>,
       op_locks_(std::make_shared<OpLocks>()) {}
 
 std::shared_ptr<rt::AsyncMutex> InstanceManager::op_lock(InstanceId id) {
-    std::lock_guard lock(op_locks_->mutex);
-    auto& slot = op_locks_->locks[id];
+    auto locks = op_locks_->lock();
+    auto& slot = (*locks)[id];
     if (!slot) slot = std::make_shared<rt::AsyncMutex>();
     return slot;
 }
 
 void InstanceManager::remove_op_lock(InstanceId id) {
-    std::lock_guard lock(op_locks_->mutex);
-    op_locks_->locks.erase(id);
+    op_locks_->lock()->erase(id);
 }
 
 bool InstanceManager::has_op_lock(InstanceId id) const {
-    std::lock_guard lock(op_locks_->mutex);
-    return op_locks_->locks.contains(id);
+    return std::as_const(*op_locks_).lock()->contains(id);
 }
 
 namespace {

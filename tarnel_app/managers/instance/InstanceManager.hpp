@@ -144,10 +144,7 @@ public:
 private:
     explicit InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
 
-    struct OpLocks {
-        mutable std::mutex mutex;
-        std::unordered_map<InstanceId, std::shared_ptr<rt::AsyncMutex>> locks;
-    };
+    using OpLocks = rt::Locked<std::unordered_map<InstanceId, std::shared_ptr<rt::AsyncMutex>>>;
     std::shared_ptr<OpLocks> op_locks_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
+#include "tarnel_scheduler/Locked.hpp"
 #include <set>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -41,10 +41,10 @@ public:
     void push(InstanceId id) {
         bool start = false;
         {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(id);
-            if (workers_ < kUpdateCheckPermits) {
-                ++workers_;
+            auto queue = queue_.lock();
+            queue->ids.push_back(id);
+            if (queue->workers < kUpdateCheckPermits) {
+                ++queue->workers;
                 start = true;
             }
         }
@@ -56,13 +56,13 @@ private:
         for (;;) {
             InstanceId id;
             {
-                std::lock_guard lock(self->mutex_);
-                if (self->queue_.empty()) {
-                    --self->workers_;
+                auto queue = self->queue_.lock();
+                if (queue->ids.empty()) {
+                    --queue->workers;
                     co_return;
                 }
-                id = self->queue_.front();
-                self->queue_.pop_front();
+                id = queue->ids.front();
+                queue->ids.pop_front();
             }
             TLOG_TRACE(kScanLog, "Instance modpack update for {}", id.value);
             auto manager = self->app_->instance_manager(self->app_);
@@ -76,9 +76,11 @@ private:
     }
 
     AppHandle app_;
-    std::mutex mutex_;
-    std::deque<InstanceId> queue_;
-    std::size_t workers_ = 0;
+    struct Queue {
+        std::deque<InstanceId> ids;
+        std::size_t workers = 0;  // running `run` tasks
+    };
+    rt::Locked<Queue> queue_;
 };
 
 struct ListedEntry {

@@ -29,8 +29,8 @@ Result<void> publish(ImportManagerRef self, ScanTarget target) {
 
 rt::Task<void> set_current(InstanceImportManager& manager, std::optional<CurrentImport> current) {
     std::optional<CurrentImport> previous;
-    auto guard = co_await manager.current_lock.write();
-    previous = std::exchange(manager.current, std::move(current));
+    auto guard = co_await manager.current.write();
+    previous = std::exchange(*guard, std::move(current));
     guard.unlock();  // the previous importer goes without the lock held
 }
 
@@ -41,9 +41,9 @@ rt::Task<void> run_scan(AppHandle app, std::shared_ptr<InstanceImporter> importe
     auto scanned = co_await importer->scan(std::move(shared), std::move(target));
     auto self = import_manager(app);
     {
-        auto guard = co_await self->current_lock.write();
-        if (self->current) {
-            self->current->scanning = false;
+        auto guard = co_await self->current.write();
+        if (*guard) {
+            (*guard)->scanning = false;
             app->invalidate(kGetImportScanStatus);
         }
     }
@@ -121,18 +121,18 @@ Result<void> set_scan_target(ImportManagerRef self, Entity entity, fs::path path
 Result<void> clear_scan_target(ImportManagerRef self) { return publish(self, std::nullopt); }
 
 rt::Task<ScanStatus> scan_status(ImportManagerRef self) {
-    auto guard = co_await self->current_lock.read();
-    if (!self->current) co_return ScanStatus{};
-    auto status = co_await self->current->importer->get_status();
-    co_return ScanStatus{self->current->scanning, std::move(status)};
+    auto guard = co_await self->current.read();
+    if (!*guard) co_return ScanStatus{};
+    auto status = co_await (*guard)->importer->get_status();
+    co_return ScanStatus{(*guard)->scanning, std::move(status)};
 }
 
 rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
                                             std::optional<std::string> name) {
     TLOG_TRACE(kImportLog, "Beginning import for option {} with name {}", index, text::debug_quote_opt(name));
-    auto guard = co_await self->current_lock.read();
-    if (!self->current) co_return Error::msg("scan target is not set");
-    auto importer = self->current->importer;
+    auto guard = co_await self->current.read();
+    if (!*guard) co_return Error::msg("scan target is not set");
+    auto importer = (*guard)->importer;
     co_return co_await importer->begin_import(self.app, index, std::move(name));
 }
 

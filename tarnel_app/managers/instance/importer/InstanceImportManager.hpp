@@ -14,6 +14,7 @@
 
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/importer/ImportTypes.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::instance::importer {
@@ -32,8 +33,7 @@ public:
     InstanceImportManager& operator=(const InstanceImportManager&) = delete;
 
     rt::Watch<ScanTarget>::Sender scan_target;
-    rt::AsyncRwLock current_lock;  // guards `current`
-    std::optional<CurrentImport> current;
+    rt::RwLocked<std::optional<CurrentImport>> current;
 };
 
 using ImportManagerRef = ManagerRef<InstanceImportManager>;

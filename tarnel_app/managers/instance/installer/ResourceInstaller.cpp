@@ -49,23 +49,25 @@ struct Run {
     std::shared_ptr<ContentInstalls> installs;
     rt::CancellationToken cancel;
 
-    std::mutex mutex;  // guards everything below; never held across an await
-    std::optional<vtask::VisualTask> task;
-    std::set<std::string> visited;
-    std::vector<fs::path> added;         // files this run created
-    std::optional<Replaced> replaced;    // goes only once the whole run has succeeded
-    std::optional<SetAside> set_aside;   // put back when the run fails
-    std::size_t running = 0;             // background tasks not yet ended
-    bool resolving = true;               // install_resource still starts tasks
-    bool failed = false;
-    bool finished = false;
+    struct State {
+        std::optional<vtask::VisualTask> task;
+        std::set<std::string> visited;
+        std::vector<fs::path> added;         // files this run created
+        std::optional<Replaced> replaced;    // goes only once the whole run has succeeded
+        std::optional<SetAside> set_aside;   // put back when the run fails
+        std::size_t running = 0;             // background tasks not yet ended
+        bool resolving = true;               // install_resource still starts tasks
+        bool failed = false;
+        bool finished = false;
+    };
+    rt::Locked<State> state;  // never held across an await
 
     // Marks the run failed (the visual task shows the first error) and cancels its tasks.
     void fail(const Error& error) {
-        std::lock_guard lock(mutex);
-        if (task) std::move(*task).fail(error);
-        task.reset();
-        failed = true;
+        auto locked = state.lock();
+        if (locked->task) std::move(*locked->task).fail(error);
+        locked->task.reset();
+        locked->failed = true;
         cancel.cancel();
     }
 };
@@ -95,15 +97,15 @@ rt::Task<void> finish(std::shared_ptr<Run> run) {
     std::optional<SetAside> set_aside;
     bool failed = false;
     {
-        std::lock_guard lock(run->mutex);
-        if (run->running > 0 || run->resolving || run->finished) co_return;
-        run->finished = true;
-        failed = run->failed;
-        if (run->task) task.emplace(std::move(*run->task));
-        run->task.reset();
-        added.swap(run->added);
-        replaced = std::move(run->replaced);
-        set_aside = std::move(run->set_aside);
+        auto state = run->state.lock();
+        if (state->running > 0 || state->resolving || state->finished) co_return;
+        state->finished = true;
+        failed = state->failed;
+        if (state->task) task.emplace(std::move(*state->task));
+        state->task.reset();
+        added.swap(state->added);
+        replaced = std::move(state->replaced);
+        set_aside = std::move(state->set_aside);
     }
     if (failed) {
         auto rolling_back = [added = std::move(added), set_aside = std::move(set_aside)]() mutable {
@@ -135,9 +137,9 @@ enum class Part { Resolution, Task };
 // A part of the run has ended; the last one finishes the run.
 rt::Task<void> part_ended(std::shared_ptr<Run> run, Part part) {
     {
-        std::lock_guard lock(run->mutex);
-        if (part == Part::Task) --run->running;
-        else run->resolving = false;
+        auto state = run->state.lock();
+        if (part == Part::Task) --state->running;
+        else state->resolving = false;
     }
     co_await finish(std::move(run));
 }
@@ -189,13 +191,13 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
                                     vtask::Subtask subtask, ReplacesFile replaces) {
     std::optional<Replaced> replaced;
     if (replaces == ReplacesFile::Yes) {
-        std::lock_guard lock(run->mutex);
-        replaced = run->replaced;
+        auto state = run->state.lock();
+        replaced = state->replaced;
     }
     CO_TRY(auto file, co_await resource->downloadable(run->instance_dir));
     {
-        std::lock_guard lock(run->mutex);
-        if (run->task) run->task->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+        auto state = run->state.lock();
+        if (state->task) state->task->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
     }
     std::optional<fs::path> target;
     if (file) {
@@ -222,13 +224,13 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
                 // Kept until the run has succeeded: a rollback puts it back.
                 auto keeping = [path = *target] { return set_aside_file(path); };
                 auto kept = co_await rt::spawn_blocking(std::move(keeping));
-                std::lock_guard lock(run->mutex);
-                run->set_aside = std::move(kept);
+                auto state = run->state.lock();
+                state->set_aside = std::move(kept);
             }
             auto fetched = co_await download_one(run, *file, subtask);
             if (fetched.ok() && !existed) {
-                std::lock_guard lock(run->mutex);
-                run->added.push_back(*target);
+                auto state = run->state.lock();
+                state->added.push_back(*target);
             }
             if (fetched.ok()) fetched = co_await resource->post_process(run->instance_dir);
             run->installs->release(run->id, *target, fetched.ok());
@@ -267,8 +269,8 @@ rt::Task<void> background(std::shared_ptr<Run> run, std::shared_ptr<ResourceInst
 rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<ResourceInstaller> resource,
                                      const Instance& record, bool resolve_dependencies, ReplacesFile replaces) {
     {
-        std::lock_guard lock(run->mutex);
-        if (!run->visited.insert(resource->id()).second) co_return ok();
+        auto state = run->state.lock();
+        if (!state->visited.insert(resource->id()).second) co_return ok();
     }
     const std::string name = resource->display_name();
     if (resolve_dependencies) {
@@ -289,10 +291,10 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
     }
     std::optional<vtask::Subtask> subtask;
     {
-        std::lock_guard lock(run->mutex);
-        if (run->failed || !run->task) co_return Error::msg("the install of `" + name + "` was abandoned");
-        subtask.emplace(run->task->subtask(domain::Translation::of<domain::TranslationKey::InstanceTaskInstallModDownloadFile>()));
-        ++run->running;
+        auto state = run->state.lock();
+        if (state->failed || !state->task) co_return Error::msg("the install of `" + name + "` was abandoned");
+        subtask.emplace(state->task->subtask(domain::Translation::of<domain::TranslationKey::InstanceTaskInstallModDownloadFile>()));
+        ++state->running;
     }
     rt::spawn(background(run, std::move(resource), std::move(*subtask), replaces), "install resource");
     co_return ok();
@@ -301,24 +303,24 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
 }  // namespace
 
 ContentInstalls::Claim ContentInstalls::claim(InstanceId id, const fs::path& path) {
-    std::lock_guard lock(mutex_);
+    auto entries = entries_.lock();
     const auto key = claim_key(id, path);
-    auto it = entries_.find(key);
-    if (it != entries_.end()) return Claim{false, it->second->receiver};
+    auto it = entries->find(key);
+    if (it != entries->end()) return Claim{false, it->second->receiver};
     auto [tx, rx] = Done::channel(std::nullopt);
     auto entry = std::make_shared<Entry>(Entry{std::move(tx), rx});
-    entries_.emplace(key, entry);
+    entries->emplace(key, entry);
     return Claim{true, std::move(rx)};
 }
 
 void ContentInstalls::release(InstanceId id, const fs::path& path, bool success) {
     std::shared_ptr<Entry> entry;
     {
-        std::lock_guard lock(mutex_);
-        auto it = entries_.find(claim_key(id, path));
-        if (it == entries_.end()) return;
+        auto entries = entries_.lock();
+        auto it = entries->find(claim_key(id, path));
+        if (it == entries->end()) return;
         entry = std::move(it->second);
-        entries_.erase(it);
+        entries->erase(it);
     }
     (void)entry->sender.send(success);
 }
@@ -374,9 +376,13 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     run->instance_dir = instance_dir;
     run->installs = self->content_installs;
     const ReplacesFile replaces = replaced ? ReplacesFile::Yes : ReplacesFile::No;
-    run->replaced = std::move(replaced);
-    run->task.emplace(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));
-    const auto task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *run->task);
+    vtask::VisualTask task(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));
+    const auto task_id = co_await vtask::spawn_task(app->visual_task_manager(app), task);
+    {
+        auto state = run->state.lock();
+        state->replaced = std::move(replaced);
+        state->task.emplace(std::move(task));
+    }
 
     auto started = co_await install_inner(run, root, *record, resolve, replaces);
     if (!started.ok()) run->fail(started.error());

@@ -31,7 +31,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -43,6 +42,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_platforms/lib/ModChannel.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Task.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
@@ -89,8 +89,7 @@ private:
         Done::Sender sender;
         Done::Receiver receiver;
     };
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;
+    rt::Locked<std::unordered_map<std::string, std::shared_ptr<Entry>>> entries_;
 };
 
 // The visual task id of the run, or why nothing was started.

@@ -140,20 +140,20 @@ std::pair<std::shared_ptr<LogFile>, LocalTime> LogFile::create_unique(const std:
 LogFile::~LogFile() { close(); }
 
 Result<void> LogFile::write_all(std::string_view bytes) {
-    std::lock_guard lock(mutex_);
-    if (failed_) return {};
-    if (fd_ < 0) return rt_path::IoError(std::error_code(EBADF, std::system_category()));
-    auto written = rt_path::write_all(fd_, bytes);
-    if (!written.ok()) failed_ = true;
+    auto file = file_.lock();
+    if (file->failed) return {};
+    if (file->fd < 0) return rt_path::IoError(std::error_code(EBADF, std::system_category()));
+    auto written = rt_path::write_all(file->fd, bytes);
+    if (!written.ok()) file->failed = true;
     return written;
 }
 
 void LogFile::close() {
-    std::lock_guard lock(mutex_);
-    if (fd_ < 0) return;
-    ::fsync(fd_);
-    ::close(fd_);
-    fd_ = -1;
+    auto file = file_.lock();
+    if (file->fd < 0) return;
+    ::fsync(file->fd);
+    ::close(file->fd);
+    file->fd = -1;
 }
 
 std::optional<minecraft::LaunchLog> make_launch_log(const GameLogSender& log,
@@ -192,8 +192,8 @@ rt::Task<std::pair<GameLogId, GameLogSender>> register_log(ManagerRef<InstanceMa
     auto sender = make_log_sender(std::move(tx), std::move(log));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
-        auto guard = co_await self->game_logs->lock.write();
-        self->game_logs->logs.emplace(id, GameLogRecord{instance, start, std::move(rx), sender});
+        auto guard = co_await self->game_logs->logs.write();
+        guard->emplace(id, GameLogRecord{instance, start, std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);
     co_return std::pair{id, std::move(sender)};

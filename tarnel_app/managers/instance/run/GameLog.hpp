@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +23,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
-#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::instance {
@@ -134,8 +133,7 @@ struct GameLogRecord {
 };
 
 struct GameLogs {
-    rt::AsyncRwLock lock;
-    std::unordered_map<GameLogId, GameLogRecord> logs;  // guarded by `lock`
+    rt::RwLocked<std::unordered_map<GameLogId, GameLogRecord>> logs;
     // One loading of stored files, or deletion of a log, at a time.
     rt::AsyncMutex load_lock;
 };
@@ -166,10 +164,12 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    LogFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    std::mutex mutex_;
-    int fd_ = -1;
-    bool failed_ = false;
+    struct Open {
+        int fd = -1;
+        bool failed = false;  // a write failed: later writes are dropped
+    };
+    LogFile(int fd, std::filesystem::path path) : file_(Open{fd}), path_(std::move(path)) {}
+    rt::Locked<Open> file_;
     std::filesystem::path path_;
 };
 

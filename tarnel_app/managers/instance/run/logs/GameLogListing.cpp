@@ -82,9 +82,9 @@ std::optional<LocalTime> parse_log_file_name(std::string_view name) {
 rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef self, InstanceId instance,
                                                           std::optional<fs::path> logs_path) {
     auto logs = self->game_logs;
-    auto guard = co_await logs->lock.read();
+    auto guard = co_await logs->logs.read();
     std::vector<GameLogEntry> out;
-    for (const auto& [id, record] : logs->logs) {
+    for (const auto& [id, record] : *guard) {
         if (record.instance != instance) continue;
         GameLogEntry entry{id, instance, record.active(), record.start, std::nullopt};
         if (!entry.active && logs_path) {

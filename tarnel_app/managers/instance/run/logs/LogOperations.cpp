@@ -32,9 +32,9 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
                                                             LogSearchOptions options) {
     std::optional<GameLog> log;
     {
-        auto guard = co_await self->game_logs->lock.read();
-        auto found = self->game_logs->logs.find(id);
-        if (found == self->game_logs->logs.end()) co_return InvalidGameLogIdError();
+        auto guard = co_await self->game_logs->logs.read();
+        auto found = guard->find(id);
+        if (found == guard->end()) co_return InvalidGameLogIdError();
         log = found->second.log.borrow();
     }
     // On a blocking thread: the search reads the disk and may take a while; the
@@ -51,9 +51,9 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
     InstanceId instance;
     LocalTime start;
     {
-        auto guard = co_await logs->lock.read();
-        auto found = logs->logs.find(id);
-        if (found == logs->logs.end()) co_return InvalidGameLogIdError();
+        auto guard = co_await logs->logs.read();
+        auto found = guard->find(id);
+        if (found == guard->end()) co_return InvalidGameLogIdError();
         if (found->second.active()) co_return Error::msg("cannot delete active log");
         instance = found->second.instance;
         start = found->second.start;
@@ -78,8 +78,8 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
         };
         CO_TRY_VOID((co_await rt::spawn_blocking(std::move(removal))).context("Failed to delete the log file"));
     }
-    auto guard = co_await logs->lock.write();
-    logs->logs.erase(id);
+    auto guard = co_await logs->logs.write();
+    guard->erase(id);
     self.app->invalidate(keys::kGetLogs);
     co_return ok();
 }
@@ -87,9 +87,9 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
 rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, InstanceId instance, GameLogId id) {
     LocalTime start;
     {
-        auto guard = co_await self->game_logs->lock.read();
-        auto found = self->game_logs->logs.find(id);
-        if (found == self->game_logs->logs.end()) co_return InvalidGameLogIdError();
+        auto guard = co_await self->game_logs->logs.read();
+        auto found = guard->find(id);
+        if (found == guard->end()) co_return InvalidGameLogIdError();
         start = found->second.start;
     }
     std::string shortpath;

@@ -90,26 +90,26 @@ std::size_t LogStore::cost(const LogEntry& e) {
 }
 
 void LogStore::append(LogEntry entry) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t offset = next_offset_;
-    next_offset_ += encoded_size(entry);
-    held_bytes_ += cost(entry);
-    window_.push_back(Slot{std::move(entry), offset});
-    if (held_bytes_ > window_bytes_ && spill_dir_ && !spill_failed_) spill_until(window_bytes_ / 2);
+    auto state = state_.lock();
+    const std::uint64_t offset = state->next_offset;
+    state->next_offset += encoded_size(entry);
+    state->held_bytes += cost(entry);
+    state->window.push_back(Slot{std::move(entry), offset});
+    if (state->held_bytes > window_bytes_ && spill_dir_ && !state->spill_failed) spill_until(*state, window_bytes_ / 2);
 }
 
 std::size_t LogStore::size() const {
-    std::lock_guard lock(mutex_);
-    return spilled_ + window_.size();
+    auto state = state_.lock();
+    return state->spilled + state->window.size();
 }
 
 void LogStore::seal() {
-    std::lock_guard lock(mutex_);
-    if (spill_dir_ && !spill_failed_) spill_until(0);
+    auto state = state_.lock();
+    if (spill_dir_ && !state->spill_failed) spill_until(*state, 0);
 }
 
-bool LogStore::open_spill() {
-    if (spill_) return true;
+bool LogStore::open_spill(State& state) const {
+    if (state.spill) return true;
     int fd = ::open(spill_dir_->c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         // A file system without unnamed files: a named one, unlinked at once.
@@ -118,34 +118,34 @@ bool LogStore::open_spill() {
         if (fd >= 0) ::unlink(name.c_str());
     }
     if (fd < 0) return false;
-    spill_ = rt_path::Fd(fd);
+    state.spill = rt_path::Fd(fd);
     return true;
 }
 
-void LogStore::spill_until(std::size_t window_bytes) {
+void LogStore::spill_until(State& state, std::size_t window_bytes) const {
     std::size_t count = 0, freed = 0;
     std::string bytes;
-    while (count < window_.size() && held_bytes_ - freed > window_bytes) {
-        encode(bytes, window_[count].entry);
-        freed += cost(window_[count].entry);
+    while (count < state.window.size() && state.held_bytes - freed > window_bytes) {
+        encode(bytes, state.window[count].entry);
+        freed += cost(state.window[count].entry);
         ++count;
     }
     if (count == 0) return;
-    if (!open_spill() || io::pwrite_all(spill_.get(), bytes, spill_size_) != 0) {
-        spill_failed_ = true;
+    if (!open_spill(state) || io::pwrite_all(state.spill.get(), bytes, state.spill_size) != 0) {
+        state.spill_failed = true;
         TLOG_WARN(kStoreLog, "Failed to write a game log's older entries to {}: {}; they stay in memory",
                   spill_dir_->string(), std::strerror(errno));
         return;
     }
-    spill_size_ += bytes.size();
-    spilled_ += count;
-    held_bytes_ -= freed;
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(count));
+    state.spill_size += bytes.size();
+    state.spilled += count;
+    state.held_bytes -= freed;
+    state.window.erase(state.window.begin(), state.window.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 bool LogStore::spilled_at(const Cursor& cursor) const {
-    std::lock_guard lock(mutex_);
-    return cursor.index < spilled_;
+    auto state = state_.lock();
+    return cursor.index < state->spilled;
 }
 
 std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_t max_bytes) const {
@@ -155,12 +155,12 @@ std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_
     std::uint64_t spill_size = 0;
     int fd = -1;
     {
-        std::lock_guard lock(mutex_);
-        end = std::min(end, spilled_ + window_.size());
+        auto state = state_.lock();
+        end = std::min(end, state->spilled + state->window.size());
         if (cursor.index >= end) return out;
-        if (cursor.index >= spilled_) {
-            for (auto i = cursor.index - spilled_; cursor.index < end && (out.empty() || bytes < max_bytes); ++i) {
-                const Slot& slot = window_[i];
+        if (cursor.index >= state->spilled) {
+            for (auto i = cursor.index - state->spilled; cursor.index < end && (out.empty() || bytes < max_bytes); ++i) {
+                const Slot& slot = state->window[i];
                 out.push_back(slot.entry);
                 bytes += cost(slot.entry);
                 ++cursor.index;
@@ -168,9 +168,9 @@ std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_
             }
             return out;
         }
-        last = std::min(end, spilled_);
-        spill_size = spill_size_;
-        fd = spill_.get();
+        last = std::min(end, state->spilled);
+        spill_size = state->spill_size;
+        fd = state->spill.get();
     }
     // The spilled part is never written again: it is read without the lock
     // (the store, and so the file, lives as long as its readers).

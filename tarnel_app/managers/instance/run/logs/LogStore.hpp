@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_rt_path/Fd.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::instance::run {
 
@@ -57,20 +57,21 @@ private:
         LogEntry entry;
         std::uint64_t offset;  // where it goes (or went) in the spill file
     };
-    // Under the lock.
-    void spill_until(std::size_t window_bytes);
-    bool open_spill();
+    struct State {
+        std::deque<Slot> window;         // entries [spilled, spilled + window.size())
+        std::size_t held_bytes = 0;      // cost of the window
+        std::size_t spilled = 0;         // entries in the spill file
+        std::uint64_t spill_size = 0;    // bytes in the spill file
+        std::uint64_t next_offset = 0;   // spill offset of the next appended entry
+        rt_path::Fd spill;
+        bool spill_failed = false;
+    };
+    void spill_until(State& state, std::size_t window_bytes) const;
+    bool open_spill(State& state) const;
 
     const std::optional<std::filesystem::path> spill_dir_;
     const std::size_t window_bytes_;
-    mutable std::mutex mutex_;
-    std::deque<Slot> window_;         // entries [spilled_, spilled_ + window_.size())
-    std::size_t held_bytes_ = 0;      // cost of the window
-    std::size_t spilled_ = 0;         // entries in the spill file
-    std::uint64_t spill_size_ = 0;    // bytes in the spill file
-    std::uint64_t next_offset_ = 0;   // spill offset of the next appended entry
-    rt_path::Fd spill_;
-    bool spill_failed_ = false;
+    rt::Locked<State> state_;
 };
 
 }  // namespace tarnel::instance::run

@@ -23,8 +23,8 @@ using run::LogSourceKind;
 
 std::vector<run::LogEntry> entries_of(LaunchLibrary& lib, run::GameLogId id) {
     auto log = lib.run([](instance::InstanceManagerRef m, run::GameLogId id) -> rt::Task<run::GameLog> {
-        auto guard = co_await m->game_logs->lock.read();
-        co_return m->game_logs->logs.at(id).log.borrow();
+        auto guard = co_await m->game_logs->logs.read();
+        co_return guard->at(id).log.borrow();
     }(lib.manager(), id));
     return all_entries(log);
 }

@@ -15,9 +15,9 @@ using domain::LaunchStateKind;
 
 std::string live_log_text(LaunchLibrary& lib) {
     return lib.run([](instance::InstanceManagerRef m) -> rt::Task<std::string> {
-        auto guard = co_await m->game_logs->lock.read();
+        auto guard = co_await m->game_logs->logs.read();
         std::string all;
-        for (const auto& [id, record] : m->game_logs->logs)
+        for (const auto& [id, record] : *guard)
             for (const auto& e : all_entries(record.log.borrow())) all += e.message + "|";
         co_return all;
     }(lib.manager()));
