@@ -29,11 +29,11 @@ TEST(SignInEndpoints, OnlyTheAddressesCanBeReplacedAtRunTime) {
     };
     for (const auto& c : cases) {
         ScopedEnv env(c.variable, "http://127.0.0.9:1");
-        EXPECT_EQ(SignInEndpoints::from_services(app::OutsideServices::from_build_settings()).*c.field, "http://127.0.0.9:1") << c.variable;
+        EXPECT_EQ(SignInEndpoints::from_services(app::OutsideServices::from_build_settings().value()).*c.field, "http://127.0.0.9:1") << c.variable;
     }
 
     ScopedEnv id("TARNEL_MS_CLIENT_ID", "11111111-2222-4333-8444-555555555555");
-    const auto endpoints = SignInEndpoints::from_services(app::OutsideServices::from_build_settings());
+    const auto endpoints = SignInEndpoints::from_services(app::OutsideServices::from_build_settings().value());
     EXPECT_EQ(endpoints.client_id, build_defaults::ms_client_id);
     }
 
