@@ -30,37 +30,70 @@ Validation validate_target(const Downloadable& file, bool deep) {
     return {true, size};
 }
 
+namespace {
+
+// Opens the part file for writing, never through a link: anything but a
+// regular file or a folder found there is removed and the open tried again.
+// The parent folders are created when the first open finds them missing.
+// `there` describes the file opened.
+Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (resume ? 0 : O_TRUNC);
+    bool created_parent = false, removed = false;
+    for (;;) {
+        const int fd = ::open(part.c_str(), flags, 0666);
+        const int err = fd < 0 ? errno : 0;
+        if ((err == ENOENT || err == ENOTDIR) && !created_parent && part.has_parent_path()) {
+            created_parent = true;
+            std::error_code ec;
+            fs::create_directories(part.parent_path(), ec);
+            if (ec) return rt_path::io_error(ec, "failed to create " + part.parent_path().string());
+            continue;
+        }
+        if (fd >= 0) {
+            if (::fstat(fd, &there) == 0 && S_ISREG(there.st_mode)) return fd;
+            ::close(fd);
+        }
+        // A link (ELOOP), a socket (ENXIO) or another special file: removed, once.
+        struct stat found{};
+        if (!removed && (fd >= 0 || err == ELOOP || err == ENXIO) && ::lstat(part.c_str(), &found) == 0 &&
+            !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode)) {
+            removed = true;
+            if (::unlink(part.c_str()) != 0)
+                return Error(rt_path::last_os_error()).context("failed to remove " + part.string());
+            continue;
+        }
+        if (fd < 0)
+            return Error(rt_path::IoError(std::error_code(err, std::system_category())))
+                .context("failed to open " + part.string());
+        return Error::msg("failed to open " + part.string() + ": not a regular file");
+    }
+}
+
+}  // namespace
+
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress) {
     Prepared out;
     if (args.check_target) {
-        auto v = validate_target(file, args.deep_check);
-        if (v.valid) {
-            out.already_valid = true;
-            out.valid_size = v.size;
-            return out;
-        }
-        // Never leave a wrong file where a caller expects the right one.
+        // Most targets are missing: one lstat tells, without a second look
+        // before removing a wrong one.
         struct stat st{};
-        if (::lstat(file.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.path.c_str());
+        if (::lstat(file.path.c_str(), &st) == 0) {
+            auto v = validate_target(file, args.deep_check);
+            if (v.valid) {
+                out.already_valid = true;
+                out.valid_size = v.size;
+                return out;
+            }
+            // Never leave a wrong file where a caller expects the right one.
+            if (!S_ISDIR(st.st_mode)) ::unlink(file.path.c_str());
+        }
     }
 
-    std::error_code ec;
-    const fs::path target = file.path;
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return rt_path::io_error(ec, "failed to create " + target.parent_path().string());
-    }
-    const fs::path part = part_path_of(target);
+    const fs::path part = part_path_of(file.path);
     struct stat there{};
-    if (::lstat(part.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode) &&
-        ::unlink(part.c_str()) != 0)
-        return Error(rt_path::last_os_error()).context("failed to remove " + part.string());
-    int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (args.resume ? 0 : O_TRUNC), 0666);
-    if (fd < 0) return Error(rt_path::last_os_error()).context("failed to open " + part.string());
-    if (::fstat(fd, &there) != 0 || !S_ISREG(there.st_mode)) {
-        ::close(fd);
-        return Error::msg("failed to open " + part.string() + ": not a regular file");
-    }
+    auto opened = open_part(part, args.resume, there);
+    if (!opened) return std::move(opened).error();
+    const int fd = *opened;
 
     // Opened without O_TRUNC when resuming: the bytes there, if any, are kept.
     const auto found = static_cast<std::uint64_t>(there.st_size);
@@ -84,8 +117,6 @@ std::optional<Result<Prepared>> prepare_attempt_without_reading(const Downloadab
                                                                 ProgressReporter& progress) {
     struct stat st{};
     if (args.check_target && args.deep_check && file.checksum && ::stat(file.path.c_str(), &st) == 0)
-        return std::nullopt;
-    if (args.resume && file.checksum && ::stat(part_path_of(file.path).c_str(), &st) == 0 && st.st_size > 0)
         return std::nullopt;
     return prepare_attempt(file, args, progress);
 }

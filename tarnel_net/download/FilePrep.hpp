@@ -42,13 +42,13 @@ struct Prepared {
 
 // Validates the target when asked; otherwise (or when it is not valid)
 // removes a wrong target, creates the parent folders and opens the part
-// file, resuming it when allowed (its bytes are hashed again). The part file
-// is never opened through a link: anything but a regular file there is
-// removed first.
+// file, resuming it when allowed (its bytes are hashed again with the rest).
+// The part file is never opened through a link: anything but a regular file
+// or a folder there is removed.
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress);
 
 // `prepare_attempt` when it hashes nothing (a few metadata calls, fit for the
-// event loop); none when a target or part file on disk would have to be read.
+// event loop); none when a target on disk would have to be read.
 std::optional<Result<Prepared>> prepare_attempt_without_reading(const Downloadable& file, const PrepareArgs& args,
                                                                 ProgressReporter& progress);
 

@@ -3,7 +3,9 @@
 #include "tarnel_net/download/Downloader.hpp"
 
 #include <atomic>
+#include <functional>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -110,20 +112,27 @@ TEST_F(DownloadTest, CutAnswerIsContinuedOnlyFromTheSameVersion) {
     }
 }
 
-TEST_F(DownloadTest, PartFileIsNeverOpenedThroughALink) {
+TEST_F(DownloadTest, PartFileIsNeverOpenedThroughALinkOrASpecialFile) {
     const fs::path outside = dir_.path() / "outside";
     write_text(outside / "precious", "precious bytes");
     const std::string data = random_bytes(50000, 5);
-    Downloadable d = item("linked.bin", data);
-    fs::create_directories(d.path.to_path().parent_path());
-    fs::create_symlink(outside / "precious", fs::path(d.path.string() + ".__vxl_part~"));
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"link", [&](const fs::path& part) { fs::create_symlink(outside / "precious", part); }},
+        {"fifo", [](const fs::path& part) { ASSERT_EQ(::mkfifo(part.c_str(), 0666), 0); }},
+    };
+    for (const auto& [name, put] : cases) {
+        SCOPED_TRACE(name);
+        Downloadable d = item(std::string(name) + "/taken.bin", data);
+        fs::create_directories(d.path.to_path().parent_path());
+        put(fs::path(d.path.string() + ".__vxl_part~"));
 
-    auto r = run({d}, quick());
+        auto r = run({d}, quick());
 
-    ASSERT_TRUE(r.ok()) << r.error().display_chain();
-    EXPECT_EQ(read_text(outside / "precious"), "precious bytes");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.path)));
-    EXPECT_EQ(read_text(d.path), data);
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(read_text(outside / "precious"), "precious bytes");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d.path)));
+        EXPECT_EQ(read_text(d.path), data);
+    }
     EXPECT_TRUE(part_files(out_).empty());
 }
 
