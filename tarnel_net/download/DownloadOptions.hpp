@@ -20,8 +20,8 @@ namespace tarnel::net {
 using ExtraDigestSink = std::function<void(std::size_t index, std::vector<std::string> hex)>;
 
 struct DownloadOptions {
-    // Transfers at once (at least 1); up to twice as many files are prepared,
-    // so the next request waits ready behind each running one.
+    // Transfers at once (at least 1); up to four times as many files are
+    // prepared, so that next requests wait ready behind each running one.
     std::size_t concurrency = 4;
     unsigned max_retries = 3;     // further attempts per file after the first
     rt::CancellationToken cancel;

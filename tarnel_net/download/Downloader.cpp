@@ -121,9 +121,11 @@ void Batch::group_landed() {
 
 namespace {
 
-// One more worker per transfer keeps a request waiting behind each running one.
+// Three more workers per transfer keep requests waiting behind each running
+// one: on a busy machine a finished file's worker may wait for a thread for
+// longer than the next transfer takes, and the connection would idle.
 std::size_t workers_for(const detail::Batch& batch, std::size_t concurrency) {
-    return batch.only_validate ? concurrency : 2 * std::max<std::size_t>(concurrency, 1);
+    return batch.only_validate ? concurrency : 4 * std::max<std::size_t>(concurrency, 1);
 }
 
 rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t workers) {

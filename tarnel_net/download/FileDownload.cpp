@@ -208,11 +208,14 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     }
     if (auto wrong = check_size(*sink, file)) co_return std::move(*wrong);
     // Closing writes a held body: a large one is written, like a large file
-    // is hashed, on the blocking pool.
+    // is hashed, on the blocking pool. There its writeback starts too, so that
+    // the landing's sync finds most of the bytes on disk; a small file's waits
+    // for that sync: starting it allocates blocks, and on the event loop
+    // that would wait behind a commit of the file system's journal.
     const bool on_loop = sink->file_size() <= kHashOnLoopBytes;
     Result<void> closed = ok();
-    if (on_loop) closed = sink->close_unsynced();
-    else closed = co_await rt::spawn_blocking([&sink] { return sink->close_unsynced(); });
+    if (on_loop) closed = sink->close_unsynced(false);
+    else closed = co_await rt::spawn_blocking([&sink] { return sink->close_unsynced(true); });
     if (closed && file.checksum) {
         // Not on the transfer thread: a body held in memory is hashed as it
         // is, another read back from the page cache. A small one is hashed

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kErrorBodyKept = 512;
 constexpr std::uint64_t kErrorBodyLimit = 1 << 20;
-// Closing a file of this size or more starts its writeback (the worker
-// closes it, not the transfer thread), so the landing's sync finds most of
-// the data on disk; for a smaller one the call costs more than it saves.
-constexpr std::uint64_t kWritebackAtClose = 16 << 10;
 // Bodies of new files up to this size are held in memory until the transfer
 // ends (at most this much per request on its way).
 constexpr std::uint64_t kHeldBodyMax = 256 << 10;
@@ -150,7 +146,7 @@ Result<void> PartSink::write_held() {
 
 void PartSink::spill() { (void)write_held(); }
 
-Result<void> PartSink::close_unsynced() {
+Result<void> PartSink::close_unsynced(bool start_writeback) {
     const Result<void> written = write_held();
     int fd = fd_;
     fd_ = -1;
@@ -159,7 +155,7 @@ Result<void> PartSink::close_unsynced() {
         ::close(fd);
         return written;
     }
-    if (written_ >= kWritebackAtClose) platform::start_writeback(fd);
+    if (start_writeback) platform::start_writeback(fd);
     if (::close(fd) != 0 && errno != EINTR) return rt_path::last_os_error();
     return ok();
 }

@@ -71,8 +71,10 @@ public:
     // shorter, which the next attempt sees).
     void spill();
     // Writes what is held, then closes the file, reporting a deferred write
-    // error; its data is on its way to disk but may still be in memory.
-    Result<void> close_unsynced();
+    // error; its data may still be in memory. With `start_writeback` its
+    // writing to disk starts before the close (the caller blocks meanwhile:
+    // the file system allocates its blocks then).
+    Result<void> close_unsynced(bool start_writeback);
 
 private:
     Result<void> apply_head(const HttpResponse& head);
