@@ -1,4 +1,4 @@
-#include "tarnel_app/web_config.hpp"
+#include "tarnel_app/managers/app/WebConfig.hpp"
 
 #include <functional>
 #include <string>

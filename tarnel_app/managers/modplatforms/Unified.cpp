@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"

@@ -9,7 +9,7 @@
 #include <boost/asio/streambuf.hpp>
 
 #include "platform/ChildProcess.hpp"
-#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/Files.hpp"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <functional>
 
-#include "tarnel_app/corvane_client.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
