@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_scheduler/Offload.hpp"
 
 namespace tarnel::repos {
 namespace {
@@ -63,7 +64,7 @@ rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std:
         return ok();
     };
     auto submit = [thread, tx](rt::Job job) { thread->submit(std::move(job), tx); };
-    co_return co_await rt::detail::offload(std::move(job), std::move(submit));
+    co_return co_await rt::offload(std::move(job), std::move(submit));
 }
 
 rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
@@ -112,7 +113,7 @@ rt::Task<Result<std::uint64_t>> DbClient::begin_on(std::shared_ptr<DbThread> thr
         return tx;
     };
     auto submit = [thread, options](rt::Job job) { thread->submit_begin(std::move(job), options.max_wait); };
-    co_return co_await rt::detail::offload(std::move(work), std::move(submit));
+    co_return co_await rt::offload(std::move(work), std::move(submit));
 }
 
 rt::Task<Result<void>> DbClient::finish_on(std::shared_ptr<DbThread> thread, std::uint64_t tx, bool commit) {
@@ -129,7 +130,7 @@ rt::Task<Result<void>> DbClient::finish_on(std::shared_ptr<DbThread> thread, std
         return r;
     };
     auto submit = [thread, tx](rt::Job job) { thread->submit(std::move(job), tx); };
-    co_return co_await rt::detail::offload(std::move(work), std::move(submit));
+    co_return co_await rt::offload(std::move(work), std::move(submit));
 }
 
 }  // namespace tarnel::repos
