@@ -49,6 +49,18 @@ struct EndCounter {
     ~EndCounter() { ++ended; }
 };
 
+// A task that only a cancellation ends in time, and one that fails at once;
+// each counts into `ended` when its frame goes.
+Task<Result<int>> waits_long(std::atomic<int>& ended) {
+    EndCounter end{ended};
+    co_await sleep(kLong);
+    co_return 1;
+}
+Task<Result<int>> fails_at_once(std::atomic<int>& ended, std::string message) {
+    EndCounter end{ended};
+    co_return Error::msg(std::move(message));
+}
+
 TEST(RunAtMost, KeepsItsBoundAndListOrder) {
     Runtime runtime(4);
     for (std::size_t limit : {1, 3, 10}) {
@@ -193,25 +205,16 @@ TEST(FirstSuccess, TheWinnerCancelsTheOthersAndAFailureDoesNot) {
     std::atomic<int> ended{0};
     Result<int> won = Error::msg("unset");
     runtime.block_on([&]() -> Task<void> {
-        auto slow = [&]() -> Task<Result<int>> {
-            EndCounter end{ended};
-            co_await sleep(kLong);
-            co_return 1;
-        };
-        auto fails = [&]() -> Task<Result<int>> {
-            EndCounter end{ended};
-            co_return Error::msg("no");
-        };
         auto fast = [&]() -> Task<Result<int>> {
             EndCounter end{ended};
             for (int k = 0; k < 50; ++k) co_await test::yield();  // after the failure, as a rule
             co_return 7;
         };
         std::vector<Task<Result<int>>> tasks;
-        tasks.push_back(slow());
-        tasks.push_back(fails());
+        tasks.push_back(waits_long(ended));
+        tasks.push_back(fails_at_once(ended, "no"));
         tasks.push_back(fast());
-        tasks.push_back(slow());
+        tasks.push_back(waits_long(ended));
         won = co_await first_success(4, std::move(tasks));
     }());
     ASSERT_TRUE(won.ok());
@@ -264,17 +267,8 @@ TEST(Both, TheFirstFailureCancelsTheOtherAndIsTheError) {
         Result<std::pair<int, int>> out = Error::msg("unset");
         const auto started = std::chrono::steady_clock::now();
         runtime.block_on([&]() -> Task<void> {
-            auto slow = [&]() -> Task<Result<int>> {
-                EndCounter end{ended};
-                co_await sleep(kLong);
-                co_return 1;
-            };
-            auto fails = [&]() -> Task<Result<int>> {
-                EndCounter end{ended};
-                co_return Error::msg("refused");
-            };
-            if (left_fails) out = co_await both(fails(), slow());
-            else out = co_await both(slow(), fails());
+            if (left_fails) out = co_await both(fails_at_once(ended, "refused"), waits_long(ended));
+            else out = co_await both(waits_long(ended), fails_at_once(ended, "refused"));
         }());
         ASSERT_FALSE(out.ok()) << "left fails: " << left_fails;
         EXPECT_EQ(out.error().display(), "refused");
