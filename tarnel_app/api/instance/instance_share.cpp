@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/Decoder.hpp"
 #include "tarnel_core/serde/Encoder.hpp"
 
@@ -25,49 +26,12 @@ rt::Task<Result<std::string>> linked_uuid(AppHandle app) {
     co_return std::move(*row.vxl_account_uuid);
 }
 
-FESharedMod to_wire(acc::api::SharedMod m) {
-    return FESharedMod{std::move(m.name),          m.curseforge_project_id,          m.curseforge_file_id,
-                       std::move(m.curseforge_slug), std::move(m.modrinth_project_id), std::move(m.modrinth_version_id),
-                       std::move(m.modrinth_slug)};
-}
-
-FESharePreview to_wire(acc::api::SharePreview p) {
-    std::vector<FESharedMod> mods;
-    mods.reserve(p.mods.size());
-    for (auto& m : p.mods) mods.push_back(to_wire(std::move(m)));
-    return FESharePreview{std::move(p.share_code),
-                          std::move(p.title),
-                          std::move(p.minecraft_version),
-                          std::move(p.modloader_type),
-                          std::move(p.modloader_version),
-                          std::move(mods),
-                          p.size_kilobytes,
-                          std::move(p.background_url),
-                          p.expires_at,
-                          p.download_count,
-                          p.max_downloads,
-                          std::move(p.sharer_display_name),
-                          std::move(p.sharer_friend_code)};
-}
-
-FEPaginatedShares to_wire(acc::api::PaginatedShares page) {
-    FEPaginatedShares out;
-    out.items.reserve(page.items.size());
-    for (auto& s : page.items)
-        out.items.push_back(FEShareInfo{std::move(s.share_code), std::move(s.title), s.download_count, s.max_downloads,
-                                        s.expires_at, s.size_kilobytes, s.created_at, s.is_expired});
-    out.total_count = page.total_count;
-    out.limit = page.limit;
-    out.offset = page.offset;
-    return out;
-}
-
 rt::Task<Result<FEWaitForInstanceShareResponse>> wait_for_share(AppHandle app, FEWaitForShareInstanceArgs args) {
     std::optional<InstanceId> id;
     if (args.instance_id) id = InstanceId{*args.instance_id};
     auto completing = ex::complete_share(app->instance_export_manager(app), std::move(args.file_key), id);
     CO_TRY(auto share, co_await std::move(completing));
-    co_return FEWaitForInstanceShareResponse{std::move(share.share_code), share.expires_at};
+    co_return serde::convert<FEWaitForInstanceShareResponse>(std::move(share));
 }
 
 }  // namespace
@@ -79,7 +43,7 @@ void mount_share(rpc::RouterBuilder& r) {
     r.query("getSharePreview", [](AppHandle app, std::string code) -> rt::Task<Result<FESharePreview>> {
         auto fetching = acc::get_share_preview(app->account_manager(app), std::move(code));
         CO_TRY(auto preview, co_await std::move(fetching));
-        co_return to_wire(std::move(preview));
+        co_return serde::convert<FESharePreview>(std::move(preview));
     });
     r.query("validateShareCode", [](AppHandle app, std::string code) -> rt::Task<Result<bool>> {
         auto validating = acc::validate_share_code(app->account_manager(app), std::move(code));
@@ -92,13 +56,13 @@ void mount_share(rpc::RouterBuilder& r) {
         if (args.offset) offset = *args.offset;
         auto fetching = acc::get_user_shares(app->account_manager(app), std::move(uuid), limit, offset);
         CO_TRY(auto page, co_await std::move(fetching));
-        co_return to_wire(std::move(page));
+        co_return serde::convert<FEPaginatedShares>(std::move(page));
     });
     r.query("getUserQuota", [](AppHandle app) -> rt::Task<Result<FEQuotaInfo>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));
         auto fetching = acc::get_quota(app->account_manager(app), std::move(uuid));
         CO_TRY(auto quota, co_await std::move(fetching));
-        co_return FEQuotaInfo{quota.used_kilobytes, quota.total_kilobytes};
+        co_return serde::convert<FEQuotaInfo>(std::move(quota));
     });
     r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<void>> {
         CO_TRY(auto uuid, co_await linked_uuid(app));

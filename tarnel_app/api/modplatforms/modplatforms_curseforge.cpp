@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "tarnel_core/serde/Convert.hpp"
+
 namespace tarnel::api::modplatforms {
 namespace {
 
@@ -53,27 +55,21 @@ CFFEModLoaderType to_fe_loader(cf::ModLoaderType loader) {
     }
 }
 
-// The wire enumerations list the platform's codes from 1 in order.
-template <class Wire, class Platform>
-Wire by_code(Platform value) {
-    return static_cast<Wire>(static_cast<int>(value) - 1);
-}
-
 CFFECategory to_fe_category(cf::Category c) {
-    return {c.id,
-            std::move(c.name),
-            std::move(c.slug),
-            std::move(c.url),
-            std::move(c.icon_url),
-            std::move(c.date_modified),
-            c.is_class,
-            category_class(c.class_id),
-            c.parent_category_id,
-            c.display_index};
+    return serde::convert<CFFECategory>(std::move(c),
+                                        [](std::optional<cf::ClassId> id) { return category_class(id); });
 }
 
-CFFEModAsset to_fe_asset(cf::ModAsset a) {
-    return {a.id, a.mod_id, std::move(a.title), std::move(a.description), std::move(a.thumbnail_url), std::move(a.url)};
+// The platform's records as the wire writes them: dates as RFC 3339 text,
+// fingerprints as decimal text, class ids and loaders in the wire's forms, a
+// category with the unified type of its class.
+template <class Wire, class Platform>
+Wire curseforge_wire(Platform record) {
+    return serde::convert<Wire>(
+        std::move(record), [](std::chrono::system_clock::time_point t) { return serde::format_time(t); },
+        [](std::uint64_t n) { return std::to_string(n); }, [](cf::ClassId id) { return to_fe_class(id); },
+        [](cf::ModLoaderType loader) { return to_fe_loader(loader); },
+        [](cf::Category c) { return to_fe_category(std::move(c)); });
 }
 
 }  // namespace
@@ -117,86 +113,15 @@ cf::ModLoaderType to_platform(CFFEModLoaderType loader) {
     return cf::ModLoaderType::from_number(0);
 }
 
-CFFEFileModule to_fe(cf::FileModule module) { return {std::move(module.name), std::to_string(module.fingerprint)}; }
+CFFEFileModule to_fe(cf::FileModule module) { return curseforge_wire<CFFEFileModule>(std::move(module)); }
 
-CFFEFile to_fe(cf::File f) {
-    CFFEFile out;
-    out.id = f.id;
-    out.game_id = f.game_id;
-    out.mod_id = f.mod_id;
-    out.is_available = f.is_available;
-    out.display_name = std::move(f.display_name);
-    out.file_name = std::move(f.file_name);
-    out.release_type = by_code<CFFEFileReleaseType>(f.release_type);
-    out.file_status = by_code<CFFEFileStatus>(f.file_status);
-    for (auto& h : f.hashes)
-        out.hashes.push_back({std::move(h.value), h.algo == cf::HashAlgo::Sha1 ? CFFEHashAlgo::Sha1 : CFFEHashAlgo::Md5});
-    out.file_date = serde::format_time(f.file_date);
-    out.file_length = f.file_length;
-    out.download_count = f.download_count;
-    out.download_url = std::move(f.download_url);
-    out.game_versions = std::move(f.game_versions);
-    for (auto& v : f.sortable_game_versions)
-        out.sortable_game_versions.push_back({std::move(v.game_version_name), std::move(v.game_version_padded),
-                                              std::move(v.game_version), std::move(v.game_version_release_date),
-                                              v.game_version_type_id});
-    for (const auto& d : f.dependencies)
-        out.dependencies.push_back({d.mod_id, by_code<CFFEFileRelationType>(d.relation_type)});
-    out.expose_as_alternative = f.expose_as_alternative;
-    out.parent_project_file_id = f.parent_project_file_id;
-    out.alternate_file_id = f.alternate_file_id;
-    out.is_server_pack = f.is_server_pack;
-    out.server_pack_file_id = f.server_pack_file_id;
-    out.is_early_access_content = f.is_early_access_content;
-    out.early_access_end_date = std::move(f.early_access_end_date);
-    out.file_fingerprint = std::to_string(f.file_fingerprint);
-    if (f.modules) {
-        out.modules.emplace();
-        for (auto& m : *f.modules) out.modules->push_back(to_fe(std::move(m)));
-    }
-    return out;
-}
+CFFEFile to_fe(cf::File f) { return curseforge_wire<CFFEFile>(std::move(f)); }
 
-CFFEMod to_fe(cf::Mod m) {
-    CFFEMod out;
-    out.id = m.id;
-    out.game_id = m.game_id;
-    out.name = std::move(m.name);
-    out.slug = std::move(m.slug);
-    out.links = {std::move(m.links.website_url), std::move(m.links.wiki_url), std::move(m.links.issues_url),
-                 std::move(m.links.source_url)};
-    out.summary = std::move(m.summary);
-    out.status = by_code<CFFEModStatus>(m.status);
-    out.download_count = m.download_count;
-    out.is_featured = m.is_featured;
-    out.primary_category_id = m.primary_category_id;
-    for (auto& c : m.categories) out.categories.push_back(to_fe_category(std::move(c)));
-    if (m.class_id) out.class_id = to_fe_class(*m.class_id);
-    for (auto& a : m.authors) out.authors.push_back({a.id, std::move(a.name), std::move(a.url), std::move(a.avatar_url)});
-    if (m.logo) out.logo = to_fe_asset(std::move(*m.logo));
-    for (auto& s : m.screenshots) out.screenshots.push_back(to_fe_asset(std::move(s)));
-    out.main_file_id = m.main_file_id;
-    for (auto& f : m.latest_files) out.latest_files.push_back(to_fe(std::move(f)));
-    for (auto& i : m.latest_files_indexes) {
-        std::optional<CFFEModLoaderType> loader;
-        if (i.mod_loader) loader = to_fe_loader(*i.mod_loader);
-        out.latest_files_indexes.push_back({std::move(i.game_version), i.file_id, std::move(i.filename),
-                                            by_code<CFFEFileReleaseType>(i.release_type), i.game_version_type_id,
-                                            loader});
-    }
-    out.date_created = std::move(m.date_created);
-    out.date_modified = std::move(m.date_modified);
-    out.date_released = std::move(m.date_released);
-    out.allow_mod_distribution = m.allow_mod_distribution;
-    out.game_popularity_rank = m.game_popularity_rank;
-    out.is_available = m.is_available;
-    out.thumbs_up_count = m.thumbs_up_count;
-    return out;
-}
+CFFEMod to_fe(cf::Mod m) { return curseforge_wire<CFFEMod>(std::move(m)); }
 
 std::optional<CFFEPagination> to_fe(const std::optional<cf::Pagination>& p) {
     if (!p) return std::nullopt;
-    return CFFEPagination{p->index, p->page_size, p->result_count, p->total_count};
+    return serde::convert<CFFEPagination>(*p);
 }
 
 cf::ModSearchParameters to_platform(CFFEModSearchParameters params) {
@@ -224,13 +149,8 @@ cf::ModSearchParameters to_platform(CFFEModSearchParameters params) {
 }
 
 cf::ModFilesParametersQuery to_platform(CFFEModFilesParametersQuery query) {
-    cf::ModFilesParametersQuery out;
-    out.game_version = std::move(query.game_version);
-    if (query.mod_loader_type) out.mod_loader_type = to_platform(*query.mod_loader_type);
-    out.game_version_type_id = query.game_version_type_id;
-    out.index = query.index;
-    out.page_size = query.page_size;
-    return out;
+    return serde::convert<cf::ModFilesParametersQuery>(std::move(query),
+                                                       [](CFFEModLoaderType loader) { return to_platform(loader); });
 }
 
 }  // namespace tarnel::api::modplatforms
