@@ -9,6 +9,9 @@
 // leaf whose result fits the target is used, at any depth), or by a
 // ConvertAdapter specialisation that holds everywhere.
 //
+// Records, enumerations, optionals and vectors of them convert at the top as
+// well as inside.
+//
 //   struct FESharedMod { ... };   // the same names as account::api::SharedMod
 //   FESharedMod wire = serde::convert<FESharedMod>(std::move(mod));
 //   MRFEVersion v = serde::convert<MRFEVersion>(std::move(version), [](time_point t) { return date_text(t); });
@@ -143,7 +146,7 @@ To record(F from, const L& leaves) {
 
 template <class To, class F, class... Leaves>
 To convert(F from, const Leaves&... leaves) {
-    return convert_detail::record<To>(std::move(from), convert_detail::Leaves{leaves...});
+    return convert_detail::value<To>(std::move(from), convert_detail::Leaves{leaves...});
 }
 
 }  // namespace tarnel::serde

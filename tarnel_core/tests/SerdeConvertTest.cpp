@@ -102,5 +102,15 @@ TEST(SerdeConvert, LeavesPassedWithTheSource) {
               R"("featured":null,"created":25.0})");
 }
 
+// Enumerations go by name at the top as inside records: the two lists are
+// in different orders.
+TEST(SerdeConvert, EnumerationsByName) {
+    EXPECT_EQ(serde::convert<FELoader>(Loader::Forge), FELoader::Forge);
+    EXPECT_EQ(serde::convert<FELoader>(Loader::Fabric), FELoader::Fabric);
+    EXPECT_EQ(serde::convert<std::vector<FELoader>>(std::vector<Loader>{Loader::Fabric, Loader::Forge}),
+              (std::vector<FELoader>{FELoader::Fabric, FELoader::Forge}));
+    EXPECT_EQ(serde::convert<std::optional<FELoader>>(std::optional<Loader>()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace serde_convert_test

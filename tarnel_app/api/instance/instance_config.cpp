@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/instance/creation/CreateInstance.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
@@ -37,7 +38,7 @@ Result<domain::GameVersion> to_domain(GameVersion version) {
     domain::StandardVersion out{std::move(standard.release), {}};
     for (auto& loader : standard.modloaders) {
         if (loader.version.empty()) return Error::msg("modloader version cannot be empty");
-        out.modloaders.insert(domain::ModLoader{static_cast<domain::ModLoaderType>(loader.type_), std::move(loader.version)});
+        out.modloaders.insert(serde::convert<domain::ModLoader>(std::move(loader)));
     }
     return domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, std::move(out)};
 }
@@ -45,13 +46,6 @@ Result<domain::GameVersion> to_domain(GameVersion version) {
 namespace {
 
 constexpr std::string_view kLog = "tarnel_app::api::instance";
-
-static_assert(static_cast<int>(FEInstanceModloaderType::Fabric) == static_cast<int>(domain::ModLoaderType::Fabric) &&
-              static_cast<int>(FEInstanceModloaderType::Quilt) == static_cast<int>(domain::ModLoaderType::Quilt));
-
-ModLoader loader_to_wire(const domain::ModLoader& l) {
-    return ModLoader{static_cast<FEInstanceModloaderType>(l.type_), l.version};
-}
 
 InstanceDetails details_to_wire(mi::InstanceDetails d) {
     InstanceDetails out;
@@ -66,7 +60,7 @@ InstanceDetails details_to_wire(mi::InstanceDetails d) {
     out.game_resolution = d.game_resolution;
     out.last_played = d.last_played;
     out.seconds_played = d.seconds_played;
-    for (const auto& l : d.modloaders) out.modloaders.push_back(loader_to_wire(l));
+    out.modloaders = serde::convert<decltype(out.modloaders)>(std::move(d.modloaders));
     out.java_override = std::move(d.java_override);
     out.required_java_profile = std::move(d.required_java_profile);
     out.pre_launch_hook = std::move(d.pre_launch_hook);
@@ -95,8 +89,7 @@ mi::InstanceUpdate update_from_wire(FEUpdateInstance in) {
         auto loader = std::move(*in.modloader).value();
         // A loader without a version clears the loaders rather than failing.
         if (loader && !loader->version.empty())
-            u.modloader = std::optional<domain::ModLoader>(
-                domain::ModLoader{static_cast<domain::ModLoaderType>(loader->type_), std::move(loader->version)});
+            u.modloader = std::optional<domain::ModLoader>(serde::convert<domain::ModLoader>(std::move(*loader)));
         else
             u.modloader = std::optional<domain::ModLoader>();
     }

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/instance/installer/PlatformInstallers.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/text/Hex.hpp"
 
 namespace tarnel::api::instance {
@@ -31,7 +32,7 @@ Mod to_wire(const mi::Mod& mod) {
         ModFileMetadata meta{m.id, m.modid, m.name, m.version, m.description, m.authors, {},
                              text::hex_encode(m.sha_1), text::hex_encode(m.sha_512), std::to_string(m.murmur_2),
                              m.has_image};
-        for (auto t : m.modloaders) meta.modloaders.push_back(static_cast<FEInstanceModloaderType>(t));
+        meta.modloaders = serde::convert<std::vector<FEInstanceModloaderType>>(m.modloaders);
         out.metadata = std::move(meta);
     }
     if (mod.curseforge) {

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
@@ -46,16 +47,6 @@ ListGroup to_wire(const mgr::ListGroup& group) {
 }
 
 namespace {
-
-FEInstanceModloaderType to_wire(domain::ModLoaderType t) {
-    switch (t) {
-        case domain::ModLoaderType::Neoforge: return FEInstanceModloaderType::Neoforge;
-        case domain::ModLoaderType::Forge: return FEInstanceModloaderType::Forge;
-        case domain::ModLoaderType::Fabric: return FEInstanceModloaderType::Fabric;
-        case domain::ModLoaderType::Quilt: return FEInstanceModloaderType::Quilt;
-    }
-    return FEInstanceModloaderType::Forge;
-}
 
 mgr::LibrarySortCriteria to_domain(LibrarySortCriteria c) {
     switch (c) {
@@ -108,7 +99,7 @@ ListInstance to_wire(const mgr::ListInstance& i) {
     if (const auto* valid = std::get_if<mgr::ListInstanceValid>(&i.status)) {
         ValidListInstance v;
         v.mc_version = valid->mc_version;
-        if (valid->modloader) v.modloader = to_wire(*valid->modloader);
+        v.modloader = serde::convert<std::optional<FEInstanceModloaderType>>(valid->modloader);
         v.modloader_version = valid->modloader_version;
         if (valid->modpack) v.modpack = to_wire(*valid->modpack);
         v.state = LaunchState::from_domain(valid->state);
