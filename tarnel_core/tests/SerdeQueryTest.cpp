@@ -39,7 +39,7 @@ TEST(SerdeQuery, GoodAndBadInputs) {
         const char* query;
         std::string expected;
     } cases[] = {
-        // Members by wire name, in any order, unknown keys and empty pieces ignored.
+        // Members by wire name, in any order, unknown keys and empty pairs ignored.
         {"instanceId=7", "ShareQuery { instance_id: 7" + none},
         {"other=x&&instanceId=%2B7&", "ShareQuery { instance_id: 7" + none},
         {"title=a+b%26c&instanceId=-3&maxDownloads=10&includeSaves=true&platform=modrinth&offset=-9000000000",
