@@ -1,7 +1,5 @@
 #include "tarnel_app/api/server/server_files.hpp"
 
-#include <arpa/inet.h>
-
 #include "tarnel_app/api/server/server_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Addons.hpp"
@@ -13,12 +11,6 @@ namespace {
 
 namespace sm = ::tarnel::server;
 using Unit = serde::Unit;
-
-// The address goes into a console command: anything but an address is refused before.
-Result<void> check_ip(const std::string& ip) {
-    if (!is_ip_address(ip)) return Error::msg("Invalid IP address: " + serde::debug_string(ip));
-    return {};
-}
 
 // The helpers below are coroutines so that `app` lives in their frames: a
 // manager reference only points at the handle it was made from.
@@ -63,12 +55,6 @@ rt::Task<Result<FETaskId>> install_latest_mod(AppHandle app, InstallLatestServer
 
 }  // namespace
 
-bool is_ip_address(const std::string& text) {
-    if (text.empty() || text.size() > 45) return false;
-    unsigned char buf[16];
-    return ::inet_pton(AF_INET, text.c_str(), buf) == 1 || ::inet_pton(AF_INET6, text.c_str(), buf) == 1;
-}
-
 void mount_files(rpc::RouterBuilder& r) {
     r.query("getServerProperties", [](AppHandle app, FEServerId id) {
         return sm::get_server_properties(app->server_manager(app), id.value);
@@ -100,16 +86,11 @@ void mount_files(rpc::RouterBuilder& r) {
         return sm::unban_player(app->server_manager(app), args.server_id.value, std::move(args.uuid));
     });
     r.query("getBannedIps", [](AppHandle app, FEServerId id) { return player_list<BannedIpEntry>(std::move(app), id); });
-    r.mutation("banIp", [](AppHandle app, BanIpRequest args) -> rt::Task<Result<void>> {
-        if (auto checked = check_ip(args.ip); !checked.ok()) co_return std::move(checked).error();
-        auto banning = sm::ban_ip(app->server_manager(app), args.server_id.value, std::move(args.ip),
-                                  std::move(args.reason));
-        co_return co_await std::move(banning);
+    r.mutation("banIp", [](AppHandle app, BanIpRequest args) {
+        return sm::ban_ip(app->server_manager(app), args.server_id.value, std::move(args.ip), std::move(args.reason));
     });
-    r.mutation("unbanIp", [](AppHandle app, UnbanIpRequest args) -> rt::Task<Result<void>> {
-        if (auto checked = check_ip(args.ip); !checked.ok()) co_return std::move(checked).error();
-        auto unbanning = sm::unban_ip(app->server_manager(app), args.server_id.value, std::move(args.ip));
-        co_return co_await std::move(unbanning);
+    r.mutation("unbanIp", [](AppHandle app, UnbanIpRequest args) {
+        return sm::unban_ip(app->server_manager(app), args.server_id.value, std::move(args.ip));
     });
     r.query("getServerAddons", [](AppHandle app, FEServerId id) {
         return sm::list_server_addons(app->server_manager(app), id.value);

@@ -129,7 +129,4 @@ TARNEL_SERDE_CONFIG(InstallLatestServerMod, c) { c.rename_all(serde::Case::Camel
 // A server content file (mod or datapack) from the database cache.
 using ServerAddon = ::tarnel::domain::server::ServerAddon;
 
-// An IPv4 or IPv6 address in its usual text form, nothing around it.
-bool is_ip_address(const std::string& text);
-
 }  // namespace tarnel::api::server

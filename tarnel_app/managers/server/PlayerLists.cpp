@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/server/PlayerLists.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -207,7 +209,17 @@ rt::Task<Result<void>> unban_player(ServerManagerRef self, ServerId id, std::str
     co_return co_await edit_list<BannedPlayerEntry>(self, id, std::move(change));
 }
 
+namespace {
+
+Result<void> check_ip(const std::string& ip) {
+    if (!is_ip_address(ip)) return Error::msg("Invalid IP address: " + serde::debug_string(ip));
+    return ok();
+}
+
+}  // namespace
+
 rt::Task<Result<void>> ban_ip(ServerManagerRef self, ServerId id, std::string ip, std::optional<std::string> reason) {
+    CO_TRY_VOID(check_ip(ip));
     const std::string why = reason ? *reason : std::string(kDefaultReason);
     BannedIpEntry entry{ip, ban_timestamp(Clock::now()), "Vexlar", "forever", why};
     std::function<std::optional<std::string>(std::vector<BannedIpEntry>&)> change =
@@ -219,12 +231,19 @@ rt::Task<Result<void>> ban_ip(ServerManagerRef self, ServerId id, std::string ip
 }
 
 rt::Task<Result<void>> unban_ip(ServerManagerRef self, ServerId id, std::string ip) {
+    CO_TRY_VOID(check_ip(ip));
     std::function<std::optional<std::string>(std::vector<BannedIpEntry>&)> change =
         [&](std::vector<BannedIpEntry>& list) -> std::optional<std::string> {
         std::erase_if(list, [&](const BannedIpEntry& e) { return e.ip == ip; });
         return "pardon-ip " + ip;
     };
     co_return co_await edit_list<BannedIpEntry>(self, id, std::move(change));
+}
+
+bool is_ip_address(const std::string& text) {
+    if (text.empty() || text.size() > 45) return false;
+    unsigned char buf[16];
+    return ::inet_pton(AF_INET, text.c_str(), buf) == 1 || ::inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
 }  // namespace tarnel::server

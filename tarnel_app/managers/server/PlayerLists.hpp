@@ -50,7 +50,12 @@ rt::Task<Result<void>> remove_op(ServerManagerRef self, ServerId id, std::string
 rt::Task<Result<void>> ban_player(ServerManagerRef self, ServerId id, std::string username,
                                   std::optional<std::string> reason);
 rt::Task<Result<void>> unban_player(ServerManagerRef self, ServerId id, std::string uuid);
+// The address goes into a console command: anything but an address
+// (is_ip_address) is refused first, "Invalid IP address: \"<text>\"".
 rt::Task<Result<void>> ban_ip(ServerManagerRef self, ServerId id, std::string ip, std::optional<std::string> reason);
 rt::Task<Result<void>> unban_ip(ServerManagerRef self, ServerId id, std::string ip);
+
+// An IPv4 or IPv6 address in its usual text form, nothing around it.
+bool is_ip_address(const std::string& text);
 
 }  // namespace tarnel::server
