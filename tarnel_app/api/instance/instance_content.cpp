@@ -9,7 +9,7 @@
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
-#include "tarnel_app/managers/instance/ModUpdates.hpp"
+#include "tarnel_app/managers/instance/installer/ModUpdates.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/instance/installer/PlatformInstallers.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"

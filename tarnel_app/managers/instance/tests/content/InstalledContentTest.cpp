@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
-#include "tarnel_app/managers/instance/ModUpdates.hpp"
+#include "tarnel_app/managers/instance/installer/ModUpdates.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"

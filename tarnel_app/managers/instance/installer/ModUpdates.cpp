@@ -1,4 +1,4 @@
-#include "tarnel_app/managers/instance/ModUpdates.hpp"
+#include "tarnel_app/managers/instance/installer/ModUpdates.hpp"
 
 #include <algorithm>
 #include <chrono>
