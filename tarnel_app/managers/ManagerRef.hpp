@@ -1,8 +1,6 @@
 #pragma once
 // A manager together with the shared state: every manager operation is called
-// on one, so it can reach any other manager through `app`. It owns its handle,
-// so a copy stays valid wherever it goes (a spawned task, a stored callback):
-// the shared state, and with it the manager, lives at least as long.
+// on one, so it can reach any other manager through `app`.
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
 
@@ -11,7 +9,7 @@ namespace tarnel {
 template <class M>
 struct ManagerRef {
     M& manager;
-    AppHandle app;
+    const AppHandle& app;
 
     M* operator->() const { return &manager; }
 };
