@@ -120,7 +120,12 @@ int main(int argc, char** argv) {
 
     java::SystemLocations where;  // no fixed folders or bundles: only the ten installations
     std::string list;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (const auto& h : homes) list += (list.empty() ? "" : ":") + h.string();
+#pragma GCC diagnostic pop
     where.java_path_var = list;
 
     // The probe class the reference commands run, written by the checker itself.

@@ -19,7 +19,12 @@ Result<void> write_atomic_blocking(const fs::path& target, std::string_view byte
     if (name.empty() || name == "." || name == "..")
         return Error::msg("destination path has no file name: " + target.string());
     fs::path tmp = target;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(g_sibling_counter.fetch_add(1)) + ".__vxl_tmp~";
+#pragma GCC diagnostic pop
 
     if (auto written = write_and_sync(tmp, bytes, CreateMode::Exclusive); !written) {
         std::error_code ignored;

@@ -90,7 +90,11 @@ public:
         std::optional<Result<T>> try_recv() {
             std::lock_guard lock(state_->mutex);
             if (state_->value) {
+                // GCC 12 takes the moved result of a nested result for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
                 Result<T> r(std::move(*state_->value));
+#pragma GCC diagnostic pop
                 state_->value.reset();
                 return r;
             }

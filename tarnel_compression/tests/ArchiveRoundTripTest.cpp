@@ -184,7 +184,12 @@ TEST_F(ArchiveRoundTripTest, ManyEntriesUseZip64Records) {
     {
         auto zip = ZipWriter::create(archive);
         ASSERT_TRUE(zip.ok());
+        // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int i = 0; i < count; ++i) ASSERT_TRUE(zip->add_bytes("e" + std::to_string(i), "x", ZipMethod::Store).ok());
+#pragma GCC diagnostic pop
         ASSERT_TRUE(zip->finish().ok());
     }
     auto reader = ArchiveReader::open(archive);

@@ -75,7 +75,12 @@ TEST_F(ExpansionBoundTest, DeclaredSizePastTheBoundIsRefusedBeforeWriting) {
 
 TEST_F(ExpansionBoundTest, EntryCountIsBounded) {
     std::vector<std::pair<std::string, std::string>> entries;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 11; ++i) entries.emplace_back("f" + std::to_string(i), "x");
+#pragma GCC diagnostic pop
     const fs::path many = make_zip("many.zip", entries);
     ExtractLimits limits;
     limits.max_entries = 10;

@@ -122,7 +122,11 @@ template <class T>
 TypeConfig config_of() {
     Config<T> c;
     if constexpr (Configurable<T>) serde_configure(c);
+    // GCC 12 takes the moved optional members of the configuration for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     return std::move(c.cfg);
+#pragma GCC diagnostic pop
 }
 
 template <class T>

@@ -11,8 +11,13 @@ namespace {
 std::string text_of(const JsonPath& path) {
     std::string out;
     for (const JsonStep& s : path) {
+        // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (s.element) out += "[" + std::to_string(s.index) + "]";
         else out += (out.empty() ? "" : ".") + s.key;
+#pragma GCC diagnostic pop
     }
     return out;
 }

@@ -455,7 +455,12 @@ TEST(SerdeStruct, StringsReadAlikeWhereverTheirSpecialBytesFall) {
 // their place and content through every growth.
 TEST(SerdeStruct, LargeObjectsKeepEveryMemberInOrder) {
     std::map<std::string, std::vector<Point>> many;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 70; ++i) many["k" + std::to_string(100 + i)] = {Point{i, -i}, Point{2 * i, 3}};
+#pragma GCC diagnostic pop
     const Json built = to_json(many);
     EXPECT_EQ(dump(built), to_string(many));
     ASSERT_EQ(built.size(), many.size());

@@ -370,7 +370,12 @@ TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
     std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> arrivals;
     std::atomic<bool> limited{false};
     std::vector<Downloadable> files;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 24; ++i) files.push_back(item("r" + std::to_string(i), "body " + std::to_string(i)));
+#pragma GCC diagnostic pop
     server_.route_prefix("GET", "/files/", [&](const testkit::RecordedRequest& req) {
         {
             std::lock_guard lock(mutex);
@@ -402,7 +407,12 @@ TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
 
 TEST_F(DownloadTest, CancellationStopsEveryTransferPromptly) {
     std::vector<Downloadable> files;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 8; ++i) files.push_back(item("c" + std::to_string(i), random_bytes(4096, i)));
+#pragma GCC diagnostic pop
     server_.route_prefix("GET", "/files/c", FakeResponse::text("never")).fault(FakeFault::Hang);
     rt::CancellationToken token;
     std::thread canceller([&] {

@@ -156,7 +156,12 @@ TEST(LogParser, DecodingErrorsNameTheFaultAndTheEventCanBeSkipped) {
 
 TEST(LogParser, AttributesInAnySpacingOrNumberAndTheFirstFaultNamed) {
     std::string many;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 1; i <= 10; ++i) many += "a" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+#pragma GCC diagnostic pop
     struct Case {
         const char* name;
         std::string attrs;

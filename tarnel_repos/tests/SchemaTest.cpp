@@ -159,8 +159,13 @@ TEST_F(FinalSchema, HasOnlyTheNamedUniqueIndexes) {
             if (text(idx[3]) == "pk") continue;  // primary keys
             EXPECT_EQ(text(idx[2]), "1") << text(idx[1]);
             std::string cols;
+            // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
             for (auto& c : query_sql(dir_->db(), "PRAGMA index_info(\"" + text(idx[1]) + "\")"))
                 cols += (cols.empty() ? "" : ",") + text(c[2]);
+#pragma GCC diagnostic pop
             got.insert(t + " " + text(idx[1]) + "(" + cols + ")");
         }
     }

@@ -34,6 +34,9 @@ struct MemoryReader {
     }
 };
 
+// GCC 12 takes the strings of the case table for uninitialized when it is destroyed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(BufferedDigest, ChunkingAndReadErrors) {
     struct Case {
         const char* name;
@@ -72,6 +75,7 @@ TEST(BufferedDigest, ChunkingAndReadErrors) {
         EXPECT_EQ(seen, c.hashed) << c.name;
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(BufferedDigest, FileDigestsMatchOneShotDigests) {
     using digest::Algorithm;

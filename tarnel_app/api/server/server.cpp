@@ -93,10 +93,14 @@ rt::Task<Result<FEServerId>> create_server(AppHandle app, CreateServer args) {
 }
 
 sm::ServerModpackSource modpack_source(FEServerModpackSource source) {
+    // GCC 12 checks the access against every alternative of the sum, not the one held.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     if (source.kind() == FEServerModpackSourceKind::Curseforge) {
         const auto& cf = source.get<FEServerModpackSourceKind::Curseforge>();
         return sm::CurseforgeModpackSource{cf.project_id, cf.file_id, cf.server_pack_file_id};
     }
+#pragma GCC diagnostic pop
     auto& mr = source.get<FEServerModpackSourceKind::Modrinth>();
     return sm::ModrinthModpackSource{std::move(mr.project_id), std::move(mr.version_id)};
 }

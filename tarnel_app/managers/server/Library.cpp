@@ -103,6 +103,9 @@ Result<void> shift_groups(Tx& tx, std::vector<fg::WhereParam> where, fg::SetPara
     return {};
 }
 
+// GCC 12 takes the engaged optional position for uninitialized at the end of this function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) {
     const GroupId D = TRY(default_group(tx));
     auto own = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(S))));
@@ -173,6 +176,7 @@ Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) 
     }
     return {};
 }
+#pragma GCC diagnostic pop
 
 Result<void> move_group_in(Tx& tx, GroupId group, const MoveGroupTarget& target) {
     const GroupId D = TRY(default_group(tx));

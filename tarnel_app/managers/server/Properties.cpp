@@ -200,8 +200,12 @@ std::string unescape_property(std::string_view raw) {
                     flush_high();
                     high = *unit;
                 } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+                    // GCC 12 takes an engaged optional for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
                     if (high) text::append_utf8(out, 0x10000 + ((char32_t(*high) - 0xD800) << 10) + (*unit - 0xDC00));
                     else text::append_utf8(out, 0xFFFD);
+#pragma GCC diagnostic pop
                     high.reset();
                 } else {
                     flush_high();

@@ -69,7 +69,7 @@ rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLine
         const bool last = ec && !overlong;  // the end of the stream or a read error
         if (last && buffer.size() == 0) break;
         std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + (ec ? buffer.size() : n));
-        if (overlong) line.resize(character_boundary(line));
+        if (overlong) line.erase(character_boundary(line));
         buffer.consume(line.size());
         if (!overlong && !line.empty() && line.back() == '\n') line.pop_back();
         if (!overlong && !line.empty() && line.back() == '\r') line.pop_back();

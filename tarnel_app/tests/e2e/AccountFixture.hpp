@@ -302,7 +302,12 @@ protected:
             auto e = json::parse(*text);
             const std::string key = e["key"];
             if (!key.starts_with("account.") && !key.starts_with("settings.")) continue;
+            // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
             out.push_back(key + (e["args"].is_null() ? "" : " " + e["args"].dump()));
+#pragma GCC diagnostic pop
         }
         return out;
     }

@@ -479,6 +479,10 @@ TEST(InstanceLibraryE2E, ArrangementPutsFoldersFirstThenTheRootInOrder) {
     EXPECT_EQ(lib.events(), kLibraryOrderChanged);
 }
 
+// GCC 12 misjudges the size of the literals joined to temporary strings in this test.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(InstanceLibraryE2E, FavouritesStopAtTheLimit) {
     std::vector<LibrarySpec> specs;
     for (int i = 0; i < 11; ++i) specs.push_back({"f" + std::to_string(i), "f" + std::to_string(i)});
@@ -503,6 +507,7 @@ TEST(InstanceLibraryE2E, FavouritesStopAtTheLimit) {
     for (const auto& i : lib.data("query", "instance.getAllInstances")) marked += i["favorite"].get<bool>();
     EXPECT_EQ(marked, 10);
 }
+#pragma GCC diagnostic pop
 
 TEST(InstanceLibraryE2E, DeletionRunsInTheBackground) {
     LibraryService lib({{"keep", "Keep"}, {"gone", "Gone"}, {"vanished", "Vanished"}, {"f1", "F1"}, {"f2", "F2"}});

@@ -233,7 +233,11 @@ TEST(InstanceLogsE2E, ALargeStoredLogStreamsInBoundedMessages) {
             std::istringstream lines(e["message"].get<std::string>());
             for (std::string line; std::getline(lines, line);) {
                 EXPECT_NE(line.find("]: line " + std::to_string(next) + " "), std::string::npos) << line;
+                // GCC 12 misreads the bounds of a JSON value compared with a literal.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
                 EXPECT_EQ(e["level"], next % 10 ? "Info" : "Warn") << line;
+#pragma GCC diagnostic pop
                 ++next;
             }
         }

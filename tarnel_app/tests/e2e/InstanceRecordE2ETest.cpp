@@ -146,7 +146,12 @@ std::vector<std::string> invalidations(WsClient& inv, std::chrono::milliseconds 
     std::vector<std::string> out;
     while (auto e = inv.read(wait)) {
         auto j = Json::parse(*e);
+        // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         out.push_back(j["key"].get<std::string>() + (j["args"].is_null() ? "" : " " + j["args"].dump()));
+#pragma GCC diagnostic pop
     }
     return out;
 }

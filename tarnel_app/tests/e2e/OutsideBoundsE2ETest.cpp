@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(OutsideBounds, ACallToAHostThatNeverAnswersFailsInTimeAndTheNextOneWorks) {
-    auto cf_search = curseforge.route(
+    curseforge.route(
         "GET", "/v1/mods/search", FakeResponse::json(R"({"data":[],"pagination":{"index":0,"pageSize":0,"resultCount":0,"totalCount":0}})"));
     auto mr_search = modrinth.route("GET", "/v2/search", FakeResponse::json(platform_fixture("modrinth/search.json")));
     auto mr_project =

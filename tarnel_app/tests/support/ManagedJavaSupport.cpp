@@ -82,7 +82,12 @@ void FakeAzul::serve() {
         for (std::size_t i = (page - 1) * page_size; i < listed.size() && i < page * page_size; ++i) {
             const Package& p = *listed[i];
             std::string numbers;
+            // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
             for (unsigned n : p.java_version) numbers += (numbers.empty() ? "" : ",") + std::to_string(n);
+#pragma GCC diagnostic pop
             if (body.size() > 1) body += ",";
             body += R"({"package_uuid":")" + p.uuid + R"(","name":")" + p.name + R"(","java_version":[)" + numbers +
                     R"(],"openjdk_build_number":null,"latest":true,"download_url":")" +

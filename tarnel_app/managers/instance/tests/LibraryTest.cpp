@@ -18,7 +18,12 @@ using namespace std::chrono_literals;
 // A library of `n` scanned instances named i0..i<n-1>; yields their ids by name order.
 std::vector<InstanceId> populate_library(Library& lib, int n) {
     lib.set_trash(false);
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < n; ++i) lib.make_folder("i" + std::to_string(i), "i" + std::to_string(i));
+#pragma GCC diagnostic pop
     EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::vector<InstanceId> out(static_cast<std::size_t>(n));
     for (const auto& [id, entry] : *lib.registry()) out[std::stoul(entry.shortpath.substr(1))] = id;

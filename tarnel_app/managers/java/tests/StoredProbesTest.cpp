@@ -121,7 +121,12 @@ TEST_F(StoredProbes, TheFileKeepsOnlyTheBinariesOfTheLastStartAndAnUnreadableOne
     EXPECT_EQ(runs_of(runs), 3u);
 
     // A damaged file is no file; a damaged entry costs only its own binary a probe.
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string b_entry = "\"" + b.string() + "\":";
+#pragma GCC diagnostic pop
     struct Case {
         const char* name;
         std::function<std::string(const std::string& saved)> damage;
@@ -145,7 +150,12 @@ TEST_F(StoredProbes, TheFileKeepsOnlyTheBinariesOfTheLastStartAndAnUnreadableOne
          [&](const std::string& saved) {
              std::string damaged = saved;
              const auto arch = damaged.find("\"arch\":\"", damaged.find(b_entry));
+             // GCC 12 misjudges the size of a literal inserted into a string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
              damaged.insert(arch + 8, "z");
+#pragma GCC diagnostic pop
              return damaged;
          },
          1},

@@ -20,7 +20,11 @@ Result<FabricModJson> read_fabric_mod_json(std::string_view text) {
     }
     auto entry = serde::from_str<FabricModJsonEntry>(text);
     if (!entry.ok()) return std::move(entry).error();
+    // GCC 12 takes the inactive member of the variant for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     return FabricModJson(serde::kind<FabricModJsonKind::Entry>, std::move(*entry));
+#pragma GCC diagnostic pop
 }
 
 std::string fabric_author_text(const FabricAuthor& author) {

@@ -244,7 +244,12 @@ TEST(ServerModloaders, InstallerRunnerReportsProgressAndFailures) {
     auto failed = run(failing);
     ASSERT_FALSE(failed.ok());
     std::string last;
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 71; i <= 100; ++i) last += (i == 71 ? "" : "\n") + std::string("line ") + std::to_string(i);
+#pragma GCC diagnostic pop
     EXPECT_EQ(failed.error().display(), "Installer exited with code Some(1).\nstderr:\nboom\n\nstdout (last lines):\n" + last);
     EXPECT_EQ(run("echo '  ' >&2\necho only\nexit 2\n").error().display(), "Installer exited with code Some(2).\nonly");
     EXPECT_EQ(run("kill -9 $$\n").error().display(), "Installer exited with code None.\n");

@@ -71,7 +71,12 @@ protected:
             write_file(log, 1);
             fs::last_write_time(log, fs::file_time_type::clock::now() - std::chrono::hours(100 - i));
         }
+        // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         for (int i = 0; i < 30; ++i) write_file(root() / "temp" / ("d" + std::to_string(i % 4)) / std::to_string(i), 1);
+#pragma GCC diagnostic pop
         for (int i = 0; i < 30; ++i) write_file(root() / "assets" / "objects" / std::to_string(i), 1);
         write_file(root() / "libraries" / "org" / "lib.jar", 1);
         // `natives` is missing: skipped.

@@ -68,9 +68,14 @@ TEST(ImportManagerTest, ANewTargetReplacesARunningScan) {
     ManagerLibrary lib;
     lib.launch();
     const fs::path many = lib.sources / "many";
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 40; ++i)
         put(many / ("I" + std::to_string(i)) / "config.json",
             R"({"loader":{"loaderType":"forge","mcVersion":"1.20.1"}})");
+#pragma GCC diagnostic pop
     const fs::path few = lib.sources / "few";
     write_zip(few / "x.zip", {{"manifest.json", cf_manifest("Only")}});
 

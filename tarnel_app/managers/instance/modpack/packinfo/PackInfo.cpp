@@ -58,7 +58,13 @@ bool safe_key(std::string_view key) {
 
 template <std::size_t N>
 struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
+    // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     static std::string expected() { return std::to_string(N) + " byte hexidecimal string"; }
+#pragma GCC diagnostic pop
     static bool decode(Decoder& d, tarnel::instance::packinfo::Hex<N>& out) {
         const std::string exp = expected();
         return d.read_string(exp, [&](std::string& s) {

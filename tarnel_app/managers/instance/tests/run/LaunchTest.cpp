@@ -339,8 +339,13 @@ TEST(PrepareSequence, PreLaunchHookOutcomes) {
     lib.command = {"-c", "exit 0"};
     int n = 0;
     for (const auto& c : cases) {
+        // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         const auto id = lib.add_instance("H" + std::to_string(n++), true,
                                          [&](domain::info::Instance& cfg) { cfg.pre_launch_hook = c.hook; });
+#pragma GCC diagnostic pop
         auto handle = lib.request(id, LaunchLibrary::account());
         ASSERT_TRUE(handle.ok());
         lib.finish(*handle);

@@ -207,8 +207,13 @@ TEST_F(MetadataCacheTest, ScanStoresBatchesWithSharedContentAndIsolatesFailingFi
     const fs::path mods = content("one", "mods");
     constexpr int kDistinct = 40;
     for (int i = 0; i < kDistinct; ++i) {
+        // GCC 12 misjudges the size of a literal joined to a temporary string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         const fs::path first = mods / ("a" + std::to_string(i) + ".jar");
         std::vector<std::pair<std::string, std::string>> entries{{"fabric.mod.json", fabric_mod("m" + std::to_string(i))}};
+#pragma GCC diagnostic pop
         if (i % 2 == 0) entries.emplace_back("icon.png", kPng);
         write_jar(first, entries);
         for (const char* prefix : {"b", "c"}) fs::copy_file(first, mods / (prefix + std::to_string(i) + ".jar"));
