@@ -627,6 +627,8 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     out.update(echo_n=len(lat), echo_p50=percentile(lat, 50), echo_p99=percentile(lat, 99), echo_max=max(lat),
                echo_over50=sum(1 for v in lat if v > 50), echo_errors=probe.errors, echo_reconnects=probe.reconnects)
 
+    # The game may note its start before the service records it as running.
+    wait_state(svc, conn, instance, "Running")
     svc.call(conn, "mutation", "test.killInstance", instance)
     wait_state(svc, conn, instance, "Inactive")
 
@@ -642,6 +644,8 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     out["second_requests"] = len(again)
     out["second_bodies"] = sum(1 for _, a in again if a.startswith("200 ") and a.split()[2] != "0")
     out["second_detail"] = timeline(again, t0)
+    # The game may note its start before the service records it as running.
+    wait_state(svc, conn, instance, "Running")
     svc.call(conn, "mutation", "test.killInstance", instance)
     wait_state(svc, conn, instance, "Inactive")
     conn.close()
