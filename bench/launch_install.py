@@ -602,6 +602,12 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
     instance = 1  # the only instance of a fresh database
     wait_state(svc, conn, instance, "Inactive")
 
+    # Echo while nothing runs, for the machine's own latency beside the figure
+    # during the launch.
+    with EchoProbe(svc) as idle:
+        time.sleep(1)
+    out["echo_idle_p99"] = percentile(idle.latencies, 99)
+
     # First launch, everything to fetch, with echo probed meanwhile.
     before = log_lines(access_log)
     with EchoProbe(svc) as probe, Perf(svc.proc.pid, f"first-{n}"):
@@ -685,7 +691,7 @@ def run(binary, www, lists, base, access_log, runs):
     print(f"echo every 10 ms during the first launch (keep-alive): {int(med['echo_n'])} calls per run, "
           f"p50 {med['echo_p50']:.2f} ms, p99 {med['echo_p99']:.2f} ms (worst run {worst['echo_p99']:.2f}), "
           f"max {worst['echo_max']:.1f} ms, over 50 ms: {int(sum(r['echo_over50'] for r in results))} "
-          f"(targets: p99 < 1 ms, none over 50 ms); errors {int(sum(r['echo_errors'] for r in results))}, "
+          f"(targets: p99 < 1 ms, none over 50 ms; idle p99 {med['echo_idle_p99']:.2f} ms); errors {int(sum(r['echo_errors'] for r in results))}, "
           f"reconnects {int(sum(r['echo_reconnects'] for r in results))}")
     print(f"requests to nginx, first launch: {int(med['first_requests'])} for {len(rows)} URLs, "
           f"{int(med['first_revalidations'])} of them revalidations answered 304; "
@@ -698,7 +704,8 @@ def run(binary, www, lists, base, access_log, runs):
     print()
     print(result("launch_first", med["first_ms"], med["curl_ms"], "ms", "<=1.0x"))
     print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=1.5x"))
-    print(result("launch_echo_p99", med["echo_p99"], None, "ms", "<1"))
+    # The reference is the idle p99 in the same run (the target stays absolute).
+    print(result("launch_echo_p99", med["echo_p99"], med["echo_idle_p99"], "ms", "<1"))
     print(result("launch_echo_max", worst["echo_max"], None, "ms", "<=50"))
     print(result("launch_peak_rss", worst["peak_rss_mib"], None, "MiB", "<=64"))
 
