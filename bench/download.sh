@@ -168,7 +168,7 @@ for set in "${SETS[@]}"; do
     "$([ -n "$aria" ] && ratio "$aria" "${MED[$set.curl]}" || echo -)"
 done
 echo
-echo "Peak RSS of the driver on the large set: $((RSS_LARGE / 1024)) MiB (bound: 32 MiB + 1 MiB x 4 transfers)"
+[ -n "$RSS_LARGE" ] && echo "Peak RSS of the driver on the large set: $((RSS_LARGE / 1024)) MiB (bound: 32 MiB + 1 MiB x 4 transfers)"
 echo
 echo "Delayed answers (10 ms each), $FILES files, median (ms)"
 for n in 1 4; do
@@ -184,7 +184,7 @@ for set in "${SETS[@]}"; do
   result "download_$set" "${MED[$set.tarnel]}" "${MED[$set.curl]}" ms "<=1.3x"
   result "download_${set}_durable" "${MED[$set.tarnel]}" "${MED[$set.curl_sync]}" ms "<=1.15x"
 done
-result download_peak_rss "$(awk -v k="$RSS_LARGE" 'BEGIN { printf "%.1f", k / 1024 }')" - MiB "<=36"
+[ -z "$RSS_LARGE" ] || result download_peak_rss "$(awk -v k="$RSS_LARGE" 'BEGIN { printf "%.1f", k / 1024 }')" - MiB "<=36"
 for n in 1 4; do
   result "download_delayed_n$n" "${DELAY[$n.med]}" "${DELAY[$n.floor]}" ms -
 done
