@@ -17,6 +17,7 @@
 #include "platform/tests/FdListing.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(BrowserTest, TheHandlerGetsTheAddressAndNothingOfTheService) {
     const std::string url = "https://login.example/authorize?client_id=x&state=a b";
     auto opened = open_in_browser(runtime.executor(), url);
     ASSERT_TRUE(opened.ok()) << opened.error().display();
-    for (int i = 0; i < 1000 && !fs::exists(dir / "pid"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::eventually([&] { return fs::exists(dir / "pid"); }, std::chrono::seconds(10), std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(dir / "pid")) << "the handler did not run";
     EXPECT_EQ(slurp(dir / "url"), url);
     const pid_t pid = std::stoi(slurp(dir / "pid"));

@@ -12,6 +12,7 @@
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testkit::block_on;
 
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
+using testkit::eventually;
 
 std::uint32_t read_pid(const fs::path& file) {
     std::uint32_t pid = 0;

@@ -1,29 +1,15 @@
 #pragma once
-// A temporary directory removed with its contents at the end of a test.
+// File helpers of the log tests, and the test kit's temporary directory.
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <stdlib.h>
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::log::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tarnel-log-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testkit::TempDir;
 
 inline void touch(const std::filesystem::path& p, std::filesystem::file_time_type when) {
     std::ofstream(p) << "x";

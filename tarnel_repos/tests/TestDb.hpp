@@ -10,20 +10,16 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/sqlite/Value.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::repos::test {
 
 inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-class TempDir {
+// A runtime root: the test kit's temporary directory and its database file.
+class TempDir : public testkit::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path db() const { return path_ / kDatabaseFileName; }
-
-private:
-    std::filesystem::path path_;
+    std::filesystem::path db() const { return path() / kDatabaseFileName; }
 };
 
 // Raw SQL on a file through its own short-lived connection.

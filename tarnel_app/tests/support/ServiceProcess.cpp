@@ -5,7 +5,6 @@
 #include <iterator>
 #include <atomic>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 
 #include <boost/asio/io_context.hpp>
@@ -290,17 +289,6 @@ WsClient ServiceProcess::websocket(const std::string& target, bool with_token,
                                    std::vector<std::pair<std::string, std::string>> headers) const {
     if (with_token) headers.emplace_back("x-api-token", token_);
     return connect_websocket(port_, target, headers);
-}
-
-TempDir::TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("tarnel-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
 }
 
 std::size_t ServiceProcess::count_lines(std::string_view prefix) const {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/TempDir.hpp"
+
 namespace tarnel::testing {
 
 struct HttpResult {
@@ -94,16 +96,7 @@ private:
     std::string token_;
 };
 
-// A fresh temporary directory removed on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testkit::TempDir;
 
 // Every log file of the service under `runtime`, concatenated.
 std::string read_logs(const std::filesystem::path& runtime);
