@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/tests/support/StdoutCapture.hpp"
+#include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_app/managers/account/tests/SignInFakes.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
@@ -28,40 +29,19 @@ inline constexpr const char* kB = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 using namespace std::chrono_literals;
 
-struct AccountHarness {
-    rt::Runtime runtime{2};
+struct AccountHarness : tarnel::testing::AppHarness {
     SignInFakes fakes;
-    std::filesystem::path dir;
-    AppHandle app;
-    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
 
-    AccountHarness() {
-        dir = std::filesystem::temp_directory_path() /
-              ("tarnel-account-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        auto db = testkit::block_on(runtime, repos::load_and_migrate(dir, std::nullopt));
-        if (!db.ok()) throw std::runtime_error(db.error().display_chain());
-        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-        events.emplace(std::move(rx));
-        app = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), dir);
+    AccountHarness() : AppHarness({}) {
         auto m = manager();
         m->endpoints = fakes.endpoints();
         m->sign_in_retry_base = 1ms;
         m->account_service = api::VXLAccountTask(*app->web_clients, net::HttpClient(), fakes.vxl.base_url());
     }
-    ~AccountHarness() {
-        runtime.shutdown();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    // The runtime stops before the fakes go.
+    ~AccountHarness() { runtime.shutdown(); }
 
     AccountRef manager() { return app->account_manager(app); }
-
-    template <class T>
-    T run(rt::Task<T> task) {
-        return testkit::block_on(runtime, std::move(task));
-    }
-    void run(rt::Task<void> task) { runtime.block_on(std::move(task)); }
 
     // Asks for the enrollment status until it is the one named `name` (or 10 s
     // have passed); the last status seen.
@@ -74,9 +54,6 @@ struct AccountHarness {
         }
         return status;
     }
-
-    // Full keys (with the argument, when there is one) published so far.
-    std::vector<std::string> drain_events() { return tarnel::testing::drain_invalidations(*events); }
 
     // Stores a row directly.
     void insert(repos::db::account::Data row) {

@@ -378,7 +378,7 @@ TEST_F(VxlAccount, DisplayNameChangeAndHistory) {
 }
 
 TEST_F(VxlAccount, ProfileIcon) {
-    const auto icon = h_.dir / "Face.PNG";
+    const auto icon = h_.root / "Face.PNG";
     std::ofstream(icon, std::ios::binary) << "\x89PNG-bytes";
     vxl().route("PUT", "/v1/users/user/avatar", FakeResponse::with_status(204));
     ASSERT_TRUE(h_.run(upload_profile_icon(m(), kA, icon.string())).ok());
@@ -395,7 +395,7 @@ TEST_F(VxlAccount, ProfileIcon) {
     EXPECT_EQ(h_.drain_events(), user_events(kA));
 
     vxl().clear_requests();
-    auto missing = h_.run(upload_profile_icon(m(), kA, (h_.dir / "missing.png").string()));
+    auto missing = h_.run(upload_profile_icon(m(), kA, (h_.root / "missing.png").string()));
     EXPECT_EQ(missing.error().display(), "failed to build multipart form: No such file or directory");
     EXPECT_EQ(vxl().request_count(), 0u);
     EXPECT_EQ(h_.drain_events(), user_events(kA));

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/tests/support/MigratedApp.hpp"
+#include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
@@ -23,40 +23,13 @@ namespace db = repos::db;
 using domain::GroupId;
 using domain::InstanceId;
 
-struct Library {
-    rt::Runtime runtime{2};
-    fs::path root;
-    AppHandle app;
-    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
-
-    Library() {
-        root = fs::temp_directory_path() / ("tarnel-library-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter()++));
-        app = tarnel::testing::make_migrated_test_app(runtime, root, {"instances", "temp"}, events);
-    }
-    ~Library() {
-        app.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
+struct Library : tarnel::testing::AppHarness {
+    Library() : AppHarness({"instances", "temp"}) {}
 
     instance::InstanceManagerRef manager() { return app->instance_manager(app); }
     // The registry under its write lock, for set-ups and checks between operations.
     auto registry() { return run(manager()->instances.write()); }
     const repos::DbClient& client() { return *app->db_client; }
-
-    template <class T>
-    T run(rt::Task<T> task) {
-        return testkit::block_on(runtime, std::move(task));
-    }
-
-    // The keys (with arguments) published since the last call.
-    std::vector<std::string> drain_events() { return tarnel::testing::drain_invalidations(*events); }
 
     // Writes a folder with an instance.json for `name`.
     fs::path make_folder(const std::string& shortpath, const std::string& name) {

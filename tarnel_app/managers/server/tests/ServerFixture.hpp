@@ -18,13 +18,14 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
-#include "tarnel_app/tests/support/MigratedApp.hpp"
+#include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/Java.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerGroup.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::server_test {
 
@@ -82,19 +83,13 @@ inline fs::path write_script(const fs::path& p, const std::string& text) {
 
 inline bool process_alive(std::uint32_t pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
-struct ServerLibrary {
-    rt::Runtime runtime{3};
-    fs::path root;
-    AppHandle app;
-    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
+struct ServerLibrary : tarnel::testing::AppHarness {
     fs::path java;
 
     explicit ServerLibrary(server::ServerManager::RestartPolicy restart = fast_restarts(),
-                           server::ServerManager::StopTimes stop = {2000ms, 2000ms}) {
+                           server::ServerManager::StopTimes stop = {2000ms, 2000ms})
+        : AppHarness({"servers", "temp"}, 3) {
         io::ignore_sigpipe();  // as the service does: a write to an ended server fails instead
-        static int counter = 0;
-        root = fs::temp_directory_path() / ("tarnel-servers-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        app = tarnel::testing::make_migrated_test_app(runtime, root, {"servers", "temp"}, events);
         app->install(std::make_shared<server::ServerManager>(restart, stop));
         // No manifest: the newest valid Java of the table runs every server.
         app->java_manager(app)->set_version_manifest_source(
@@ -105,12 +100,6 @@ struct ServerLibrary {
         auto created = run(client().java().create(java.string(), 21, "21.0.1", "local", "linux", "x64", "Test").exec());
         if (!created.ok()) throw std::runtime_error(created.error().display());
     }
-    ~ServerLibrary() {
-        app.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
     static server::ServerManager::RestartPolicy fast_restarts() {
         server::ServerManager::RestartPolicy p;
         p.first_delay = 50ms;
@@ -122,14 +111,6 @@ struct ServerLibrary {
 
     server::ServerManagerRef manager() { return app->server_manager(app); }
     const repos::DbClient& client() { return *app->db_client; }
-
-    template <class T>
-    T run(rt::Task<T> task) {
-        return testkit::block_on(runtime, std::move(task));
-    }
-    void run(rt::Task<void> task) { runtime.block_on(std::move(task)); }
-
-    std::vector<std::string> drain_events() { return tarnel::testing::drain_invalidations(*events); }
 
     // A server row in the default group with a folder, a server.jar, an accepted
     // EULA when asked, and a stopped runtime entry (as the start-up load makes it).
@@ -152,13 +133,7 @@ struct ServerLibrary {
     std::optional<server::ServerState> state(ServerId id) { return run(server::server_state(manager(), id)); }
 
     // Polls `done` until it holds or 10 s passed.
-    bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return done();
-    }
+    bool eventually(const std::function<bool()>& done) { return testkit::eventually(done); }
     bool eventually_state(ServerId id, std::size_t index) {
         return eventually([&] {
             auto s = state(id);

@@ -17,7 +17,7 @@
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 #include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
-#include "tarnel_app/tests/support/MigratedApp.hpp"
+#include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"
@@ -47,22 +47,16 @@ struct CachedContent {
     std::int32_t murmur2 = 7;
 };
 
-struct ExportFixture : ::testing::Test {
-    rt::Runtime runtime{2};
-    fs::path root;
+struct ExportFixture : ::testing::Test, tarnel::testing::AppHarness {
     fs::path saved;  // where archives are saved: beside the runtime folder, as exports must be
-    AppHandle app;
-    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
     std::shared_ptr<std::atomic<int>> refreshes = std::make_shared<std::atomic<int>>(0);
 
+    ExportFixture() : AppHarness({"instances", "temp"}) {}
+
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root = fs::temp_directory_path() /
-               ("tarnel-export-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         saved = root;
         saved += "-saved";
         fs::create_directories(saved);
-        app = tarnel::testing::make_migrated_test_app(runtime, root, {"instances", "temp"}, events);
         auto counted = refreshes;
         app->instance_export_manager(app)->refresh_cache = [counted](AppHandle, InstanceId) -> rt::Task<Result<void>> {
             ++*counted;
@@ -75,13 +69,7 @@ struct ExportFixture : ::testing::Test {
         app.reset();
         runtime.shutdown();
         std::error_code ec;
-        fs::remove_all(root, ec);
         fs::remove_all(saved, ec);
-    }
-
-    template <class T>
-    T run(rt::Task<T> task) {
-        return testkit::block_on(runtime, std::move(task));
     }
 
     void sql(const std::string& text) {

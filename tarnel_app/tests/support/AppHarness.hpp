@@ -1,0 +1,61 @@
+#pragma once
+// The shared state of the service over a fresh runtime folder and a migrated
+// database file, for tests of managers against the real database: a runtime,
+// the folder (removed with everything in it), the state with every manager
+// installed, and a receiver of its invalidations.
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "testkit/BlockOn.hpp"
+#include "testkit/TempDir.hpp"
+
+namespace tarnel::testing {
+
+struct AppHarness {
+    rt::Runtime runtime;
+    testkit::TempDir folder;
+    std::filesystem::path root = folder.path();
+    AppHandle app;
+    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
+
+    // Makes the `folders` of the runtime folder, points XDG_DATA_HOME inside it
+    // and migrates a database there.
+    explicit AppHarness(std::initializer_list<std::string_view> folders, std::size_t threads = 2)
+        : runtime(threads) {
+        for (auto folder : folders) std::filesystem::create_directories(root / folder);
+        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+        auto db = run(repos::load_and_migrate(root, std::nullopt));
+        if (!db.ok()) throw std::runtime_error(db.error().display());
+        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
+        events.emplace(std::move(rx));
+        app = make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), root);
+    }
+    // The state goes first, then the runtime stops, then the folder goes.
+    ~AppHarness() {
+        app.reset();
+        runtime.shutdown();
+    }
+    AppHarness(const AppHarness&) = delete;
+    AppHarness& operator=(const AppHarness&) = delete;
+
+    template <class T>
+    T run(rt::Task<T> task) {
+        return testkit::block_on(runtime, std::move(task));
+    }
+    void run(rt::Task<void> task) { runtime.block_on(std::move(task)); }
+
+    // The keys (with arguments) published since the last call.
+    std::vector<std::string> drain_events() { return drain_invalidations(*events); }
+};
+
+}  // namespace tarnel::testing
