@@ -11,6 +11,7 @@
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_repos/db/Account.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance::exports::test {
 namespace {
@@ -310,7 +311,7 @@ TEST_F(ShareTest, AReaderBehindTheUploadGetsItsLatestProgress) {
         p = run(s.progress.recv());
         ASSERT_TRUE(p.has_value());
     }
-    for (int i = 0; i < 2000 && service.requests_to("/storage/key-1").empty(); ++i) std::this_thread::sleep_for(5ms);
+    testkit::eventually([&] { return !service.requests_to("/storage/key-1").empty(); }, 10s, 5ms);
     ASSERT_EQ(service.requests_to("/storage/key-1").size(), 1u);
     ASSERT_GT(service.requests_to("/storage/key-1")[0].body.size(), std::size_t{8} << 10);
     // The whole body is at the storage, which has not answered yet.

@@ -19,6 +19,7 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_repos/db/ModrinthModCache.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -385,7 +386,7 @@ TEST(InstalledContentTest, DetailsReleaseTheInstanceListBeforeAskingForTheManife
         co_return done.load();
     };
     EXPECT_FALSE(lib.run(writing()));
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testkit::eventually([&] { return done.load(); }, std::chrono::seconds(10), std::chrono::milliseconds(50));
     EXPECT_TRUE(done);
 }
 

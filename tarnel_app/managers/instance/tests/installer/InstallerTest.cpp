@@ -11,6 +11,7 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -136,7 +137,7 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
         for (const auto& e : fs::directory_iterator(mods)) names.push_back(e.path().filename().string());
         return names;
     };
-    for (int i = 0; i < 6000 && listing().size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::eventually([&] { return listing().size() <= 1; }, std::chrono::seconds(60), std::chrono::milliseconds(10));
     EXPECT_EQ(listing(), std::vector<std::string>{"mine.jar"});
 }
 

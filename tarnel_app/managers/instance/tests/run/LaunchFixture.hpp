@@ -18,6 +18,7 @@
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/StdoutCapture.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
 
@@ -144,11 +145,7 @@ struct LaunchLibrary : Library {
     // Polls until `pred` holds (at most 10 s).
     template <class F>
     bool eventually(F pred) {
-        for (int i = 0; i < 1000; ++i) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testkit::eventually(pred);
     }
 
     fs::path logs_dir(const std::string& shortpath) { return root / "instances" / shortpath / "logs"; }

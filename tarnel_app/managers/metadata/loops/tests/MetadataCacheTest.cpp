@@ -24,6 +24,7 @@
 #include "tarnel_repos/db/ModrinthModImageCache.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -88,11 +89,7 @@ protected:
     // Waits (bounded) until `done` holds; the state is checked, not the time taken.
     template <class F>
     bool eventually(F done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
+        return testkit::eventually(done, std::chrono::seconds(30), std::chrono::milliseconds(50));
     }
 
     UpdateNotifier notifier_{rt::Watch<std::uint64_t>::channel(0).first};

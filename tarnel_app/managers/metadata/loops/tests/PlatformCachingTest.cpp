@@ -24,6 +24,7 @@
 #include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -139,11 +140,7 @@ protected:
 
     template <class F>
     bool eventually(F done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
+        return testkit::eventually(done, std::chrono::seconds(30), std::chrono::milliseconds(50));
     }
 
     std::uint32_t fingerprint_ = 0;
