@@ -16,6 +16,7 @@
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -209,7 +210,7 @@ TEST(BackgroundTasks, CachingPassesEndTheirTasks) {
                count("Completed curseforge mod caching for instance") >= 2 &&
                count("Completed modrinth mod caching for instance") >= 2;
     };
-    for (int i = 0; i < 400 && !passes_ended(); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return passes_ended(); }, 20s, 50ms);
     ASSERT_TRUE(passes_ended()) << read_logs(dir.path());
 
     const auto tasks = svc.request("GET", "/rspc/vtask.getTasks");

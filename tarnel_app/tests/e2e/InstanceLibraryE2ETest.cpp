@@ -20,6 +20,7 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -379,7 +380,7 @@ TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
             "INSERT INTO spin SELECT x FROM n; CREATE TRIGGER hold_rename BEFORE UPDATE OF shortpath ON Instance "
             "BEGIN SELECT count(*) FROM spin a, spin b, spin c, spin d; END;");
     std::thread renaming([&] { lib.call("mutation", "instance.updateInstance", rename); });
-    for (int i = 0; i < 600 && !fs::exists(lib.instance_dir("Second")); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return fs::exists(lib.instance_dir("Second")); }, 30s, 50ms);
     ASSERT_TRUE(fs::exists(lib.instance_dir("Second"))) << "the folder never moved";
     ASSERT_FALSE(fs::exists(lib.instance_dir("first")));
     lib.kill();
@@ -619,7 +620,7 @@ TEST(InstanceLibraryE2E, FoldersOpenInTheFileManager) {
         auto slow = lib.svc().websocket("/rspc/ws");
         const Json params = {{"path", "instance.openInstanceFolder"}, {"input", {{"instance_id", lib.id("Slow")}, {"folder", "Root"}}}};
         slow.send_text(Json{{"id", 7}, {"method", "mutation"}, {"params", params}}.dump());
-        for (int i = 0; i < 200 && lib.opened().size() < expected.size() + 1; ++i) std::this_thread::sleep_for(50ms);
+        testkit::eventually([&] { return lib.opened().size() >= expected.size() + 1; }, 10s, 50ms);
         ASSERT_EQ(lib.opened().size(), expected.size() + 1) << "the file manager was not started";
         lib.data("mutation", "instance.setFavorite", Json{{"instance", lib.id("Slow")}, {"favorite", true}});
         EXPECT_FALSE(slow.read(100ms)) << "the folder opener answered before its file manager ended";

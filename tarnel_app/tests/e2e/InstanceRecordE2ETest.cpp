@@ -23,6 +23,7 @@
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/SourceTree.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -545,7 +546,7 @@ TEST(InstanceContentE2E, InstallsAndAnUpdateFromModrinth) {
     const auto task = lib.data(lib.mutation("instance.installLatestMod",
                                             Json{{"instance_id", fab}, {"mod_source", {{"Modrinth", "P7dR8mSH"}}}}));
     ASSERT_TRUE(task.is_number_integer()) << task.dump();
-    for (int i = 0; i < 400 && !fs::exists(mods / "lantern-1.jar"); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return fs::exists(mods / "lantern-1.jar"); }, 20s, 50ms);
     ASSERT_TRUE(fs::exists(mods / "lantern-1.jar"));
     const auto versions = lib.modrinth.requests_to("/v2/project/P7dR8mSH/version");
     ASSERT_FALSE(versions.empty());
@@ -580,7 +581,7 @@ TEST(InstanceContentE2E, InstallsAndAnUpdateFromModrinth) {
     lib.modrinth.route("GET", "/v2/project/P7dR8mSH/version", FakeResponse::json(Json::array({v2, v1}).dump()));
     const auto update = lib.data(lib.mutation("instance.updateMod", Json{{"instance_id", fab}, {"mod_id", row_id}}));
     ASSERT_TRUE(update.is_number_integer()) << update.dump();
-    for (int i = 0; i < 400 && fs::exists(mods / "lantern-1.jar"); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return !fs::exists(mods / "lantern-1.jar"); }, 20s, 50ms);
     EXPECT_TRUE(fs::exists(mods / "lantern-2.jar"));
     EXPECT_FALSE(fs::exists(mods / "lantern-1.jar"));
 
@@ -593,7 +594,7 @@ TEST(InstanceContentE2E, InstallsAndAnUpdateFromModrinth) {
         Json{{"instance_id", fab}, {"mod_source", {{"Modrinth", {{"project_id", "P7dR8mSH"}, {"version_id", "V3"}}}}},
              {"install_deps", false}, {"replaces_mod", nullptr}}));
     ASSERT_TRUE(exact.is_number_integer()) << exact.dump();
-    for (int i = 0; i < 400 && !fs::exists(mods / "extra.jar"); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return fs::exists(mods / "extra.jar"); }, 20s, 50ms);
     EXPECT_TRUE(fs::exists(mods / "extra.jar"));
 }
 

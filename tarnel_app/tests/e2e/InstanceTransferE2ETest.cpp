@@ -16,6 +16,7 @@
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing::account_e2e {
 namespace {
@@ -315,7 +316,7 @@ TEST_F(InstanceTransferApi, ExportPassesOverWhatIsNotAFile) {
                  {"filter", {{"entries", {{"options.txt", nullptr}, {"config", nullptr}}}}}, {"version", "1"}};
     auto started = imutation("export", args);
     ASSERT_TRUE(started.ok) << started.message;
-    for (int i = 0; i < 600 && slurp_file(pack) == "old"; ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return slurp_file(pack) != "old"; }, 30s, 50ms);
     std::set<std::string> entries;
     auto reader = compression::ArchiveReader::open(pack);
     ASSERT_TRUE(reader.ok()) << reader.error().display_chain();

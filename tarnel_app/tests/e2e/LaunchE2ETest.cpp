@@ -17,6 +17,7 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -106,7 +107,7 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     EXPECT_EQ(host.file_requests(), std::vector<std::string>{});
 
     // One usage event per run that started the game (no `.setup` folder: neither run was a first install).
-    for (int i = 0; i < 200 && product.requests_to("/v1/metrics/event").size() < 2; ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return product.requests_to("/v1/metrics/event").size() >= 2; }, 10s, 50ms);
     auto events = product.requests_to("/v1/metrics/event");
     ASSERT_EQ(events.size(), 2u);
     for (const auto& e : events) {
@@ -150,7 +151,7 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
     call(svc, "java.createJavaProfile", {{"profileName", "zulu"}, {"javaId", java_id}});
 
     call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-    for (int i = 0; i < 1200 && !fs::exists(argv_file); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return fs::exists(argv_file); }, 60s, 50ms);
     ASSERT_TRUE(fs::exists(argv_file)) << svc.stderr_text();
     const fs::path managed_java = fs::canonical(dir.path()) / "managed_javas/zulu17/bin/java";
     const std::string argv = slurp_file(argv_file);
@@ -214,7 +215,7 @@ TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
     EXPECT_NE(read_logs(dir.path()).find("still runs (process " + std::to_string(game) + ")"), std::string::npos);
 
     ::kill(static_cast<pid_t>(game), SIGKILL);
-    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(game), 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+    testkit::eventually([&] { return ::kill(static_cast<pid_t>(game), 0) != 0; }, 2s, 20ms);
     call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
     ASSERT_TRUE(settled(svc, "Running"));
     EXPECT_EQ(launch_count(), 2);

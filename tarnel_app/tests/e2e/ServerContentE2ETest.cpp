@@ -3,6 +3,7 @@
 // the profile service and a file host; files are real files in the folders.
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -51,7 +52,7 @@ const std::string kPngBase64 = "iVBORw0KGgppY29u";
 
 // The details of a server once its install has ended.
 json settled(const ServerService& s, int id) {
-    for (int i = 0; i < 1500 && s.status(id) == "installing"; ++i) std::this_thread::sleep_for(20ms);
+    testkit::eventually([&] { return s.status(id) != "installing"; }, 30s, 20ms);
     return s.details(id);
 }
 

@@ -20,6 +20,7 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 
@@ -134,7 +135,7 @@ struct ServerService {
     int create(const std::string& name) {
         const json created = data(mutation("server.createServer", {{"name", name}, {"gameVersion", "1.20.1"}}));
         const int id = created.get<int>();
-        for (int i = 0; i < 1500 && status(id) == "installing"; ++i) std::this_thread::sleep_for(20ms);
+        testkit::eventually([&] { return status(id) != "installing"; }, 30s, 20ms);
         EXPECT_EQ(status(id), "stopped");
         return id;
     }
@@ -157,13 +158,7 @@ struct ServerService {
         return eventually([&] { return read_logs(dir.path()).find(text) != std::string::npos; });
     }
 
-    bool eventually(const std::function<bool()>& done) const {
-        for (int i = 0; i < 1000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return done();
-    }
+    bool eventually(const std::function<bool()>& done) const { return testkit::eventually(done); }
 };
 
 }  // namespace tarnel::testing

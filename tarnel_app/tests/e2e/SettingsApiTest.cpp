@@ -12,6 +12,7 @@
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -267,7 +268,7 @@ TEST(SettingsApiRestart, LauncherStartedAfterAcceptance) {
     }
     EXPECT_TRUE(product.requests_to("/v1/metrics/event").empty());
     ServiceProcess second(dir.path(), options);
-    for (int i = 0; i < 200 && product.requests_to("/v1/metrics/event").empty(); ++i) std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return !product.requests_to("/v1/metrics/event").empty(); }, 10s, 50ms);
     auto sent = product.requests_to("/v1/metrics/event");
     ASSERT_EQ(sent.size(), 1u);
     const Json body = Json::parse(sent[0].body);
