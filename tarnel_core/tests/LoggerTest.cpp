@@ -67,6 +67,8 @@ TEST_F(LoggerFixture, BuiltInListAndStartupLines) {
     // GCC 12 misjudges the size of a literal joined to a temporary string.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 12; ++i)
         testing::touch(log_dir() / ("2020-01-01_00-00-" + std::to_string(10 + i) + ".log"),
                        base + std::chrono::minutes(i));
