@@ -12,6 +12,8 @@
 #include <iostream>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
+#include "tarnel_app/managers/app/WebConfig.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
@@ -74,6 +76,18 @@ int main(int argc, char** argv) {
     auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
     auto app = std::make_shared<AppInner>(std::move(tx), net::HttpClient(), std::make_shared<repos::DbClient>(std::move(db).value()));
     app->runtime_path = root;
+    // The managers take their outside clients from the shared state, as start-up builds them.
+    auto config = app::WebConfig::from_environment();
+    if (!config.ok()) {
+        std::cerr << config.error().display_chain() << "\n";
+        return 1;
+    }
+    auto clients = app::WebClients::create(std::move(config).value());
+    if (!clients.ok()) {
+        std::cerr << clients.error().display_chain() << "\n";
+        return 1;
+    }
+    app->web_clients = std::make_shared<const app::WebClients>(std::move(clients).value());
     app::install_managers(app, std::nullopt);
     const long rss_before = peak_rss_kb();
 
