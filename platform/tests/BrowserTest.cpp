@@ -18,6 +18,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/Eventually.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -45,14 +46,11 @@ private:
 };
 
 struct BrowserTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("tarnel-browser-" + std::to_string(::getpid()));
+    testkit::TempDir scratch{"tarnel-browser"};
+    fs::path dir = scratch.path();
     rt::Runtime runtime{2};
 
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "bin");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(dir / "bin"); }
 };
 
 // The handler gets the address, no input, /dev/null for its output and none of

@@ -13,6 +13,7 @@
 #include "tarnel_scheduler/Timeout.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/Eventually.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -43,8 +44,8 @@ TEST(ProcessStamp, KnowsARunningProcessByIdAndStartTime) {
 // and the watch sees the leader's end though the watcher never reaps it.
 TEST(ProcessGroup, SignalReachesEveryMemberAndTheWatchSeesTheEnd) {
     rt::Runtime runtime(1);
-    const fs::path dir = fs::temp_directory_path() / ("tarnel-group-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testkit::TempDir scratch("tarnel-group");
+    const fs::path& dir = scratch.path();
     ChildProcess::Options options;
     options.group = ChildProcess::Group::Own;
     options.out = ChildProcess::Output::Null;
@@ -73,7 +74,6 @@ TEST(ProcessGroup, SignalReachesEveryMemberAndTheWatchSeesTheEnd) {
     EXPECT_FALSE(*gone);
     EXPECT_TRUE(signal_group(leader->pid, Signal::Terminate).ok()) << "a group that is gone";
     child->reset();
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tarnel_rt_path/IoError.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -22,8 +23,8 @@ std::string read(const fs::path& p) {
 }
 
 TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
-    const fs::path dir = fs::temp_directory_path() / ("tarnel-rename-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const testkit::TempDir scratch("tarnel-rename");
+    const fs::path& dir = scratch.path();
     fs::create_directories(dir / "folder");
     fs::create_directories(dir / "other");
     std::ofstream(dir / "a.jar") << "a";
@@ -61,7 +62,6 @@ TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
     EXPECT_EQ(read(dir / "b.jar"), "b");
     EXPECT_EQ(read(dir / "b.jar.disabled"), "b off");
     EXPECT_FALSE(rename_no_replace(dir / "missing", dir / "x").ok());
-    fs::remove_all(dir);
 }
 
 }  // namespace

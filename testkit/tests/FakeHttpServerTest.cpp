@@ -8,6 +8,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::testkit {
 namespace {
@@ -72,8 +73,8 @@ TEST_F(FakeHttpServerTest, RoutesPickTheMostSpecificMatch) {
 }
 
 TEST_F(FakeHttpServerTest, RangesOfFilesAndFixedBodies) {
-    auto dir = std::filesystem::temp_directory_path() / ("fake-http-" + std::to_string(server_.port()));
-    std::filesystem::create_directories(dir);
+    const TempDir scratch("fake-http");
+    const auto& dir = scratch.path();
     std::ofstream(dir / "data.bin", std::ios::binary) << "0123456789";
     server_.route_file("GET", "/file", dir / "data.bin");
     server_.route_dir("/dir/", dir);
@@ -109,12 +110,11 @@ TEST_F(FakeHttpServerTest, RangesOfFilesAndFixedBodies) {
     auto missing = get(server_.url("/dir/nothing.bin"));
     ASSERT_TRUE(missing.ok());
     EXPECT_EQ(missing->status, 404);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FakeHttpServerTest, IfRangeAndUnsizedBodies) {
-    auto dir = std::filesystem::temp_directory_path() / ("fake-http-v-" + std::to_string(server_.port()));
-    std::filesystem::create_directories(dir);
+    const TempDir scratch("fake-http-v");
+    const auto& dir = scratch.path();
     std::ofstream(dir / "data.bin", std::ios::binary) << "0123456789";
     server_.route_file("GET", "/file", dir / "data.bin").with_etag();
     server_.route("GET", "/dated", [](const RecordedRequest&) {
@@ -155,7 +155,6 @@ TEST_F(FakeHttpServerTest, IfRangeAndUnsizedBodies) {
     EXPECT_FALSE(unsized->headers.get("Content-Length"));
     EXPECT_EQ(unsized->headers.get("Transfer-Encoding"), "chunked");
     EXPECT_EQ(unsized->body, std::string(40000, 'u'));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FakeHttpServerTest, InjectedBehaviourCanBeLimitedAndHealed) {

@@ -11,23 +11,13 @@
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel {
 namespace {
 
 namespace fs = std::filesystem;
 using instance::packinfo::PackInfo;
-
-struct ScratchDir {
-    fs::path path = fs::temp_directory_path() / ("packinfo-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    ScratchDir() { fs::create_directories(path); }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::all, ec);
-        fs::remove_all(path, ec);
-    }
-};
 
 void write(const fs::path& p, const std::string& content) {
     fs::create_directories(p.parent_path());
@@ -38,12 +28,12 @@ std::string hex_of(const std::array<std::uint8_t, 64>& a) { return text::hex_enc
 
 TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     rt::Runtime runtime(2);
-    ScratchDir dir;
-    write(dir.path / "mods" / "a.jar.disabled", "A");
-    write(dir.path / "config" / "x.toml", "X");
-    fs::create_directories(dir.path / "empty");
+    const testkit::TempDir dir("tarnel-packinfo");
+    write(dir.path() / "mods" / "a.jar.disabled", "A");
+    write(dir.path() / "config" / "x.toml", "X");
+    fs::create_directories(dir.path() / "empty");
 
-    auto all = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, std::nullopt));
+    auto all = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), std::nullopt));
     ASSERT_TRUE(all.ok()) << all.error().display();
     ASSERT_EQ(all->files.size(), 2u);
     digest::Hasher sha(digest::Algorithm::Sha512);
@@ -56,7 +46,7 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
         std::vector<std::string> keys;
     };
     for (const auto& c : std::vector<Case>{{{"/mods/a.jar"}, {}}, {{"/mods/a.jar.disabled"}, {"/mods/a.jar"}}, {{}, {}}}) {
-        auto some = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, c.include));
+        auto some = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), c.include));
         ASSERT_TRUE(some.ok());
         std::vector<std::string> keys;
         for (const auto& [k, v] : some->files) keys.push_back(k);
@@ -66,13 +56,13 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     // A SHA-512 known for a file (by its key as it lies) is taken as given; its MD5 is still computed.
     instance::packinfo::KnownSha512 known;
     known["/mods/a.jar.disabled"].fill(0x5A);
-    auto with_known = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, std::nullopt, known));
+    auto with_known = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), std::nullopt, known));
     ASSERT_TRUE(with_known.ok());
     EXPECT_EQ(with_known->files.at("/mods/a.jar").sha512, known["/mods/a.jar.disabled"]);
     EXPECT_EQ(with_known->files.at("/mods/a.jar").md5, all->files.at("/mods/a.jar").md5);
     EXPECT_EQ(with_known->files.at("/config/x.toml"), all->files.at("/config/x.toml"));
 
-    auto empty = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path / "empty", std::nullopt));
+    auto empty = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path() / "empty", std::nullopt));
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->files.empty());
     auto text = instance::packinfo::make_packinfo(*empty);
@@ -82,11 +72,11 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
 
 TEST(PackInfo, UnreadableFileFailsTheWholeScan) {
     rt::Runtime runtime(2);
-    ScratchDir dir;
-    for (int i = 0; i < 40; ++i) write(dir.path / "mods" / (std::to_string(i) + ".jar"), "x");
+    const testkit::TempDir dir("tarnel-packinfo");
+    for (int i = 0; i < 40; ++i) write(dir.path() / "mods" / (std::to_string(i) + ".jar"), "x");
     // A link whose target is gone cannot be opened.
-    fs::create_symlink(dir.path / "missing.jar", dir.path / "mods" / "broken.jar");
-    EXPECT_FALSE(testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path, std::nullopt)).ok());
+    fs::create_symlink(dir.path() / "missing.jar", dir.path() / "mods" / "broken.jar");
+    EXPECT_FALSE(testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), std::nullopt)).ok());
 }
 
 TEST(PackInfo, FileFormat) {

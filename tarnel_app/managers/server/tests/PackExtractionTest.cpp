@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tarnel_compression/ZipWriter.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -28,17 +29,15 @@ struct Entry {
 };
 
 struct ExtractionDir : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("tarnel-pack-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    testkit::TempDir scratch{"tarnel-pack"};
+    fs::path root = scratch.path();
     fs::path target = root / "server";
     fs::path outside = root / "outside";
 
     void SetUp() override {
-        fs::remove_all(root);
         fs::create_directories(target);
         fs::create_directories(outside);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     fs::path zip(const std::vector<Entry>& entries) {
         const fs::path path = root / "pack.zip";

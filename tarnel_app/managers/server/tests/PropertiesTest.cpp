@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "testkit/BlockOn.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -152,8 +153,8 @@ TEST(ServerProperties, NulAndLineBreaksInKeysAreRefused) {
 
 TEST(ServerProperties, ReadingAndWritingFiles) {
     rt::Runtime runtime(1);
-    const auto dir = std::filesystem::temp_directory_path() / ("tarnel-props-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testkit::TempDir scratch("tarnel-props");
+    const auto& dir = scratch.path();
     const auto file = dir / "server.properties";
 
     auto missing = testkit::block_on(runtime, server::read_properties(file));
@@ -173,7 +174,6 @@ TEST(ServerProperties, ReadingAndWritingFiles) {
     auto no_folder = testkit::block_on(runtime, server::write_properties(dir / "none" / "server.properties", "a=b\n"));
     ASSERT_FALSE(no_folder.ok());
     EXPECT_EQ(no_folder.error().display(), "Failed to write server.properties");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/server/tests/PackHosts.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/CleanupHold.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -22,7 +23,8 @@ TEST(ServerPackInfo, CurseForgeGameVersionAndLoaderFiles) {
     EXPECT_EQ(server::curseforge_pack_game_version(V{"NeoForge"}), "NeoForge");
     EXPECT_EQ(server::curseforge_pack_game_version(V{}), "unknown");
 
-    const auto dir = fs::temp_directory_path() / ("tarnel-loader-" + std::to_string(::getpid()));
+    const testkit::TempDir scratch("tarnel-loader");
+    const auto dir = scratch.path() / "server";
     struct Case {
         std::vector<std::string> names;
         std::optional<server::DetectedLoader> loader;

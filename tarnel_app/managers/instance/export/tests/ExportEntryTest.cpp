@@ -8,6 +8,7 @@
 
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::instance::exports {
 namespace {
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 class ZipExcludingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int n = 0;
-        dir_ = fs::temp_directory_path() / ("tarnel-walker-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        dir_ = scratch_.path();
         fs::create_directories(dir_ / "game");
         put("mods/a.jar", "aaaa");
         put("mods/nested/b.jar", "bb");
@@ -29,7 +29,6 @@ protected:
         fs::create_symlink(dir_ / "game" / "config", dir_ / "game" / "config-link");
         fs::create_symlink(dir_ / "game" / ".hidden", dir_ / "game" / "file-link");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void put(const std::string& relative, const std::string& bytes) {
         const fs::path p = dir_ / "game" / relative;
@@ -58,6 +57,7 @@ protected:
         return out;
     }
 
+    testkit::TempDir scratch_{"tarnel-walker"};
     fs::path dir_;
 };
 

@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/instance/importer/modrinth_archive/ModrinthArchiveImporter.hpp"
 
 #include "tarnel_app/managers/instance/importer/tests/ImportFixture.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::importer_test {
 namespace {
@@ -42,8 +43,8 @@ struct ReaderCase {
 // Every archive reader refuses the same faults with its own keys, and reads a
 // member no further than its bound, however far it would expand.
 TEST(ArchiveReadersTest, RefusedArchivesGetTheirReasons) {
-    const fs::path dir = fs::temp_directory_path() / ("tarnel-import-readers-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const testkit::TempDir scratch("tarnel-import-readers");
+    const fs::path dir = scratch.path() / "archives";
     const std::vector<ReaderCase> cases{
         {"valid", [](const fs::path& p, const std::string& n, const std::string& m) { write_zip(p, {{n, m}}); }, "valid"},
         {"text file", [](const fs::path& p, auto&, auto&) { put(p, "just some notes"); }, "Malformed"},
@@ -86,12 +87,11 @@ TEST(ArchiveReadersTest, RefusedArchivesGetTheirReasons) {
         }
     }
     EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.txt"));
-    fs::remove_all(dir);
 }
 
 TEST(ArchiveReadersTest, IconsAreBoundedAndNamedByTheirExtensionOnly) {
-    const fs::path dir = fs::temp_directory_path() / ("tarnel-import-icons-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const testkit::TempDir scratch("tarnel-import-icons");
+    const fs::path& dir = scratch.path();
     struct Case {
         const char* icon_path;
         std::vector<Member> extra;
@@ -118,7 +118,6 @@ TEST(ArchiveReadersTest, IconsAreBoundedAndNamedByTheirExtensionOnly) {
             EXPECT_EQ(icon->second, *c.want_ext) << c.icon_path;
         }
     }
-    fs::remove_all(dir);
 }
 
 TEST(VxlpackImporterTest, FolderScanTakesOnlyPackFilesAndNeverFollowsLinks) {

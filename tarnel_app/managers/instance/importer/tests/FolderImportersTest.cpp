@@ -3,6 +3,7 @@
 
 #include "tarnel_app/managers/instance/importer/tests/ImportFixture.hpp"
 #include "testkit/ScopedEnv.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::importer_test {
 namespace {
@@ -98,8 +99,8 @@ TEST(LegacyVexlarImporterTest, BackgroundsOutsideTheFolderGiveNoIcon) {
 }
 
 TEST(LegacyVexlarImporterTest, DefaultPathFollowsTheOverrideFile) {
-    const fs::path home = fs::temp_directory_path() / ("tarnel-legacy-home-" + std::to_string(::getpid()));
-    fs::remove_all(home);
+    const testkit::TempDir scratch("tarnel-legacy-home");
+    const fs::path& home = scratch.path();
     testkit::ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
     EXPECT_EQ(lv::get_default_scan_path().value(), home / "data" / "vexlar_next" / "instances");
     fs::create_directories(home / "moved");
@@ -107,7 +108,6 @@ TEST(LegacyVexlarImporterTest, DefaultPathFollowsTheOverrideFile) {
     EXPECT_EQ(lv::get_default_scan_path().value(), home / "moved" / "instances");
     put(home / "data" / "vexlar_next" / "override.data", (home / "moved").string() + "\n");  // names no folder
     EXPECT_EQ(lv::get_default_scan_path().value(), home / "data" / "vexlar_next" / "instances");
-    fs::remove_all(home);
 }
 
 std::string cf_instance(const std::string& name, const std::string& extra) {

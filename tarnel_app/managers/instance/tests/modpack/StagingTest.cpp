@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -14,20 +15,9 @@ using instance::modpack::apply_staging_blocking;
 using instance::packinfo::PackInfo;
 
 struct StagedInstance {
-    fs::path dir;
-    StagedInstance() {
-        dir = fs::temp_directory_path() / ("tarnel-staging-" + std::to_string(::getpid()) + "-" + std::to_string(n()++));
-        fs::remove_all(dir);
-        fs::create_directories(dir / ".setup" / "staging" / "instance");
-    }
-    ~StagedInstance() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    static int& n() {
-        static int v = 0;
-        return v;
-    }
+    testkit::TempDir scratch{"tarnel-staging"};
+    fs::path dir = scratch.path();
+    StagedInstance() { fs::create_directories(dir / ".setup" / "staging" / "instance"); }
     fs::path game(const std::string& rel) const { return dir / "instance" / rel; }
     fs::path staged(const std::string& rel) const { return dir / ".setup" / "staging" / "instance" / rel; }
     void snapshot(const std::vector<std::string>& keys) const {
