@@ -82,22 +82,26 @@ struct Finished {
 // The pack's import, run to its end on a task of its own; owns the temporary folder.
 rt::Task<void> finish_import(AppHandle app, settings::TempWork temp, fs::path pack, ProgressSender progress,
                              rt::CancellationToken cancel, rt::Oneshot<Finished>::Sender done) {
+    // The folder goes before the answer: whoever waits for it finds `temp` as it was.
+    auto finish = [&temp, &done](Finished finished) {
+        { settings::TempWork gone = std::move(temp); }
+        (void)done.send(std::move(finished));
+    };
     auto importer = std::make_shared<vxlpack::VxlpackImporter>();
     AppHandle shared = app;
     auto scanned = co_await importer->scan(std::move(shared), pack);
     if (!scanned.ok()) {
-        (void)done.send(Finished{std::move(scanned).error()});
+        finish(Finished{std::move(scanned).error()});
         co_return;
     }
     co_await report(progress, 95);
     // The last moment a cancel is seen: nothing has been created yet.
     if (cancel.is_cancelled()) {
-        (void)done.send(Finished{cancelled_error()});
+        finish(Finished{cancelled_error()});
         co_return;
     }
     auto imported = co_await importer->begin_import(app, 0, std::nullopt);
-    (void)done.send(Finished{std::move(imported)});
-    (void)temp;  // removed here, after the pack was copied into the instance
+    finish(Finished{std::move(imported)});
 }
 
 }  // namespace
