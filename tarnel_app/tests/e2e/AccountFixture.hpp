@@ -17,6 +17,7 @@
 #include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing::account_e2e {
 
@@ -284,12 +285,8 @@ protected:
     // Waits until the sign-in's status carries `tag`.
     json wait_status(const std::string& tag) {
         json s;
-        for (int i = 0; i < 1500; ++i) {
-            s = status();
-            if (tag_of(s) == tag) return s;
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "status stayed " << s.dump() << ", expected " << tag;
+        if (!testkit::eventually([&] { return tag_of(s = status()) == tag; }, 30s, 20ms))
+            ADD_FAILURE() << "status stayed " << s.dump() << ", expected " << tag;
         return s;
     }
 
@@ -324,11 +321,7 @@ protected:
 
     // Waits until the log holds `text` (lines are written in the background).
     bool log_has(std::string_view text) {
-        for (int i = 0; i < 500; ++i) {
-            if (read_logs(dir.path()).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return testkit::eventually([&] { return read_logs(dir.path()).find(text) != std::string::npos; }, 10s, 20ms);
     }
     void expect_no_secret_in_logs() {
         const std::string logs = read_logs(dir.path());

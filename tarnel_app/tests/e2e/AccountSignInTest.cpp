@@ -1,6 +1,7 @@
 // The Microsoft sign-in driven by the account procedures: both flows stage by
 // stage, profile creation, failures, the enrollment slot and its finalization.
 #include "tarnel_app/tests/e2e/AccountFixture.hpp"
+#include "testkit/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,11 +177,12 @@ TEST_F(AccountApi, FailedSignInsExplainThemselves) {
         c.arrange();
         EXPECT_EQ(ok(mutation("enroll.begin")), nullptr) << c.name;
         Answer last;
-        for (int i = 0; i < 1500; ++i) {
-            last = query("enroll.getStatus");
-            if (!last.ok || tag_of(last.data) == "failed") break;
-            std::this_thread::sleep_for(20ms);
-        }
+        testkit::eventually(
+            [&] {
+                last = query("enroll.getStatus");
+                return !last.ok || tag_of(last.data) == "failed";
+            },
+            30s, 20ms);
         if (!c.failed.empty()) {
             EXPECT_EQ(last.data.dump(), c.failed) << c.name;
         } else {
@@ -268,10 +270,12 @@ TEST_F(AccountApi, RefreshingAnAccount) {
     EXPECT_EQ(ok(mutation("refreshAccount", kAlice)), nullptr);
     token.open();
     std::optional<std::string> access;
-    for (int i = 0; i < 1500 && access != "secret-mc-access"; ++i) {
-        std::this_thread::sleep_for(20ms);
-        access = db->text(R"(SELECT "accessToken" FROM "Account" WHERE "uuid" = ')" + std::string(kAlice) + "'");
-    }
+    testkit::eventually(
+        [&] {
+            access = db->text(R"(SELECT "accessToken" FROM "Account" WHERE "uuid" = ')" + std::string(kAlice) + "'");
+            return access == "secret-mc-access";
+        },
+        30s, 20ms);
     EXPECT_EQ(access, "secret-mc-access");
     EXPECT_EQ(db->text(R"(SELECT "msRefreshToken" FROM "Account" WHERE "uuid" = ')" + std::string(kAlice) + "'"),
               "secret-ms-refresh");

@@ -80,8 +80,7 @@ public:
             dir_.path(), ServiceProcess::Options{.args = {"--runtime_path", dir_.path().string(), "--base_api", product_.base_url()},
                                                  .env = {{"PATH", path}, {"XDG_DATA_HOME", (dir_.path() / "xdg").string()}}});
         rpc_.emplace(svc_->websocket("/rspc/ws"));
-        for (int i = 0; i < 200 && data("query", "instance.getAllInstances").size() < instances; ++i)
-            std::this_thread::sleep_for(50ms);
+        testkit::eventually([&] { return data("query", "instance.getAllInstances").size() >= instances; }, 10s, 50ms);
         inv_.emplace(svc_->websocket("/invalidations"));
         for (const auto& i : data("query", "instance.getAllInstances")) ids_[i["name"].get<std::string>()] = i["id"];
     }
@@ -733,8 +732,7 @@ TEST(InstanceLibraryE2E, ContentAndModpackIconsComeFromTheCache) {
     // Each instance's content scan ends first: it drops the rows of files that are not on disk.
     for (const char* name : {"Cf", "Mr", "Other"}) {
         const std::string done = "Completed local mod caching for instance " + std::to_string(lib.id(name));
-        for (int i = 0; i < 400 && read_logs(lib.root()).find(done) == std::string::npos; ++i)
-            std::this_thread::sleep_for(50ms);
+        testkit::eventually([&] { return read_logs(lib.root()).find(done) != std::string::npos; }, 20s, 50ms);
     }
     lib.sql("INSERT INTO ModMetadata (id, murmur2, sha512, sha1, modloaders) VALUES ('m1', 0, x'', x'', 'fabric'), ('m2', 0, x'', x'', 'fabric');"
             "INSERT INTO LocalModImageCache (metadataId, data) VALUES ('m1', " + blob(local) + ");"

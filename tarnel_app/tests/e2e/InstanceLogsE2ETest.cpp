@@ -17,6 +17,7 @@
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -203,8 +204,7 @@ TEST(InstanceLogsE2E, AStreamEndsWhenItsClientLeaves) {
     // Noticed while the game still runs, not at its next line.
     EXPECT_TRUE(log_contains(g.dir.path(), "log stream client left"));
     put_file(g.release, "");
-    for (int i = 0; i < 300 && rpc_query(svc, "instance.getLogs", 1)["result"]["data"][0]["active"].get<bool>(); ++i)
-        std::this_thread::sleep_for(100ms);
+    testkit::eventually([&] { return !rpc_query(svc, "instance.getLogs", 1)["result"]["data"][0]["active"].get<bool>(); }, 30s, 100ms);
     EXPECT_EQ(read_logs(g.dir.path()).find("Failed to send log entry"), std::string::npos);
 }
 

@@ -373,12 +373,13 @@ TEST(InstanceRecordE2E, ModpackChangeAndReinstallLeaveTheVersionForTheSetup) {
     put_file(setup / "leftover", "x");
     EXPECT_TRUE(lib.data(lib.mutation("instance.reinstallModpack", lib.ids.at("reinstalled"))).is_number_integer());
     EXPECT_FALSE(fs::exists(setup / "leftover"));
-    bool asked = false;
-    for (int i = 0; i < 400 && !asked; ++i) {
-        for (const auto& r : lib.modrinth.requests()) asked |= r.target.starts_with("/v2/version/W");
-        if (!asked) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            for (const auto& r : lib.modrinth.requests())
+                if (r.target.starts_with("/v2/version/W")) return true;
+            return false;
+        },
+        20s, 50ms));
 }
 
 TEST(InstanceContentE2E, ListingTogglingDeletionAndTheShaderCheck) {
@@ -495,12 +496,14 @@ TEST(InstanceContentE2E, OddEntriesDoNotHoldTheContentScan) {
 
     auto wait_listed = [&](int id, const std::string& file) {
         Json listed;
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            listed = lib.data(lib.query("instance.getInstanceMods", id));
-            for (const auto& m : listed)
-                if (m["filename"] == file && !m["metadata"].is_null()) return listed;
-            std::this_thread::sleep_for(50ms);
-        }
+        testkit::eventually(
+            [&] {
+                listed = lib.data(lib.query("instance.getInstanceMods", id));
+                for (const auto& m : listed)
+                    if (m["filename"] == file && !m["metadata"].is_null()) return true;
+                return false;
+            },
+            20s, 50ms);
         return listed;
     };
     const Json odd = wait_listed(lib.ids.at("odd"), "sodium.jar");
@@ -513,10 +516,12 @@ TEST(InstanceContentE2E, OddEntriesDoNotHoldTheContentScan) {
 
     const std::string odd_id = std::to_string(lib.ids.at("odd"));
     std::string logs;
-    for (int attempt = 0; attempt < 200; ++attempt, std::this_thread::sleep_for(50ms)) {
-        logs = read_logs(lib.dir.path());
-        if (logs.find("Completed local mod caching for instance " + odd_id) != std::string::npos) break;
-    }
+    testkit::eventually(
+        [&] {
+            logs = read_logs(lib.dir.path());
+            return logs.find("Completed local mod caching for instance " + odd_id) != std::string::npos;
+        },
+        10s, 50ms);
     EXPECT_NE(logs.find("Completed local mod caching for instance " + odd_id), std::string::npos);
     EXPECT_NE(logs.find("Skipping `pipe.jar` of instance " + odd_id), std::string::npos);
     EXPECT_NE(logs.find("zero.jar is not a regular file but a character device"), std::string::npos);

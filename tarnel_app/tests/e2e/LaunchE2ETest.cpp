@@ -79,8 +79,7 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
     auto launch_and_wait = [&](std::size_t closed_before) {
         call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}, {"accessToken", "e2e-token"}});
-        for (int i = 0; i < 1200 && svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == closed_before; ++i)
-            std::this_thread::sleep_for(50ms);
+        testkit::eventually([&] { return svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") != closed_before; }, 60s, 50ms);
         ASSERT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), closed_before + 1) << svc.stderr_text();
     };
 
@@ -92,8 +91,7 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     EXPECT_EQ(slurp_file(dir.path() / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
     EXPECT_EQ(host.file_requests().size(), 7u);
     // The launch state returns to inactive once the game has closed.
-    for (int i = 0; i < 100 && query(svc, "test.launchState", 1).find("Inactive") == std::string::npos; ++i)
-        std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return query(svc, "test.launchState", 1).find("Inactive") != std::string::npos; }, 5s, 50ms);
     EXPECT_NE(query(svc, "test.launchState", 1).find("Inactive"), std::string::npos);
     // The play time went back to instance.json.
     const auto config = nlohmann::json::parse(slurp_file(dir.path() / "instances/vanilla/instance.json"));
@@ -168,8 +166,7 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
     EXPECT_TRUE(fs::exists(managed_java));
 
     put_file(release, "");
-    for (int i = 0; i < 1200 && svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == 0; ++i)
-        std::this_thread::sleep_for(50ms);
+    testkit::eventually([&] { return svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") != 0; }, 60s, 50ms);
     ASSERT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), 1u) << svc.stderr_text();
     call(svc, "java.deleteJavaVersion", java_id);
     EXPECT_FALSE(fs::exists(dir.path() / "managed_javas/zulu17"));
@@ -189,9 +186,8 @@ TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
         return std::count(text.begin(), text.end(), '\n');
     };
     auto settled = [&](const ServiceProcess& svc, const std::string& state) {
-        for (int i = 0; i < 600 && query(svc, "test.launchState", 1).find(state) == std::string::npos; ++i)
-            std::this_thread::sleep_for(50ms);
-        return query(svc, "test.launchState", 1).find(state) != std::string::npos;
+        return testkit::eventually([&] { return query(svc, "test.launchState", 1).find(state) != std::string::npos; },
+                                   30s, 50ms);
     };
 
     std::uint32_t game = 0;

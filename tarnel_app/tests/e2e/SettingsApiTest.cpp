@@ -247,7 +247,7 @@ TEST_F(SettingsApi, CacheCleanupEmptiesTheGameFiles) {
         for (auto& k : keys(inv, 100ms)) seen.push_back(k);
     EXPECT_TRUE(has(seen, "settings.getDbSize"));
     Json task = data(rpc, "query", "vtask.getTask", id);
-    for (int i = 0; i < 100 && !task.is_null(); ++i, std::this_thread::sleep_for(50ms)) task = data(rpc, "query", "vtask.getTask", id);
+    testkit::eventually([&] { return (task = data(rpc, "query", "vtask.getTask", id)).is_null(); }, 5s, 50ms);
     EXPECT_EQ(task, nullptr);  // completed, not failed
     EXPECT_TRUE(fs::is_directory(dir_->path() / "assets"));
     EXPECT_TRUE(fs::is_empty(dir_->path() / "assets"));
