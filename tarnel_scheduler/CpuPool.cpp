@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UsableCores.hpp"
+
 namespace tarnel::rt {
 
 struct CpuPool::State {
@@ -47,7 +49,7 @@ CpuPool::~CpuPool() {
 
 CpuPool& CpuPool::global() {
     // Never destroyed: jobs may still be running while the process exits.
-    static CpuPool* pool = new CpuPool(std::thread::hardware_concurrency());
+    static CpuPool* pool = new CpuPool(platform::usable_core_count());
     return *pool;
 }
 

@@ -12,6 +12,7 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/UsableCores.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::rt {
@@ -97,7 +98,7 @@ void BlockingPool::submit(Job job) {
 
 Runtime::Runtime(unsigned workers, unsigned max_blocking)
     : blocking_(std::make_unique<BlockingPool>(max_blocking)) {
-    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    if (workers == 0) workers = platform::usable_core_count();
     guard_.emplace(io_.get_executor());
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
     previous_ = g_current.exchange(this);

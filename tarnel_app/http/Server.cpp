@@ -21,6 +21,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "platform/Descriptors.hpp"
+#include "platform/UsableCores.hpp"
 #include "tarnel_app/http/ConnectionTable.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/http/WebSocketSession.hpp"
@@ -485,7 +486,7 @@ std::size_t connection_limit_for(std::uint64_t open_files) {
 rt::Task<Result<void>> serve(tcp::acceptor acceptor, Handler app, ServerLimits limits) {
     auto shared = std::make_shared<const Handler>(std::move(app));
     auto connections = ConnectionTable::make(limits.max_connections);
-    Loops loops(std::max(1u, std::thread::hardware_concurrency()));
+    Loops loops(platform::usable_core_count());
     Result<void> ended = ok();
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(use_tuple);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UsableCores.hpp"
 #include "tarnel_app/api/rpc/cors.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
@@ -331,7 +332,7 @@ TEST(Server, ConnectionsBeyondOnePerCoreAreServedBesideRequestsInProgress) {
     // Connections are spread over a loop per core: twice as many as cores puts
     // a request in progress on every loop before the others on it are answered.
     TestServer server;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = platform::usable_core_count();
     std::vector<std::unique_ptr<RawClient>> slow;
     for (unsigned i = 0; i < cores; ++i) {
         slow.push_back(std::make_unique<RawClient>(server.port));

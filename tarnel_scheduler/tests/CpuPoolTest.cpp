@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/UsableCores.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::rt {
@@ -31,7 +32,7 @@ TEST(CpuPool, RunsClosuresOffTheRuntimeAndBorrowsCallerState) {
         co_await cpu_block([&] { touched = 1; });
         EXPECT_EQ(touched, 1);
     }());
-    EXPECT_EQ(CpuPool::global().size(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(CpuPool::global().size(), platform::usable_core_count());
 }
 
 TEST(CpuPool, FailuresCompleteTheWait) {
