@@ -13,8 +13,9 @@
 
 #include <concepts>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <span>
-#include <vector>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
@@ -40,11 +41,21 @@ inline constexpr std::size_t kDigestChunkSize = 256 * 1024;
 // nothing next to 8 MiB of hashing, and the job stays short (a few ms).
 inline constexpr std::size_t kDigestChunksPerJob = 32;
 
+inline constexpr std::size_t kPageAlignment = 4096;
+struct PageAlignedDelete {
+    void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t(kPageAlignment)); }
+};
+
 // Reads `reader` to its end, calling `update(chunk)` on the CPU pool for every
 // chunk; the first read error ends it (the chunks before it were hashed).
 template <AsyncReader R, class Update>
 Task<Result<void>> buffered_digest(R& reader, Update update, std::size_t chunk_size = kDigestChunkSize) {
-    std::vector<std::byte> buffer(chunk_size);
+    // Page-aligned like the page cache it is copied from: a copy into a buffer
+    // 16 bytes past a page start (where malloc puts a large block) runs at a
+    // fraction of the speed on some processors.
+    const std::unique_ptr<std::byte[], PageAlignedDelete> storage(
+        new (std::align_val_t(kPageAlignment)) std::byte[chunk_size]);
+    const std::span<std::byte> buffer(storage.get(), chunk_size);
     if constexpr (ReaderHere<R>) {
         Result<void> status;
         bool ended = false;
@@ -52,7 +63,7 @@ Task<Result<void>> buffered_digest(R& reader, Update update, std::size_t chunk_s
         // read-ahead keeps those waits short for a file read in order.
         auto job = [&] {
             for (std::size_t i = 0; i < kDigestChunksPerJob; ++i) {
-                auto n = reader.read_here(std::span<std::byte>(buffer));
+                auto n = reader.read_here(buffer);
                 if (!n.ok()) {
                     status = std::move(n).error();
                     ended = true;
@@ -72,7 +83,7 @@ Task<Result<void>> buffered_digest(R& reader, Update update, std::size_t chunk_s
         co_return status;
     } else {
         for (;;) {
-            auto n = co_await reader.read(std::span<std::byte>(buffer));
+            auto n = co_await reader.read(buffer);
             if (!n.ok()) co_return std::move(n).error();
             if (*n == 0) co_return ok();
             const std::span<const std::byte> chunk(buffer.data(), *n);
