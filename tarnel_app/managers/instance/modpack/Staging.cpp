@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/Rename.hpp"
 #include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/instance/modpack/packinfo/PackInfo.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
@@ -197,11 +198,14 @@ Result<void> carry_out(const fs::path& instance_dir, const fs::path& staging, co
         if (!source.ok() || !target.ok()) continue;
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(*source, ec))) continue;
-        if (fs::exists(fs::symlink_status(*target, ec))) continue;
         fs::create_directories(target->parent_path(), ec);
         if (auto r = io(ec); !r.ok()) return r;
-        fs::rename(*source, *target, ec);
-        if (auto r = io(ec); !r.ok()) return r;
+        // Whatever is at the target, even if it appeared after the plan was made, stays.
+        auto moved = platform::rename_no_replace(*source, *target);
+        if (moved.ok()) continue;
+        const auto* failure = moved.error().find<rt_path::IoError>();
+        if (failure && failure->code() == std::errc::file_exists) continue;
+        return moved;
     }
     return ok();
 }

@@ -177,6 +177,26 @@ TEST(StagingTest, AnInterruptedUpdateIsFinishedWithItsFirstDecisions) {
     EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging-plan.json"));
 }
 
+// A file put where a new one goes, after the decisions were taken (here while
+// an interrupted update waited for the next run), is the user's: it stays,
+// and the staged copy is not moved over it.
+TEST(StagingTest, AFileThatAppearsWhereANewOneGoesIsKept) {
+    StagedInstance inst;
+    put(inst.staged("mods/new.jar"), "pack's");
+    put(inst.staged("config/other.cfg"), "pack's other");
+    inst.snapshot({"/mods/new.jar", "/config/other.cfg"});
+    put(inst.dir / ".setup" / "staging-plan.json",
+        R"({"not_replaced":[],"deleted":[],"replaced":[],"created":["instance/mods/new.jar","instance/config/other.cfg"]})");
+    put(inst.game("mods/new.jar"), "appeared since");
+
+    auto outcome = apply_staging_blocking(inst.dir);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display_chain();
+    EXPECT_EQ(get(inst.game("mods/new.jar")), "appeared since");
+    EXPECT_EQ(get(inst.game("config/other.cfg")), "pack's other");
+    EXPECT_TRUE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+    EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging"));
+}
+
 TEST(StagingTest, AuditTextFormat) {
     instance::modpack::StagingOutcome outcome;
     instance::modpack::ModifiedByUser changed;
