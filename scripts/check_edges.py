@@ -12,8 +12,9 @@ Tests (files in a tests/ folder) and benchmarks may include the procedure
 layer and share the header-only fixtures of other test executables.
 
 Ownership: a source belongs to the targets that compile it; a header to the
-target compiling the source of the same name beside it, otherwise to the
-target with the most sources in the nearest folder above it that has any.
+target compiling the source of the same name beside it or in a per-system
+folder beside it (linux/, macos/), otherwise to the target with the most
+sources in the nearest folder above it that has any.
 
 Usage: check_edges.py [ROOT]   (ROOT defaults to the checkout holding this script)
 """
@@ -28,6 +29,8 @@ from collections import defaultdict
 SOURCE_EXT = (".cpp", ".cc", ".c")
 HEADER_EXT = (".hpp", ".h", ".hh", ".inl", ".ipp")
 SKIP_DIRS = {"build", ".git", "node_modules"}
+# Folders beside a header that hold its implementation for one system.
+SYSTEM_DIRS = ("linux", "macos")
 
 # Who may include the procedure layer: the layer itself and what mounts it.
 API_PREFIX = "tarnel_app/api/"
@@ -147,9 +150,11 @@ class Owners:
         if path in self.by_source:
             return self._pick(self.by_source[path])
         stem = os.path.splitext(path)[0]
-        for ext in SOURCE_EXT:
-            if stem + ext in self.by_source:
-                return self._pick(self.by_source[stem + ext])
+        folder, name = os.path.split(stem)
+        for candidate in [stem] + [os.path.join(folder, d, name) for d in SYSTEM_DIRS]:
+            for ext in SOURCE_EXT:
+                if candidate + ext in self.by_source:
+                    return self._pick(self.by_source[candidate + ext])
         folder = os.path.dirname(path)
         while True:
             counts = self.by_folder.get(folder)

@@ -107,6 +107,21 @@ class EdgeCheckTest(unittest.TestCase):
         }
         self.assertEqual(run_check(files), (0, []))
 
+    def test_a_header_belongs_to_the_library_of_its_system_folder_source(self):
+        # low/Cores.hpp is built in a library of its own from low/linux/Cores.cpp; tarnel_low's other
+        # sources beside the header do not make it theirs.
+        files = {
+            **CLEAN,
+            "low/CMakeLists.txt": "tarnel_add_library(tarnel_cores SOURCES linux/Cores.cpp)\n"
+            + CLEAN["low/CMakeLists.txt"],
+            "low/Cores.hpp": "#pragma once\n",
+            "low/linux/Cores.cpp": '#include "low/Cores.hpp"\n',
+        }
+        self.assertEqual(run_check(files), (0, []))
+        files["tarnel_repos/Db.cpp"] = '#include "tarnel_repos/Db.hpp"\n#include "low/Cores.hpp"\n'
+        self.assertEqual(run_check(files), (1, ['tarnel_repos/Db.cpp:2: #include "low/Cores.hpp": tarnel_repos '
+                                               "includes a file of tarnel_cores without linking it"]))
+
 
 if __name__ == "__main__":
     unittest.main()
