@@ -64,7 +64,7 @@ VisualTask::VisualTask(domain::Translation title, NotifyChannel channel)
       notify_tx_(std::make_shared<NotifySender>(std::move(channel.first))),
       subtasks_(std::make_shared<SubtaskList>()),
       owner_(true) {
-    data_->data.title = std::move(title);
+    data_->lock()->title = std::move(title);
 }
 
 VisualTask::VisualTask(const VisualTask& other)
@@ -92,10 +92,7 @@ Subtask VisualTask::subtask(domain::Translation title) {
     SubtaskData initial;
     initial.title = std::move(title);
     auto [tx, rx] = rt::Watch<SubtaskData>::channel(std::move(initial));
-    {
-        std::lock_guard lock(subtasks_->mutex);
-        subtasks_->cells.push_back(std::move(rx));
-    }
+    subtasks_->lock()->push_back(std::move(rx));
     return Subtask(notify_tx_, std::move(tx));
 }
 
@@ -117,30 +114,31 @@ void VisualTask::fail(Error error) && {
 void VisualTask::mark_failed(Error error) {
     owner_ = false;
     {
-        std::lock_guard lock(data_->mutex);
-        TLOG_EVENT_ERROR(kVisualTaskLog, {log::msg("task failed: {}", data_->data.title.debug_text()), {"error", log::Display{error.debug()}}});
-        data_->data.progress = domain::ProgressFailed{std::move(error)};
+        auto data = data_->lock();
+        TLOG_EVENT_ERROR(kVisualTaskLog, {log::msg("task failed: {}", data->title.debug_text()), {"error", log::Display{error.debug()}}});
+        data->progress = domain::ProgressFailed{std::move(error)};
     }
     notify(NotifyState::Update);
 }
 
 bool VisualTask::is_failed() const {
-    std::lock_guard lock(data_->mutex);
-    return std::holds_alternative<domain::ProgressFailed>(data_->data.progress);
+    return std::holds_alternative<domain::ProgressFailed>(data_->lock()->progress);
 }
 
 domain::Task VisualTask::make_domain_task(VisualTaskId id) const {
     domain::Task task;
     task.id = id;
     {
-        std::lock_guard lock(data_->mutex);
-        task.name = data_->data.title;
-        task.progress = data_->data.progress;
+        auto data = data_->lock();
+        task.name = data->title;
+        task.progress = data->progress;
     }
-    std::lock_guard lock(subtasks_->mutex);
     std::vector<SubtaskData> subs;
-    subs.reserve(subtasks_->cells.size());
-    for (const auto& cell : subtasks_->cells) subs.push_back(cell.borrow());
+    {
+        auto cells = subtasks_->lock();
+        subs.reserve(cells->size());
+        for (const auto& cell : *cells) subs.push_back(cell.borrow());
+    }
 
     for (const auto& s : subs) {
         if (auto* d = std::get_if<DownloadProgress>(&s.progress)) {

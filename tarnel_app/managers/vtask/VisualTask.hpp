@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::vtask {
@@ -109,8 +109,7 @@ public:
     // Applies `change(TaskData&)`; sends no notification. The change must not block.
     template <class F>
     void edit(F&& change) {
-        std::lock_guard lock(data_->mutex);
-        std::forward<F>(change)(data_->data);
+        data_->with(std::forward<F>(change));
     }
 
     // Success: the registry removes the task.
@@ -126,14 +125,8 @@ public:
     rt::Watch<NotifyState>::Receiver notifications() const { return notify_rx_; }
 
 private:
-    struct SharedData {
-        std::mutex mutex;
-        TaskData data;
-    };
-    struct SubtaskList {
-        std::mutex mutex;
-        std::vector<rt::Watch<SubtaskData>::Receiver> cells;
-    };
+    using SharedData = rt::Locked<TaskData>;
+    using SubtaskList = rt::Locked<std::vector<rt::Watch<SubtaskData>::Receiver>>;
     using NotifySender = rt::Watch<NotifyState>::Sender;
     using NotifyChannel = std::pair<NotifySender, rt::Watch<NotifyState>::Receiver>;
 

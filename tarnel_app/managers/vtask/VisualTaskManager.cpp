@@ -27,8 +27,8 @@ rt::Task<void> watch(std::weak_ptr<AppInner> app, std::weak_ptr<R> registry,
         if (auto strong = app.lock()) publish_changes(*strong, id);
     }
     if (auto tasks = registry.lock()) {
-        auto guard = co_await tasks->lock.write();
-        tasks->tasks.erase(id);
+        auto guard = co_await tasks->write();
+        guard->erase(id);
     }
     if (auto strong = app.lock()) publish_changes(*strong, id);
 }
@@ -41,8 +41,8 @@ rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const Visu
     const VisualTaskId id = g_next_id.fetch_add(1);
     auto registry = self->registry_;
     {
-        auto guard = co_await registry->lock.write();
-        registry->tasks.emplace(id, std::move(copy));
+        auto guard = co_await registry->write();
+        guard->emplace(id, std::move(copy));
     }
     self.app->invalidate({"getTasks", "vtask.getTasks"});
     rt::spawn(watch(std::weak_ptr<AppInner>(self.app), std::weak_ptr(registry), std::move(notifications), id),
@@ -51,30 +51,27 @@ rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const Visu
 }
 
 rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTaskId id) {
-    auto& registry = *self->registry_;
-    auto guard = co_await registry.lock.write();
-    auto it = registry.tasks.find(id);
-    if (it == registry.tasks.end()) co_return InvalidTaskIdError{};
+    auto tasks = co_await self->registry_->write();
+    auto it = tasks->find(id);
+    if (it == tasks->end()) co_return InvalidTaskIdError{};
     if (!it->second.is_failed()) co_return NonFailedDismissError{};
-    registry.tasks.erase(it);
+    tasks->erase(it);
     publish_changes(*self.app, id);
     co_return ok();
 }
 
 rt::Task<std::vector<domain::Task>> get_tasks(ManagerRef<VisualTaskManager> self) {
-    auto& registry = *self->registry_;
-    auto guard = co_await registry.lock.read();
+    auto tasks = co_await self->registry_->read();
     std::vector<domain::Task> out;
-    out.reserve(registry.tasks.size());
-    for (const auto& [id, task] : registry.tasks) out.push_back(task.make_domain_task(id));
+    out.reserve(tasks->size());
+    for (const auto& [id, task] : *tasks) out.push_back(task.make_domain_task(id));
     co_return out;
 }
 
 rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> self, VisualTaskId id) {
-    auto& registry = *self->registry_;
-    auto guard = co_await registry.lock.read();
-    auto it = registry.tasks.find(id);
-    if (it == registry.tasks.end()) co_return std::nullopt;
+    auto tasks = co_await self->registry_->read();
+    auto it = tasks->find(id);
+    if (it == tasks->end()) co_return std::nullopt;
     co_return it->second.make_domain_task(id);
 }
 

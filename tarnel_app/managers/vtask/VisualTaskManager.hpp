@@ -13,7 +13,7 @@
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::vtask {
 
@@ -33,10 +33,7 @@ public:
 
 class VisualTaskManager {
 private:
-    struct Registry {
-        rt::AsyncRwLock lock;
-        std::map<VisualTaskId, VisualTask> tasks;
-    };
+    using Registry = rt::RwLocked<std::map<VisualTaskId, VisualTask>>;
 
     friend rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const VisualTask& task);
     friend rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
