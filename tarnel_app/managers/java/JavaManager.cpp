@@ -30,18 +30,17 @@ JavaManager::JavaManager(std::string azul_api_base, net::HttpClient azul_client)
       manifest_(&no_manifest) {}
 
 void JavaManager::set_checker(std::shared_ptr<const java::JavaChecker> checker) {
-    std::lock_guard lock(checker_mutex_);
-    checker_ = std::move(checker);
+    *checker_.lock() = std::move(checker);
 }
 
 std::shared_ptr<const java::JavaChecker> JavaManager::checker(const AppHandle& app) const {
-    std::lock_guard lock(checker_mutex_);
-    if (!checker_) {
+    auto checker = checker_.lock();
+    if (!*checker) {
         auto real = std::make_shared<const java::RealJavaChecker>(java::RealJavaChecker::for_runtime(app->runtime_path));
         fs::path stored_file = real->probe_dir() / java::kStoredProbesFileName;
-        checker_ = std::make_shared<const java::StoredProbeChecker>(std::move(real), std::move(stored_file));
+        *checker = std::make_shared<const java::StoredProbeChecker>(std::move(real), std::move(stored_file));
     }
-    return checker_;
+    return *checker;
 }
 
 rt::Task<Result<void>> JavaManager::scan_and_sync(repos::DbClient db, const java::Discovery& discovery,

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::java {
 
@@ -69,8 +69,7 @@ public:
 private:
     std::shared_ptr<java::ManagedJavaService> managed_;
     java::VersionManifestSource manifest_;
-    mutable std::mutex checker_mutex_;
-    mutable std::shared_ptr<const java::JavaChecker> checker_;
+    mutable rt::Locked<std::shared_ptr<const java::JavaChecker>> checker_;
     rt::AsyncMutex install_lock_;
     java::RuntimesInUse runtimes_in_use_;
 };

@@ -34,25 +34,22 @@ RuntimesInUse::Lease& RuntimesInUse::Lease::operator=(Lease&& other) noexcept {
 
 void RuntimesInUse::Lease::release() {
     if (!state_) return;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->paths.erase(id_);
-    }
+    state_->lock()->paths.erase(id_);
     state_.reset();
 }
 
 RuntimesInUse::Lease RuntimesInUse::use(const fs::path& java) {
     fs::path path = resolved(java);
-    std::lock_guard lock(state_->mutex);
-    const std::uint64_t id = state_->next++;
-    state_->paths.emplace(id, std::move(path));
+    auto uses = state_->lock();
+    const std::uint64_t id = uses->next++;
+    uses->paths.emplace(id, std::move(path));
     return Lease(state_, id);
 }
 
 std::optional<fs::path> RuntimesInUse::used_inside(const fs::path& folder) const {
     const fs::path dir = resolved(folder);
-    std::lock_guard lock(state_->mutex);
-    for (const auto& [id, path] : state_->paths)
+    auto uses = state_->lock();
+    for (const auto& [id, path] : uses->paths)
         if (inside(path, dir)) return path;
     return std::nullopt;
 }

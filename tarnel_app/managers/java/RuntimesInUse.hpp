@@ -6,17 +6,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::java {
 
 class RuntimesInUse {
-    struct State {
-        std::mutex mutex;
+    struct Uses {
         std::uint64_t next = 0;
         std::map<std::uint64_t, std::filesystem::path> paths;  // canonical where it could be made so
     };
+    using State = rt::Locked<Uses>;
 
 public:
     class Lease {

@@ -82,13 +82,14 @@ StoredProbeChecker::StoredProbeChecker(std::shared_ptr<const JavaChecker> probe,
                    doc.ok() ? "format " + std::to_string(doc->format) : doc.error().display());
         return;
     }
+    auto stored = stored_.lock();
     for (const auto& [path, value] : doc->probes) {
         auto entry = from_stored(value);
         if (!entry.ok()) {
             TLOG_DEBUG(kStoredProbesLog, "Ignoring the stored probe of {}: {}", path, entry.error().display());
             continue;
         }
-        entries_[path] = Entry{entry->first, std::move(entry->second)};
+        stored->entries[path] = Entry{entry->first, std::move(entry->second)};
     }
 }
 
@@ -101,9 +102,9 @@ rt::Task<Result<JavaComponent>> StoredProbeChecker::get_bin_info(fs::path java_b
 
     const auto id = file_id(java_bin_path);
     if (id) {
-        std::lock_guard lock(mutex_);
-        asked_.insert(text);
-        if (auto it = entries_.find(text); it != entries_.end() && it->second.id == *id) {
+        auto stored = stored_.lock();
+        stored->asked.insert(text);
+        if (auto it = stored->entries.find(text); it != stored->entries.end() && it->second.id == *id) {
             JavaComponent c = it->second.component;
             c.path = text;
             c.type = type;
@@ -114,14 +115,14 @@ rt::Task<Result<JavaComponent>> StoredProbeChecker::get_bin_info(fs::path java_b
 
     auto probing = probe_->get_bin_info(std::move(java_bin_path), type);
     auto probe = co_await std::move(probing);
-    std::lock_guard lock(mutex_);
-    asked_.insert(text);
+    auto stored = stored_.lock();
+    stored->asked.insert(text);
     // Kept under the identity read before the probe: a binary replaced meanwhile is probed again next time.
     if (probe.ok() && id) {
-        entries_[text] = Entry{*id, *probe};
-        changed_ = true;
-    } else if (entries_.erase(text) > 0) {
-        changed_ = true;
+        stored->entries[text] = Entry{*id, *probe};
+        stored->changed = true;
+    } else if (stored->entries.erase(text) > 0) {
+        stored->changed = true;
     }
     co_return probe;
 }
@@ -129,23 +130,22 @@ rt::Task<Result<JavaComponent>> StoredProbeChecker::get_bin_info(fs::path java_b
 Result<void> StoredProbeChecker::save() const {
     StoredProbesFile doc{kFormat, {}};
     {
-        std::lock_guard lock(mutex_);
+        auto stored = stored_.lock();
         bool dropped = false;
-        for (const auto& [path, entry] : entries_) {
-            if (!asked_.contains(path)) {
+        for (const auto& [path, entry] : stored->entries) {
+            if (!stored->asked.contains(path)) {
                 dropped = true;
                 continue;
             }
             if (auto stored = to_stored(entry.id, entry.component)) doc.probes[path] = serde::to_json(*stored);
         }
-        if (!changed_ && !dropped) return ok();
+        if (!stored->changed && !dropped) return ok();
     }
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     auto written = rt_path::write_atomic_blocking(file_, serde::to_string(doc));
     if (!written.ok()) return std::move(written).error();
-    std::lock_guard lock(mutex_);
-    changed_ = false;
+    stored_.lock()->changed = false;
     return ok();
 }
 

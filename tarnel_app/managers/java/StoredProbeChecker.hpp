@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "tarnel_app/managers/java/JavaChecker.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::java {
 
@@ -47,10 +47,12 @@ private:
 
     std::shared_ptr<const JavaChecker> probe_;
     std::filesystem::path file_;
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, Entry> entries_;
-    mutable std::set<std::string> asked_;
-    mutable bool changed_ = false;
+    struct Stored {
+        std::map<std::string, Entry> entries;
+        std::set<std::string> asked;
+        bool changed = false;
+    };
+    mutable rt::Locked<Stored> stored_;
 };
 
 }  // namespace tarnel::java
