@@ -24,6 +24,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
@@ -90,15 +91,19 @@ public:
                                                                     bool has_logo_row);
 
     // Platform lookups not repeated during this run.
-    rt::AsyncRwLock skip_lock;
-    std::set<std::uint32_t> curseforge_skipped_fingerprints;  // guarded by skip_lock
-    std::set<std::string> modrinth_skipped_hashes;            // guarded by skip_lock
+    struct Skipped {
+        std::set<std::uint32_t> curseforge_fingerprints;
+        std::set<std::string> modrinth_hashes;
+    };
+    rt::RwLocked<Skipped> skipped;
     // Failure back-off of the platform queries per entity, and of logo downloads per project.
-    std::mutex backoff_mutex;
-    std::map<CacheEntityId, Backoff> curseforge_entity_backoff;
-    std::map<CacheEntityId, Backoff> modrinth_entity_backoff;
-    std::map<std::uint32_t, Backoff> curseforge_icon_backoff;
-    std::map<std::string, Backoff> modrinth_icon_backoff;
+    struct Backoffs {
+        std::map<CacheEntityId, Backoff> curseforge_entity;
+        std::map<CacheEntityId, Backoff> modrinth_entity;
+        std::map<std::uint32_t, Backoff> curseforge_icon;
+        std::map<std::string, Backoff> modrinth_icon;
+    };
+    rt::Locked<Backoffs> backoffs;
 
     TargetsNotify local_targets{CacheTargets{}};
     TargetsNotify curseforge_targets{CacheTargets{}};

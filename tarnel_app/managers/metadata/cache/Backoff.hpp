@@ -4,29 +4,31 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 
 namespace tarnel::metadata {
 
+// `map` names one of the manager's back-off maps.
 template <class K>
-bool backing_off(std::mutex& mutex, const std::map<K, Backoff>& map, const K& key) {
-    std::lock_guard lock(mutex);
-    auto at = map.find(key);
-    return at != map.end() && at->second.first > std::chrono::steady_clock::now();
+using BackoffMap = std::map<K, Backoff> MetaCacheManager::Backoffs::*;
+
+template <class K>
+bool backing_off(rt::Locked<MetaCacheManager::Backoffs>& backoffs, BackoffMap<K> map, const K& key) {
+    auto held = backoffs.lock();
+    auto at = ((*held).*map).find(key);
+    return at != ((*held).*map).end() && at->second.first > std::chrono::steady_clock::now();
 }
 
 template <class K>
-void clear_backoff(std::mutex& mutex, std::map<K, Backoff>& map, const K& key) {
-    std::lock_guard lock(mutex);
-    map.erase(key);
+void clear_backoff(rt::Locked<MetaCacheManager::Backoffs>& backoffs, BackoffMap<K> map, const K& key) {
+    ((*backoffs.lock()).*map).erase(key);
 }
 
 template <class K>
-void add_failure(std::mutex& mutex, std::map<K, Backoff>& map, const K& key) {
-    std::lock_guard lock(mutex);
-    auto& entry = map.try_emplace(key, std::chrono::steady_clock::now(), 0u).first->second;
+void add_failure(rt::Locked<MetaCacheManager::Backoffs>& backoffs, BackoffMap<K> map, const K& key) {
+    auto held = backoffs.lock();
+    auto& entry = ((*held).*map).try_emplace(key, std::chrono::steady_clock::now(), 0u).first->second;
     entry.first = std::chrono::steady_clock::now() + std::chrono::seconds(std::uint64_t{1} << std::min(entry.second, 30u));
     ++entry.second;
 }
@@ -37,9 +39,9 @@ namespace tarnel::metadata {
 
 // Icons: the first failure waits 2 s, then 4 s, 8 s, ...
 template <class K>
-void add_icon_failure(std::mutex& mutex, std::map<K, Backoff>& map, const K& key) {
-    std::lock_guard lock(mutex);
-    auto& entry = map.try_emplace(key, std::chrono::steady_clock::now(), 0u).first->second;
+void add_icon_failure(rt::Locked<MetaCacheManager::Backoffs>& backoffs, BackoffMap<K> map, const K& key) {
+    auto held = backoffs.lock();
+    auto& entry = ((*held).*map).try_emplace(key, std::chrono::steady_clock::now(), 0u).first->second;
     ++entry.second;
     entry.first = std::chrono::steady_clock::now() + std::chrono::seconds(std::uint64_t{1} << std::min(entry.second, 30u));
 }

@@ -24,23 +24,24 @@ struct PlatformNames {
     std::string_view lower;
 };
 
-// `all` holds (candidate, key) pairs; a key in `skipped` is known to be
-// missing. `query_batch(app, entity, batch)` gives a Task<Result<Bundle>>; the
+// `all` holds (candidate, key) pairs; a key in the manager's `skipped` set is
+// known to be missing; `backoffs` names the entity back-off map. `query_batch(app, entity, batch)` gives a Task<Result<Bundle>>; the
 // `app` it is given lives until that task is done.
-template <class Candidate, class Bundle, class Skipped, class Backoffs, class QueryBatch>
+template <class Candidate, class Bundle, class KnownSet, class Key, class QueryBatch>
 rt::Task<Result<void>> query_in_batches(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender,
-                                        std::vector<Candidate> all, const Skipped& skipped, Backoffs& backoffs,
+                                        std::vector<Candidate> all, KnownSet MetaCacheManager::Skipped::*skipped,
+                                        BackoffMap<Key> backoffs,
                                         std::size_t batch_size, PlatformNames names, QueryBatch query_batch) {
     auto manager = app->meta_cache_manager(app);
     std::vector<Candidate> queue;
     {
-        auto guard = co_await manager->skip_lock.read();
+        auto known = co_await manager->skipped.read();
         for (auto& c : all)
-            if (!skipped.count(c.second)) queue.push_back(std::move(c));
+            if (!((*known).*skipped).count(c.second)) queue.push_back(std::move(c));
     }
     if (queue.empty()) co_return Result<void>();
     TLOG_DEBUG(kCacheLog, "Found {} mods to process for {} caching", queue.size(), names.title);
-    if (backing_off(manager->backoff_mutex, backoffs, entity)) {
+    if (backing_off(manager->backoffs, backoffs, entity)) {
         TLOG_WARN(kCacheLog, "Not attempting to cache {} mods for {} as too many attempts have failed recently",
                   names.lower, to_string(entity));
         co_return Result<void>();
@@ -54,12 +55,12 @@ rt::Task<Result<void>> query_in_batches(AppHandle app, CacheEntityId entity, Bun
         if (!bundle.ok()) {
             TLOG_ERROR(kCacheLog, "Error occured while caching {} mods for {}: {}", names.lower, to_string(entity),
                        bundle.error().debug());
-            add_failure(manager->backoff_mutex, backoffs, entity);
+            add_failure(manager->backoffs, backoffs, entity);
             co_return Result<void>();
         }
         sender.send(std::move(*bundle));
     }
-    clear_backoff(manager->backoff_mutex, backoffs, entity);
+    clear_backoff(manager->backoffs, backoffs, entity);
     co_return Result<void>();
 }
 

@@ -130,8 +130,8 @@ rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, con
                    "(error: {}, metadata_id: {}, file_id: {})",
                    stored.error().debug(), candidate.first, file.id);
         auto manager = app->meta_cache_manager(app);
-        auto guard = co_await manager->skip_lock.write();
-        manager->curseforge_skipped_fingerprints.insert(candidate.second);
+        auto skipped = co_await manager->skipped.write();
+        skipped->curseforge_fingerprints.insert(candidate.second);
         co_return;
     }
     if (!mod.logo) co_return;
@@ -183,8 +183,8 @@ rt::Task<Result<std::vector<CfIconJob>>> cf_icon_jobs(const AppHandle& app, Cach
 rt::Task<void> cf_icon_job(AppHandle app, CacheEntityId entity, CfIconJob job, UpdateNotifier notifier) {
     auto manager = app->meta_cache_manager(app);
     const auto project = static_cast<std::uint32_t>(job.project_id);
-    if (backing_off(manager->backoff_mutex, manager->curseforge_icon_backoff, project)) co_return;
-    clear_backoff(manager->backoff_mutex, manager->curseforge_icon_backoff, project);
+    if (backing_off(manager->backoffs, &MetaCacheManager::Backoffs::curseforge_icon, project)) co_return;
+    clear_backoff(manager->backoffs, &MetaCacheManager::Backoffs::curseforge_icon, project);
     auto downloading = download_scaled_icon(app, job.url);
     auto png = co_await std::move(downloading);
     if (png.ok()) {
@@ -200,7 +200,7 @@ rt::Task<void> cf_icon_job(AppHandle app, CacheEntityId entity, CfIconJob job, U
     }
     TLOG_ERROR(kCacheLog, "error downloading mod icon for {}/{} (project: {}, image url: {}): {}", to_string(entity),
                job.filename, job.project_id, job.url, png.error().debug());
-    add_icon_failure(manager->backoff_mutex, manager->curseforge_icon_backoff, project);
+    add_icon_failure(manager->backoffs, &MetaCacheManager::Backoffs::curseforge_icon, project);
 }
 
 }  // namespace
@@ -244,8 +244,8 @@ rt::Task<Result<void>> CurseForgeCacher::query_platform(AppHandle app, CacheEnti
         return cf_query_batch(a, e, std::move(batch));
     };
     const PlatformNames names{"CurseForge", "curseforge"};
-    auto querying = query_in_batches(app, entity, sender, std::move(all), manager->curseforge_skipped_fingerprints,
-                                     manager->curseforge_entity_backoff, kCurseForgeBatch, names, query_batch);
+    auto querying = query_in_batches(app, entity, sender, std::move(all), &MetaCacheManager::Skipped::curseforge_fingerprints,
+                                     &MetaCacheManager::Backoffs::curseforge_entity, kCurseForgeBatch, names, query_batch);
     co_return co_await std::move(querying);
 }
 
@@ -260,9 +260,9 @@ rt::Task<void> CurseForgeCacher::save_batch(AppHandle app, CacheEntityId entity,
     }
     auto manager = app->meta_cache_manager(app);
     {
-        auto guard = co_await manager->skip_lock.write();
+        auto skipped = co_await manager->skipped.write();
         for (auto fingerprint : bundle.fingerprints)
-            if (!matched.count(fingerprint)) manager->curseforge_skipped_fingerprints.insert(fingerprint);
+            if (!matched.count(fingerprint)) skipped->curseforge_fingerprints.insert(fingerprint);
     }
     std::vector<rt::Task<void>> stores;
     for (const auto& candidate : bundle.candidates) {

@@ -198,8 +198,8 @@ rt::Task<Result<std::vector<MrIconJob>>> mr_icon_jobs(const AppHandle& app, Cach
 
 rt::Task<void> mr_icon_job(AppHandle app, CacheEntityId entity, MrIconJob job, UpdateNotifier notifier) {
     auto manager = app->meta_cache_manager(app);
-    if (backing_off(manager->backoff_mutex, manager->modrinth_icon_backoff, job.project_id)) co_return;
-    clear_backoff(manager->backoff_mutex, manager->modrinth_icon_backoff, job.project_id);
+    if (backing_off(manager->backoffs, &MetaCacheManager::Backoffs::modrinth_icon, job.project_id)) co_return;
+    clear_backoff(manager->backoffs, &MetaCacheManager::Backoffs::modrinth_icon, job.project_id);
     auto downloading = download_scaled_icon(app, job.url);
     auto png = co_await std::move(downloading);
     if (png.ok()) {
@@ -215,7 +215,7 @@ rt::Task<void> mr_icon_job(AppHandle app, CacheEntityId entity, MrIconJob job, U
     }
     TLOG_ERROR(kCacheLog, "error downloading mod icon for {}/{} (project: {}, version: {}, image url: {}): {}",
                to_string(entity), job.filename, job.project_id, job.version_id, job.url, png.error().debug());
-    add_icon_failure(manager->backoff_mutex, manager->modrinth_icon_backoff, job.project_id);
+    add_icon_failure(manager->backoffs, &MetaCacheManager::Backoffs::modrinth_icon, job.project_id);
 }
 
 bool mr_shares(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -251,8 +251,8 @@ rt::Task<Result<void>> ModrinthCacher::query_platform(AppHandle app, CacheEntity
         return mr_query_batch(a, e, std::move(batch));
     };
     const PlatformNames names{"Modrinth", "modrinth"};
-    auto querying = query_in_batches(app, entity, sender, std::move(all), manager->modrinth_skipped_hashes,
-                                     manager->modrinth_entity_backoff, kModrinthBatch, names, query_batch);
+    auto querying = query_in_batches(app, entity, sender, std::move(all), &MetaCacheManager::Skipped::modrinth_hashes,
+                                     &MetaCacheManager::Backoffs::modrinth_entity, kModrinthBatch, names, query_batch);
     co_return co_await std::move(querying);
 }
 
@@ -274,9 +274,9 @@ rt::Task<void> ModrinthCacher::save_batch(AppHandle app, CacheEntityId entity, B
     }
     auto manager = app->meta_cache_manager(app);
     {
-        auto guard = co_await manager->skip_lock.write();
+        auto skipped = co_await manager->skipped.write();
         for (const auto& hash : bundle.hashes)
-            if (!matched.count(hash)) manager->modrinth_skipped_hashes.insert(hash);
+            if (!matched.count(hash)) skipped->modrinth_hashes.insert(hash);
     }
     std::vector<rt::Task<void>> stores;
     for (const auto& candidate : bundle.candidates) {
