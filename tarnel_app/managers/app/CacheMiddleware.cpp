@@ -9,13 +9,11 @@ namespace tarnel::app {
 namespace hc = repos::db::http_cache;
 
 void WeakApp::bind(const std::shared_ptr<AppInner>& app) {
-    std::lock_guard lock(mutex_);
-    app_ = app;
+    *app_.lock() = app;
 }
 
 std::shared_ptr<AppInner> WeakApp::lock() const {
-    std::lock_guard lock(mutex_);
-    return app_.lock();
+    return app_.lock()->lock();
 }
 
 rt::Task<Result<std::optional<net::CachedResponse>>> DbHttpCacheStore::find(std::string url) {

@@ -3,13 +3,13 @@
 // table and reached through a weak handle of the shared state.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "tarnel_net/http/CacheMiddleware.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel {
 struct AppInner;
@@ -27,8 +27,7 @@ public:
     std::shared_ptr<AppInner> lock() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::weak_ptr<AppInner> app_;
+    rt::Locked<std::weak_ptr<AppInner>> app_;
 };
 
 // The answers of the response cache as rows of the HTTPCache table: a lookup

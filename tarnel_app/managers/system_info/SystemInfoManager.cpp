@@ -22,45 +22,44 @@ Snapshot Snapshot::take() {
     return s;
 }
 
-SystemInfoManager::SystemInfoManager(Snapshot snapshot) : shared(std::make_shared<Shared>()) {
-    shared->snapshot = std::move(snapshot);
-}
+SystemInfoManager::SystemInfoManager(Snapshot snapshot)
+    : shared(std::make_shared<rt::AsyncLocked<Snapshot>>(std::move(snapshot))) {}
 
 rt::Task<std::uint64_t> get_total_ram(SystemInfoRef self) {
     auto shared = self->shared;
-    auto guard = co_await shared->mutex.lock();
-    co_return shared->snapshot.memory.total;
+    auto snapshot = co_await shared->lock();
+    co_return snapshot->memory.total;
 }
 
 rt::Task<std::uint64_t> get_used_ram(SystemInfoRef self) {
     auto shared = self->shared;
-    auto guard = co_await shared->mutex.lock();
-    refresh_memory(shared->snapshot);
-    co_return shared->snapshot.memory.used;
+    auto snapshot = co_await shared->lock();
+    refresh_memory(*snapshot);
+    co_return snapshot->memory.used;
 }
 
 rt::Task<std::uint64_t> get_available_ram(SystemInfoRef self) {
     auto shared = self->shared;
-    auto guard = co_await shared->mutex.lock();
-    refresh_memory(shared->snapshot);
-    co_return shared->snapshot.memory.available;
+    auto snapshot = co_await shared->lock();
+    refresh_memory(*snapshot);
+    co_return snapshot->memory.available;
 }
 
 rt::Task<std::uint32_t> get_cpus(SystemInfoRef self) {
     auto shared = self->shared;
-    auto guard = co_await shared->mutex.lock();
-    co_return shared->snapshot.cpus;
+    auto snapshot = co_await shared->lock();
+    co_return snapshot->cpus;
 }
 
 rt::Task<std::optional<ProcessMetrics>> get_process_metrics(SystemInfoRef self, std::uint32_t pid) {
     auto shared = self->shared;
-    auto guard = co_await shared->mutex.lock();
+    auto snapshot = co_await shared->lock();
     // Lists every process of the system: off the async workers.
-    auto refresh = [&table = shared->snapshot.processes] { table.refresh(); };
+    auto refresh = [&table = snapshot->processes] { table.refresh(); };
     co_await rt::spawn_blocking(std::move(refresh));
-    const platform::ProcessFigures* found = shared->snapshot.processes.find(pid);
+    const platform::ProcessFigures* found = snapshot->processes.find(pid);
     if (!found) co_return std::nullopt;
-    const float cpus = shared->snapshot.cpus == 0 ? 1.0f : static_cast<float>(shared->snapshot.cpus);
+    const float cpus = snapshot->cpus == 0 ? 1.0f : static_cast<float>(snapshot->cpus);
     co_return ProcessMetrics{found->resident_bytes, found->cpu_percent / cpus};
 }
 

@@ -13,7 +13,7 @@
 
 #include "platform/SystemInfo.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
-#include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::system_info {
 
@@ -31,11 +31,7 @@ public:
     SystemInfoManager() : SystemInfoManager(Snapshot::take()) {}
     explicit SystemInfoManager(Snapshot snapshot);
 
-    struct Shared {
-        rt::AsyncMutex mutex;
-        Snapshot snapshot;
-    };
-    std::shared_ptr<Shared> shared;
+    std::shared_ptr<rt::AsyncLocked<Snapshot>> shared;
 };
 
 using SystemInfoRef = ManagerRef<SystemInfoManager>;
