@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SerdeErrors.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 
 #include <cmath>
 #include <limits>
@@ -92,7 +93,13 @@ struct Stamped {
 };
 BOOST_DESCRIBE_STRUCT(Stamped, (), (at))
 
+// Declared here, described under another name from the next line.
+using Outside = Point;
+
 }  // namespace serde_test
+
+TARNEL_SERDE_DESCRIBED_AS(serde_test::Outside, "FEOutside")
+constexpr std::uint_least32_t kDescribedAsLine = __LINE__ - 1;
 
 namespace tarnel::serde {
 namespace {
@@ -490,6 +497,20 @@ TEST(SerdeStruct, TimePointsAreRfc3339) {
     EXPECT_EQ(value_error<Stamped>(R"({"at":"2023-02-29T00:00:00Z"})"), "input is out of range");
     EXPECT_EQ(value_error<Stamped>(R"({"at":5})"),
               "invalid type: integer `5`, expected an RFC 3339 formatted date and time string");
+}
+
+template <class T>
+concept described_elsewhere = requires { DescribedAs<T>::name; };
+
+// The described name and place come from the naming line; reading keeps the
+// type's own name in its messages, and other types have no described name.
+TEST(SerdeStruct, DescribedAsNamesTheTypeOnlyForDescriptions) {
+    using Named = DescribedAs<Outside>;
+    EXPECT_EQ(Named::name, "FEOutside");
+    EXPECT_EQ(Named::site().line(), kDescribedAsLine);
+    EXPECT_TRUE(std::string_view(Named::site().file_name()).ends_with("SerdeTest.cpp")) << Named::site().file_name();
+    EXPECT_EQ(value_error<Outside>(R"("p")"), "invalid type: string \"p\", expected struct Point");
+    EXPECT_FALSE(described_elsewhere<Stamped>);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Wire envelope(cf::CurseForgeResponse<T> answer) {
     } else {
         out.data = to_fe(std::move(answer.data));
     }
-    out.pagination = to_fe(answer.pagination);
+    out.pagination = std::move(answer.pagination);
     return out;
 }
 

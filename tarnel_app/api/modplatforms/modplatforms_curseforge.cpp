@@ -119,11 +119,6 @@ CFFEFile to_fe(cf::File f) { return curseforge_wire<CFFEFile>(std::move(f)); }
 
 CFFEMod to_fe(cf::Mod m) { return curseforge_wire<CFFEMod>(std::move(m)); }
 
-std::optional<CFFEPagination> to_fe(const std::optional<cf::Pagination>& p) {
-    if (!p) return std::nullopt;
-    return serde::convert<CFFEPagination>(*p);
-}
-
 cf::ModSearchParameters to_platform(CFFEModSearchParameters params) {
     auto& q = params.query;
     cf::ModSearchParameters out;

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/Filters.hpp"
 #include "tarnel_platforms/curseforge/Records.hpp"
@@ -76,34 +77,13 @@ enum class CFFEModSearchSortOrder { Ascending, Descending };
 TARNEL_DESCRIBE_ENUM(CFFEModSearchSortOrder, Ascending, Descending)
 TARNEL_SERDE_CONFIG(CFFEModSearchSortOrder, c) { c.rename_all(serde::Case::Lower); }
 
-struct CFFEModLinks {
-    std::optional<std::string> website_url;
-    std::optional<std::string> wiki_url;
-    std::optional<std::string> issues_url;
-    std::optional<std::string> source_url;
-};
-TARNEL_DESCRIBE_STRUCT(CFFEModLinks, (), (website_url, wiki_url, issues_url, source_url))
-TARNEL_SERDE_CONFIG(CFFEModLinks, c) { c.rename_all(serde::Case::Camel); }
-
-struct CFFEModAuthor {
-    std::int32_t id = 0;
-    std::string name;
-    std::string url;
-    std::optional<std::string> avatar_url;
-};
-TARNEL_DESCRIBE_STRUCT(CFFEModAuthor, (), (id, name, url, avatar_url))
-TARNEL_SERDE_CONFIG(CFFEModAuthor, c) { c.rename_all(serde::Case::Camel); }
-
-struct CFFEModAsset {
-    std::int32_t id = 0;
-    std::int32_t mod_id = 0;
-    std::string title;
-    std::string description;
-    std::string thumbnail_url;
-    std::string url;
-};
-TARNEL_DESCRIBE_STRUCT(CFFEModAsset, (), (id, mod_id, title, description, thumbnail_url, url))
-TARNEL_SERDE_CONFIG(CFFEModAsset, c) { c.rename_all(serde::Case::Camel); }
+// The platform's records that the wire writes as they are (named below for
+// the descriptions).
+using CFFEModLinks = platforms::curseforge::ModLinks;
+using CFFEModAuthor = platforms::curseforge::ModAuthor;
+using CFFEModAsset = platforms::curseforge::ModAsset;
+using CFFESortableGameVersion = platforms::curseforge::SortableGameVersion;
+using CFFEPagination = platforms::curseforge::Pagination;
 
 struct CFFECategory {
     std::int32_t id = 0;
@@ -127,18 +107,6 @@ struct CFFEFileHash {
     CFFEHashAlgo algo = CFFEHashAlgo::Sha1;
 };
 TARNEL_DESCRIBE_STRUCT(CFFEFileHash, (), (value, algo))
-
-struct CFFESortableGameVersion {
-    std::string game_version_name;
-    std::string game_version_padded;
-    std::string game_version;
-    std::string game_version_release_date;
-    std::optional<std::int32_t> game_version_type_id;
-};
-TARNEL_DESCRIBE_STRUCT(CFFESortableGameVersion, (),
-                       (game_version_name, game_version_padded, game_version, game_version_release_date,
-                       game_version_type_id))
-TARNEL_SERDE_CONFIG(CFFESortableGameVersion, c) { c.rename_all(serde::Case::Camel); }
 
 struct CFFEFileDependency {
     std::int32_t mod_id = 0;
@@ -231,15 +199,6 @@ TARNEL_DESCRIBE_STRUCT(CFFEMod, (),
                        latest_files, latest_files_indexes, date_created, date_modified, date_released,
                        allow_mod_distribution, game_popularity_rank, is_available, thumbs_up_count))
 TARNEL_SERDE_CONFIG(CFFEMod, c) { c.rename_all(serde::Case::Camel); }
-
-struct CFFEPagination {
-    std::int32_t index = 0;
-    std::int32_t page_size = 0;
-    std::int32_t result_count = 0;
-    std::int32_t total_count = 0;
-};
-TARNEL_DESCRIBE_STRUCT(CFFEPagination, (), (index, page_size, result_count, total_count))
-TARNEL_SERDE_CONFIG(CFFEPagination, c) { c.rename_all(serde::Case::Camel); }
 
 // The answer envelope: `data` and `pagination` (null when the platform sent none).
 template <class T>
@@ -362,7 +321,6 @@ TARNEL_DESCRIBE_STRUCT(CFFEFilesParameters, (), (body))
 CFFEMod to_fe(platforms::curseforge::Mod mod);
 CFFEFile to_fe(platforms::curseforge::File file);
 CFFEFileModule to_fe(platforms::curseforge::FileModule module);
-std::optional<CFFEPagination> to_fe(const std::optional<platforms::curseforge::Pagination>& pagination);
 
 CFFEClassId to_fe_class(platforms::curseforge::ClassId class_id);
 platforms::curseforge::ClassId to_platform(const CFFEClassId& class_id);
@@ -373,6 +331,12 @@ platforms::curseforge::ModSearchParameters to_platform(CFFEModSearchParameters p
 platforms::curseforge::ModFilesParametersQuery to_platform(CFFEModFilesParametersQuery query);
 
 }  // namespace tarnel::api::modplatforms
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFEModLinks, "CFFEModLinks")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFEModAuthor, "CFFEModAuthor")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFEModAsset, "CFFEModAsset")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFESortableGameVersion, "CFFESortableGameVersion")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFEPagination, "CFFEPagination")
 
 // Compiled once, in tarnel_app/api/modplatforms/modplatforms_codecs.cpp.
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModStatus)
@@ -385,18 +349,13 @@ TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEClassIdKind)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEClassId)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModSearchSortField)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModSearchSortOrder)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModLinks)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModAuthor)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModAsset)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFECategory)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileHash)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFESortableGameVersion)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileDependency)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileModule)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFile)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileIndex)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEMod)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEPagination)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModSearchResponse)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModsResponse)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::FEModFilesResponse)

@@ -12,15 +12,21 @@
 
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/modrinth/Responses.hpp"
 #include "tarnel_platforms/modrinth/Search.hpp"
 
 namespace tarnel::api::modplatforms {
 
-enum class MRFEProjectSupportRange { Required, Optional, Unsupported, Unknown };
-TARNEL_DESCRIBE_ENUM(MRFEProjectSupportRange, Required, Optional, Unsupported, Unknown)
-TARNEL_SERDE_CONFIG(MRFEProjectSupportRange, c) { c.rename_all(serde::Case::Lower); }
+// The platform's records that the wire writes as they are (named below for
+// the descriptions).
+using MRFEProjectSupportRange = platforms::modrinth::ProjectSupportRange;
+using MRFEVersionType = platforms::modrinth::VersionType;
+using MRFELicense = platforms::modrinth::License;
+using MRFEDonationLink = platforms::modrinth::DonationLink;
+using MRFEModeratorMessage = platforms::modrinth::ModeratorMessage;
+using MRFEUser = platforms::modrinth::User;
 
 enum class MRFEProjectType { Mod, Shader, Modpack, ResourcePack, Plugin, DataPack, Unknown };
 TARNEL_DESCRIBE_ENUM(MRFEProjectType, Mod, Shader, Modpack, ResourcePack, Plugin, DataPack, Unknown)
@@ -30,10 +36,6 @@ enum class MRFEProjectStatus { Approved, Rejected, Draft, Unlisted, Archived, Pr
 TARNEL_DESCRIBE_ENUM(MRFEProjectStatus, Approved, Rejected, Draft, Unlisted, Archived, Processing, Withheld, Scheduled,
                      Private, Unknown)
 TARNEL_SERDE_CONFIG(MRFEProjectStatus, c) { c.rename_all(serde::Case::Lower); }
-
-enum class MRFEVersionType { Alpha, Beta, Release };
-TARNEL_DESCRIBE_ENUM(MRFEVersionType, Alpha, Beta, Release)
-TARNEL_SERDE_CONFIG(MRFEVersionType, c) { c.rename_all(serde::Case::Lower); }
 
 enum class MRFEStatus { Listed, Archived, Draft, Unlisted, Scheduled, Unknown };
 TARNEL_DESCRIBE_ENUM(MRFEStatus, Listed, Archived, Draft, Unlisted, Scheduled, Unknown)
@@ -87,26 +89,6 @@ struct MRFEProjectSearchResponse {
     std::uint32_t total_hits = 0;
 };
 TARNEL_DESCRIBE_STRUCT(MRFEProjectSearchResponse, (), (hits, offset, limit, total_hits))
-
-struct MRFEModeratorMessage {
-    std::string message;
-    std::optional<std::string> body;
-};
-TARNEL_DESCRIBE_STRUCT(MRFEModeratorMessage, (), (message, body))
-
-struct MRFELicense {
-    std::string id;
-    std::string name;
-    std::optional<std::string> url;
-};
-TARNEL_DESCRIBE_STRUCT(MRFELicense, (), (id, name, url))
-
-struct MRFEDonationLink {
-    std::string id;
-    std::string platform;
-    std::string url;
-};
-TARNEL_DESCRIBE_STRUCT(MRFEDonationLink, (), (id, platform, url))
 
 // An image that have been uploaded to a project's gallery.
 struct MRFEGalleryItem {
@@ -204,14 +186,6 @@ struct MRFEVersion {
 TARNEL_DESCRIBE_STRUCT(MRFEVersion, (),
                        (name, version_number, changelog, dependencies, game_versions, version_type, loaders, featured,
                        status, requested_status, id, project_id, author_id, date_published, downloads, files))
-
-struct MRFEUser {
-    std::string username;
-    std::optional<std::string> name;
-    std::string id;
-    std::optional<std::string> avatar_url;
-};
-TARNEL_DESCRIBE_STRUCT(MRFEUser, (), (username, name, id, avatar_url))
 
 struct MRFETeamMember {
     std::string team_id;
@@ -347,27 +321,28 @@ platforms::modrinth::ProjectVersionsFilters to_platform(MRFEProjectVersionsFilte
 
 }  // namespace tarnel::api::modplatforms
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEProjectSupportRange, "MRFEProjectSupportRange")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEVersionType, "MRFEVersionType")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFELicense, "MRFELicense")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEDonationLink, "MRFEDonationLink")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEModeratorMessage, "MRFEModeratorMessage")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEUser, "MRFEUser")
+
 // Compiled once, in tarnel_app/api/modplatforms/modplatforms_codecs.cpp.
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSupportRange)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectType)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectStatus)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionType)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEStatus)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFERequestedVersionStatus)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEDependencyType)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEAdditionalFileType)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSearchResult)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectSearchResponse)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEModeratorMessage)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFELicense)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEDonationLink)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEGalleryItem)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProject)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEHashes)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionFile)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEDependency)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersion)
-TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEUser)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFETeamMember)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectsResponse)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEVersionsResponse)

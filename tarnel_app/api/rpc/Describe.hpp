@@ -15,6 +15,8 @@
 //   template <> inline constexpr bool rpc::record_variant<X> = true;  // a Sum payload written as a record variant
 //   template <> inline constexpr bool rpc::all_fields_optional<X> = true;
 //   template <> inline constexpr std::string_view rpc::wire_name<X> = "FEX";  // described under another name
+// (a type declared elsewhere that a wire header names for itself: TARNEL_SERDE_DESCRIBED_AS,
+// which also gives the place)
 
 #include <array>
 #include <source_location>
@@ -23,6 +25,7 @@
 
 #include "tarnel_app/api/rpc/TypeDescription.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 
 namespace tarnel::rpc {
 
@@ -76,7 +79,9 @@ std::string site_text(const std::source_location& where);
 // Where T is declared, or empty when its declaration does not say.
 template <class T>
 std::string site_of() {
-    if constexpr (requires { serde_site(static_cast<T*>(nullptr)); }) {
+    if constexpr (requires { serde::DescribedAs<T>::site(); }) {
+        return site_text(serde::DescribedAs<T>::site());
+    } else if constexpr (requires { serde_site(static_cast<T*>(nullptr)); }) {
         return site_text(serde_site(static_cast<T*>(nullptr)));
     } else if constexpr (serde::detail::SumType<T>) {
         return site_of<typename T::kind_type>();
@@ -98,7 +103,8 @@ std::vector<std::string> comments_of() {
 
 template <class T>
 std::string name_of() {
-    if constexpr (!wire_name<T>.empty()) return std::string(wire_name<T>);
+    if constexpr (requires { serde::DescribedAs<T>::name; }) return std::string(serde::DescribedAs<T>::name);
+    else if constexpr (!wire_name<T>.empty()) return std::string(wire_name<T>);
     else return serde::detail::type_name<T>();
 }
 
