@@ -101,16 +101,8 @@ cf::ClassId to_platform(const CFFEClassId& class_id) {
 }
 
 cf::ModLoaderType to_platform(CFFEModLoaderType loader) {
-    switch (loader) {
-        case CFFEModLoaderType::Forge: return cf::ModLoaderType::Forge;
-        case CFFEModLoaderType::Neoforge: return cf::ModLoaderType::NeoForge;
-        case CFFEModLoaderType::Cauldron: return cf::ModLoaderType::Cauldron;
-        case CFFEModLoaderType::Liteloader: return cf::ModLoaderType::LiteLoader;
-        case CFFEModLoaderType::Fabric: return cf::ModLoaderType::Fabric;
-        case CFFEModLoaderType::Quilt: return cf::ModLoaderType::Quilt;
-        case CFFEModLoaderType::Unknown: break;
-    }
-    return cf::ModLoaderType::from_number(0);
+    return ::tarnel::modplatforms::curseforge_loader(serde::convert<::tarnel::modplatforms::FEUnifiedModLoaderType>(loader))
+        .value_or(cf::ModLoaderType::from_number(0));
 }
 
 CFFEFileModule to_fe(cf::FileModule module) { return curseforge_wire<CFFEFileModule>(std::move(module)); }

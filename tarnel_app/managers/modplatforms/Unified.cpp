@@ -8,25 +8,26 @@
 #include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel::modplatforms {
+
+std::optional<platforms::curseforge::ModLoaderType> curseforge_loader(FEUnifiedModLoaderType loader) {
+    using platforms::curseforge::ModLoaderType;
+    switch (loader) {
+        case FEUnifiedModLoaderType::Forge: return ModLoaderType::Forge;
+        case FEUnifiedModLoaderType::Cauldron: return ModLoaderType::Cauldron;
+        case FEUnifiedModLoaderType::Liteloader: return ModLoaderType::LiteLoader;
+        case FEUnifiedModLoaderType::Fabric: return ModLoaderType::Fabric;
+        case FEUnifiedModLoaderType::Quilt: return ModLoaderType::Quilt;
+        case FEUnifiedModLoaderType::Neoforge: return ModLoaderType::NeoForge;
+        default: return std::nullopt;
+    }
+}
+
 namespace {
 
 namespace cf = platforms::curseforge;
 namespace mr = platforms::modrinth;
 
 constexpr std::string_view kServerPackMarker = "mrpack-server";
-
-// The CurseForge loader number of a unified loader; none for loaders CurseForge does not know.
-std::optional<cf::ModLoaderType> curseforge_loader(FEUnifiedModLoaderType loader) {
-    switch (loader) {
-        case FEUnifiedModLoaderType::Forge: return cf::ModLoaderType::Forge;
-        case FEUnifiedModLoaderType::Cauldron: return cf::ModLoaderType::Cauldron;
-        case FEUnifiedModLoaderType::Liteloader: return cf::ModLoaderType::LiteLoader;
-        case FEUnifiedModLoaderType::Fabric: return cf::ModLoaderType::Fabric;
-        case FEUnifiedModLoaderType::Quilt: return cf::ModLoaderType::Quilt;
-        case FEUnifiedModLoaderType::Neoforge: return cf::ModLoaderType::NeoForge;
-        default: return std::nullopt;
-    }
-}
 
 cf::ClassId curseforge_class(FEUnifiedSearchType type) {
     switch (type) {

@@ -70,6 +70,10 @@ TARNEL_DESCRIBE_ENUM(FEUnifiedModLoaderType, Forge, Neoforge, Fabric, Quilt, Lit
                      Canvas, Datapack, Folia, Iris, Minecraft, Modloader, Optifine, Paper, Purpur, Rift, Spigot, Sponge,
                      Vanilla, Velocity, Waterfall, Unknown)
 TARNEL_SERDE_CONFIG(FEUnifiedModLoaderType, c) { c.rename_all(serde::Case::Lower); }
+
+// The CurseForge loader number of a loader, the one mapping for every loader
+// form (convert to this one by name); none for loaders CurseForge does not know.
+std::optional<platforms::curseforge::ModLoaderType> curseforge_loader(FEUnifiedModLoaderType loader);
 struct FEUnifiedSearchResultWithDescription;
 
 }  // namespace tarnel::modplatforms

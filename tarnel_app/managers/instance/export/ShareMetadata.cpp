@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
@@ -26,13 +27,7 @@ using account::api::ShareMetadata;
 using account::api::SharedMod;
 
 std::string loader_text(v1::ModloaderType t) {
-    switch (t) {
-        case v1::ModloaderType::Forge: return "forge";
-        case v1::ModloaderType::Neoforge: return "neoforge";
-        case v1::ModloaderType::Fabric: return "fabric";
-        case v1::ModloaderType::Quilt: return "quilt";
-    }
-    return "forge";
+    return std::string(domain::to_string(serde::convert<domain::ModLoaderType>(t)));
 }
 }  // namespace
 

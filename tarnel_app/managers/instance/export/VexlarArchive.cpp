@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/instance/export/Archives.hpp"
 #include "tarnel_app/managers/instance/export/ExportJob.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 
@@ -19,16 +20,6 @@ namespace {
 namespace v1 = platforms::vexlar::manifest::v1;
 using domain::Translation;
 using domain::TranslationKey;
-
-v1::ModloaderType pack_loader(domain::ModLoaderType t) {
-    switch (t) {
-        case domain::ModLoaderType::Forge: return v1::ModloaderType::Forge;
-        case domain::ModLoaderType::Neoforge: return v1::ModloaderType::Neoforge;
-        case domain::ModLoaderType::Fabric: return v1::ModloaderType::Fabric;
-        case domain::ModLoaderType::Quilt: return v1::ModloaderType::Quilt;
-    }
-    return v1::ModloaderType::Forge;
-}
 
 std::optional<v1::ModpackSource> pack_source(const std::optional<domain::ModpackInfo>& info) {
     if (!info) return std::nullopt;
@@ -82,7 +73,7 @@ rt::Task<Result<void>> vexlar_job(ExportJob& job) {
     if (job.icon) manifest.icon = ".vxl/icon." + job.icon->extension;
     manifest.dependencies.minecraft = job.version.release;
     for (const auto& loader : job.version.modloaders)
-        manifest.dependencies.modloaders.push_back({pack_loader(loader.type_), loader.version, true});
+        manifest.dependencies.modloaders.push_back({serde::convert<v1::ModloaderType>(loader.type_), loader.version, true});
     manifest.entries = std::move(entries);
     manifest.overrides = "overrides";
     manifest.source = pack_source(job.source);

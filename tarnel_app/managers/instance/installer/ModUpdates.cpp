@@ -8,8 +8,10 @@
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/installer/PlatformInstallers.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
@@ -28,13 +30,8 @@ using Time = std::chrono::system_clock::time_point;
 constexpr std::string_view kNoUpdate = "unable to find newer mod version in availible update channels";
 
 cf::ModLoaderType curseforge_loader(ModLoaderType t) {
-    switch (t) {
-        case ModLoaderType::Forge: return cf::ModLoaderType::Forge;
-        case ModLoaderType::Fabric: return cf::ModLoaderType::Fabric;
-        case ModLoaderType::Quilt: return cf::ModLoaderType::Quilt;
-        case ModLoaderType::Neoforge: return cf::ModLoaderType::NeoForge;
-    }
-    return cf::ModLoaderType::Forge;
+    return modplatforms::curseforge_loader(serde::convert<modplatforms::FEUnifiedModLoaderType>(t))
+        .value_or(cf::ModLoaderType::Forge);
 }
 
 int channel_rank(const ModUpdate& file) {

@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -85,16 +86,6 @@ rt::Task<Result<std::unordered_map<std::uint32_t, ResolvedFile>>> batch_resolve_
         }
     }
     co_return table;
-}
-
-domain::ModLoaderType loader_type(v1::ModloaderType t) {
-    switch (t) {
-        case v1::ModloaderType::Forge: return domain::ModLoaderType::Forge;
-        case v1::ModloaderType::Neoforge: return domain::ModLoaderType::Neoforge;
-        case v1::ModloaderType::Fabric: return domain::ModLoaderType::Fabric;
-        case v1::ModloaderType::Quilt: return domain::ModLoaderType::Quilt;
-    }
-    return domain::ModLoaderType::Forge;
 }
 
 }  // namespace
@@ -219,7 +210,7 @@ rt::Task<Result<PreparedVxlpack>> prepare_modpack_from_vxlpack(AppHandle app, fs
 
     out.version.release = manifest.dependencies.minecraft;
     for (const auto& l : manifest.dependencies.modloaders)
-        out.version.modloaders.insert(domain::ModLoader{loader_type(l.type_), l.version});
+        out.version.modloaders.insert(domain::ModLoader{serde::convert<domain::ModLoaderType>(l.type_), l.version});
     out.manifest = std::move(manifest);
     co_return out;
 }

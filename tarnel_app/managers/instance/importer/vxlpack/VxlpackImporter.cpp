@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
@@ -22,16 +23,6 @@ bool is_pack_name(const fs::path& path) {
     if (!ext) return false;
     for (auto& c : *ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return *ext == "vxlpack";
-}
-
-domain::ModLoaderType loader_type(v1::ModloaderType type) {
-    switch (type) {
-        case v1::ModloaderType::Forge: return domain::ModLoaderType::Forge;
-        case v1::ModloaderType::Neoforge: return domain::ModLoaderType::Neoforge;
-        case v1::ModloaderType::Fabric: return domain::ModLoaderType::Fabric;
-        case v1::ModloaderType::Quilt: return domain::ModLoaderType::Quilt;
-    }
-    return domain::ModLoaderType::Forge;
 }
 
 }  // namespace
@@ -106,7 +97,7 @@ rt::Task<Result<VisualTaskId>> VxlpackImporter::begin_import(AppHandle app, std:
 
     domain::StandardVersion version{picked->manifest.dependencies.minecraft, {}};
     for (const auto& loader : picked->manifest.dependencies.modloaders)
-        version.modloaders.insert(domain::ModLoader{loader_type(loader.type_), loader.version});
+        version.modloaders.insert(domain::ModLoader{serde::convert<domain::ModLoaderType>(loader.type_), loader.version});
 
     ImportPlan plan{.name = name ? std::move(*name) : picked->manifest.name,
                     .version = plain_version(std::move(version)),
