@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
@@ -15,15 +16,6 @@ namespace {
 
 namespace ex = ::tarnel::instance::exports;
 using ::tarnel::domain::InstanceId;
-
-ex::ExportTarget to_domain(ExportTarget t) {
-    switch (t) {
-        case ExportTarget::Curseforge: return ex::ExportTarget::Curseforge;
-        case ExportTarget::Modrinth: return ex::ExportTarget::Modrinth;
-        case ExportTarget::Vexlar: return ex::ExportTarget::Vexlar;
-    }
-    return ex::ExportTarget::Vexlar;
-}
 
 ex::ExportEntry to_domain(const ExportEntry& wire) {
     ex::ExportEntry out;
@@ -49,7 +41,7 @@ void mount_export(rpc::RouterBuilder& r) {
         auto filter = to_domain(args.filter);
         CO_TRY(auto save_path, rt_path::absolute_path_from_ui(args.save_path, "save_path"));
         auto exporting = ex::export_instance(app->instance_export_manager(app), InstanceId{args.instance_id.value},
-                                             to_domain(args.target), std::move(save_path), bundling, std::move(filter),
+                                             serde::convert<ex::ExportTarget>(args.target), std::move(save_path), bundling, std::move(filter),
                                              std::move(args.version));
         CO_TRY(auto task, co_await std::move(exporting));
         co_return FETaskId{task};

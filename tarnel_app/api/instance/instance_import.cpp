@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
 #include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
 #include "tarnel_app/managers/instance/importer/legacy_vexlar/LegacyVexlarImporter.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
@@ -15,23 +16,6 @@ namespace tarnel::api::instance {
 namespace {
 
 namespace imp = ::tarnel::instance::importer;
-
-imp::Entity to_entity(ImportEntity e) {
-    switch (e) {
-        case ImportEntity::LegacyVexlar: return imp::Entity::LegacyVexlar;
-        case ImportEntity::MRPack: return imp::Entity::MRPack;
-        case ImportEntity::Modrinth: return imp::Entity::Modrinth;
-        case ImportEntity::CurseForgeZip: return imp::Entity::CurseForgeZip;
-        case ImportEntity::CurseForge: return imp::Entity::CurseForge;
-        case ImportEntity::ATLauncher: return imp::Entity::ATLauncher;
-        case ImportEntity::Technic: return imp::Entity::Technic;
-        case ImportEntity::FTB: return imp::Entity::FTB;
-        case ImportEntity::MultiMC: return imp::Entity::MultiMC;
-        case ImportEntity::PrismLauncher: return imp::Entity::PrismLauncher;
-        case ImportEntity::VXLPack: return imp::Entity::VXLPack;
-    }
-    return imp::Entity::LegacyVexlar;
-}
 
 ImportEntry to_wire(const imp::ImportEntry& e) {
     if (const auto* valid = std::get_if<imp::ImportableInstance>(&e))
@@ -93,7 +77,7 @@ void mount_import(rpc::RouterBuilder& r) {
                [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<void>> {
                    auto& [entity, text] = target;
                    CO_TRY(auto path, rt_path::absolute_path_from_ui(text, "path"));
-                   co_return imp::set_scan_target(imp::import_manager(app), to_entity(entity), std::move(path));
+                   co_return imp::set_scan_target(imp::import_manager(app), serde::convert<imp::Entity>(entity), std::move(path));
                });
     r.mutation("cancelImportScan", [](AppHandle app) -> rt::Task<Result<void>> {
         co_return imp::clear_scan_target(imp::import_manager(app));

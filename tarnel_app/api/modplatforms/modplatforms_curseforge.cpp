@@ -112,27 +112,9 @@ CFFEFile to_fe(cf::File f) { return curseforge_wire<CFFEFile>(std::move(f)); }
 CFFEMod to_fe(cf::Mod m) { return curseforge_wire<CFFEMod>(std::move(m)); }
 
 cf::ModSearchParameters to_platform(CFFEModSearchParameters params) {
-    auto& q = params.query;
-    cf::ModSearchParameters out;
-    out.query.game_id = q.game_id;
-    out.query.search_filter = std::move(q.search_filter);
-    out.query.game_version = std::move(q.game_version);
-    out.query.category_ids = std::move(q.category_ids);
-    if (q.sort_order)
-        out.query.sort_order = *q.sort_order == CFFEModSearchSortOrder::Ascending ? cf::ModSearchSortOrder::Ascending
-                                                                                  : cf::ModSearchSortOrder::Descending;
-    if (q.sort_field) out.query.sort_field = static_cast<cf::ModSearchSortField>(static_cast<int>(*q.sort_field) + 1);
-    if (q.class_id) out.query.class_id = to_platform(*q.class_id);
-    if (q.mod_loader_types) {
-        out.query.mod_loader_types.emplace();
-        for (auto loader : *q.mod_loader_types) out.query.mod_loader_types->push_back(to_platform(loader));
-    }
-    out.query.game_version_type_id = q.game_version_type_id;
-    out.query.author_id = q.author_id;
-    out.query.slug = std::move(q.slug);
-    out.query.index = q.index;
-    out.query.page_size = q.page_size;
-    return out;
+    return serde::convert<cf::ModSearchParameters>(
+        std::move(params), [](const CFFEClassId& class_id) { return to_platform(class_id); },
+        [](CFFEModLoaderType loader) { return to_platform(loader); });
 }
 
 cf::ModFilesParametersQuery to_platform(CFFEModFilesParametersQuery query) {

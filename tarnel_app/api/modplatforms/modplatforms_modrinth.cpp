@@ -11,18 +11,6 @@ namespace {
 
 namespace mr = platforms::modrinth;
 
-// The wire enumerations mirror the platform's value for value.
-template <class Wire, class Platform>
-Wire same_value(Platform value) {
-    return static_cast<Wire>(static_cast<int>(value));
-}
-
-template <class Wire, class Platform>
-std::optional<Wire> same_value(const std::optional<Platform>& value) {
-    if (!value) return std::nullopt;
-    return same_value<Wire>(*value);
-}
-
 // The platform's records as the wire writes them: dates in Modrinth's own
 // form, order numbers as decimal text, file hashes under their wrapper.
 template <class Wire, class Platform>
@@ -73,21 +61,14 @@ MRFETeamResponse to_fe(mr::TeamResponse team) {
 }
 
 mr::ProjectSearchParameters to_platform(MRFEProjectSearchParameters params) {
-    mr::ProjectSearchParameters out;
-    out.query = std::move(params.query);
-    if (params.facets) {
-        out.facets.emplace();
-        for (auto& group : params.facets->groups) {
-            mr::SearchFacetOr any;
+    return serde::convert<mr::ProjectSearchParameters>(std::move(params), [](MRFESearchFacetAnd all) {
+        mr::SearchFacetAnd out;
+        for (auto& group : all.groups) {
+            auto& any = out.emplace_back();
             for (auto& f : group.facets) any.push_back(std::move(f.facet));
-            out.facets->push_back(std::move(any));
         }
-    }
-    out.index = same_value<mr::SearchIndex>(params.index);
-    out.offset = params.offset;
-    out.limit = params.limit;
-    out.filters = std::move(params.filters);
-    return out;
+        return out;
+    });
 }
 
 mr::ProjectVersionsFilters to_platform(MRFEProjectVersionsFilters filters) {

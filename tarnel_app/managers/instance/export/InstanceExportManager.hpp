@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/describe/enum.hpp>
+
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
@@ -30,6 +32,7 @@ using domain::InstanceId;
 using domain::VisualTaskId;
 
 enum class ExportTarget { Curseforge, Modrinth, Vexlar };
+BOOST_DESCRIBE_ENUM(ExportTarget, Curseforge, Modrinth, Vexlar)
 
 // Reference: content a mod platform knows is listed in the manifest instead of
 // being stored; SelfContained: every selected file is stored.

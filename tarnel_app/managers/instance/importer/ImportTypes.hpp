@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/describe/enum.hpp>
+
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/domain/Translation.hpp"
@@ -103,6 +105,8 @@ enum class Entity {
     PrismLauncher,
     VXLPack,
 };
+BOOST_DESCRIBE_ENUM(Entity, LegacyVexlar, CurseForgeZip, CurseForge, MRPack, Modrinth, ATLauncher, Technic, FTB, MultiMC,
+                    PrismLauncher, VXLPack)
 
 std::string_view entity_name(Entity entity);
 std::optional<Entity> entity_from_name(std::string_view name);
