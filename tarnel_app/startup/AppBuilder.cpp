@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 #include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -113,6 +114,7 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     app->install(std::make_shared<account::AccountManager>(web, app->web_client, app->vxl_base_api));
     auto instances = std::make_shared<instance::InstanceManager>();
     instances->import_manager = std::make_shared<instance::importer::InstanceImportManager>();
+    instance::run::install_launches(*instances);
     app->install(std::move(instances));
     app->install(std::make_shared<instance::exports::InstanceExportManager>());
     app->install(std::make_shared<server::ServerManager>());

@@ -10,6 +10,7 @@
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Query.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
@@ -65,7 +66,7 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
     auto manager = app->instance_manager(app);
     std::optional<run::GameLogChannel::Receiver> log_rx;
     {
-        auto logs = co_await manager->game_logs->logs.read();
+        auto logs = co_await manager->run_state->game_logs->logs.read();
         if (auto found = logs->find(id); found != logs->end())
             log_rx.emplace(found->second.log);  // as unseen as the table's own receiver
     }

@@ -7,7 +7,7 @@
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/Library.hpp"
-#include "tarnel_app/managers/instance/run/logs/LogSearch.hpp"
+#include "tarnel_core/text/Lowercase.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
 
@@ -64,7 +64,7 @@ void sort_entries(std::vector<SortEntry>& entries, LibrarySortCriteria criteria)
     std::vector<Keyed> keyed;
     keyed.reserve(entries.size());
     for (auto& e : entries) {
-        std::string lower = run::lowercase(e.name);
+        std::string lower = text::lowercase(e.name);
         keyed.push_back({std::move(e), std::move(lower)});
     }
     auto before = [criteria](const Keyed& a, const Keyed& b) {

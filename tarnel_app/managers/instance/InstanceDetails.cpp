@@ -1,7 +1,6 @@
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
@@ -44,9 +43,8 @@ rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self
     if (ec) co_return rt_path::io_error(ec, "");
     std::string json = serde::to_string(target.file);
     CO_TRY_VOID(co_await rt_path::write_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
-    auto preparing = run::prepare_game(self, id, std::nullopt, std::nullopt, true);
-    CO_TRY(auto handle, co_await std::move(preparing));
-    co_return handle.task_id;
+    auto preparing = self->prepare(self, id);
+    co_return co_await std::move(preparing);
 }
 
 // The preparation's refusals, made before a setup marker is written: only an

@@ -10,7 +10,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
+#include "tarnel_app/managers/instance/PackVersionFile.hpp"
 
 namespace tarnel::instance {
 

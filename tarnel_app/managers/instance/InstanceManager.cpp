@@ -4,8 +4,6 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
-#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
-#include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 
 namespace tarnel::instance {
 
@@ -25,7 +23,6 @@ InstanceManager::InstanceManager() : InstanceManager(make_game_liveness()) {}
 InstanceManager::InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
     : game_liveness(std::move(liveness.first)),
       games_running(std::move(liveness.second)),
-      prepare_steps(instance::run::default_prepare_steps()),
       content_installs(std::make_shared<ContentInstalls>()),
       op_locks_(std::make_shared<OpLocks>()) {}
 

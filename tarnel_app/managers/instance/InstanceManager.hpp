@@ -10,6 +10,7 @@
 // group is made before the service serves and can never be deleted.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,19 +25,19 @@
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
-#include "tarnel_app/managers/instance/run/GameLog.hpp"
-#include "tarnel_app/managers/instance/run/Timings.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/LivenessTracker.hpp"
+#include "tarnel_scheduler/Task.hpp"
+#include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::instance {
 
 namespace run {
-struct PrepareSteps;
+struct RunState;
 }
 namespace importer {
 class InstanceImportManager;
@@ -131,11 +132,12 @@ public:
     // Counts running games; `games_running` is true while any runs.
     std::shared_ptr<rt::LivenessTracker> game_liveness;
     rt::Watch<bool>::Receiver games_running;
-    // The game logs of this process, by id.
-    std::shared_ptr<instance::run::GameLogs> game_logs = std::make_shared<instance::run::GameLogs>();
-    instance::run::RunTimings run_timings;
-    // The steps of a game preparation; tests replace some of them.
-    std::shared_ptr<const instance::run::PrepareSteps> prepare_steps;
+    // The launch machinery's own state (game logs, time limits, preparation
+    // steps); set when the managers are installed.
+    std::shared_ptr<instance::run::RunState> run_state;
+    // Starts the preparation of an instance without launching it (after a
+    // change of version or pack): the visual task's id. Set with `run_state`.
+    std::function<rt::Task<Result<domain::VisualTaskId>>(ManagerRef<InstanceManager>, InstanceId)> prepare;
     // Content files being installed right now, across install runs.
     std::shared_ptr<ContentInstalls> content_installs;
     // The import manager, set while the state is built.

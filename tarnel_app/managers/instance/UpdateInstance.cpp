@@ -1,7 +1,6 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
@@ -192,9 +191,9 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     };
     auto marked = co_await rt::spawn_blocking(std::move(marking));
     if (!marked.ok()) co_return std::move(marked).error().context("writing incomplete instance marker");
-    auto preparing = run::prepare_game(self, id, std::nullopt, std::nullopt, true);
-    CO_TRY(auto handle, co_await std::move(preparing));
-    co_return std::optional<VisualTaskId>(handle.task_id);
+    auto preparing = self->prepare(self, id);
+    CO_TRY(auto task_id, co_await std::move(preparing));
+    co_return std::optional<VisualTaskId>(task_id);
 }
 
 }  // namespace tarnel::instance

@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
-#include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
+#include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/log/Logger.hpp"

@@ -8,7 +8,7 @@
 #include "tarnel_app/managers/instance/modpack/CurseforgePack.hpp"
 #include "tarnel_app/managers/instance/modpack/ModrinthPack.hpp"
 #include "tarnel_app/managers/instance/modpack/PackArchive.hpp"
-#include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
+#include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_app/managers/instance/modpack/Staging.hpp"
 #include "tarnel_app/managers/instance/modpack/VxlPack.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
@@ -35,8 +35,6 @@
 namespace tarnel::instance::modpack {
 
 namespace fs = std::filesystem;
-using run::ModpackOutcome;
-using run::PrepareContext;
 
 namespace {
 
@@ -111,7 +109,7 @@ rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std
 }
 
 // Shows a preparer's progress on the pack subtasks.
-auto show_pack_progress(run::PackSubtasks& pack) {
+auto show_pack_progress(PackSubtasks& pack) {
     return [&pack](const PackProgress& p) {
         if (p.kind == PackProgress::Kind::ExtractingOverrides)
             pack.extract_modpack_files.update_progress(vtask::ItemProgress{narrow(p.current), narrow(p.total)});
@@ -146,26 +144,23 @@ struct Prepared {
 
 }  // namespace
 
-rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
-    const AppHandle app = ctx.in.app;
-    const fs::path dir = ctx.in.instance_path.to_path();
-    const fs::path setup = dir / ".setup";
-    const bool first_run = is_dir(setup);
-    std::error_code ec;
-    const bool complete = fs::exists(setup / "modpack-complete", ec);
-
+Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const fs::path& dir) {
     std::optional<packinfo::PackInfo> previous;
     if (auto text = read_file(dir / "packinfo.json")) {
         auto parsed = packinfo::parse_packinfo(*text);
-        if (!parsed.ok()) co_return std::move(parsed).error().context("while parsing packinfo json");
+        if (!parsed.ok()) return std::move(parsed).error().context("while parsing packinfo json");
         previous = std::move(parsed).value();
     }
+    return previous;
+}
 
-    std::optional<run::PackSubtasks> pack;
-    auto subtasks =
-        run::create_launch_subtasks(*ctx.in.task, ctx.in.instance_path, ctx.in.callback_task.has_value(), &pack);
-    ctx.in.task->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
-    if (!first_run || complete || !pack) co_return ModpackOutcome{std::move(subtasks), std::nullopt};
+rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
+    PackStep& step, std::optional<packinfo::PackInfo> previous) {
+    const AppHandle app = step.app;
+    const fs::path dir = step.dir;
+    const fs::path setup = dir / ".setup";
+    std::error_code ec;
+    PackSubtasks& pack = step.pack;
 
     std::optional<packinfo::PackVersionFile> version_file;
     const auto version_text = read_file(setup / packinfo::kPackVersionFileName);
@@ -177,7 +172,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
     // The overrides extracted by an earlier try serve again, unless an update
     // began to move them out of the staging folder.
     const bool skip_overrides = is_dir(setup / "modpack-skip-overrides") && !staging_started(dir);
-    pack->request_modpack.update_progress(vtask::OpaqueProgress{false});
+    pack.request_modpack.update_progress(vtask::OpaqueProgress{false});
 
     Source source = Source::None;
     if (is_file(setup / "curseforge")) source = Source::Curseforge;
@@ -191,13 +186,13 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             modplatforms::curseforge::ModFileParameters query{static_cast<std::int32_t>(cf->project_id),
                                                               static_cast<std::int32_t>(cf->file_id)};
             CO_TRY(auto file, co_await client.get().get_mod_file(std::move(query)));
-            pack->request_modpack.update_progress(vtask::OpaqueProgress{true});
+            pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
             if (!file.data.download_url) co_return Error::msg("Failed to get download url");
             std::string url = *file.data.download_url;
             fs::path target = setup / "curseforge";
             std::string failure = "Failed to download curseforge modpack zip: Some(" + text::debug_quote(url) + ")";
             CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length, std::move(target),
-                                                       pack->download_modpack, std::move(failure)));
+                                                       pack.download_modpack, std::move(failure)));
             source = Source::Curseforge;
         } else {
             const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
@@ -210,16 +205,16 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             const platforms::modrinth::VersionFile* chosen = &version.files.front();
             for (std::size_t i = 1; i < version.files.size(); ++i)
                 if (version.files[i].primary) chosen = &version.files[i];
-            pack->request_modpack.update_progress(vtask::OpaqueProgress{true});
+            pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
             std::string url = chosen->url;
             fs::path target = setup / "modrinth";
             std::string failure = "Failed to download modrinth modpack from url: " + chosen->url;
             CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), chosen->size, std::move(target),
-                                                       pack->download_modpack, std::move(failure)));
+                                                       pack.download_modpack, std::move(failure)));
             source = Source::Modrinth;
         }
     } else {
-        pack->request_modpack.update_progress(vtask::OpaqueProgress{true});
+        pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
     }
 
     const fs::path staging = setup / "staging";
@@ -228,14 +223,14 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
 
     Prepared prepared;
     if (source != Source::None) {
-        rt::ChildProgress<PackProgress> progress(PackProgress{}, show_pack_progress(*pack), kForwardPause);
+        rt::ChildProgress<PackProgress> progress(PackProgress{}, show_pack_progress(pack), kForwardPause);
         Result<void> ran = ok();
         switch (source) {
             case Source::Curseforge: {
-                pack->request_addon_metadata.update_progress(vtask::OpaqueProgress{false});
+                pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{false});
                 fs::path archive = setup / "curseforge";
                 auto sink = progress.sink();
-                auto r = co_await prepare_modpack_from_zip(app, std::move(archive), &pack->request_addon_metadata,
+                auto r = co_await prepare_modpack_from_zip(app, std::move(archive), &pack.request_addon_metadata,
                                                            &previous, staging, std::move(sink), skip_overrides);
                 if (!r.ok()) {
                     ran = std::move(r).error();
@@ -283,8 +278,8 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             case Source::None: break;
         }
         (void)co_await progress.finish();
-        pack->extract_modpack_files.update_progress(vtask::OpaqueProgress{true});
-        pack->request_addon_metadata.update_progress(vtask::OpaqueProgress{true});
+        pack.extract_modpack_files.update_progress(vtask::OpaqueProgress{true});
+        pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{true});
         CO_TRY_VOID(std::move(ran));
         fs::create_directories(setup / "modpack-skip-overrides", ec);
         if (ec) co_return rt_path::IoError(ec);
@@ -301,7 +296,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
     std::vector<std::optional<packinfo::FileHashes>> digests(downloads.size());
     {
         CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
-        auto& files_subtask = pack->download_modpack_files;
+        auto& files_subtask = pack.download_modpack_files;
         files_subtask.update_progress(vtask::OpaqueProgress{false});
         rt::ChildProgress<net::Progress> progress(
             net::Progress{},
@@ -312,7 +307,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
             kForwardPause);
         auto options = net::DownloadOptionsBuilder()
                            .concurrency(static_cast<std::size_t>(std::max(1, settings.concurrent_downloads)))
-                           .deep_check(ctx.in.deep_check)
+                           .deep_check(step.deep_check)
                            .progress_sender(progress.sink())
                            .extra_digests({digest::Algorithm::Sha512, digest::Algorithm::Md5},
                                           [&digests](std::size_t index, std::vector<std::string> hex) {
@@ -327,12 +322,12 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         files_subtask.update_progress(vtask::OpaqueProgress{true});
         if (!fetched.ok())
             co_return std::move(fetched).error().context("Failed to download modpack instance files for instance " +
-                                                         domain::to_string(ctx.in.instance_id));
+                                                         domain::to_string(step.instance_id));
     }
 
     if (prepared.version) {
         TLOG_INFO(kModpackLog, "Modpack version: {}", prepared.version->release);
-        domain::info::Instance config = ctx.in.config;
+        domain::info::Instance config = step.config;
         if (version_file) {
             domain::ModpackInfo info;
             if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>())
@@ -356,18 +351,18 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         auto manager = app->instance_manager(app);
         {
             auto guard = co_await manager->instances.write();
-            auto found = guard->find(ctx.in.instance_id);
+            auto found = guard->find(step.instance_id);
             if (found == guard->end()) co_return Error::msg("Instance was deleted while loading");
-            CO_TRY(auto* data, find_instance_data(*guard, ctx.in.instance_id));
+            CO_TRY(auto* data, find_instance_data(*guard, step.instance_id));
             data->config = config;
         }
-        if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, ctx.in.instance_id));
-        ctx.in.config = std::move(config);
-        app->invalidate(keys::kGetModpackInfo, Json(ctx.in.instance_id.value));
+        if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, step.instance_id));
+        step.config = std::move(config);
+        app->invalidate(keys::kGetModpackInfo, Json(step.instance_id.value));
     }
 
     if (source == Source::None) {
-        subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{true});
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
     } else {
         // The snapshot: the kept keys, then every staged file.
         auto walked = co_await rt::spawn_blocking([&]() -> Result<std::vector<std::string>> {
@@ -384,7 +379,7 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
         const std::string snapshot_text = serde::to_string_pretty(snapshot);
         CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
 
-        subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{false});
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{false});
         fs::path staged_game = staging / "instance";
         auto verified = verified_hashes(downloads, digests, staged_game);
         packinfo::KnownSha512 no_sha512_only;
@@ -397,29 +392,27 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
                     info.files.insert_or_assign(key, it->second);
         CO_TRY(auto info_text, packinfo::make_packinfo(info));
         CO_TRY_VOID(write_file(dir / "tmp-packinfo.json", info_text));
-        subtasks->generating_packinfo.update_progress(vtask::OpaqueProgress{true});
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
     }
 
     TLOG_TRACE(kModpackLog, "marking modpack initialization as complete");
     TLOG_INFO(kModpackLog, "queueing metadata caching for running instance");
-    subtasks->fill_cache.update_progress(vtask::OpaqueProgress{false});
-    co_await app->meta_cache_manager(app)->queue_caching(app, ctx.in.instance_id);
-    subtasks->fill_cache.update_progress(vtask::OpaqueProgress{true});
+    step.fill_cache.update_progress(vtask::OpaqueProgress{false});
+    co_await app->meta_cache_manager(app)->queue_caching(app, step.instance_id);
+    step.fill_cache.update_progress(vtask::OpaqueProgress{true});
     TLOG_TRACE(kModpackLog, "queued metadata caching");
-    co_return ModpackOutcome{std::move(subtasks), std::move(prepared.version)};
+    co_return std::move(prepared.version);
 }
 
-rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx) {
-    const AppHandle app = ctx.in.app;
-    const fs::path dir = ctx.in.instance_path.to_path();
+rt::Task<Result<void>> apply_staged_pack(AppHandle app, domain::InstanceId instance_id, fs::path dir,
+                                         vtask::Subtask& subtask) {
     std::error_code ec;
     if (!fs::exists(dir / ".setup" / "staging", ec)) co_return ok();
-    auto& subtask = ctx.subtasks->apply_staged_patches;
     subtask.update_progress(vtask::OpaqueProgress{false});
     CO_TRY(auto outcome, co_await rt::spawn_blocking([&] { return apply_staging_blocking(dir); }));
     subtask.update_progress(vtask::OpaqueProgress{true});
     // The updated content is described first.
-    if (outcome.ran) co_await app->meta_cache_manager(app)->queue_caching(app, ctx.in.instance_id);
+    if (outcome.ran) co_await app->meta_cache_manager(app)->queue_caching(app, instance_id);
     co_return ok();
 }
 

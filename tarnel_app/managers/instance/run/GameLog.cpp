@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_app/managers/instance/run/logs/LogProcessor.hpp"
@@ -192,7 +193,7 @@ rt::Task<std::pair<GameLogId, GameLogSender>> register_log(ManagerRef<InstanceMa
     auto sender = make_log_sender(std::move(tx), std::move(log));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
-        auto guard = co_await self->game_logs->logs.write();
+        auto guard = co_await self->run_state->game_logs->logs.write();
         guard->emplace(id, GameLogRecord{instance, start, std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);

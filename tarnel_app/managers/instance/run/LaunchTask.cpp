@@ -3,6 +3,7 @@
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
@@ -38,7 +39,7 @@ rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
         TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
         co_return;
     }
-    const auto limit = in.app->instance_manager(in.app)->run_timings.hook_limit;
+    const auto limit = in.app->instance_manager(in.app)->run_state->timings.hook_limit;
     auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
     if (std::holds_alternative<HookTimedOut>(outcome)) {
         TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
@@ -119,7 +120,7 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
 
     auto mgr = app->instance_manager(app);
     std::uint32_t mods_count = 0;
-    if (auto mods = co_await mgr->prepare_steps->list_mods(app, id); mods.ok())
+    if (auto mods = co_await mgr->run_state->prepare_steps->list_mods(app, id); mods.ok())
         mods_count = static_cast<std::uint32_t>(mods->size());
     auto facts = co_await instance_facts(app, id);
     if (!facts) co_return;

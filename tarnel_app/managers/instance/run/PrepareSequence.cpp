@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/instance/run/JavaForLaunch.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
@@ -35,14 +36,14 @@ vtask::Subtask make_subtask(vtask::VisualTask& task, float weight = 1.0f) {
 }  // namespace
 
 TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::InstancePath& instance, bool with_callback,
-                                 std::optional<PackSubtasks>* pack) {
+                                 std::optional<modpack::PackSubtasks>* pack) {
     std::error_code ec;
     const fs::path setup = instance.get_setup_path();
     const bool has_setup = fs::is_directory(setup, ec);
     const bool modpack_unfinished = has_setup && !fs::exists(setup / "modpack-complete", ec);
     if (modpack_unfinished) {
         // The modpack group: advanced by the modpack installation, which ends with it.
-        PackSubtasks group{make_subtask<TranslationKey::InstanceTaskLaunchRequestModpack>(task),
+        modpack::PackSubtasks group{make_subtask<TranslationKey::InstanceTaskLaunchRequestModpack>(task),
                            make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpack>(task),
                            make_subtask<TranslationKey::InstanceTaskLaunchDownloadModpackFiles>(task),
                            make_subtask<TranslationKey::InstanceTaskLaunchExtractModpackFiles>(task),
@@ -74,11 +75,29 @@ TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::Instanc
 }
 
 rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
-    co_return co_await modpack::process_modpack(ctx);
+    const fs::path dir = ctx.in.instance_path.to_path();
+    const fs::path setup = dir / ".setup";
+    std::error_code ec;
+    const bool first_run = fs::is_directory(setup, ec);
+    const bool complete = fs::exists(setup / "modpack-complete", ec);
+    CO_TRY(auto previous, modpack::read_installed_packinfo(dir));
+
+    std::optional<modpack::PackSubtasks> pack;
+    auto subtasks = create_launch_subtasks(*ctx.in.task, ctx.in.instance_path, ctx.in.callback_task.has_value(), &pack);
+    ctx.in.task->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+    if (!first_run || complete || !pack) co_return ModpackOutcome{std::move(subtasks), std::nullopt};
+
+    modpack::PackStep step{ctx.in.app, ctx.in.instance_id, dir, ctx.in.deep_check, ctx.in.config, *pack,
+                           subtasks->generating_packinfo, subtasks->fill_cache};
+    auto installing = modpack::install_pending_pack(step, std::move(previous));
+    CO_TRY(auto version, co_await std::move(installing));
+    co_return ModpackOutcome{std::move(subtasks), std::move(version)};
 }
 
 rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx) {
-    co_return co_await modpack::process_modpack_staging(ctx);
+    auto applying = modpack::apply_staged_pack(ctx.in.app, ctx.in.instance_id, ctx.in.instance_path.to_path(),
+                                               ctx.subtasks->apply_staged_patches);
+    co_return co_await std::move(applying);
 }
 
 rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release) {
@@ -166,7 +185,7 @@ rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
     auto words = text::split_shell_words(*in.pre_launch_hook);
     if (!words) co_return Error::msg("Failed to parse pre-launch hook");
     if (words->empty()) co_return Error::msg("Pre-launch hook is empty");
-    const auto limit = in.app->instance_manager(in.app)->run_timings.hook_limit;
+    const auto limit = in.app->instance_manager(in.app)->run_state->timings.hook_limit;
     auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
     if (std::holds_alternative<HookTimedOut>(outcome))
         co_return Error::msg("Pre-launch hook did not finish within " + duration_debug(limit));
@@ -188,7 +207,7 @@ std::optional<std::string> access_token(const std::optional<account::FullAccount
 }  // namespace
 
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in) {
-    const auto steps = in.app->instance_manager(in.app)->prepare_steps;
+    const auto steps = in.app->instance_manager(in.app)->run_state->prepare_steps;
     PrepareContext ctx{in, nullptr, make_launch_log(in.log, in.log_file)};
     StepTimer timing("prepare");
 

@@ -15,6 +15,7 @@
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
+#include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 #include "tarnel_app/managers/instance/run/GameFiles.hpp"
 #include "tarnel_app/managers/instance/run/LaunchInputs.hpp"
 #include "tarnel_app/managers/instance/run/Process.hpp"
@@ -64,20 +65,11 @@ std::shared_ptr<const PrepareSteps> default_prepare_steps();
 rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx);
 // Applies a staged pack to the game directory.
 rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx);
-// The subtasks of a pack installation, advanced by the modpack step alone.
-struct PackSubtasks {
-    vtask::Subtask request_modpack;         // InstanceTaskLaunchRequestModpack
-    vtask::Subtask download_modpack;        // InstanceTaskLaunchDownloadModpack
-    vtask::Subtask download_modpack_files;  // InstanceTaskLaunchDownloadModpackFiles
-    vtask::Subtask extract_modpack_files;   // InstanceTaskLaunchExtractModpackFiles
-    vtask::Subtask request_addon_metadata;  // InstanceTaskLaunchRequestAddonMetadata
-};
-
 // Creates the launch subtasks (the modpack group only while a first setup of a
 // pack is unfinished, the processor subtasks while `.setup` exists, the import
 // subtask with a callback). The modpack group goes to `pack` when given.
 TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::InstancePath& instance, bool with_callback,
-                                 std::optional<PackSubtasks>* pack = nullptr);
+                                 std::optional<modpack::PackSubtasks>* pack = nullptr);
 
 // The game version description: the cache first, else the version-metadata service.
 rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release);

@@ -10,6 +10,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_app/managers/instance/run/logs/LogProcessor.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -131,7 +132,7 @@ rt::Task<void> kill_arm(domain::KillChannel::Receiver& kill, bool& requested) {
 }  // namespace
 
 rt::Task<void> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
-    const auto timings = app->instance_manager(app)->run_timings;
+    const auto timings = app->instance_manager(app)->run_state->timings;
     ChildProcess& process = *game.process;
     rt::TaskGroup capture;
     capture.spawn(process_logs(std::move(game.out), std::move(game.err), game.log, game.file), "process_logs");

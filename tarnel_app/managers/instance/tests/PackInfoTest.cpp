@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "tarnel_app/managers/instance/modpack/PackVersionFile.hpp"
+#include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/instance/importer/ImportTypes.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 
 namespace tarnel::importer_test {
@@ -108,7 +109,7 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     std::mutex setups_mutex;
 
     ImportLibrary() {
-        auto steps = std::make_shared<instance::run::PrepareSteps>(*manager()->prepare_steps);
+        auto steps = std::make_shared<instance::run::PrepareSteps>(*manager()->run_state->prepare_steps);
         steps->process_modpack = [this](instance::run::PrepareContext& ctx)
             -> rt::Task<Result<instance::run::ModpackOutcome>> {
             std::map<std::string, std::string> seen;
@@ -120,7 +121,7 @@ struct ImportLibrary : instance_test::PlatformLibrary {
             setups[ctx.in.instance_path.to_path().filename().string()] = std::move(seen);
             co_return Error::msg("preparation stopped by the test");
         };
-        manager()->prepare_steps = steps;
+        manager()->run_state->prepare_steps = steps;
     }
 
     // What the preparation of the instance named `name` found in `.setup`.

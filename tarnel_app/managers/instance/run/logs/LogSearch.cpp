@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "tarnel_core/text/Lowercase.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
 namespace tarnel::instance::run {
@@ -13,11 +14,6 @@ namespace {
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool is_cased_letter(char32_t c) {
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL || cat == UTF8PROC_CATEGORY_LT;
 }
 
 bool is_alphanumeric(char32_t c) {
@@ -64,40 +60,6 @@ std::size_t clusters_before(const std::vector<std::size_t>& bounds, std::size_t 
 
 }  // namespace
 
-std::string lowercase(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto piece = text::utf8_piece_at(text, i);
-        if (!piece.valid) {
-            out.append(text.substr(i, piece.size));
-            i += piece.size;
-            continue;
-        }
-        const char32_t c = piece.code_point;
-        if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        } else if (c == 0x130) {  // İ: i with a combining dot above
-            out += "i\xCC\x87";
-        } else if (c == 0x3A3) {  // Σ: final form at the end of a word
-            bool after_letter = false;
-            for (std::size_t j = i; j > 0;) {
-                --j;
-                if ((static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) continue;
-                after_letter = is_cased_letter(text::utf8_piece_at(text, j).code_point);
-                break;
-            }
-            const std::size_t next = i + piece.size;
-            const bool before_letter = next < text.size() && is_cased_letter(text::utf8_piece_at(text, next).code_point);
-            text::append_utf8(out, after_letter && !before_letter ? 0x3C2 : 0x3C3);
-        } else {
-            text::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-        }
-        i += piece.size;
-    }
-    return out;
-}
-
 struct LogSearch::Impl {
     LogSearchOptions options;
     std::string query;  // lower-cased without match_case (plain search)
@@ -115,7 +77,7 @@ LogSearch::LogSearch(std::string_view query, LogSearchOptions options) : impl_(s
         impl_->regex_invalid = !impl_->regex->ok();
         return;
     }
-    impl_->query = options.match_case ? std::string(query) : lowercase(query);
+    impl_->query = options.match_case ? std::string(query) : text::lowercase(query);
     const auto bounds = cluster_bounds(impl_->query);
     for (std::size_t k = 0; k + 1 < bounds.size(); ++k)
         impl_->query_clusters.push_back(std::string_view(impl_->query).substr(bounds[k], bounds[k + 1] - bounds[k]));
@@ -129,7 +91,7 @@ void LogSearch::search(std::size_t entry_index, std::string_view message, std::v
     std::string lowered;
     std::string_view text = message;
     if (!o.match_case) {
-        lowered = lowercase(message);
+        lowered = text::lowercase(message);
         text = lowered;
     }
     const auto bounds = cluster_bounds(text);

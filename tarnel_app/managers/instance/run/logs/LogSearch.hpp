@@ -53,7 +53,4 @@ constexpr std::size_t kSearchBatchBytes = 1 << 20;
 // read in batches (from the disk for stored and spilled ones), never all at once.
 std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
 
-// Full lower-casing (final sigma and dotted capital I included).
-std::string lowercase(std::string_view text);
-
 }  // namespace tarnel::instance::run

@@ -23,7 +23,7 @@ using run::LogSourceKind;
 
 std::vector<run::LogEntry> entries_of(LaunchLibrary& lib, run::GameLogId id) {
     auto log = lib.run([](instance::InstanceManagerRef m, run::GameLogId id) -> rt::Task<run::GameLog> {
-        auto guard = co_await m->game_logs->logs.read();
+        auto guard = co_await m->run_state->game_logs->logs.read();
         co_return guard->at(id).log.borrow();
     }(lib.manager(), id));
     return all_entries(log);

@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
+#include "tarnel_app/managers/instance/run/RunState.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/StdoutCapture.hpp"
@@ -42,7 +43,7 @@ struct LaunchLibrary : Library {
     std::mutex calls_mutex;
 
     LaunchLibrary() {
-        auto& timings = manager()->run_timings;
+        auto& timings = manager()->run_state->timings;
         timings.hook_limit = std::chrono::seconds(10);
         timings.drain_limit = std::chrono::seconds(2);
         auto steps = std::make_shared<instance::run::PrepareSteps>(*instance::run::default_prepare_steps());
@@ -73,7 +74,7 @@ struct LaunchLibrary : Library {
             note("command");
             co_return command;
         };
-        manager()->prepare_steps = steps;
+        manager()->run_state->prepare_steps = steps;
     }
 
     void note(std::string s) {

@@ -15,7 +15,7 @@ using domain::LaunchStateKind;
 
 std::string live_log_text(LaunchLibrary& lib) {
     return lib.run([](instance::InstanceManagerRef m) -> rt::Task<std::string> {
-        auto guard = co_await m->game_logs->logs.read();
+        auto guard = co_await m->run_state->game_logs->logs.read();
         std::string all;
         for (const auto& [id, record] : *guard)
             for (const auto& e : all_entries(record.log.borrow())) all += e.message + "|";
@@ -29,7 +29,7 @@ std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
 
 TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     LaunchLibrary lib;
-    lib.manager()->run_timings.playtime_interval = std::chrono::milliseconds(1000);
+    lib.manager()->run_state->timings.playtime_interval = std::chrono::milliseconds(1000);
     const auto id = lib.add_instance("Game");
     // A burst on both streams, a pause for play time, and a last line without
     // a line feed right before exiting.
@@ -125,7 +125,7 @@ TEST(Launch, TwoPreparationsNeverOverlap) {
     const auto a = lib.add_instance("A");
     const auto b = lib.add_instance("B");
     std::atomic<int> inside{0}, most{0};
-    auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->prepare_steps);
+    auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
     steps->check_and_install = [&](instance::run::PrepareContext&, const pelmora::VersionInfo&,
                                    const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
         most = std::max(most.load(), ++inside);
@@ -133,7 +133,7 @@ TEST(Launch, TwoPreparationsNeverOverlap) {
         --inside;
         co_return Error::msg("no java here");
     };
-    lib.manager()->prepare_steps = steps;
+    lib.manager()->run_state->prepare_steps = steps;
     auto ha = lib.request(a, std::nullopt);
     auto hb = lib.request(b, std::nullopt);
     ASSERT_TRUE(ha.ok() && hb.ok());
@@ -237,7 +237,7 @@ TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
     std::string java_args;
     std::uint16_t min_mb = 1, max_mb = 1;
     std::optional<domain::Resolution> resolution;
-    auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->prepare_steps);
+    auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
     steps->list_mods = [](AppHandle, InstanceId) -> rt::Task<Result<std::vector<instance::InstalledModEntry>>> {
         co_return std::vector<instance::InstalledModEntry>{{"a.jar", true}, {"b.jar", false}, {"c.jar", true}};
     };
@@ -249,7 +249,7 @@ TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
         resolution = ctx.in.resolution;
         co_return Error::msg("stop here");
     };
-    lib.manager()->prepare_steps = steps;
+    lib.manager()->run_state->prepare_steps = steps;
     auto handle = lib.request(id, LaunchLibrary::account());
     ASSERT_TRUE(handle.ok());
     lib.finish(*handle);
@@ -320,7 +320,7 @@ TEST(PrepareSequence, LaunchSubtasksFollowTheSetupMarker) {
 
 TEST(PrepareSequence, PreLaunchHookOutcomes) {
     LaunchLibrary lib;
-    lib.manager()->run_timings.hook_limit = std::chrono::milliseconds(300);
+    lib.manager()->run_state->timings.hook_limit = std::chrono::milliseconds(300);
     const auto fd_file = lib.root / "hook-stdin";
     lib.script("ok-hook", "readlink /proc/self/fd/0 > '" + fd_file.string() + "'");
     lib.script("bad-hook", "echo 'it broke' >&2; exit 2");
