@@ -6,11 +6,13 @@
 
 #include "platform/Descriptors.hpp"
 #include "platform/Heap.hpp"
+#include "platform/ThreadPriority.hpp"
 #include "tarnel_app/main_body.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/crash/CrashReporter.hpp"
 #include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 
 int main(int argc, char** argv) {
     using namespace tarnel;
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
         crash::capture_message(crash::Level::Fatal, "task '" + task + "' failed: " + what);
     });
 
+    // The pools' long jobs (landing and hashing downloads, unpacking) give way
+    // to the threads that answer requests when processors are short.
+    rt::set_pool_thread_start(&platform::prefer_throughput);
     rt::Runtime runtime(0, 256);
     runtime.block_on(app::main_body(run_id));
     // Stopped by a signal. The runtime is not torn down: that would end the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/UsableCores.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 
 namespace tarnel::rt {
 
@@ -19,6 +20,7 @@ struct CpuPool::State {
     std::vector<std::thread> threads;
 
     void run() {
+        detail::on_pool_thread_start();
         std::unique_lock lock(mutex);
         for (;;) {
             cv.wait(lock, [&] { return stopping || !jobs.empty(); });

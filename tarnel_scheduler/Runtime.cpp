@@ -13,12 +13,14 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "platform/UsableCores.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::rt {
 namespace {
 
 std::atomic<Runtime*> g_current{nullptr};
+std::atomic<void (*)()> g_pool_thread_start{nullptr};
 
 std::mutex g_hook_mutex;
 std::function<void(const std::string&, const std::string&)> g_failure_hook;
@@ -74,6 +76,7 @@ void BlockingPool::submit(Job job) {
     }
     ++state_->threads;
     std::thread([state = state_] {
+        detail::on_pool_thread_start();
         std::unique_lock lock(state->mutex);
         for (;;) {
             if (!state->jobs.empty()) {
@@ -149,7 +152,13 @@ void Runtime::block_on(Task<void> task) {
 
 Executor executor() { return Runtime::current().executor(); }
 
+void set_pool_thread_start(void (*start)()) { g_pool_thread_start.store(start); }
+
 namespace detail {
+void on_pool_thread_start() {
+    if (auto start = g_pool_thread_start.load()) start();
+}
+
 Task<void> hand_off(Job job, std::function<void(Job)> submit) {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {

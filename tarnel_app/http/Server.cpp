@@ -21,6 +21,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "platform/Descriptors.hpp"
+#include "platform/ThreadPriority.hpp"
 #include "platform/UsableCores.hpp"
 #include "tarnel_app/http/ConnectionTable.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
@@ -422,7 +423,8 @@ namespace {
 // Event loops that connections are pinned to, one thread each, started as
 // connections arrive. A connection's reads, handler and writes all run on the
 // thread of its loop: a request wakes that thread alone, where a loop shared by
-// every worker handed each step to whichever worker was woken for it.
+// every worker handed each step to whichever worker was woken for it. Once
+// woken, a loop's thread runs before the install's and the pools' long work.
 class Loops {
 public:
     struct Loop {
@@ -444,7 +446,10 @@ public:
         turn_ = (turn_ + 1) % loops_.size();
         if (!slot) {
             slot = std::make_unique<Loop>();
-            slot->thread = std::thread([loop = slot.get()] { loop->io.run(); });
+            slot->thread = std::thread([loop = slot.get()] {
+                platform::prefer_prompt_wakeups();
+                loop->io.run();
+            });
         }
         return *slot;
     }

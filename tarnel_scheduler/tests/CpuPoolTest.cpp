@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/UsableCores.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
 namespace tarnel::rt {
@@ -63,6 +66,41 @@ TEST(CpuPool, LocalPoolRunsQueuedJobsBeforeJoining) {
         for (int i = 0; i < 50; ++i) pool.submit([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 50);
+}
+
+thread_local bool t_started_as_pool_thread = false;
+
+// Every thread either pool starts runs the start set for pool threads before
+// its first job; threads started before it was set, and others, do not.
+TEST(CpuPool, PoolThreadsRunTheStartSetForThemFirst) {
+    set_pool_thread_start([] { t_started_as_pool_thread = true; });
+    std::atomic<int> started{0}, ran{0};
+    auto job = [&] {
+        ++ran;
+        if (t_started_as_pool_thread) ++started;
+    };
+    {
+        CpuPool cpu(2);
+        BlockingPool blocking(4);
+        for (int i = 0; i < 20; ++i) {
+            cpu.submit(job);
+            blocking.submit(job);
+        }
+        for (int i = 0; i < 10'000 && ran.load() < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    set_pool_thread_start(nullptr);
+    EXPECT_EQ(started.load(), 40);
+    EXPECT_FALSE(t_started_as_pool_thread);
+    std::atomic<bool> unset_ran{false}, unset_started{true};
+    {
+        CpuPool cpu(1);
+        cpu.submit([&] {
+            unset_started = t_started_as_pool_thread;
+            unset_ran = true;
+        });
+    }
+    EXPECT_TRUE(unset_ran.load());
+    EXPECT_FALSE(unset_started.load());
 }
 
 }  // namespace
