@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
             co_return;
         }
         digest::Hasher hasher(algorithm);
-        auto done = co_await rt::buffered_digest(
-            *reader, [&hasher](std::span<const std::byte> bytes) { hasher.update(bytes); }, chunk);
+        auto update = [&hasher](std::span<const std::byte> bytes) { hasher.update(bytes); };
+        auto done = co_await rt::buffered_digest(*reader, update, chunk);
         if (!done.ok()) {
             failure = done.error().display_chain();
             co_return;

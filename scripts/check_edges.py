@@ -10,6 +10,8 @@ closure, or when an include or a link runs against the layering:
 - tarnel_app/domain/ neither links nor includes a database or network library.
 Tests (files in a tests/ folder) and benchmarks may include the procedure
 layer and share the header-only fixtures of other test executables.
+It also runs check_awaits.py on the same tree: a lambda or a manager
+reference built inside an awaited expression fails the check.
 
 Ownership: a source belongs to the targets that compile it; a header to the
 target compiling the source of the same name beside it or in a per-system
@@ -25,6 +27,9 @@ import os
 import re
 import sys
 from collections import defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_awaits  # noqa: E402
 
 SOURCE_EXT = (".cpp", ".cc", ".c")
 HEADER_EXT = (".hpp", ".h", ".hh", ".inl", ".ipp")
@@ -241,12 +246,14 @@ def check(root: str) -> list[str]:
 def main(argv: list[str]) -> int:
     root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
     problems = check(root)
-    for p in problems:
+    awaits = check_awaits.check(root)
+    for p in problems + awaits:
         print(p)
     if problems:
         print(f"check_edges: {len(problems)} include(s) or link(s) against the module edges", file=sys.stderr)
-        return 1
-    return 0
+    if awaits:
+        print(f"check_awaits: {len(awaits)} temporary(ies) built inside awaited expressions", file=sys.stderr)
+    return 1 if problems or awaits else 0
 
 
 if __name__ == "__main__":

@@ -46,11 +46,12 @@ Task<AsyncMutex::Guard> AsyncMutex::lock() {
         std::lock_guard lock(state->mutex);
         if (state->try_acquire()) co_return Guard(state);
     }
-    co_await detail::suspend(state, [&](const detail::WaiterPtr& w) {
+    auto enqueue = [&](const detail::WaiterPtr& w) {
         if (state->try_acquire()) return false;
         state->waiters.push(w);
         return true;
-    });
+    };
+    co_await detail::suspend(state, std::move(enqueue));
     co_return Guard(state);
 }
 

@@ -62,12 +62,13 @@ Task<void> AsyncRwLock::acquire(std::shared_ptr<State> state, Access access) {
         std::lock_guard lock(state->mutex);
         if (state->try_acquire(access)) co_return;
     }
-    co_await detail::suspend(state, [&](const detail::WaiterPtr& w) {
+    auto enqueue = [&](const detail::WaiterPtr& w) {
         if (state->try_acquire(access)) return false;
         w->tag = static_cast<unsigned>(access);
         state->waiters.push(w);
         return true;
-    });
+    };
+    co_await detail::suspend(state, std::move(enqueue));
 }
 
 Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {

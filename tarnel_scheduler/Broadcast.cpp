@@ -58,11 +58,12 @@ void BroadcastCore::close_receiver(Cursor& c) {
 }
 
 Task<void> BroadcastCore::wait(std::shared_ptr<BroadcastCore> core, std::shared_ptr<Cursor> c) {
-    co_await suspend(core, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (core->ready(*c)) return false;
         core->waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(core, std::move(enqueue));
 }
 
 }  // namespace tarnel::rt::detail

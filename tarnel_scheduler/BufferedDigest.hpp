@@ -8,7 +8,8 @@
 // while the pool reads it.
 //
 //   digest::Hasher sha512(digest::Algorithm::Sha512);
-//   CO_TRY_VOID(co_await buffered_digest(reader, [&](std::span<const std::byte> c) { sha512.update(c); }));
+//   auto update = [&](std::span<const std::byte> c) { sha512.update(c); };
+//   CO_TRY_VOID(co_await buffered_digest(reader, update));
 //   auto hex = sha512.finish_hex();
 
 #include <concepts>
@@ -87,7 +88,8 @@ Task<Result<void>> buffered_digest(R& reader, Update update, std::size_t chunk_s
             if (!n.ok()) co_return std::move(n).error();
             if (*n == 0) co_return ok();
             const std::span<const std::byte> chunk(buffer.data(), *n);
-            co_await cpu_block([&] { update(chunk); });
+            auto hash_chunk = [&] { update(chunk); };
+            co_await cpu_block(std::move(hash_chunk));
         }
     }
 }

@@ -39,11 +39,12 @@ bool CancellationToken::is_cancelled() const {
 Task<void> CancellationToken::cancelled() const {
     auto state = state_;
     if (is_cancelled()) co_return;
-    co_await detail::suspend(state, [&](const detail::WaiterPtr& w) {
+    auto enqueue = [&](const detail::WaiterPtr& w) {
         if (state->cancelled) return false;
         state->waiters.push(w);
         return true;
-    });
+    };
+    co_await detail::suspend(state, std::move(enqueue));
 }
 
 CancellationToken CancellationToken::child_token() const {

@@ -16,7 +16,8 @@ std::string AllFailed::display() const {
 }
 
 Task<void> run_at_most(std::size_t limit, std::vector<Task<void>> tasks) {
-    co_await detail::run_bounded(tasks.size(), limit, [&](std::size_t i) { return std::move(tasks[i]); }, {});
+    auto make = [&](std::size_t i) { return std::move(tasks[i]); };
+    co_await detail::run_bounded(tasks.size(), limit, std::move(make), nullptr);
 }
 
 namespace detail {
@@ -138,11 +139,12 @@ Task<BoundedOutcome> run_bounded(std::size_t count, std::size_t limit, std::func
         }
         for (auto& b : to_cancel) b->cancel();
     }
-    co_await suspend(state, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (state->done()) return false;
         state->waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(state, std::move(enqueue));
     co_await asio::this_coro::throw_if_cancelled(throws);
     std::lock_guard lock(state->mutex);
     if (state->error) std::rethrow_exception(state->error);

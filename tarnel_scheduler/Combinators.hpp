@@ -77,8 +77,8 @@ template <class T>
     requires(!std::is_void_v<T>)
 Task<std::vector<T>> run_at_most(std::size_t limit, std::vector<Task<T>> tasks) {
     std::vector<std::optional<T>> slots(tasks.size());
-    co_await detail::run_bounded(
-        tasks.size(), limit, [&](std::size_t i) { return detail::store_result(std::move(tasks[i]), slots[i]); }, {});
+    auto make = [&](std::size_t i) { return detail::store_result(std::move(tasks[i]), slots[i]); };
+    co_await detail::run_bounded(tasks.size(), limit, std::move(make), nullptr);
     std::vector<T> out;
     out.reserve(slots.size());
     for (auto& slot : slots) out.push_back(std::move(*slot));
@@ -96,9 +96,9 @@ auto join_all(std::vector<Task<T>> tasks) {
 template <class T>
 Task<Result<T>> first_success(std::size_t limit, std::vector<Task<Result<T>>> tasks) {
     std::vector<std::optional<Result<T>>> slots(tasks.size());
-    auto outcome = co_await detail::run_bounded(
-        tasks.size(), limit, [&](std::size_t i) { return detail::store_result(std::move(tasks[i]), slots[i]); },
-        [&](std::size_t i) { return slots[i]->ok(); });
+    auto make = [&](std::size_t i) { return detail::store_result(std::move(tasks[i]), slots[i]); };
+    auto succeeded = [&](std::size_t i) { return slots[i]->ok(); };
+    auto outcome = co_await detail::run_bounded(tasks.size(), limit, std::move(make), std::move(succeeded));
     if (outcome.stopped_by) co_return std::move(*slots[*outcome.stopped_by]);
     std::vector<Error> errors;
     for (auto& slot : slots)
@@ -113,12 +113,11 @@ template <class A, class B>
 Task<Result<std::pair<A, B>>> both(Task<Result<A>> a, Task<Result<B>> b) {
     std::optional<Result<A>> first;
     std::optional<Result<B>> second;
-    auto outcome = co_await detail::run_bounded(
-        2, 2,
-        [&](std::size_t i) {
-            return i == 0 ? detail::store_result(std::move(a), first) : detail::store_result(std::move(b), second);
-        },
-        [&](std::size_t i) { return i == 0 ? !first->ok() : !second->ok(); });
+    auto make = [&](std::size_t i) {
+        return i == 0 ? detail::store_result(std::move(a), first) : detail::store_result(std::move(b), second);
+    };
+    auto failed = [&](std::size_t i) { return i == 0 ? !first->ok() : !second->ok(); };
+    auto outcome = co_await detail::run_bounded(2, 2, std::move(make), std::move(failed));
     if (outcome.stopped_by) {
         if (*outcome.stopped_by == 0) co_return std::move(*first).error();
         co_return std::move(*second).error();

@@ -43,11 +43,12 @@ std::shared_ptr<JoinCore> start_joinable(Executor ex, Task<void> task, std::stri
 }
 
 Task<void> join_core(std::shared_ptr<JoinCore> core) {
-    co_await suspend(core, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (core->finished) return false;
         core->waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(core, std::move(enqueue));
     std::exception_ptr error;
     {
         std::lock_guard lock(core->mutex);

@@ -39,7 +39,7 @@ void MpscCore::close() {
 }
 
 Task<void> MpscCore::reserve(std::shared_ptr<MpscCore> core) {
-    co_await suspend(core, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (core->closed) return false;
         if (core->has_room()) {
             ++core->reserved;
@@ -47,15 +47,17 @@ Task<void> MpscCore::reserve(std::shared_ptr<MpscCore> core) {
         }
         core->send_waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(core, std::move(enqueue));
 }
 
 Task<void> MpscCore::wait_value(std::shared_ptr<MpscCore> core) {
-    co_await suspend(core, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (core->queued > 0 || core->latest_held || core->finished()) return false;
         core->recv_waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(core, std::move(enqueue));
 }
 
 }  // namespace tarnel::rt::detail

@@ -40,11 +40,12 @@ Task<void> Notify::notified() {
         std::lock_guard lock(state->mutex);
         if (state->take_permit()) co_return;
     }
-    co_await detail::suspend(state, [&](const detail::WaiterPtr& w) {
+    auto enqueue = [&](const detail::WaiterPtr& w) {
         if (state->take_permit()) return false;
         state->waiters.push(w);
         return true;
-    });
+    };
+    co_await detail::suspend(state, std::move(enqueue));
 }
 
 }  // namespace tarnel::rt

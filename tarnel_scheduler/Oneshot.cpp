@@ -14,11 +14,12 @@ void OneshotCore::drop_receiver() {
 }
 
 Task<void> OneshotCore::wait(std::shared_ptr<OneshotCore> core) {
-    co_await suspend(core, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (core->sender_done) return false;
         core->waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(core, std::move(enqueue));
 }
 
 }  // namespace tarnel::rt::detail

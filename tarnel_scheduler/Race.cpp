@@ -61,11 +61,12 @@ Task<RaceOutcome> run_race(Task<void> first, Task<void> second) {
         std::lock_guard lock(state->mutex);
         for (auto& b : state->branches) b->cancel();
     }
-    co_await suspend(state, [&](const WaiterPtr& w) {
+    auto enqueue = [&](const WaiterPtr& w) {
         if (state->finished == 2) return false;
         state->waiters.push(w);
         return true;
-    });
+    };
+    co_await suspend(state, std::move(enqueue));
     co_await asio::this_coro::throw_if_cancelled(throws);
     std::lock_guard lock(state->mutex);
     co_return state->outcome;

@@ -73,11 +73,12 @@ void TaskGroup::spawn(Task<void> task, std::string name) {
 Task<void> TaskGroup::wait() {
     auto state = state_;
     if (running() == 0) co_return;
-    co_await detail::suspend(state, [&](const detail::WaiterPtr& w) {
+    auto enqueue = [&](const detail::WaiterPtr& w) {
         if (state->tasks.empty()) return false;
         state->idle.push(w);
         return true;
-    });
+    };
+    co_await detail::suspend(state, std::move(enqueue));
 }
 
 void TaskGroup::cancel() {

@@ -28,11 +28,12 @@ Task<Result<void>> WatchCore::changed(std::shared_ptr<WatchCore> core, std::uint
             }
             if (!core->sender_alive) co_return ChannelClosed{};
         }
-        co_await suspend(core, [&](const WaiterPtr& w) {
+        auto enqueue = [&](const WaiterPtr& w) {
             if (core->version != seen || !core->sender_alive) return false;
             core->waiters.push(w);
             return true;
-        });
+        };
+        co_await suspend(core, std::move(enqueue));
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The edge check on small fixture trees: a clean tree passes, each kind of
-bad edge fails with a line naming the include or link."""
+bad edge fails with a line naming the include or link, and each temporary
+built inside an awaited expression fails with a line naming where."""
 
 import os
 import subprocess
@@ -65,6 +66,27 @@ BAD = {
     "the domain linking the database through another library": (
         {"low/CMakeLists.txt": "tarnel_add_library(tarnel_low SOURCES Low.cpp DEPS SQLite::SQLite3)\n"},
         "tarnel_app_domain links SQLite::SQLite3: the domain depends on no database or network library"),
+    "a manager reference made inside an awaited call": (
+        {"tarnel_app/managers/thing/ThingManager.cpp": (
+            '#include "tarnel_app/managers/thing/ThingManager.hpp"\n'
+            "Task<void> f(ThingManager& m, AppHandle app) {\n"
+            "    co_await g(ThingManagerRef{m, app}, 1);\n}\n")},
+        "tarnel_app/managers/thing/ThingManager.cpp:3: a ThingManagerRef built inside an awaited expression "
+        "(g++ 12 destroys it twice): name it as a local first"),
+    "a templated manager reference made with parentheses": (
+        {"tarnel_app/managers/thing/ThingManager.cpp": (
+            "Task<void> f(ThingManager& m, AppHandle app) {\n"
+            "    CO_TRY(auto x, co_await g(tarnel::ManagerRef<ThingManager>(m, app)));\n}\n")},
+        "tarnel_app/managers/thing/ThingManager.cpp:2: a ManagerRef built inside an awaited expression "
+        "(g++ 12 destroys it twice): name it as a local first"),
+    "a lambda in an awaited call spread over lines": (
+        {"tarnel_app/managers/thing/ThingManager.cpp": (
+            "Task<void> f(std::vector<int> v) {\n"
+            "    auto r = co_await rt::spawn_blocking(\n"
+            "        v.size(),\n"
+            "        [v = std::move(v)]() mutable { return v[0]; });\n}\n")},
+        "tarnel_app/managers/thing/ThingManager.cpp:4: a lambda built inside an awaited expression "
+        "(g++ 12 destroys it twice): name it as a local first"),
 }
 
 
@@ -94,6 +116,23 @@ class EdgeCheckTest(unittest.TestCase):
                 code, lines = run_check({**CLEAN, **changes})
                 self.assertEqual(code, 1)
                 self.assertEqual(lines, [expected])
+
+    def test_awaited_expressions_without_temporaries_pass(self):
+        files = {
+            **CLEAN,
+            "tarnel_app/managers/thing/ThingManager.cpp": (
+                '#include "tarnel_app/managers/thing/ThingManager.hpp"\n'
+                "Task<void> f(ThingManager& m, AppHandle app, std::vector<int> v) {\n"
+                "    const ThingManagerRef self{m, app};\n"
+                "    auto job = [&] { return v[0]; };\n"
+                "    co_await rt::spawn_blocking(std::move(job));\n"
+                "    co_await g(self, v[1], app->thing_manager(app));\n"
+                "    if (co_await h()) { auto later = [] {}; later(); }\n"
+                "    // co_await g(ThingManagerRef{m, app}, [] {});\n"
+                '    log("co_await g([&] {})");\n'
+                "}\n"),
+        }
+        self.assertEqual(run_check(files), (0, []))
 
     def test_tests_may_share_fixture_headers_and_include_the_procedure_layer(self):
         files = {

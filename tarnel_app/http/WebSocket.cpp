@@ -316,7 +316,7 @@ rt::Task<void> keep_alive(std::shared_ptr<WebSocket::Impl> s, std::chrono::milli
         const auto since = s->last_received;
         const bool quiet = co_await quiet_until(since, since + idle / 2);
         if (!quiet) continue;
-        co_await s->send_frame(Ping, {});
+        co_await s->send_frame(Ping, std::string_view());
         const bool still_quiet = co_await quiet_until(since, since + idle);
         if (!still_quiet) continue;
         s->shut();

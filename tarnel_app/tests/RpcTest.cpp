@@ -163,7 +163,8 @@ TEST(ModuleConventions, EveryLineOfAProcedureCarriesItsSpan) {
     module.query("getGroups", [](AppHandle, std::int32_t n) -> rt::Task<Result<std::int32_t>> {
         co_await rt::sleep(std::chrono::milliseconds(5));
         TLOG_INFO("tarnel_app::api::instance", "after the timer {}", n);
-        const int seven = co_await rt::spawn_blocking([] { return 7; });
+        auto seven_job = [] { return 7; };
+        const int seven = co_await rt::spawn_blocking(seven_job);
         TLOG_INFO("tarnel_app::api::instance", "after the blocking pool {} {}", n, seven);
         if (n < 0) co_return Error::msg("negative");
         co_return n;

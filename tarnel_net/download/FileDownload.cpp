@@ -215,7 +215,10 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     const bool on_loop = sink->file_size() <= kHashOnLoopBytes;
     Result<void> closed = ok();
     if (on_loop) closed = sink->close_unsynced(false);
-    else closed = co_await rt::spawn_blocking([&sink] { return sink->close_unsynced(true); });
+    else {
+        auto close = [&sink] { return sink->close_unsynced(true); };
+        closed = co_await rt::spawn_blocking(std::move(close));
+    }
     if (closed && file.checksum) {
         // Not on the transfer thread: a body held in memory is hashed as it
         // is, another read back from the page cache. A small one is hashed

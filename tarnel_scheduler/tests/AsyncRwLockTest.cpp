@@ -65,7 +65,8 @@ TEST(AsyncRwLock, QueuedWriterHoldsBackLaterReaders) {
         auto first = co_await lock.read();
         group.spawn(writer());
         // The writer is queued once a fresh reader can no longer get in.
-        EXPECT_TRUE(co_await eventually([&] { return !lock.try_read().has_value(); }));
+        auto writer_queued = [&] { return !lock.try_read().has_value(); };
+        EXPECT_TRUE(co_await eventually(writer_queued));
         group.spawn(reader());
         co_await sleep(20ms);
         {
@@ -94,10 +95,12 @@ TEST(AsyncRwLock, CancelledWriterLetsReadersBehindItIn) {
         TaskGroup group;
         auto first = co_await lock.read();
         group.spawn(writer());
-        EXPECT_TRUE(co_await eventually([&] { return !lock.try_read().has_value(); }));
+        auto writer_queued = [&] { return !lock.try_read().has_value(); };
+        EXPECT_TRUE(co_await eventually(writer_queued));
         group.spawn(reader());
         // The first reader is still held: only the writer's time-out can let it in.
-        EXPECT_TRUE(co_await eventually([&] { return late_reader_in.load(); }));
+        auto late_reader_entered = [&] { return late_reader_in.load(); };
+        EXPECT_TRUE(co_await eventually(late_reader_entered));
         co_await group.wait();
     }());
 }

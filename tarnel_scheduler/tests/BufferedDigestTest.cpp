@@ -58,13 +58,11 @@ TEST(BufferedDigest, ChunkingAndReadErrors) {
         int jobs = 0;
         Result<void> out;
         runtime.block_on([](Case& c, std::string& seen, int& jobs, Result<void>& out) -> Task<void> {
-            out = co_await buffered_digest(
-                c.reader,
-                [&](std::span<const std::byte> chunk) {
-                    ++jobs;
-                    seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-                },
-                c.chunk);
+            auto update = [&](std::span<const std::byte> chunk) {
+                ++jobs;
+                seen.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            };
+            out = co_await buffered_digest(c.reader, update, c.chunk);
         }(c, seen, jobs, out));
         EXPECT_EQ(out.ok(), c.ok) << c.name;
         if (!c.ok) {
@@ -97,11 +95,12 @@ TEST(BufferedDigest, FileDigestsMatchOneShotDigests) {
         EXPECT_TRUE(reader.ok());
         if (!reader.ok()) co_return;
         Hasher a(Algorithm::Sha512), b(Algorithm::Sha256);
-        auto done = co_await buffered_digest(*reader, [&](std::span<const std::byte> chunk) {
+        auto update = [&](std::span<const std::byte> chunk) {
             a.update(chunk);
             b.update(chunk);
             counted += chunk.size();
-        });
+        };
+        auto done = co_await buffered_digest(*reader, update);
         EXPECT_TRUE(done.ok());
         sha512 = a.finish_hex();
         sha256 = b.finish_hex();
@@ -146,13 +145,11 @@ TEST(BufferedDigest, FilesAreReadAndHashedInPoolJobsOfSeveralChunks) {
             EXPECT_TRUE(reader.ok());
             if (!reader.ok()) co_return;
             Hasher hasher(Algorithm::Sha1);
-            out = co_await buffered_digest(
-                *reader,
-                [&](std::span<const std::byte> chunk) {
-                    hasher.update(chunk);
-                    chunks.push_back(chunk.size());
-                },
-                kChunk);
+            auto update = [&](std::span<const std::byte> chunk) {
+                hasher.update(chunk);
+                chunks.push_back(chunk.size());
+            };
+            out = co_await buffered_digest(*reader, update, kChunk);
             sha1 = hasher.finish_hex();
         }(path, sha1, chunks, out));
         EXPECT_TRUE(out.ok()) << c.name;
@@ -169,7 +166,8 @@ TEST(BufferedDigest, FilesAreReadAndHashedInPoolJobsOfSeveralChunks) {
         auto reader = co_await FileReader::open(p);
         EXPECT_TRUE(reader.ok());
         if (!reader.ok()) co_return;
-        out = co_await buffered_digest(*reader, [&](std::span<const std::byte>) { ++updates; }, kChunk);
+        auto update = [&](std::span<const std::byte>) { ++updates; };
+        out = co_await buffered_digest(*reader, update, kChunk);
     }(dir, updates, out));
     EXPECT_FALSE(out.ok());
     EXPECT_EQ(updates, 0);

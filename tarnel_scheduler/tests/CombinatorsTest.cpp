@@ -96,9 +96,11 @@ TEST(RunAtMost, ResultsFollowTheListNotTheFinishingOrder) {
         std::vector<Task<Result<int>>> tasks;
         for (int i = 0; i < 6; ++i) tasks.push_back(task(i));
         results = co_await join_all(std::move(tasks));
-        auto none = co_await join_all(std::vector<Task<Result<int>>>{});
+        std::vector<Task<Result<int>>> no_tasks;
+        auto none = co_await join_all(std::move(no_tasks));
         EXPECT_TRUE(none.empty());
-        co_await run_at_most(2, std::vector<Task<void>>{});
+        std::vector<Task<void>> no_void_tasks;
+        co_await run_at_most(2, std::move(no_void_tasks));
     }());
     ASSERT_EQ(results.size(), 6u);
     for (int i = 0; i < 6; ++i) {

@@ -24,15 +24,17 @@ TEST(CpuPool, RunsClosuresOffTheRuntimeAndBorrowsCallerState) {
         std::iota(data.begin(), data.end(), 1);
         auto caller = std::this_thread::get_id();
         std::thread::id worker;
-        long sum = co_await cpu_block([&] {
+        auto add_up = [&] {
             worker = std::this_thread::get_id();
             return std::accumulate(data.begin(), data.end(), 0L);
-        });
+        };
+        long sum = co_await cpu_block(add_up);
         EXPECT_EQ(sum, 500500);
         EXPECT_NE(worker, caller);
 
         int touched = 0;
-        co_await cpu_block([&] { touched = 1; });
+        auto touch = [&] { touched = 1; };
+        co_await cpu_block(touch);
         EXPECT_EQ(touched, 1);
     }());
     EXPECT_EQ(CpuPool::global().size(), platform::usable_core_count());
@@ -43,17 +45,20 @@ TEST(CpuPool, FailuresCompleteTheWait) {
     runtime.block_on([]() -> Task<void> {
         std::string what;
         try {
-            co_await cpu_block([]() -> int { throw std::runtime_error("bad archive"); });
+            auto throwing = []() -> int { throw std::runtime_error("bad archive"); };
+            co_await cpu_block(throwing);
         } catch (const std::runtime_error& e) {
             what = e.what();
         }
         EXPECT_EQ(what, "bad archive");
 
-        auto thrown = co_await cpu_block([]() -> Result<int> { throw std::runtime_error("bad image"); });
+        auto throwing = []() -> Result<int> { throw std::runtime_error("bad image"); };
+        auto thrown = co_await cpu_block(throwing);
         EXPECT_FALSE(thrown.ok());
         EXPECT_EQ(thrown.error().display(), "CPU job failed: bad image");
 
-        auto returned = co_await cpu_block([]() -> Result<int> { return Error::msg("not a PNG"); });
+        auto failing = []() -> Result<int> { return Error::msg("not a PNG"); };
+        auto returned = co_await cpu_block(failing);
         EXPECT_FALSE(returned.ok());
         EXPECT_EQ(returned.error().display(), "not a PNG");
     }());

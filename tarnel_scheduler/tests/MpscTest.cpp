@@ -87,7 +87,10 @@ TEST(Mpsc, ProducersKeepTheirOrderAndEndWhenAllSendersGone) {
     runtime.block_on([]() -> Task<void> {
         auto [tx, rx] = Mpsc<std::pair<int, int>>::channel(8);
         auto produce = [](Mpsc<std::pair<int, int>>::Sender tx, int id) -> Task<void> {
-            for (int i = 0; i < 250; ++i) EXPECT_TRUE((co_await tx.send({id, i})).ok());
+            for (int i = 0; i < 250; ++i) {
+                const std::pair<int, int> value{id, i};
+                EXPECT_TRUE((co_await tx.send(value)).ok());
+            }
         };
         TaskGroup group;
         for (int id = 0; id < 4; ++id) group.spawn(produce(tx, id));

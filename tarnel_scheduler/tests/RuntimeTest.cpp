@@ -16,11 +16,13 @@ namespace {
 TEST(Runtime, SpawnBlockingReturnsValueAndException) {
     Runtime runtime(2);
     runtime.block_on([]() -> Task<void> {
-        int v = co_await spawn_blocking([] { return 41 + 1; });
+        auto answer = [] { return 41 + 1; };
+        int v = co_await spawn_blocking(answer);
         EXPECT_EQ(v, 42);
         bool thrown = false;
         try {
-            co_await spawn_blocking([]() -> int { throw std::runtime_error("boom"); });
+            auto throwing = []() -> int { throw std::runtime_error("boom"); };
+            co_await spawn_blocking(throwing);
         } catch (const std::runtime_error& e) {
             thrown = std::string(e.what()) == "boom";
         }

@@ -156,7 +156,8 @@ void mount_config(rpc::RouterBuilder& r) {
     r.query("getInstanceDetails",
             [](AppHandle app, std::optional<FEInstanceId> id) -> rt::Task<Result<std::optional<InstanceDetails>>> {
                 if (!id) co_return std::optional<InstanceDetails>{};
-                CO_TRY(auto details, co_await mi::instance_details(app->instance_manager(app), InstanceId{id->value}));
+                const InstanceId instance_id{id->value};
+                CO_TRY(auto details, co_await mi::instance_details(app->instance_manager(app), instance_id));
                 co_return std::optional<InstanceDetails>(details_to_wire(std::move(details)));
             });
     r.mutation("changeModpack", [](AppHandle app, ChangeModpack args) -> rt::Task<Result<FETaskId>> {
@@ -165,11 +166,13 @@ void mount_config(rpc::RouterBuilder& r) {
         co_return FETaskId{task};
     });
     r.mutation("reinstallModpack", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<FETaskId>> {
-        CO_TRY(auto task, co_await mi::reinstall_modpack(app->instance_manager(app), InstanceId{id.value}));
+        const InstanceId instance_id{id.value};
+        CO_TRY(auto task, co_await mi::reinstall_modpack(app->instance_manager(app), instance_id));
         co_return FETaskId{task};
     });
     r.mutation("installFabricLoaderDefault", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<FETaskId>> {
-        CO_TRY(auto task, co_await mi::install_fabric_loader_default(app->instance_manager(app), InstanceId{id.value}));
+        const InstanceId instance_id{id.value};
+        CO_TRY(auto task, co_await mi::install_fabric_loader_default(app->instance_manager(app), instance_id));
         co_return FETaskId{task};
     });
 }

@@ -95,7 +95,8 @@ rt::Task<Result<FETaskId>> install_latest_mod(AppHandle app, InstallLatestMod ar
 
 void mount_content(rpc::RouterBuilder& r) {
     r.query("getInstanceMods", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<std::optional<std::vector<Mod>>>> {
-        CO_TRY(auto mods, co_await mi::list_mods(app->instance_manager(app), InstanceId{id.value}));
+        const InstanceId instance_id{id.value};
+        CO_TRY(auto mods, co_await mi::list_mods(app->instance_manager(app), instance_id));
         std::vector<Mod> out;
         out.reserve(mods.size());
         for (const auto& m : mods) out.push_back(to_wire(m));
@@ -116,10 +117,12 @@ void mount_content(rpc::RouterBuilder& r) {
         co_return FETaskId{task};
     });
     r.query("getModSources", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<domain::ModSources>> {
-        co_return co_await mi::get_instance_mod_sources(app->instance_manager(app), InstanceId{id.value});
+        const InstanceId instance_id{id.value};
+        co_return co_await mi::get_instance_mod_sources(app->instance_manager(app), instance_id);
     });
     r.query("checkShaderRequirements", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<mi::ShaderRecommendation>> {
-        co_return co_await mi::check_shader_requirements(app->instance_manager(app), InstanceId{id.value});
+        const InstanceId instance_id{id.value};
+        co_return co_await mi::check_shader_requirements(app->instance_manager(app), instance_id);
     });
     r.mutation("prioritizeInstanceCache", [](AppHandle app, std::optional<FEInstanceId> id) -> rt::Task<void> {
         std::optional<::tarnel::metadata::CacheEntityId> entity;

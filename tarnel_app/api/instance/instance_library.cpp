@@ -140,10 +140,12 @@ void mount_library(rpc::RouterBuilder& r) {
         return mgr::stage_icon_url(app->instance_manager(app), std::move(url));
     });
     r.mutation("deleteGroup", [](AppHandle app, FEGroupId group) -> rt::Task<Result<void>> {
-        co_return co_await mgr::delete_group(app->instance_manager(app), GroupId{group.value});
+        const GroupId group_id{group.value};
+        co_return co_await mgr::delete_group(app->instance_manager(app), group_id);
     });
     r.mutation("deleteGroupWithInstances", [](AppHandle app, FEGroupId group) -> rt::Task<Result<void>> {
-        co_return co_await mgr::delete_group_with_instances(app->instance_manager(app), GroupId{group.value});
+        const GroupId group_id{group.value};
+        co_return co_await mgr::delete_group_with_instances(app->instance_manager(app), group_id);
     });
     r.mutation("renameGroup", [](AppHandle app, RenameGroup args) -> rt::Task<Result<void>> {
         auto renaming = mgr::rename_group(app->instance_manager(app), GroupId{args.group.value}, std::move(args.name));
@@ -194,7 +196,8 @@ void mount_library(rpc::RouterBuilder& r) {
     r.query("getModpackInfo", [](AppHandle app, std::optional<FEInstanceId> id)
                                    -> rt::Task<Result<std::optional<LibraryModpackInfo>>> {
         if (!id) co_return std::optional<LibraryModpackInfo>{};
-        CO_TRY(auto info, co_await mgr::get_modpack_info(app->instance_manager(app), InstanceId{id->value}));
+        const InstanceId instance_id{id->value};
+        CO_TRY(auto info, co_await mgr::get_modpack_info(app->instance_manager(app), instance_id));
         if (!info) co_return std::optional<LibraryModpackInfo>{};
         co_return std::optional<LibraryModpackInfo>(
             LibraryModpackInfo{std::move(info->name), std::move(info->version_name), std::move(info->url_slug), info->has_image});

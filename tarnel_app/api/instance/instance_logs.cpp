@@ -21,7 +21,8 @@ GameLogEntry to_wire(const run::GameLogEntry& e) {
 
 void mount_logs(rpc::RouterBuilder& r) {
     r.query("getLogs", [](AppHandle app, FEInstanceId id) -> rt::Task<std::vector<GameLogEntry>> {
-        auto listed = co_await run::get_logs(app->instance_manager(app), InstanceId{id.value});
+        const InstanceId instance_id{id.value};
+        auto listed = co_await run::get_logs(app->instance_manager(app), instance_id);
         std::vector<GameLogEntry> out;
         out.reserve(listed.size());
         for (const auto& e : listed) out.push_back(to_wire(e));
@@ -42,7 +43,8 @@ void mount_logs(rpc::RouterBuilder& r) {
         co_return co_await run::delete_log(app->instance_manager(app), id.value);
     });
     r.mutation("openLogInFolder", [](AppHandle app, OpenLogInFolder args) -> rt::Task<Result<std::string>> {
-        co_return co_await run::get_log_file_path(app->instance_manager(app), InstanceId{args.instance_id.value},
+        const InstanceId instance_id{args.instance_id.value};
+        co_return co_await run::get_log_file_path(app->instance_manager(app), instance_id,
                                                         args.log_id.value);
     });
 }

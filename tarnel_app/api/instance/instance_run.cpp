@@ -15,7 +15,8 @@ using ::tarnel::domain::InstanceId;
 
 void mount_run(rpc::RouterBuilder& r) {
     r.mutation("prepareInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<FETaskId>> {
-        CO_TRY(auto task, co_await run::prepare_instance(app->instance_manager(app), InstanceId{id.value}));
+        const InstanceId instance_id{id.value};
+        CO_TRY(auto task, co_await run::prepare_instance(app->instance_manager(app), instance_id));
         co_return FETaskId{task};
     });
     r.mutation("launchInstance", [](AppHandle app, FELaunchInstanceArgs args) -> rt::Task<Result<void>> {
@@ -24,7 +25,8 @@ void mount_run(rpc::RouterBuilder& r) {
         co_return co_await std::move(launching);
     });
     r.mutation("killInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<Result<void>> {
-        co_return co_await run::kill_instance(app->instance_manager(app), InstanceId{id.value});
+        const InstanceId instance_id{id.value};
+        co_return co_await run::kill_instance(app->instance_manager(app), instance_id);
     });
 }
 

@@ -121,10 +121,12 @@ rpc::RouterBuilder mount() {
             acc.microsoft->access_token = tarnel::account::Token(*a.access_token);
             acc.microsoft->token_expires = acc.last_used + std::chrono::hours(1);
         }
-        co_return co_await launch(app, InstanceId{a.instance}, std::move(acc));
+        const InstanceId instance_id{a.instance};
+        co_return co_await launch(app, instance_id, std::move(acc));
     });
     r.mutation("prepareInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::int32_t>> {
-        co_return co_await launch(app, InstanceId{id}, std::nullopt);
+        const InstanceId instance_id{id};
+        co_return co_await launch(app, instance_id, std::nullopt);
     });
     r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<void>> {
         auto killing = ::tarnel::instance::run::kill_instance(app->instance_manager(app), InstanceId{id});

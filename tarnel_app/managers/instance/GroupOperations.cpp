@@ -184,9 +184,10 @@ rt::Task<Result<void>> delete_group_with_instances(InstanceManagerRef self, Grou
         }
     }
     for (const auto& row : rows) {
-        auto step = co_await delete_instance_step(self, InstanceId{row.id});
+        const InstanceId instance_id{row.id};
+        auto step = co_await delete_instance_step(self, instance_id);
         if (!step.result.ok()) {
-            auto restored = co_await restore_after_failed_deletion(self, InstanceId{row.id}, step.marked_deleting);
+            auto restored = co_await restore_after_failed_deletion(self, instance_id, step.marked_deleting);
             (void)restored;
             announce_group_change(self.app);
             co_return std::move(step.result).error();

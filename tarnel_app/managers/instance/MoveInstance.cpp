@@ -171,7 +171,8 @@ rt::Task<Result<void>> move_instance(InstanceManagerRef self, InstanceId instanc
             if (last) {
                 order.unlock();
                 MoveInstanceTarget to_root{serde::kind<MoveInstanceTargetKind::EndOfGroup>, default_group};
-                co_return co_await move_instance(self, InstanceId{last->id}, std::move(to_root));
+                const InstanceId last_id{last->id};
+                co_return co_await move_instance(self, last_id, std::move(to_root));
             }
         }
     }

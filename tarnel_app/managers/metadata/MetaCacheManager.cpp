@@ -46,7 +46,8 @@ rt::Task<void> MetaCacheManager::queue_caching(AppHandle, domain::InstanceId ins
 
 rt::Task<void> MetaCacheManager::queue_entity(CacheEntityId entity) {
     TLOG_INFO(kCacheLog, "Queuing mod caching for {}", to_string(entity));
-    co_await local_targets.send_modify_always([entity](CacheTargets& t) { t.push_back(entity); });
+    auto queue = [entity](CacheTargets& t) { t.push_back(entity); };
+    co_await local_targets.send_modify_always(std::move(queue));
 }
 
 rt::Task<void> MetaCacheManager::watch_and_prioritize(AppHandle app, std::optional<CacheEntityId> entity) {
@@ -79,8 +80,8 @@ rt::Task<void> MetaCacheManager::cache_with_priority(AppHandle app, CacheEntityI
             }(app, entity),
             "cache priority cascade");
     };
-    co_await local_targets.send_modify_always(
-        [&](CacheTargets& t) { t.set_priority({entity, std::move(cascade)}); });
+    auto prioritize = [&](CacheTargets& t) { t.set_priority({entity, std::move(cascade)}); };
+    co_await local_targets.send_modify_always(std::move(prioritize));
 }
 
 rt::Task<Result<void>> MetaCacheManager::override_caching_and_wait(AppHandle app, CacheEntityId entity, bool curseforge,
@@ -123,7 +124,8 @@ rt::Task<Result<void>> MetaCacheManager::override_caching_and_wait(AppHandle app
             }(app, entity, std::move(curseforge_done), std::move(modrinth_done)),
             "cache override cascade");
     };
-    co_await local_targets.send_modify_always([&](CacheTargets& t) { t.set_override({entity, std::move(cascade)}); });
+    auto override_targets = [&](CacheTargets& t) { t.set_override({entity, std::move(cascade)}); };
+    co_await local_targets.send_modify_always(std::move(override_targets));
 
     CO_TRY_VOID(co_await wait_reply(std::move(local_rx)));
     if (curseforge_rx) CO_TRY_VOID(co_await wait_reply(std::move(*curseforge_rx)));

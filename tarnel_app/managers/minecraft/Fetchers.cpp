@@ -257,22 +257,26 @@ rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, co
 
 namespace forge {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"forge", "Forge", "forge-", true}, src.state.forge);
+    const LoaderNames names{"forge", "Forge", "forge-", true};
+    co_return co_await get_loader_version(src, std::move(version), names, src.state.forge);
 }
 }  // namespace forge
 namespace neoforge {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"neoforge", "NeoForge", "neoforge-", false}, src.state.neoforge);
+    const LoaderNames names{"neoforge", "NeoForge", "neoforge-", false};
+    co_return co_await get_loader_version(src, std::move(version), names, src.state.neoforge);
 }
 }  // namespace neoforge
 namespace fabric {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"fabric", "Fabric", "fabric-", true}, src.state.fabric);
+    const LoaderNames names{"fabric", "Fabric", "fabric-", true};
+    co_return co_await get_loader_version(src, std::move(version), names, src.state.fabric);
 }
 }  // namespace fabric
 namespace quilt {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
-    co_return co_await get_loader_version(src, std::move(version), {"quilt", "Quilt", "quilt-", false}, src.state.quilt);
+    const LoaderNames names{"quilt", "Quilt", "quilt-", false};
+    co_return co_await get_loader_version(src, std::move(version), names, src.state.quilt);
 }
 }  // namespace quilt
 

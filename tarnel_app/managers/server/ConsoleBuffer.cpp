@@ -96,10 +96,8 @@ std::string metrics_frame(const ServerMetrics& metrics) {
 
 rt::Task<std::optional<std::string>> next_metrics_frame(ServerManagerRef self, ServerId id,
                                                         std::chrono::steady_clock::duration interval) {
-    const AppHandle app = self.app;
-    ServerManager& manager = self.manager;
     co_await rt::sleep(interval);
-    auto metrics = co_await get_server_metrics(ServerManagerRef{manager, app}, id);
+    auto metrics = co_await get_server_metrics(self, id);
     if (!metrics.ok() || !*metrics) co_return std::nullopt;
     co_return metrics_frame(**metrics);
 }

@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 }  // namespace
 
 rt::Task<Result<std::vector<ListedServer>>> list_servers(ServerManagerRef self) {
-    const AppHandle app = self.app;
     ServerManager& manager = self.manager;
-    CO_TRY(auto groups, co_await list_groups(ServerManagerRef{manager, app}));
+    CO_TRY(auto groups, co_await list_groups(self));
     std::vector<ListedServer> out;
     auto servers = co_await manager.servers.read();
     for (auto& group : groups)

@@ -232,7 +232,8 @@ rt::Task<Result<void>> stop_process(const ServerHandle& handle) {
 }
 
 rt::Task<Result<void>> kill_process(const ServerHandle& handle) {
-    auto sent = co_await handle.kill_tx.send(Unit{});
+    const Unit kill{};
+    auto sent = co_await handle.kill_tx.send(kill);
     if (!sent.ok()) co_return Error::msg("Failed to send kill signal to server");
     co_return ok();
 }

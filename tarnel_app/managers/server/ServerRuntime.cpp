@@ -398,7 +398,6 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
 }
 
 rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command) {
-    const AppHandle app = self.app;
     ServerManager& manager = self.manager;
     bool running = false;
     {
@@ -406,7 +405,7 @@ rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::
         auto it = servers->find(id);
         running = it != servers->end() && std::holds_alternative<Running>(it->second.state);
     }
-    if (running) (void)co_await send_console_command(ServerManagerRef{manager, app}, id, std::move(command));
+    if (running) (void)co_await send_console_command(self, id, std::move(command));
 }
 
 }  // namespace tarnel::server

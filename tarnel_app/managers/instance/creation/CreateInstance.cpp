@@ -104,7 +104,8 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
     CO_TRY(auto staging, co_await std::move(beginning));
     domain::info::Instance config = initial_config(spec);
     {
-        auto staged = co_await rt::spawn_blocking([&] { return stage_files(staging.path(), spec, config); });
+        auto stage = [&] { return stage_files(staging.path(), spec, config); };
+        auto staged = co_await rt::spawn_blocking(std::move(stage));
         CO_TRY_VOID(std::move(staged));
     }
 

@@ -40,14 +40,15 @@ InstanceInitializer ui_initializer() {
 
 InstanceInitializer pack_archive_initializer(PackArchiveKind kind, fs::path archive) {
     return [kind, archive = std::move(archive)](fs::path staged) -> rt::Task<Result<void>> {
-        co_return co_await rt::spawn_blocking([&]() -> Result<void> {
+        auto copy_archive = [&]() -> Result<void> {
             const fs::path setup = staged / ".setup";
             if (auto r = make_dirs(setup); !r.ok()) return r;
             std::error_code ec;
             fs::copy_file(archive, setup / archive_name(kind), fs::copy_options::overwrite_existing, ec);
             if (ec) return rt_path::IoError(ec);
             return ok();
-        });
+        };
+        co_return co_await rt::spawn_blocking(std::move(copy_archive));
     };
 }
 

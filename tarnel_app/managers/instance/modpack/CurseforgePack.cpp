@@ -32,11 +32,12 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, fs::pat
                                                           const std::optional<packinfo::PackInfo>* previous,
                                                           fs::path staging, PackProgressSink progress,
                                                           bool skip_overrides) {
-    auto read = co_await rt::spawn_blocking([&]() -> Result<cf::Manifest> {
+    auto read_manifest = [&]() -> Result<cf::Manifest> {
         auto text = compression::ArchiveReader::read_named_entry(zip, "manifest.json", kMaxManifestBytes);
         if (!text.ok()) return std::move(text).error();
         return cf::Manifest::from_bytes(*text);
-    });
+    };
+    auto read = co_await rt::spawn_blocking(std::move(read_manifest));
     CO_TRY(auto manifest, std::move(read));
     CO_TRY(auto versions, co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app)));
     const std::string game_version = manifest.minecraft.version;
@@ -106,13 +107,14 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, fs::pat
         fs::create_directories(game, ec);
         if (ec) co_return rt_path::IoError(ec);
         const std::string folder = manifest.overrides;
-        auto extracted = co_await rt::spawn_blocking([&]() -> Result<void> {
+        auto extract = [&]() -> Result<void> {
             return extract_overrides(zip, OverrideRules{{folder}, UnsafeEntry::Skip}, game,
                                      [&](std::uint64_t current, std::uint64_t total) {
                                          (void)progress.send(
                                              PackProgress{PackProgress::Kind::ExtractingOverrides, current, total});
                                      });
-        });
+        };
+        auto extracted = co_await rt::spawn_blocking(std::move(extract));
         CO_TRY_VOID(std::move(extracted));
     }
     out.manifest = std::move(manifest);

@@ -22,11 +22,12 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(fs::path mrpack,
                                                              const std::optional<packinfo::PackInfo>* previous,
                                                              fs::path staging, PackProgressSink progress,
                                                              bool skip_overrides) {
-    auto read = co_await rt::spawn_blocking([&]() -> Result<mr::ModpackIndex> {
+    auto read_manifest = [&]() -> Result<mr::ModpackIndex> {
         auto text = compression::ArchiveReader::read_named_entry(mrpack, "modrinth.index.json", kMaxManifestBytes);
         if (!text.ok()) return std::move(text).error();
         return mr::ModpackIndex::from_bytes(*text);
-    });
+    };
+    auto read = co_await rt::spawn_blocking(std::move(read_manifest));
     CO_TRY(auto index, std::move(read));
 
     const fs::path game = staging / "instance";
@@ -64,13 +65,14 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(fs::path mrpack,
     }
 
     if (!skip_overrides) {
-        auto extracted = co_await rt::spawn_blocking([&]() -> Result<void> {
+        auto extract = [&]() -> Result<void> {
             return extract_overrides(mrpack, OverrideRules{{"overrides"}, UnsafeEntry::Fail}, game,
                                      [&](std::uint64_t current, std::uint64_t total) {
                                          (void)progress.send(
                                              PackProgress{PackProgress::Kind::ExtractingOverrides, current, total});
                                      });
-        });
+        };
+        auto extracted = co_await rt::spawn_blocking(std::move(extract));
         CO_TRY_VOID(std::move(extracted));
     }
     out.index = std::move(index);

@@ -168,7 +168,8 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
         CO_TRY(auto parsed, serde::from_str<packinfo::PackVersionFile>(*version_text));
         version_file = std::move(parsed);
     }
-    CO_TRY_VOID(co_await rt::spawn_blocking([&] { return reset_stale_staging(setup, version_text); }));
+    auto reset = [&] { return reset_stale_staging(setup, version_text); };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(reset)));
     // The overrides extracted by an earlier try serve again, unless an update
     // began to move them out of the staging folder.
     const bool skip_overrides = is_dir(setup / "modpack-skip-overrides") && !staging_started(dir);
@@ -365,7 +366,7 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
         step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
     } else {
         // The snapshot: the kept keys, then every staged file.
-        auto walked = co_await rt::spawn_blocking([&]() -> Result<std::vector<std::string>> {
+        auto walk = [&]() -> Result<std::vector<std::string>> {
             std::vector<std::string> keys = kept;
             auto walker = rt_path::NormalizedWalkdir::open(staging / "instance");
             if (!walker.ok()) return std::move(walker).error();
@@ -374,7 +375,8 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
                 if (!entry->value().is_directory) keys.push_back(packinfo::file_key(entry->value().path));
             }
             return keys;
-        });
+        };
+        auto walked = co_await rt::spawn_blocking(std::move(walk));
         CO_TRY(auto snapshot, std::move(walked));
         const std::string snapshot_text = serde::to_string_pretty(snapshot);
         CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
@@ -409,7 +411,8 @@ rt::Task<Result<void>> apply_staged_pack(AppHandle app, domain::InstanceId insta
     std::error_code ec;
     if (!fs::exists(dir / ".setup" / "staging", ec)) co_return ok();
     subtask.update_progress(vtask::OpaqueProgress{false});
-    CO_TRY(auto outcome, co_await rt::spawn_blocking([&] { return apply_staging_blocking(dir); }));
+    auto apply = [&] { return apply_staging_blocking(dir); };
+    CO_TRY(auto outcome, co_await rt::spawn_blocking(std::move(apply)));
     subtask.update_progress(vtask::OpaqueProgress{true});
     // The updated content is described first.
     if (outcome.ran) co_await app->meta_cache_manager(app)->queue_caching(app, instance_id);

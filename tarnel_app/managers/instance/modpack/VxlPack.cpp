@@ -95,14 +95,15 @@ rt::Task<Result<PreparedVxlpack>> prepare_modpack_from_vxlpack(AppHandle app, fs
                                                                fs::path staging, PackProgressSink progress,
                                                                bool skip_overrides) {
     TLOG_DEBUG(kVxlLog, "Preparing VXLPack modpack from {}", text::debug_quote(pack.string()));
-    auto read = co_await rt::spawn_blocking([&]() -> Result<v1::Manifest> {
+    auto read_manifest = [&]() -> Result<v1::Manifest> {
         auto text = compression::ArchiveReader::read_entry(pack, "vxlpack.json", kMaxManifestBytes);
         if (!text.ok()) return std::move(text).error();
         if (!*text) return Error::msg("Missing vxlpack.json manifest");
         auto parsed = v1::Manifest::from_bytes(**text);
         if (!parsed.ok()) return std::move(parsed).error().context("Failed to parse vxlpack.json");
         return parsed;
-    });
+    };
+    auto read = co_await rt::spawn_blocking(std::move(read_manifest));
     CO_TRY(auto manifest, std::move(read));
 
     std::vector<v1::FileHashes> platform_files;
@@ -179,7 +180,8 @@ rt::Task<Result<PreparedVxlpack>> prepare_modpack_from_vxlpack(AppHandle app, fs
         if (!unresolved.empty()) {
             std::set<std::string> wanted;
             for (const auto* f : unresolved) wanted.insert(f->sha512);
-            auto scanned = co_await rt::spawn_blocking([&] { return find_in_overrides(pack, folders, wanted); });
+            auto scan = [&] { return find_in_overrides(pack, folders, wanted); };
+            auto scanned = co_await rt::spawn_blocking(std::move(scan));
             CO_TRY(auto found, std::move(scanned));
             for (const auto* f : unresolved) {
                 if (found.contains(f->sha512)) continue;
@@ -198,13 +200,14 @@ rt::Task<Result<PreparedVxlpack>> prepare_modpack_from_vxlpack(AppHandle app, fs
         std::error_code ec;
         fs::create_directories(game, ec);
         if (ec) co_return rt_path::IoError(ec);
-        auto extracted = co_await rt::spawn_blocking([&]() -> Result<void> {
+        auto extract = [&]() -> Result<void> {
             return extract_overrides(pack, OverrideRules{folders, UnsafeEntry::Warn}, game,
                                      [&](std::uint64_t current, std::uint64_t total) {
                                          (void)progress.send(
                                              PackProgress{PackProgress::Kind::ExtractingOverrides, current, total});
                                      });
-        });
+        };
+        auto extracted = co_await rt::spawn_blocking(std::move(extract));
         CO_TRY_VOID(std::move(extracted));
     }
 

@@ -148,7 +148,8 @@ class LoopWatcher {
 public:
     static rt::Task<LoopWatcher> create(LockNotify<T> notify) {
         LoopWatcher w(std::move(notify));
-        auto current = co_await w.notify_.read([](const T& v) { return select_of(v); });
+        auto select = [](const T& v) { return select_of(v); };
+        auto current = co_await w.notify_.read(select);
         if (current) w.last_ = current->entity;
         co_return w;
     }
@@ -157,7 +158,8 @@ public:
     rt::Task<Selection> next() {
         for (;;) {
             co_await notify_.await_change();
-            auto selection = co_await notify_.read([](const T& v) { return select_of(v); });
+            auto select = [](const T& v) { return select_of(v); };
+            auto selection = co_await notify_.read(select);
             if (!selection) continue;
             selection->unchanged = last_ && *last_ == selection->entity;
             last_ = selection->entity;

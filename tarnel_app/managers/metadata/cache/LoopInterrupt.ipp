@@ -30,7 +30,8 @@ rt::Task<void> loop_interrupt(LoopWatcher<T> watcher, Complete complete, Body bo
         }
         Result<void> outcome = std::move(std::get<0>(raced));
         const CacheEntityId entity = current.entity;
-        co_await watcher.notify().send_modify([&](T& value) { return complete(value, entity, outcome); });
+        auto completing = [&](T& value) { return complete(value, entity, outcome); };
+        co_await watcher.notify().send_modify(std::move(completing));
     }
 }
 

@@ -291,7 +291,8 @@ TEST_F(PlatformCachingTest, QueuedContentIsCachedInTheBackgroundAndCollectedOnce
 
     launch_background_tasks(app_);
     run([](AppHandle app) -> rt::Task<bool> {
-        co_await app->meta_cache_manager(app)->queue_caching(app, domain::InstanceId{1});
+        const domain::InstanceId instance_id{1};
+        co_await app->meta_cache_manager(app)->queue_caching(app, instance_id);
         co_await server::launch_background_tasks(app->server_manager(app));
         co_return true;
     }(app_));
