@@ -14,7 +14,6 @@
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/ServerSettings.hpp"
-#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::server {
 namespace {
@@ -75,19 +74,16 @@ rt::Task<Result<std::vector<ListServer>>> get_all_servers(AppHandle app) {
     co_return out;
 }
 
+std::optional<std::int32_t> group_id(const std::optional<FEServerGroupId>& group) {
+    if (!group) return std::nullopt;
+    return group->value;
+}
+
 rt::Task<Result<FEServerId>> create_server(AppHandle app, CreateServer args) {
-    if (args.name.empty()) co_return Error::msg("server name cannot be empty");
-    if (args.port) CO_TRY_VOID(sm::check_port(*args.port));
-    CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
-    std::int32_t group = 0;
-    if (args.group) {
-        group = args.group->value;
-    } else {
-        CO_TRY(group, co_await sm::get_default_group(app->server_manager(app)));
-    }
-    sm::CreateServerArgs create{std::move(args.name),          std::move(args.game_version), args.port, group,
-                                std::move(args.modloader_type), std::move(args.modloader_version)};
-    auto creating = sm::create_server(app->server_manager(app), std::move(create));
+    sm::ServerRequest request{std::move(args.name),           std::move(args.game_version),
+                              args.port,                      group_id(args.group),
+                              std::move(args.modloader_type), std::move(args.modloader_version)};
+    auto creating = sm::create_requested_server(app->server_manager(app), std::move(request));
     CO_TRY(auto id, co_await std::move(creating));
     co_return FEServerId{id};
 }
@@ -105,20 +101,10 @@ sm::ServerModpackSource modpack_source(FEServerModpackSource source) {
     return sm::ModrinthModpackSource{std::move(mr.project_id), std::move(mr.version_id)};
 }
 
-// The name, the port and the default group are checked here, before anything is created.
 rt::Task<Result<FEServerId>> create_server_from_modpack(AppHandle app, CreateServerFromModpack args) {
-    if (args.name.empty()) co_return Error::msg("server name cannot be empty");
-    if (args.port) CO_TRY_VOID(sm::check_port(*args.port));
-    CO_TRY_VOID(rt_path::check_ui_text(args.name, "name"));
-    std::int32_t group = 0;
-    if (args.group) {
-        group = args.group->value;
-    } else {
-        CO_TRY(group, co_await sm::get_default_group(app->server_manager(app)));
-    }
-    sm::CreateFromModpackArgs create{std::move(args.name), args.port, group,
+    sm::CreateFromModpackArgs create{std::move(args.name), args.port, group_id(args.group),
                                      modpack_source(std::move(args.modpack_source)), std::move(args.icon_url)};
-    auto creating = sm::create_server_from_modpack(app->server_manager(app), std::move(create));
+    auto creating = sm::create_requested_server_from_modpack(app->server_manager(app), std::move(create));
     CO_TRY(const auto id, co_await std::move(creating));
     co_return FEServerId{id};
 }

@@ -19,6 +19,7 @@
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerGroup.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::server {
@@ -264,6 +265,24 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
                    task_id, run};
     rt::spawn(install_task(std::move(job), std::move(task)), "server install");
     co_return id;
+}
+
+rt::Task<Result<std::int32_t>> check_requested_server(ServerManagerRef self, std::string name,
+                                                      std::optional<std::int32_t> port,
+                                                      std::optional<std::int32_t> group) {
+    if (name.empty()) co_return Error::msg("server name cannot be empty");
+    if (port) CO_TRY_VOID(check_port(*port));
+    CO_TRY_VOID(rt_path::check_ui_text(name, "name"));
+    if (group) co_return *group;
+    co_return co_await get_default_group(self);
+}
+
+rt::Task<Result<ServerId>> create_requested_server(ServerManagerRef self, ServerRequest request) {
+    auto checking = check_requested_server(self, request.name, request.port, request.group);
+    CO_TRY(const std::int32_t group, co_await std::move(checking));
+    CreateServerArgs args{std::move(request.name),           std::move(request.game_version), request.port, group,
+                          std::move(request.modloader_type), std::move(request.modloader_version)};
+    co_return co_await create_server(self, std::move(args));
 }
 
 }  // namespace tarnel::server

@@ -39,6 +39,27 @@ rt::Task<void> finish_install(const AppHandle& app, ServerId id, ServerState fin
 // Answers with the new id at once; the install runs on its own.
 rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs args);
 
+// A server as the UI asks for it: no group means the default group.
+struct ServerRequest {
+    std::string name;
+    std::string game_version;
+    std::optional<std::int32_t> port;
+    std::optional<std::int32_t> group;
+    std::optional<std::string> modloader_type;
+    std::optional<std::string> modloader_version;
+};
+
+// Checks what the UI asks for before anything is created, in this order: a
+// name ("server name cannot be empty"), the port as `check_port`, the name as
+// text from the UI (`rt_path::check_ui_text`, field "name"). Answers the
+// group the server goes to: `group`, else the default group.
+rt::Task<Result<std::int32_t>> check_requested_server(ServerManagerRef self, std::string name,
+                                                      std::optional<std::int32_t> port,
+                                                      std::optional<std::int32_t> group);
+
+// `create_server` of a request that passed `check_requested_server`.
+rt::Task<Result<ServerId>> create_requested_server(ServerManagerRef self, ServerRequest request);
+
 // Puts the game version's server jar at server/server.jar, checked against the
 // SHA-1 and size of the version document. A jar already there is kept when it
 // matches and replaced otherwise.

@@ -294,6 +294,12 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     co_return id;
 }
 
+rt::Task<Result<ServerId>> create_requested_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args) {
+    auto checking = check_requested_server(self, args.name, args.port, args.group);
+    CO_TRY(args.group, co_await std::move(checking));
+    co_return co_await create_server_from_modpack(self, std::move(args));
+}
+
 rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;

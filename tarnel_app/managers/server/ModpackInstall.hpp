@@ -51,6 +51,10 @@ struct CreateFromModpackArgs {
 // name cannot be empty" for an empty name.
 rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args);
 
+// `create_server_from_modpack` of what the UI asks for, checked first by
+// `check_requested_server` (its group resolved there).
+rt::Task<Result<ServerId>> create_requested_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args);
+
 
 // The source stored in a record: "curseforge" (ids in decimal, an optional
 // "+"; the stored file id is the server pack's) or "modrinth"; none for any

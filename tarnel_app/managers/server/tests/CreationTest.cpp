@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/server/Creation.hpp"
 
+#include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModloaderInstall.hpp"
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
@@ -33,6 +34,32 @@ TEST(ServerShortpath, FolderNamesFromDisplayNames) {
     };
     for (const auto& [name, base] : cases) EXPECT_EQ(server::generate_shortpath(name, T), base + t) << name;
     EXPECT_EQ(server::generate_shortpath("A", server::Clock::time_point(std::chrono::milliseconds(-5))), "A_0");
+}
+
+// A request is refused for its first fault in order (name, port, text of the
+// name); one that passes goes to its group, or to the default group.
+TEST(ServerCreation, RequestedServersAreCheckedInOrder) {
+    ServerLibrary lib;
+    const auto default_group = lib.run(server::get_default_group(lib.manager()));
+    ASSERT_TRUE(default_group.ok());
+    struct Case {
+        std::string name;
+        std::optional<std::int32_t> port;
+        std::optional<std::int32_t> group;
+        std::string expected;  // the error, or the group's id
+    };
+    const Case cases[] = {
+        {"", 0, std::nullopt, "server name cannot be empty"},
+        {std::string("a\0b", 3), 70000, std::nullopt, "Port must be between 1 and 65535, not 70000"},
+        {std::string("a\0b", 3), 25565, std::nullopt, "`name` contains a NUL character"},
+        {"caf\xC3", std::nullopt, std::nullopt, "`name` is not valid UTF-8"},
+        {"Alpha", 1, 42, "42"},
+        {"Alpha", std::nullopt, std::nullopt, std::to_string(*default_group)},
+    };
+    for (const auto& c : cases) {
+        auto group = lib.run(server::check_requested_server(lib.manager(), c.name, c.port, c.group));
+        EXPECT_EQ(group.ok() ? std::to_string(*group) : group.error().display(), c.expected) << c.name;
+    }
 }
 
 // The version-metadata service and file host with a server jar, the loaders'
