@@ -10,14 +10,12 @@
 #include "tarnel_app/managers/java/JavaInstallations.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/JavaProfiles.hpp"
-#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 
 namespace tarnel::api::java {
 namespace {
 
 namespace dj = domain::java;
 using AvailableJavasByMajor = std::map<std::uint8_t, std::vector<FEJavaComponent>>;
-using ProfileAssignments = std::map<std::string, std::vector<std::string>>;
 
 FEJavaComponentType component_type_to_wire(dj::JavaComponentType t) {
     switch (t) {
@@ -36,19 +34,6 @@ rt::Task<Result<AvailableJavasByMajor>> get_all_available_javas(AppHandle app) {
         for (const auto& j : list)
             wire.push_back({j.id, j.component.path, j.component.version.to_string(),
                             component_type_to_wire(j.component.type), j.is_valid});
-    }
-    co_return out;
-}
-
-// Which game versions of the manifest use which system profile, in manifest order.
-rt::Task<Result<ProfileAssignments>> system_java_profile_assignments(AppHandle app) {
-    CO_TRY(auto manifest, co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app)));
-    ProfileAssignments out;
-    for (const auto& v : manifest.versions) {
-        if (!v.javaProfile) continue;
-        auto profile = tarnel::java::system_profile_from_component(v.javaProfile->as_str());
-        if (!profile.ok()) continue;
-        out[tarnel::java::to_string(*profile)].push_back(v.id);
     }
     co_return out;
 }
@@ -84,7 +69,8 @@ rpc::RouterBuilder mount() {
         return setup_managed_java(std::move(app), std::move(args));
     });
     r.query("getSetupManagedJavaProgress", [](AppHandle app) { return get_setup_managed_java_progress(std::move(app)); });
-    r.query("systemJavaProfileAssignments", [](AppHandle app) { return system_java_profile_assignments(std::move(app)); });
+    r.query("systemJavaProfileAssignments",
+            [](AppHandle app) { return tarnel::java::system_profile_assignments(app->java_manager(app)); });
     r.query("getJavaProfiles", [](AppHandle app) { return get_java_profiles(std::move(app)); });
     r.mutation("updateJavaProfile", [](AppHandle app, FEUpdateJavaProfileArgs args) {
         return tarnel::java::update_java_profile(app->java_manager(app), std::move(args.profile_name),

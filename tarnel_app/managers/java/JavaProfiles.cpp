@@ -2,6 +2,8 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaKeys.hpp"
+#include "tarnel_app/managers/java/SystemJavaProfile.hpp"
+#include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
@@ -62,6 +64,19 @@ rt::Task<Result<void>> delete_java_profile(ManagerRef<JavaManager> self, std::st
     CO_TRY_VOID(co_await remove.exec());
     app->invalidate(keys::kGetJavaProfiles);
     co_return ok();
+}
+
+rt::Task<Result<std::map<std::string, std::vector<std::string>>>> system_profile_assignments(
+    ManagerRef<JavaManager> self) {
+    CO_TRY(auto manifest, co_await minecraft::get_minecraft_manifest(self.app->minecraft_manager(self.app)));
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& v : manifest.versions) {
+        if (!v.javaProfile) continue;
+        auto profile = system_profile_from_component(v.javaProfile->as_str());
+        if (!profile.ok()) continue;
+        out[to_string(*profile)].push_back(v.id);
+    }
+    co_return out;
 }
 
 }  // namespace tarnel::java

@@ -3,6 +3,7 @@
 // known Java. System profiles ("__vxl_system_java_profile__" + name) belong to
 // the service while automatic Java management is on.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,5 +28,10 @@ rt::Task<Result<void>> create_java_profile(ManagerRef<JavaManager> self, std::st
 
 // Deletes the profile `name`; system profiles as for `update_java_profile`.
 rt::Task<Result<void>> delete_java_profile(ManagerRef<JavaManager> self, std::string name);
+
+// The game versions of the manifest that use each system profile, by profile
+// name, in manifest order; a version naming no known profile is left out.
+rt::Task<Result<std::map<std::string, std::vector<std::string>>>> system_profile_assignments(
+    ManagerRef<JavaManager> self);
 
 }  // namespace tarnel::java
