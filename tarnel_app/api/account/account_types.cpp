@@ -1,5 +1,7 @@
 #include "tarnel_app/api/account/account_types.hpp"
 
+#include "tarnel_core/serde/Convert.hpp"
+
 namespace tarnel::api::account {
 namespace {
 
@@ -13,16 +15,6 @@ constexpr const char* kXboxSupportSite = "support.xbox.com";
 constexpr const char* kMsAccountSite = "account.microsoft.com";
 
 std::string https(const char* host, const char* path) { return std::string("https://") + host + path; }
-
-AccountStatus wire_status(acc::AccountStatusKind kind) {
-    switch (kind) {
-        case acc::AccountStatusKind::Ok: return AccountStatus::Ok;
-        case acc::AccountStatusKind::Expired: return AccountStatus::Expired;
-        case acc::AccountStatusKind::Refreshing: return AccountStatus::Refreshing;
-        case acc::AccountStatusKind::Invalid: return AccountStatus::Invalid;
-    }
-    return AccountStatus::Invalid;
-}
 
 template <EnrollmentStatusKind K, class... A>
 EnrollmentStatus make(A&&... payload) {
@@ -39,7 +31,7 @@ struct Overload : F... {
 AccountEntry AccountEntry::from(const acc::AccountWithStatus& account) {
     const auto& a = account.account;
     AccountEntry out{a.username, a.uuid, a.last_used, AccountType{serde::kind<AccountTypeKind::Offline>},
-                     wire_status(account.status.kind)};
+                     serde::convert<AccountStatus>(account.status.kind)};
     if (a.microsoft) out.type = AccountType{serde::kind<AccountTypeKind::Microsoft>, MicrosoftAccount{a.email}};
     return out;
 }

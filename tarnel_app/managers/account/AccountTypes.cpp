@@ -97,11 +97,6 @@ std::string AccountStatus::debug() const {
     return {};
 }
 
-std::string AccountStatus::wire() const {
-    static constexpr const char* kNames[] = {"ok", "expired", "refreshing", "invalid"};
-    return kNames[static_cast<int>(kind)];
-}
-
 AccountWithStatus AccountWithStatus::from(FullAccount a) {
     AccountWithStatus out;
     out.account = Account{a.username, a.uuid, std::nullopt, a.microsoft.has_value(), std::nullopt, a.last_used};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tarnel_app/managers/account/api/McAuth.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_repos/db/Account.hpp"
 
 namespace tarnel::account {
@@ -41,13 +42,14 @@ struct FullAccount {
 // The e-mail claim of an (unverified) id token; none on any failure.
 std::optional<std::string> extract_email(const std::optional<std::string>& id_token);
 
+// Its wire form has the same enumerators.
 enum class AccountStatusKind { Ok, Expired, Refreshing, Invalid };
+TARNEL_DESCRIBE_ENUM(AccountStatusKind, Ok, Expired, Refreshing, Invalid)
 
 struct AccountStatus {
     AccountStatusKind kind = AccountStatusKind::Ok;
     std::optional<Token> access_token;  // only with Ok, for a Microsoft account
     std::string debug() const;          // "Ok { access_token: None }", "Expired", ...
-    std::string wire() const;           // "ok", "expired", "refreshing", "invalid"
 };
 
 struct Account {

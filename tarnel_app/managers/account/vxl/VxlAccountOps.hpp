@@ -94,6 +94,19 @@ rt::Task<Result<void>> report_share(AccountRef self, std::string uuid, std::stri
 rt::Task<Result<api::RegenerateShareCodeResponse>> regenerate_share_code(AccountRef self, std::string uuid,
                                                                          std::string share_code);
 rt::Task<Result<bool>> validate_share_code(AccountRef self, std::string share_code);
+
+// The game account the product account is linked to (the setting
+// `vxl_account_uuid`); "no vxl account found" without one.
+rt::Task<Result<std::string>> linked_account_uuid(AccountRef self);
+// The share operations above on behalf of the linked account.
+rt::Task<Result<api::PaginatedShares>> get_linked_user_shares(AccountRef self, std::optional<std::int64_t> limit,
+                                                              std::optional<std::int64_t> offset);
+rt::Task<Result<api::QuotaInfo>> get_linked_quota(AccountRef self);
+rt::Task<Result<void>> delete_linked_share(AccountRef self, std::string share_code);
+rt::Task<Result<void>> update_linked_share(AccountRef self, std::string share_code, api::UpdateShareBody body);
+rt::Task<Result<void>> report_linked_share(AccountRef self, std::string share_code, api::ReportShareBody body);
+rt::Task<Result<api::RegenerateShareCodeResponse>> regenerate_linked_share_code(AccountRef self,
+                                                                                std::string share_code);
 rt::Task<Result<api::SharePreview>> get_share_preview(AccountRef self, std::string share_code);
 rt::Task<Result<std::string>> get_presigned_download_url(AccountRef self, std::string share_code);
 

@@ -3,6 +3,10 @@
 
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_repos/db/AppConfiguration.hpp"
+
 namespace tarnel::account {
 
 rt::Task<Result<api::GetPresignedUploadUrlResponse>> get_presigned_upload_url(
@@ -90,6 +94,44 @@ rt::Task<Result<api::SharePreview>> get_share_preview(AccountRef self, std::stri
 
 rt::Task<Result<std::string>> get_presigned_download_url(AccountRef self, std::string share_code) {
     co_return co_await self->account_service.get_presigned_download_url(std::move(share_code));
+}
+
+rt::Task<Result<std::string>> linked_account_uuid(AccountRef self) {
+    CO_TRY(auto row, co_await settings::get_settings(self.app->settings_manager(self.app)));
+    if (!row.vxl_account_uuid) co_return Error::msg("no vxl account found");
+    co_return std::move(*row.vxl_account_uuid);
+}
+
+rt::Task<Result<api::PaginatedShares>> get_linked_user_shares(AccountRef self, std::optional<std::int64_t> limit,
+                                                              std::optional<std::int64_t> offset) {
+    CO_TRY(auto uuid, co_await linked_account_uuid(self));
+    co_return co_await get_user_shares(self, std::move(uuid), limit, offset);
+}
+
+rt::Task<Result<api::QuotaInfo>> get_linked_quota(AccountRef self) {
+    CO_TRY(auto uuid, co_await linked_account_uuid(self));
+    co_return co_await get_quota(self, std::move(uuid));
+}
+
+rt::Task<Result<void>> delete_linked_share(AccountRef self, std::string share_code) {
+    CO_TRY(auto uuid, co_await linked_account_uuid(self));
+    co_return co_await delete_share(self, std::move(uuid), std::move(share_code));
+}
+
+rt::Task<Result<void>> update_linked_share(AccountRef self, std::string share_code, api::UpdateShareBody body) {
+    CO_TRY(auto uuid, co_await linked_account_uuid(self));
+    co_return co_await update_share(self, std::move(uuid), std::move(share_code), std::move(body));
+}
+
+rt::Task<Result<void>> report_linked_share(AccountRef self, std::string share_code, api::ReportShareBody body) {
+    CO_TRY(auto uuid, co_await linked_account_uuid(self));
+    co_return co_await report_share(self, std::move(uuid), std::move(share_code), std::move(body));
+}
+
+rt::Task<Result<api::RegenerateShareCodeResponse>> regenerate_linked_share_code(AccountRef self,
+                                                                                std::string share_code) {
+    CO_TRY(auto uuid, co_await linked_account_uuid(self));
+    co_return co_await regenerate_share_code(self, std::move(uuid), std::move(share_code));
 }
 
 }  // namespace tarnel::account

@@ -8,9 +8,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/export/ExportJob.hpp"
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_repos/db/AppConfiguration.hpp"
 
 namespace tarnel::instance::exports {
 
@@ -54,9 +52,7 @@ rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_inst
                                                                                      std::optional<InstanceId> id) {
     const AppHandle app = self.app;
     TLOG_INFO(kExportLog, "wait_for_share_instance called with file_key={}, instance_id={}", file_key, debug_id(id));
-    CO_TRY(auto row, co_await settings::get_settings(app->settings_manager(app)));
-    if (!row.vxl_account_uuid) co_return Error::msg("no vxl account found");
-    const std::string uuid = *row.vxl_account_uuid;
+    CO_TRY(const std::string uuid, co_await account::linked_account_uuid(app->account_manager(app)));
     auto completing = account::wait_for_share_instance(app->account_manager(app), uuid, std::move(file_key));
     CO_TRY(auto share, co_await std::move(completing));
     if (!id) co_return share;
