@@ -1,13 +1,6 @@
 #include "tarnel_app/api/instance/instance.hpp"
 
-#include "tarnel_rt_path/UiPath.hpp"
-
 namespace tarnel::api::instance {
-
-Result<void> check_instance_name(std::string_view name, std::string_view field) {
-    if (name.empty()) return Error::msg("instance name cannot be empty");
-    return rt_path::check_ui_text(name, field);
-}
 
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;

@@ -65,10 +65,6 @@ struct OpenLogInFolder {
 };
 TARNEL_DESCRIBE_STRUCT(OpenLogInFolder, (), (instance_id, log_id))
 
-// The name the UI gives an instance it creates, copies or renames: not empty, and
-// text that can become a folder name (`field` names it in the error).
-Result<void> check_instance_name(std::string_view name, std::string_view field);
-
 // The module's procedures, merged by the root router under "instance.".
 rpc::RouterBuilder mount();
 // Registrations of the module's parts.

@@ -12,7 +12,6 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/instance/creation/CreateInstance.hpp"
-#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
@@ -33,19 +32,14 @@ domain::Modpack from_wire(const Modpack& pack) {
     return domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, pack.get<ModpackType::Modrinth>()};
 }
 
-Result<domain::GameVersion> to_domain(GameVersion version) {
+domain::GameVersion to_domain(GameVersion version) {
     auto& standard = version.get<GameVersionKind::Standard>();
     domain::StandardVersion out{std::move(standard.release), {}};
-    for (auto& loader : standard.modloaders) {
-        if (loader.version.empty()) return Error::msg("modloader version cannot be empty");
-        out.modloaders.insert(serde::convert<domain::ModLoader>(std::move(loader)));
-    }
+    for (auto& loader : standard.modloaders) out.modloaders.insert(serde::convert<domain::ModLoader>(std::move(loader)));
     return domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, std::move(out)};
 }
 
 namespace {
-
-constexpr std::string_view kLog = "tarnel_app::api::instance";
 
 InstanceDetails details_to_wire(mi::InstanceDetails d) {
     InstanceDetails out;
@@ -106,38 +100,23 @@ mi::InstanceUpdate update_from_wire(FEUpdateInstance in) {
     return u;
 }
 
+mi::InstanceVersionSource version_source(CreateInstanceVersion version) {
+    if (auto* standard = version.get_if<CreateInstanceVersionKind::Version>())
+        return {serde::kind<mi::InstanceVersionSourceKind::Version>, to_domain(std::move(*standard))};
+    domain::ModpackInfo pack{from_wire(version.get<CreateInstanceVersionKind::Modpack>()), true};
+    return {serde::kind<mi::InstanceVersionSourceKind::Modpack>, std::move(pack)};
+}
+
 rt::Task<Result<FEInstanceId>> create_instance(AppHandle app, CreateInstance args) {
-    CO_TRY_VOID(check_instance_name(args.name, "name"));
-    auto manager = app->instance_manager(app);
-    mi::GroupId group{};
-    if (args.group) {
-        group = mi::GroupId{args.group->value};
-    } else {
-        CO_TRY(auto found, co_await mi::get_default_group(manager));
-        group = found;
-    }
-    mi::NewInstance spec;
-    spec.group = group;
-    spec.name = std::move(args.name);
-    spec.notes = std::move(args.notes);
-    if (auto* version = args.version.get_if<CreateInstanceVersionKind::Version>()) {
-        CO_TRY(auto converted, to_domain(std::move(*version)));
-        spec.version = mi::InstanceVersionSource{serde::kind<mi::InstanceVersionSourceKind::Version>, std::move(converted)};
-    } else {
-        domain::ModpackInfo pack{from_wire(args.version.get<CreateInstanceVersionKind::Modpack>()), true};
-        spec.version = mi::InstanceVersionSource{serde::kind<mi::InstanceVersionSourceKind::Modpack>, std::move(pack)};
-    }
-    if (args.icon_url) {
-        auto downloading = mi::download_icon(manager, std::move(*args.icon_url));
-        auto icon = co_await std::move(downloading);
-        if (icon.ok()) spec.icon = std::move(*icon);
-        else TLOG_WARN(kLog, "Failed to download icon for new instance, using default: {}", icon.error().display());
-    } else if (args.use_loaded_icon) {
-        auto staged = co_await manager->loaded_icon.lock();
-        spec.icon = std::exchange(*staged, std::nullopt);
-    }
-    mi::InstanceInitializer nothing = [](std::filesystem::path) -> rt::Task<Result<void>> { co_return ok(); };
-    auto creating = mi::create_instance_ext(manager, std::move(spec), std::move(nothing));
+    std::optional<mi::GroupId> group;
+    if (args.group) group = mi::GroupId{args.group->value};
+    mi::InstanceRequest request{group,
+                                std::move(args.name),
+                                std::move(args.notes),
+                                version_source(std::move(args.version)),
+                                std::move(args.icon_url),
+                                args.use_loaded_icon};
+    auto creating = mi::create_requested_instance(app->instance_manager(app), std::move(request));
     CO_TRY(auto id, co_await std::move(creating));
     co_return FEInstanceId{id.value};
 }
@@ -147,7 +126,6 @@ rt::Task<Result<FEInstanceId>> create_instance(AppHandle app, CreateInstance arg
 void mount_config(rpc::RouterBuilder& r) {
     r.mutation("createInstance", [](AppHandle app, CreateInstance args) { return create_instance(std::move(app), std::move(args)); });
     r.mutation("updateInstance", [](AppHandle app, FEUpdateInstance args) -> rt::Task<Result<std::optional<FETaskId>>> {
-        if (args.name) CO_TRY_VOID(check_instance_name(args.name->value(), "name"));
         auto updating = mi::update_instance(app->instance_manager(app), update_from_wire(std::move(args)));
         CO_TRY(auto task, co_await std::move(updating));
         if (!task) co_return std::optional<FETaskId>{};

@@ -47,8 +47,8 @@ struct GameVersion : serde::Sum<GameVersionKind, StandardVersion> {
 };
 TARNEL_SERDE_CONFIG(GameVersion, c) { c.name("GameVersion"); }
 
-// "modloader version cannot be empty" when a loader has no version.
-Result<domain::GameVersion> to_domain(GameVersion version);
+// A loader without a version is kept: the instance manager refuses it.
+domain::GameVersion to_domain(GameVersion version);
 
 enum class CreateInstanceVersionKind { Version, Modpack };
 TARNEL_DESCRIBE_ENUM(CreateInstanceVersionKind, Version, Modpack)

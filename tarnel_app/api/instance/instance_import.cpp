@@ -6,10 +6,7 @@
 #include "tarnel_app/api/instance/instance_transfer.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
-#include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
-#include "tarnel_app/managers/instance/importer/legacy_vexlar/LegacyVexlarImporter.hpp"
 #include "tarnel_core/serde/Convert.hpp"
-#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::api::instance {
@@ -54,24 +51,13 @@ std::vector<ImportEntityStatus> importable_entities() {
     };
 }
 
-Result<std::optional<std::string>> default_path(ImportEntity entity) {
-    Result<std::filesystem::path> path = std::filesystem::path();
-    if (entity == ImportEntity::LegacyVexlar) path = imp::legacy_vexlar::get_default_scan_path();
-    else if (entity == ImportEntity::CurseForge) path = imp::curseforge::default_scan_path();
-    else return std::optional<std::string>();
-    if (!path.ok()) return path.error();
-    std::string text = path->string();
-    if (!text::valid_utf8(text)) return Error::msg("path contains invalid UTF-8 characters");
-    return std::optional<std::string>(std::move(text));
-}
-
 }  // namespace
 
 void mount_import(rpc::RouterBuilder& r) {
     r.query("getImportableEntities",
             [](AppHandle) -> rt::Task<std::vector<ImportEntityStatus>> { co_return importable_entities(); });
     r.query("getImportEntityDefaultPath", [](AppHandle, ImportEntity entity) -> rt::Task<Result<std::optional<std::string>>> {
-        co_return default_path(entity);
+        co_return imp::default_scan_path(serde::convert<imp::Entity>(entity));
     });
     r.mutation("setImportScanTarget",
                [](AppHandle app, std::tuple<ImportEntity, std::string> target) -> rt::Task<Result<void>> {
@@ -87,7 +73,6 @@ void mount_import(rpc::RouterBuilder& r) {
         co_return FullImportScanStatus{status.scanning, to_wire(status.status)};
     });
     r.mutation("importInstance", [](AppHandle app, ImportRequest request) -> rt::Task<Result<FETaskId>> {
-        if (request.name) CO_TRY_VOID(rt_path::check_ui_text(*request.name, "name"));
         auto importing = imp::begin_import(imp::import_manager(app), request.index, std::move(request.name));
         CO_TRY(auto task, co_await std::move(importing));
         co_return FETaskId{task};

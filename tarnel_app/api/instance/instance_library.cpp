@@ -130,10 +130,10 @@ void mount_library(rpc::RouterBuilder& r) {
         co_return out;
     });
     r.query("getAllInstances", [](AppHandle app) -> rt::Task<Result<std::vector<ListInstance>>> {
-        CO_TRY(const auto groups, co_await mgr::list_groups(app->instance_manager(app)));
+        CO_TRY(const auto instances, co_await mgr::list_instances(app->instance_manager(app)));
         std::vector<ListInstance> out;
-        for (const auto& g : groups)
-            for (const auto& i : g.instances) out.push_back(to_wire(i));
+        out.reserve(instances.size());
+        for (const auto& i : instances) out.push_back(to_wire(i));
         co_return out;
     });
     r.mutation("loadIconUrl", [](AppHandle app, std::string url) {
@@ -183,7 +183,6 @@ void mount_library(rpc::RouterBuilder& r) {
         co_return co_await std::move(arranging);
     });
     r.mutation("duplicateInstance", [](AppHandle app, DuplicateInstance args) -> rt::Task<Result<FEInstanceId>> {
-        CO_TRY_VOID(check_instance_name(args.new_name, "new_name"));
         auto copying = mgr::duplicate_instance(app->instance_manager(app), InstanceId{args.instance.value},
                                                std::move(args.new_name));
         CO_TRY(const InstanceId created, co_await std::move(copying));

@@ -7,7 +7,6 @@
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/Decoder.hpp"
 #include "tarnel_core/serde/Encoder.hpp"
@@ -18,13 +17,6 @@ namespace {
 namespace acc = ::tarnel::account;
 namespace ex = ::tarnel::instance::exports;
 using ::tarnel::domain::InstanceId;
-
-// The game account linked to the product account.
-rt::Task<Result<std::string>> linked_uuid(AppHandle app) {
-    CO_TRY(auto row, co_await settings::get_settings(app->settings_manager(app)));
-    if (!row.vxl_account_uuid) co_return Error::msg("no vxl account found");
-    co_return std::move(*row.vxl_account_uuid);
-}
 
 rt::Task<Result<FEWaitForInstanceShareResponse>> wait_for_share(AppHandle app, FEWaitForShareInstanceArgs args) {
     std::optional<InstanceId> id;
@@ -50,46 +42,39 @@ void mount_share(rpc::RouterBuilder& r) {
         co_return co_await std::move(validating);
     });
     r.query("getUserShares", [](AppHandle app, FEGetUserSharesArgs args) -> rt::Task<Result<FEPaginatedShares>> {
-        CO_TRY(auto uuid, co_await linked_uuid(app));
         std::optional<std::int64_t> limit, offset;
         if (args.limit) limit = *args.limit;
         if (args.offset) offset = *args.offset;
-        auto fetching = acc::get_user_shares(app->account_manager(app), std::move(uuid), limit, offset);
+        auto fetching = acc::get_linked_user_shares(app->account_manager(app), limit, offset);
         CO_TRY(auto page, co_await std::move(fetching));
         co_return serde::convert<FEPaginatedShares>(std::move(page));
     });
     r.query("getUserQuota", [](AppHandle app) -> rt::Task<Result<FEQuotaInfo>> {
-        CO_TRY(auto uuid, co_await linked_uuid(app));
-        auto fetching = acc::get_quota(app->account_manager(app), std::move(uuid));
+        auto fetching = acc::get_linked_quota(app->account_manager(app));
         CO_TRY(auto quota, co_await std::move(fetching));
         co_return serde::convert<FEQuotaInfo>(std::move(quota));
     });
     r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<void>> {
-        CO_TRY(auto uuid, co_await linked_uuid(app));
-        auto deleting = acc::delete_share(app->account_manager(app), std::move(uuid), std::move(code));
+        auto deleting = acc::delete_linked_share(app->account_manager(app), std::move(code));
         co_return co_await std::move(deleting);
     });
     r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) -> rt::Task<Result<void>> {
-        CO_TRY(auto uuid, co_await linked_uuid(app));
         acc::api::UpdateShareBody body;
         body.title = std::move(args.title);
         if (args.max_downloads.given) body.max_downloads = args.max_downloads.limit;
-        auto updating = acc::update_share(app->account_manager(app), std::move(uuid), std::move(args.share_code),
-                                          std::move(body));
+        auto updating =
+            acc::update_linked_share(app->account_manager(app), std::move(args.share_code), std::move(body));
         co_return co_await std::move(updating);
     });
     r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) -> rt::Task<Result<void>> {
-        CO_TRY(auto uuid, co_await linked_uuid(app));
         acc::api::ReportShareBody body{std::move(args.report_type), std::move(args.reason)};
-        auto reporting = acc::report_share(app->account_manager(app), std::move(uuid), std::move(args.share_code),
-                                           std::move(body));
+        auto reporting =
+            acc::report_linked_share(app->account_manager(app), std::move(args.share_code), std::move(body));
         co_return co_await std::move(reporting);
     });
     r.mutation("regenerateShareCode",
                [](AppHandle app, std::string code) -> rt::Task<Result<FERegenerateShareCodeResponse>> {
-                   CO_TRY(auto uuid, co_await linked_uuid(app));
-                   auto regenerating =
-                       acc::regenerate_share_code(app->account_manager(app), std::move(uuid), std::move(code));
+                   auto regenerating = acc::regenerate_linked_share_code(app->account_manager(app), std::move(code));
                    CO_TRY(auto answer, co_await std::move(regenerating));
                    co_return FERegenerateShareCodeResponse{std::move(answer.new_share_code)};
                });

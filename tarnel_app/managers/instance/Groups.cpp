@@ -92,6 +92,14 @@ rt::Task<Result<std::vector<ListGroup>>> list_groups(InstanceManagerRef self) {
     co_return out;
 }
 
+rt::Task<Result<std::vector<ListInstance>>> list_instances(InstanceManagerRef self) {
+    CO_TRY(auto groups, co_await list_groups(self));
+    std::vector<ListInstance> out;
+    for (auto& g : groups)
+        for (auto& i : g.instances) out.push_back(std::move(i));
+    co_return out;
+}
+
 rt::Task<Result<GroupId>> get_default_group(InstanceManagerRef self) {
     CO_TRY(auto recorded, co_await recorded_default_group(self));
     if (recorded) co_return *recorded;

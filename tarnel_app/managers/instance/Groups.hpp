@@ -51,6 +51,9 @@ struct ListGroup {
 // Every group in `groupIndex` order with its registered instances in `index` order.
 rt::Task<Result<std::vector<ListGroup>>> list_groups(InstanceManagerRef self);
 
+// Every registered instance: the instances of `list_groups`, group after group.
+rt::Task<Result<std::vector<ListInstance>>> list_instances(InstanceManagerRef self);
+
 // The default group's id; created (with the setting that names it) on first use.
 rt::Task<Result<GroupId>> get_default_group(InstanceManagerRef self);
 

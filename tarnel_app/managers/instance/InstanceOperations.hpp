@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
@@ -57,6 +58,11 @@ rt::Task<Result<void>> stage_icon_url(InstanceManagerRef self, std::string url);
 // instance folder: a link there is refused, so nothing outside is read.
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id);
 
+// The name the UI gives an instance it creates, copies or renames: not empty
+// ("instance name cannot be empty"), and text that can become a folder name
+// (`rt_path::check_ui_text`; `field` names it in the error).
+Result<void> check_instance_name(std::string_view name, std::string_view field);
+
 // A patch of an instance's configuration: an absent member leaves the
 // setting alone; for nullable settings an inner nullopt clears it.
 struct InstanceUpdate {
@@ -80,7 +86,8 @@ struct InstanceUpdate {
 };
 
 // Applies the patch; yields the visual task id of the preparation started
-// when the game version or the mod loader was given.
+// when the game version or the mod loader was given. A new name is checked
+// first (`check_instance_name`, field "name").
 rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update);
 
 // Ask the pack's platform whether the installed file or version is still the first listed.

@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -53,6 +54,7 @@ std::string lossy_path_text(const fs::path& p) { return text::utf8_lossy(p.strin
 }  // namespace
 
 rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, InstanceId id, std::string new_name) {
+    CO_TRY_VOID(check_instance_name(new_name, "new_name"));
     domain::info::Instance config;
     std::string shortpath;
     {

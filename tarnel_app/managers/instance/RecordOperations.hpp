@@ -15,7 +15,8 @@ namespace tarnel::instance {
 // Copies the instance's folder (through a temporary folder, symbolic links
 // copied as links, never followed) into a new folder named after the
 // source's, rewrites its instance.json with `new_name` and registers the copy
-// in the source's group.
+// in the source's group. The name is checked first (`check_instance_name`,
+// field "new_name").
 rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, InstanceId id, std::string new_name);
 
 enum class InstanceFolder { Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks, TexturePacks, ShaderPacks };

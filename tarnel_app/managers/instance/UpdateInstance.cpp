@@ -10,6 +10,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -36,7 +37,13 @@ Result<void> remove_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+Result<void> check_instance_name(std::string_view name, std::string_view field) {
+    if (name.empty()) return Error::msg("instance name cannot be empty");
+    return rt_path::check_ui_text(name, field);
+}
+
 rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update) {
+    if (update.name) CO_TRY_VOID(check_instance_name(*update.name, "name"));
     const InstanceId id = update.instance;
     auto op_lock = self->op_lock(id);
     auto op_guard = co_await op_lock->lock();

@@ -4,7 +4,9 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
+#include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
@@ -147,6 +149,35 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
     TLOG_INFO(kCreateLog, "Created new instance '{}' (id {}) shortpath={}", spec.name, id.value,
               text::debug_quote(shortpath));
     co_return id;
+}
+
+rt::Task<Result<InstanceId>> create_requested_instance(InstanceManagerRef self, InstanceRequest request) {
+    CO_TRY_VOID(check_instance_name(request.name, "name"));
+    NewInstance spec;
+    if (request.group) {
+        spec.group = *request.group;
+    } else {
+        CO_TRY(spec.group, co_await get_default_group(self));
+    }
+    if (const auto* version = request.version.get_if<InstanceVersionSourceKind::Version>()) {
+        if (const auto* standard = version->get_if<domain::GameVersionKind::Standard>())
+            for (const auto& loader : standard->modloaders)
+                if (loader.version.empty()) co_return Error::msg("modloader version cannot be empty");
+    }
+    spec.name = std::move(request.name);
+    spec.notes = std::move(request.notes);
+    spec.version = std::move(request.version);
+    if (request.icon_url) {
+        auto downloading = download_icon(self, std::move(*request.icon_url));
+        auto icon = co_await std::move(downloading);
+        if (icon.ok()) spec.icon = std::move(*icon);
+        else TLOG_WARN(kCreateLog, "Failed to download icon for new instance, using default: {}", icon.error().display());
+    } else if (request.use_loaded_icon) {
+        auto staged = co_await self->loaded_icon.lock();
+        spec.icon = std::exchange(*staged, std::nullopt);
+    }
+    InstanceInitializer nothing = [](std::filesystem::path) -> rt::Task<Result<void>> { co_return ok(); };
+    co_return co_await create_instance_ext(self, std::move(spec), std::move(nothing));
 }
 
 }  // namespace tarnel::instance

@@ -51,4 +51,20 @@ struct NewInstance {
 rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewInstance spec,
                                                  InstanceInitializer initializer);
 
+// An instance as the UI asks for it.
+struct InstanceRequest {
+    std::optional<GroupId> group;  // the default group when absent
+    std::string name;
+    std::string notes;
+    InstanceVersionSource version;        // a game version or a modpack
+    std::optional<std::string> icon_url;  // downloaded; on a failure the default icon
+    bool use_loaded_icon = false;         // without `icon_url`: the staged loaded icon, taken
+};
+
+// Creates what the UI asks for, checked in this order: the name
+// (`check_instance_name`, field "name"), the group, every mod loader of a game
+// version has a version ("modloader version cannot be empty"); then the icon
+// is taken and `create_instance_ext` runs with nothing more to fill in.
+rt::Task<Result<InstanceId>> create_requested_instance(InstanceManagerRef self, InstanceRequest request);
+
 }  // namespace tarnel::instance

@@ -3,8 +3,12 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
+#include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
+#include "tarnel_app/managers/instance/importer/legacy_vexlar/LegacyVexlarImporter.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::instance::importer {
@@ -127,8 +131,20 @@ rt::Task<ScanStatus> scan_status(ImportManagerRef self) {
     co_return ScanStatus{(*guard)->scanning, std::move(status)};
 }
 
+Result<std::optional<std::string>> default_scan_path(Entity entity) {
+    Result<fs::path> path = fs::path();
+    if (entity == Entity::LegacyVexlar) path = legacy_vexlar::get_default_scan_path();
+    else if (entity == Entity::CurseForge) path = curseforge::default_scan_path();
+    else return std::optional<std::string>();
+    if (!path.ok()) return path.error();
+    std::string text = path->string();
+    if (!text::valid_utf8(text)) return Error::msg("path contains invalid UTF-8 characters");
+    return std::optional<std::string>(std::move(text));
+}
+
 rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
                                             std::optional<std::string> name) {
+    if (name) CO_TRY_VOID(rt_path::check_ui_text(*name, "name"));
     TLOG_TRACE(kImportLog, "Beginning import for option {} with name {}", index, text::debug_quote_opt(name));
     auto guard = co_await self->current.read();
     if (!*guard) co_return Error::msg("scan target is not set");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "tarnel_app/managers/ManagerRef.hpp"
@@ -54,7 +55,13 @@ struct ScanStatus {
 };
 rt::Task<ScanStatus> scan_status(ImportManagerRef self);
 
-// The current importer's import of `index`; "scan target is not set" without one.
+// The folder a scan of `entity` starts from, as text: only the legacy launcher
+// and CurseForge have one. "path contains invalid UTF-8 characters" when its
+// name is not UTF-8.
+Result<std::optional<std::string>> default_scan_path(Entity entity);
+
+// The current importer's import of `index`; "scan target is not set" without
+// one. A new name is checked first (`rt_path::check_ui_text`, field "name").
 rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
                                             std::optional<std::string> name);
 
