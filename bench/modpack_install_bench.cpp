@@ -13,7 +13,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
-#include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
+#include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto installed = testkit::block_on(runtime, [](instance::run::LaunchInputs& in) -> rt::Task<Result<void>> {
         instance::run::PrepareContext ctx{in, nullptr, std::nullopt};
-        CO_TRY(auto outcome, co_await instance::modpack::process_modpack(ctx));
+        CO_TRY(auto outcome, co_await instance::run::process_modpack(ctx));
         ctx.subtasks = outcome.subtasks;
-        co_return co_await instance::modpack::process_modpack_staging(ctx);
+        co_return co_await instance::run::process_modpack_staging(ctx);
     }(in));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak_kb = status_kb("VmHWM:");
