@@ -239,7 +239,6 @@ std::vector<UpdatePath> curseforge_update_paths(const cf::File& installed, std::
 
 rt::Task<Result<void>> CurseForgeCacher::query_platform(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender) {
     CO_TRY(auto all, co_await cf_candidates(app, entity));
-    auto manager = app->meta_cache_manager(app);
     auto query_batch = [](const AppHandle& a, CacheEntityId e, std::vector<CfCandidate> batch) {
         return cf_query_batch(a, e, std::move(batch));
     };

@@ -246,7 +246,6 @@ std::vector<UpdatePath> modrinth_update_paths(const mr::Version& installed, cons
 
 rt::Task<Result<void>> ModrinthCacher::query_platform(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender) {
     CO_TRY(auto all, co_await mr_candidates(app, entity));
-    auto manager = app->meta_cache_manager(app);
     auto query_batch = [](const AppHandle& a, CacheEntityId e, std::vector<MrCandidate> batch) {
         return mr_query_batch(a, e, std::move(batch));
     };
