@@ -12,11 +12,19 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/loops/InstanceScan.hpp"
+#include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
+
+namespace tarnel::testing {
+
+// The state as start-up builds it.
+void install_test_managers(const AppHandle& app) { app::install_managers(app, std::nullopt); }
+
+}  // namespace tarnel::testing
 
 int main(int argc, char** argv) {
     namespace t = tarnel;

@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
+#include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
@@ -21,6 +22,13 @@
 
 using namespace tarnel;
 namespace fs = std::filesystem;
+
+namespace tarnel::testing {
+
+// The state as start-up builds it.
+void install_test_managers(const AppHandle& app) { app::install_managers(app, std::nullopt); }
+
+}  // namespace tarnel::testing
 
 namespace {
 

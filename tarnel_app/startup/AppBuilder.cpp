@@ -1,27 +1,29 @@
 #include "tarnel_app/startup/AppBuilder.hpp"
 
 #include "tarnel_app/fatal.hpp"
-#include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/AccountRefreshService.hpp"
+#include "tarnel_app/managers/account/InstallManager.hpp"
 #include "tarnel_app/managers/app/CacheMiddleware.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
-#include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
+#include "tarnel_app/managers/instance/export/InstallManager.hpp"
+#include "tarnel_app/managers/instance/importer/InstallManager.hpp"
 #include "tarnel_app/managers/instance/run/RunState.hpp"
+#include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
-#include "tarnel_app/managers/java/ScanAndSync.hpp"
-#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
-#include "tarnel_app/managers/metrics/MetricsManager.hpp"
+#include "tarnel_app/managers/metadata/InstallManager.hpp"
+#include "tarnel_app/managers/metrics/InstallManager.hpp"
+#include "tarnel_app/managers/minecraft/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
-#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
-#include "tarnel_app/managers/server/ServerManager.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/modplatforms/InstallManager.hpp"
+#include "tarnel_app/managers/server/InstallManager.hpp"
+#include "tarnel_app/managers/settings/InstallManager.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
-#include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
-#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/managers/system_info/InstallManager.hpp"
+#include "tarnel_app/managers/vtask/InstallManager.hpp"
 #include "tarnel_app/startup/BackgroundTasks.hpp"
 #include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -94,42 +96,21 @@ void log_web_bounds(const WebBounds& b) {
 }  // namespace
 
 void install_managers(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
-    auto settings = std::make_shared<settings::SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
-                                                                std::move(latest_consent_sha));
-    settings->java_profile_sync = [](repos::DbClient db) { return java::sync_system_java_profiles(std::move(db)); };
-    // A running game reads the shared game files; the cache cleanup waits for it to end.
-    settings->runtime_work.add_probe([](const AppHandle& a) -> std::optional<std::string> {
-        const auto& games = a->instance_manager(a)->game_liveness;
-        if (games && games->count() > 0) return "a game";
-        return std::nullopt;
-    });
-    app->install(std::move(settings));
-    const WebClients& web = *app->web_clients;
-    const OutsideServices& services = web.config().services;
-    // The vendor's catalogue: a client of its own, without the response cache.
-    auto java_manager = std::make_shared<java::JavaManager>(services.azul_api_base, web.own().build());
-    java_manager->set_version_manifest_source(&manifest_java_entries);
-    app->install(std::move(java_manager));
-    app->install(std::make_shared<minecraft::MinecraftManager>(services.vxl_meta_base, services.mc_assets_base));
-    app->install(std::make_shared<account::AccountManager>(web, app->web_client, app->vxl_base_api));
-    auto instances = std::make_shared<instance::InstanceManager>();
-    instances->import_manager = std::make_shared<instance::importer::InstanceImportManager>();
-    instance::run::install_launches(*instances);
-    app->install(std::move(instances));
-    app->install(std::make_shared<instance::exports::InstanceExportManager>());
-    app->install(std::make_shared<server::ServerManager>());
-    app->install(std::make_shared<metadata::MetaCacheManager>());
-    app->install(std::make_shared<system_info::SystemInfoManager>());
-    app->install(std::make_shared<metrics::MetricsManager>(app->db_client, app->web_client, app->vxl_base_api));
-    // Each platform client has an HTTP client of its own, with the response cache.
-    auto weak_app = std::make_shared<WeakApp>();
-    weak_app->bind(app);
-    auto platforms = modplatforms::ModplatformsManager::create(
-        cache_middleware::new_client(weak_app, web.api()), services.curseforge_api_base,
-        cache_middleware::new_client(weak_app, web.api()), services.modrinth_api_base);
-    if (!platforms.ok()) fatal(platforms.error().display_chain());
-    app->install(std::move(platforms).value());
-    app->install(std::make_shared<vtask::VisualTaskManager>());
+    settings::install_manager(app, std::move(latest_consent_sha));
+    java::install_manager(app);
+    app->java_manager(app)->set_version_manifest_source(&manifest_java_entries);
+    minecraft::install_manager(app);
+    account::install_manager(app);
+    instance::install_manager(app);
+    instance::importer::install_manager(app);
+    instance::run::install_launches(app);
+    instance::exports::install_manager(app);
+    server::install_manager(app);
+    metadata::install_manager(app);
+    system_info::install_manager(app);
+    metrics::install_manager(app);
+    if (auto platforms = modplatforms::install_manager(app); !platforms.ok()) fatal(platforms.error().display_chain());
+    vtask::install_manager(app);
 }
 
 rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,

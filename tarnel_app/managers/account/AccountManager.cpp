@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tarnel_app/managers/account/AccountKeys.hpp"
+#include "tarnel_app/managers/account/InstallManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -227,6 +228,10 @@ rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef 
 
 rt::Task<Result<api::McProfile>> create_profile(AccountRef self, Token access_token, std::string username) {
     co_return co_await api::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
+}
+
+void install_manager(const AppHandle& app) {
+    app->install(std::make_shared<AccountManager>(*app->web_clients, app->web_client, app->vxl_base_api));
 }
 
 }  // namespace tarnel::account

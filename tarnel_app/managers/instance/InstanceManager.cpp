@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 
 namespace tarnel::instance {
 
@@ -65,5 +67,14 @@ Result<Instance*> find_instance(InstanceMap& map, InstanceId id) { return find_e
 Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id) { return find_entry(map, id); }
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id) { return find_data(map, id); }
 Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id) { return find_data(map, id); }
+
+void install_manager(const AppHandle& app) {
+    app->settings_manager(app)->runtime_work.add_probe([](const AppHandle& a) -> std::optional<std::string> {
+        const auto& games = a->instance_manager(a)->game_liveness;
+        if (games && games->count() > 0) return "a game";
+        return std::nullopt;
+    });
+    app->install(std::make_shared<InstanceManager>());
+}
 
 }  // namespace tarnel::instance

@@ -3,10 +3,13 @@
 #include <chrono>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
+#include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/java/StoredProbeChecker.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/Seeding.hpp"
@@ -67,6 +70,12 @@ rt::Task<Result<void>> JavaManager::scan_and_sync(repos::DbClient db, const java
 rt::Task<Result<void>> JavaManager::ensure_profiles_in_db(repos::DbClient db) {
     // The database seeding runs the same step; one implementation serves both.
     co_return co_await repos::ensure_profiles_in_db(std::move(db));
+}
+
+void install_manager(const AppHandle& app) {
+    app->settings_manager(app)->java_profile_sync = [](repos::DbClient db) { return sync_system_java_profiles(std::move(db)); };
+    const app::WebClients& web = *app->web_clients;
+    app->install(std::make_shared<JavaManager>(web.config().services.azul_api_base, web.own().build()));
 }
 
 }  // namespace tarnel::java

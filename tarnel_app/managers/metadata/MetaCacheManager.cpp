@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/Pausable.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -167,5 +168,7 @@ rt::Task<void> ModrinthCacheThrottle::acquire() {
         co_await rt::sleep(wake - Clock::now());
     }
 }
+
+void install_manager(const AppHandle& app) { app->install(std::make_shared<MetaCacheManager>()); }
 
 }  // namespace tarnel::metadata

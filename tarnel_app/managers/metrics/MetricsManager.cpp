@@ -6,6 +6,7 @@
 #include "platform/OsVersion.hpp"
 #include "platform/SystemInfo.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metrics/InstallManager.hpp"
 #include "tarnel_app/managers/metrics/MetricsEvent.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_core/BuildSettings.hpp"
@@ -80,6 +81,10 @@ rt::Task<Result<void>> track_event(ManagerRef<MetricsManager> self, Json event) 
     CO_TRY(auto answer, co_await manager.client().send(std::move(request)));
     (void)answer;  // any status counts as sent
     co_return Result<void>{};
+}
+
+void install_manager(const AppHandle& app) {
+    app->install(std::make_shared<MetricsManager>(app->db_client, app->web_client, app->vxl_base_api));
 }
 
 }  // namespace tarnel::metrics

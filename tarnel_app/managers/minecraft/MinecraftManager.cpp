@@ -1,7 +1,9 @@
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
+#include "tarnel_app/managers/minecraft/InstallManager.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
@@ -121,6 +123,11 @@ rt::Task<Result<VersionFiles>> get_all_version_info_files(
     VersionFilesContext ctx{self->meta_source(self.app), self.app->runtime_path, self->asset_host()};
     co_return co_await version_info_files(std::move(ctx), std::move(version_info), std::move(rules),
                                                           std::move(launch_log));
+}
+
+void install_manager(const AppHandle& app) {
+    const auto& services = app->web_clients->config().services;
+    app->install(std::make_shared<MinecraftManager>(services.vxl_meta_base, services.mc_assets_base));
 }
 
 }  // namespace tarnel::minecraft

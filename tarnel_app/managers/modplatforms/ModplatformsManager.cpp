@@ -1,6 +1,10 @@
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CacheMiddleware.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/modplatforms/InstallManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 
@@ -60,6 +64,20 @@ rt::Task<Result<std::vector<std::string>>> ModplatformsManager::modrinth_version
     ids.reserve(versions.size());
     for (auto& version : versions) ids.push_back(std::move(version.id));
     co_return ids;
+}
+
+Result<void> install_manager(const AppHandle& app) {
+    const app::WebClients& web = *app->web_clients;
+    const auto& services = web.config().services;
+    auto weak_app = std::make_shared<app::WeakApp>();
+    weak_app->bind(app);
+    auto platforms = ModplatformsManager::create(app::cache_middleware::new_client(weak_app, web.api()),
+                                                 services.curseforge_api_base,
+                                                 app::cache_middleware::new_client(weak_app, web.api()),
+                                                 services.modrinth_api_base);
+    if (!platforms.ok()) return std::move(platforms).error();
+    app->install(std::move(platforms).value());
+    return Result<void>{};
 }
 
 }  // namespace tarnel::modplatforms

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/server/InstallManager.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
@@ -115,5 +116,7 @@ rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerI
 std::filesystem::path server_root(const AppHandle& app, const std::string& shortpath) {
     return app->runtime_path / "servers" / shortpath;
 }
+
+void install_manager(const AppHandle& app) { app->install(std::make_shared<ServerManager>()); }
 
 }  // namespace tarnel::server

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/settings/InstallManager.hpp"
 #include "tarnel_app/managers/settings/RowText.hpp"
 #include "tarnel_app/managers/settings/SettingsKeys.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
@@ -146,6 +147,11 @@ rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettings
                           {{"incoming_settings", serde::debug_string(incoming_settings)}}, log::Level::Info);
     auto applying = apply(self.app, self.manager, std::move(incoming_settings));
     co_return co_await log::in_span(std::move(span), std::move(applying));
+}
+
+void install_manager(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
+    app->install(std::make_shared<SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
+                                                   std::move(latest_consent_sha)));
 }
 
 }  // namespace tarnel::settings

@@ -1,5 +1,8 @@
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/system_info/InstallManager.hpp"
+
 namespace tarnel::system_info {
 namespace {
 
@@ -62,5 +65,7 @@ rt::Task<std::optional<ProcessMetrics>> get_process_metrics(SystemInfoRef self, 
     const float cpus = snapshot->cpus == 0 ? 1.0f : static_cast<float>(snapshot->cpus);
     co_return ProcessMetrics{found->resident_bytes, found->cpu_percent / cpus};
 }
+
+void install_manager(const AppHandle& app) { app->install(std::make_shared<SystemInfoManager>()); }
 
 }  // namespace tarnel::system_info

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/vtask/InstallManager.hpp"
 
 namespace tarnel::vtask {
 namespace {
@@ -74,5 +75,7 @@ rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> sel
     if (it == tasks->end()) co_return std::nullopt;
     co_return it->second.make_domain_task(id);
 }
+
+void install_manager(const AppHandle& app) { app->install(std::make_shared<VisualTaskManager>()); }
 
 }  // namespace tarnel::vtask

@@ -1,8 +1,8 @@
 #pragma once
 // The shared state of the service over a fresh runtime folder and a migrated
 // database file, for tests of managers against the real database: a runtime,
-// the folder (removed with everything in it), the state with every manager
-// installed, and a receiver of its invalidations.
+// the folder (removed with everything in it), the state with the managers the
+// test executable installs, and a receiver of its invalidations.
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,21 +30,9 @@ struct AppHarness {
 
     // Makes the `folders` of the runtime folder, points XDG_DATA_HOME inside it
     // and migrates a database there.
-    explicit AppHarness(std::initializer_list<std::string_view> folders, std::size_t threads = 2)
-        : runtime(threads) {
-        for (auto folder : folders) std::filesystem::create_directories(root / folder);
-        ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-        auto db = run(repos::load_and_migrate(root, std::nullopt));
-        if (!db.ok()) throw std::runtime_error(db.error().display());
-        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-        events.emplace(std::move(rx));
-        app = make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), root);
-    }
+    explicit AppHarness(std::initializer_list<std::string_view> folders, std::size_t threads = 2);
     // The state goes first, then the runtime stops, then the folder goes.
-    ~AppHarness() {
-        app.reset();
-        runtime.shutdown();
-    }
+    ~AppHarness();
     AppHarness(const AppHarness&) = delete;
     AppHarness& operator=(const AppHarness&) = delete;
 

@@ -1,7 +1,5 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
-#include "tarnel_app/startup/AppBuilder.hpp"
-
 #include <stdexcept>
 
 namespace tarnel::testing {
@@ -21,7 +19,7 @@ AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClie
     app->web_clients = test_web_clients();
     app->runtime_path = std::move(runtime_path);
     app->vxl_base_api = std::move(vxl_base_api);
-    app::install_managers(app, std::nullopt);
+    install_test_managers(app);
     return app;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The shared state for tests: every manager of the service installed.
+// The shared state for tests, with the managers the test executable installs.
 
 #include <filesystem>
 #include <memory>
@@ -16,7 +16,12 @@ namespace tarnel::testing {
 // (with `bounds` instead of the environment's, when given).
 std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBounds> bounds = std::nullopt);
 
-// The state's other web clients come from test_web_clients().
+// Installs the managers the executable's tests reach, and those they use, into
+// a state that has none yet; each test executable defines it.
+void install_test_managers(const AppHandle& app);
+
+// The state's other web clients come from test_web_clients(); its managers
+// come from install_test_managers().
 AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
                         std::filesystem::path runtime_path = {}, net::HttpClient web_client = {},
                         std::string vxl_base_api = "");

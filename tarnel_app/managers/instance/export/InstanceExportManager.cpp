@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/Archives.hpp"
 #include "tarnel_app/managers/instance/export/ExportJob.hpp"
+#include "tarnel_app/managers/instance/export/InstallManager.hpp"
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -65,5 +66,7 @@ rt::Task<Result<VisualTaskId>> export_instance(ExportManagerRef self, InstanceId
     if (!starting) co_return Error::msg("unknown export target");
     co_return co_await std::move(*starting);
 }
+
+void install_manager(const AppHandle& app) { app->install(std::make_shared<InstanceExportManager>()); }
 
 }  // namespace tarnel::instance::exports

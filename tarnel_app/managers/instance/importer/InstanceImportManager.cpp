@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
+#include "tarnel_app/managers/instance/importer/InstallManager.hpp"
 #include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
 #include "tarnel_app/managers/instance/importer/legacy_vexlar/LegacyVexlarImporter.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -150,6 +151,10 @@ rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t
     if (!*guard) co_return Error::msg("scan target is not set");
     auto importer = (*guard)->importer;
     co_return co_await importer->begin_import(self.app, index, std::move(name));
+}
+
+void install_manager(const AppHandle& app) {
+    app->instance_manager(app)->import_manager = std::make_shared<InstanceImportManager>();
 }
 
 }  // namespace tarnel::instance::importer

@@ -15,11 +15,12 @@ rt::Task<Result<domain::VisualTaskId>> prepare_only(InstanceManagerRef self, Ins
 
 }  // namespace
 
-void install_launches(InstanceManager& manager) {
+void install_launches(const AppHandle& app) {
     auto state = std::make_shared<RunState>();
     state->prepare_steps = default_prepare_steps();
-    manager.run_state = std::move(state);
-    manager.prepare = &prepare_only;
+    auto manager = app->instance_manager(app);
+    manager->run_state = std::move(state);
+    manager->prepare = &prepare_only;
 }
 
 }  // namespace tarnel::instance::run

@@ -4,12 +4,9 @@
 
 #include <memory>
 
+#include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/instance/run/Timings.hpp"
-
-namespace tarnel::instance {
-class InstanceManager;
-}
 
 namespace tarnel::instance::run {
 
@@ -23,8 +20,8 @@ struct RunState {
     std::shared_ptr<const PrepareSteps> prepare_steps;
 };
 
-// Gives the instance manager a fresh launch state with this build's steps, and
-// the preparation it starts after a change of version or pack.
-void install_launches(InstanceManager& manager);
+// Gives the state's instance manager a fresh launch state with this build's
+// steps, and the preparation it starts after a change of version or pack.
+void install_launches(const AppHandle& app);
 
 }  // namespace tarnel::instance::run

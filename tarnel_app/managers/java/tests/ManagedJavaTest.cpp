@@ -10,7 +10,7 @@
 #include "tarnel_app/managers/java/managed/AzulZulu.hpp"
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
-#include "tarnel_app/tests/support/CleanupHold.hpp"
+#include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"

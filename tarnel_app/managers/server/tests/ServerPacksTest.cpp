@@ -5,8 +5,8 @@
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 #include "tarnel_app/managers/server/tests/PackHosts.hpp"
+#include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
-#include "tarnel_app/tests/support/CleanupHold.hpp"
 #include "testkit/TempDir.hpp"
 
 namespace tarnel::server_test {

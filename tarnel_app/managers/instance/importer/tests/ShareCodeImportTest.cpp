@@ -3,7 +3,7 @@
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/instance/importer/tests/ImportFixture.hpp"
-#include "tarnel_app/tests/support/CleanupHold.hpp"
+#include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::importer_test {

@@ -9,8 +9,8 @@
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
+#include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
-#include "tarnel_app/tests/support/CleanupHold.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 

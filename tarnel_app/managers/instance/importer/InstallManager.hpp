@@ -1,0 +1,12 @@
+#pragma once
+// Installs the manager while the shared state is built (start-up, tests);
+// defined in InstanceImportManager.cpp.
+
+#include "tarnel_app/managers/app/AppHandle.hpp"
+
+namespace tarnel::instance::importer {
+
+// Gives the state's instance manager a new import manager.
+void install_manager(const AppHandle& app);
+
+}  // namespace tarnel::instance::importer

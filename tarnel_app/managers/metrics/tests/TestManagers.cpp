@@ -1,0 +1,14 @@
+#include "tarnel_app/tests/support/TestApp.hpp"
+
+#include "tarnel_app/managers/metrics/InstallManager.hpp"
+#include "tarnel_app/managers/system_info/InstallManager.hpp"
+
+namespace tarnel::testing {
+
+// The metrics, with the computer they describe.
+void install_test_managers(const AppHandle& app) {
+    system_info::install_manager(app);
+    metrics::install_manager(app);
+}
+
+}  // namespace tarnel::testing
