@@ -14,6 +14,7 @@
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -356,15 +357,13 @@ TEST(Server, ConnectionsBeyondOnePerCoreAreServedBesideRequestsInProgress) {
 TEST(Server, ConnectionsBeyondTheLimitPushOutTheLongestWaiting) {
     ServerLimits limits;
     limits.max_connections = 8;
+    // Only the limit closes a silent connection here, however slow the machine.
+    limits.first_byte_timeout = std::chrono::minutes(5);
     TestServer server(limits);
     std::vector<std::unique_ptr<RawClient>> silent;
     for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<RawClient>(server.port));
-    RawClient talker(server.port);
-    talker.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(status_of(talker.read_head(5s).value_or("")), 200u);
-    EXPECT_EQ(talker.read_exactly(5, 5s), "hello");
 
-    // 21 connections, 8 kept: 13 of the silent ones are closed, without an answer.
+    // Each silent connection beyond the eighth closes the longest waiting one, without an answer.
     std::vector<bool> closed(silent.size(), false);
     const auto count_closed = [&] {
         for (std::size_t i = 0; i < silent.size(); ++i)
@@ -377,11 +376,19 @@ TEST(Server, ConnectionsBeyondTheLimitPushOutTheLongestWaiting) {
             }
         return std::count(closed.begin(), closed.end(), true);
     };
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         count_closed() < 13 && std::chrono::steady_clock::now() < until;) {
-    }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(count_closed(), 13);
+    const auto wait_closed = [&](long expected) {
+        testkit::eventually([&] { return count_closed() >= expected; });
+        std::this_thread::sleep_for(300ms);  // and no more than that
+        EXPECT_EQ(count_closed(), expected);
+    };
+    wait_closed(12);
+
+    // A connection that asks is answered; arriving, it pushes out one more silent one.
+    RawClient talker(server.port);
+    talker.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(status_of(talker.read_head(5s).value_or("")), 200u);
+    EXPECT_EQ(talker.read_exactly(5, 5s), "hello");
+    wait_closed(13);
 
     // Eight WebSockets, busy for as long as they last, push out everything else.
     std::vector<std::unique_ptr<RawClient>> sockets;
