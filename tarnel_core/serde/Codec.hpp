@@ -130,48 +130,82 @@ TypeConfig config_of() {
 }
 
 template <class T>
+using described_members =
+    boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
+// The type of the member that descriptor D of T names.
+template <class T, class D>
+using member_type = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
+
+// The thunks are functions of the member type alone, so every field of one type
+// shares them; a field adds only its accessor.
+template <class M>
+struct MemberOpsOf {
+    static bool decode(Decoder& d, void* m) { return serde::decode(d, *static_cast<M*>(m)); }
+    static void encode(Encoder& e, const void* m) { serde::encode(e, *static_cast<const M*>(m)); }
+    static void debug(std::string& out, const void* m) { serde::debug(out, *static_cast<const M*>(m)); }
+    static void set_none(void* m) { static_cast<M*>(m)->reset(); }
+    static bool is_none(const void* m) {
+        if constexpr (std::is_same_v<M, Json>) return static_cast<const M*>(m)->is_null();
+        else return !static_cast<const M*>(m)->has_value();
+    }
+    static bool is_empty(const void* m) { return static_cast<const M*>(m)->empty(); }
+
+    static constexpr MemberOps make() {
+        MemberOps ops{&decode, &encode, &debug, nullptr, nullptr, nullptr};
+        if constexpr (is_spec_v<M, std::optional>) {
+            ops.set_none = &set_none;
+            ops.is_none = &is_none;
+        } else if constexpr (std::is_same_v<M, Json>) {
+            ops.is_none = &is_none;
+        }
+        if constexpr (requires(const M& m) {
+                          { m.empty() } -> std::convertible_to<bool>;
+                      }) {
+            ops.is_empty = &is_empty;
+        }
+        return ops;
+    }
+};
+template <class M>
+inline constexpr MemberOps member_ops = MemberOpsOf<M>::make();
+
+template <class T, class D>
+void* member_at(void* obj) {
+    return &(static_cast<T*>(obj)->*D::pointer);
+}
+
+template <class T, class Members, std::size_t... I>
+void add_fields(StructInfo& s, std::index_sequence<I...>) {
+    s.fields.reserve(sizeof...(I));
+    (s.fields.emplace_back(boost::mp11::mp_at_c<Members, I>::name, &member_at<T, boost::mp11::mp_at_c<Members, I>>,
+                           &member_ops<member_type<T, boost::mp11::mp_at_c<Members, I>>>),
+     ...);
+}
+
+template <class T>
 const StructInfo& struct_info() {
     static const StructInfo info = [] {
         StructInfo s;
-        using Members =
-            boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
-        boost::mp11::mp_for_each<Members>([&](auto D) {
-            using Dt = decltype(D);
-            using M = std::remove_cvref_t<decltype(std::declval<T&>().*Dt::pointer)>;
-            FieldInfo f;
-            f.cpp_name = Dt::name;
-            f.decode = [](Decoder& d, void* o) { return serde::decode(d, static_cast<T*>(o)->*Dt::pointer); };
-            f.encode = [](Encoder& e, const void* o) { serde::encode(e, static_cast<const T*>(o)->*Dt::pointer); };
-            f.debug = [](std::string& out, const void* o) {
-                serde::debug(out, static_cast<const T*>(o)->*Dt::pointer);
-            };
-            if constexpr (is_spec_v<M, std::optional>) {
-                f.set_none = [](void* o) { (static_cast<T*>(o)->*Dt::pointer).reset(); };
-                f.is_none = [](const void* o) { return !(static_cast<const T*>(o)->*Dt::pointer).has_value(); };
-            } else if constexpr (std::is_same_v<M, Json>) {
-                f.is_none = [](const void* o) { return (static_cast<const T*>(o)->*Dt::pointer).is_null(); };
-            }
-            if constexpr (requires(const M& m) {
-                              { m.empty() } -> std::convertible_to<bool>;
-                          }) {
-                f.is_empty = [](const void* o) { return (static_cast<const T*>(o)->*Dt::pointer).empty(); };
-            }
-            s.fields.push_back(std::move(f));
-        });
+        using Members = described_members<T>;
+        add_fields<T, Members>(s, std::make_index_sequence<boost::mp11::mp_size<Members>::value>{});
         finish_struct(s, config_of<T>(), type_name<T>());
         return s;
     }();
     return info;
 }
 
+template <class L, std::size_t... I>
+void add_enumerators(EnumInfo& s, std::index_sequence<I...>) {
+    s.cpp_names = {std::string(boost::mp11::mp_at_c<L, I>::name)...};
+    s.values = {static_cast<std::int64_t>(boost::mp11::mp_at_c<L, I>::value)...};
+}
+
 template <class E>
 const EnumInfo& enum_info() {
     static const EnumInfo info = [] {
         EnumInfo s;
-        boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto D) {
-            s.cpp_names.emplace_back(D.name);
-            s.values.push_back(static_cast<std::int64_t>(D.value));
-        });
+        using L = boost::describe::describe_enumerators<E>;
+        add_enumerators<L>(s, std::make_index_sequence<boost::mp11::mp_size<L>::value>{});
         s.repr = int_spec<std::underlying_type_t<E>>();
         finish_enum(s, config_of<E>(), type_name<E>());
         return s;
@@ -180,26 +214,32 @@ const EnumInfo& enum_info() {
 }
 
 template <class T, std::size_t I>
-SumInfo::Alt sum_alt() {
+struct AltOps {
     using P = std::variant_alternative_t<I, typename T::storage_type>;
-    SumInfo::Alt a;
-    a.unit = std::is_same_v<P, Unit>;
-    a.optional_payload = is_spec_v<P, std::optional>;
-    a.object_payload = object_like<P>();
-    a.emplace = [](void* o) { static_cast<T*>(o)->variant().template emplace<I>(); };
-    a.decode = [](Decoder& d, void* o) {
+    static void emplace(void* o) { static_cast<T*>(o)->variant().template emplace<I>(); }
+    static bool decode(Decoder& d, void* o) {
         return serde::decode(d, static_cast<T*>(o)->variant().template emplace<I>());
-    };
-    a.encode = [](Encoder& e, const void* o) { serde::encode(e, std::get<I>(static_cast<const T*>(o)->variant())); };
-    a.debug = [](std::string& out, const void* o) {
+    }
+    static void encode(Encoder& e, const void* o) { serde::encode(e, std::get<I>(static_cast<const T*>(o)->variant())); }
+    static void debug(std::string& out, const void* o) {
         serde::debug(out, std::get<I>(static_cast<const T*>(o)->variant()));
-    };
-    return a;
-}
+    }
+    static SumInfo::Alt make() {
+        SumInfo::Alt a;
+        a.unit = std::is_same_v<P, Unit>;
+        a.optional_payload = is_spec_v<P, std::optional>;
+        a.object_payload = object_like<P>();
+        a.emplace = &emplace;
+        a.decode = &decode;
+        a.encode = &encode;
+        a.debug = &debug;
+        return a;
+    }
+};
 
 template <class T, std::size_t... I>
 void add_sum_alts(SumInfo& s, std::index_sequence<I...>) {
-    (s.alts.push_back(sum_alt<T, I>()), ...);
+    s.alts = {AltOps<T, I>::make()...};
 }
 
 template <class T>

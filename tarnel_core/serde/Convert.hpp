@@ -20,6 +20,8 @@
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include <algorithm>
+#include <array>
 #include <concepts>
 #include <optional>
 #include <string_view>
@@ -66,23 +68,43 @@ constexpr bool described_record = std::is_class_v<T> && boost::describe::has_des
 template <class T>
 constexpr bool described_enum = std::is_enum_v<T> && boost::describe::has_describe_enumerators<T>::value;
 
-template <class T>
-constexpr bool has_member(std::string_view name) {
-    bool found = false;
-    boost::mp11::mp_for_each<members<T>>([&](auto D) { found = found || std::string_view(decltype(D)::name) == name; });
+// The position of the member named `name` in T's list, or the list's size.
+template <class T, std::size_t... I>
+constexpr std::size_t member_index(std::string_view name, std::index_sequence<I...>) {
+    std::size_t found = sizeof...(I);
+    ((found == sizeof...(I) && std::string_view(boost::mp11::mp_at_c<members<T>, I>::name) == name ? found = I : 0),
+     ...);
     return found;
 }
+template <class T>
+constexpr std::size_t member_index(std::string_view name) {
+    return member_index<T>(name, std::make_index_sequence<boost::mp11::mp_size<members<T>>::value>{});
+}
 
-template <class To, class From>
-constexpr bool enumerators_fit() {
-    bool all = true;
-    boost::mp11::mp_for_each<boost::describe::describe_enumerators<From>>([&](auto F) {
-        bool found = false;
-        boost::mp11::mp_for_each<boost::describe::describe_enumerators<To>>(
-            [&](auto T) { found = found || std::string_view(decltype(T)::name) == std::string_view(decltype(F)::name); });
-        all = all && found;
-    });
-    return all;
+// For each enumerator of From, in order, its namesake's value in To.
+template <class To, class From, std::size_t... I>
+constexpr auto enumerator_map(std::index_sequence<I...>) {
+    using FromList = boost::describe::describe_enumerators<From>;
+    using ToList = boost::describe::describe_enumerators<To>;
+    struct Pair {
+        From from;
+        To to;
+        bool found;
+    };
+    constexpr auto target = [](std::string_view name) {
+        Pair p{From{}, To{}, false};
+        boost::mp11::mp_for_each<ToList>([&](auto T) {
+            if (!p.found && std::string_view(decltype(T)::name) == name) {
+                p.to = decltype(T)::value;
+                p.found = true;
+            }
+        });
+        return p;
+    };
+    std::array<Pair, sizeof...(I)> out{};
+    ((out[I] = target(boost::mp11::mp_at_c<FromList, I>::name), out[I].from = boost::mp11::mp_at_c<FromList, I>::value),
+     ...);
+    return out;
 }
 
 template <class>
@@ -109,15 +131,13 @@ To value(F from, const L& leaves) {
         for (auto& element : from) out.push_back(value<typename To::value_type>(std::move(element), leaves));
         return out;
     } else if constexpr (described_enum<To> && described_enum<F>) {
-        static_assert(enumerators_fit<To, F>(), "an enumerator of the source has no namesake in the target");
-        To out{};
-        boost::mp11::mp_for_each<boost::describe::describe_enumerators<F>>([&](auto DF) {
-            if (from != DF.value) return;
-            boost::mp11::mp_for_each<boost::describe::describe_enumerators<To>>([&](auto DT) {
-                if (std::string_view(decltype(DT)::name) == std::string_view(decltype(DF)::name)) out = DT.value;
-            });
-        });
-        return out;
+        static constexpr auto map = enumerator_map<To, F>(
+            std::make_index_sequence<boost::mp11::mp_size<boost::describe::describe_enumerators<F>>::value>{});
+        static_assert(std::all_of(map.begin(), map.end(), [](const auto& p) { return p.found; }),
+                      "an enumerator of the source has no namesake in the target");
+        for (const auto& p : map)
+            if (p.from == from) return p.to;
+        return To{};
     } else if constexpr (described_record<To> && described_record<F>) {
         return record<To>(std::move(from), leaves);
     } else {
@@ -125,21 +145,23 @@ To value(F from, const L& leaves) {
     }
 }
 
+template <class To, class F, class L, std::size_t... I>
+To record(F& from, const L& leaves, std::index_sequence<I...>) {
+    constexpr std::size_t sources[] = {member_index<F>(boost::mp11::mp_at_c<members<To>, I>::name)..., 0};
+    static_assert(((sources[I] < boost::mp11::mp_size<members<F>>::value) && ...),
+                  "a member of the target has no namesake in the source");
+    To out{};
+    ((out.*boost::mp11::mp_at_c<members<To>, I>::pointer =
+          value<std::remove_cvref_t<decltype(out.*boost::mp11::mp_at_c<members<To>, I>::pointer)>>(
+              std::move(from.*boost::mp11::mp_at_c<members<F>, sources[I]>::pointer), leaves)),
+     ...);
+    return out;
+}
+
 template <class To, class F, class L>
 To record(F from, const L& leaves) {
     static_assert(described_record<To> && described_record<F>, "convert joins two described records");
-    To out{};
-    boost::mp11::mp_for_each<members<To>>([&](auto DT) {
-        constexpr std::string_view name = decltype(DT)::name;
-        static_assert(has_member<F>(name), "a member of the target has no namesake in the source");
-        boost::mp11::mp_for_each<members<F>>([&](auto DF) {
-            if constexpr (std::string_view(decltype(DF)::name) == name) {
-                using Member = std::remove_cvref_t<decltype(out.*DT.pointer)>;
-                out.*DT.pointer = value<Member>(std::move(from.*DF.pointer), leaves);
-            }
-        });
-    });
-    return out;
+    return record<To>(from, leaves, std::make_index_sequence<boost::mp11::mp_size<members<To>>::value>{});
 }
 
 }  // namespace convert_detail

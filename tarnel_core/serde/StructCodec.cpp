@@ -39,9 +39,9 @@ void finish_struct(StructInfo& info, const TypeConfig& cfg, std::string_view typ
         f.opt = cfg.members[i];
         if (cfg.default_all) f.opt.use_default = true;
         f.wire = f.opt.rename ? *f.opt.rename : apply_case_to_field(cfg.rename_all, f.cpp_name);
-        if (f.opt.skip_if_none && !f.is_none)
+        if (f.opt.skip_if_none && !f.has_none())
             config_misuse(info.name + "::" + f.cpp_name + ": skip_if_none() needs an optional member");
-        if (f.opt.skip_if_empty && !f.is_empty)
+        if (f.opt.skip_if_empty && !f.has_empty())
             config_misuse(info.name + "::" + f.cpp_name + ": skip_if_empty() needs a container or string");
         if (f.opt.skip) continue;
         info.active.push_back(i);
@@ -78,7 +78,7 @@ bool decode_struct(Decoder& d, const StructInfo& info, void* obj) {
             if (seen[i]) continue;
             const FieldInfo& f = info.fields[i];
             if (f.opt.use_default) continue;
-            if (f.set_none) {
+            if (f.optional()) {
                 f.set_none(obj);
                 continue;
             }

@@ -9,20 +9,47 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnel::serde {
 
+// The operations on one member type, shared by every field of that type.
+struct MemberOps {
+    bool (*decode)(Decoder&, void* member) = nullptr;
+    void (*encode)(Encoder&, const void* member) = nullptr;
+    void (*debug)(std::string&, const void* member) = nullptr;
+    void (*set_none)(void* member) = nullptr;        // optional members: back to empty
+    bool (*is_none)(const void* member) = nullptr;   // optional members and raw JSON
+    bool (*is_empty)(const void* member) = nullptr;  // containers and strings
+};
+
 struct FieldInfo {
+    FieldInfo(std::string name, void* (*member)(void*), const MemberOps* ops)
+        : cpp_name(std::move(name)), member_(member), ops_(ops) {}
+
     std::string cpp_name;
     std::string wire;
     MemberConfig opt;
-    bool (*decode)(Decoder&, void* obj) = nullptr;
-    void (*encode)(Encoder&, const void* obj) = nullptr;
-    void (*debug)(std::string&, const void* obj) = nullptr;
-    void (*set_none)(void* obj) = nullptr;        // optional members: back to empty
-    bool (*is_none)(const void* obj) = nullptr;   // optional members
-    bool (*is_empty)(const void* obj) = nullptr;  // containers and strings
+
+    bool decode(Decoder& d, void* obj) const { return ops_->decode(d, member_(obj)); }
+    void encode(Encoder& e, const void* obj) const { ops_->encode(e, at(obj)); }
+    void debug(std::string& out, const void* obj) const { ops_->debug(out, at(obj)); }
+    // Optional members only.
+    bool optional() const { return ops_->set_none != nullptr; }
+    void set_none(void* obj) const { ops_->set_none(member_(obj)); }
+    // Optional members and raw JSON: has_none(); containers and strings: has_empty().
+    bool has_none() const { return ops_->is_none != nullptr; }
+    bool is_none(const void* obj) const { return ops_->is_none(at(obj)); }
+    bool has_empty() const { return ops_->is_empty != nullptr; }
+    bool is_empty(const void* obj) const { return ops_->is_empty(at(obj)); }
+
+private:
+    // The accessor only computes the member's address; reads go through const operations.
+    const void* at(const void* obj) const { return member_(const_cast<void*>(obj)); }
+
+    void* (*member_)(void* obj);
+    const MemberOps* ops_;
 };
 
 struct StructInfo {

@@ -20,6 +20,31 @@ std::string site_text(const std::source_location& where) {
     return std::string(file) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
 }
 
+TypeDesc named(TypeRegistry& types, std::uint64_t id, std::string name, std::string (*site)(),
+               std::vector<std::string> (*comments)(), serde::FnRef<void(TypeRegistry&, NamedType&)> fill) {
+    if (types.reserve(id)) {
+        NamedType t;
+        t.name = name;
+        t.site = site();
+        t.comments = comments();
+        fill(types, t);
+        types.complete(id, std::move(t));
+    }
+    return TypeDesc::reference(std::move(name), id);
+}
+
+std::vector<FieldDesc> record_fields(TypeRegistry& types, const serde::StructInfo& info, const DescribeFn* members,
+                                     bool (*marked_optional)(std::string_view)) {
+    std::vector<FieldDesc> out;
+    for (std::size_t i = 0; i < info.fields.size(); ++i) {
+        const serde::FieldInfo& f = info.fields[i];
+        if (f.opt.skip) continue;
+        const bool optional = f.opt.use_default || marked_optional(f.wire);
+        out.push_back(FieldDesc{f.wire, members[i](types), optional, false});
+    }
+    return out;
+}
+
 const char* representation_name(serde::Tagging t) {
     switch (t) {
         case serde::Tagging::External: return "external";

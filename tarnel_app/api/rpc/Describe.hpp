@@ -108,26 +108,26 @@ std::string name_of() {
     else return serde::detail::type_name<T>();
 }
 
-// Enters T once under `id`, `fill` completing the placeholder.
+using DescribeFn = TypeDesc (*)(TypeRegistry&);
+using FillFn = void (*)(TypeRegistry&, NamedType&);
+
+// Enters a named type once under `id`, `fill` completing the placeholder.
+TypeDesc named(TypeRegistry& types, std::uint64_t id, std::string name, std::string (*site)(),
+               std::vector<std::string> (*comments)(), serde::FnRef<void(TypeRegistry&, NamedType&)> fill);
+
+template <class T>
+TypeDesc named(TypeRegistry& types, FillFn fill) {
+    return named(types, identity_of<T>(), name_of<T>(), &site_of<T>, &comments_of<T>, fill);
+}
+// For describers of their own: `fill(NamedType&)` completes the placeholder.
 template <class T, class Fill>
 TypeDesc named(TypeRegistry& types, std::uint64_t id, std::string name, Fill fill) {
-    if (types.reserve(id)) {
-        NamedType t;
-        t.name = name;
-        t.site = site_of<T>();
-        t.comments = comments_of<T>();
-        fill(t);
-        types.complete(id, std::move(t));
-    }
-    return TypeDesc::reference(std::move(name), id);
+    auto adapted = [&fill](TypeRegistry&, NamedType& t) { fill(t); };
+    return named(types, id, std::move(name), &site_of<T>, &comments_of<T>, adapted);
 }
 template <class T, class Fill>
 TypeDesc named(TypeRegistry& types, std::string name, Fill fill) {
     return named<T>(types, identity_of<T>(), std::move(name), std::move(fill));
-}
-template <class T, class Fill>
-TypeDesc named(TypeRegistry& types, Fill fill) {
-    return named<T>(types, identity_of<T>(), name_of<T>(), std::move(fill));
 }
 
 template <class T>
@@ -138,35 +138,27 @@ bool marked_optional(std::string_view wire) {
     return false;
 }
 
-// The fields of a described struct that are read and written, in order.
+// The description of each described member of T, in declaration order (one
+// more entry, null, so that a record without members has a table too).
+template <class T, std::size_t... I>
+const DescribeFn* member_describers(std::index_sequence<I...>) {
+    using Members = serde::detail::described_members<T>;
+    static constexpr DescribeFn table[] = {
+        &describe<serde::detail::member_type<T, boost::mp11::mp_at_c<Members, I>>>..., nullptr};
+    return table;
+}
 template <class T>
-std::vector<FieldDesc> record_fields(TypeRegistry& types) {
-    const serde::StructInfo& info = serde::detail::struct_info<T>();
-    std::vector<FieldDesc> out;
-    std::size_t i = 0;
-    using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
-    boost::mp11::mp_for_each<Members>([&](auto D) {
-        using M = std::remove_cvref_t<decltype(std::declval<T&>().*decltype(D)::pointer)>;
-        const serde::FieldInfo& f = info.fields[i++];
-        if (f.opt.skip) return;
-        const bool optional = f.opt.use_default || marked_optional<T>(f.wire);
-        out.push_back(FieldDesc{f.wire, describe<M>(types), optional, false});
-    });
-    return out;
+const DescribeFn* member_describers() {
+    return member_describers<T>(
+        std::make_index_sequence<boost::mp11::mp_size<serde::detail::described_members<T>>::value>{});
 }
 
-// The one field that a transparent struct is written as.
+// The fields of a described struct that are read and written, in order.
+std::vector<FieldDesc> record_fields(TypeRegistry& types, const serde::StructInfo& info, const DescribeFn* members,
+                                     bool (*marked_optional)(std::string_view));
 template <class T>
-TypeDesc transparent_field(TypeRegistry& types) {
-    const serde::StructInfo& info = serde::detail::struct_info<T>();
-    TypeDesc out;
-    std::size_t i = 0;
-    using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
-    boost::mp11::mp_for_each<Members>([&](auto D) {
-        using M = std::remove_cvref_t<decltype(std::declval<T&>().*decltype(D)::pointer)>;
-        if (i++ == info.active[0]) out = describe<M>(types);
-    });
-    return out;
+std::vector<FieldDesc> record_fields(TypeRegistry& types) {
+    return record_fields(types, serde::detail::struct_info<T>(), member_describers<T>(), &marked_optional<T>);
 }
 
 template <class T, std::size_t I>
@@ -214,16 +206,54 @@ struct TupleOf<std::pair<A, B>> {
 
 }  // namespace detail
 
+namespace detail {
+
+template <class T>
+void fill_id_tuple(TypeRegistry& types, NamedType& t) {
+    t.shape = NamedType::Shape::Tuple;
+    t.elements = {describe<decltype(T::value)>(types)};
+}
+
+template <class T>
+void fill_enum(TypeRegistry&, NamedType& t) {
+    t.shape = NamedType::Shape::Union;
+    t.representation = "external";
+    for (const auto& w : serde::detail::enum_info<T>().wire)
+        t.variants.push_back(VariantDesc{w, VariantDesc::Form::Unit, {}, {}});
+}
+
+template <class T>
+void fill_sum(TypeRegistry& types, NamedType& t) {
+    const serde::SumInfo& info = serde::detail::sum_info<T>();
+    t.shape = NamedType::Shape::Union;
+    t.representation = representation_name(info.tagging);
+    t.tag = info.tag;
+    t.content = info.content;
+    t.variants = variants<T>(types, info, std::make_index_sequence<T::size>{});
+}
+
+// A wrapper written as its one field is a named one-element tuple.
+template <class T>
+void fill_transparent(TypeRegistry& types, NamedType& t) {
+    t.shape = NamedType::Shape::Tuple;
+    t.elements = {member_describers<T>()[serde::detail::struct_info<T>().active[0]](types)};
+}
+
+template <class T>
+void fill_record(TypeRegistry& types, NamedType& t) {
+    t.shape = NamedType::Shape::Record;
+    t.fields = record_fields<T>(types);
+}
+
+}  // namespace detail
+
 template <class T>
 TypeDesc describe(TypeRegistry& types) {
     using namespace serde::detail;
     if constexpr (requires { Describer<T>::describe(types); }) {
         return Describer<T>::describe(types);
     } else if constexpr (id_tuple<T>) {
-        return rpc::detail::named<T>(types, [&](NamedType& t) {
-            t.shape = NamedType::Shape::Tuple;
-            t.elements = {describe<decltype(T::value)>(types)};
-        });
+        return rpc::detail::named<T>(types, &rpc::detail::fill_id_tuple<T>);
     } else if constexpr (std::is_same_v<T, serde::Unit> || std::is_same_v<T, std::monostate>) {
         return TypeDesc::null();
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -254,35 +284,15 @@ TypeDesc describe(TypeRegistry& types) {
         static_assert(!HasAdapter<T> || adapter_keeps_form<T>,
                       "an Adapter may write another form than the declaration: specialise rpc::Describer, "
                       "or rpc::adapter_keeps_form when it does not");
-        return rpc::detail::named<T>(types, [&](NamedType& t) {
-            t.shape = NamedType::Shape::Union;
-            t.representation = "external";
-            for (const auto& w : enum_info<T>().wire) t.variants.push_back(VariantDesc{w, VariantDesc::Form::Unit, {}, {}});
-        });
+        return rpc::detail::named<T>(types, &rpc::detail::fill_enum<T>);
     } else if constexpr (SumType<T>) {
-        return rpc::detail::named<T>(types, [&](NamedType& t) {
-            const serde::SumInfo& info = sum_info<T>();
-            t.shape = NamedType::Shape::Union;
-            t.representation = rpc::detail::representation_name(info.tagging);
-            t.tag = info.tag;
-            t.content = info.content;
-            t.variants = rpc::detail::variants<T>(types, info, std::make_index_sequence<T::size>{});
-        });
+        return rpc::detail::named<T>(types, &rpc::detail::fill_sum<T>);
     } else if constexpr (DescribedStruct<T>) {
         static_assert(!HasAdapter<T> || adapter_keeps_form<T>,
                       "an Adapter may write another form than the declaration: specialise rpc::Describer, "
                       "or rpc::adapter_keeps_form when it does not");
-        // A wrapper written as its one field is a named one-element tuple.
-        if (struct_info<T>().transparent) {
-            return rpc::detail::named<T>(types, [&](NamedType& t) {
-                t.shape = NamedType::Shape::Tuple;
-                t.elements = {rpc::detail::transparent_field<T>(types)};
-            });
-        }
-        return rpc::detail::named<T>(types, [&](NamedType& t) {
-            t.shape = NamedType::Shape::Record;
-            t.fields = rpc::detail::record_fields<T>(types);
-        });
+        if (struct_info<T>().transparent) return rpc::detail::named<T>(types, &rpc::detail::fill_transparent<T>);
+        return rpc::detail::named<T>(types, &rpc::detail::fill_record<T>);
     } else {
         static_assert(always_false<T>, "no description for this type: specialise rpc::Describer");
     }
