@@ -274,7 +274,8 @@ rt::Task<Result<void>> delete_mod(ManagerRef<InstanceManager> self, InstanceId i
         return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(removing)));
-    auto remove = app->db_client->mod_file_cache().delete_(mfc::id.equals(row.id));
+    // A content scan that saw the file go may have removed its row first.
+    auto remove = app->db_client->mod_file_cache().delete_many({mfc::id.equals(row.id)});
     CO_TRY_VOID(co_await remove.exec());
     co_await app->meta_cache_manager(app)->gc_mod_metadata(app);
     app->invalidate(keys::kGetInstanceMods, Json(id.value));
