@@ -27,7 +27,9 @@ std::vector<std::string> drain_invalidations(rt::Broadcast<InvalidationEvent>::R
     std::vector<std::string> out;
     while (auto e = events.try_recv()) {
         if (!e->ok()) break;
-        out.push_back((*e)->key + ((*e)->args ? " " + (*e)->args->dump() : ""));
+        std::string line = (*e)->key;
+        if ((*e)->args) line += ' ' + (*e)->args->dump();
+        out.push_back(std::move(line));
     }
     return out;
 }
