@@ -1,7 +1,8 @@
 #pragma once
 // A fresh folder under the system's temporary directory, unique to this
-// object, removed with everything in it when the object goes (its own mode is
-// reset first, so a test may have taken its permissions away).
+// object, removed with everything in it when the object goes (the owner's
+// rights on it and everything below are given back first, so a test may have
+// taken them away).
 
 #include <filesystem>
 #include <string>
@@ -20,9 +21,14 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored))
+            if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        // A file still being closed in the background can reappear once: try again.
+        for (int i = 0; i < 5 && fs::exists(path_, ignored); ++i) fs::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

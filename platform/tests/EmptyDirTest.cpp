@@ -7,7 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
+
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::platform {
 namespace {
@@ -15,16 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Dir {
-    fs::path path = fs::temp_directory_path() / ("tarnel-empty-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(std::random_device{}()));
-    Dir() { fs::create_directories(path); }
-    ~Dir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
+    testkit::TempDir folder{"tarnel-empty"};
+    const fs::path& path = folder.path();
 };
 
 void write(const fs::path& p) {

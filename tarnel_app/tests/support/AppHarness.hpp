@@ -22,6 +22,15 @@
 namespace tarnel::testing {
 
 struct AppHarness {
+    struct Options {
+        std::vector<std::string> folders;  // made inside the runtime folder
+        std::size_t threads = 2;
+        // The consent checksum the database is seeded with, as start-up fetched it.
+        std::optional<std::string> consent_sha;
+        // The product's web services: the state's web client and address for them.
+        std::string product_base;
+    };
+
     rt::Runtime runtime;
     testkit::TempDir folder;
     std::filesystem::path root = folder.path();
@@ -31,6 +40,7 @@ struct AppHarness {
     // Makes the `folders` of the runtime folder, points XDG_DATA_HOME inside it
     // and migrates a database there.
     explicit AppHarness(std::initializer_list<std::string_view> folders, std::size_t threads = 2);
+    explicit AppHarness(Options options);
     // The state goes first, then the runtime stops, then the folder goes.
     ~AppHarness();
     AppHarness(const AppHarness&) = delete;

@@ -8,6 +8,7 @@
 #include "tarnel_app/api/root/root.hpp"
 #include "tarnel_app/http/Server.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing {
 namespace asio = boost::asio;
@@ -33,9 +34,8 @@ WsClient InProcessService::connect(const std::string& target) {
 }
 
 bool InProcessService::wait_for_receivers(std::size_t n) {
-    for (int i = 0; i < 200 && app->invalidation_channel.receiver_count() != n; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return app->invalidation_channel.receiver_count() == n;
+    return testkit::eventually([&] { return app->invalidation_channel.receiver_count() == n; },
+                               std::chrono::seconds(2));
 }
 
 }  // namespace tarnel::testing

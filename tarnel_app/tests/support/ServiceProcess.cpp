@@ -19,6 +19,8 @@
 // Header-only builds of this Boost release leave the environment initializer out.
 #include <boost/process/v2/impl/environment.ipp>
 
+#include "testkit/Eventually.hpp"
+
 extern char** environ;
 
 namespace tarnel::testing {
@@ -308,12 +310,8 @@ std::string read_logs(const std::filesystem::path& runtime) {
 }
 
 bool log_contains(const std::filesystem::path& runtime, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_logs(runtime).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return testkit::eventually([&] { return read_logs(runtime).find(text) != std::string::npos; }, timeout,
+                               std::chrono::milliseconds(50));
 }
 
 }  // namespace tarnel::testing

@@ -4,9 +4,6 @@
 // libraries, macOS and Linux natives, logging configuration, asset index and objects), every
 // file with its real size and SHA-1. Points the service's base addresses at them.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +17,7 @@
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::testing {
 
@@ -32,27 +30,19 @@ inline std::string sha1_hex(std::string_view bytes) {
 struct VanillaHost {
     static constexpr const char* kTime = "2023-06-12T13:25:51+00:00";
 
-    std::filesystem::path host;  // the file host's folder
+    testkit::TempDir host_folder{"tarnel-host"};
+    std::filesystem::path host = host_folder.path();  // the file host's folder
     testkit::FakeHttpServer meta;
     testkit::FakeHttpServer files{"127.0.0.2"};
     Json version;  // the game version document ("1.20.1")
     std::vector<std::pair<std::string, std::string>> objects;  // asset name, bytes
 
     VanillaHost() {
-        static std::atomic<int> counter{0};
-        host = std::filesystem::temp_directory_path() /
-               ("tarnel-host-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(host);
-        std::filesystem::create_directories(host);
         files.route_dir("/files/", host);
         files.route_dir("/objects/", host / "objects");
         ::setenv("TARNEL_VXL_META_BASE", meta.url("/meta/").c_str(), 1);
         ::setenv("TARNEL_MC_ASSETS_BASE", files.url("/objects/").c_str(), 1);
         serve();
-    }
-    ~VanillaHost() {
-        std::error_code ec;
-        std::filesystem::remove_all(host, ec);
     }
 
     // A file on the host at `rel`, described for a version document.

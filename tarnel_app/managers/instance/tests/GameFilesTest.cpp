@@ -4,11 +4,10 @@
 
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "tarnel_core/Json.hpp"
-#include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "testkit/BlockOn.hpp"
 
@@ -31,28 +30,8 @@ class GameFilesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { (void)pelmora::set_branding(pelmora::Branding::make("vexlar")); }
 
-    void SetUp() override {
-        static int counter = 0;
-        root_ = fs::temp_directory_path() / ("tarnel-gamefiles-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "instances/one/instance");
-        fs::create_directories(root_ / "temp");
-
-        repos::LoadOptions options;
-        options.print_line = [](std::string_view) {};
-        auto db = testkit::block_on(runtime_, repos::load_and_migrate(root_, std::nullopt, options));
-        ASSERT_TRUE(db.ok()) << db.error().display();
-        auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(1000);
-        events_.emplace(std::move(rx));
-        app_ = tarnel::testing::make_test_app(std::move(tx), std::make_shared<repos::DbClient>(std::move(db).value()), root_);
-        // The downloader is given at least one file at a time.
-        set_concurrency(0);
-    }
-    void TearDown() override {
-        app_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    // The downloader is given at least one file at a time.
+    void SetUp() override { set_concurrency(0); }
 
     void set_concurrency(std::int32_t n) {
         namespace ac = repos::db::app_configuration;
@@ -96,11 +75,11 @@ protected:
         return vh_.zip_bytes(entries);
     }
 
-    rt::Runtime runtime_{2};
-    fs::path root_;
-    testing::VanillaHost vh_;
-    AppHandle app_;
-    std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events_;
+    testing::VanillaHost vh_;  // points the state's base addresses at its fakes: made first
+    testing::AppHarness h_{"instances/one/instance", "temp"};
+    rt::Runtime& runtime_ = h_.runtime;
+    const fs::path& root_ = h_.root;
+    AppHandle& app_ = h_.app;
     std::optional<vtask::VisualTask> task_;  // the visual task of the last install
 };
 

@@ -1,16 +1,13 @@
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <random>
 #include <regex>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
-#include "tarnel_app/tests/support/TestApp.hpp"
-#include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_app/tests/support/AppHarness.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -22,27 +19,14 @@ using testkit::FakeHttpServer;
 using testkit::FakeResponse;
 
 struct Harness {
-    rt::Runtime runtime{2};
     FakeHttpServer product;
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("tarnel-metrics-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-    AppHandle app;
+    tarnel::testing::AppHarness base;
+    rt::Runtime& runtime = base.runtime;
+    AppHandle& app = base.app;
 
-    explicit Harness(std::string base = {}) {
-        std::filesystem::create_directories(dir);
-        auto db = testkit::block_on(runtime, repos::load_and_migrate(dir, std::nullopt, {.print_line = [](std::string_view) {}}));
-        if (!db.ok()) throw std::runtime_error(db.error().display_chain());
-        if (base.empty()) base = product.base_url();
-        auto client = tarnel::testing::test_web_clients()->get_client(base);
-        app = tarnel::testing::make_test_app(rt::Broadcast<InvalidationEvent>::channel(16).first,
-                                             std::make_shared<repos::DbClient>(std::move(db).value()), dir,
-                                             client->build(), base);
+    explicit Harness(std::string product_base = {})
+        : base({.product_base = product_base.empty() ? product.base_url() : std::move(product_base)}) {
         product.route("POST", "/v1/metrics/event", FakeResponse::with_status(204));
-    }
-    ~Harness() {
-        runtime.shutdown();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     Result<void> track(Json event) {

@@ -11,14 +11,13 @@
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::minecraft_test {
 
 class LogCapture {
 public:
     LogCapture() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tarnel-mclog-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
         ::setenv(kVar, "trace", 1);
         ::testing::internal::CaptureStdout();
         auto guard = log::setup_logger(dir_, kVar);
@@ -29,8 +28,6 @@ public:
     ~LogCapture() {
         guard_.release();
         ::unsetenv(kVar);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     // Everything logged so far.
@@ -42,7 +39,8 @@ public:
 
 private:
     static constexpr const char* kVar = "TARNEL_LOG_MC_TEST";
-    std::filesystem::path dir_;
+    testkit::TempDir folder_{"tarnel-mclog"};
+    const std::filesystem::path& dir_ = folder_.path();
     log::LogGuard guard_;
 };
 

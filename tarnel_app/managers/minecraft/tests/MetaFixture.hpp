@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,17 +14,13 @@
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::minecraft::test {
 
 class MetaFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("tarnel-meta-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
         repos::LoadOptions options;
         options.print_line = [](std::string_view) {};
         auto db = run(repos::load_and_migrate(root_, std::nullopt, options));
@@ -33,12 +28,7 @@ protected:
         db_.emplace(std::move(db).value());
         base_ = server_.url("/meta/");
     }
-    // The database closes its files in the background: removal tolerates that.
-    void TearDown() override {
-        db_.reset();
-        std::error_code ec;
-        for (int i = 0; i < 5 && std::filesystem::exists(root_); ++i) std::filesystem::remove_all(root_, ec);
-    }
+    void TearDown() override { db_.reset(); }
 
     template <class T>
     T run(rt::Task<T> task) {
@@ -79,8 +69,9 @@ public:
     }
 
 protected:
+    testkit::TempDir folder_{"tarnel-meta"};  // removed last
+    const std::filesystem::path& root_ = folder_.path();
     rt::Runtime runtime_{2};
-    std::filesystem::path root_;
     std::optional<repos::DbClient> db_;
     net::HttpClient http_;
     testkit::FakeHttpServer server_;
