@@ -12,6 +12,7 @@
 
 #include "LogTempDir.hpp"
 #include "tarnel_core/io/Stdout.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::log {
 namespace {
@@ -64,10 +65,8 @@ TEST(LogWriter, FullQueueDropsWithoutBlocking) {
 
     auto w = std::make_unique<LogWriter>(p[1], 4);
     ASSERT_TRUE(w->push("first\n"));  // taken by the thread, which then blocks
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         !a_thread_writes_to(p[1]) && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(a_thread_writes_to(p[1])) << "the writer thread never took the first line";
+    ASSERT_TRUE(testkit::eventually([&] { return a_thread_writes_to(p[1]); }, 10s, 5ms))
+        << "the writer thread never took the first line";
     int accepted = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) accepted += w->push("more\n") ? 1 : 0;

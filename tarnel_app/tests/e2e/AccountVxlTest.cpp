@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "testkit/Eventually.hpp"
+
 namespace tarnel::testing::account_e2e {
 namespace {
 
@@ -41,8 +43,7 @@ protected:
     }
     // Waits for the next e-mail line printed after `before` such lines.
     std::string email_line_after(std::size_t before) {
-        for (int i = 0; i < 500 && svc->count_lines("_VXL_ACCOUNT_EMAIL_:") <= before; ++i)
-            std::this_thread::sleep_for(20ms);
+        testkit::eventually([&] { return svc->count_lines("_VXL_ACCOUNT_EMAIL_:") > before; }, 10s, 20ms);
         std::vector<std::string> found;
         for (const auto& l : svc->lines())
             if (l.starts_with("_VXL_ACCOUNT_EMAIL_:")) found.push_back(l);

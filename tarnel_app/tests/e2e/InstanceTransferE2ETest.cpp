@@ -521,13 +521,7 @@ TEST_F(InstanceTransferApi, StreamsStopTheirTaskWhenTheClientLeavesDuringAStalle
                   FakeResponse::json(R"({"url":")" + storage.url("/storage/key-1") + R"(","file_key":"key-1"})"));
     product.route("POST", "/v1/instance-share/presigned-download-url", FakeResponse::text(storage.url("/pack")));
     const json cleanup = {{"vexlar", false}, {"minecraft", false}};
-    auto temp_is_empty = [&] {
-        for (int i = 0; i < 250; ++i) {
-            if (fs::is_empty(dir.path() / "temp")) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    };
+    auto temp_is_empty = [&] { return testkit::eventually([&] { return fs::is_empty(dir.path() / "temp"); }, 5s, 20ms); };
     struct Case {
         std::string target;
         std::string storage_path;
@@ -543,8 +537,7 @@ TEST_F(InstanceTransferApi, StreamsStopTheirTaskWhenTheClientLeavesDuringAStalle
             client.send("GET /instance/" + c.target + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\nx-api-token: " +
                         svc->token() + "\r\n\r\n");
             ASSERT_TRUE(client.read_head());
-            for (int i = 0; i < 1500 && storage.requests_to(c.storage_path).empty(); ++i)
-                std::this_thread::sleep_for(20ms);
+            testkit::eventually([&] { return !storage.requests_to(c.storage_path).empty(); }, 30s, 20ms);
             ASSERT_EQ(storage.requests_to(c.storage_path).size(), 1u);
             EXPECT_FALSE(fs::is_empty(dir.path() / "temp"));
             if (c.storage_path == "/storage/key-1") {
@@ -558,8 +551,7 @@ TEST_F(InstanceTransferApi, StreamsStopTheirTaskWhenTheClientLeavesDuringAStalle
         EXPECT_LT(std::chrono::steady_clock::now() - left, 10s);
     }
     Answer accepted;
-    for (int i = 0; i < 250 && !(accepted = call_module("settings", "POST", "cleanupCaches", cleanup)).ok; ++i)
-        std::this_thread::sleep_for(20ms);
+    testkit::eventually([&] { return (accepted = call_module("settings", "POST", "cleanupCaches", cleanup)).ok; }, 5s, 20ms);
     EXPECT_TRUE(accepted.ok) << accepted.message;
 }
 

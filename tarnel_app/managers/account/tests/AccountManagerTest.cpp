@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "testkit/ScopedEnv.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -281,11 +282,12 @@ TEST_F(Accounts, DeviceCodeEnrollmentThroughTheManager) {
     // One for the new slot, then one per status change. The last status is
     // readable just before its invalidation is sent.
     std::vector<std::string> events;
-    for (int i = 0; i < 500 && events.size() < 6; ++i) {
+    const auto collected = [&] {
         for (auto& e : h_.drain_events()) events.push_back(std::move(e));
-        if (events.size() < 6) std::this_thread::sleep_for(10ms);
-    }
-    for (auto& e : h_.drain_events()) events.push_back(std::move(e));
+        return events.size() >= 6;
+    };
+    testkit::eventually(collected, 5s);
+    collected();
     EXPECT_EQ(events, std::vector<std::string>(6, "account.enroll.getStatus"));
     ASSERT_TRUE(h_.run(finalize_enrollment(m)).ok());
     EXPECT_EQ(active(), kAlice);

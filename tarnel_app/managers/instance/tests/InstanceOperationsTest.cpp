@@ -21,6 +21,7 @@
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
 #include "tarnel_repos/db/ModrinthModpackCache.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -208,10 +209,12 @@ TEST(DeleteInstance, InactiveInstanceGoesToTheTrash) {
     const std::string details = "instance.getInstanceDetails " + std::to_string(id.value);
     auto events = delete_and_collect(lib, id, "instance.getGroups");
     // Wait for the folder deletion's own invalidation after the second round.
-    for (int i = 0; i < 200 && events.size() < 7; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (auto& e : lib.drain_events()) events.push_back(e);
-    }
+    testkit::eventually(
+        [&] {
+            for (auto& e : lib.drain_events()) events.push_back(e);
+            return events.size() >= 7;
+        },
+        std::chrono::seconds(2));
     EXPECT_EQ(events, (std::vector<std::string>{"instance.getGroups", "instance.getAllInstances", details,
                                                 "instance.getGroups", "instance.getAllInstances", details,
                                                 "instance.getGroups"}));

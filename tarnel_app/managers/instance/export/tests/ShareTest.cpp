@@ -56,11 +56,7 @@ protected:
 
     // The temporary folder empties once every writer has ended.
     bool temp_empties() {
-        for (int i = 0; i < 400; ++i) {
-            if (files_below(root / "temp").empty()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return testkit::eventually([&] { return files_below(root / "temp").empty(); }, 2s, 5ms);
     }
 
     void link_account() {

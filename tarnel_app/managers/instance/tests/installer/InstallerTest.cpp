@@ -207,8 +207,7 @@ TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
         if (c.dependency == Serving::Broken) {
             EXPECT_NE(failure.find("Failed to download addon file for"), std::string::npos) << c.name << ": " << failure;
             // The rollback follows the failure once the downloads under way have ended.
-            for (int i = 0; i < 600 && names() != std::set<std::string>{c.old_file}; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            testkit::eventually([&] { return names() == std::set<std::string>{c.old_file}; }, std::chrono::seconds(6));
             EXPECT_EQ(names(), std::set<std::string>{c.old_file}) << c.name;
             EXPECT_EQ(get(mods / c.old_file), "top mod 0.9") << c.name;
         } else {
@@ -240,8 +239,7 @@ TEST(InstallerTest, ContentListAtTheEndHoldsTheNewFile) {
 
     // While a game runs the cache is paused: the install ends without it.
     auto game = std::make_optional(lib.manager()->game_liveness->marker());
-    for (int i = 0; i < 500 && !lib.app->meta_cache_manager(lib.app)->paused.borrow(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::eventually([&] { return lib.app->meta_cache_manager(lib.app)->paused.borrow(); }, std::chrono::seconds(5));
     const auto other = serve_mod(lib, {"other", "other mod", {}});
     auto during_game = lib.run(instance::install_modrinth_mod(lib.manager(), id, "other", other.id, false, std::nullopt));
     ASSERT_TRUE(during_game.ok()) << during_game.error().display_chain();

@@ -6,6 +6,7 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -79,11 +80,9 @@ TEST(Launch, AnUnfinishedLineIsShownWhileTheGameWaits) {
     StdoutCapture out(lib.root / "stdout");
     auto handle = lib.request(id, LaunchLibrary::account());
     ASSERT_TRUE(handle.ok()) << handle.error().display();
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        shown = live_log_text(lib).find("|Enter a seed: |") != std::string::npos;
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool shown = testkit::eventually(
+        [&] { return live_log_text(lib).find("|Enter a seed: |") != std::string::npos; }, std::chrono::seconds(5),
+        std::chrono::milliseconds(50));
     std::ofstream(go) << "";
     lib.finish(*handle);
     out.restore();
