@@ -25,8 +25,7 @@ struct ProtocolOAuthCallback {
 };
 
 struct ProtocolHandler {
-    rt::AsyncRwLock lock;
-    std::optional<ProtocolOAuthCallback> callback;
+    rt::RwLocked<std::optional<ProtocolOAuthCallback>> callback;
 
     // Parses "vexlar://oauth/callback?code=...&state=..." (also "vexlar:oauth/callback"
     // and "vexlar:/oauth/callback"); a callback carrying `error` or no code fails.

@@ -55,8 +55,8 @@ public:
         // Not registered (any more): the refresh was cancelled, by a deletion for one.
         if (it == registry->end() || it->second.status() != own_.lock()) co_return;
         auto holder = it->second.status();
-        auto status_guard = co_await holder->lock.read();
-        const EnrollmentStatus& status = holder->status;
+        auto held = co_await holder->status.read();
+        const EnrollmentStatus& status = *held;
 
         if (const auto* complete = std::get_if<status::Complete>(&status)) {
             auto refreshed = FullAccount::from_api(complete->account);
@@ -94,7 +94,7 @@ public:
         }
         // The refresh is over (also for an offline account and a missing
         // profile): unregister it so a later refresh can start.
-        status_guard.unlock();
+        held.unlock();
         auto task = std::move(it->second);
         registry->erase(it);
         registry.unlock();
@@ -276,8 +276,8 @@ rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
         if (!(*slot))
             co_return EnrollmentSlotError("FinalizeEnrollmentError", EnrollmentSlotError::Kind::NotActive);
         holder = (*slot)->status();
-        auto guard = co_await holder->lock.read();
-        if (const auto* complete = std::get_if<status::Complete>(&holder->status)) result = complete->account;
+        auto status = co_await holder->status.read();
+        if (const auto* complete = std::get_if<status::Complete>(&*status)) result = complete->account;
     }
     if (!result) {
         // Not complete: the enrollment leaves the slot and its task stops.
@@ -302,10 +302,10 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
 
     EnrollmentStatus taken = status::McProfile{};
     {
-        auto guard = co_await holder->lock.write();
-        if (!std::holds_alternative<status::NeedsProfileCreation>(holder->status))
+        auto status = co_await holder->status.write();
+        if (!std::holds_alternative<status::NeedsProfileCreation>(*status))
             co_return EnrollmentSlotError("ResumeEnrollmentError", EnrollmentSlotError::Kind::NotInProfileCreationState);
-        std::swap(taken, holder->status);
+        std::swap(taken, *status);
     }
     auto pending = std::get<status::NeedsProfileCreation>(std::move(taken));
     auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, pending.access_token);
@@ -317,16 +317,16 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
     }();
     if (failure) {
         // Put the sign-in back where it was, so the user can try again.
-        auto guard = co_await holder->lock.write();
-        holder->status = std::move(pending);
+        auto status = co_await holder->status.write();
+        *status = std::move(pending);
         co_return std::move(*failure);
     }
     api::FullAccount result{std::move(pending.ms),
                             api::McAccount{std::move(pending.mc), std::get<api::McProfile>(std::move(profile).value())},
                             std::nullopt};
     {
-        auto guard = co_await holder->lock.write();
-        holder->status = status::Complete{result};
+        auto status = co_await holder->status.write();
+        *status = status::Complete{result};
     }
     self.app->invalidate(keys::kEnrollStatus);
     CO_TRY_VOID(co_await store_signed_in(self, result));
@@ -386,8 +386,8 @@ rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url
     CO_TRY(auto callback, ProtocolHandler::handle_callback(url));
     auto handler = self->protocol_handler;
     {
-        auto guard = co_await handler->lock.write();
-        handler->callback = std::move(callback);
+        auto stored = co_await handler->callback.write();
+        *stored = std::move(callback);
     }
     TLOG_INFO(kAccountOpsLog, "Protocol callback stored successfully");
     co_return ok();

@@ -53,8 +53,8 @@ struct EnrollmentStarter {
 };
 
 rt::Task<EnrollmentStatus> StatusHolder::read() {
-    auto guard = co_await lock.read();
-    co_return status;
+    auto held = co_await status.read();
+    co_return *held;
 }
 
 rt::Task<void> RefreshJoin::wait() { (void)co_await done_.recv(); }
@@ -67,8 +67,8 @@ namespace detail {
 
 rt::Task<void> Publisher::publish(EnrollmentStatus s) const {
     {
-        auto guard = co_await holder_->lock.write();
-        holder_->status = std::move(s);
+        auto status = co_await holder_->status.write();
+        *status = std::move(s);
     }
     co_await ctx_->invalidate();
 }

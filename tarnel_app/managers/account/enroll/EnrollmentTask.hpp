@@ -10,7 +10,7 @@
 
 #include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
-#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
@@ -25,11 +25,10 @@ public:
 
 // The shared status holder: written only by the task.
 struct StatusHolder {
-    rt::AsyncRwLock lock;
-    EnrollmentStatus status;
-
     explicit StatusHolder(EnrollmentStatus s) : status(std::move(s)) {}
     rt::Task<EnrollmentStatus> read();
+
+    rt::RwLocked<EnrollmentStatus> status;
 };
 
 // Completes when a refresh task has ended (also when it was aborted).

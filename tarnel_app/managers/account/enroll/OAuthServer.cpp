@@ -68,8 +68,8 @@ rt::Task<http::Reply> handle_callback(const CallbackState& state, http::Request&
     }
     if (q.code) {
         {
-            auto guard = co_await state.slot->lock.write();
-            state.slot->code = std::move(q.code);
+            auto code = co_await state.slot->write();
+            *code = std::move(q.code);
         }
         TLOG_INFO(kOAuthServerLog, "OAuth authorization code received successfully");
         co_return html(success_page());
@@ -144,9 +144,9 @@ rt::Task<Result<std::string>> OAuthCallbackHandle::wait_for_code(std::chrono::st
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         {
-            auto guard = co_await slot_->lock.read();
-            if (slot_->code) {
-                std::string code = *slot_->code;
+            auto slot = co_await slot_->read();
+            if (*slot) {
+                std::string code = **slot;
                 TLOG_INFO(kOAuthServerLog, "Received OAuth authorization code");
                 co_return code;
             }

@@ -13,7 +13,7 @@
 
 #include "tarnel_app/http/HttpTypes.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
 namespace tarnel::account {
@@ -22,10 +22,7 @@ namespace tarnel::account {
 inline const std::vector<std::uint16_t> kCallbackPorts = {52847, 53829, 54911, 51743, 50127};
 
 // The only hand-over between the route and the waiting sign-in.
-struct CodeSlot {
-    rt::AsyncRwLock lock;
-    std::optional<std::string> code;
-};
+using CodeSlot = rt::RwLocked<std::optional<std::string>>;
 
 struct CallbackState {
     std::string expected_state;
