@@ -156,14 +156,14 @@ rt::Task<void> ModrinthCacheThrottle::acquire() {
     for (;;) {
         Clock::time_point wake;
         {
-            auto guard = co_await mutex_.lock();
+            auto history = history_.lock();
             const auto now = Clock::now();
-            while (!history_.empty() && now - std::min(history_.front(), now) >= window_) history_.pop_front();
-            if (history_.size() < max_requests_) {
-                history_.push_back(now);
+            while (!history->empty() && now - std::min(history->front(), now) >= window_) history->pop_front();
+            if (history->size() < max_requests_) {
+                history->push_back(now);
                 co_return;
             }
-            wake = history_.front() + window_;
+            wake = history->front() + window_;
         }
         co_await rt::sleep(wake - Clock::now());
     }

@@ -49,8 +49,7 @@ public:
     rt::Task<void> acquire();
 
 private:
-    rt::AsyncMutex mutex_;
-    std::deque<std::chrono::steady_clock::time_point> history_;
+    rt::Locked<std::deque<std::chrono::steady_clock::time_point>> history_;  // the requests' times
     std::size_t max_requests_ = 210;
     std::chrono::steady_clock::duration window_ = std::chrono::seconds(60);
 };

@@ -12,18 +12,15 @@ RuntimeWork::RuntimeWork() = default;
 
 RuntimeWork::Marker::~Marker() {
     if (!names_) return;
-    std::lock_guard lock(names_->mutex);
-    auto it = std::find(names_->running.begin(), names_->running.end(), what_);
-    if (it != names_->running.end()) names_->running.erase(it);
+    auto running = names_->lock();
+    auto it = std::find(running->begin(), running->end(), what_);
+    if (it != running->end()) running->erase(it);
 }
 
 rt::Task<RuntimeWork::Marker> RuntimeWork::begin(std::string what) {
     auto lock = lock_;  // the guard may outlive this object's frame
     auto guard = co_await lock->read();
-    {
-        std::lock_guard names(names_->mutex);
-        names_->running.push_back(what);
-    }
+    names_->lock()->push_back(what);
     co_return Marker(std::move(guard), names_, std::move(what));
 }
 
@@ -38,8 +35,8 @@ std::optional<std::string> RuntimeWork::probe(const AppHandle& app) const {
 std::optional<rt::AsyncRwLock::WriteGuard> RuntimeWork::try_claim(const AppHandle& app, std::string& busy) {
     auto guard = lock_->try_write();
     if (!guard) {
-        std::lock_guard names(names_->mutex);
-        busy = names_->running.empty() ? "other work" : names_->running.front();
+        auto running = names_->lock();
+        busy = running->empty() ? "other work" : running->front();
         return std::nullopt;
     }
     if (auto what = probe(app)) {

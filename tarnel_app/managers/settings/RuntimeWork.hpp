@@ -17,7 +17,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,14 +25,13 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_rt_path/TempEntry.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::settings {
 
 class RuntimeWork {
-    struct Names {
-        std::mutex mutex;
-        std::vector<std::string> running;
-    };
+    // What the held markers report, in the order they were taken.
+    using Names = rt::Locked<std::vector<std::string>>;
 
 public:
     // One running piece of work; dropping it ends it.
