@@ -10,6 +10,7 @@
 #include <mutex>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,16 +63,22 @@ Result<void> sync_each(std::span<const std::filesystem::path> files) {
     return ok();
 }
 
-// One syncfs per file system the files are on. The descriptor is opened on
+// One syncfs per file system the files are on: the files of one folder are on
+// its file system, so one look per folder tells. The descriptor is opened on
 // one of the files before the sync, so a write error of any of them that
 // nobody has seen yet is reported.
 Result<void> sync_file_systems(std::span<const std::filesystem::path> files) {
     std::map<dev_t, const std::filesystem::path*> one_per_device;
+    std::map<std::string, dev_t> folders;
     for (const auto& path : files) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0)
-            return Error(rt_path::last_os_error()).context("failed to open " + path.string());
-        one_per_device.emplace(st.st_dev, &path);
+        auto [folder, added] = folders.try_emplace(path.parent_path().native());
+        if (added) {
+            struct stat st{};
+            if (::stat(path.c_str(), &st) != 0)
+                return Error(rt_path::last_os_error()).context("failed to open " + path.string());
+            folder->second = st.st_dev;
+        }
+        one_per_device.emplace(folder->second, &path);
     }
     for (const auto& [device, path] : one_per_device) {
         const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
