@@ -6,6 +6,7 @@
 // for many files. macOS would use F_FULLFSYNC per file, and nothing when a
 // file is closed.)
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 
@@ -16,6 +17,8 @@ namespace tarnel::platform {
 // Starts writing the file's data to disk without waiting. Failures are left
 // to the later sync, which reports them.
 void start_writeback(int fd);
+// The same for `length` bytes from `offset`.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Returns once the data of every listed file is on disk, or with the first
 // error (a write error the system kept from earlier included). Blocking.

@@ -98,6 +98,10 @@ Result<void> sync_file_systems(std::span<const std::filesystem::path> files) {
 
 void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 Result<void> flush_files(std::span<const std::filesystem::path> files) {
     return files.size() >= kWholeFileSystemFrom ? sync_file_systems(files) : sync_each(files);
 }

@@ -8,11 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+#include <span>
+
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
 #include "tarnel_net/http/HttpResponse.hpp"
 
 namespace tarnel::net::detail {
+
+class StreamHash;
 
 class PartSink {
 public:
@@ -42,6 +48,12 @@ public:
     ~PartSink();
     PartSink(const PartSink&) = delete;
     PartSink& operator=(const PartSink&) = delete;
+
+    // A body written to the file (not held) is hashed as it arrives with
+    // these algorithms (see StreamHash.hpp); before the transfer.
+    void hash_while_writing(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra);
+    // The stream hashing the file, when there is one.
+    const std::shared_ptr<StreamHash>& stream() const { return stream_; }
 
     // The body sink of the request.
     Result<void> on_chunk(const HttpResponse& head, std::string_view chunk);
@@ -98,6 +110,7 @@ private:
     std::string error_body_;
     Failure failure_ = Failure::None;
     std::optional<Error> write_error_;
+    std::shared_ptr<StreamHash> stream_;
 };
 
 }  // namespace tarnel::net::detail
