@@ -39,7 +39,8 @@ public:
     // in the file; `validator` (an ETag or Last-Modified value) names the
     // version of the file they came from. The sink runs on the transfer
     // thread, which every transfer shares: it only writes (the checksum is
-    // computed once the body is complete, elsewhere). A small body of a new
+    // computed elsewhere: of a body written to the file, on the blocking pool
+    // while it arrives, see hash_while_writing). A small body of a new
     // file is held in memory instead, and written by the worker when it
     // closes the file: the transfer thread then makes no file system call
     // for it, and the worker hashes what it holds rather than reading it back.
