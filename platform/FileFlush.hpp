@@ -1,7 +1,8 @@
 #pragma once
 // Putting many written files on disk without a journal commit per file: the
-// writeback of a large file may start when it is closed, and the files are
-// synced together at the end, several at once, so that their commits are shared.
+// writeback of a large file may start while it is written, piece by piece, or
+// when it is closed, and the files are synced together at the end, several at
+// once, so that their commits are shared.
 // (Linux: sync_file_range, then fdatasync from a few threads, or one syncfs
 // for many files. macOS would use F_FULLFSYNC per file, and nothing when a
 // file is closed.)
