@@ -1,11 +1,13 @@
 #pragma once
 // Putting many written files on disk without a journal commit per file: the
-// writeback of a large file may start when it is closed, and the files are
-// synced together at the end, several at once, so that their commits are shared.
+// writeback of a large file may start while it is written, piece by piece, or
+// when it is closed, and the files are synced together at the end, several at
+// once, so that their commits are shared.
 // (Linux: sync_file_range, then fdatasync from a few threads, or one syncfs
 // for many files. macOS would use F_FULLFSYNC per file, and nothing when a
 // file is closed.)
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 
@@ -16,6 +18,8 @@ namespace tarnel::platform {
 // Starts writing the file's data to disk without waiting. Failures are left
 // to the later sync, which reports them.
 void start_writeback(int fd);
+// The same for `length` bytes from `offset`.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Returns once the data of every listed file is on disk, or with the first
 // error (a write error the system kept from earlier included). Blocking.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,16 +63,22 @@ Result<void> sync_each(std::span<const std::filesystem::path> files) {
     return ok();
 }
 
-// One syncfs per file system the files are on. The descriptor is opened on
+// One syncfs per file system the files are on: the files of one folder are on
+// its file system, so one look per folder tells. The descriptor is opened on
 // one of the files before the sync, so a write error of any of them that
 // nobody has seen yet is reported.
 Result<void> sync_file_systems(std::span<const std::filesystem::path> files) {
     std::map<dev_t, const std::filesystem::path*> one_per_device;
+    std::map<std::string, dev_t> folders;
     for (const auto& path : files) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0)
-            return Error(rt_path::last_os_error()).context("failed to open " + path.string());
-        one_per_device.emplace(st.st_dev, &path);
+        auto [folder, added] = folders.try_emplace(path.parent_path().native());
+        if (added) {
+            struct stat st{};
+            if (::stat(path.c_str(), &st) != 0)
+                return Error(rt_path::last_os_error()).context("failed to open " + path.string());
+            folder->second = st.st_dev;
+        }
+        one_per_device.emplace(folder->second, &path);
     }
     for (const auto& [device, path] : one_per_device) {
         const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
@@ -90,6 +97,10 @@ Result<void> sync_file_systems(std::span<const std::filesystem::path> files) {
 }  // namespace
 
 void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+    (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
 
 Result<void> flush_files(std::span<const std::filesystem::path> files) {
     return files.size() >= kWholeFileSystemFrom ? sync_file_systems(files) : sync_each(files);

@@ -18,6 +18,7 @@
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_net/download/HashFileOnPool.hpp"
 #include "tarnel_net/download/RetryAfter.hpp"
+#include "tarnel_net/download/StreamHash.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -145,6 +146,7 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     if (!job.part) job.part.emplace(part_path_of(file.path), rt_path::TempKind::File);
     job.restart = false;
     std::shared_ptr<PartSink> sink = std::move(prepared->sink);
+    if (file.checksum) sink->hash_while_writing(file.checksum->kind, b->extra_digests);
     // The part's bytes now stand for this file in the progress.
     if (sink->file_size() >= job.counted) b->progress.add_bytes(sink->file_size() - job.counted);
     else b->progress.remove_bytes(job.counted - sink->file_size());
@@ -212,10 +214,20 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     // the landing's sync finds most of the bytes on disk; a small file's waits
     // for that sync: starting it allocates blocks, and on the event loop
     // that would wait behind a commit of the file system's journal.
+    // A body hashed as it arrived had its writeback started with its hashing:
+    // the end only hashes its last slice, and the file closes here.
     const bool on_loop = sink->file_size() <= kHashOnLoopBytes;
+    const std::shared_ptr<StreamHash> stream = sink->stream();
+    const bool streamed = !on_loop && file.checksum && stream && !stream->abandoned();
+    std::optional<Result<FileDigests>> digests;
     Result<void> closed = ok();
-    if (on_loop) closed = sink->close_unsynced(false);
-    else {
+    if (streamed) {
+        auto finishing = StreamHash::finish(stream, sink->file_size());
+        digests.emplace(co_await std::move(finishing));
+        closed = sink->close_unsynced(false);
+    } else if (on_loop) {
+        closed = sink->close_unsynced(false);
+    } else {
         auto close = [&sink] { return sink->close_unsynced(true); };
         closed = co_await rt::spawn_blocking(std::move(close));
     }
@@ -230,8 +242,9 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
             if (held) return hash_bytes(*held, kind, extra);
             return hash_file(path, kind, extra);
         };
-        std::optional<Result<FileDigests>> digests;
-        if (on_loop) {
+        if (digests) {
+            // Hashed as it arrived.
+        } else if (on_loop) {
             digests.emplace(hash());
         } else if (sink->held_body()) {
             digests.emplace(co_await rt::spawn_blocking(std::move(hash)));

@@ -32,21 +32,45 @@ Validation validate_target(const Downloadable& file, bool deep) {
 
 namespace {
 
-// Opens the part file for writing, never through a link: anything but a
-// regular file or a folder found there is removed and the open tried again.
-// The parent folders are created when the first open finds them missing.
-// `there` describes the file opened.
+// Creates the parent folders of `part`, the nearest one with a single mkdir.
+Result<void> create_parent(const fs::path& part) {
+    const fs::path parent = part.parent_path();
+    if (::mkdir(parent.c_str(), 0777) == 0) return ok();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return rt_path::io_error(ec, "failed to create " + parent.string());
+    return ok();
+}
+
+// Opens the part file for writing, never through a link. Most part files are
+// new: created exclusively, the file is a new regular one and empty, with no
+// look needed. Otherwise anything but a regular file or a folder found there
+// is removed and the open tried again. The parent folders are created when
+// the first open finds them missing. `there` describes the file opened.
 Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
-    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (resume ? 0 : O_TRUNC);
+    constexpr int kCommon = O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const int flags = kCommon | (resume ? 0 : O_TRUNC);
     bool created_parent = false, removed = false;
+    for (;;) {
+        const int fd = ::open(part.c_str(), kCommon | O_EXCL, 0666);
+        if (fd >= 0) {
+            there = {};
+            there.st_mode = S_IFREG;
+            return fd;
+        }
+        if ((errno == ENOENT || errno == ENOTDIR) && !created_parent && part.has_parent_path()) {
+            created_parent = true;
+            TRY(create_parent(part));
+            continue;
+        }
+        break;
+    }
     for (;;) {
         const int fd = ::open(part.c_str(), flags, 0666);
         const int err = fd < 0 ? errno : 0;
         if ((err == ENOENT || err == ENOTDIR) && !created_parent && part.has_parent_path()) {
             created_parent = true;
-            std::error_code ec;
-            fs::create_directories(part.parent_path(), ec);
-            if (ec) return rt_path::io_error(ec, "failed to create " + part.parent_path().string());
+            TRY(create_parent(part));
             continue;
         }
         if (fd >= 0) {

@@ -18,51 +18,6 @@ Result<std::string> hash_file(const std::filesystem::path& path, digest::Algorit
 
 namespace {
 
-// The main algorithm's hasher and one per distinct extra algorithm.
-class DigestSet {
-public:
-    DigestSet(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {
-        // hashers_[0] is the main one; each extra algorithm maps to its hasher.
-        hashers_.emplace_back(algorithm);
-        for (digest::Algorithm a : extra) {
-            std::size_t i = 0;
-            while (i < hashers_.size() && hashers_[i].algorithm() != a) ++i;
-            if (i == hashers_.size()) hashers_.emplace_back(a);
-            slot_.push_back(i);
-        }
-    }
-
-    void update(std::string_view chunk) {
-        for (auto& h : hashers_) h.update(chunk);
-    }
-    // The distinct algorithms, the main one first.
-    std::vector<digest::Algorithm> algorithms() const {
-        std::vector<digest::Algorithm> out;
-        for (const auto& h : hashers_) out.push_back(h.algorithm());
-        return out;
-    }
-
-    FileDigests finish() {
-        std::vector<std::string> hex;
-        hex.reserve(hashers_.size());
-        for (auto& h : hashers_) hex.push_back(h.finish_hex());
-        return finish_with(std::move(hex));
-    }
-
-    // The digests computed elsewhere, one per algorithm in algorithms() order.
-    FileDigests finish_with(std::vector<std::string> hex) const {
-        FileDigests out;
-        out.extra.reserve(slot_.size());
-        for (std::size_t i : slot_) out.extra.push_back(hex[i]);
-        out.hex = std::move(hex[0]);
-        return out;
-    }
-
-private:
-    std::vector<digest::Hasher> hashers_;
-    std::vector<std::size_t> slot_;
-};
-
 // The whole file, read once, given to `feed` chunk by chunk.
 template <class Feed>
 Result<void> read_file(const std::filesystem::path& path, Feed feed) {
@@ -82,6 +37,41 @@ Result<void> read_file(const std::filesystem::path& path, Feed feed) {
 }
 
 }  // namespace
+
+DigestSet::DigestSet(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {
+    hashers_.emplace_back(algorithm);
+    for (digest::Algorithm a : extra) {
+        std::size_t i = 0;
+        while (i < hashers_.size() && hashers_[i].algorithm() != a) ++i;
+        if (i == hashers_.size()) hashers_.emplace_back(a);
+        slot_.push_back(i);
+    }
+}
+
+void DigestSet::update(std::string_view chunk) {
+    for (auto& h : hashers_) h.update(chunk);
+}
+
+std::vector<digest::Algorithm> DigestSet::algorithms() const {
+    std::vector<digest::Algorithm> out;
+    for (const auto& h : hashers_) out.push_back(h.algorithm());
+    return out;
+}
+
+FileDigests DigestSet::finish() {
+    std::vector<std::string> hex;
+    hex.reserve(hashers_.size());
+    for (auto& h : hashers_) hex.push_back(h.finish_hex());
+    return finish_with(std::move(hex));
+}
+
+FileDigests DigestSet::finish_with(std::vector<std::string> hex) const {
+    FileDigests out;
+    out.extra.reserve(slot_.size());
+    for (std::size_t i : slot_) out.extra.push_back(hex[i]);
+    out.hex = std::move(hex[0]);
+    return out;
+}
 
 Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,
                               std::span<const digest::Algorithm> extra) {

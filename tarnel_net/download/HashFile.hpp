@@ -21,6 +21,22 @@ struct FileDigests {
     std::vector<std::string> extra;  // one per extra algorithm, in their order
 };
 
+// The hashers of a main algorithm and of each distinct extra one.
+class DigestSet {
+public:
+    DigestSet(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra);
+    void update(std::string_view chunk);
+    // The distinct algorithms, the main one first.
+    std::vector<digest::Algorithm> algorithms() const;
+    FileDigests finish();
+    // The digests computed elsewhere, one per algorithm in algorithms() order.
+    FileDigests finish_with(std::vector<std::string> hex) const;
+
+private:
+    std::vector<digest::Hasher> hashers_;
+    std::vector<std::size_t> slot_;  // of each extra algorithm, its hasher
+};
+
 // The digest of the main algorithm and of each extra one, in one read of the
 // file. An extra algorithm equal to the main one is not computed twice.
 Result<FileDigests> hash_file(const std::filesystem::path& path, digest::Algorithm algorithm,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/FileFlush.hpp"
+#include "tarnel_net/download/StreamHash.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -55,7 +56,12 @@ PartSink::PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter
 }
 
 PartSink::~PartSink() {
+    if (stream_) stream_->abandon();
     if (fd_ >= 0) ::close(fd_);
+}
+
+void PartSink::hash_while_writing(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {
+    if (!hold_ && fd_ >= 0) stream_ = StreamHash::follow(fd_, written_, algorithm, extra);
 }
 
 void PartSink::next_response() {
@@ -82,7 +88,9 @@ Result<void> PartSink::apply_head(const HttpResponse& head) {
     accepted_ = true;
     validator_ = validator_of(head);
     if (written_ == 0) return ok();
-    // The whole file again: start over.
+    // The whole file again: start over. (No job has hashed the bytes kept:
+    // the stream's first slice starts with this answer's first chunk.)
+    if (stream_) stream_->abandon();
     if (hold_) {
         held_.clear();
     } else if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
@@ -115,6 +123,7 @@ Result<void> PartSink::on_chunk(const HttpResponse& head, std::string_view chunk
     if (hold_) held_.append(chunk);
     else TRY(write_all(chunk));
     written_ += chunk.size();
+    if (stream_) stream_->grew(written_);
     progress_.add_bytes(chunk.size());
     return ok();
 }

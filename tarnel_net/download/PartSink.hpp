@@ -8,11 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+#include <span>
+
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
 #include "tarnel_net/http/HttpResponse.hpp"
 
 namespace tarnel::net::detail {
+
+class StreamHash;
 
 class PartSink {
 public:
@@ -33,7 +39,8 @@ public:
     // in the file; `validator` (an ETag or Last-Modified value) names the
     // version of the file they came from. The sink runs on the transfer
     // thread, which every transfer shares: it only writes (the checksum is
-    // computed once the body is complete, elsewhere). A small body of a new
+    // computed elsewhere: of a body written to the file, on the blocking pool
+    // while it arrives, see hash_while_writing). A small body of a new
     // file is held in memory instead, and written by the worker when it
     // closes the file: the transfer thread then makes no file system call
     // for it, and the worker hashes what it holds rather than reading it back.
@@ -42,6 +49,12 @@ public:
     ~PartSink();
     PartSink(const PartSink&) = delete;
     PartSink& operator=(const PartSink&) = delete;
+
+    // A body written to the file (not held) is hashed as it arrives with
+    // these algorithms (see StreamHash.hpp); before the transfer.
+    void hash_while_writing(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra);
+    // The stream hashing the file, when there is one.
+    const std::shared_ptr<StreamHash>& stream() const { return stream_; }
 
     // The body sink of the request.
     Result<void> on_chunk(const HttpResponse& head, std::string_view chunk);
@@ -98,6 +111,7 @@ private:
     std::string error_body_;
     Failure failure_ = Failure::None;
     std::optional<Error> write_error_;
+    std::shared_ptr<StreamHash> stream_;
 };
 
 }  // namespace tarnel::net::detail

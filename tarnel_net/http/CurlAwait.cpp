@@ -6,7 +6,9 @@
 // The curl thread hands completions over in a queue per context and posts one
 // drain for all that arrive before it runs: each post to a context with idle
 // threads wakes one, and those wake-ups are paid by the context's threads
-// rather than by the one thread that runs every transfer.
+// rather than by the one thread that runs every transfer. Where cores are
+// plenty the drain lingers for the next completions; where they are few it
+// resumes the last one itself, so that a completion costs one hand-off.
 
 #include <atomic>
 #include <chrono>
@@ -23,11 +25,13 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/UsableCores.hpp"
 #include "tarnel_net/http/ClientState.hpp"
 #include "tarnel_net/http/CurlEngine.hpp"
 #include "tarnel_net/http/CurlTransfer.hpp"
@@ -44,6 +48,17 @@ struct Completed {
     tarnel::Result<HttpResponse> result;
 };
 
+// A drain lingers only where this process has at least this many cores: a
+// lingering thread holds a core, and on fewer the transfer thread and the
+// server it talks to need them.
+constexpr unsigned kLingerFromCores = 4;
+constexpr auto kDrainLinger = std::chrono::microseconds(300);
+
+bool drains_linger() {
+    static const bool linger = platform::usable_core_count() >= kLingerFromCores;
+    return linger;
+}
+
 struct Registry {
     std::mutex mutex;
     bool alive = true;
@@ -56,11 +71,15 @@ struct Registry {
     bool drain_posted = false;
 };
 
+// Where a waiter's coroutine resumes: posted to its executor, or right here
+// when this thread runs that executor already.
+enum class Resumption { Posted, HereIfRunning };
+
 class Waiter : public TransferCompletion {
 public:
     // Called once: with the registry locked, by a drain that took the waiter
     // out of the queue, or once the registry is dead (drop).
-    virtual void post_locked(tarnel::Result<HttpResponse> result) = 0;
+    virtual void resume(tarnel::Result<HttpResponse> result, Resumption how) = 0;
     virtual void drop() = 0;
 
     void complete(tarnel::Result<HttpResponse> result) override;
@@ -72,31 +91,36 @@ public:
 // Resumes, from a thread of the context, every completion queued so far.
 // Those taken out of the queue are this thread's alone: the context's
 // shutdown, which drops what is queued, cannot run while one of its threads
-// runs this. It lingers a little for the next ones: completions come in
+// runs this.
+//
+// Lingering, it waits a little for the next ones: completions come in
 // streams, and while it waits the curl thread hands them over without a
-// wake-up.
-constexpr auto kDrainLinger = std::chrono::microseconds(300);
-
+// wake-up. Otherwise the completions arriving after its look post the next
+// drain, and it resumes the last one it took right here.
 void drain(const std::shared_ptr<Registry>& registry) {
     using Clock = std::chrono::steady_clock;
+    const bool linger = drains_linger();
     auto last = Clock::now();
     for (;;) {
         std::vector<Completed> ready;
-        if (registry->queued.load(std::memory_order_acquire) || Clock::now() - last >= kDrainLinger) {
+        if (!linger || registry->queued.load(std::memory_order_acquire) || Clock::now() - last >= kDrainLinger) {
             std::lock_guard lock(registry->mutex);
             if (!registry->alive) return;
             ready.swap(registry->ready);
             registry->queued.store(false, std::memory_order_relaxed);
-            if (ready.empty()) {
-                registry->drain_posted = false;
-                return;
-            }
+            if (ready.empty() || !linger) registry->drain_posted = false;
+            if (ready.empty()) return;
         }
         if (ready.empty()) {
             std::this_thread::yield();
             continue;
         }
-        for (Completed& c : ready) c.waiter->post_locked(std::move(c.result));
+        if (!linger) {
+            for (std::size_t i = 0; i + 1 < ready.size(); ++i)
+                ready[i].waiter->resume(std::move(ready[i].result), Resumption::Posted);
+            return ready.back().waiter->resume(std::move(ready.back().result), Resumption::HereIfRunning);
+        }
+        for (Completed& c : ready) c.waiter->resume(std::move(c.result), Resumption::Posted);
         last = Clock::now();
     }
 }
@@ -133,7 +157,7 @@ void Waiter::complete(tarnel::Result<HttpResponse> result) {
     if (!registry->alive) return;
     auto me = self.lock();
     if (!me || registry->waiters.erase(me) == 0) return;
-    if (!registry->io) return post_locked(std::move(result));
+    if (!registry->io) return resume(std::move(result), Resumption::Posted);
     registry->ready.push_back(Completed{std::move(me), std::move(result)});
     registry->queued.store(true, std::memory_order_release);
     if (registry->drain_posted) return;
@@ -152,11 +176,14 @@ public:
         : executor_(asio::prefer(asio::get_associated_executor(h), asio::execution::outstanding_work.tracked)),
           handler_(std::move(h)) {}
 
-    void post_locked(tarnel::Result<HttpResponse> result) override {
+    void resume(tarnel::Result<HttpResponse> result, Resumption how) override {
         if (!handler_) return;
-        asio::post(*executor_, [h = std::move(*handler_), r = std::move(result)]() mutable { h(std::move(r)); });
+        TrackedExecutor executor = std::move(*executor_);
+        auto run = [h = std::move(*handler_), r = std::move(result)]() mutable { h(std::move(r)); };
         handler_.reset();
         executor_.reset();
+        if (how == Resumption::HereIfRunning) asio::dispatch(executor, std::move(run));
+        else asio::post(executor, std::move(run));
     }
 
     void drop() override {

@@ -305,6 +305,60 @@ TEST_F(DownloadTest, ExtraDigestsComeOnceWithEachVerifiedFile) {
     EXPECT_FALSE(fs::exists(bad.path));
 }
 
+// A large body is hashed while it arrives. Its verification still fails
+// wrong bytes and a wrong checksum, and an answer that starts the part file
+// over (a server ignoring the range after a cut) is hashed from its own bytes.
+TEST_F(DownloadTest, BodyHashedAsItArrivesIsVerifiedLikeAnyOther) {
+    using digest::Algorithm;
+    struct Case {
+        std::string name;
+        std::size_t size;
+        std::function<void(testkit::FakeHttpServer::Route&)> setup;
+        bool wrong_checksum;
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 7 << 20, [](auto&) {}, false, 1},
+        {"corrupt once", 7 << 20, [](auto& r) { r.fault(FakeFault::CorruptBody).times(1); }, false, 2},
+        {"cut, then continued", 7 << 20, [](auto& r) { r.with_etag().fault(FakeFault::TruncateBody).times(1); }, false,
+         2},
+        {"cut, then sent whole again", 7 << 20,
+         [](auto& r) { r.with_etag().ignore_ranges().fault(FakeFault::TruncateBody).times(1); }, false, 2},
+        {"wrong checksum", 5 << 20, [](auto&) {}, true, 1},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = "streamed-" + std::to_string(i) + ".bin";
+        const std::string data = random_bytes(c.size, 900 + static_cast<unsigned>(i));
+        Downloadable d = item(name, data);
+        if (c.wrong_checksum) d.checksum = Checksum::sha1(std::string(40, '0'));
+        auto route = server_.route_file("GET", "/files/" + name, served_ / name);
+        c.setup(route);
+        std::vector<std::vector<std::string>> seen;
+        DownloadOptions options = c.wrong_checksum ? quick(0) : quick();
+        options.extra_digests = {Algorithm::Sha512, Algorithm::Md5};
+        options.on_extra_digests = [&seen](std::size_t, std::vector<std::string> hex) { seen.push_back(std::move(hex)); };
+
+        auto r = run({d}, std::move(options));
+
+        EXPECT_EQ(server_.requests_to("/files/" + name).size(), c.requests);
+        EXPECT_TRUE(part_files(out_).empty());
+        if (c.wrong_checksum) {
+            ASSERT_NE(download_error(r), nullptr);
+            EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::ChecksumMismatch);
+            EXPECT_NE(r.error().display().find("got " + digest(data)), std::string::npos);
+            EXPECT_FALSE(fs::exists(d.path));
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_TRUE(read_text(d.path) == data);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], (std::vector<std::string>{digest(data, Algorithm::Sha512), digest(data, Algorithm::Md5)}));
+    }
+}
+
 TEST_F(DownloadTest, HashFileGivesEachAskedDigestInOrder) {
     using digest::Algorithm;
     struct Case {
