@@ -30,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ThreadPriority.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/download/HashFile.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
@@ -241,6 +243,8 @@ int run_faults(std::size_t count, std::size_t concurrency, const fs::path& out) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The downloader's threads run at the priority the service gives them.
+    rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 3 && args[0] == "run")
         return run_list(args[1], args[2], args.size() > 3 ? std::stoul(args[3]) : 4);

@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
         crash::capture_message(crash::Level::Fatal, "task '" + task + "' failed: " + what);
     });
 
-    // The pools' long jobs (landing and hashing downloads, unpacking) give way
-    // to the threads that answer requests when processors are short.
-    rt::set_pool_thread_start(&platform::prefer_throughput);
+    // Bulk work (the downloader's workers and transfers, the pools' landing,
+    // hashing and unpacking) gives way to the threads that answer requests,
+    // and to other programs, when processors are short.
+    rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     rt::Runtime runtime(0, 256);
     runtime.block_on(app::main_body(run_id));
     // Stopped by a signal. The runtime is not torn down: that would end the

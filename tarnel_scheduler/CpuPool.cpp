@@ -20,7 +20,7 @@ struct CpuPool::State {
     std::vector<std::thread> threads;
 
     void run() {
-        detail::on_pool_thread_start();
+        run_pool_thread_start();
         std::unique_lock lock(mutex);
         for (;;) {
             cv.wait(lock, [&] { return stopping || !jobs.empty(); });

@@ -44,7 +44,47 @@ private:
 
 constexpr auto kDetachedUnwindLimit = std::chrono::seconds(2);
 
+// Cancels the detached tasks of `io` and gives them a while to unwind.
+void unwind_detached(asio::io_context& io) {
+    if (!asio::has_service<DetachedTasks>(io)) return;
+    auto& detached = asio::use_service<DetachedTasks>(io);
+    detached.group.cancel();
+    const auto until = std::chrono::steady_clock::now() + kDetachedUnwindLimit;
+    while (detached.group.running() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 }  // namespace
+
+struct Runtime::Bulk {
+    explicit Bulk(unsigned count) : count(count) {}
+    ~Bulk() { stop(); }
+
+    void start() {
+        std::call_once(started, [this] {
+            guard.emplace(io.get_executor());
+            for (unsigned i = 0; i < count; ++i)
+                threads.emplace_back([this] {
+                    run_pool_thread_start();
+                    io.run();
+                });
+        });
+    }
+
+    void stop() {
+        guard.reset();
+        io.stop();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+        threads.clear();
+    }
+
+    const unsigned count;
+    asio::io_context io;
+    std::once_flag started;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::vector<std::thread> threads;
+};
 
 struct BlockingPool::State {
     std::mutex mutex;
@@ -76,7 +116,7 @@ void BlockingPool::submit(Job job) {
     }
     ++state_->threads;
     std::thread([state = state_] {
-        detail::on_pool_thread_start();
+        run_pool_thread_start();
         std::unique_lock lock(state->mutex);
         for (;;) {
             if (!state->jobs.empty()) {
@@ -102,6 +142,7 @@ void BlockingPool::submit(Job job) {
 Runtime::Runtime(unsigned workers, unsigned max_blocking)
     : blocking_(std::make_unique<BlockingPool>(max_blocking)) {
     if (workers == 0) workers = platform::usable_core_count();
+    bulk_ = std::make_unique<Bulk>(workers);
     guard_.emplace(io_.get_executor());
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
     previous_ = g_current.exchange(this);
@@ -114,18 +155,21 @@ Runtime::~Runtime() {
 }
 
 void Runtime::shutdown() {
-    if (!threads_.empty() && asio::has_service<DetachedTasks>(io_)) {
-        auto& detached = asio::use_service<DetachedTasks>(io_);
-        detached.group.cancel();
-        const auto until = std::chrono::steady_clock::now() + kDetachedUnwindLimit;
-        while (detached.group.running() > 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!threads_.empty()) {
+        unwind_detached(io_);
+        unwind_detached(bulk_->io);
     }
     guard_.reset();
     io_.stop();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
+    bulk_->stop();
+}
+
+Executor Runtime::bulk_executor() {
+    bulk_->start();
+    return bulk_->io.get_executor();
 }
 
 Runtime& Runtime::current() {
@@ -152,13 +196,15 @@ void Runtime::block_on(Task<void> task) {
 
 Executor executor() { return Runtime::current().executor(); }
 
+Executor bulk_executor() { return Runtime::current().bulk_executor(); }
+
 void set_pool_thread_start(void (*start)()) { g_pool_thread_start.store(start); }
 
-namespace detail {
-void on_pool_thread_start() {
+void run_pool_thread_start() {
     if (auto start = g_pool_thread_start.load()) start();
 }
 
+namespace detail {
 Task<void> hand_off(Job job, std::function<void(Job)> submit) {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {

@@ -1,7 +1,8 @@
 #pragma once
 // The async runtime: one multi-threaded io_context (one worker per core), a
-// growing blocking pool (at most 256 threads), timers and detached spawning.
-// Code that only spawns, awaits or offloads needs Task.hpp alone.
+// second one for bulk work (see bulk_executor), a growing blocking pool (at
+// most 256 threads), timers and detached spawning. Code that only spawns,
+// awaits or offloads needs Task.hpp alone.
 
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@ public:
 
     asio::io_context& io() { return io_; }
     Executor executor() { return io_.get_executor(); }
+    // Bulk work (see rt::bulk_executor): as many threads as workers, started on
+    // first use; each runs the pool thread start first (PoolThreads.hpp).
+    Executor bulk_executor();
     BlockingPool& blocking() { return *blocking_; }
     unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
@@ -38,6 +42,10 @@ public:
     void shutdown();
 
 private:
+    struct Bulk;
+    // Declared before the workers' context: a task of theirs that ends with
+    // the runtime may still hand work to a bulk thread.
+    std::unique_ptr<Bulk> bulk_;
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
     std::vector<std::thread> threads_;

@@ -53,6 +53,12 @@ private:
 };
 
 Executor executor();
+// Where long transfers and file work run (the downloader's workers): threads of
+// their own that give way to the workers and to the threads answering requests
+// when processors are short, so that an install does not delay an answer.
+// Nothing that starts a thread or a process meant to run at the usual priority
+// runs there: both would inherit the lower one.
+Executor bulk_executor();
 
 // Hook called when a detached task fails with an exception (crash reporting installs it).
 void set_task_failure_hook(std::function<void(const std::string& task, const std::string& what)> hook);

@@ -26,6 +26,9 @@ struct SchedAttr {
 // The shortest slice the kernel accepts: a woken thread with a shorter slice
 // than the running one takes the processor from it.
 constexpr std::uint64_t kPromptSliceNs = 100'000;
+// The highest niceness: a weight of 15 against 1024 at nice 0, about 1.5 % of
+// a processor beside one busy thread at the usual priority.
+constexpr std::int32_t kBulkNice = 19;
 
 bool read_attr(SchedAttr& attr) {
     attr = SchedAttr{};
@@ -48,10 +51,11 @@ void prefer_prompt_wakeups() {
     write_attr(attr);
 }
 
-void prefer_throughput() {
+void lower_priority_for_bulk_work() {
     SchedAttr attr;
-    if (!read_attr(attr) || attr.policy != SCHED_OTHER) return;
+    if (!read_attr(attr) || (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH)) return;
     attr.policy = SCHED_BATCH;
+    attr.nice = kBulkNice;
     attr.runtime = 0;
     write_attr(attr);
 }

@@ -128,9 +128,20 @@ std::size_t workers_for(const detail::Batch& batch, std::size_t concurrency) {
     return batch.only_validate ? concurrency : 4 * std::max<std::size_t>(concurrency, 1);
 }
 
-rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t workers) {
-    rt::TaskGroup group;
+// Spawns the workers from a thread of the group's executor, which goes on to
+// run the first of them while the others wake: the first files' transfers
+// start in the batch's order. (Spawned from elsewhere, each worker waits for
+// a thread to wake, in no particular order.)
+rt::Task<void> start_workers(rt::TaskGroup& group, std::shared_ptr<detail::Batch> batch, std::size_t workers) {
     for (std::size_t i = 0; i < workers; ++i) group.spawn(detail::download_worker(batch), "download worker");
+    co_return;
+}
+
+rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t workers) {
+    // Receiving, writing and hashing files is bulk work: it gives way to the
+    // threads that answer requests.
+    rt::TaskGroup group(rt::bulk_executor());
+    group.spawn(start_workers(group, batch, workers), "download workers");
     auto first = co_await rt::race(group.wait(), batch->stop.cancelled());
     if (first.index() == 1) {
         // Cancelled or failed: stop the transfers still running.
@@ -148,7 +159,7 @@ Downloader::Downloader(DownloaderSettings settings) : state_(std::make_shared<de
                          .max_redirects(0)
                          .connect_timeout(std::chrono::seconds(30))
                          .stall_limit(StallLimit{1, std::chrono::seconds(30)})
-                         .own_connection_pool(std::max(1u, settings.max_connections_per_host))
+                         .own_connection_pool(std::max(1u, settings.max_connections_per_host), TransferThread::Bulk)
                          .with(std::make_shared<detail::CdnAuthLayer>(std::move(settings.curseforge)))
                          .build();
 }

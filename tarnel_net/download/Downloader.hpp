@@ -4,7 +4,9 @@
 // with at most `max_connections_per_host` connections to one host over all
 // its batches. A file is received into "<target>.__vxl_part~" (never opened
 // through a link), hashed while it arrives, synced to disk, and renamed onto
-// the target only after its size and checksum matched.
+// the target only after its size and checksum matched. Its transfer thread and
+// its workers (rt::bulk_executor) do bulk work: they give way to the threads
+// that answer requests.
 //
 // The owner creates one downloader and passes it (copies share everything)
 // to whoever downloads; nothing of it is global.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/Descriptors.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 
 namespace tarnel::net::detail {
 
@@ -12,14 +13,17 @@ const std::shared_ptr<CurlEngine>& CurlEngine::shared() {
     return engine;
 }
 
-CurlEngine::CurlEngine(unsigned max_host_connections) {
+CurlEngine::CurlEngine(unsigned max_host_connections, TransferThread thread) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
     // The multi handle's wake-up socket pair comes without close-on-exec.
     (void)platform::set_close_on_exec_from(3);
     if (max_host_connections > 0)
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(max_host_connections));
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, thread] {
+        if (thread == TransferThread::Bulk) rt::run_pool_thread_start();
+        run();
+    });
 }
 
 CurlEngine::~CurlEngine() {

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "tarnel_net/http/CurlTransfer.hpp"
+#include "tarnel_net/http/HttpClientOptions.hpp"
 #include "tarnel_net/http/TransferLimit.hpp"
 
 namespace tarnel::net::detail {
@@ -24,7 +25,7 @@ public:
 
     // At most `max_host_connections` connections to one host (0: no limit);
     // further transfers to it wait in the pool for a free connection.
-    explicit CurlEngine(unsigned max_host_connections = 0);
+    explicit CurlEngine(unsigned max_host_connections = 0, TransferThread thread = TransferThread::Usual);
 
     // Hands the transfer to the curl thread; its completion fires there.
     void start(std::shared_ptr<CurlTransfer> transfer);

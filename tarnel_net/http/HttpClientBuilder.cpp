@@ -56,14 +56,15 @@ HttpClientBuilder& HttpClientBuilder::with(std::shared_ptr<HttpMiddleware> layer
     return *this;
 }
 
-HttpClientBuilder& HttpClientBuilder::own_connection_pool(unsigned max_host_connections) {
+HttpClientBuilder& HttpClientBuilder::own_connection_pool(unsigned max_host_connections, TransferThread thread) {
     own_pool_ = max_host_connections;
+    own_pool_thread_ = thread;
     return *this;
 }
 
 HttpClient HttpClientBuilder::build() const {
     std::shared_ptr<detail::CurlEngine> engine;
-    if (own_pool_) engine = std::make_shared<detail::CurlEngine>(*own_pool_);
+    if (own_pool_) engine = std::make_shared<detail::CurlEngine>(*own_pool_, own_pool_thread_);
     return HttpClient(
         std::make_shared<const detail::ClientState>(detail::ClientState{options_, layers_, std::move(engine)}));
 }

@@ -34,9 +34,11 @@ public:
     // The client built gets a connection pool of its own (a libcurl multi
     // handle and the thread driving it) instead of the process-wide one, with
     // at most `max_host_connections` connections to one host (0: no limit):
-    // further requests to that host wait for a free connection. Each `build`
-    // makes a new pool, shared by the copies of that client.
-    HttpClientBuilder& own_connection_pool(unsigned max_host_connections);
+    // further requests to that host wait for a free connection, driven by a
+    // thread of the kind `thread`. Each `build` makes a new pool, shared by the
+    // copies of that client.
+    HttpClientBuilder& own_connection_pool(unsigned max_host_connections,
+                                           TransferThread thread = TransferThread::Usual);
 
     const HttpClientOptions& options() const { return options_; }
     HttpClient build() const;
@@ -45,6 +47,7 @@ private:
     HttpClientOptions options_;
     std::vector<std::shared_ptr<HttpMiddleware>> layers_;
     std::optional<unsigned> own_pool_;
+    TransferThread own_pool_thread_ = TransferThread::Usual;
 };
 
 }  // namespace tarnel::net

@@ -14,6 +14,10 @@ namespace tarnel::net {
 
 enum class ProxyMode { FromEnvironment, None };
 enum class Decompression { On, Off };
+// The thread driving a client's own connection pool: one like any other, or a
+// thread of bulk work (see tarnel_scheduler/PoolThreads.hpp), which gives way
+// to the threads answering requests.
+enum class TransferThread { Usual, Bulk };
 
 // A transfer whose speed (bytes sent and received per second) stays below
 // `floor` for `period` fails with Timeout, however long it has run: a peer

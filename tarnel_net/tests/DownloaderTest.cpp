@@ -8,7 +8,9 @@
 
 #include "tarnel_net/download/HashFileOnPool.hpp"
 #include "tarnel_net/tests/DownloadFixture.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::net {
 namespace {
@@ -357,6 +359,45 @@ TEST_F(DownloadTest, BodyHashedAsItArrivesIsVerifiedLikeAnyOther) {
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0], (std::vector<std::string>{digest(data, Algorithm::Sha512), digest(data, Algorithm::Md5)}));
     }
+}
+
+thread_local bool t_bulk_thread = false;
+std::atomic<int> g_bulk_starts{0};
+
+// Marks the threads that run the pool thread start while it lives.
+struct MarkBulkThreads {
+    MarkBulkThreads() {
+        g_bulk_starts = 0;
+        rt::set_pool_thread_start([] {
+            t_bulk_thread = true;
+            ++g_bulk_starts;
+        });
+    }
+    ~MarkBulkThreads() { rt::set_pool_thread_start(nullptr); }
+};
+
+// The downloader's transfer thread and its workers do bulk work: building a
+// downloader starts its transfer thread as a bulk thread, and its workers,
+// which call back with each verified file's extra digests, run on such threads.
+TEST_F(DownloadTest, TransfersAndWorkersRunOnBulkThreads) {
+    MarkBulkThreads marks;
+    Downloader downloader;
+    testkit::eventually([] { return g_bulk_starts.load() != 0; }, 5s, 1ms);
+    EXPECT_EQ(g_bulk_starts.load(), 1);  // the transfer thread, before any download
+
+    std::vector<Downloadable> files;
+    for (int i = 0; i < 6; ++i) files.push_back(item("bulk-" + std::to_string(i) + ".bin", random_bytes(3000, 900 + i)));
+    std::atomic<int> reported{0}, elsewhere{0};
+    DownloadOptions options = quick();
+    options.extra_digests = {digest::Algorithm::Md5};
+    options.on_extra_digests = [&](std::size_t, std::vector<std::string>) {
+        ++reported;
+        if (!t_bulk_thread) ++elsewhere;
+    };
+    auto r = run_with(downloader, files, std::move(options));
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(reported.load(), 6);
+    EXPECT_EQ(elsewhere.load(), 0);
 }
 
 TEST_F(DownloadTest, HashFileGivesEachAskedDigestInOrder) {

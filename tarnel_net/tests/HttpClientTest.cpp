@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_net/http/TransferLimit.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
@@ -355,6 +357,33 @@ TEST_F(HttpClientTest, SinkReceivesTheBodyInChunks) {
     EXPECT_EQ(status_seen, 200);
     EXPECT_GT(chunks, 1);
     EXPECT_EQ(received, payload);
+}
+
+thread_local bool t_pool_thread_start_ran = false;
+
+// A client's own pool driven by a bulk thread runs the pool thread start on it
+// before any transfer, as the threads of the pools do; a usual one does not.
+// A sink runs on that thread.
+TEST_F(HttpClientTest, OwnPoolOfBulkWorkRunsThePoolThreadStart) {
+    server_.route("GET", "/t", FakeResponse::text("t"));
+    rt::set_pool_thread_start([] { t_pool_thread_start_ran = true; });
+    struct Unset {
+        ~Unset() { rt::set_pool_thread_start(nullptr); }
+    } unset;
+    const std::pair<TransferThread, bool> cases[] = {{TransferThread::Usual, false}, {TransferThread::Bulk, true}};
+    for (const auto& [thread, started] : cases) {
+        SCOPED_TRACE(started ? "bulk" : "usual");
+        HttpClient own = HttpClient::builder().no_proxy().own_connection_pool(2, thread).build();
+        std::optional<bool> seen;
+        auto req = HttpRequest::get(server_.url("/t"));
+        req.sink = [&](const HttpResponse&, std::string_view) -> Result<void> {
+            seen = t_pool_thread_start_ran;
+            return {};
+        };
+        auto r = send_with(own, req);
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        EXPECT_EQ(seen, started);
+    }
 }
 
 struct DiskFullError final : ErrorValue {

@@ -1,6 +1,8 @@
 #include "tarnel_scheduler/Runtime.hpp"
 
 #include "tarnel_scheduler/Oneshot.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace tarnel::rt {
@@ -140,6 +143,51 @@ TEST(Runtime, ShutdownUnwindsDetachedTasksWaitingOnThemselves) {
     }(unwound));
     rt.shutdown();
     EXPECT_EQ(*unwound, 3);
+}
+
+thread_local bool t_ran_pool_thread_start = false;
+
+// The bulk executor's threads start on first use, as many as the workers, each
+// running the pool thread start first; a task spawned there resumes there
+// after its awaits, and the task awaiting it resumes on its own executor. The
+// workers never run the start.
+TEST(Runtime, BulkExecutorRunsOnThreadsOfItsOwnStartedAsPoolThreads) {
+    static std::atomic<int> starts{0};
+    starts = 0;
+    set_pool_thread_start([] {
+        t_ran_pool_thread_start = true;
+        ++starts;
+    });
+    std::mutex m;
+    std::set<std::thread::id> bulk_threads;
+    int not_started = 0;
+    {
+        Runtime rt(2);
+        rt.block_on([&]() -> Task<void> {
+            EXPECT_EQ(starts.load(), 0);  // nothing asked for the bulk executor yet
+            EXPECT_FALSE(t_ran_pool_thread_start);
+            auto on_bulk = [&](int rounds) -> Task<void> {
+                const auto tick = std::chrono::milliseconds(1);
+                for (int i = 0; i < rounds; ++i) {
+                    {
+                        std::lock_guard lock(m);
+                        bulk_threads.insert(std::this_thread::get_id());
+                        if (!t_ran_pool_thread_start) ++not_started;
+                    }
+                    co_await sleep(tick);
+                }
+            };
+            TaskGroup group(bulk_executor());
+            for (int i = 0; i < 8; ++i) group.spawn(on_bulk(5), "bulk");
+            co_await group.wait();
+            EXPECT_FALSE(t_ran_pool_thread_start);
+        }());
+    }
+    set_pool_thread_start(nullptr);
+    EXPECT_EQ(not_started, 0);
+    EXPECT_GE(bulk_threads.size(), 1u);
+    EXPECT_LE(bulk_threads.size(), 2u);
+    EXPECT_EQ(starts.load(), 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that answers the Java probe and otherwise plays the game.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,8 +69,10 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     VanillaHost host;  // sets the base addresses the service inherits
     TempDir dir;
     const fs::path argv_file = dir.path() / "argv.txt";
+    const fs::path nice_file = dir.path() / "nice.txt";  // the game's niceness (field 19 of its stat line)
     write_game_instance(dir.path(), "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() +
                                         "'\n"
+                                        "cut -d' ' -f19 /proc/$$/stat > '" + nice_file.string() + "'\n"
                                         "echo 'the game speaks'\n");
 
     testkit::FakeHttpServer product;  // receives the usage events
@@ -90,6 +93,8 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     EXPECT_NE(argv.find("--accessToken\ne2e-token\n"), std::string::npos) << argv;
     EXPECT_EQ(slurp_file(dir.path() / "libraries/net/minecraft/client/1.20.1/1.20.1.jar"), "client classes");
     EXPECT_EQ(host.file_requests().size(), 7u);
+    // The install ran on threads of lowered priority; the game runs at the service's own.
+    EXPECT_EQ(slurp_file(nice_file), std::to_string(::getpriority(PRIO_PROCESS, 0)) + "\n");
     // The launch state returns to inactive once the game has closed.
     testkit::eventually([&] { return query(svc, "test.launchState", 1).find("Inactive") != std::string::npos; }, 5s, 50ms);
     EXPECT_NE(query(svc, "test.launchState", 1).find("Inactive"), std::string::npos);
