@@ -31,3 +31,12 @@ if(NOT TARNEL_LINKER STREQUAL "default")
     message(FATAL_ERROR "TARNEL_LINKER=mold but mold is not installed")
   endif()
 endif()
+
+# GCC's garbage collector. By default it collects once its heap passes 128 MiB,
+# and the large batches of the sanitized build spend a tenth of their time
+# collecting; letting the heap reach 1 GiB first saves that for a few hundred
+# MiB more per job (the largest job stays under 2.5 GiB). 0 keeps GCC's default.
+set(TARNEL_GCC_GC_HEAP_KB 1048576 CACHE STRING "GCC's ggc-min-heapsize in KiB (0: the compiler's default)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND TARNEL_GCC_GC_HEAP_KB GREATER 0)
+  add_compile_options(--param=ggc-min-heapsize=${TARNEL_GCC_GC_HEAP_KB})
+endif()
