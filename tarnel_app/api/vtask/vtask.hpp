@@ -17,7 +17,7 @@ namespace tarnel::api {
 struct FETaskId {
     std::int32_t value = 0;
 };
-TARNEL_SERDE_SITE(FETaskId)
+TARNEL_DESCRIBE_STRUCT(FETaskId, (), (value))
 
 enum class ProgressKind { Indeterminate, Known, Failed };
 TARNEL_DESCRIBE_ENUM(ProgressKind, Indeterminate, Known, Failed)
