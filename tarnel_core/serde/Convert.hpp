@@ -3,7 +3,7 @@
 // `To` takes the member of the same name in `From` (which may have more), and
 // a member missing from `From` does not compile. A value of the same type is
 // moved and a number widens (narrowing does not compile); optionals, vectors,
-// maps (keys and values) and nested records convert element by element, and a
+// sets, maps (keys and values) and nested records convert element by element, and a
 // value fills an optional. Enumerations convert by enumerator name (every
 // enumerator of the source must exist in the target). Leaf types that differ
 // otherwise are converted by the callables passed after the source (the first
@@ -12,9 +12,12 @@
 //
 // Sums and variants convert alternative by alternative: two serde::Sum types
 // by kind enumerator name, a std::variant and a Sum (either way) by position;
-// serde::Unit and an empty struct stand for each other. A record of one member
-// (an id such as `FEServerId{value}`) converts to and from that member's value
-// when the other side is no record, or a record without a member of that name.
+// serde::Unit and an empty struct stand for each other. A Sum of one
+// alternative (a patch's `Set<T>`) converts to and from its payload, and a
+// record of one member (an id such as `FEServerId{value}`) to and from that
+// member's value when the other side is no record, or a record without a
+// member of that name. Vectors and sets convert into each other (a set drops
+// the repeated elements).
 //
 // Records, enumerations, optionals and vectors of them convert at the top as
 // well as inside.
@@ -33,6 +36,7 @@
 #include <concepts>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -74,6 +78,10 @@ inline constexpr bool is_vector = false;
 template <class T, class A>
 inline constexpr bool is_vector<std::vector<T, A>> = true;
 
+template <class T>
+inline constexpr bool is_set = false;
+template <class K, class C, class A>
+inline constexpr bool is_set<std::set<K, C, A>> = true;
 template <class T>
 inline constexpr bool is_map = false;
 template <class K, class V, class C, class A>
@@ -124,6 +132,13 @@ constexpr bool wraps() {
 template <class To, class F>
 constexpr bool unwraps() {
     return one_member<F>() && !described_record<To>;
+}
+
+// A Sum of one alternative (a patch's `Set<T>`) and its payload.
+template <class T>
+constexpr bool one_alternative() {
+    if constexpr (is_sum<T>) return T::size == 1;
+    else return false;
 }
 
 // The position of the enumerator named `name` in E's list, or the list's size.
@@ -184,12 +199,19 @@ To value(F from, const L& leaves) {
     } else if constexpr (is_optional<To> && is_optional<F>) {
         if (!from) return To{};
         return To(value<typename To::value_type>(std::move(*from), leaves));
+    } else if constexpr (one_alternative<F>() && !is_sum<To> && !is_variant<To>) {
+        return value<To>(std::move(*std::get_if<0>(&from.variant())), leaves);
+    } else if constexpr (unwraps<To, F>()) {
+        return value<To>(std::move(from.*only_member<F>::pointer), leaves);
     } else if constexpr (is_optional<To>) {
         return To(value<typename To::value_type>(std::move(from), leaves));
-    } else if constexpr (is_vector<To> && is_vector<F>) {
+    } else if constexpr ((is_vector<To> || is_set<To>) && (is_vector<F> || is_set<F>)) {
         To out;
-        out.reserve(from.size());
-        for (auto& element : from) out.push_back(value<typename To::value_type>(std::move(element), leaves));
+        if constexpr (is_vector<To>) out.reserve(from.size());
+        for (auto& element : from) {
+            if constexpr (is_vector<To>) out.push_back(value<typename To::value_type>(std::move(element), leaves));
+            else out.insert(value<typename To::value_type>(std::move(element), leaves));
+        }
         return out;
     } else if constexpr (is_map<To> && is_map<F>) {
         To out;
@@ -203,13 +225,16 @@ To value(F from, const L& leaves) {
         return To{};
     } else if constexpr (std::is_empty_v<To> && std::is_same_v<F, Unit>) {
         return To{};
+    } else if constexpr (one_alternative<To>()) {
+        To out{};
+        out.variant().template emplace<0>(
+            value<std::variant_alternative_t<0, typename To::storage_type>>(std::move(from), leaves));
+        return out;
     } else if constexpr (wraps<To, F>()) {
         To out{};
         out.*only_member<To>::pointer =
             value<std::remove_cvref_t<decltype(out.*only_member<To>::pointer)>>(std::move(from), leaves);
         return out;
-    } else if constexpr (unwraps<To, F>()) {
-        return value<To>(std::move(from.*only_member<F>::pointer), leaves);
     } else if constexpr (described_enum<To> && described_enum<F>) {
         static constexpr auto map = enumerator_map<To, F>(
             std::make_index_sequence<boost::mp11::mp_size<boost::describe::describe_enumerators<F>>::value>{});

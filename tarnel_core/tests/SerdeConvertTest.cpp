@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -118,6 +119,14 @@ enum class RunStateKind { Installing, Stopped, Running };
 BOOST_DESCRIBE_ENUM(RunStateKind, Installing, Stopped, Running)
 struct RunStateSum : serde::Sum<RunStateKind, std::int32_t, serde::Unit, Running> {
     using Sum::Sum;
+};
+
+// A patch field: {"Set": value}.
+enum class SetCase { Set };
+BOOST_DESCRIBE_ENUM(SetCase, Set)
+template <class T>
+struct Set : serde::Sum<SetCase, T> {
+    using serde::Sum<SetCase, T>::Sum;
 };
 
 using MoveTarget = std::variant<BeforeServer, Id, EndOfLibrary>;
@@ -264,6 +273,33 @@ TEST(SerdeConvert, SumIntoAVariant) {
             EXPECT_EQ(group->value, std::get<Id>(c.expected).value) << c.name;
         }
     }
+}
+
+// A Sum of one alternative stands for its payload: a patch's fields lose their
+// Set and keep what it holds, a cleared field included.
+TEST(SerdeConvert, OneAlternativeSumsAndTheirPayloads) {
+    using Patch = std::optional<Set<std::optional<FEId>>>;
+    using Change = std::optional<std::optional<std::int32_t>>;
+    struct Case {
+        const char* name;
+        Patch patch;
+        Change change;
+    } cases[] = {
+        {"left alone", std::nullopt, std::nullopt},
+        {"cleared", Set<std::optional<FEId>>{serde::kind<SetCase::Set>, std::nullopt}, std::optional<std::int32_t>()},
+        {"set", Set<std::optional<FEId>>{serde::kind<SetCase::Set>, FEId{4}}, std::optional<std::int32_t>(4)},
+    };
+    for (auto& c : cases) EXPECT_EQ(serde::convert<Change>(std::move(c.patch)), c.change) << c.name;
+    const auto set = serde::convert<Set<FEId>>(std::int32_t{3});
+    EXPECT_EQ(set.get<SetCase::Set>(), FEId{3});
+}
+
+// Vectors and sets convert into each other; a set keeps one of each.
+TEST(SerdeConvert, VectorsAndSets) {
+    EXPECT_EQ(serde::convert<std::set<std::int64_t>>(std::vector<std::int32_t>{3, 1, 3, 2}),
+              (std::set<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(serde::convert<std::vector<FELoader>>(std::set<Loader>{Loader::Fabric, Loader::Forge}),
+              (std::vector<FELoader>{FELoader::Forge, FELoader::Fabric}));
 }
 
 }  // namespace
