@@ -17,7 +17,9 @@
 // record of one member (an id such as `FEServerId{value}`) to and from that
 // member's value when the other side is no record, or a record without a
 // member of that name. Vectors and sets convert into each other (a set drops
-// the repeated elements).
+// the repeated elements). An owning pointer converts what it points at, an
+// optional one (or an optional pointer) becoming null when absent, so a tree of
+// records converts level by level.
 //
 // Records, enumerations, optionals and vectors of them convert at the top as
 // well as inside.
@@ -35,6 +37,7 @@
 #include <array>
 #include <concepts>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -78,6 +81,10 @@ inline constexpr bool is_vector = false;
 template <class T, class A>
 inline constexpr bool is_vector<std::vector<T, A>> = true;
 
+template <class T>
+inline constexpr bool is_unique_ptr = false;
+template <class T>
+inline constexpr bool is_unique_ptr<std::unique_ptr<T>> = true;
 template <class T>
 inline constexpr bool is_set = false;
 template <class K, class C, class A>
@@ -199,6 +206,10 @@ To value(F from, const L& leaves) {
     } else if constexpr (is_optional<To> && is_optional<F>) {
         if (!from) return To{};
         return To(value<typename To::value_type>(std::move(*from), leaves));
+    } else if constexpr (is_unique_ptr<To> && (is_unique_ptr<F> || is_optional<F>)) {
+        if (!from) return nullptr;
+        if constexpr (is_optional<F>) return value<To>(std::move(*from), leaves);
+        else return std::make_unique<typename To::element_type>(value<typename To::element_type>(std::move(*from), leaves));
     } else if constexpr (one_alternative<F>() && !is_sum<To> && !is_variant<To>) {
         return value<To>(std::move(*std::get_if<0>(&from.variant())), leaves);
     } else if constexpr (unwraps<To, F>()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -128,6 +129,16 @@ template <class T>
 struct Set : serde::Sum<SetCase, T> {
     using serde::Sum<SetCase, T>::Sum;
 };
+
+// A selection tree: the wire's optional pointers, the service's plain ones.
+struct FESelection {
+    std::map<std::string, std::optional<std::unique_ptr<FESelection>>> entries;
+};
+BOOST_DESCRIBE_STRUCT(FESelection, (), (entries))
+struct Selection {
+    std::map<std::string, std::unique_ptr<Selection>> entries;
+};
+BOOST_DESCRIBE_STRUCT(Selection, (), (entries))
 
 using MoveTarget = std::variant<BeforeServer, Id, EndOfLibrary>;
 enum class FEMoveTargetKind { BeforeServer, EndOfGroup, EndOfLibrary };
@@ -300,6 +311,22 @@ TEST(SerdeConvert, VectorsAndSets) {
               (std::set<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(serde::convert<std::vector<FELoader>>(std::set<Loader>{Loader::Fabric, Loader::Forge}),
               (std::vector<FELoader>{FELoader::Forge, FELoader::Fabric}));
+}
+
+// A tree converts level by level; an absent or null child is taken whole (null).
+TEST(SerdeConvert, TreesThroughOwningPointers) {
+    auto wire = serde::from_str<FESelection>(R"({"entries":{"mods":null,"saves":{"entries":{"world":{"entries":{}}}}}})");
+    ASSERT_TRUE(wire.ok()) << wire.error().display();
+    wire->entries.emplace("config", std::nullopt);
+    const Selection tree = serde::convert<Selection>(std::move(*wire));
+    ASSERT_EQ(tree.entries.size(), 3u);
+    EXPECT_FALSE(tree.entries.at("mods"));
+    EXPECT_FALSE(tree.entries.at("config"));
+    const auto& saves = tree.entries.at("saves");
+    ASSERT_TRUE(saves);
+    ASSERT_EQ(saves->entries.size(), 1u);
+    ASSERT_TRUE(saves->entries.at("world"));
+    EXPECT_TRUE(saves->entries.at("world")->entries.empty());
 }
 
 }  // namespace
