@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/describe/class.hpp>
+
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_core/error/Error.hpp"
 
@@ -18,6 +20,7 @@ struct ProgressIndeterminate {};
 struct ProgressKnown {
     float value = 0.0f;  // recomputed from the subtasks for every snapshot
 };
+BOOST_DESCRIBE_STRUCT(ProgressKnown, (), (value))
 struct ProgressFailed {
     Error error;  // shared with the task
 };
@@ -28,10 +31,12 @@ struct DownloadSnapshot {
     std::uint32_t downloaded = 0;
     std::uint32_t total = 0;
 };
+BOOST_DESCRIBE_STRUCT(DownloadSnapshot, (), (downloaded, total))
 struct ItemSnapshot {
     std::uint32_t current = 0;
     std::uint32_t total = 0;
 };
+BOOST_DESCRIBE_STRUCT(ItemSnapshot, (), (current, total))
 struct OpaqueSnapshot {};
 using SubtaskSnapshotProgress = std::variant<DownloadSnapshot, ItemSnapshot, OpaqueSnapshot>;
 
@@ -39,6 +44,7 @@ struct Subtask {
     domain::Translation name;
     SubtaskSnapshotProgress progress;
 };
+BOOST_DESCRIBE_STRUCT(Subtask, (), (name, progress))
 
 struct Task {
     VisualTaskId id = 0;
@@ -48,5 +54,6 @@ struct Task {
     std::uint32_t download_total = 0;  // sum over download subtasks (wraps)
     std::vector<Subtask> active_subtasks;
 };
+BOOST_DESCRIBE_STRUCT(Task, (), (id, name, progress, downloaded, download_total, active_subtasks))
 
 }  // namespace tarnel::domain

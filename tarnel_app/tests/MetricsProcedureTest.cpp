@@ -33,7 +33,7 @@ TEST(MetricsProcedure, EventsOfTheUi) {
         auto event = serde::from_json<FEMetricsEvent>(*value);
         EXPECT_EQ(event.ok(), c.event != nullptr) << c.input;
         if (event.ok() && c.event) {
-            EXPECT_EQ(serde::dump(to_metrics_event(*event)), c.event) << c.input;
+            EXPECT_EQ(serde::dump(::tarnel::metrics::to_metrics_event(*event)), c.event) << c.input;
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "tarnel_app/api/server/server_files.hpp"
 #include "tarnel_app/managers/server/Records.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel::api::server {
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 std::string written_state(sm::ServerState state) {
     sm::ServerDetails d;
     d.state = std::move(state);
-    return serde::to_json(details_to_wire(d))["state"].dump();
+    return serde::to_json(serde::convert<FEServerDetails>(std::move(d)))["state"].dump();
 }
 
 TEST(ServerWire, EveryRunStateHasItsOwnForm) {
@@ -40,7 +41,7 @@ TEST(ServerWire, EveryRunStateHasItsOwnForm) {
 
 TEST(ServerWire, ListedServerKeepsItsFieldsAndOrder) {
     sm::ListedServer listed;
-    auto& e = listed.entry;
+    sm::ServerListEntry& e = listed;
     e.id = 7;
     e.group_id = 3;
     e.index = -1;
@@ -54,7 +55,7 @@ TEST(ServerWire, ListedServerKeepsItsFieldsAndOrder) {
     e.modloader_type = "neoforge";
     e.modpack_info = sm::ServerModpackInfo{"curseforge", "123", "789"};
     listed.state = sm::Stopped{};
-    EXPECT_EQ(serde::to_string(list_entry_to_wire(listed)),
+    EXPECT_EQ(serde::to_string(serde::convert<ListServer>(listed)),
               R"({"id":7,"groupId":3,"index":-1,"libraryPosition":null,"name":"Survival","favorite":false,)"
               R"("serverType":"neoforge","gameVersion":"1.20.1","port":25565,"dateCreated":"2024-05-01T12:00:00Z",)"
               R"("lastStarted":"2024-05-01T12:00:00.250Z","state":{"status":"stopped"},"iconRevision":2,)"

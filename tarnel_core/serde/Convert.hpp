@@ -2,12 +2,24 @@
 // Building one described record from another by member name: every member of
 // `To` takes the member of the same name in `From` (which may have more), and
 // a member missing from `From` does not compile. A value of the same type is
-// moved and a number widens (narrowing does not compile); optionals, vectors and nested records convert element by element;
-// enumerations convert by enumerator name (every enumerator of the source must
-// exist in the target). Leaf types that differ otherwise are converted by the
-// callables passed after the source (the first one callable with the source
-// leaf whose result fits the target is used, at any depth), or by a
-// ConvertAdapter specialisation that holds everywhere.
+// moved and a number widens (narrowing does not compile); optionals, vectors,
+// sets, maps (keys and values) and nested records convert element by element, and a
+// value fills an optional. Enumerations convert by enumerator name (every
+// enumerator of the source must exist in the target). Leaf types that differ
+// otherwise are converted by the callables passed after the source (the first
+// one callable with the source leaf whose result fits the target is used, at
+// any depth), or by a ConvertAdapter specialisation that holds everywhere.
+//
+// Sums and variants convert alternative by alternative: two serde::Sum types
+// by kind enumerator name, a std::variant and a Sum (either way) by position;
+// serde::Unit and an empty struct stand for each other. A Sum of one
+// alternative (a patch's `Set<T>`) converts to and from its payload, and a
+// record of one member (an id such as `FEServerId{value}`) to and from that
+// member's value when the other side is no record, or a record without a
+// member of that name. Vectors and sets convert into each other (a set drops
+// the repeated elements). An owning pointer converts what it points at, an
+// optional one (or an optional pointer) becoming null when absent, so a tree of
+// records converts level by level.
 //
 // Records, enumerations, optionals and vectors of them convert at the top as
 // well as inside.
@@ -15,6 +27,7 @@
 //   struct FESharedMod { ... };   // the same names as account::api::SharedMod
 //   FESharedMod wire = serde::convert<FESharedMod>(std::move(mod));
 //   MRFEVersion v = serde::convert<MRFEVersion>(std::move(version), [](time_point t) { return date_text(t); });
+//   sm::MoveServerTarget t = serde::convert<sm::MoveServerTarget>(std::move(wire_target));  // Sum to variant
 
 #include <boost/describe/enumerators.hpp>
 #include <boost/describe/members.hpp>
@@ -23,11 +36,17 @@
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::serde {
 
@@ -50,6 +69,8 @@ Leaves(Ls...) -> Leaves<Ls...>;
 
 template <class To, class F, class L>
 To record(F from, const L& leaves);
+template <class To, class F, class L>
+To alternatives(F from, const L& leaves);
 
 template <class T>
 inline constexpr bool is_optional = false;
@@ -59,6 +80,25 @@ template <class T>
 inline constexpr bool is_vector = false;
 template <class T, class A>
 inline constexpr bool is_vector<std::vector<T, A>> = true;
+
+template <class T>
+inline constexpr bool is_unique_ptr = false;
+template <class T>
+inline constexpr bool is_unique_ptr<std::unique_ptr<T>> = true;
+template <class T>
+inline constexpr bool is_set = false;
+template <class K, class C, class A>
+inline constexpr bool is_set<std::set<K, C, A>> = true;
+template <class T>
+inline constexpr bool is_map = false;
+template <class K, class V, class C, class A>
+inline constexpr bool is_map<std::map<K, V, C, A>> = true;
+template <class T>
+inline constexpr bool is_variant = false;
+template <class... A>
+inline constexpr bool is_variant<std::variant<A...>> = true;
+template <class T>
+constexpr bool is_sum = std::is_base_of_v<SumBase, T>;
 
 template <class T>
 using members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
@@ -79,6 +119,47 @@ constexpr std::size_t member_index(std::string_view name, std::index_sequence<I.
 template <class T>
 constexpr std::size_t member_index(std::string_view name) {
     return member_index<T>(name, std::make_index_sequence<boost::mp11::mp_size<members<T>>::value>{});
+}
+
+// A record of exactly one member, and the wrapping rules of that member.
+template <class T>
+constexpr bool one_member() {
+    if constexpr (described_record<T>) return boost::mp11::mp_size<members<T>>::value == 1;
+    else return false;
+}
+template <class T>
+using only_member = boost::mp11::mp_at_c<members<T>, 0>;
+// `To` wraps `F` when F is no record or has no member named like To's one.
+template <class To, class F>
+constexpr bool wraps() {
+    if constexpr (!one_member<To>()) return false;
+    else if constexpr (!described_record<F>) return true;
+    else return member_index<F>(only_member<To>::name) == boost::mp11::mp_size<members<F>>::value;
+}
+template <class To, class F>
+constexpr bool unwraps() {
+    return one_member<F>() && !described_record<To>;
+}
+
+// A Sum of one alternative (a patch's `Set<T>`) and its payload.
+template <class T>
+constexpr bool one_alternative() {
+    if constexpr (is_sum<T>) return T::size == 1;
+    else return false;
+}
+
+// The position of the enumerator named `name` in E's list, or the list's size.
+template <class E, std::size_t... I>
+constexpr std::size_t enumerator_index(std::string_view name, std::index_sequence<I...>) {
+    using List = boost::describe::describe_enumerators<E>;
+    std::size_t found = sizeof...(I);
+    ((found == sizeof...(I) && std::string_view(boost::mp11::mp_at_c<List, I>::name) == name ? found = I : 0), ...);
+    return found;
+}
+template <class E>
+constexpr std::size_t enumerator_index(std::string_view name) {
+    return enumerator_index<E>(
+        name, std::make_index_sequence<boost::mp11::mp_size<boost::describe::describe_enumerators<E>>::value>{});
 }
 
 // For each enumerator of From, in order, its namesake's value in To.
@@ -125,10 +206,45 @@ To value(F from, const L& leaves) {
     } else if constexpr (is_optional<To> && is_optional<F>) {
         if (!from) return To{};
         return To(value<typename To::value_type>(std::move(*from), leaves));
-    } else if constexpr (is_vector<To> && is_vector<F>) {
+    } else if constexpr (is_unique_ptr<To> && (is_unique_ptr<F> || is_optional<F>)) {
+        if (!from) return nullptr;
+        if constexpr (is_optional<F>) return value<To>(std::move(*from), leaves);
+        else return std::make_unique<typename To::element_type>(value<typename To::element_type>(std::move(*from), leaves));
+    } else if constexpr (one_alternative<F>() && !is_sum<To> && !is_variant<To>) {
+        return value<To>(std::move(*std::get_if<0>(&from.variant())), leaves);
+    } else if constexpr (unwraps<To, F>()) {
+        return value<To>(std::move(from.*only_member<F>::pointer), leaves);
+    } else if constexpr (is_optional<To>) {
+        return To(value<typename To::value_type>(std::move(from), leaves));
+    } else if constexpr ((is_vector<To> || is_set<To>) && (is_vector<F> || is_set<F>)) {
         To out;
-        out.reserve(from.size());
-        for (auto& element : from) out.push_back(value<typename To::value_type>(std::move(element), leaves));
+        if constexpr (is_vector<To>) out.reserve(from.size());
+        for (auto& element : from) {
+            if constexpr (is_vector<To>) out.push_back(value<typename To::value_type>(std::move(element), leaves));
+            else out.insert(value<typename To::value_type>(std::move(element), leaves));
+        }
+        return out;
+    } else if constexpr (is_map<To> && is_map<F>) {
+        To out;
+        for (auto& [key, element] : from)
+            out.emplace(value<typename To::key_type>(key, leaves),
+                        value<typename To::mapped_type>(std::move(element), leaves));
+        return out;
+    } else if constexpr ((is_sum<To> || is_variant<To>) && (is_sum<F> || is_variant<F>)) {
+        return alternatives<To>(std::move(from), leaves);
+    } else if constexpr (std::is_same_v<To, Unit> && std::is_empty_v<F>) {
+        return To{};
+    } else if constexpr (std::is_empty_v<To> && std::is_same_v<F, Unit>) {
+        return To{};
+    } else if constexpr (one_alternative<To>()) {
+        To out{};
+        out.variant().template emplace<0>(
+            value<std::variant_alternative_t<0, typename To::storage_type>>(std::move(from), leaves));
+        return out;
+    } else if constexpr (wraps<To, F>()) {
+        To out{};
+        out.*only_member<To>::pointer =
+            value<std::remove_cvref_t<decltype(out.*only_member<To>::pointer)>>(std::move(from), leaves);
         return out;
     } else if constexpr (described_enum<To> && described_enum<F>) {
         static constexpr auto map = enumerator_map<To, F>(
@@ -156,6 +272,47 @@ To record(F& from, const L& leaves, std::index_sequence<I...>) {
               std::move(from.*boost::mp11::mp_at_c<members<F>, sources[I]>::pointer), leaves)),
      ...);
     return out;
+}
+
+template <class T>
+auto& storage(T& sum_or_variant) {
+    if constexpr (is_sum<T>) return sum_or_variant.variant();
+    else return sum_or_variant;
+}
+
+// Where the alternative at position I of F goes in To: by kind name between
+// two Sums, by position otherwise.
+template <class To, class F, std::size_t I>
+constexpr std::size_t target_alternative() {
+    if constexpr (is_sum<To> && is_sum<F>) {
+        using Kinds = boost::describe::describe_enumerators<typename F::kind_type>;
+        return enumerator_index<typename To::kind_type>(boost::mp11::mp_at_c<Kinds, I>::name);
+    } else {
+        return I;
+    }
+}
+
+template <class To, class F, class L, std::size_t... I>
+To alternatives(F& from, const L& leaves, std::index_sequence<I...>) {
+    using Target = std::remove_cvref_t<decltype(storage(std::declval<To&>()))>;
+    constexpr std::size_t targets[] = {target_alternative<To, F, I>()..., 0};
+    static_assert(is_sum<To> && is_sum<F> ? ((targets[I] < std::variant_size_v<Target>) && ...)
+                                          : std::variant_size_v<Target> == sizeof...(I),
+                  "an alternative of the source has no counterpart in the target");
+    To out{};
+    auto& held = storage(from);
+    ((held.index() == I
+          ? (void)storage(out).template emplace<targets[I]>(
+                value<std::variant_alternative_t<targets[I], Target>>(std::move(*std::get_if<I>(&held)), leaves))
+          : void()),
+     ...);
+    return out;
+}
+
+template <class To, class F, class L>
+To alternatives(F from, const L& leaves) {
+    using Source = std::remove_cvref_t<decltype(storage(from))>;
+    return alternatives<To>(from, leaves, std::make_index_sequence<std::variant_size_v<Source>>{});
 }
 
 template <class To, class F, class L>

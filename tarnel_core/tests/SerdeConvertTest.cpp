@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tarnel_core/serde/Serde.hpp"
@@ -61,6 +65,88 @@ struct FEPack {
 BOOST_DESCRIBE_STRUCT(FEPack, (), (code, loader, fallback, mods, featured, created))
 TARNEL_SERDE_CONFIG(FEPack, c) { c.rename_all(serde::Case::Camel); }
 
+// Ids and places: records of one member.
+struct FEId {
+    std::int32_t value = 0;
+    bool operator==(const FEId&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(FEId, (), (value))
+TARNEL_SERDE_CONFIG(FEId, c) { c.transparent(); }
+struct Id {
+    std::int32_t value = 0;
+};
+BOOST_DESCRIBE_STRUCT(Id, (), (value))
+struct BeforeServer {
+    std::int32_t server = 0;
+    bool operator==(const BeforeServer&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(BeforeServer, (), (server))
+struct EndOfLibrary {
+    bool operator==(const EndOfLibrary&) const = default;
+};
+
+// Maps, and a map written as its one member.
+struct FEModsByLoader {
+    std::map<FELoader, std::vector<FEMod>> map;
+};
+BOOST_DESCRIBE_STRUCT(FEModsByLoader, (), (map))
+TARNEL_SERDE_CONFIG(FEModsByLoader, c) { c.transparent(); }
+
+// A run state as a service holds it, and its tagged wire form in another order.
+struct Stopped {};
+struct Running {
+    std::uint32_t pid = 0;
+    std::string name;
+};
+BOOST_DESCRIBE_STRUCT(Running, (), (pid, name))
+using RunState = std::variant<Stopped, Running, std::int32_t>;
+
+struct FERunning {
+    std::uint64_t pid = 0;
+    std::string name;
+    bool operator==(const FERunning&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(FERunning, (), (pid, name))
+enum class FERunStateKind { Stopped, Running, Installing };
+BOOST_DESCRIBE_ENUM(FERunStateKind, Stopped, Running, Installing)
+TARNEL_SERDE_CONFIG(FERunStateKind, c) { c.rename_all(serde::Case::Lower); }
+struct FERunState : serde::Sum<FERunStateKind, serde::Unit, FERunning, FEId> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(FERunState, c) { c.adjacent("state", "value"); }
+
+// The same kinds, listed in another order, with other payloads.
+enum class RunStateKind { Installing, Stopped, Running };
+BOOST_DESCRIBE_ENUM(RunStateKind, Installing, Stopped, Running)
+struct RunStateSum : serde::Sum<RunStateKind, std::int32_t, serde::Unit, Running> {
+    using Sum::Sum;
+};
+
+// A patch field: {"Set": value}.
+enum class SetCase { Set };
+BOOST_DESCRIBE_ENUM(SetCase, Set)
+template <class T>
+struct Set : serde::Sum<SetCase, T> {
+    using serde::Sum<SetCase, T>::Sum;
+};
+
+// A selection tree: the wire's optional pointers, the service's plain ones.
+struct FESelection {
+    std::map<std::string, std::optional<std::unique_ptr<FESelection>>> entries;
+};
+BOOST_DESCRIBE_STRUCT(FESelection, (), (entries))
+struct Selection {
+    std::map<std::string, std::unique_ptr<Selection>> entries;
+};
+BOOST_DESCRIBE_STRUCT(Selection, (), (entries))
+
+using MoveTarget = std::variant<BeforeServer, Id, EndOfLibrary>;
+enum class FEMoveTargetKind { BeforeServer, EndOfGroup, EndOfLibrary };
+BOOST_DESCRIBE_ENUM(FEMoveTargetKind, BeforeServer, EndOfGroup, EndOfLibrary)
+struct FEMoveTarget : serde::Sum<FEMoveTargetKind, FEId, FEId, serde::Unit> {
+    using Sum::Sum;
+};
+
 }  // namespace serde_convert_test
 
 template <>
@@ -110,6 +196,137 @@ TEST(SerdeConvert, EnumerationsByName) {
     EXPECT_EQ(serde::convert<std::vector<FELoader>>(std::vector<Loader>{Loader::Fabric, Loader::Forge}),
               (std::vector<FELoader>{FELoader::Fabric, FELoader::Forge}));
     EXPECT_EQ(serde::convert<std::optional<FELoader>>(std::optional<Loader>()), std::nullopt);
+}
+
+// A record of one member stands for its value, to and from a bare value or a
+// record without a member of its name, at the top and inside optionals and
+// vectors; two records of one member with the same name convert by name.
+TEST(SerdeConvert, OneMemberRecordsAndTheirValues) {
+    EXPECT_EQ(serde::convert<std::int32_t>(FEId{7}), 7);
+    EXPECT_EQ(serde::convert<std::int64_t>(FEId{-7}), -7) << "the value widens";
+    EXPECT_EQ(serde::convert<FEId>(std::int32_t{8}), FEId{8});
+    EXPECT_EQ(serde::convert<BeforeServer>(FEId{3}), BeforeServer{3});
+    EXPECT_EQ(serde::convert<FEId>(BeforeServer{4}), FEId{4});
+    EXPECT_EQ(serde::convert<Id>(FEId{9}).value, 9);
+    EXPECT_EQ(serde::convert<std::vector<std::int32_t>>(std::vector<FEId>{{1}, {2}}), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(serde::convert<std::optional<FEId>>(std::optional<std::int32_t>(5)), FEId{5});
+    EXPECT_EQ(serde::convert<std::optional<std::int32_t>>(std::optional<FEId>()), std::nullopt);
+}
+
+// A value fills an optional of its converted form.
+TEST(SerdeConvert, AValueIntoAnOptional) {
+    const auto wire = serde::convert<std::optional<FEMod>>(Mod{"m", 2});
+    ASSERT_TRUE(wire.has_value());
+    EXPECT_EQ(serde::to_string(*wire), R"({"name":"m","projectId":2})");
+    EXPECT_EQ(serde::convert<std::optional<FEId>>(std::int32_t{6}), FEId{6});
+}
+
+// Keys and values convert each, into a map or a record holding one.
+TEST(SerdeConvert, MapsByKeyAndValue) {
+    std::map<Loader, std::vector<Mod>> mods{{Loader::Fabric, {{"a", 1}}}, {Loader::Forge, {{"b", std::nullopt}, {"c", 3}}}};
+    const auto map = serde::convert<std::map<FELoader, std::vector<FEMod>>>(mods);
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.at(FELoader::Forge).size(), 2u);
+    EXPECT_EQ(serde::to_string(serde::convert<FEModsByLoader>(std::move(mods))),
+              R"({"fabric":[{"name":"a","projectId":1}],"forge":[{"name":"b","projectId":null},)"
+              R"({"name":"c","projectId":3}]})");
+}
+
+// A variant becomes the Sum's alternative at its position, an empty struct the
+// unit; between Sums the kind's name decides, whatever the order of the lists.
+TEST(SerdeConvert, AlternativesOfVariantsAndSums) {
+    struct Case {
+        const char* name;
+        RunState state;
+        const char* wire;
+    } cases[] = {
+        {"unit", Stopped{}, R"({"state":"stopped"})"},
+        {"record", Running{42, "srv"}, R"({"state":"running","value":{"pid":42,"name":"srv"}})"},
+        {"wrapped value", std::int32_t{5}, R"({"state":"installing","value":5})"},
+    };
+    for (auto& c : cases) {
+        const RunState copy = c.state;
+        EXPECT_EQ(serde::to_string(serde::convert<FERunState>(copy)), c.wire) << c.name;
+    }
+
+    struct SumCase {
+        const char* name;
+        RunStateSum state;
+        FERunState expected;
+    } sums[] = {
+        {"first of the source, last of the target", RunStateSum{serde::kind<RunStateKind::Installing>, 9},
+         FERunState{serde::kind<FERunStateKind::Installing>, FEId{9}}},
+        {"unit", RunStateSum{serde::kind<RunStateKind::Stopped>}, FERunState{serde::kind<FERunStateKind::Stopped>}},
+        {"record", RunStateSum{serde::kind<RunStateKind::Running>, Running{1, "x"}},
+         FERunState{serde::kind<FERunStateKind::Running>, FERunning{1, "x"}}},
+    };
+    for (auto& c : sums) EXPECT_TRUE(serde::convert<FERunState>(std::move(c.state)) == c.expected) << c.name;
+}
+
+// A Sum read from the wire becomes the variant of the same positions.
+TEST(SerdeConvert, SumIntoAVariant) {
+    struct Case {
+        const char* name;
+        FEMoveTarget target;
+        MoveTarget expected;
+    } cases[] = {
+        {"before a server", FEMoveTarget{serde::kind<FEMoveTargetKind::BeforeServer>, FEId{3}}, BeforeServer{3}},
+        {"end of a group", FEMoveTarget{serde::kind<FEMoveTargetKind::EndOfGroup>, FEId{4}}, Id{4}},
+        {"end of the library", FEMoveTarget{serde::kind<FEMoveTargetKind::EndOfLibrary>}, EndOfLibrary{}},
+    };
+    for (auto& c : cases) {
+        const MoveTarget got = serde::convert<MoveTarget>(std::move(c.target));
+        ASSERT_EQ(got.index(), c.expected.index()) << c.name;
+        if (const auto* before = std::get_if<BeforeServer>(&got)) {
+            EXPECT_EQ(*before, std::get<BeforeServer>(c.expected)) << c.name;
+        }
+        if (const auto* group = std::get_if<Id>(&got)) {
+            EXPECT_EQ(group->value, std::get<Id>(c.expected).value) << c.name;
+        }
+    }
+}
+
+// A Sum of one alternative stands for its payload: a patch's fields lose their
+// Set and keep what it holds, a cleared field included.
+TEST(SerdeConvert, OneAlternativeSumsAndTheirPayloads) {
+    using Patch = std::optional<Set<std::optional<FEId>>>;
+    using Change = std::optional<std::optional<std::int32_t>>;
+    struct Case {
+        const char* name;
+        Patch patch;
+        Change change;
+    } cases[] = {
+        {"left alone", std::nullopt, std::nullopt},
+        {"cleared", Set<std::optional<FEId>>{serde::kind<SetCase::Set>, std::nullopt}, std::optional<std::int32_t>()},
+        {"set", Set<std::optional<FEId>>{serde::kind<SetCase::Set>, FEId{4}}, std::optional<std::int32_t>(4)},
+    };
+    for (auto& c : cases) EXPECT_EQ(serde::convert<Change>(std::move(c.patch)), c.change) << c.name;
+    const auto set = serde::convert<Set<FEId>>(std::int32_t{3});
+    EXPECT_EQ(set.get<SetCase::Set>(), FEId{3});
+}
+
+// Vectors and sets convert into each other; a set keeps one of each.
+TEST(SerdeConvert, VectorsAndSets) {
+    EXPECT_EQ(serde::convert<std::set<std::int64_t>>(std::vector<std::int32_t>{3, 1, 3, 2}),
+              (std::set<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(serde::convert<std::vector<FELoader>>(std::set<Loader>{Loader::Fabric, Loader::Forge}),
+              (std::vector<FELoader>{FELoader::Forge, FELoader::Fabric}));
+}
+
+// A tree converts level by level; an absent or null child is taken whole (null).
+TEST(SerdeConvert, TreesThroughOwningPointers) {
+    auto wire = serde::from_str<FESelection>(R"({"entries":{"mods":null,"saves":{"entries":{"world":{"entries":{}}}}}})");
+    ASSERT_TRUE(wire.ok()) << wire.error().display();
+    wire->entries.emplace("config", std::nullopt);
+    const Selection tree = serde::convert<Selection>(std::move(*wire));
+    ASSERT_EQ(tree.entries.size(), 3u);
+    EXPECT_FALSE(tree.entries.at("mods"));
+    EXPECT_FALSE(tree.entries.at("config"));
+    const auto& saves = tree.entries.at("saves");
+    ASSERT_TRUE(saves);
+    ASSERT_EQ(saves->entries.size(), 1u);
+    ASSERT_TRUE(saves->entries.at("world"));
+    EXPECT_TRUE(saves->entries.at("world")->entries.empty());
 }
 
 }  // namespace

@@ -40,21 +40,6 @@ namespace {
 
 namespace acc = ::tarnel::account;
 
-rt::Task<Result<std::vector<AccountEntry>>> get_accounts(AppHandle app) {
-    CO_TRY(auto accounts, co_await acc::get_accounts_with_status(app->account_manager(app)));
-    std::vector<AccountEntry> out;
-    out.reserve(accounts.size());
-    for (const auto& a : accounts) out.push_back(AccountEntry::from(a));
-    co_return out;
-}
-
-rt::Task<Result<std::optional<EnrollmentStatus>>> get_enrollment_status(AppHandle app) {
-    auto status = co_await acc::get_enrollment_status(app->account_manager(app));
-    if (!status) co_return std::optional<EnrollmentStatus>{};
-    CO_TRY(auto wire, EnrollmentStatus::from(*status));
-    co_return std::optional<EnrollmentStatus>(std::move(wire));
-}
-
 }  // namespace
 
 rpc::RouterBuilder mount() {
@@ -64,7 +49,7 @@ rpc::RouterBuilder mount() {
     r.mutation("setActiveUuid", [](AppHandle app, std::optional<std::string> uuid) {
         return acc::set_active_uuid(app->account_manager(app), std::move(uuid));
     });
-    r.query("getAccounts", [](AppHandle app) { return get_accounts(std::move(app)); });
+    r.query("getAccounts", [](AppHandle app) { return acc::list_accounts(app->account_manager(app)); });
     r.mutation("deleteAccount", [](AppHandle app, std::string uuid) {
         return acc::delete_account(app->account_manager(app), std::move(uuid));
     });
@@ -77,7 +62,7 @@ rpc::RouterBuilder mount() {
         return acc::handle_protocol_callback(app->account_manager(app), std::move(callback.url));
     });
     r.mutation("enroll.cancel", [](AppHandle app) { return acc::cancel_enrollment(app->account_manager(app)); });
-    r.query("enroll.getStatus", [](AppHandle app) { return get_enrollment_status(std::move(app)); });
+    r.query("enroll.getStatus", [](AppHandle app) { return acc::get_enrollment_view(app->account_manager(app)); });
     r.mutation("enroll.finalize",
                [](AppHandle app) { return acc::finalize_enrollment(app->account_manager(app)); });
     r.mutation("enroll.resume", [](AppHandle app) { return acc::resume_enrollment(app->account_manager(app)); });

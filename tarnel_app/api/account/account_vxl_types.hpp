@@ -22,7 +22,7 @@ struct FEVXLAccount {
     std::string profile_icon_url;
     bool has_custom_avatar = false;
     std::optional<std::string> microsoft_email;
-    bool is_email_verified = false;
+    bool is_verified = false;
     bool has_pending_verification = false;
     bool has_pending_deletion_request = false;
     std::optional<std::int64_t> verification_timeout;
@@ -34,18 +34,16 @@ struct FEVXLAccount {
     std::optional<std::string> email_change_timeout_at;
     std::optional<std::string> display_name_change_timeout_at;
     std::optional<std::string> scheduled_deletion_effective_at;
-
-    static FEVXLAccount from(tarnel::account::api::VXLUser user);
 };
 TARNEL_DESCRIBE_STRUCT(FEVXLAccount, (),
                        (email, microsoft_oid, display_name, friend_code, profile_icon_url, has_custom_avatar,
-                       microsoft_email, is_email_verified, has_pending_verification, has_pending_deletion_request,
+                       microsoft_email, is_verified, has_pending_verification, has_pending_deletion_request,
                        verification_timeout, deletion_timeout, email_change_timeout, display_name_change_timeout,
                        verification_timeout_at, deletion_timeout_at, email_change_timeout_at,
                        display_name_change_timeout_at, scheduled_deletion_effective_at))
 TARNEL_SERDE_CONFIG(FEVXLAccount, c) {
     c.rename_all(serde::Case::Camel);
-    c.field(&FEVXLAccount::is_email_verified).rename("isEmailVerified");
+    c.field(&FEVXLAccount::is_verified).rename("isEmailVerified");
 }
 
 // {"status": "valid", "value": {...}}, {"status": "invalid"}, "skipped", "unset".

@@ -30,8 +30,6 @@ struct ModpackInfo {
 };
 TARNEL_DESCRIBE_STRUCT(ModpackInfo, (), (modpack, locked))
 
-domain::Modpack from_wire(const Modpack& pack);
-
 // The launch state (`LaunchState`) and the ids are the library listing's.
 
 // {"Standard": {"release": "1.20.1", "modloaders": [...]}}; equal loaders collapse on conversion.
@@ -46,9 +44,6 @@ struct GameVersion : serde::Sum<GameVersionKind, StandardVersion> {
     using Sum::Sum;
 };
 TARNEL_SERDE_CONFIG(GameVersion, c) { c.name("GameVersion"); }
-
-// A loader without a version is kept: the instance manager refuses it.
-domain::GameVersion to_domain(GameVersion version);
 
 enum class CreateInstanceVersionKind { Version, Modpack };
 TARNEL_DESCRIBE_ENUM(CreateInstanceVersionKind, Version, Modpack)

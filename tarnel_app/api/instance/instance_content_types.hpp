@@ -10,12 +10,11 @@
 #include "tarnel_app/api/instance/instance_library_types.hpp"
 #include "tarnel_app/api/shared/update_records.hpp"
 #include "tarnel_app/domain/AddonType.hpp"
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
+#include "tarnel_app/managers/instance/installer/ContentInstalls.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
-
-namespace tarnel::instance {
-struct Mod;
-}
 
 namespace tarnel::api::instance {
 
@@ -49,18 +48,8 @@ struct CurseForgeModMetadata {
 TARNEL_DESCRIBE_STRUCT(CurseForgeModMetadata, (),
                        (project_id, file_id, name, version, urlslug, summary, authors, has_image))
 
-struct ModrinthModMetadata {
-    std::string project_id;
-    std::string version_id;
-    std::string title;
-    std::string version;
-    std::string urlslug;
-    std::string description;
-    std::string authors;
-    bool has_image = false;
-};
-TARNEL_DESCRIBE_STRUCT(ModrinthModMetadata, (),
-                       (project_id, version_id, title, version, urlslug, description, authors, has_image))
+// The manager's, written as it is (named below for the descriptions).
+using ModrinthModMetadata = ::tarnel::instance::ModrinthModMetadata;
 
 struct Mod {
     std::string id;
@@ -78,8 +67,6 @@ TARNEL_DESCRIBE_STRUCT(Mod, (),
                        (id, filename, enabled, addon_type, metadata, curseforge, modrinth, has_update, is_duplicate,
                        file_size))
 
-Mod to_wire(const ::tarnel::instance::Mod& mod);
-
 struct InstanceMod {
     FEInstanceId instance_id;
     std::string mod_id;
@@ -92,25 +79,12 @@ struct UpdateMod {
 };
 TARNEL_DESCRIBE_STRUCT(UpdateMod, (), (instance_id, mod_id))
 
-struct CurseforgeMod {
-    std::uint32_t project_id = 0;
-    std::uint32_t file_id = 0;
-};
-TARNEL_DESCRIBE_STRUCT(CurseforgeMod, (), (project_id, file_id))
-
-struct ModrinthMod {
-    std::string project_id;
-    std::string version_id;
-};
-TARNEL_DESCRIBE_STRUCT(ModrinthMod, (), (project_id, version_id))
-
-// {"Curseforge": {"project_id": 1, "file_id": 2}} or {"Modrinth": {...}}
-enum class ModSourceKind { Curseforge, Modrinth };
-TARNEL_DESCRIBE_ENUM(ModSourceKind, Curseforge, Modrinth)
-struct ModSource : serde::Sum<ModSourceKind, CurseforgeMod, ModrinthMod> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(ModSource, c) { c.name("ModSource"); }
+// The content sources of an install: the installer's, named below.
+using CurseforgeMod = ::tarnel::instance::CurseforgeMod;
+using ModrinthMod = ::tarnel::instance::ModrinthMod;
+using ModSourceKind = ::tarnel::instance::ModSourceKind;
+using ModSource = ::tarnel::instance::ModSource;
+using LatestModSource = ::tarnel::instance::LatestModSource;
 
 struct InstallMod {
     FEInstanceId instance_id;
@@ -120,12 +94,6 @@ struct InstallMod {
 };
 TARNEL_DESCRIBE_STRUCT(InstallMod, (), (instance_id, mod_source, install_deps, replaces_mod))
 
-// {"Curseforge": 123} or {"Modrinth": "AABBCCDD"}
-struct LatestModSource : serde::Sum<ModSourceKind, std::uint32_t, std::string> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(LatestModSource, c) { c.name("LatestModSource"); }
-
 struct InstallLatestMod {
     FEInstanceId instance_id;
     LatestModSource mod_source;
@@ -133,3 +101,9 @@ struct InstallLatestMod {
 TARNEL_DESCRIBE_STRUCT(InstallLatestMod, (), (instance_id, mod_source))
 
 }  // namespace tarnel::api::instance
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ModrinthModMetadata, "ModrinthModMetadata")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::CurseforgeMod, "CurseforgeMod")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ModrinthMod, "ModrinthMod")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ModSource, "ModSource")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::LatestModSource, "LatestModSource")

@@ -22,8 +22,6 @@ template <>
 inline constexpr std::string_view wire_name<domain::JavaOverride> = "FEJavaOverride";
 template <>
 inline constexpr std::string_view wire_name<::tarnel::instance::InvalidConfiguration> = "InvalidListInstance";
-template <>
-inline constexpr std::string_view wire_name<api::instance::LibraryModpackInfo> = "FEInstanceModpackInfo";
 
 template <>
 inline constexpr bool record_variant<api::instance::LaunchInactive> = true;

@@ -12,7 +12,10 @@
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/ModpackInfo.hpp"
+#include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::api::instance {
@@ -21,11 +24,11 @@ namespace tarnel::api::instance {
 struct FEInstanceId {
     std::int32_t value = 0;
 };
-TARNEL_SERDE_SITE(FEInstanceId)
+TARNEL_DESCRIBE_STRUCT(FEInstanceId, (), (value))
 struct FEGroupId {
     std::int32_t value = 0;
 };
-TARNEL_SERDE_SITE(FEGroupId)
+TARNEL_DESCRIBE_STRUCT(FEGroupId, (), (value))
 
 // The launch state as the UI sees it: {"state": "...", "value": ...}.
 struct LaunchInactive {
@@ -42,7 +45,6 @@ TARNEL_DESCRIBE_ENUM(LaunchStateKind, Inactive, Queued, Preparing, Running, Dele
 TARNEL_SERDE_CONFIG(LaunchStateKind, c) { c.rename_all(serde::Case::Lower); }
 struct LaunchState : serde::Sum<LaunchStateKind, LaunchInactive, FETaskId, FETaskId, LaunchRunning, serde::Unit> {
     using Sum::Sum;
-    static LaunchState from_domain(const domain::LaunchState& state);
 };
 TARNEL_SERDE_CONFIG(LaunchState, c) { c.adjacent("state", "value").name("LaunchState"); }
 
@@ -59,7 +61,6 @@ struct Modpack : serde::Sum<ModpackType, CurseforgeModpack, ModrinthModpack> {
     using Sum::Sum;
 };
 TARNEL_SERDE_CONFIG(Modpack, c) { c.adjacent("type", "value").name("Modpack"); }
-Modpack to_wire(const domain::Modpack& pack);
 
 struct ValidListInstance {
     std::optional<std::string> mc_version;
@@ -159,9 +160,8 @@ struct SetFavorite {
 };
 TARNEL_DESCRIBE_STRUCT(SetFavorite, (), (instance, favorite))
 
-enum class InstanceFolder { Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks, TexturePacks, ShaderPacks };
-TARNEL_DESCRIBE_ENUM(InstanceFolder, Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks,
-                     TexturePacks, ShaderPacks)
+// The manager's, named below for the descriptions.
+using InstanceFolder = ::tarnel::instance::InstanceFolder;
 struct OpenInstanceFolder {
     FEInstanceId instance_id;
     InstanceFolder folder = InstanceFolder::Root;
@@ -174,19 +174,13 @@ struct DuplicateInstance {
 };
 TARNEL_DESCRIBE_STRUCT(DuplicateInstance, (), (instance, new_name))
 
-// The display facts of an instance's modpack.
-struct LibraryModpackInfo {
-    std::string name;
-    std::string version_name;
-    std::string url_slug;
-    bool has_image = false;
-};
-TARNEL_DESCRIBE_STRUCT(LibraryModpackInfo, (), (name, version_name, url_slug, has_image))
-
-ListGroup to_wire(const ::tarnel::instance::ListGroup& group);
-ListInstance to_wire(const ::tarnel::instance::ListInstance& instance);
+// The display facts of an instance's modpack: the manager's, named below.
+using LibraryModpackInfo = ::tarnel::instance::FEInstanceModpackInfo;
 
 }  // namespace tarnel::api::instance
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::InstanceFolder, "InstanceFolder")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::LibraryModpackInfo, "FEInstanceModpackInfo")
 
 namespace tarnel::serde {
 template <>

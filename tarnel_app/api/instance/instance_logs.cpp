@@ -4,6 +4,8 @@
 
 #include "tarnel_app/api/instance/instance_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+// GameLogListing.hpp needs GameLog.hpp before it.
+#include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/instance/run/logs/GameLogListing.hpp"
 #include "tarnel_app/managers/instance/run/logs/LogOperations.hpp"
 

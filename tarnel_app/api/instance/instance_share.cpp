@@ -4,6 +4,7 @@
 #include "tarnel_app/api/instance/instance.hpp"
 #include "tarnel_app/api/instance/instance_describe.hpp"
 #include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/export/ShareInstance.hpp"
@@ -18,66 +19,45 @@ namespace acc = ::tarnel::account;
 namespace ex = ::tarnel::instance::exports;
 using ::tarnel::domain::InstanceId;
 
-rt::Task<Result<FEWaitForInstanceShareResponse>> wait_for_share(AppHandle app, FEWaitForShareInstanceArgs args) {
-    std::optional<InstanceId> id;
-    if (args.instance_id) id = InstanceId{*args.instance_id};
-    auto completing = ex::complete_share(app->instance_export_manager(app), std::move(args.file_key), id);
-    CO_TRY(auto share, co_await std::move(completing));
-    co_return serde::convert<FEWaitForInstanceShareResponse>(std::move(share));
-}
-
 }  // namespace
 
 void mount_share(rpc::RouterBuilder& r) {
     r.query("waitForShareInstance", [](AppHandle app, FEWaitForShareInstanceArgs args) {
-        return wait_for_share(std::move(app), std::move(args));
+        return rpc::converted<FEWaitForInstanceShareResponse>(
+            ex::complete_share(app->instance_export_manager(app), std::move(args.file_key),
+                               serde::convert<std::optional<InstanceId>>(args.instance_id)));
     });
-    r.query("getSharePreview", [](AppHandle app, std::string code) -> rt::Task<Result<FESharePreview>> {
-        auto fetching = acc::get_share_preview(app->account_manager(app), std::move(code));
-        CO_TRY(auto preview, co_await std::move(fetching));
-        co_return serde::convert<FESharePreview>(std::move(preview));
+    r.query("getSharePreview", [](AppHandle app, std::string code) {
+        return rpc::converted<FESharePreview>(acc::get_share_preview(app->account_manager(app), std::move(code)));
     });
-    r.query("validateShareCode", [](AppHandle app, std::string code) -> rt::Task<Result<bool>> {
-        auto validating = acc::validate_share_code(app->account_manager(app), std::move(code));
-        co_return co_await std::move(validating);
+    r.query("validateShareCode", [](AppHandle app, std::string code) {
+        return acc::validate_share_code(app->account_manager(app), std::move(code));
     });
-    r.query("getUserShares", [](AppHandle app, FEGetUserSharesArgs args) -> rt::Task<Result<FEPaginatedShares>> {
-        std::optional<std::int64_t> limit, offset;
-        if (args.limit) limit = *args.limit;
-        if (args.offset) offset = *args.offset;
-        auto fetching = acc::get_linked_user_shares(app->account_manager(app), limit, offset);
-        CO_TRY(auto page, co_await std::move(fetching));
-        co_return serde::convert<FEPaginatedShares>(std::move(page));
+    r.query("getUserShares", [](AppHandle app, FEGetUserSharesArgs args) {
+        return rpc::converted<FEPaginatedShares>(
+            acc::get_linked_user_shares(app->account_manager(app), serde::convert<std::optional<std::int64_t>>(args.limit),
+                                        serde::convert<std::optional<std::int64_t>>(args.offset)));
     });
-    r.query("getUserQuota", [](AppHandle app) -> rt::Task<Result<FEQuotaInfo>> {
-        auto fetching = acc::get_linked_quota(app->account_manager(app));
-        CO_TRY(auto quota, co_await std::move(fetching));
-        co_return serde::convert<FEQuotaInfo>(std::move(quota));
+    r.query("getUserQuota", [](AppHandle app) {
+        return rpc::converted<FEQuotaInfo>(acc::get_linked_quota(app->account_manager(app)));
     });
-    r.mutation("deleteShare", [](AppHandle app, std::string code) -> rt::Task<Result<void>> {
-        auto deleting = acc::delete_linked_share(app->account_manager(app), std::move(code));
-        co_return co_await std::move(deleting);
+    r.mutation("deleteShare", [](AppHandle app, std::string code) {
+        return acc::delete_linked_share(app->account_manager(app), std::move(code));
     });
-    r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) -> rt::Task<Result<void>> {
-        acc::api::UpdateShareBody body;
-        body.title = std::move(args.title);
-        if (args.max_downloads.given) body.max_downloads = args.max_downloads.limit;
-        auto updating =
-            acc::update_linked_share(app->account_manager(app), std::move(args.share_code), std::move(body));
-        co_return co_await std::move(updating);
+    r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) {
+        std::string code = std::move(args.share_code);
+        return acc::update_linked_share(app->account_manager(app), std::move(code),
+                                        serde::convert<acc::api::UpdateShareBody>(std::move(args)));
     });
-    r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) -> rt::Task<Result<void>> {
-        acc::api::ReportShareBody body{std::move(args.report_type), std::move(args.reason)};
-        auto reporting =
-            acc::report_linked_share(app->account_manager(app), std::move(args.share_code), std::move(body));
-        co_return co_await std::move(reporting);
+    r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) {
+        std::string code = std::move(args.share_code);
+        return acc::report_linked_share(app->account_manager(app), std::move(code),
+                                        serde::convert<acc::api::ReportShareBody>(std::move(args)));
     });
-    r.mutation("regenerateShareCode",
-               [](AppHandle app, std::string code) -> rt::Task<Result<FERegenerateShareCodeResponse>> {
-                   auto regenerating = acc::regenerate_linked_share_code(app->account_manager(app), std::move(code));
-                   CO_TRY(auto answer, co_await std::move(regenerating));
-                   co_return FERegenerateShareCodeResponse{std::move(answer.new_share_code)};
-               });
+    r.mutation("regenerateShareCode", [](AppHandle app, std::string code) {
+        return rpc::converted<FERegenerateShareCodeResponse>(
+            acc::regenerate_linked_share_code(app->account_manager(app), std::move(code)));
+    });
 }
 
 }  // namespace tarnel::api::instance

@@ -14,7 +14,10 @@
 
 #include "tarnel_app/api/instance/instance_library_types.hpp"
 #include "tarnel_app/domain/Translation.hpp"
+#include "tarnel_app/managers/instance/Explore.hpp"
+#include "tarnel_app/managers/instance/importer/ImportTypes.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::serde {
@@ -56,17 +59,9 @@ struct ImportEntityStatus {
 };
 TARNEL_DESCRIBE_STRUCT(ImportEntityStatus, (), (entity, supported, selection_type))
 
-struct ImportableInstance {
-    std::string filename;
-    std::string instance_name;
-};
-TARNEL_DESCRIBE_STRUCT(ImportableInstance, (), (filename, instance_name))
-
-struct InvalidImportEntry {
-    std::string name;
-    domain::Translation reason;
-};
-TARNEL_DESCRIBE_STRUCT(InvalidImportEntry, (), (name, reason))
+// The importer's records, written as they are (named below for the descriptions).
+using ImportableInstance = ::tarnel::instance::importer::ImportableInstance;
+using InvalidImportEntry = ::tarnel::instance::importer::InvalidImportEntry;
 
 enum class ImportEntryKind { Valid, Invalid };
 TARNEL_DESCRIBE_ENUM(ImportEntryKind, Valid, Invalid)
@@ -120,22 +115,11 @@ struct ExploreQuery {
 };
 TARNEL_DESCRIBE_STRUCT(ExploreQuery, (), (instance_id, path))
 
-struct ExploreFile {
-    std::uint32_t size = 0;
-};
-BOOST_DESCRIBE_STRUCT(ExploreFile, (), (size))
-
-enum class ExploreEntryTypeKind { File, Directory };
-TARNEL_DESCRIBE_ENUM(ExploreEntryTypeKind, File, Directory)
-struct ExploreEntryType : serde::Sum<ExploreEntryTypeKind, ExploreFile, serde::Unit> {
-    using Sum::Sum;
-};
-
-struct ExploreEntry {
-    std::string name;
-    ExploreEntryType type;
-};
-TARNEL_DESCRIBE_STRUCT(ExploreEntry, (), (name, type))
+// The manager's listing, written as it is (named below for the descriptions).
+using ExploreFile = ::tarnel::instance::ExploreFile;
+using ExploreEntryTypeKind = ::tarnel::instance::ExploreEntryTypeKind;
+using ExploreEntryType = ::tarnel::instance::ExploreEntryType;
+using ExploreEntry = ::tarnel::instance::ExploreEntry;
 
 // ---- shares ----
 
@@ -302,9 +286,28 @@ struct FEImportShareCodeProgress : serde::Sum<StreamEventKind, std::int32_t, std
 
 }  // namespace tarnel::api::instance
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ImportableInstance, "ImportableInstance")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::InvalidImportEntry, "InvalidImportEntry")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ExploreFile, "ExploreFile")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ExploreEntryType, "ExploreEntryType")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ExploreEntry, "ExploreEntry")
+
 template <>
 struct tarnel::serde::Adapter<tarnel::api::instance::DownloadLimitChange> {
     static bool decode(Decoder& d, tarnel::api::instance::DownloadLimitChange& out);
     static void encode(Encoder& e, const tarnel::api::instance::DownloadLimitChange& v);
     static void debug(std::string& out, const tarnel::api::instance::DownloadLimitChange& v);
 };
+
+namespace tarnel::serde {
+template <class To, class From>
+struct ConvertAdapter;
+// A limit left out changes nothing; null removes the limit.
+template <>
+struct ConvertAdapter<std::optional<std::optional<std::int32_t>>, api::instance::DownloadLimitChange> {
+    static std::optional<std::optional<std::int32_t>> convert(const api::instance::DownloadLimitChange& change) {
+        if (!change.given) return std::nullopt;
+        return change.limit;
+    }
+};
+}  // namespace tarnel::serde

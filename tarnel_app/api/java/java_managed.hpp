@@ -1,33 +1,26 @@
 #pragma once
-// The managed Java procedures' wire types and bodies: the vendors, systems and
+// The managed Java procedures' wire types: the vendors, systems and
 // architectures to choose from, a vendor's packages, the setup of one and its progress.
 
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "tarnel_app/managers/app/AppHandle.hpp"
-#include "tarnel_app/managers/java/ManagedJavaService.hpp"
+#include "tarnel_app/managers/java/ManagedJava.hpp"
 #include "tarnel_core/serde/Config.hpp"
-#include "tarnel_core/serde/Sum.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 
 namespace tarnel::api::java {
 
-enum class FEVendor { Azul };
-TARNEL_DESCRIBE_ENUM(FEVendor, Azul)
-TARNEL_SERDE_CONFIG(FEVendor, c) { c.rename_all(serde::Case::Lower); }
+// The manager's types that the wire writes as they are (named below for the
+// descriptions): "azul"; "windows", "linux", "macOs"; "x64", "x86", "arm32", "arm64".
+using FEVendor = tarnel::java::ManagedJavaVendor;
+using FEManagedJavaOs = domain::java::JavaOs;
+using FEManagedJavaArch = domain::java::JavaArch;
+using FEManagedJavaSetupArgs = tarnel::java::ManagedJavaSetup;
+using FEManagedJavaSetupProgress = tarnel::java::ManagedJavaSetupProgress;
 
-// "windows", "linux", "macOs".
-enum class FEManagedJavaOs { Windows, Linux, MacOs };
-TARNEL_DESCRIBE_ENUM(FEManagedJavaOs, Windows, Linux, MacOs)
-TARNEL_SERDE_CONFIG(FEManagedJavaOs, c) { c.rename_all(serde::Case::Camel); }
-
-// "x64", "x86", "arm32", "arm64".
-enum class FEManagedJavaArch { X64, X86, Arm32, Arm64 };
-TARNEL_DESCRIBE_ENUM(FEManagedJavaArch, X64, X86, Arm32, Arm64)
-TARNEL_SERDE_CONFIG(FEManagedJavaArch, c) { c.rename_all(serde::Case::Lower); }
-
+// The package's version as text.
 struct FEManagedJavaVersion {
     std::string id;
     std::string name;
@@ -50,35 +43,10 @@ struct FEManagedJavaOsMap {
 TARNEL_DESCRIBE_STRUCT(FEManagedJavaOsMap, (), (map))
 TARNEL_SERDE_CONFIG(FEManagedJavaOsMap, c) { c.transparent(); }
 
-struct FEManagedJavaSetupArgs {
-    FEManagedJavaOs os = FEManagedJavaOs::Linux;
-    FEManagedJavaArch arch = FEManagedJavaArch::X64;
-    FEVendor vendor = FEVendor::Azul;
-    std::string id;
-};
-TARNEL_DESCRIBE_STRUCT(FEManagedJavaSetupArgs, (), (os, arch, vendor, id))
-
-enum class FEManagedJavaSetupProgressKind { Idle, Downloading, Extracting, Done };
-TARNEL_DESCRIBE_ENUM(FEManagedJavaSetupProgressKind, Idle, Downloading, Extracting, Done)
-TARNEL_SERDE_CONFIG(FEManagedJavaSetupProgressKind, c) { c.rename_all(serde::Case::Lower); }
-// "idle", {"downloading": [bytes, total]}, {"extracting": [index, count]}, "done";
-// the counts as decimal texts, exact above the range of a JSON number.
-struct FEManagedJavaSetupProgress
-    : serde::Sum<FEManagedJavaSetupProgressKind, serde::Unit, std::tuple<std::string, std::string>,
-                 std::tuple<std::string, std::string>, serde::Unit> {
-    using Sum::Sum;
-};
-
-FEManagedJavaVersion to_wire(const tarnel::java::ManagedJavaVersion& v);
-FEManagedJavaSetupProgress to_wire(const tarnel::java::Step& step);
-FEManagedJavaOsMap to_wire(const tarnel::java::ManagedJavaOsMap& map);
-domain::java::JavaOs from_wire(FEManagedJavaOs os);
-domain::java::JavaArch from_wire(FEManagedJavaArch arch);
-
-// The bodies of java.getManagedVersionsByVendor, java.setupManagedJava and
-// java.getSetupManagedJavaProgress.
-rt::Task<Result<FEManagedJavaOsMap>> get_managed_versions_by_vendor(AppHandle app, FEVendor vendor);
-rt::Task<Result<std::string>> setup_managed_java(AppHandle app, FEManagedJavaSetupArgs args);
-rt::Task<Result<FEManagedJavaSetupProgress>> get_setup_managed_java_progress(AppHandle app);
-
 }  // namespace tarnel::api::java
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::java::FEVendor, "FEVendor")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::java::FEManagedJavaOs, "FEManagedJavaOs")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::java::FEManagedJavaArch, "FEManagedJavaArch")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::java::FEManagedJavaSetupArgs, "FEManagedJavaSetupArgs")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::java::FEManagedJavaSetupProgress, "FEManagedJavaSetupProgress")

@@ -17,31 +17,25 @@ struct Describer<pelmora::MinecraftJavaProfile> {
 }  // namespace tarnel::rpc
 
 namespace tarnel::api::mc {
-namespace {
 
-using LoaderVersions = std::vector<pelmora::modded::Version>;
-
-template <class F>
-rt::Task<Result<LoaderVersions>> loader_versions(AppHandle app, F fetch) {
-    auto manifest = co_await fetch(app->minecraft_manager(app));
-    if (!manifest.ok()) co_return std::move(manifest).error();
-    co_return std::move(manifest->gameVersions);
-}
-
-}  // namespace
+namespace mm = ::tarnel::minecraft;
 
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::mc");
-    r.query("getMinecraftVersions", [](AppHandle app) -> rt::Task<Result<std::vector<pelmora::minecraft::Version>>> {
-        auto manifest = co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app));
-        if (!manifest.ok()) co_return std::move(manifest).error();
-        co_return std::move(manifest->versions);
+    r.query("getMinecraftVersions", [](AppHandle app) { return mm::get_minecraft_versions(app->minecraft_manager(app)); });
+    r.query("getForgeVersions", [](AppHandle app) {
+        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Forge);
     });
-    r.query("getForgeVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_forge_manifest); });
-    r.query("getNeoforgeVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_neoforge_manifest); });
-    r.query("getFabricVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_fabric_manifest); });
-    r.query("getQuiltVersions", [](AppHandle app) { return loader_versions(std::move(app), &minecraft::get_quilt_manifest); });
+    r.query("getNeoforgeVersions", [](AppHandle app) {
+        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Neoforge);
+    });
+    r.query("getFabricVersions", [](AppHandle app) {
+        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Fabric);
+    });
+    r.query("getQuiltVersions", [](AppHandle app) {
+        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Quilt);
+    });
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_parsing/html/HtmlSanitizer.hpp"
 
 namespace tarnel::api::modplatforms {
@@ -25,18 +26,12 @@ Result<std::reference_wrapper<const client::modrinth::Modrinth>> modrinth(const 
     return app->modplatforms_manager(app)->modrinth_client();
 }
 
+// The envelope's data as the wire writes it; HTML texts sanitized.
 template <class Wire, class T>
 Wire envelope(cf::CurseForgeResponse<T> answer) {
-    Wire out;
-    if constexpr (std::is_same_v<T, std::string>) {
-        out.data = parsing::sanitize_html(answer.data);
-    } else if constexpr (requires { answer.data.begin(); }) {
-        for (auto& item : answer.data) out.data.push_back(to_fe(std::move(item)));
-    } else {
-        out.data = to_fe(std::move(answer.data));
-    }
-    out.pagination = std::move(answer.pagination);
-    return out;
+    return serde::convert<Wire>(
+        std::move(answer), [](cf::Mod m) { return to_fe(std::move(m)); }, [](cf::File f) { return to_fe(std::move(f)); },
+        [](const std::string& html) { return parsing::sanitize_html(html); });
 }
 
 rt::Task<Result<FEModSearchResponse>> curseforge_search(AppHandle app, CFFEModSearchParameters params) {

@@ -42,23 +42,11 @@ MRFEVersion to_fe(mr::Version v) { return modrinth_wire<MRFEVersion>(std::move(v
 
 MRFETeamMember to_fe(mr::TeamMember m) { return modrinth_wire<MRFETeamMember>(std::move(m)); }
 
-MRFEProjectsResponse to_fe(mr::ProjectsResponse projects) {
-    MRFEProjectsResponse out;
-    for (auto& p : projects) out.projects.push_back(to_fe(std::move(p)));
-    return out;
-}
+MRFEProjectsResponse to_fe(mr::ProjectsResponse projects) { return modrinth_wire<MRFEProjectsResponse>(std::move(projects)); }
 
-MRFEVersionsResponse to_fe(mr::VersionsResponse versions) {
-    MRFEVersionsResponse out;
-    for (auto& v : versions) out.versions.push_back(to_fe(std::move(v)));
-    return out;
-}
+MRFEVersionsResponse to_fe(mr::VersionsResponse versions) { return modrinth_wire<MRFEVersionsResponse>(std::move(versions)); }
 
-MRFETeamResponse to_fe(mr::TeamResponse team) {
-    MRFETeamResponse out;
-    for (auto& m : team.members) out.members.push_back(to_fe(std::move(m)));
-    return out;
-}
+MRFETeamResponse to_fe(mr::TeamResponse team) { return modrinth_wire<MRFETeamResponse>(std::move(team.members)); }
 
 mr::ProjectSearchParameters to_platform(MRFEProjectSearchParameters params) {
     return serde::convert<mr::ProjectSearchParameters>(std::move(params), [](MRFESearchFacetAnd all) {

@@ -14,13 +14,11 @@
 #include "tarnel_app/api/rpc/RouterBuilder.hpp"
 #include "tarnel_app/domain/server/ServerType.hpp"
 #include "tarnel_app/http/Router.hpp"
+#include "tarnel_app/managers/server/ConsoleBuffer.hpp"
+#include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
-
-namespace tarnel::server {
-struct ServerDetails;
-struct ListedServer;
-}  // namespace tarnel::server
 
 namespace tarnel::api::server {
 
@@ -29,38 +27,25 @@ struct FEServerId {
     std::int32_t value = 0;
     bool operator==(const FEServerId&) const = default;
 };
-TARNEL_SERDE_SITE(FEServerId)
+TARNEL_DESCRIBE_STRUCT(FEServerId, (), (value))
 struct FEServerGroupId {
     std::int32_t value = 0;
     bool operator==(const FEServerGroupId&) const = default;
 };
-TARNEL_SERDE_SITE(FEServerGroupId)
+TARNEL_DESCRIBE_STRUCT(FEServerGroupId, (), (value))
 
 using ServerType = ::tarnel::domain::server::ServerType;
 
-struct FEServerModpackInfo {
-    std::string platform;
-    std::string project_id;
-    std::string file_id;
-};
-TARNEL_DESCRIBE_STRUCT(FEServerModpackInfo, (), (platform, project_id, file_id))
-TARNEL_SERDE_CONFIG(FEServerModpackInfo, c) { c.rename_all(serde::Case::Camel); }
+// The manager's records that the wire writes as they are (named below for the
+// descriptions): a server's pack, and the payloads of the run states that
+// carry one (a running server's as read now).
+using FEServerModpackInfo = ::tarnel::server::ServerModpackInfo;
+using FEServerStopped = ::tarnel::server::Stopped;
+using FEServerInstalling = ::tarnel::server::Installing;
+using FEServerRunning = ::tarnel::server::RunningStatus;
+using FEServerMetrics = ::tarnel::server::ServerMetrics;
 
-// The run state, tagged by "status"; the variant keys stay snake_case.
-struct FEServerStopped {
-    std::optional<std::int32_t> failed_task;  // left out when none
-};
-BOOST_DESCRIBE_STRUCT(FEServerStopped, (), (failed_task))
-TARNEL_SERDE_CONFIG(FEServerStopped, c) { c.field(&FEServerStopped::failed_task).skip_if_none(); }
-struct FEServerInstalling {
-    std::int32_t task_id = 0;
-};
-BOOST_DESCRIBE_STRUCT(FEServerInstalling, (), (task_id))
-struct FEServerRunning {
-    std::int32_t uptime_seconds = 0;
-    std::uint32_t process_id = 0;
-};
-BOOST_DESCRIBE_STRUCT(FEServerRunning, (), (uptime_seconds, process_id))
+// The run state, tagged by "status".
 
 enum class FEServerStateKind { Stopped, Installing, Starting, Running, Stopping, Deleting };
 TARNEL_DESCRIBE_ENUM(FEServerStateKind, Stopped, Installing, Starting, Running, Stopping, Deleting)
@@ -132,14 +117,6 @@ TARNEL_DESCRIBE_STRUCT(FEServerDetails, (),
                        extra_java_args, auto_restart, date_created, last_started, state, icon_revision, modloader_type,
                        modloader_version, modpack_info))
 TARNEL_SERDE_CONFIG(FEServerDetails, c) { c.rename_all(serde::Case::Camel); }
-
-struct FEServerMetrics {
-    float cpu_percent = 0;
-    std::int32_t memory_mb = 0;
-    std::int32_t uptime_seconds = 0;
-};
-TARNEL_DESCRIBE_STRUCT(FEServerMetrics, (), (cpu_percent, memory_mb, uptime_seconds))
-TARNEL_SERDE_CONFIG(FEServerMetrics, c) { c.rename_all(serde::Case::Camel); }
 
 // ---- Argument records (members left out that are optional read as null).
 
@@ -265,11 +242,25 @@ void mount_files(rpc::RouterBuilder& r);
 // The plain routes, nested under "/server".
 http::Router mount_http_router(AppHandle app);
 
-// Conversions of the manager's records.
-FEServerDetails details_to_wire(const ::tarnel::server::ServerDetails& details);
-ListServer list_entry_to_wire(const ::tarnel::server::ListedServer& listed);
-
 }  // namespace tarnel::api::server
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackInfo, "FEServerModpackInfo")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerStopped, "FEServerStopped")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerInstalling, "FEServerInstalling")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerRunning, "FEServerRunning")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerMetrics, "FEServerMetrics")
+
+namespace tarnel::serde {
+template <class To, class From>
+struct ConvertAdapter;
+// A running server converts to its state as read now.
+template <>
+struct ConvertAdapter<api::server::FEServerRunning, ::tarnel::server::Running> {
+    static api::server::FEServerRunning convert(const ::tarnel::server::Running& running) {
+        return ::tarnel::server::status_now(running);
+    }
+};
+}  // namespace tarnel::serde
 
 namespace tarnel::serde {
 template <>

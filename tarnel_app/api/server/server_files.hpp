@@ -14,7 +14,9 @@
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/domain/server/PlayerLists.hpp"
 #include "tarnel_app/domain/server/ServerAddon.hpp"
+#include "tarnel_app/managers/server/Addons.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 
 namespace tarnel::api::server {
 
@@ -91,26 +93,12 @@ struct DeleteServerAddonRequest {
 TARNEL_DESCRIBE_STRUCT(DeleteServerAddonRequest, (), (server_id, addon_id))
 TARNEL_SERDE_CONFIG(DeleteServerAddonRequest, c) { c.rename_all(serde::Case::Camel); }
 
-struct ServerCurseforgeMod {
-    std::uint32_t project_id = 0;
-    std::uint32_t file_id = 0;
-};
-TARNEL_DESCRIBE_STRUCT(ServerCurseforgeMod, (), (project_id, file_id))
-struct ServerModrinthMod {
-    std::string project_id;
-    std::string version_id;
-};
-TARNEL_DESCRIBE_STRUCT(ServerModrinthMod, (), (project_id, version_id))
-enum class ServerModPlatform { Curseforge, Modrinth };
-TARNEL_DESCRIBE_ENUM(ServerModPlatform, Curseforge, Modrinth)
-struct ServerModSource : serde::Sum<ServerModPlatform, ServerCurseforgeMod, ServerModrinthMod> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(ServerModSource, c) { c.external(); }
-struct ServerLatestModSource : serde::Sum<ServerModPlatform, std::uint32_t, std::string> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(ServerLatestModSource, c) { c.external(); }
+// The manager's content sources, named below for the descriptions.
+using ServerCurseforgeMod = ::tarnel::server::CurseforgeModFile;
+using ServerModrinthMod = ::tarnel::server::ModrinthModVersion;
+using ServerModPlatform = ::tarnel::server::ModPlatform;
+using ServerModSource = ::tarnel::server::ModSource;
+using ServerLatestModSource = ::tarnel::server::LatestModSource;
 
 struct InstallServerMod {
     FEServerId server_id;
@@ -130,3 +118,8 @@ TARNEL_SERDE_CONFIG(InstallLatestServerMod, c) { c.rename_all(serde::Case::Camel
 using ServerAddon = ::tarnel::domain::server::ServerAddon;
 
 }  // namespace tarnel::api::server
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::ServerCurseforgeMod, "ServerCurseforgeMod")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::ServerModrinthMod, "ServerModrinthMod")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::ServerModSource, "ServerModSource")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::ServerLatestModSource, "ServerLatestModSource")

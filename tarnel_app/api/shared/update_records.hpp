@@ -14,9 +14,11 @@
 
 #include "tarnel_app/api/shared/set.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
+#include "tarnel_app/managers/metrics/UiEvent.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 
 namespace tarnel::api {
 
@@ -46,20 +48,10 @@ struct ModLoader {
 };
 TARNEL_DESCRIBE_STRUCT(ModLoader, (), (type_, version))
 
-// The data of the metrics event "featured_modpack_installed"; read only from an object.
-struct FeaturedModpackInstalled {
-    std::string campaign_id;
-    std::string item_id;
-};
-TARNEL_DESCRIBE_STRUCT(FeaturedModpackInstalled, (), (campaign_id, item_id))
+// The data of the metrics event "featured_modpack_installed", declared with the
+// metrics manager; read only from an object.
+using ::tarnel::metrics::FeaturedModpackInstalled;
 
 }  // namespace tarnel::api
 
-namespace tarnel::serde {
-template <>
-struct Adapter<api::FeaturedModpackInstalled> {
-    static bool decode(Decoder& d, api::FeaturedModpackInstalled& out);
-    static void encode(Encoder& e, const api::FeaturedModpackInstalled& v);
-    static void debug(std::string& out, const api::FeaturedModpackInstalled& v);
-};
-}  // namespace tarnel::serde
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::FeaturedModpackInstalled, "FeaturedModpackInstalled")

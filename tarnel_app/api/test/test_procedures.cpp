@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "tarnel_app/api/instance/instance_library_types.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"

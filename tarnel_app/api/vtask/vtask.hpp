@@ -9,6 +9,7 @@
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_app/error/FeError.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::api {
@@ -17,7 +18,7 @@ namespace tarnel::api {
 struct FETaskId {
     std::int32_t value = 0;
 };
-TARNEL_SERDE_SITE(FETaskId)
+TARNEL_DESCRIBE_STRUCT(FETaskId, (), (value))
 
 enum class ProgressKind { Indeterminate, Known, Failed };
 TARNEL_DESCRIBE_ENUM(ProgressKind, Indeterminate, Known, Failed)
@@ -27,17 +28,9 @@ struct Progress : serde::Sum<ProgressKind, serde::Unit, float, FeError> {
 };
 TARNEL_SERDE_CONFIG(Progress, c) { c.adjacent("type", "value"); }
 
-struct FEDownloadProgress {
-    std::uint32_t downloaded = 0;
-    std::uint32_t total = 0;
-};
-TARNEL_DESCRIBE_STRUCT(FEDownloadProgress, (), (downloaded, total))
-
-struct FEItemProgress {
-    std::uint32_t current = 0;
-    std::uint32_t total = 0;
-};
-TARNEL_DESCRIBE_STRUCT(FEItemProgress, (), (current, total))
+// The snapshot's records, written as they are (named below for the descriptions).
+using FEDownloadProgress = domain::DownloadSnapshot;
+using FEItemProgress = domain::ItemSnapshot;
 
 enum class FESubtaskProgressKind { Download, Item, Opaque };
 TARNEL_DESCRIBE_ENUM(FESubtaskProgressKind, Download, Item, Opaque)
@@ -60,8 +53,6 @@ struct FETask {
     std::uint32_t downloaded = 0;
     std::uint32_t download_total = 0;
     std::vector<FESubtask> active_subtasks;
-
-    static FETask from_domain(const domain::Task& task);
 };
 TARNEL_DESCRIBE_STRUCT(FETask, (), (id, name, progress, downloaded, download_total, active_subtasks))
 
@@ -72,7 +63,17 @@ rpc::RouterBuilder mount();
 
 }  // namespace tarnel::api
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::FEDownloadProgress, "FEDownloadProgress")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::FEItemProgress, "FEItemProgress")
+
 namespace tarnel::serde {
+template <class To, class From>
+struct ConvertAdapter;
+// A task's failure reaches the UI as its error chain's FeError.
+template <>
+struct ConvertAdapter<FeError, domain::ProgressFailed> {
+    static FeError convert(const domain::ProgressFailed& failed) { return FeError::from_error_chain(failed.error); }
+};
 template <>
 struct Adapter<api::FETaskId> {
     static bool decode(Decoder& d, api::FETaskId& out) { return serde::decode(d, out.value); }

@@ -8,12 +8,25 @@
 
 #include "tarnel_app/domain/java/JavaVersion.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::domain::java {
 
+// Written as the UI names them: "x64", "x86", "arm32", "arm64"; "windows",
+// "linux", "macOs"; "local", "managed", "custom".
 enum class JavaArch { X86_64, X86_32, Arm32, Arm64 };
+TARNEL_DESCRIBE_ENUM(JavaArch, X86_64, X86_32, Arm32, Arm64)
+TARNEL_SERDE_CONFIG(JavaArch, c) {
+    c.rename_all(serde::Case::Lower);
+    c.variant(JavaArch::X86_64).rename("x64");
+    c.variant(JavaArch::X86_32).rename("x86");
+}
 enum class JavaOs { Windows, Linux, MacOs };
+TARNEL_DESCRIBE_ENUM(JavaOs, Windows, Linux, MacOs)
+TARNEL_SERDE_CONFIG(JavaOs, c) { c.rename_all(serde::Case::Camel); }
 enum class JavaComponentType { Local, Managed, Custom };
+TARNEL_DESCRIBE_ENUM(JavaComponentType, Local, Managed, Custom)
+TARNEL_SERDE_CONFIG(JavaComponentType, c) { c.rename_all(serde::Case::Lower); }
 
 // Accepts x64/amd64/x86_64, x86/x86_32, arm32/aarch32, arm64/aarch64, any case.
 Result<JavaArch> arch_try_from(std::string_view text);

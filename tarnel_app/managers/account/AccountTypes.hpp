@@ -44,7 +44,9 @@ std::optional<std::string> extract_email(const std::optional<std::string>& id_to
 
 // Its wire form has the same enumerators.
 enum class AccountStatusKind { Ok, Expired, Refreshing, Invalid };
+// "ok", "expired", "refreshing", "invalid".
 TARNEL_DESCRIBE_ENUM(AccountStatusKind, Ok, Expired, Refreshing, Invalid)
+TARNEL_SERDE_CONFIG(AccountStatusKind, c) { c.rename_all(serde::Case::Lower); }
 
 struct AccountStatus {
     AccountStatusKind kind = AccountStatusKind::Ok;

@@ -59,10 +59,12 @@ Result<std::vector<ExploreEntry>> list_folder(const fs::path& base, const fs::pa
         ExploreEntry e;
         e.name = text::utf8_lossy(entry.filename().string());
         if (S_ISDIR(st.st_mode)) {
-            e.type = ExploreEntry::Type::Directory;
+            e.type = ExploreEntryType{serde::kind<ExploreEntryTypeKind::Directory>};
         } else {
             const auto size = static_cast<std::uint64_t>(st.st_size);
-            e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::uint32_t>::max()));
+            e.type = ExploreEntryType{serde::kind<ExploreEntryTypeKind::File>,
+                                      ExploreFile{static_cast<std::uint32_t>(
+                                          std::min<std::uint64_t>(size, std::numeric_limits<std::uint32_t>::max()))}};
         }
         out.push_back(std::move(e));
     }

@@ -13,15 +13,26 @@
 #include <vector>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::instance {
 
-struct ExploreEntry {
-    enum class Type { File, Directory };
-    std::string name;  // UTF-8, invalid bytes replaced
-    Type type = Type::File;
-    std::uint32_t size = 0;  // files only
+struct ExploreFile {
+    std::uint32_t size = 0;
 };
+BOOST_DESCRIBE_STRUCT(ExploreFile, (), (size))
+enum class ExploreEntryTypeKind { File, Directory };
+TARNEL_DESCRIBE_ENUM(ExploreEntryTypeKind, File, Directory)
+// {"File": {"size": n}} or "Directory".
+struct ExploreEntryType : serde::Sum<ExploreEntryTypeKind, ExploreFile, serde::Unit> {
+    using Sum::Sum;
+};
+
+struct ExploreEntry {
+    std::string name;  // UTF-8, invalid bytes replaced
+    ExploreEntryType type;
+};
+TARNEL_DESCRIBE_STRUCT(ExploreEntry, (), (name, type))
 
 rt::Task<Result<std::vector<ExploreEntry>>> explore_data(InstanceManagerRef self, InstanceId id,
                                                          std::vector<std::string> path);

@@ -24,6 +24,7 @@ struct ListInstanceValid {
     std::optional<domain::Modpack> modpack;
     domain::LaunchState state;
 };
+BOOST_DESCRIBE_STRUCT(ListInstanceValid, (), (mc_version, modloader, modloader_version, modpack, state))
 
 struct ListInstance {
     InstanceId id;
@@ -40,6 +41,8 @@ struct ListInstance {
     std::uint32_t seconds_played = 0;
     bool locked = false;
 };
+BOOST_DESCRIBE_STRUCT(ListInstance, (), (id, group_id, index, library_position, name, favorite, status, icon_revision,
+                                         date_created, date_updated, last_played, seconds_played, locked))
 
 struct ListGroup {
     GroupId id;
@@ -47,6 +50,7 @@ struct ListGroup {
     std::optional<std::int32_t> library_position;
     std::vector<ListInstance> instances;
 };
+BOOST_DESCRIBE_STRUCT(ListGroup, (), (id, name, library_position, instances))
 
 // Every group in `groupIndex` order with its registered instances in `index` order.
 rt::Task<Result<std::vector<ListGroup>>> list_groups(InstanceManagerRef self);

@@ -38,6 +38,8 @@ struct ModFileMetadata {
     std::int32_t murmur_2 = 0;
     bool has_image = false;
 };
+BOOST_DESCRIBE_STRUCT(ModFileMetadata, (),
+                      (id, modid, name, version, description, authors, modloaders, sha_1, sha_512, murmur_2, has_image))
 
 struct CurseForgeModMetadata {
     std::int32_t project_id = 0;
@@ -45,11 +47,14 @@ struct CurseForgeModMetadata {
     std::string name, version, urlslug, summary, authors;
     bool has_image = false;
 };
+BOOST_DESCRIBE_STRUCT(CurseForgeModMetadata, (), (project_id, file_id, name, version, urlslug, summary, authors, has_image))
 
 struct ModrinthModMetadata {
     std::string project_id, version_id, title, version, urlslug, description, authors;
     bool has_image = false;
 };
+BOOST_DESCRIBE_STRUCT(ModrinthModMetadata, (),
+                      (project_id, version_id, title, version, urlslug, description, authors, has_image))
 
 struct Mod {
     std::string id;
@@ -63,6 +68,9 @@ struct Mod {
     bool is_duplicate = false;
     std::int64_t file_size = 0;
 };
+BOOST_DESCRIBE_STRUCT(Mod, (),
+                      (id, filename, enabled, addon_type, metadata, curseforge, modrinth, has_update, is_duplicate,
+                       file_size))
 
 class InvalidInstanceModIdError final : public ErrorValue {
 public:

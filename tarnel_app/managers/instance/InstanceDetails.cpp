@@ -162,4 +162,11 @@ rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self
     co_return co_await write_and_prepare(self, id, std::move(pack));
 }
 
+rt::Task<Result<std::optional<InstanceDetails>>> instance_details(InstanceManagerRef self,
+                                                                  std::optional<InstanceId> id) {
+    if (!id) co_return std::optional<InstanceDetails>{};
+    CO_TRY(auto details, co_await instance_details(std::move(self), *id));
+    co_return std::optional<InstanceDetails>(std::move(details));
+}
+
 }  // namespace tarnel::instance

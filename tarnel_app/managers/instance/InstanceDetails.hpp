@@ -37,10 +37,17 @@ struct InstanceDetails {
     std::optional<std::uint32_t> icon_revision;  // only with an icon file of its own
     bool has_pack_update = false;
 };
+BOOST_DESCRIBE_STRUCT(InstanceDetails, (),
+                      (id, name, favorite, version, modpack, global_java_args, extra_java_args, memory,
+                       game_resolution, last_played, seconds_played, modloaders, java_override, required_java_profile,
+                       pre_launch_hook, post_exit_hook, wrapper_command, notes, state, icon_revision, has_pack_update))
 
 // The entry is copied under the list's read lock; the version manifest is asked
 // after it is released. A manifest that cannot be had leaves the profile empty.
 rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, InstanceId id);
+// None without an id.
+rt::Task<Result<std::optional<InstanceDetails>>> instance_details(InstanceManagerRef self,
+                                                                  std::optional<InstanceId> id);
 
 // Marks the instance for setup with `target` as its pack version and starts
 // the preparation; refuses an instance without a pack, one whose setup is

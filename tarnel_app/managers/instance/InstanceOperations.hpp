@@ -84,9 +84,14 @@ struct InstanceUpdate {
     // A flag sets the pack's lock; nothing unlinks the pack.
     std::optional<std::optional<bool>> modpack_locked;
 };
+BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
+                      (instance, name, use_loaded_icon, notes, version, modloader, java_override, global_java_args,
+                       extra_java_args, memory, pre_launch_hook, post_exit_hook, wrapper_command, game_resolution,
+                       mod_sources, modpack_locked))
 
 // Applies the patch; yields the visual task id of the preparation started
-// when the game version or the mod loader was given. A new name is checked
+// when the game version or the mod loader was given. A mod loader without a
+// version clears the loaders. A new name is checked
 // first (`check_instance_name`, field "name").
 rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update);
 

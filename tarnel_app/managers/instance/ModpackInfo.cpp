@@ -86,4 +86,10 @@ rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(Instance
     co_return std::move(fetched).error();
 }
 
+rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(InstanceManagerRef self,
+                                                                        std::optional<InstanceId> id) {
+    if (!id) co_return std::optional<FEInstanceModpackInfo>{};
+    co_return co_await get_modpack_info(std::move(self), *id);
+}
+
 }  // namespace tarnel::instance

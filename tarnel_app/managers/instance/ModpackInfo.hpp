@@ -43,5 +43,8 @@ bool modpack_row_is_fresh(std::chrono::system_clock::time_point updated_at, std:
 rt::Task<Result<std::optional<CachedModpack>>> read_modpack_cache(const repos::DbClient& db, const domain::Modpack& pack);
 
 rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(InstanceManagerRef self, InstanceId id);
+// None without an id.
+rt::Task<Result<std::optional<FEInstanceModpackInfo>>> get_modpack_info(InstanceManagerRef self,
+                                                                        std::optional<InstanceId> id);
 
 }  // namespace tarnel::instance

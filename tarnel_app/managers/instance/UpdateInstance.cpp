@@ -44,6 +44,8 @@ Result<void> check_instance_name(std::string_view name, std::string_view field) 
 
 rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update) {
     if (update.name) CO_TRY_VOID(check_instance_name(*update.name, "name"));
+    // A loader without a version clears the loaders rather than failing.
+    if (update.modloader && *update.modloader && (*update.modloader)->version.empty()) update.modloader->reset();
     const InstanceId id = update.instance;
     auto op_lock = self->op_lock(id);
     auto op_guard = co_await op_lock->lock();

@@ -14,10 +14,14 @@
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_scheduler/Watch.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::java {
 
+// "azul".
 enum class ManagedJavaVendor { Azul };
+TARNEL_DESCRIBE_ENUM(ManagedJavaVendor, Azul)
+TARNEL_SERDE_CONFIG(ManagedJavaVendor, c) { c.rename_all(serde::Case::Lower); }
 
 // Progress of one managed setup: `Idle`, then `Downloading` (bytes so far,
 // total bytes or 0 when unknown), then `Extracting` (index of the entry just
@@ -49,6 +53,7 @@ struct ManagedJavaVersion {
     std::string download_url;
     domain::java::JavaVersion java_version;
 };
+BOOST_DESCRIBE_STRUCT(ManagedJavaVersion, (), (id, name, download_url, java_version))
 
 // Per operating system and architecture, the vendor's packages in listing order.
 using ManagedJavaOsMap =

@@ -171,4 +171,16 @@ rt::Task<void> ModrinthCacheThrottle::acquire() {
 
 void install_manager(const AppHandle& app) { app->install(std::make_shared<MetaCacheManager>()); }
 
+rt::Task<void> prioritize_server(ManagerRef<MetaCacheManager> self, std::optional<std::int32_t> server) {
+    std::optional<CacheEntityId> entity;
+    if (server) entity = CacheEntityId::server(*server);
+    co_await self->watch_and_prioritize(self.app, entity);
+}
+
+rt::Task<void> prioritize_instance(ManagerRef<MetaCacheManager> self, std::optional<domain::InstanceId> instance) {
+    std::optional<CacheEntityId> entity;
+    if (instance) entity = CacheEntityId::instance(instance->value);
+    co_await self->watch_and_prioritize(self.app, entity);
+}
+
 }  // namespace tarnel::metadata

@@ -131,4 +131,9 @@ private:
                      std::pair<rt::Watch<bool>::Sender, rt::Watch<bool>::Receiver> paused);
 };
 
+// `watch_and_prioritize` of the server or the instance whose content list the
+// user looks at (none: nothing watched).
+rt::Task<void> prioritize_server(ManagerRef<MetaCacheManager> self, std::optional<std::int32_t> server);
+rt::Task<void> prioritize_instance(ManagerRef<MetaCacheManager> self, std::optional<domain::InstanceId> instance);
+
 }  // namespace tarnel::metadata

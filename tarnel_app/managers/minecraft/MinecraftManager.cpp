@@ -104,6 +104,19 @@ rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<Min
     co_return co_await minecraft::get_manifest(self.app->web_client, self->meta_base_url());
 }
 
+rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_versions(ManagerRef<MinecraftManager> self) {
+    CO_TRY(auto manifest, co_await get_minecraft_manifest(std::move(self)));
+    co_return std::move(manifest.versions);
+}
+
+rt::Task<Result<std::vector<pelmora::modded::Version>>> get_loader_versions(ManagerRef<MinecraftManager> self,
+                                                                            LoaderManifest loader) {
+    static constexpr const char* kNames[] = {"forge", "neoforge", "fabric", "quilt"};
+    auto fetching = get_loader_manifest(self.app->web_client, self->meta_base_url(), kNames[static_cast<int>(loader)]);
+    CO_TRY(auto manifest, co_await std::move(fetching));
+    co_return std::move(manifest.gameVersions);
+}
+
 rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self) {
     co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "forge");
 }

@@ -71,6 +71,12 @@ rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<Min
 rt::Task<Result<pelmora::modded::Manifest>> get_fabric_manifest(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<MinecraftManager> self);
 
+// The versions each manifest lists, as the UI reads them.
+rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_versions(ManagerRef<MinecraftManager> self);
+enum class LoaderManifest { Forge, Neoforge, Fabric, Quilt };
+rt::Task<Result<std::vector<pelmora::modded::Version>>> get_loader_versions(ManagerRef<MinecraftManager> self,
+                                                                            LoaderManifest loader);
+
 // `version_info` is the game version, merged with its loader for a modded
 // instance; `rules` carries the system member of the chosen Java runtime.
 rt::Task<Result<VersionFiles>> get_all_version_info_files(ManagerRef<MinecraftManager> self,

@@ -310,4 +310,23 @@ rt::Task<Result<VisualTaskId>> install_latest_modrinth_mod(ServerManagerRef self
     co_return co_await std::move(installing);
 }
 
+rt::Task<Result<VisualTaskId>> install_mod(ServerManagerRef self, ServerId id, ModSource source) {
+    if (const auto* cf = source.get_if<ModPlatform::Curseforge>()) {
+        auto installing = install_curseforge_mod(std::move(self), id, cf->project_id, cf->file_id);
+        co_return co_await std::move(installing);
+    }
+    auto& mr = source.get<ModPlatform::Modrinth>();
+    auto installing = install_modrinth_mod(std::move(self), id, std::move(mr.project_id), std::move(mr.version_id));
+    co_return co_await std::move(installing);
+}
+
+rt::Task<Result<VisualTaskId>> install_latest_mod(ServerManagerRef self, ServerId id, LatestModSource source) {
+    if (const auto* project = source.get_if<ModPlatform::Curseforge>()) {
+        auto installing = install_latest_curseforge_mod(std::move(self), id, *project);
+        co_return co_await std::move(installing);
+    }
+    auto installing = install_latest_modrinth_mod(std::move(self), id, std::move(source.get<ModPlatform::Modrinth>()));
+    co_return co_await std::move(installing);
+}
+
 }  // namespace tarnel::server

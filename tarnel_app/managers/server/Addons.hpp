@@ -13,6 +13,7 @@
 
 #include "tarnel_app/domain/server/ServerAddon.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::server {
 
@@ -41,5 +42,33 @@ rt::Task<Result<VisualTaskId>> install_modrinth_mod(ServerManagerRef self, Serve
 rt::Task<Result<VisualTaskId>> install_latest_curseforge_mod(ServerManagerRef self, ServerId id,
                                                              std::uint32_t project_id);
 rt::Task<Result<VisualTaskId>> install_latest_modrinth_mod(ServerManagerRef self, ServerId id, std::string project_id);
+
+// A content file to install, as the UI names it: {"Curseforge": {project_id,
+// file_id}} or {"Modrinth": {project_id, version_id}}; for the latest file, the
+// project alone ({"Curseforge": 123} or {"Modrinth": "AANobbMI"}).
+struct CurseforgeModFile {
+    std::uint32_t project_id = 0;
+    std::uint32_t file_id = 0;
+};
+TARNEL_DESCRIBE_STRUCT(CurseforgeModFile, (), (project_id, file_id))
+struct ModrinthModVersion {
+    std::string project_id;
+    std::string version_id;
+};
+TARNEL_DESCRIBE_STRUCT(ModrinthModVersion, (), (project_id, version_id))
+enum class ModPlatform { Curseforge, Modrinth };
+TARNEL_DESCRIBE_ENUM(ModPlatform, Curseforge, Modrinth)
+struct ModSource : serde::Sum<ModPlatform, CurseforgeModFile, ModrinthModVersion> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(ModSource, c) { c.external(); }
+struct LatestModSource : serde::Sum<ModPlatform, std::uint32_t, std::string> {
+    using Sum::Sum;
+};
+TARNEL_SERDE_CONFIG(LatestModSource, c) { c.external(); }
+
+// The installs above of the source's platform.
+rt::Task<Result<VisualTaskId>> install_mod(ServerManagerRef self, ServerId id, ModSource source);
+rt::Task<Result<VisualTaskId>> install_latest_mod(ServerManagerRef self, ServerId id, LatestModSource source);
 
 }  // namespace tarnel::server

@@ -40,6 +40,8 @@ struct ServerMetrics {
     std::int32_t memory_mb = 0;
     std::int32_t uptime_seconds = 0;
 };
+BOOST_DESCRIBE_STRUCT(ServerMetrics, (), (cpu_percent, memory_mb, uptime_seconds))
+TARNEL_SERDE_CONFIG(ServerMetrics, c) { c.rename_all(serde::Case::Camel); }
 // "Server not found"; none when the server does not run or its process is gone.
 rt::Task<Result<std::optional<ServerMetrics>>> get_server_metrics(ServerManagerRef self, ServerId id);
 // {"cpuPercent":..,"memoryMb":..,"uptimeSeconds":..}; a CPU figure that is not finite is null.

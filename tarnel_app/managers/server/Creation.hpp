@@ -48,6 +48,7 @@ struct ServerRequest {
     std::optional<std::string> modloader_type;
     std::optional<std::string> modloader_version;
 };
+BOOST_DESCRIBE_STRUCT(ServerRequest, (), (name, game_version, port, group, modloader_type, modloader_version))
 
 // Checks what the UI asks for before anything is created, in this order: a
 // name ("server name cannot be empty"), the port as `check_port`, the name as

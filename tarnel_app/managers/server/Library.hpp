@@ -28,6 +28,8 @@ struct ServerModpackInfo {
     std::string platform, project_id, file_id;
     bool operator==(const ServerModpackInfo&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ServerModpackInfo, (), (platform, project_id, file_id))
+TARNEL_SERDE_CONFIG(ServerModpackInfo, c) { c.rename_all(serde::Case::Camel); }
 
 // One server of the library, from its row.
 struct ServerListEntry {
@@ -46,6 +48,9 @@ struct ServerListEntry {
     std::optional<std::string> modloader_type, modloader_version;
     std::optional<ServerModpackInfo> modpack_info;
 };
+BOOST_DESCRIBE_STRUCT(ServerListEntry, (),
+                      (id, group_id, index, library_position, name, favorite, server_type, game_version, port,
+                       date_created, last_started, icon_revision, modloader_type, modloader_version, modpack_info))
 
 struct ServerGroupRecord {
     GroupId id = 0;
@@ -54,6 +59,7 @@ struct ServerGroupRecord {
     std::optional<std::int32_t> library_position;
     std::vector<ServerListEntry> servers;  // only those with a runtime entry
 };
+BOOST_DESCRIBE_STRUCT(ServerGroupRecord, (), (id, name, group_index, library_position, servers))
 
 // AppConfiguration.defaultServerGroup, else the group of lowest groupIndex (then id).
 rt::Task<Result<GroupId>> get_default_group(ServerManagerRef self);
@@ -68,12 +74,15 @@ rt::Task<Result<void>> arrange_server_library(ServerManagerRef self);
 struct BeforeServer {
     ServerId server;
 };
+BOOST_DESCRIBE_STRUCT(BeforeServer, (), (server))
 struct EndOfGroup {
     GroupId group;
 };
+BOOST_DESCRIBE_STRUCT(EndOfGroup, (), (group))
 struct BeforeGroup {
     GroupId group;
 };
+BOOST_DESCRIBE_STRUCT(BeforeGroup, (), (group))
 struct EndOfLibrary {};
 using MoveServerTarget = std::variant<BeforeServer, EndOfGroup, BeforeGroup>;
 using MoveGroupTarget = std::variant<BeforeGroup, BeforeServer, EndOfLibrary>;

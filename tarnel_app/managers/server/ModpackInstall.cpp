@@ -252,12 +252,12 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     CO_TRY_VOID(std::move(made));
 
     std::string platform, project_id, file_id;
-    if (const auto* cf = std::get_if<CurseforgeModpackSource>(&args.source)) {
+    if (const auto* cf = std::get_if<CurseforgeModpackSource>(&args.modpack_source)) {
         platform = "curseforge";
         project_id = std::to_string(cf->project_id);
         file_id = std::to_string(cf->server_pack_file_id);
     } else {
-        const auto& mr = std::get<ModrinthModpackSource>(args.source);
+        const auto& mr = std::get<ModrinthModpackSource>(args.modpack_source);
         platform = "modrinth";
         project_id = mr.project_id;
         file_id = mr.version_id;
@@ -290,7 +290,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    spawn_modpack_install(me, shortpath, args.source, std::move(task), port, id, task_id, std::move(run));
+    spawn_modpack_install(me, shortpath, args.modpack_source, std::move(task), port, id, task_id, std::move(run));
     co_return id;
 }
 

@@ -28,20 +28,23 @@ struct CurseforgeModpackSource {
     std::uint32_t server_pack_file_id = 0;
     bool operator==(const CurseforgeModpackSource&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(CurseforgeModpackSource, (), (project_id, file_id, server_pack_file_id))
 struct ModrinthModpackSource {
     std::string project_id;
     std::string version_id;
     bool operator==(const ModrinthModpackSource&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(ModrinthModpackSource, (), (project_id, version_id))
 using ServerModpackSource = std::variant<CurseforgeModpackSource, ModrinthModpackSource>;
 
 struct CreateFromModpackArgs {
     std::string name;
     std::optional<std::int32_t> port;   // 25565 when absent
     std::optional<std::int32_t> group;  // the default group when absent
-    ServerModpackSource source;
+    ServerModpackSource modpack_source;
     std::optional<std::string> icon_url;
 };
+BOOST_DESCRIBE_STRUCT(CreateFromModpackArgs, (), (name, port, group, modpack_source, icon_url))
 
 // Folder, record (type "modded", game version "unknown", the stored source),
 // installing entry and install registered together (a deletion from then on

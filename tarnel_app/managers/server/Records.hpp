@@ -10,10 +10,11 @@
 
 namespace tarnel::server {
 
-struct ListedServer {
-    ServerListEntry entry;
+// A listed server: its row's fields and its state now.
+struct ListedServer : ServerListEntry {
     ServerState state;
 };
+BOOST_DESCRIBE_STRUCT(ListedServer, (ServerListEntry), (state))
 
 struct ServerDetails {
     ServerId id = 0;
@@ -35,6 +36,10 @@ struct ServerDetails {
     std::optional<std::string> modloader_type, modloader_version;
     std::optional<ServerModpackInfo> modpack_info;
 };
+BOOST_DESCRIBE_STRUCT(ServerDetails, (),
+                      (id, name, favorite, server_type, game_version, port, motd, max_players, online_mode, xmx, xms,
+                       extra_java_args, auto_restart, date_created, last_started, state, icon_revision, modloader_type,
+                       modloader_version, modpack_info))
 
 struct ServerUpdate {
     std::optional<std::string> name;
@@ -42,6 +47,7 @@ struct ServerUpdate {
     std::optional<std::string> extra_java_args;
     std::optional<bool> auto_restart;
 };
+BOOST_DESCRIBE_STRUCT(ServerUpdate, (), (name, xmx, xms, extra_java_args, auto_restart))
 
 // Groups in order, their servers in order, each with its state now.
 rt::Task<Result<std::vector<ListedServer>>> list_servers(ServerManagerRef self);

@@ -12,6 +12,11 @@ namespace {
 constexpr std::string_view kManagerLog = "tarnel_app::managers::server";
 }
 
+RunningStatus status_now(const Running& running) {
+    const auto up = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - running.started_at);
+    return RunningStatus{static_cast<std::int32_t>(up.count()), running.pid};
+}
+
 std::string_view status_name(const ServerState& state) {
     static constexpr std::string_view names[] = {"stopped", "installing", "starting", "running", "stopping", "deleting"};
     return names[state.index()];

@@ -27,6 +27,7 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/server/ServerProcess.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Locked.hpp"
@@ -39,15 +40,18 @@ using ServerId = std::int32_t;
 using domain::VisualTaskId;
 using Clock = std::chrono::system_clock;
 
-// The run states, in the order of their wire form.
+// The run states, in the order of their wire form; the variant keys stay snake_case.
 struct Stopped {
-    std::optional<VisualTaskId> failed_task;
+    std::optional<VisualTaskId> failed_task;  // left out of the wire form when none
     bool operator==(const Stopped&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Stopped, (), (failed_task))
+TARNEL_SERDE_CONFIG(Stopped, c) { c.field(&Stopped::failed_task).skip_if_none(); }
 struct Installing {
     VisualTaskId task_id = 0;
     bool operator==(const Installing&) const = default;
 };
+BOOST_DESCRIBE_STRUCT(Installing, (), (task_id))
 struct Starting {
     bool operator==(const Starting&) const = default;
 };
@@ -64,6 +68,14 @@ struct Deleting {
     bool operator==(const Deleting&) const = default;
 };
 using ServerState = std::variant<Stopped, Installing, Starting, Running, Stopping, Deleting>;
+
+// A running server as read now: whole seconds since it started, and its process.
+struct RunningStatus {
+    std::int32_t uptime_seconds = 0;
+    std::uint32_t process_id = 0;
+};
+BOOST_DESCRIBE_STRUCT(RunningStatus, (), (uptime_seconds, process_id))
+RunningStatus status_now(const Running& running);
 
 // "stopped", "installing", ... (the `status` of the wire form).
 std::string_view status_name(const ServerState& state);

@@ -159,14 +159,17 @@ rt::Task<Result<InstanceId>> create_requested_instance(InstanceManagerRef self, 
     } else {
         CO_TRY(spec.group, co_await get_default_group(self));
     }
-    if (const auto* version = request.version.get_if<InstanceVersionSourceKind::Version>()) {
+    if (auto* version = request.version.get_if<RequestedVersionKind::Version>()) {
         if (const auto* standard = version->get_if<domain::GameVersionKind::Standard>())
             for (const auto& loader : standard->modloaders)
                 if (loader.version.empty()) co_return Error::msg("modloader version cannot be empty");
+        spec.version = {serde::kind<InstanceVersionSourceKind::Version>, std::move(*version)};
+    } else {
+        domain::ModpackInfo pack{std::move(request.version.get<RequestedVersionKind::Modpack>()), true};
+        spec.version = {serde::kind<InstanceVersionSourceKind::Modpack>, std::move(pack)};
     }
     spec.name = std::move(request.name);
     spec.notes = std::move(request.notes);
-    spec.version = std::move(request.version);
     if (request.icon_url) {
         auto downloading = download_icon(self, std::move(*request.icon_url));
         auto icon = co_await std::move(downloading);

@@ -51,15 +51,24 @@ struct NewInstance {
 rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewInstance spec,
                                                  InstanceInitializer initializer);
 
+// What an instance the UI asks for is made from: a game version, or a pack
+// (the instance is locked to it).
+enum class RequestedVersionKind { Version, Modpack };
+BOOST_DESCRIBE_ENUM(RequestedVersionKind, Version, Modpack)
+struct RequestedVersion : serde::Sum<RequestedVersionKind, domain::GameVersion, domain::Modpack> {
+    using Sum::Sum;
+};
+
 // An instance as the UI asks for it.
 struct InstanceRequest {
     std::optional<GroupId> group;  // the default group when absent
     std::string name;
     std::string notes;
-    InstanceVersionSource version;        // a game version or a modpack
+    RequestedVersion version;
     std::optional<std::string> icon_url;  // downloaded; on a failure the default icon
     bool use_loaded_icon = false;         // without `icon_url`: the staged loaded icon, taken
 };
+BOOST_DESCRIBE_STRUCT(InstanceRequest, (), (group, name, notes, version, icon_url, use_loaded_icon))
 
 // Creates what the UI asks for, checked in this order: the name
 // (`check_instance_name`, field "name"), the group, every mod loader of a game

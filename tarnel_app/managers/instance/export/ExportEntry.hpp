@@ -25,6 +25,8 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/describe/class.hpp>
+
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::compression {
@@ -49,6 +51,7 @@ struct ExportEntry {
     // Selects `name` with a nested level.
     ExportEntry& take(std::string name, ExportEntry nested);
 };
+BOOST_DESCRIBE_STRUCT(ExportEntry, (), (entries))
 
 // Running totals of a write walk since it began.
 struct WriteProgress {

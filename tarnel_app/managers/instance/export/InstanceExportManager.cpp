@@ -69,4 +69,13 @@ rt::Task<Result<VisualTaskId>> export_instance(ExportManagerRef self, InstanceId
 
 void install_manager(const AppHandle& app) { app->install(std::make_shared<InstanceExportManager>()); }
 
+rt::Task<Result<VisualTaskId>> export_requested(ExportManagerRef self, ExportRequest request) {
+    const auto bundling =
+        request.self_contained_addons_bundling ? AddonBundling::SelfContained : AddonBundling::Reference;
+    CO_TRY(auto save_path, rt_path::absolute_path_from_ui(request.save_path, "save_path"));
+    auto exporting = export_instance(std::move(self), request.instance_id, request.target, std::move(save_path), bundling,
+                                     std::move(request.filter), std::move(request.version));
+    co_return co_await std::move(exporting);
+}
+
 }  // namespace tarnel::instance::exports

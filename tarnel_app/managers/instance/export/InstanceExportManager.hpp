@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
 
 #include "tarnel_app/domain/InstanceId.hpp"
@@ -70,5 +71,20 @@ Result<void> check_save_path(const std::filesystem::path& runtime_root, const st
 rt::Task<Result<VisualTaskId>> export_instance(ExportManagerRef self, InstanceId id, ExportTarget target,
                                                std::filesystem::path save_path, AddonBundling bundling,
                                                ExportEntry filter, std::string version);
+
+// An export as the UI asks for it: the save path as its text (an absolute
+// path, rt_path::absolute_path_from_ui, field "save_path"), self-contained
+// bundling as a flag.
+struct ExportRequest {
+    InstanceId instance_id;
+    ExportTarget target = ExportTarget::Vexlar;
+    std::string save_path;
+    bool self_contained_addons_bundling = false;
+    ExportEntry filter;
+    std::string version;
+};
+BOOST_DESCRIBE_STRUCT(ExportRequest, (),
+                      (instance_id, target, save_path, self_contained_addons_bundling, filter, version))
+rt::Task<Result<VisualTaskId>> export_requested(ExportManagerRef self, ExportRequest request);
 
 }  // namespace tarnel::instance::exports

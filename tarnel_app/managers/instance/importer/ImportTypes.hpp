@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
@@ -33,6 +34,7 @@ struct InvalidImportEntry {
     std::string name;  // the candidate's file or folder name
     domain::Translation reason;
 };
+BOOST_DESCRIBE_STRUCT(InvalidImportEntry, (), (name, reason))
 
 template <class T>
 using InternalImportEntry = std::variant<T, InvalidImportEntry>;
@@ -71,6 +73,7 @@ struct ImportableInstance {
     std::string filename;
     std::string instance_name;
 };
+BOOST_DESCRIBE_STRUCT(ImportableInstance, (), (filename, instance_name))
 using ImportEntry = std::variant<ImportableInstance, InvalidImportEntry>;
 
 // What `get_status` hands to the instance API.

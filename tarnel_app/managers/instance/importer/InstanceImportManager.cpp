@@ -10,6 +10,7 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::instance::importer {
@@ -123,6 +124,11 @@ Result<void> set_scan_target(ImportManagerRef self, Entity entity, fs::path path
     return publish(self, ScanTarget(std::in_place, entity, std::move(path)));
 }
 
+Result<void> set_requested_scan_target(ImportManagerRef self, Entity entity, std::string path) {
+    auto checked = TRY(rt_path::absolute_path_from_ui(path, "path"));
+    return set_scan_target(std::move(self), entity, std::move(checked));
+}
+
 Result<void> clear_scan_target(ImportManagerRef self) { return publish(self, std::nullopt); }
 
 rt::Task<ScanStatus> scan_status(ImportManagerRef self) {
@@ -130,6 +136,37 @@ rt::Task<ScanStatus> scan_status(ImportManagerRef self) {
     if (!*guard) co_return ScanStatus{};
     auto status = co_await (*guard)->importer->get_status();
     co_return ScanStatus{(*guard)->scanning, std::move(status)};
+}
+
+ScanResult ScanResult::of(ImportScanStatus status) {
+    switch (status.shape) {
+        case ResultShape::NoResults: break;
+        case ResultShape::SingleResult:
+            if (!status.entries.empty())
+                return ScanResult{serde::kind<ScanResultKind::SingleResult>, std::move(status.entries.front())};
+            break;
+        case ResultShape::MultiResult:
+            return ScanResult{serde::kind<ScanResultKind::MultiResult>, std::move(status.entries)};
+    }
+    return ScanResult{serde::kind<ScanResultKind::NoResults>};
+}
+
+rt::Task<ScanView> scan_view(ImportManagerRef self) {
+    auto status = co_await scan_status(std::move(self));
+    co_return ScanView{status.scanning, ScanResult::of(std::move(status.status))};
+}
+
+std::vector<EntityStatus> importable_entities() {
+    using E = Entity;
+    using S = SelectionType;
+    return {
+        {E::LegacyVexlar, true, S::Directory}, {E::CurseForgeZip, true, S::File},
+        {E::CurseForge, true, S::Directory},   {E::MRPack, true, S::File},
+        {E::Modrinth, false, S::Directory},    {E::ATLauncher, false, S::Directory},
+        {E::Technic, false, S::Directory},     {E::FTB, false, S::Directory},
+        {E::MultiMC, false, S::Directory},     {E::PrismLauncher, false, S::Directory},
+        {E::VXLPack, true, S::File},
+    };
 }
 
 Result<std::optional<std::string>> default_scan_path(Entity entity) {

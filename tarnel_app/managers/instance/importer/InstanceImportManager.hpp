@@ -15,6 +15,7 @@
 
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/importer/ImportTypes.hpp"
+#include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
@@ -47,6 +48,9 @@ void launch_background_tasks(ImportManagerRef self);
 
 // "import scanning background task has died" when no task listens.
 Result<void> set_scan_target(ImportManagerRef self, Entity entity, std::filesystem::path path);
+// The same with the path as the UI sends it (an absolute path,
+// rt_path::absolute_path_from_ui, field "path").
+Result<void> set_requested_scan_target(ImportManagerRef self, Entity entity, std::string path);
 Result<void> clear_scan_target(ImportManagerRef self);
 
 struct ScanStatus {
@@ -54,6 +58,35 @@ struct ScanStatus {
     ImportScanStatus status;
 };
 rt::Task<ScanStatus> scan_status(ImportManagerRef self);
+
+// A scan's results as the UI reads them: none, the one result (a single-result
+// scan that recorded none yet has none), or the list.
+enum class ScanResultKind { NoResults, SingleResult, MultiResult };
+BOOST_DESCRIBE_ENUM(ScanResultKind, NoResults, SingleResult, MultiResult)
+struct ScanResult : serde::Sum<ScanResultKind, serde::Unit, ImportEntry, std::vector<ImportEntry>> {
+    using Sum::Sum;
+    static ScanResult of(ImportScanStatus status);
+};
+struct ScanView {
+    bool scanning = false;
+    ScanResult status;
+};
+BOOST_DESCRIBE_STRUCT(ScanView, (), (scanning, status))
+// `scan_status` as the UI reads it.
+rt::Task<ScanView> scan_view(ImportManagerRef self);
+
+// A source the UI offers: whether an importer exists for it, and whether the
+// user picks a file or a folder.
+enum class SelectionType { File, Directory };
+BOOST_DESCRIBE_ENUM(SelectionType, File, Directory)
+struct EntityStatus {
+    Entity entity = Entity::LegacyVexlar;
+    bool supported = false;
+    SelectionType selection_type = SelectionType::Directory;
+};
+BOOST_DESCRIBE_STRUCT(EntityStatus, (), (entity, supported, selection_type))
+// Every source, in the importers' order.
+std::vector<EntityStatus> importable_entities();
 
 // The folder a scan of `entity` starts from, as text: only the legacy launcher
 // and CurseForge have one. "path contains invalid UTF-8 characters" when its

@@ -372,6 +372,20 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     ASSERT_TRUE(preparation);
     EXPECT_TRUE(std::holds_alternative<domain::ProgressFailed>(preparation->progress));
 
+    // A loader without a version clears the loaders instead of failing.
+    instance::InstanceUpdate unversioned{.instance = id};
+    unversioned.modloader = domain::ModLoader{domain::ModLoaderType::Forge, ""};
+    auto cleared = lib.run(instance::update_instance(lib.manager(), unversioned));
+    ASSERT_TRUE(cleared.ok()) << cleared.error().display();
+    const auto& version_now = lib.registry()->at(id).data()->config.game_configuration.version;
+    ASSERT_TRUE(version_now);
+    EXPECT_TRUE(version_now->get<domain::GameVersionKind::Standard>().modloaders.empty());
+    for (int i = 0; i < 500 && *cleared; ++i) {
+        preparation = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), **cleared));
+        if (preparation && std::holds_alternative<domain::ProgressFailed>(preparation->progress)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
     // A locked flag without a pack changes nothing; null unlinks the pack.
     lib.registry()->at(id).data()->config.modpack =
         domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}}, false};

@@ -68,9 +68,9 @@ TEST(ServerGroups, DefaultGroupAndListing) {
                                                {db::server::modloader_type.set("neoforge"), db::server::server_type.set("modded")}).exec());
     auto listed = lib.run(server::list_servers(lib.manager()));
     ASSERT_TRUE(listed.ok());
-    auto it = std::find_if(listed->begin(), listed->end(), [&](const auto& l) { return l.entry.id == shown; });
+    auto it = std::find_if(listed->begin(), listed->end(), [&](const auto& l) { return l.id == shown; });
     ASSERT_NE(it, listed->end());
-    EXPECT_EQ(it->entry.server_type, server::ServerType::NeoForge);
+    EXPECT_EQ(it->server_type, server::ServerType::NeoForge);
 
     (void)lib.run(lib.client().app_configuration().update(db::app_configuration::id.equals(0),
                                                           {db::app_configuration::default_server_group.set(7)}).exec());

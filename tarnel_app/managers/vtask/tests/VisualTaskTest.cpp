@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tarnel_app/api/vtask/vtask.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel {
@@ -160,14 +161,14 @@ TEST(VisualTask, WireForm) {
     files.update_progress(vtask::DownloadProgress{5, 0, false});
     natives.update_progress(vtask::OpaqueProgress{});
     task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
-    EXPECT_EQ(serde::to_string(api::FETask::from_domain(task.make_domain_task(4))),
+    EXPECT_EQ(serde::to_string(serde::convert<api::FETask>(task.make_domain_task(4))),
               R"({"id":4,"name":{"translation":"CacheCleanup"},"progress":{"type":"Known","value":null},)"
               R"("downloaded":5,"download_total":0,"active_subtasks":[)"
               R"({"name":{"translation":"InstanceTaskLaunchDownloadFiles"},"progress":{"download":{"downloaded":5,"total":0}}},)"
               R"({"name":{"translation":"InstanceTaskLaunchExtractNatives"},"progress":"opaque"}]})");
 
     files.update_progress(vtask::ItemProgress{1, 3});
-    auto json = serde::to_json(api::FETask::from_domain(task.make_domain_task(4)));
+    auto json = serde::to_json(serde::convert<api::FETask>(task.make_domain_task(4)));
     // A single-precision value widened to double.
     const double value = json["progress"]["value"].get<double>();
     EXPECT_EQ(value, static_cast<double>(static_cast<float>(value)));
@@ -175,7 +176,7 @@ TEST(VisualTask, WireForm) {
     EXPECT_EQ(json["active_subtasks"][0]["progress"].dump(), R"({"item":{"current":1,"total":3}})");
 
     vtask::VisualTask fresh(title("fresh"));
-    EXPECT_EQ(serde::to_json(api::FETask::from_domain(fresh.make_domain_task(9)))["progress"].dump(),
+    EXPECT_EQ(serde::to_json(serde::convert<api::FETask>(fresh.make_domain_task(9)))["progress"].dump(),
               R"({"type":"Indeterminate"})");
     std::move(fresh).fail(Error::msg("boom"));
     std::move(task).complete();

@@ -25,6 +25,37 @@ struct ManagerLibrary : ImportLibrary {
     }
 };
 
+// The UI's form of a status: a single-result scan that recorded nothing yet
+// has no result, and every entry of a list stays, in order.
+TEST(ImportManagerTest, ScanResultsAsTheUiReadsThem) {
+    const ImportEntry valid = ImportableInstance{"a.zip", "A"};
+    const ImportEntry invalid = InvalidImportEntry{"b", domain::Translation::of<domain::TranslationKey::CacheCleanup>()};
+    struct Case {
+        const char* name;
+        ImportScanStatus status;
+        ScanResultKind kind;
+        std::size_t entries;
+    } cases[] = {
+        {"nothing", {ResultShape::NoResults, {}}, ScanResultKind::NoResults, 0},
+        {"single, not yet found", {ResultShape::SingleResult, {}}, ScanResultKind::NoResults, 0},
+        {"single", {ResultShape::SingleResult, {valid}}, ScanResultKind::SingleResult, 1},
+        {"empty list", {ResultShape::MultiResult, {}}, ScanResultKind::MultiResult, 0},
+        {"list", {ResultShape::MultiResult, {invalid, valid}}, ScanResultKind::MultiResult, 2},
+    };
+    for (auto& c : cases) {
+        const auto result = ScanResult::of(c.status);
+        EXPECT_EQ(result.kind(), c.kind) << c.name;
+        if (const auto* list = result.get_if<ScanResultKind::MultiResult>()) {
+            ASSERT_EQ(list->size(), c.entries) << c.name;
+            for (std::size_t i = 0; i < list->size(); ++i)
+                EXPECT_EQ((*list)[i].index(), c.status.entries[i].index()) << c.name << " " << i;
+        }
+        if (const auto* one = result.get_if<ScanResultKind::SingleResult>()) {
+            EXPECT_EQ(std::get<ImportableInstance>(*one).filename, "a.zip") << c.name;
+        }
+    }
+}
+
 TEST(ImportManagerTest, BeforeTheBackgroundTaskNothingIsAccepted) {
     ManagerLibrary lib;
     auto published = set_scan_target(lib.imports(), Entity::VXLPack, lib.sources);

@@ -1,0 +1,46 @@
+#include "tarnel_app/managers/account/vxl/VxlStatuses.hpp"
+
+#include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
+
+namespace tarnel::account {
+
+rt::Task<Result<VxlAccountStatus>> get_vxl_account_status(AccountRef self) {
+    CO_TRY(auto state, co_await get_vxl_account(std::move(self)));
+    switch (state.kind) {
+        case VxlAccountStateKind::Valid:
+            co_return VxlAccountStatus{serde::kind<VxlAccountStatusKind::Valid>, std::move(*state.user)};
+        case VxlAccountStateKind::Invalid: co_return VxlAccountStatus{serde::kind<VxlAccountStatusKind::Invalid>};
+        case VxlAccountStateKind::Skipped: co_return VxlAccountStatus{serde::kind<VxlAccountStatusKind::Skipped>};
+        case VxlAccountStateKind::Unset: break;
+    }
+    co_return VxlAccountStatus{serde::kind<VxlAccountStatusKind::Unset>};
+}
+
+rt::Task<ChangeStatus> change_status(rt::Task<Result<void>> change) {
+    auto outcome = co_await std::move(change);
+    if (outcome.ok()) co_return ChangeStatus{serde::kind<ChangeStatusKind::Success>};
+    std::optional<std::uint32_t> cooldown;
+    if (const auto* c = outcome.error().find<api::VxlCooldown>()) cooldown = c->seconds;
+    co_return ChangeStatus{serde::kind<ChangeStatusKind::Failed>, cooldown};
+}
+
+rt::Task<DeletionRequestStatus> request_vxl_account_deletion_status(AccountRef self, std::string uuid) {
+    auto outcome = co_await request_vxl_account_deletion(std::move(self), std::move(uuid));
+    if (outcome.ok()) co_return DeletionRequestStatus{serde::kind<DeletionRequestStatusKind::Success>};
+    DeletionRequestFailure failed;
+    if (const auto* c = outcome.error().find<api::VxlCooldown>()) failed.cooldown = c->seconds;
+    else if (const auto* s = outcome.error().find<api::VxlServiceError>()) failed.message = s->message;
+    co_return DeletionRequestStatus{serde::kind<DeletionRequestStatusKind::Failed>, std::move(failed)};
+}
+
+rt::Task<DeletionCancelStatus> cancel_vxl_account_deletion_status(AccountRef self, std::string uuid) {
+    auto outcome = co_await cancel_vxl_account_deletion(std::move(self), std::move(uuid));
+    if (outcome.ok()) co_return DeletionCancelStatus{serde::kind<DeletionCancelStatusKind::Success>};
+    if (outcome.error().is<api::NoScheduledDeletion>())
+        co_return DeletionCancelStatus{serde::kind<DeletionCancelStatusKind::NoScheduledDeletion>};
+    std::optional<std::string> message;
+    if (const auto* s = outcome.error().find<api::VxlServiceError>()) message = s->message;
+    co_return DeletionCancelStatus{serde::kind<DeletionCancelStatusKind::Failed>, std::move(message)};
+}
+
+}  // namespace tarnel::account
