@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <latch>
 
 #include "platform/Descriptors.hpp"
 #include "tarnel_scheduler/PoolThreads.hpp"
@@ -20,10 +21,15 @@ CurlEngine::CurlEngine(unsigned max_host_connections, TransferThread thread) {
     (void)platform::set_close_on_exec_from(3);
     if (max_host_connections > 0)
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(max_host_connections));
-    thread_ = std::thread([this, thread] {
+    // The thread has taken its priority before the engine is handed out, so
+    // no transfer runs before that, and a thread start hook sees it at once.
+    std::latch started(1);
+    thread_ = std::thread([this, thread, &started] {
         if (thread == TransferThread::Bulk) rt::run_pool_thread_start();
+        started.count_down();
         run();
     });
+    started.wait();
 }
 
 CurlEngine::~CurlEngine() {
