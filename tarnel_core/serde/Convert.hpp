@@ -301,11 +301,15 @@ To alternatives(F& from, const L& leaves, std::index_sequence<I...>) {
                   "an alternative of the source has no counterpart in the target");
     To out{};
     auto& held = storage(from);
+    // GCC 12 takes the alternatives the index rules out for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     ((held.index() == I
           ? (void)storage(out).template emplace<targets[I]>(
                 value<std::variant_alternative_t<targets[I], Target>>(std::move(*std::get_if<I>(&held)), leaves))
           : void()),
      ...);
+#pragma GCC diagnostic pop
     return out;
 }
 

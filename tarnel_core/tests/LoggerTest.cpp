@@ -64,15 +64,11 @@ TEST_F(LoggerFixture, BuiltInListAndStartupLines) {
     // Twelve old files: ten remain, plus this run's file.
     fs::create_directories(log_dir());
     const auto base = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    // GCC 12 misjudges the size of a literal joined to a temporary string.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
-    for (int i = 0; i < 12; ++i)
-        testing::touch(log_dir() / ("2020-01-01_00-00-" + std::to_string(10 + i) + ".log"),
-                       base + std::chrono::minutes(i));
-#pragma GCC diagnostic pop
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "2020-01-01_00-00-";
+        name.append(std::to_string(10 + i)).append(".log");
+        testing::touch(log_dir() / name, base + std::chrono::minutes(i));
+    }
 
     const std::string out = setup(nullptr);
     EXPECT_EQ(out, "Logs path: " + log_dir().string() +

@@ -269,15 +269,20 @@ TEST_F(AccountApi, RefreshingAnAccount) {
     db->insert(Db::microsoft(kAlice));
     EXPECT_EQ(ok(mutation("refreshAccount", kAlice)), nullptr);
     token.open();
+    const auto alice_column = [&](std::string_view column) {
+        std::string sql = "SELECT \"";
+        sql.append(column).append(R"(" FROM "Account" WHERE "uuid" = ')").append(kAlice).push_back('\'');
+        return db->text(sql);
+    };
     std::optional<std::string> access;
     testkit::eventually(
         [&] {
-            access = db->text(R"(SELECT "accessToken" FROM "Account" WHERE "uuid" = ')" + std::string(kAlice) + "'");
+            access = alice_column("accessToken");
             return access == "secret-mc-access";
         },
         30s, 20ms);
     EXPECT_EQ(access, "secret-mc-access");
-    EXPECT_EQ(db->text(R"(SELECT "msRefreshToken" FROM "Account" WHERE "uuid" = ')" + std::string(kAlice) + "'"),
+    EXPECT_EQ(alice_column("msRefreshToken"),
               "secret-ms-refresh");
     ASSERT_TRUE(log_has("Refreshed account"));
     expect_no_secret_in_logs();

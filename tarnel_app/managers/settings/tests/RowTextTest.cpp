@@ -116,12 +116,7 @@ TEST(SettingsFromRow, ColumnTexts) {
         {"earliest column wins", [](row::Data& r) {
              r.launcher_action_on_game_launch = "x";
              r.mod_platform_blacklist = "x";
-             // GCC 12 misjudges the size of a literal assigned to a string.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#pragma GCC diagnostic ignored "-Wrestrict"
-             r.release_channel = "x";
-#pragma GCC diagnostic pop
+             r.release_channel.assign(1, 'x');  // not a literal: GCC 12 misjudges its size here
          }, nullptr, nullptr, "Invalid release channel"},
     };
     for (const auto& c : cases) {
