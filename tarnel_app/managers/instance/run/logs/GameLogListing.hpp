@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::instance::run {
 
@@ -21,6 +22,7 @@ struct GameLogEntry {
     // The size of the log's file; only for a closed log whose file could be examined.
     std::optional<std::uint64_t> file_size;
 };
+TARNEL_DESCRIBE_STRUCT(GameLogEntry, (), (id, instance_id, active, timestamp, file_size))
 
 // Sorted by id; never fails (problems are logged).
 rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId instance);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::instance::run {
 
@@ -20,6 +21,7 @@ struct LogSearchMatch {
     std::size_t len = 0;
     bool operator==(const LogSearchMatch&) const = default;
 };
+TARNEL_DESCRIBE_STRUCT(LogSearchMatch, (), (entry_index, pos, len))
 
 struct LogSearchOptions {
     bool match_case = false;
