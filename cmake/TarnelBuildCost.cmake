@@ -40,3 +40,16 @@ set(TARNEL_GCC_GC_HEAP_KB 1048576 CACHE STRING "GCC's ggc-min-heapsize in KiB (0
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND TARNEL_GCC_GC_HEAP_KB GREATER 0)
   add_compile_options(--param=ggc-min-heapsize=${TARNEL_GCC_GC_HEAP_KB})
 endif()
+
+# Disk use. The sanitized build links some thirty test programs, each holding
+# its own copy of the libraries it tests; static libraries are thin archives
+# (they name their objects instead of copying them) and the linked programs'
+# debug sections are compressed, so the build folder takes about a third less.
+option(TARNEL_COMPACT_BUILD "Thin static libraries and compressed debug sections in linked programs" ON)
+if(TARNEL_COMPACT_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+  add_link_options($<$<CONFIG:Debug>:LINKER:--compress-debug-sections=zlib>)
+endif()
