@@ -17,7 +17,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,6 +26,7 @@
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Mpsc.hpp"
 
 namespace tarnel::instance::exports {
@@ -71,9 +71,11 @@ public:
 
 private:
     static constexpr std::size_t kKept = 256;
-    std::mutex m_;
-    std::map<std::string, std::shared_ptr<Entry>> entries_;
-    std::deque<std::string> order_;
+    struct Kept {
+        std::map<std::string, std::shared_ptr<Entry>> entries;
+        std::deque<std::string> order;
+    };
+    rt::Locked<Kept> kept_;
 };
 
 // wait_for_share_instance, answered from the manager's completions when the

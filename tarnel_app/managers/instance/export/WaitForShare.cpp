@@ -74,14 +74,14 @@ rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_inst
 }
 
 std::shared_ptr<ShareCompletions::Entry> ShareCompletions::entry(const std::string& file_key) {
-    std::lock_guard lock(m_);
-    auto& slot = entries_[file_key];
+    auto kept = kept_.lock();
+    auto& slot = kept->entries[file_key];
     if (!slot) {
         slot = std::make_shared<Entry>();
-        order_.push_back(file_key);
-        if (order_.size() > kKept) {
-            entries_.erase(order_.front());
-            order_.pop_front();
+        kept->order.push_back(file_key);
+        if (kept->order.size() > kKept) {
+            kept->entries.erase(kept->order.front());
+            kept->order.pop_front();
         }
     }
     return slot;
