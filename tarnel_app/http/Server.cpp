@@ -420,11 +420,13 @@ tcp::acceptor open_listener(const asio::any_io_executor& ex, const tcp::endpoint
 
 namespace {
 
-// Event loops that connections are pinned to, one thread each, started as
-// connections arrive. A connection's reads, handler and writes all run on the
-// thread of its loop: a request wakes that thread alone, where a loop shared by
-// every worker handed each step to whichever worker was woken for it. Once
-// woken, a loop's thread runs before the install's and the pools' long work.
+// Event loops that connections are pinned to, one thread each, started with
+// the server: a new connection's first request does not wait for a thread to
+// be created and to fault in its stack. A connection's reads, handler and
+// writes all run on the thread of its loop: a request wakes that thread alone,
+// where a loop shared by every worker handed each step to whichever worker was
+// woken for it. Once woken, a loop's thread runs before the install's and the
+// pools' long work.
 class Loops {
 public:
     struct Loop {
@@ -435,42 +437,40 @@ public:
         std::thread thread;
     };
 
-    explicit Loops(unsigned count) : loops_(count) {}
-    Loops(const Loops&) = delete;
-    Loops& operator=(const Loops&) = delete;
-    ~Loops() { stop(); }
-
-    // The next loop in turn, started on first use.
-    Loop& next() {
-        auto& slot = loops_[turn_];
-        turn_ = (turn_ + 1) % loops_.size();
-        if (!slot) {
+    explicit Loops(unsigned count) : loops_(std::max(count, 1u)) {
+        for (auto& slot : loops_) {
             slot = std::make_unique<Loop>();
             slot->thread = std::thread([loop = slot.get()] {
                 platform::prefer_prompt_wakeups();
                 loop->io.run();
             });
         }
+    }
+    Loops(const Loops&) = delete;
+    Loops& operator=(const Loops&) = delete;
+    ~Loops() { stop(); }
+
+    // The next loop in turn.
+    Loop& next() {
+        auto& slot = loops_[turn_];
+        turn_ = (turn_ + 1) % loops_.size();
         return *slot;
     }
 
     void cancel() {
-        for (auto& l : loops_)
-            if (l) l->connections.cancel();
+        for (auto& l : loops_) l->connections.cancel();
     }
 
     rt::Task<void> wait() {
-        for (auto& l : loops_)
-            if (l) {
-                auto waited = l->connections.wait();
-                co_await std::move(waited);
-            }
+        for (auto& l : loops_) {
+            auto waited = l->connections.wait();
+            co_await std::move(waited);
+        }
     }
 
     // Ends the loops' threads; what is still queued on a loop is dropped with it.
     void stop() {
         for (auto& l : loops_) {
-            if (!l) continue;
             l->guard.reset();
             l->io.stop();
             if (l->thread.joinable()) l->thread.join();
