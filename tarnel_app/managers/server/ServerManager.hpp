@@ -87,6 +87,9 @@ struct ServerData {
     ServerState state = Stopped{};
     // Present while a process started by this service may still run; dropping it kills that process.
     std::optional<ServerHandle> handle;
+    // The end of the process a kill dropped the handle of: the kill answers at
+    // once, and a start waits for this end before it looks for a live process.
+    std::optional<ExitLatch> killed;
 };
 
 // The console lines of one run.

@@ -42,6 +42,8 @@ rt::Task<Result<void>> kill_process_of(ServerManager& manager, ServerId id) {
     co_return ok();
 }
 
+constexpr auto kKilledProcessEndWait = std::chrono::seconds(5);
+
 Error still_running_error(std::uint32_t pid) {
     return Error::msg("Server process " + std::to_string(pid) +
                       " of an earlier start still runs in this server's folder; stop or kill it first");
@@ -158,6 +160,7 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     auto op = co_await op_lock->lock();
 
     std::string shortpath;
+    std::optional<ExitLatch> killed;
     std::optional<RunId> previous_console;
     {
         auto servers = co_await manager.servers.read();
@@ -172,6 +175,13 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
             default: co_return Error::msg("Server is being deleted");
         }
         shortpath = it->second.shortpath;
+        killed = it->second.killed;
+    }
+    // A process killed just before ends within moments; a start right after
+    // the kill waits for that rather than refusing it as still running.
+    if (killed) {
+        auto ended = killed->wait_for(kKilledProcessEndWait);
+        (void)co_await std::move(ended);
     }
     if (cause == StartCause::User) manager.clear_crashes(id);
 
@@ -281,6 +291,7 @@ rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id) {
         auto it = servers->find(id);
         if (it != servers->end()) {
             it->second.state = Stopped{};
+            if (it->second.handle) it->second.killed = it->second.handle->exit;
             it->second.handle.reset();
         }
     }

@@ -216,7 +216,9 @@ TEST(ServerLifecycle, StopKillRestartKeepsTheNewRun) {
     ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
     ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
     fs::remove(lib.data_dir(id) / "ignore-stop");
-    ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
+    // The start waits for the killed process to end instead of refusing it as still running.
+    auto restarted = lib.run(server::start_server(lib.manager(), id));
+    ASSERT_TRUE(restarted.ok()) << restarted.error().display();
     const Running second = running_state(lib, id);
     EXPECT_EQ(second.run, 2u);
 
