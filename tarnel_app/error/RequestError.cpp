@@ -1,12 +1,12 @@
 #include "tarnel_app/error/RequestError.hpp"
 
 #include <map>
-#include <mutex>
 
 #include "tarnel_app/error/JsonContext.hpp"
 #include "tarnel_core/crash/CrashReporter.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_net/http/HttpError.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel {
 namespace {
@@ -88,10 +88,7 @@ struct TrackerEntry {
     std::chrono::system_clock::time_point blocked_until{};  // the epoch: never blocked yet
 };
 
-struct Tracker {
-    std::mutex mutex;
-    std::map<std::string, TrackerEntry, std::less<>> entries;
-};
+using Tracker = rt::Locked<std::map<std::string, TrackerEntry, std::less<>>>;
 
 Tracker& tracker() {
     static Tracker* t = new Tracker();  // lives for the whole process
@@ -135,10 +132,9 @@ RequestError RequestError::from_json_decode_error(const serde::JsonError& error,
 namespace detail {
 
 bool volatile_report_allowed(std::string_view label, std::chrono::system_clock::time_point now) {
-    auto& t = tracker();
-    std::lock_guard lock(t.mutex);
-    auto it = t.entries.find(label);
-    if (it == t.entries.end()) it = t.entries.emplace(std::string(label), TrackerEntry{}).first;
+    auto entries = tracker().lock();
+    auto it = entries->find(label);
+    if (it == entries->end()) it = entries->emplace(std::string(label), TrackerEntry{}).first;
     TrackerEntry& entry = it->second;
     if (entry.blocked_until > now) return false;
     if (entry.count == 2) {
