@@ -1,5 +1,12 @@
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <future>
+
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Deletion.hpp"
 #include "tarnel_app/managers/server/PlayerLists.hpp"
@@ -228,6 +235,38 @@ TEST(ServerLifecycle, StopKillRestartKeepsTheNewRun) {
     ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
     EXPECT_TRUE(lib.eventually_state(id, kStopped));
     EXPECT_TRUE(lib.eventually([&] { return !process_alive(second.pid); }));
+}
+
+// A start right after a kill waits for the killed process to end: while the
+// process recorded in the folder still runs the start holds, and once it has
+// ended (the kill's end reported) the start goes on instead of refusing.
+TEST(ServerLifecycle, StartAfterAKillWaitsForTheKilledProcessToEnd) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("killed");
+    const fs::path server_root = lib.data_dir(id).parent_path();
+
+    // The killed run's process, still running, and its record in the folder.
+    pid_t pid = 0;
+    char sleep_name[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleep_name, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    const auto stamp = platform::process_stamp(static_cast<std::uint32_t>(pid));
+    ASSERT_TRUE(stamp.has_value());
+    ASSERT_TRUE(domain::write_process_record_blocking(server_root, {*stamp, std::chrono::system_clock::now()}).ok());
+    server::ExitLatch killed_end;
+    lib.manager()->servers.try_write().value()->at(id).killed = killed_end;
+
+    auto start = std::async(std::launch::async, [&] { return lib.run(server::start_server(lib.manager(), id)); });
+    EXPECT_EQ(start.wait_for(300ms), std::future_status::timeout) << "the start did not wait for the killed process";
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    killed_end.set();
+    auto started = start.get();
+    ASSERT_TRUE(started.ok()) << started.error().display();
+    EXPECT_TRUE(lib.eventually_state(id, kRunning));
+    ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
 }
 
 TEST(ServerLifecycle, CrashWithoutAutoRestartIsSeenEvenWhenTheProcessEndsAtOnce) {
