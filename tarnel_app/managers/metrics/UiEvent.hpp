@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tarnel_app/managers/ManagerRef.hpp"
-#include "tarnel_core/Json.hpp"
+#include "tarnel_core/serde/JsonFwd.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
