@@ -1,5 +1,6 @@
 #include "tarnel_core/digest/Hasher.hpp"
 
+#include <array>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -9,14 +10,27 @@
 namespace tarnel::digest {
 namespace {
 
-const EVP_MD* md_of(Algorithm a) {
+const char* name_of(Algorithm a) {
     switch (a) {
-        case Algorithm::Sha1: return EVP_sha1();
-        case Algorithm::Sha256: return EVP_sha256();
-        case Algorithm::Sha512: return EVP_sha512();
-        case Algorithm::Md5: return EVP_md5();
+        case Algorithm::Sha1: return "SHA1";
+        case Algorithm::Sha256: return "SHA256";
+        case Algorithm::Sha512: return "SHA512";
+        case Algorithm::Md5: return "MD5";
     }
-    return EVP_sha256();
+    return "SHA256";
+}
+
+// Fetched once and kept: initialising a context with a built-in EVP_sha1()
+// fetches the implementation again under the library's global store lock,
+// which hashing threads then queue on.
+const EVP_MD* md_of(Algorithm a) {
+    static const std::array<const EVP_MD*, 4> fetched = [] {
+        std::array<const EVP_MD*, 4> out{};
+        for (Algorithm each : {Algorithm::Sha1, Algorithm::Sha256, Algorithm::Sha512, Algorithm::Md5})
+            out[static_cast<std::size_t>(each)] = EVP_MD_fetch(nullptr, name_of(each), nullptr);
+        return out;
+    }();
+    return fetched[static_cast<std::size_t>(a)];
 }
 
 }  // namespace
@@ -36,7 +50,7 @@ struct Hasher::Ctx {
     const EVP_MD* md;
     explicit Ctx(const EVP_MD* m) : md(m) {
         // Allocation failure or an unavailable algorithm is not recoverable here.
-        if (!ctx || EVP_DigestInit_ex(ctx, md, nullptr) != 1) throw std::runtime_error("digest initialisation failed");
+        if (!ctx || !md || EVP_DigestInit_ex(ctx, md, nullptr) != 1) throw std::runtime_error("digest initialisation failed");
     }
     ~Ctx() { EVP_MD_CTX_free(ctx); }
 };
