@@ -64,7 +64,12 @@ rt::Task<Result<std::string>> ensure_mod_metadata(AppHandle app, std::string nam
     // Scaled before the row lock is taken; an icon for a content another scan
     // stores first is thrown away.
     std::optional<std::vector<std::uint8_t>> png;
-    if (result.icon_data) png = co_await scale_icon(app, name, *result.icon_data);
+    if (result.icon_png) {
+        png = result.icon_png;
+    } else if (result.icon_data) {
+        auto scaling = scale_icon(app, name, *result.icon_data);
+        png = co_await std::move(scaling);
+    }
 
     auto manager = app->meta_cache_manager(app);
     auto guard = co_await manager->metadata_row_lock.lock();
@@ -122,6 +127,18 @@ rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std
         co_return std::nullopt;
     }
     co_return std::move(*png);
+}
+
+rt::Task<std::optional<std::vector<std::uint8_t>>> take_icon(AppHandle app, std::string name,
+                                                            ModFileParseResult& result) {
+    std::optional<std::vector<std::uint8_t>> png = std::move(result.icon_png);
+    result.icon_png.reset();
+    if (!png && result.icon_data) {
+        auto scaling = scale_icon(app, std::move(name), *result.icon_data);
+        png = co_await std::move(scaling);
+    }
+    result.icon_data.reset();
+    co_return png;
 }
 
 }  // namespace tarnel::metadata

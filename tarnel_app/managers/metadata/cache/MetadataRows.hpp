@@ -36,6 +36,11 @@ rt::Task<Result<std::string>> ensure_mod_metadata(AppHandle app, std::string nam
 rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std::string name,
                                                              const std::vector<std::uint8_t>& icon);
 
+// The PNG icon of a scanned content, taken out of `result`: the one scaled
+// with the hashing, or its raw icon scaled now through scale_icon.
+rt::Task<std::optional<std::vector<std::uint8_t>>> take_icon(AppHandle app, std::string name,
+                                                            ModFileParseResult& result);
+
 // For a batch writer on the database thread, inside its transaction and under
 // the manager's row lock: the id of the row for this content, made with the
 // already scaled icon `png` when missing.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "tarnel_app/managers/metadata/ScaleModImage.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/io/OsError.hpp"
@@ -157,14 +158,24 @@ struct Parsed {
     std::optional<std::vector<std::uint8_t>> icon;
 };
 
-Parsed parse_archive(const mods::OpenArchive& open) {
+// `Archive` is an opener or a read directory.
+template <class Archive>
+Parsed parse_archive(const Archive& archive) {
     Parsed out;
-    out.metadata = mods::parse_metadata(open);
+    out.metadata = mods::parse_metadata(archive);
     if (out.metadata.ok() && *out.metadata && (*out.metadata)->icon) {
-        if (auto icon = mods::read_icon_entry(open, *(*out.metadata)->icon, kIconEntryLimit))
+        if (auto icon = mods::read_icon_entry(archive, *(*out.metadata)->icon, kIconEntryLimit))
             out.icon.emplace(icon->begin(), icon->end());
     }
     return out;
+}
+
+// A jar in memory through its directory; one the directory reader does not
+// take (zip64, other methods, data before the archive) through libarchive.
+Parsed parse_in_memory(std::string_view whole) {
+    if (auto zip = compression::ZipDirectory::open(whole); zip.ok()) return parse_archive(*zip);
+    const mods::OpenArchive open = [whole] { return compression::ArchiveReader::open_zip_memory(whole); };
+    return parse_archive(open);
 }
 
 Result<std::filesystem::path> content_path(const std::filesystem::path& folder, const std::string& entry, bool enabled) {
@@ -177,8 +188,7 @@ Result<std::filesystem::path> content_path(const std::filesystem::path& folder, 
     return path;
 }
 
-// Everything but the parse, on the blocking pool: the whole read (or the two
-// streamed passes) and the digests.
+// The whole read, or the two streamed passes and their digests.
 struct Read {
     Digests digests;
     std::string whole;  // empty when streamed
@@ -218,6 +228,50 @@ Result<Read> read_and_digest(const std::filesystem::path& path) {
         have += n;
     }
     out.whole.resize(have);
+    return out;
+}
+
+// A small icon scaled here; a large one, or one whose header the decoder does
+// not know, is left raw for scale_icon and its permit.
+void scale_small_icon(ModFileParseResult& out, const std::string& entry) {
+    if (!out.icon_data) return;
+    const std::span<const std::uint8_t> image(out.icon_data->data(), out.icon_data->size());
+    const auto decoded = decoded_image_bytes(image);
+    if (!decoded || *decoded > kSharedScaleBytes) return;
+    auto png = scale_mod_image(image);
+    if (png.ok())
+        out.icon_png = std::move(*png);
+    else
+        TLOG_ERROR(kCacheLog, "could not scale mod icon for {}: {}", entry, png.error().debug());
+    out.icon_data.reset();
+}
+
+Result<ModFileParseResult> hash_and_parse_now(const std::filesystem::path& path, const std::string& entry) {
+    Read read = TRY(read_and_digest(path));
+    Parsed parsed;
+    if (read.streamed) {
+        const mods::OpenArchive open = [&path] {
+            return compression::ArchiveReader::open(path, compression::ArchiveKind::Zip);
+        };
+        parsed = parse_archive(open);
+    } else {
+        // Parsed first: the digests use the bytes up.
+        std::string& whole = read.whole;
+        parsed = parse_in_memory(whole);
+        read.digests = digest_consuming(std::span(reinterpret_cast<std::uint8_t*>(whole.data()), whole.size()));
+    }
+    ModFileParseResult out;
+    out.sha512 = read.digests.sha512;
+    out.sha1 = read.digests.sha1;
+    out.murmur2 = read.digests.murmur2;
+    out.filesize = read.digests.filesize;
+    if (!parsed.metadata.ok()) {
+        TLOG_DEBUG(kCacheLog, "could not parse mod metadata for {}: {}", entry, parsed.metadata.error().debug());
+        return out;
+    }
+    out.metadata = std::move(*parsed.metadata);
+    out.icon_data = std::move(parsed.icon);
+    scale_small_icon(out, entry);
     return out;
 }
 
@@ -323,36 +377,11 @@ std::uint32_t murmur2_of(std::string_view bytes) {
 rt::Task<Result<ModFileParseResult>> hash_and_parse_mod_file(std::filesystem::path folder, std::string entry,
                                                              bool enabled) {
     CO_TRY(auto path, content_path(folder, entry, enabled));
-    auto reading = rt::spawn_blocking([path] { return read_and_digest(path); });
-    CO_TRY(auto read, co_await std::move(reading));
-
-    Parsed parsed;
-    if (read.streamed) {
-        auto parsing = rt::spawn_blocking(
-            [path] { return parse_archive([&path] { return compression::ArchiveReader::open(path, compression::ArchiveKind::Zip); }); });
-        parsed = co_await std::move(parsing);
-    } else {
-        std::string& whole = read.whole;
-        auto work = [&whole, &read, &parsed] {
-            // Parsed first: the digests use the bytes up.
-            parsed = parse_archive([&whole] { return compression::ArchiveReader::open_zip_memory(whole); });
-            read.digests = digest_consuming(std::span(reinterpret_cast<std::uint8_t*>(whole.data()), whole.size()));
-        };
-        co_await rt::cpu_block(std::move(work));
-    }
-
-    ModFileParseResult out;
-    out.sha512 = read.digests.sha512;
-    out.sha1 = read.digests.sha1;
-    out.murmur2 = read.digests.murmur2;
-    out.filesize = read.digests.filesize;
-    if (!parsed.metadata.ok()) {
-        TLOG_DEBUG(kCacheLog, "could not parse mod metadata for {}: {}", entry, parsed.metadata.error().debug());
-    } else {
-        out.metadata = std::move(*parsed.metadata);
-        out.icon_data = std::move(parsed.icon);
-    }
-    co_return out;
+    // One CPU job reads, parses, digests and scales: each hand-off between
+    // threads costs about as much as reading a jar from the page cache.
+    auto work = [path = std::move(path), entry = std::move(entry)] { return hash_and_parse_now(path, entry); };
+    auto job = rt::cpu_block(std::move(work));
+    co_return co_await std::move(job);
 }
 
 }  // namespace tarnel::metadata

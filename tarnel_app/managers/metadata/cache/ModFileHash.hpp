@@ -7,9 +7,10 @@
 // A file up to kWholeReadLimit is read once into memory and everything is
 // computed from that one read; a larger one is streamed twice (the digests
 // and the kept count first, then the fingerprint) through fixed buffers.
-// The work runs on the blocking pool and the CPU pool, never on the runtime's
-// threads. A file that is not a zip archive has no metadata; an icon entry
-// that is missing, corrupt or larger than kIconEntryLimit is no icon.
+// The work, the read included, is one job on the CPU pool, never on the
+// runtime's threads. A file that is not a zip archive has no metadata; an icon
+// entry that is missing, corrupt or larger than kIconEntryLimit is no icon. An
+// icon that decodes to at most kSharedScaleBytes is scaled in the same job.
 
 #include <array>
 #include <cstdint>
@@ -31,7 +32,10 @@ inline constexpr std::size_t kIconEntryLimit = std::size_t{4} << 20;
 
 struct ModFileParseResult {
     std::optional<mods::ModFileMetadata> metadata;
+    // The raw icon, left for scale_icon when it is too large to scale with the hashing.
     std::optional<std::vector<std::uint8_t>> icon_data;
+    // The icon already scaled to a PNG (an icon that failed to scale is logged and neither).
+    std::optional<std::vector<std::uint8_t>> icon_png;
     std::array<std::uint8_t, 64> sha512{};
     std::array<std::uint8_t, 20> sha1{};
     std::uint32_t murmur2 = 0;

@@ -69,11 +69,8 @@ rt::Task<Result<Prepared>> prepare(const AppHandle& app, const fs::path& folder,
     auto hashing = hash_and_parse_mod_file(folder, f.key, f.enabled);
     CO_TRY(auto result, co_await std::move(hashing));
     Prepared out{&f, std::move(result), std::nullopt};
-    if (out.result.icon_data) {
-        auto scaling = scale_icon(app, f.key, *out.result.icon_data);
-        out.png = co_await std::move(scaling);
-        out.result.icon_data.reset();
-    }
+    auto icon = take_icon(app, f.key, out.result);
+    out.png = co_await std::move(icon);
     co_return out;
 }
 

@@ -174,11 +174,8 @@ rt::Task<Result<Prepared>> prepare(const Job& job) {
     auto hashing = hash_and_parse_mod_file(folder, job.key, job.entry.enabled);
     CO_TRY(auto hashed, co_await std::move(hashing));
     out.result = std::move(hashed);
-    if (out.result.icon_data) {
-        auto scaling = scale_icon(job.app, job.key, *out.result.icon_data);
-        out.png = co_await std::move(scaling);
-        out.result.icon_data.reset();
-    }
+    auto icon = take_icon(job.app, job.key, out.result);
+    out.png = co_await std::move(icon);
     co_return out;
 }
 

@@ -48,6 +48,17 @@ Result<Found> collect(const OpenArchive& open) {
     return found;
 }
 
+Found collect(const compression::ZipDirectory& zip) {
+    Found found;
+    for (std::string_view name : kWanted) {
+        const auto* entry = zip.find_file(name);
+        if (!entry) continue;
+        auto data = zip.read(*entry, kMetadataEntryLimit);
+        found.entries.emplace(name, data.ok() ? std::optional<std::string>(std::move(*data)) : std::nullopt);
+    }
+    return found;
+}
+
 std::optional<ModFileMetadata> from_toml(const Found& found, std::string_view name, bool substitute) {
     auto text = found.text(name);
     if (!text) return std::nullopt;
@@ -142,10 +153,7 @@ std::optional<ModFileMetadata> from_mcmod_info(const Found& found) {
     return out;
 }
 
-}  // namespace
-
-Result<std::optional<ModFileMetadata>> parse_metadata(const OpenArchive& open) {
-    auto found = TRY(collect(open));
+std::optional<ModFileMetadata> merged(const Found& found) {
     std::optional<ModFileMetadata> acc;
     auto merge = [&](std::optional<ModFileMetadata> next) {
         if (next) acc = merge_mod_metadata(std::move(acc), std::move(*next));
@@ -156,6 +164,24 @@ Result<std::optional<ModFileMetadata>> parse_metadata(const OpenArchive& open) {
     merge(from_quilt(found));
     merge(from_mcmod_info(found));
     return acc;
+}
+
+}  // namespace
+
+Result<std::optional<ModFileMetadata>> parse_metadata(const OpenArchive& open) {
+    auto found = TRY(collect(open));
+    return merged(found);
+}
+
+std::optional<ModFileMetadata> parse_metadata(const compression::ZipDirectory& zip) { return merged(collect(zip)); }
+
+std::optional<std::string> read_icon_entry(const compression::ZipDirectory& zip, std::string_view path,
+                                           std::size_t limit) {
+    const auto* entry = zip.find_file(path);
+    if (!entry) return std::nullopt;
+    auto data = zip.read(*entry, limit);
+    if (!data.ok()) return std::nullopt;
+    return std::move(*data);
 }
 
 std::optional<std::string> read_icon_entry(const OpenArchive& open, std::string_view path, std::size_t limit) {

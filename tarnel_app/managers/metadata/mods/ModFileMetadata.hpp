@@ -15,6 +15,7 @@
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
+#include "tarnel_compression/ZipDirectory.hpp"
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel::metadata::mods {
@@ -42,6 +43,12 @@ Result<std::optional<ModFileMetadata>> parse_metadata(const OpenArchive& open);
 // The entry named exactly `path`, when it exists and reads within `limit`
 // bytes; none otherwise (a missing, oversized or corrupt icon is no icon).
 std::optional<std::string> read_icon_entry(const OpenArchive& open, std::string_view path, std::size_t limit);
+
+// The same from a zip held in memory whose directory was read: each metadata
+// file and the icon are found by name instead of a pass over the entries.
+std::optional<ModFileMetadata> parse_metadata(const compression::ZipDirectory& zip);
+std::optional<std::string> read_icon_entry(const compression::ZipDirectory& zip, std::string_view path,
+                                           std::size_t limit);
 
 // Fields of `earlier` win; loaders are concatenated.
 ModFileMetadata merge_mod_metadata(std::optional<ModFileMetadata> earlier, ModFileMetadata later);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <random>
@@ -210,6 +211,82 @@ TEST_F(HashFiles, OnlyRegularFilesAreRead) {
     auto linked = run(hash_and_parse_mod_file(dir_.path(), "link.jar", true));
     ASSERT_TRUE(linked.ok()) << linked.error().display_chain();
     EXPECT_EQ(linked->filesize, std::filesystem::file_size(dir_.path() / "real.jar"));
+}
+
+// A w x h RGBA PNG whose pixel data is `idat` (a valid zlib stream of the
+// rows when empty).
+std::string png_of(std::uint32_t w, std::uint32_t h, std::string idat = "") {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](std::string type, const std::string& data) {
+        const std::string body = type + data;
+        const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
+    };
+    if (idat.empty()) {
+        std::string rows;
+        for (std::uint32_t y = 0; y < h; ++y) rows += '\0' + std::string(w * 4, '\x7f');
+        std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+        uLongf size = packed.size();
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                  static_cast<uLong>(rows.size()), 9);
+        idat = packed.substr(0, size);
+    }
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5)) +
+           chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// A small icon is scaled in the hashing job; one the decoder cannot size, or
+// one too large to decode beside others, is left raw for the scaler's permit.
+TEST_F(HashFiles, SmallIconsAreScaledWithTheHashing) {
+    const struct {
+        const char* name;
+        std::string icon;
+        bool scaled;
+        bool raw;
+    } cases[] = {
+        {"a small PNG", png_of(64, 64), true, false},
+        {"an unknown header", "PNGBYTES", false, true},
+        {"a header past the shared bound", png_of(5000, 5000, "x"), false, true},
+        {"a small PNG with damaged pixels", png_of(8, 8, "not zlib"), false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string jar = "icon" + std::to_string(++n) + ".jar";
+        {
+            auto zip = compression::ZipWriter::create(dir_.path() / jar);
+            ASSERT_TRUE(zip.ok());
+            ASSERT_TRUE(zip->add_bytes("fabric.mod.json", R"({"id":"m","version":"1","icon":"i.png"})").ok());
+            ASSERT_TRUE(zip->add_bytes("i.png", c.icon).ok());
+            ASSERT_TRUE(zip->finish().ok());
+        }
+        auto result = run(hash_and_parse_mod_file(dir_.path(), jar, true));
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().display_chain();
+        EXPECT_EQ(result->icon_png.has_value(), c.scaled) << c.name;
+        EXPECT_EQ(result->icon_data.has_value(), c.raw) << c.name;
+        if (result->icon_png) {
+            const std::string png(result->icon_png->begin(), result->icon_png->end());
+            ASSERT_GT(png.size(), 24u);
+            EXPECT_EQ(png.substr(12, 12), std::string("IHDR\0\0\0\x2d\0\0\0\x2d", 12)) << c.name;  // 45 x 45
+        }
+    }
+}
+
+// A jar the directory reader does not take (another compression method) is
+// still read, through the general archive reader.
+TEST_F(HashFiles, JarsOfOtherMethodsStillGiveTheirMetadata) {
+    {
+        auto zip = compression::ZipWriter::create(dir_.path() / "bz.jar");
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("fabric.mod.json", R"({"id":"bz","version":"2"})", compression::ZipMethod::Bzip2).ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+    auto result = run(hash_and_parse_mod_file(dir_.path(), "bz.jar", true));
+    ASSERT_TRUE(result.ok()) << result.error().display_chain();
+    ASSERT_TRUE(result->metadata);
+    EXPECT_EQ(result->metadata->modid, "bz");
 }
 
 TEST_F(HashFiles, WholeReadsGiveThePlainDigestsAcrossBlockBoundaries) {

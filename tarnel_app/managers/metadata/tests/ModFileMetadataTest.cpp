@@ -29,9 +29,22 @@ protected:
     static OpenArchive opener(std::filesystem::path path) {
         return [path] { return compression::ArchiveReader::open(path, compression::ArchiveKind::Zip); };
     }
+    static std::string bytes_of(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Parsed through libarchive and, from the jar's bytes, through the directory
+    // reader, which must agree.
     std::optional<ModFileMetadata> parse(const Entries& entries) {
-        auto parsed = parse_metadata(opener(jar(entries)));
+        const auto path = jar(entries);
+        auto parsed = parse_metadata(opener(path));
         EXPECT_TRUE(parsed.ok()) << parsed.error().display_chain();
+        const std::string bytes = bytes_of(path);
+        auto zip = compression::ZipDirectory::open(bytes);
+        EXPECT_TRUE(zip.ok()) << zip.error().display();
+        if (parsed.ok() && zip.ok()) {
+            EXPECT_EQ(parse_metadata(*zip), *parsed);
+        }
         return parsed.ok() ? *parsed : std::nullopt;
     }
 
@@ -120,10 +133,22 @@ TEST_F(ParseJar, HostileMetadataIsSkippedNotFatal) {
 
 TEST_F(ParseJar, IconEntriesAreReadExactlyAndBounded) {
     const auto path = jar({{"assets/x/icon.png", "ICON"}, {"big.png", std::string(5000, 'b')}});
-    EXPECT_EQ(read_icon_entry(opener(path), "assets/x/icon.png", 4096), "ICON");
-    EXPECT_FALSE(read_icon_entry(opener(path), "assets/x/ICON.png", 4096));
-    EXPECT_FALSE(read_icon_entry(opener(path), "/assets/x/icon.png", 4096));
-    EXPECT_FALSE(read_icon_entry(opener(path), "big.png", 4096));  // past the bound: no icon
+    const std::string bytes = bytes_of(path);
+    auto zip = compression::ZipDirectory::open(bytes);
+    ASSERT_TRUE(zip.ok()) << zip.error().display();
+    const struct {
+        const char* path;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"assets/x/icon.png", "ICON"},
+        {"assets/x/ICON.png", std::nullopt},
+        {"/assets/x/icon.png", std::nullopt},
+        {"big.png", std::nullopt},  // past the bound: no icon
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_icon_entry(opener(path), c.path, 4096), c.expected) << c.path;
+        EXPECT_EQ(read_icon_entry(*zip, c.path, 4096), c.expected) << c.path;
+    }
 }
 
 TEST(ModFileMetadataTest, PickBestIcon) {
