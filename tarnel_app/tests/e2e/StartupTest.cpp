@@ -12,6 +12,7 @@
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_repos/Seeding.hpp"
+#include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
@@ -46,8 +47,13 @@ TEST(Startup, PrintsReadyLineWithPortAndToken) {
     auto health = svc.request("GET", "/health", {}, {}, false);
     EXPECT_EQ(health.status, 200u);
 
-    // The log file exists, carries the start-up timings and never the token.
-    std::string logs = read_logs(dir.path());
+    // The log file exists, carries the start-up timings and never the token;
+    // the ready line reaches it through the logger's own thread.
+    std::string logs;
+    testkit::eventually([&] {
+        logs = read_logs(dir.path());
+        return logs.find("|<token redacted>") != std::string::npos;
+    }, 5s, 20ms);
     EXPECT_NE(logs.find("[startup-timing] AppInner::new completed in "), std::string::npos);
     EXPECT_NE(logs.find("|<token redacted>"), std::string::npos);
     EXPECT_EQ(logs.find(token), std::string::npos);
