@@ -196,5 +196,28 @@ TEST_F(ZipDirectoryTest, ReadChecksLengthCrcAndLimit) {
     EXPECT_FALSE(zip->read(*stored, 100).ok());
 }
 
+// Every cut and every damaged byte of a small archive is refused or read
+// within its bounds; only the whole archive opens as it was.
+TEST_F(ZipDirectoryTest, CutOrDamagedAtEveryByte) {
+    const std::string good = archive([](ZipWriter& z) {
+        ASSERT_TRUE(z.add_bytes("a.txt", rows(300)).ok());
+        ASSERT_TRUE(z.add_bytes("s.txt", "stored", ZipMethod::Store).ok());
+        ASSERT_TRUE(z.add_directory("d").ok());
+    });
+    auto read_all = [](const ZipDirectory& zip) {
+        for (const auto& entry : zip.entries())
+            if (entry.type == EntryType::File) (void)zip.read(entry, 1 << 16);
+    };
+    for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(ZipDirectory::open(good.substr(0, n)).ok()) << n;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        std::string damaged = good;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xff);
+        if (auto zip = ZipDirectory::open(damaged); zip.ok()) read_all(*zip);
+    }
+    auto zip = ZipDirectory::open(good);
+    ASSERT_TRUE(zip.ok());
+    EXPECT_EQ(zip->entries().size(), 3u);
+}
+
 }  // namespace
 }  // namespace tarnel::compression
