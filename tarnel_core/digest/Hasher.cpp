@@ -10,16 +10,6 @@
 namespace tarnel::digest {
 namespace {
 
-const char* name_of(Algorithm a) {
-    switch (a) {
-        case Algorithm::Sha1: return "SHA1";
-        case Algorithm::Sha256: return "SHA256";
-        case Algorithm::Sha512: return "SHA512";
-        case Algorithm::Md5: return "MD5";
-    }
-    return "SHA256";
-}
-
 // Fetched once and kept: initialising a context with a built-in EVP_sha1()
 // fetches the implementation again under the library's global store lock,
 // which hashing threads then queue on.
@@ -27,7 +17,7 @@ const EVP_MD* md_of(Algorithm a) {
     static const std::array<const EVP_MD*, 4> fetched = [] {
         std::array<const EVP_MD*, 4> out{};
         for (Algorithm each : {Algorithm::Sha1, Algorithm::Sha256, Algorithm::Sha512, Algorithm::Md5})
-            out[static_cast<std::size_t>(each)] = EVP_MD_fetch(nullptr, name_of(each), nullptr);
+            out[static_cast<std::size_t>(each)] = EVP_MD_fetch(nullptr, std::string(to_string(each)).c_str(), nullptr);
         return out;
     }();
     return fetched[static_cast<std::size_t>(a)];

@@ -71,6 +71,11 @@ std::optional<std::uint64_t> decoded_image_bytes(std::span<const std::uint8_t> i
     return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
 }
 
+bool scales_without_permit(std::span<const std::uint8_t> image) {
+    const auto decoded = decoded_image_bytes(image);
+    return decoded && *decoded <= kSharedScaleBytes;
+}
+
 Result<std::vector<std::uint8_t>> scale_mod_image(std::span<const std::uint8_t> image) {
     if (image.size() > static_cast<std::size_t>(INT32_MAX)) return Error::msg("image is too large to decode");
     const int length = static_cast<int>(image.size());

@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kSharedScaleBytes = std::uint64_t{16} << 20;
 // the header is not one the decoder knows.
 std::optional<std::uint64_t> decoded_image_bytes(std::span<const std::uint8_t> image);
 
+// Whether `image` may be scaled without the image-scale permit: its header is
+// one the decoder knows and it decodes to at most kSharedScaleBytes.
+bool scales_without_permit(std::span<const std::uint8_t> image);
+
 Result<std::vector<std::uint8_t>> scale_mod_image(std::span<const std::uint8_t> image);
 
 }  // namespace tarnel::metadata

@@ -114,19 +114,23 @@ rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std
     const std::span<const std::uint8_t> image(icon.data(), icon.size());
     // Small icons scale side by side on the CPU pool; a large one (or one with an
     // unknown header, which fails fast) waits for the shared permit.
-    const auto decoded = decoded_image_bytes(image);
     std::optional<rt::AsyncMutex::Guard> permit;
-    if (!decoded || *decoded > kSharedScaleBytes) {
+    if (!scales_without_permit(image)) {
         auto guard = co_await app->meta_cache_manager(app)->image_scale_semaphore.lock();
         permit.emplace(std::move(guard));
     }
-    auto scale = [image] { return scale_mod_image(image); };
-    auto png = co_await rt::cpu_block(std::move(scale));
+    auto scale = [&name, image] { return scale_icon_here(name, image); };
+    auto job = rt::cpu_block(std::move(scale));
+    co_return co_await std::move(job);
+}
+
+std::optional<std::vector<std::uint8_t>> scale_icon_here(std::string_view name, std::span<const std::uint8_t> image) {
+    auto png = scale_mod_image(image);
     if (!png.ok()) {
         TLOG_ERROR(kCacheLog, "could not scale mod icon for {}: {}", name, png.error().debug());
-        co_return std::nullopt;
+        return std::nullopt;
     }
-    co_return std::move(*png);
+    return std::move(*png);
 }
 
 rt::Task<std::optional<std::vector<std::uint8_t>>> take_icon(AppHandle app, std::string name,

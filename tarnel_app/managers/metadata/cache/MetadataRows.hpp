@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ rt::Task<Result<std::string>> ensure_mod_metadata(AppHandle app, std::string nam
 // when it cannot be decoded.
 rt::Task<std::optional<std::vector<std::uint8_t>>> scale_icon(AppHandle app, std::string name,
                                                              const std::vector<std::uint8_t>& icon);
+
+// The same on the calling thread, for an image that scales without the permit.
+std::optional<std::vector<std::uint8_t>> scale_icon_here(std::string_view name, std::span<const std::uint8_t> image);
 
 // The PNG icon of a scanned content, taken out of `result`: the one scaled
 // with the hashing, or its raw icon scaled now through scale_icon.

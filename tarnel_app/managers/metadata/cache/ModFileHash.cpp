@@ -7,6 +7,7 @@
 
 #include "tarnel_app/managers/metadata/ScaleModImage.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
+#include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/io/OsError.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -236,13 +237,8 @@ Result<Read> read_and_digest(const std::filesystem::path& path) {
 void scale_small_icon(ModFileParseResult& out, const std::string& entry) {
     if (!out.icon_data) return;
     const std::span<const std::uint8_t> image(out.icon_data->data(), out.icon_data->size());
-    const auto decoded = decoded_image_bytes(image);
-    if (!decoded || *decoded > kSharedScaleBytes) return;
-    auto png = scale_mod_image(image);
-    if (png.ok())
-        out.icon_png = std::move(*png);
-    else
-        TLOG_ERROR(kCacheLog, "could not scale mod icon for {}: {}", entry, png.error().debug());
+    if (!scales_without_permit(image)) return;
+    out.icon_png = scale_icon_here(entry, image);
     out.icon_data.reset();
 }
 
