@@ -8,6 +8,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/ThreadPriority.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -16,6 +17,7 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
+    // The pools run at the priority the service gives them.
+    t::rt::set_pool_thread_start(&t::platform::lower_priority_for_bulk_work);
     t::rt::Runtime runtime;
     auto db = t::testkit::block_on(runtime, t::repos::load_and_migrate(root, std::nullopt));
     if (!db.ok()) {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/ThreadPriority.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
@@ -17,6 +18,7 @@
 #include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"
 
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     const fs::path pack = argv[2];
     fs::create_directories(root / "temp");
-    // As the service runs it: a worker per core and its blocking pool.
+    // As the service runs it: a worker per core and its blocking pool, the
+    // pools at the priority the service gives them.
+    rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     rt::Runtime runtime(0, 256);
     auto db = testkit::block_on(runtime, repos::load_and_migrate(root, std::nullopt));
     if (!db.ok()) {

@@ -8,8 +8,10 @@ namespace tarnel::platform {
 
 // For a thread that answers requests: once woken it runs before threads that
 // are in the middle of longer work, instead of waiting for their turn to end.
-// Its share of processor time and its niceness stay as they were.
-// (Linux 6.12 and later: a time slice of 0.1 ms, see sched_setattr.)
+// Its share of processor time and its niceness stay as they were; the threads
+// and processes it starts do not inherit the hint.
+// (Linux 6.12 and later: a time slice of 0.1 ms, see sched_setattr, reset on
+// fork, which also starts a child of negative niceness at 0.)
 void prefer_prompt_wakeups();
 
 // For a thread of bulk work (receiving, hashing, writing and unpacking files):

@@ -12,6 +12,7 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "platform/ThreadPriority.hpp"
 #include "platform/UsableCores.hpp"
 #include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -144,7 +145,14 @@ Runtime::Runtime(unsigned workers, unsigned max_blocking)
     if (workers == 0) workers = platform::usable_core_count();
     bulk_ = std::make_unique<Bulk>(workers);
     guard_.emplace(io_.get_executor());
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
+    // The workers resume every task, those that answer requests among them: a
+    // worker woken while the pools hash or unpack runs at once, not after the
+    // turn of a bulk thread (up to a few milliseconds).
+    for (unsigned i = 0; i < workers; ++i)
+        threads_.emplace_back([this] {
+            platform::prefer_prompt_wakeups();
+            io_.run();
+        });
     previous_ = g_current.exchange(this);
 }
 

@@ -26,6 +26,9 @@ struct SchedAttr {
 // The shortest slice the kernel accepts: a woken thread with a shorter slice
 // than the running one takes the processor from it.
 constexpr std::uint64_t kPromptSliceNs = 100'000;
+// SCHED_FLAG_RESET_ON_FORK: the threads and processes the thread starts (a
+// game, a probe) begin with the kernel's usual slice, not the prompt one.
+constexpr std::uint64_t kResetOnFork = 0x01;
 // The highest niceness: a weight of 15 against 1024 at nice 0, about 1.5 % of
 // a processor beside one busy thread at the usual priority.
 constexpr std::int32_t kBulkNice = 19;
@@ -48,6 +51,7 @@ void prefer_prompt_wakeups() {
     SchedAttr attr;
     if (!read_attr(attr) || (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH)) return;
     attr.runtime = kPromptSliceNs;
+    attr.flags |= kResetOnFork;
     write_attr(attr);
 }
 

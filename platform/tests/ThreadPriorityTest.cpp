@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +34,15 @@ struct SchedAttr {
     std::uint32_t util_min = 0, util_max = 0;
 };
 
-SchedAttr own_attr() {
+SchedAttr attr_of(pid_t tid) {
     SchedAttr a;
-    EXPECT_EQ(::syscall(SYS_sched_getattr, 0, &a, sizeof(a), 0), 0);
+    EXPECT_EQ(::syscall(SYS_sched_getattr, tid, &a, sizeof(a), 0), 0);
     return a;
 }
+
+SchedAttr own_attr() { return attr_of(0); }
+
+constexpr std::uint64_t kPromptSlice = 100'000;
 
 int own_nice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }
 
@@ -83,7 +90,7 @@ TEST(ThreadPriority, EachHintChangesTheCallingThreadOnly) {
             EXPECT_EQ(after.policy, c.policy);
             EXPECT_EQ(own_nice(), c.nice < 0 ? nice : c.nice);
             if (slice != 0) {
-                if (c.short_slice) EXPECT_EQ(after.runtime, 100'000u);
+                if (c.short_slice) EXPECT_EQ(after.runtime, kPromptSlice);
                 else EXPECT_EQ(after.runtime, slice);
             }
         }).join();
@@ -94,18 +101,46 @@ TEST(ThreadPriority, EachHintChangesTheCallingThreadOnly) {
     EXPECT_EQ(own_nice(), main_nice);
 }
 
+// A thread with prompt wake-ups starts threads and processes (a game, a probe)
+// with the kernel's usual slice, read back from the system.
+TEST(ThreadPriority, WhatAPromptThreadStartsHasTheUsualSlice) {
+    const std::uint64_t usual = own_attr().runtime;
+    if (usual == 0) GTEST_SKIP() << "the kernel has no per-thread slices";
+    std::uint64_t own = 0, thread = 0, child = 0;
+    std::thread([&] {
+        prefer_prompt_wakeups();
+        own = own_attr().runtime;
+        std::thread([&] { thread = own_attr().runtime; }).join();
+        pid_t pid = 0;
+        char sleep_path[] = "/bin/sleep", seconds[] = "30";
+        char* argv[] = {sleep_path, seconds, nullptr};
+        char* envp[] = {nullptr};
+        ASSERT_EQ(::posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, envp), 0);
+        child = attr_of(pid).runtime;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }).join();
+    EXPECT_EQ(own, kPromptSlice);
+    EXPECT_EQ(thread, usual);
+    EXPECT_EQ(child, usual);
+}
+
 struct Seen {
     std::uint32_t policy = 0;
     int nice = 0;
+    std::uint64_t slice = 0;
 };
 
-Seen seen_here() { return Seen{own_attr().policy, own_nice()}; }
+Seen seen_here() {
+    const SchedAttr a = own_attr();
+    return Seen{a.policy, own_nice(), a.runtime};
+}
 
 // With bulk work lowered at the start of each bulk thread (as the service
 // starts), the blocking pool, a CPU pool and the bulk executor run at niceness
 // 19 under SCHED_BATCH, read back from the system, while the runtime's workers
-// keep the priority of the thread that built the runtime.
-TEST(ThreadPriority, BulkThreadsOfTheRuntimeRunLoweredAndItsWorkersDoNot) {
+// keep the priority of the thread that built the runtime and wake promptly.
+TEST(ThreadPriority, BulkThreadsOfTheRuntimeRunLoweredAndItsWorkersWakePromptly) {
     rt::set_pool_thread_start(&lower_priority_for_bulk_work);
     const Seen builder = seen_here();
     Seen worker, blocking, cpu_job, bulk;
@@ -125,6 +160,9 @@ TEST(ThreadPriority, BulkThreadsOfTheRuntimeRunLoweredAndItsWorkersDoNot) {
     rt::set_pool_thread_start(nullptr);
     EXPECT_EQ(worker.policy, builder.policy);
     EXPECT_EQ(worker.nice, builder.nice);
+    if (builder.slice != 0) {
+        EXPECT_EQ(worker.slice, kPromptSlice);
+    }
     const std::pair<const char*, Seen> lowered[] = {{"blocking pool", blocking}, {"CPU pool", cpu_job}, {"bulk executor", bulk}};
     for (const auto& [name, s] : lowered) {
         SCOPED_TRACE(name);
