@@ -54,6 +54,27 @@ constexpr std::uint64_t whitespace_mask(std::uint64_t w) {
 static_assert(count_marked(whitespace_mask(0x200d0a0900000000ull)) == 4);
 static_assert(count_marked(whitespace_mask(0x2121080b0c1f21a0ull)) == 0);
 
+// `w` without the bytes marked in `mask` (as whitespace_mask marks them), the
+// kept ones in order from the low end: each marked byte, the highest first,
+// is dropped by moving the bytes above it down by one.
+constexpr std::uint64_t drop_marked(std::uint64_t w, std::uint64_t mask) {
+    while (mask != 0) {
+        const unsigned top = 63 - static_cast<unsigned>(std::countl_zero(mask));  // the byte's high bit
+        const std::uint64_t below = (std::uint64_t{1} << (top - 7)) - 1;
+        w = (w & below) | ((w >> 8) & ~below);
+        mask &= below;
+    }
+    return w;
+}
+static_assert(drop_marked(0x4847204645204320ull, whitespace_mask(0x4847204645204320ull)) == 0x0000004847464543ull);
+static_assert(drop_marked(0x2020202020202020ull, whitespace_mask(0x2020202020202020ull)) == 0);
+
+// Eight bytes, the low end first.
+void store_word(std::uint8_t* p, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
+}
+
 Error os_failure(const std::string& what) { return Error::msg(what + ": " + io::os_error_text(errno)); }
 
 template <std::size_t N>
@@ -79,21 +100,20 @@ struct Digests {
 };
 
 // Copies the kept bytes of [in, in + n) to `out` in order and returns their
-// count; `out` may be `in` itself or any place before it.
+// count; `out` may be `in` itself or any place before it. A word is written
+// whole at the end of the kept bytes, so it never reaches past the word read.
 std::size_t compact_kept(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     std::size_t kept = 0, at = 0;
     for (; at + 8 <= n; at += 8) {
-        std::uint8_t raw[8];
-        std::memcpy(raw, in + at, 8);
-        if (whitespace_mask(load_word(raw)) == 0) {
-            std::memcpy(out + kept, raw, 8);
+        const std::uint64_t word = load_word(in + at);
+        const std::uint64_t mask = whitespace_mask(word);
+        if (mask == 0) {
+            store_word(out + kept, word);
             kept += 8;
             continue;
         }
-        for (const std::uint8_t b : raw) {
-            out[kept] = b;
-            kept += !kWhitespace[b];
-        }
+        store_word(out + kept, drop_marked(word, mask));
+        kept += 8 - count_marked(mask);
     }
     for (; at < n; ++at) {
         const std::uint8_t b = in[at];
