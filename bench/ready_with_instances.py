@@ -68,11 +68,16 @@ def main():
         make_library(full, saves_count)
         empty_times, full_times = [], []
         for r in range(runs):
+            # Each start begins with the harness's own writes on disk: the
+            # service syncs files as it starts (its database, its settings),
+            # and must not be timed writing back the copy made just before it.
             e = os.path.join(base, f"empty-{r}")
             os.makedirs(e)
+            os.sync()
             empty_times.append(ready_ms(binary, e))
             f = os.path.join(base, f"full-{r}")
             shutil.copytree(full, f, symlinks=True)
+            os.sync()
             full_times.append(ready_ms(binary, f))
         em, fm = statistics.median(empty_times), statistics.median(full_times)
         print(f"empty_ms={em:.1f} content_ms={fm:.1f} ratio={fm / em:.2f}")
