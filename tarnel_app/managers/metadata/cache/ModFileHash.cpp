@@ -329,11 +329,10 @@ void Murmur2::update(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
     for (; at + 8 <= bytes.size(); at += 8) {
         const std::uint64_t word = load_word(bytes.data() + at);
-        if (whitespace_mask(word) != 0) {
-            for (unsigned i = 0; i < 8; ++i) {
-                const auto b = static_cast<std::uint8_t>(word >> (8 * i));
-                if (!kWhitespace[b]) push(b);
-            }
+        if (const std::uint64_t mask = whitespace_mask(word); mask != 0) {
+            const std::uint64_t kept = drop_marked(word, mask);
+            const unsigned n = 8 - count_marked(mask);
+            for (unsigned i = 0; i < n; ++i) push(static_cast<std::uint8_t>(kept >> (8 * i)));
             continue;
         }
         // Eight kept bytes after `have` pending ones: two whole blocks, `have` bytes left over.
