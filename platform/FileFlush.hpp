@@ -22,7 +22,9 @@ void start_writeback(int fd);
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Returns once the data of every listed file is on disk, or with the first
-// error (a write error the system kept from earlier included). Blocking.
-Result<void> flush_files(std::span<const std::filesystem::path> files);
+// error (a write error the system kept from earlier included). Files are
+// named by their paths or, those without a name, by descriptors open on them.
+// Blocking.
+Result<void> flush_files(std::span<const std::filesystem::path> files, std::span<const int> open_files = {});
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/UnnamedFile.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/DownloadOptions.hpp"
 #include "tarnel_net/download/DownloadQueue.hpp"
@@ -27,11 +28,13 @@ struct DownloaderState {
     HostGate gate;
 };
 
-// A checked part file that waits for the batch's flush before it moves into place.
+// A checked part file that waits for the batch's flush before it moves into
+// place, or a file without a name that is then given the target's.
 struct PendingLanding {
     rt_path::TempEntry part;
     std::size_t index = 0;
     std::uint64_t size = 0;  // bytes in the part file
+    std::optional<platform::UnnamedFile> unnamed;
 };
 
 struct Batch {

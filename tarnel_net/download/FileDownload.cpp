@@ -109,11 +109,11 @@ std::optional<Step> check_digest(const Result<FileDigests>& digests, const Downl
 }
 
 // Hands the checked part file, closed, to the batch's landing.
-Step hand_over(Batch& b, Job& job, Result<void> closed, const Downloadable& file, std::uint64_t size) {
+Step hand_over(Batch& b, Job& job, Result<void> closed, const Downloadable& file, PartSink& sink) {
     if (!closed)
         return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
                                 std::move(closed).error()));
-    b.defer_landing(PendingLanding{std::move(*job.part), job.index, size});
+    b.defer_landing(PendingLanding{std::move(*job.part), job.index, sink.file_size(), sink.take_unnamed()});
     job.part.reset();
     return done();
 }
@@ -256,7 +256,7 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
         if (b->on_extra_digests && !b->extra_digests.empty())
             b->on_extra_digests(job.index, std::move((*digests)->extra));
     }
-    co_return hand_over(*b, job, std::move(closed), file, sink->file_size());
+    co_return hand_over(*b, job, std::move(closed), file, *sink);
 }
 
 // Validation only: checks the files in chunks until none is left, one is
@@ -334,13 +334,33 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
     }
 }
 
+// Puts a flushed file in place. A file without a name takes the target's,
+// unless something is there by now: then it is named as the part file and
+// replaces that thing as a part file would.
+Result<void> land_one(PendingLanding& p, const Downloadable& file) {
+    if (p.unnamed) {
+        auto linked = p.unnamed->link_as(file.path);
+        if (linked) return linked;
+        const auto* io = linked.error().find<rt_path::IoError>();
+        if (!io || io->code() != std::errc::file_exists) return linked;
+        TRY(p.unnamed->link_as(p.part.path()));
+    }
+    std::error_code ec;
+    fs::rename(p.part.path(), file.path, ec);
+    if (ec) return rt_path::IoError(ec);
+    return ok();
+}
+
 }  // namespace
 
 Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending) {
     std::vector<fs::path> parts;
-    parts.reserve(pending.size());
-    for (const PendingLanding& p : pending) parts.push_back(p.part.path());
-    if (auto flushed = platform::flush_files(parts); !flushed) {
+    std::vector<int> unnamed;
+    for (const PendingLanding& p : pending) {
+        if (p.unnamed) unnamed.push_back(p.unnamed->fd());
+        else parts.push_back(p.part.path());
+    }
+    if (auto flushed = platform::flush_files(parts, unnamed); !flushed) {
         const Downloadable& file = batch.files[pending.front().index];
         return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
                            std::move(flushed).error());
@@ -348,15 +368,14 @@ Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pendin
     std::optional<Error> first;
     for (PendingLanding& p : pending) {
         const Downloadable& file = batch.files[p.index];
-        std::error_code ec;
-        fs::rename(p.part.path(), file.path, ec);
-        if (ec) {
+        if (auto landed = land_one(p, file); !landed) {
             if (!first)
                 first = Error::wrap(error(DownloadErrorKind::Io, file, "could not move the part file into place"),
-                                    rt_path::IoError(ec));
+                                    std::move(landed).error());
             continue;
         }
         (void)std::move(p.part).release();
+        p.unnamed.reset();
     }
     if (first) return std::move(*first);
     return ok();

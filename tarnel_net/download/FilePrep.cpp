@@ -1,10 +1,13 @@
 #include "tarnel_net/download/FilePrep.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Descriptors.hpp"
+#include "platform/UnnamedFile.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -93,6 +96,35 @@ Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
     }
 }
 
+// A quarter of the descriptors this process may hold at most are unnamed
+// files waiting for their landing.
+std::size_t unnamed_files_at_most() {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(platform::open_file_limit() / 4, 4096));
+}
+
+// The body of a small new file is held until it is complete and checked;
+// then it is written to a file without a name, which its landing names once
+// it is on disk: the folder then gains one entry, where a part file created
+// and renamed into place adds two and removes one. None where there is a part
+// file to continue, or where unnamed files cannot be had: the part file then.
+std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, const fs::path& part) {
+    if (!PartSink::holds(file.size)) return std::nullopt;
+    struct stat st{};
+    if (::lstat(part.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+    const fs::path folder = part.has_parent_path() ? part.parent_path() : fs::path(".");
+    auto made = platform::UnnamedFile::create(folder, unnamed_files_at_most());
+    const auto missing_folder = [](const Error& e) {
+        const auto* io = e.find<rt_path::IoError>();
+        return io && io->code() == std::errc::no_such_file_or_directory;
+    };
+    if (!made && missing_folder(made.error())) {
+        if (!create_parent(part)) return std::nullopt;
+        made = platform::UnnamedFile::create(folder, unnamed_files_at_most());
+    }
+    if (!made) return std::nullopt;
+    return std::move(*made);
+}
+
 }  // namespace
 
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress) {
@@ -114,6 +146,11 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     }
 
     const fs::path part = part_path_of(file.path);
+    if (auto unnamed = unnamed_part(file, part)) {
+        out.sink = std::make_shared<PartSink>(std::move(*unnamed), part, PartSink::Limits{file.size, args.unsized_bound},
+                                              progress);
+        return out;
+    }
     struct stat there{};
     auto opened = open_part(part, args.resume, there);
     if (!opened) return std::move(opened).error();

@@ -45,19 +45,29 @@ bool same_version(const HttpResponse& head, const std::string& validator) {
 
 }  // namespace
 
+bool PartSink::holds(std::optional<std::uint64_t> expected_size) {
+    return expected_size && *expected_size <= kHeldBodyMax;
+}
+
 PartSink::PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter& progress,
                    std::optional<std::string> validator)
     : fd_(fd), offset_(offset), limits_(limits), progress_(progress),
       validator_(std::move(validator)), written_(offset) {
-    if (offset == 0 && limits.expected_size && *limits.expected_size <= kHeldBodyMax) {
+    if (offset == 0 && holds(limits.expected_size)) {
         hold_ = true;
         held_.reserve(static_cast<std::size_t>(*limits.expected_size));
     }
 }
 
+PartSink::PartSink(platform::UnnamedFile file, std::filesystem::path part, Limits limits, ProgressReporter& progress)
+    : PartSink(file.fd(), 0, limits, progress) {
+    unnamed_.emplace(std::move(file));
+    part_ = std::move(part);
+}
+
 PartSink::~PartSink() {
     if (stream_) stream_->abandon();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && !unnamed_) ::close(fd_);
 }
 
 void PartSink::hash_while_writing(digest::Algorithm algorithm, std::span<const digest::Algorithm> extra) {
@@ -153,13 +163,26 @@ Result<void> PartSink::write_held() {
     return write_all(held_);
 }
 
-void PartSink::spill() { (void)write_held(); }
+void PartSink::spill() {
+    if (unnamed_ && fd_ >= 0 && written_ > 0) {
+        // Named, it is an ordinary part file from here on. (Where the name is
+        // taken, its bytes go with the sink.)
+        if (!unnamed_->link_as(part_)) return;
+        fd_ = std::move(*unnamed_).release();
+        unnamed_.reset();
+    }
+    (void)write_held();
+}
 
 Result<void> PartSink::close_unsynced(bool start_writeback) {
     const Result<void> written = write_held();
     int fd = fd_;
     fd_ = -1;
     if (fd < 0) return ok();
+    if (unnamed_) {
+        if (!written) unnamed_.reset();
+        return written;
+    }
     if (!written) {
         ::close(fd);
         return written;

@@ -1,16 +1,20 @@
 #pragma once
-// Internal: receives one file's body into its part file "<target>.__vxl_part~",
+// Internal: receives one file's body into its part file "<target>.__vxl_part~"
+// (a small new file's into a file without a name, see UnnamedFile.hpp),
 // counting while it writes. `on_chunk` runs on the transfer thread; everything
 // else on the worker, before or after the transfer.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <memory>
 #include <span>
 
+#include "platform/UnnamedFile.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
@@ -46,7 +50,14 @@ public:
     // for it, and the worker hashes what it holds rather than reading it back.
     PartSink(int fd, std::uint64_t offset, Limits limits, ProgressReporter& progress,
              std::optional<std::string> validator = std::nullopt);
+    // A new file written without a name (`holds` it): it becomes the part file
+    // `part` only if the transfer is cut, so that a later attempt continues it;
+    // otherwise the landing names it.
+    PartSink(platform::UnnamedFile file, std::filesystem::path part, Limits limits, ProgressReporter& progress);
     ~PartSink();
+
+    // Whether the body of a new file of this declared size is held in memory.
+    static bool holds(std::optional<std::uint64_t> expected_size);
     PartSink(const PartSink&) = delete;
     PartSink& operator=(const PartSink&) = delete;
 
@@ -81,13 +92,17 @@ public:
     std::optional<std::string_view> held_body() const;
     // After a failed transfer: writes what is held to the part file, so that
     // a later attempt can continue from it (a failure leaves the part file
-    // shorter, which the next attempt sees).
+    // shorter, which the next attempt sees). A file without a name gets the
+    // part file's name first.
     void spill();
     // Writes what is held, then closes the file, reporting a deferred write
     // error; its data may still be in memory. With `start_writeback` its
     // writing to disk starts before the close (the caller blocks meanwhile:
-    // the file system allocates its blocks then).
+    // the file system allocates its blocks then). A file without a name
+    // stays open, for `take_unnamed`.
     Result<void> close_unsynced(bool start_writeback);
+    // The written file without a name, after `close_unsynced`.
+    std::optional<platform::UnnamedFile> take_unnamed() { return std::exchange(unnamed_, std::nullopt); }
 
 private:
     Result<void> apply_head(const HttpResponse& head);
@@ -96,6 +111,8 @@ private:
     Result<void> write_held();
 
     int fd_;
+    std::optional<platform::UnnamedFile> unnamed_;  // owns `fd_` while it has no name
+    std::filesystem::path part_;                    // its name if the transfer is cut
     std::uint64_t offset_;
     Limits limits_;
     ProgressReporter& progress_;

@@ -1,14 +1,17 @@
 // What the downloader leaves on disk: resumed parts of one version only, no
-// write through a link, synced files, bounded files without a declared size.
+// write through a link, synced files, bounded files without a declared size,
+// no part file of a small file in flight, and no more descriptors than it may.
 #include "tarnel_net/download/Downloader.hpp"
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tarnel_net/tests/DownloadFixture.hpp"
@@ -224,6 +227,90 @@ TEST_F(DownloadTest, FileWithoutDeclaredSizeIsBounded) {
         }
         EXPECT_TRUE(part_files(out_).empty());
     }
+}
+
+
+// A small file is held and written without a name until it lands; a large
+// one is written to its part file as it arrives, which a later run continues.
+// Whatever took the target's name meanwhile is replaced.
+TEST_F(DownloadTest, OnlyALargeFileInFlightHasAPartFile) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool part_in_flight;
+    };
+    const Case cases[] = {{"small", 4096, false}, {"at the held bound", 256 << 10, false}, {"large", 1 << 20, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/held/" + std::to_string(n);
+        const std::string body = random_bytes(c.size, 40 + n);
+        std::promise<void> asked, looked;
+        std::shared_future<void> go = looked.get_future().share();
+        server_.route("GET", path, [&, go](const RecordedRequest&) {
+            asked.set_value();
+            go.wait();
+            return FakeResponse::text(body);
+        });
+        Downloadable d = Downloadable(server_.url(path), out_ / ("held-" + std::to_string(n++)) / "file.bin")
+                             .with_size(body.size())
+                             .with_checksum(Checksum::sha1(digest(body)));
+        auto running = std::async(std::launch::async, [&] { return run({d}, quick()); });
+
+        asked.get_future().wait();
+        EXPECT_EQ(part_files(out_).size(), c.part_in_flight ? 1u : 0u);
+        write_text(d.path, "taken meanwhile");
+        looked.set_value();
+        auto r = running.get();
+
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(read_text(d.path), body);
+        EXPECT_TRUE(part_files(out_).empty());
+        EXPECT_EQ(rt_path::testing::entry_count(d.path.to_path().parent_path()), 1u);
+    }
+}
+
+TEST_F(DownloadTest, PartFileOfASmallFileFromAnEarlierRunIsContinued) {
+    const auto data = random_bytes(100000, 12);
+    auto d = item("small-resumed.bin", data);
+    write_text(fs::path(d.path.string() + ".__vxl_part~"), data.substr(0, 30000));
+
+    auto r = run({d}, quick());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(read_text(d.path), data);
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=30000-");
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
+// Files waiting for their landing hold descriptors only up to a share of the
+// process's limit; past it they wait as part files.
+TEST_F(DownloadTest, ManySmallFilesLandUnderALowDescriptorLimit) {
+    struct rlimit usual {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+    constexpr rlim_t kLimit = 256;
+    if (usual.rlim_max < kLimit) GTEST_SKIP() << "the hard limit of open files is too low";
+    std::vector<Downloadable> files;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "many/" + std::to_string(i) + ".bin";
+        files.push_back(item(name, random_bytes(512, 500 + i)));
+    }
+    struct rlimit low = usual;
+    low.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    struct Restore {
+        struct rlimit usual;
+        ~Restore() { (void)::setrlimit(RLIMIT_NOFILE, &usual); }
+    } restore{usual};
+
+    auto r = run(files, quick());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ASSERT_EQ(read_text(files[i].path), random_bytes(512, static_cast<unsigned>(500 + i))) << files[i].path.string();
+    EXPECT_TRUE(part_files(out_).empty());
 }
 
 }  // namespace
