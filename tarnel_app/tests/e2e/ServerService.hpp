@@ -82,13 +82,17 @@ struct ServerService {
         EXPECT_EQ(data(mutation("java.createCustomJavaVersion", java.string())), nullptr);
     }
 
-    // A new service process on the same runtime folder (the old one must have ended).
+    // A new service process on the same runtime folder (the old one must have
+    // ended), once it knows the servers of the library: it loads them after
+    // READY, and until then a server it has not loaded is not found.
     void start_service() {
         svc.reset();
         svc = std::make_unique<ServiceProcess>(
             dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api",
                                                          product.base_url()},
                                                 .env = env});
+        ASSERT_TRUE(svc->wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 30s))
+            << "the servers of the library were never loaded";
     }
 
     // The whole answer: {"type": "response" | "error", "data": ...}.
