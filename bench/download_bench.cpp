@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Descriptors.hpp"
 #include "platform/ThreadPriority.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/download/HashFile.hpp"
@@ -243,7 +244,9 @@ int run_faults(std::size_t count, std::size_t concurrency, const fs::path& out) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The downloader's threads run at the priority the service gives them.
+    // The downloader's threads run at the priority the service gives them, in
+    // a process whose table of descriptors the service sizes as it starts.
+    platform::reserve_descriptor_table(1024);
     rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 3 && args[0] == "run")

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/Descriptors.hpp"
 #include "platform/ThreadPriority.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
     const fs::path pack = argv[2];
     fs::create_directories(root / "temp");
     // As the service runs it: a worker per core and its blocking pool, the
-    // pools at the priority the service gives them.
+    // pools at the priority the service gives them, the table of descriptors
+    // sized as the service sizes it.
+    platform::reserve_descriptor_table(1024);
     rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     rt::Runtime runtime(0, 256);
     auto db = testkit::block_on(runtime, repos::load_and_migrate(root, std::nullopt));

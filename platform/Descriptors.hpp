@@ -23,6 +23,12 @@ Result<void> set_close_on_exec_from(int first);
 // the error is an IoError with the system's code.
 Result<std::uint64_t> raise_open_file_limit();
 
+// Grows this process's table of descriptors to hold `count` of them, while
+// it has one thread: a table that grows later, with threads, waits for every
+// processor to pass a quiescent point first, and meanwhile every thread that
+// opens a file or accepts a connection waits too. (Linux; nothing elsewhere.)
+void reserve_descriptor_table(int count);
+
 // The soft limit of open descriptors in force.
 std::uint64_t open_file_limit();
 

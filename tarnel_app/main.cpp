@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     using namespace tarnel;
     // What the launcher left open stays with the service, never reaching the programs it starts.
     (void)platform::set_close_on_exec_from(3);
+    // Room for the connections, downloads and databases of a busy session,
+    // made before any thread starts.
+    platform::reserve_descriptor_table(1024);
     io::ignore_sigpipe();
     // Each request frees buffers of tens of kilobytes on whichever worker ran it:
     // handing every freed top of a heap back to the system at once made page

@@ -35,6 +35,15 @@ Result<void> set_close_on_exec_from(int first) {
     return {};
 }
 
+void reserve_descriptor_table(int count) {
+    // A descriptor put at the top makes the table grow to hold it; tables never shrink.
+    if (count <= 0) return;
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (fd < count - 1 && ::dup3(fd, count - 1, O_CLOEXEC) == count - 1) ::close(count - 1);
+    ::close(fd);
+}
+
 Result<std::uint64_t> raise_open_file_limit() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return rt_path::IoError(std::error_code(errno, std::system_category()));

@@ -96,10 +96,11 @@ Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
     }
 }
 
-// A quarter of the descriptors this process may hold at most are unnamed
-// files waiting for their landing.
+// Unnamed files waiting for their landing hold at most a quarter of the
+// descriptors this process may have, and no more than a landing group: the
+// table the service reserves at start then holds them without growing.
 std::size_t unnamed_files_at_most() {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(platform::open_file_limit() / 4, 4096));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(platform::open_file_limit() / 4, 512));
 }
 
 // The body of a small new file is held until it is complete and checked;
