@@ -3,10 +3,12 @@
 # 150 MiB, each with fabric.mod.json and an icon) next to a parallel
 # `sha512sum` over the same jars, then a rescan with nothing changed next to a
 # `stat` pass. Targets: cold scan within 1.5x of sha512sum, rescan within 2x of
-# the stat pass. Not run by CI.
+# the stat pass; medians of RUNS (5) runs, each cold scan into a new database.
+# Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build/release}"
+RUNS="${RUNS:-5}"
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
   cmake --build "$BUILD_DIR" --target tarnel_mod_scan_bench -- -j2
@@ -33,22 +35,30 @@ for i in range(300):
         z.writestr("data.bin", os.urandom(size))
 PY
 echo "jars:  $(du -sh "$mods" | cut -f1) in $(ls "$mods" | wc -l) files"
+# Wall time in seconds of one command.
+seconds() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+median() { sort -g | awk '{v[NR]=$1} END { print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2 }'; }
 sync
-t0=$(date +%s.%N)
-ls "$mods"/*.jar | xargs -P "$(nproc)" -n 8 sha512sum >/dev/null
-t1=$(date +%s.%N)
-sha_s="$(echo "$t1 - $t0" | bc)"
-echo "sha512sum -P $(nproc): $sha_s s"
-t0=$(date +%s.%N)
-ls "$mods"/*.jar | xargs stat >/dev/null
-t1=$(date +%s.%N)
-stat_s="$(echo "$t1 - $t0" | bc)"
-echo "stat pass: $stat_s s"
-out="$("$BUILD_DIR/bench/tarnel_mod_scan_bench" "$scratch/root")"
-echo "$out"
+: >"$scratch/sha"; : >"$scratch/stat"; : >"$scratch/cold"; : >"$scratch/rescan"
+for run in $(seq "$RUNS"); do
+  # Each cold scan starts from a new database; the jars stay.
+  find "$scratch/root" -mindepth 1 -maxdepth 1 ! -name instances -exec rm -rf {} +
+  sha_s="$(seconds bash -c 'ls "$1"/*.jar | xargs -P "$(nproc)" -n 8 sha512sum' sha "$mods")"
+  stat_s="$(seconds bash -c 'ls "$1"/*.jar | xargs stat' stat "$mods")"
+  out="$("$BUILD_DIR/bench/tarnel_mod_scan_bench" "$scratch/root")"
+  echo "run $run: sha512sum -P $(nproc) $sha_s s, stat pass $stat_s s, $out"
+  echo "$sha_s" >>"$scratch/sha"
+  echo "$stat_s" >>"$scratch/stat"
+  sed -n 's/.*cold_s=\([0-9.e-]*\).*/\1/p' <<<"$out" >>"$scratch/cold"
+  sed -n 's/.*rescan_s=\([0-9.e-]*\).*/\1/p' <<<"$out" >>"$scratch/rescan"
+done
 source bench/common.sh
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", 1000 * s }'; }
-cold_s="$(sed -n 's/.*cold_s=\([0-9.e-]*\).*/\1/p' <<<"$out")"
-rescan_s="$(sed -n 's/.*rescan_s=\([0-9.e-]*\).*/\1/p' <<<"$out")"
-result mod_scan_cold "$(ms "$cold_s")" "$(ms "$sha_s")" ms "<=1.5x"
-result mod_scan_rescan "$(ms "$rescan_s")" "$(ms "$stat_s")" ms "<=2x"
+result mod_scan_cold "$(ms "$(median <"$scratch/cold")")" "$(ms "$(median <"$scratch/sha")")" ms "<=1.5x"
+result mod_scan_rescan "$(ms "$(median <"$scratch/rescan")")" "$(ms "$(median <"$scratch/stat")")" ms "<=2x"
