@@ -17,10 +17,10 @@ namespace tarnel::platform {
 class UnnamedFile {
 public:
     // A new, empty file open for reading and writing in `folder`. None when
-    // this system or the folder's file system has no unnamed files, or when
-    // `at_most_open` of them are open in this process already (each holds a
-    // descriptor until it goes). The error is an IoError with the system's
-    // code: ENOENT when `folder` is missing.
+    // this system or the folder's file system has no unnamed files, when they
+    // could not be named here, or when `at_most_open` of them are open in
+    // this process already (each holds a descriptor until it goes). The error
+    // is an IoError with the system's code: ENOENT when `folder` is missing.
     static Result<std::optional<UnnamedFile>> create(const std::filesystem::path& folder, std::size_t at_most_open);
 
     UnnamedFile(UnnamedFile&& other) noexcept;

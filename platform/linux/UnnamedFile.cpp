@@ -22,10 +22,16 @@ bool take_place(std::size_t at_most) {
     return false;
 }
 
+// Where /proc is not mounted (some sandboxes), a file could be created but never named.
+bool can_be_named() {
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
 }  // namespace
 
 Result<std::optional<UnnamedFile>> UnnamedFile::create(const std::filesystem::path& folder, std::size_t at_most_open) {
-    if (!take_place(at_most_open)) return std::optional<UnnamedFile>();
+    if (!can_be_named() || !take_place(at_most_open)) return std::optional<UnnamedFile>();
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) return std::optional<UnnamedFile>(UnnamedFile(fd));
     const int err = errno;
