@@ -47,6 +47,8 @@ struct Batch {
     const bool deep_check;
     const std::chrono::milliseconds retry_backoff;
     const std::uint64_t max_unsized_bytes;
+    // Small files written without a name that may wait open at once (see FilePrep.hpp).
+    const std::size_t unnamed_at_most;
     // Validation only: files checked per trip to the blocking pool.
     const std::size_t validation_chunk;
     const std::vector<digest::Algorithm> extra_digests;

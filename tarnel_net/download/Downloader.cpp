@@ -6,6 +6,7 @@
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_net/download/Batch.hpp"
 #include "tarnel_net/download/CdnAuthLayer.hpp"
+#include "tarnel_net/download/FilePrep.hpp"
 #include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
@@ -56,6 +57,7 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       deep_check(options.deep_check),
       retry_backoff(options.retry_backoff),
       max_unsized_bytes(options.max_unsized_bytes),
+      unnamed_at_most(unnamed_files_at_most()),
       validation_chunk(net::detail::validation_chunk(files_.size(), options.concurrency)),
       extra_digests(std::move(options.extra_digests)),
       on_extra_digests(std::move(options.on_extra_digests)),

@@ -96,37 +96,32 @@ Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
     }
 }
 
-// Unnamed files waiting for their landing hold at most a quarter of the
-// descriptors this process may have, and no more than a landing group: the
-// table the service reserves at start then holds them without growing.
-std::size_t unnamed_files_at_most() {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(platform::open_file_limit() / 4, 512));
-}
-
 // The body of a small new file is held until it is complete and checked;
 // then it is written to a file without a name, which its landing names once
 // it is on disk: the folder then gains one entry, where a part file created
 // and renamed into place adds two and removes one. None where there is a part
 // file to continue, or where unnamed files cannot be had: the part file then.
-std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, const fs::path& part) {
+std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, const fs::path& part,
+                                                  std::size_t at_most_open) {
     if (!PartSink::holds(file.size)) return std::nullopt;
     struct stat st{};
     if (::lstat(part.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
     const fs::path folder = part.has_parent_path() ? part.parent_path() : fs::path(".");
-    auto made = platform::UnnamedFile::create(folder, unnamed_files_at_most());
-    const auto missing_folder = [](const Error& e) {
-        const auto* io = e.find<rt_path::IoError>();
-        return io && io->code() == std::errc::no_such_file_or_directory;
-    };
-    if (!made && missing_folder(made.error())) {
-        if (!create_parent(part)) return std::nullopt;
-        made = platform::UnnamedFile::create(folder, unnamed_files_at_most());
+    auto made = platform::UnnamedFile::create(folder, at_most_open);
+    if (!made) {
+        const auto* io = made.error().find<rt_path::IoError>();
+        if (!io || !io->is_not_found() || !create_parent(part)) return std::nullopt;
+        made = platform::UnnamedFile::create(folder, at_most_open);
     }
     if (!made) return std::nullopt;
     return std::move(*made);
 }
 
 }  // namespace
+
+std::size_t unnamed_files_at_most() {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(platform::open_file_limit() / 4, 512));
+}
 
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress) {
     Prepared out;
@@ -147,7 +142,7 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     }
 
     const fs::path part = part_path_of(file.path);
-    if (auto unnamed = unnamed_part(file, part)) {
+    if (auto unnamed = unnamed_part(file, part, args.unnamed_at_most)) {
         out.sink = std::make_shared<PartSink>(std::move(*unnamed), part, PartSink::Limits{file.size, args.unsized_bound},
                                               progress);
         return out;

@@ -2,6 +2,7 @@
 // Internal, blocking: what is already on disk for one file, and the part file
 // an attempt writes into.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,7 +33,13 @@ struct PrepareArgs {
     bool resume = false;  // keep the bytes of an existing part file
     std::optional<std::string> validator;  // of those bytes, when known
     std::uint64_t unsized_bound = 0;       // of a file without a declared size
+    std::size_t unnamed_at_most = 0;       // unnamed files this process may hold open (unnamed_files_at_most)
 };
+
+// Unnamed files waiting for their landing hold at most a quarter of the
+// descriptors this process may have, and no more than a landing group: the
+// table the service reserves at start then holds them without growing.
+std::size_t unnamed_files_at_most();
 
 struct Prepared {
     bool already_valid = false;

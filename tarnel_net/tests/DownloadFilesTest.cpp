@@ -270,21 +270,6 @@ TEST_F(DownloadTest, OnlyALargeFileInFlightHasAPartFile) {
     }
 }
 
-TEST_F(DownloadTest, PartFileOfASmallFileFromAnEarlierRunIsContinued) {
-    const auto data = random_bytes(100000, 12);
-    auto d = item("small-resumed.bin", data);
-    write_text(fs::path(d.path.string() + ".__vxl_part~"), data.substr(0, 30000));
-
-    auto r = run({d}, quick());
-
-    ASSERT_TRUE(r.ok()) << r.error().display_chain();
-    EXPECT_EQ(read_text(d.path), data);
-    auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].header("Range"), "bytes=30000-");
-    EXPECT_TRUE(part_files(out_).empty());
-}
-
 // Files waiting for their landing hold descriptors only up to a share of the
 // process's limit; past it they wait as part files.
 TEST_F(DownloadTest, ManySmallFilesLandUnderALowDescriptorLimit) {

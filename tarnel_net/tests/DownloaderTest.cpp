@@ -446,18 +446,30 @@ TEST_F(DownloadTest, LongerThanDeclaredIsCutOffAndFails) {
     EXPECT_TRUE(part_files(out_).empty());
 }
 
+// A large file, and a small one, which is otherwise written without a name.
 TEST_F(DownloadTest, PartFileOfAnEarlierRunIsResumed) {
-    const auto data = random_bytes(300000, 11);
-    auto d = item("resumed.bin", data);
-    write_text(fs::path(d.path.string() + ".__vxl_part~"), data.substr(0, 100000));
+    struct Case {
+        const char* name;
+        std::size_t size, kept;
+        unsigned seed;
+    };
+    const Case cases[] = {{"resumed.bin", 300000, 100000, 11}, {"small-resumed.bin", 100000, 30000, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clear_requests();
+        const auto data = random_bytes(c.size, c.seed);
+        auto d = item(c.name, data);
+        write_text(fs::path(d.path.string() + ".__vxl_part~"), data.substr(0, c.kept));
 
-    auto r = run({d}, quick());
+        auto r = run({d}, quick());
 
-    ASSERT_TRUE(r.ok()) << r.error().display_chain();
-    EXPECT_EQ(read_text(d.path), data);
-    auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].header("Range"), "bytes=100000-");
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(read_text(d.path), data);
+        auto requests = server_.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("Range"), "bytes=" + std::to_string(c.kept) + "-");
+        EXPECT_TRUE(part_files(out_).empty());
+    }
 }
 
 TEST_F(DownloadTest, TooManyRequestsPausesTheWholeHost) {
