@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 #include "tarnel_app/managers/metadata/ScaleModImage.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
@@ -99,30 +103,6 @@ struct Digests {
     std::uint64_t filesize = 0;
 };
 
-// Copies the kept bytes of [in, in + n) to `out` in order and returns their
-// count; `out` may be `in` itself or any place before it. A word is written
-// whole at the end of the kept bytes, so it never reaches past the word read.
-std::size_t compact_kept(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-    std::size_t kept = 0, at = 0;
-    for (; at + 8 <= n; at += 8) {
-        const std::uint64_t word = load_word(in + at);
-        const std::uint64_t mask = whitespace_mask(word);
-        if (mask == 0) {
-            store_word(out + kept, word);
-            kept += 8;
-            continue;
-        }
-        store_word(out + kept, drop_marked(word, mask));
-        kept += 8 - count_marked(mask);
-    }
-    for (; at < n; ++at) {
-        const std::uint8_t b = in[at];
-        out[kept] = b;
-        kept += !kWhitespace[b];
-    }
-    return kept;
-}
-
 // The digests of `data`, whose bytes are used up: each slice is digested while
 // in cache and its kept bytes are then moved to the front of `data`, where the
 // fingerprint reads them once their count is known.
@@ -133,7 +113,7 @@ Digests digest_consuming(std::span<std::uint8_t> data) {
         const auto slice = data.subspan(at, std::min(kSlice, data.size() - at));
         sha512.update(std::as_bytes(slice));
         sha1.update(std::as_bytes(slice));
-        kept += compact_kept(slice.data(), slice.size(), data.data() + kept);
+        kept += compact_kept(slice, data.data() + kept);
     }
     Murmur2 fingerprint(kept);
     fingerprint.update_kept(data.first(kept));
@@ -301,6 +281,92 @@ std::uint64_t count_kept(std::span<const std::uint8_t> bytes) {
     for (; at + 8 <= bytes.size(); at += 8) skipped += count_marked(whitespace_mask(load_word(bytes.data() + at)));
     for (; at < bytes.size(); ++at) skipped += kWhitespace[bytes[at]];
     return bytes.size() - skipped;
+}
+
+std::size_t compact_kept_portable(std::span<const std::uint8_t> in, std::uint8_t* out) {
+    // A word is written whole at the end of the kept bytes, so it never reaches past the word read.
+    std::size_t kept = 0, at = 0;
+    for (; at + 8 <= in.size(); at += 8) {
+        const std::uint64_t word = load_word(in.data() + at);
+        const std::uint64_t mask = whitespace_mask(word);
+        if (mask == 0) {
+            store_word(out + kept, word);
+            kept += 8;
+            continue;
+        }
+        store_word(out + kept, drop_marked(word, mask));
+        kept += 8 - count_marked(mask);
+    }
+    for (; at < in.size(); ++at) {
+        const std::uint8_t b = in[at];
+        out[kept] = b;
+        kept += !kWhitespace[b];
+    }
+    return kept;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// For each mask of whitespace among eight bytes (bit i: byte i), the places of
+// the kept bytes in order, then 0x80 (which a byte shuffle turns into zero),
+// and their count; `high` holds the same places for the upper eight bytes of 16.
+struct KeptLanes {
+    std::uint8_t low[256][8];
+    std::uint8_t high[256][8];
+    std::uint8_t count[256];
+};
+
+constexpr KeptLanes kKeptLanes = [] {
+    KeptLanes t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned n = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            if ((mask >> b & 1) != 0) continue;
+            t.low[mask][n] = static_cast<std::uint8_t>(b);
+            t.high[mask][n] = static_cast<std::uint8_t>(b + 8);
+            ++n;
+        }
+        for (unsigned j = n; j < 8; ++j) t.low[mask][j] = t.high[mask][j] = 0x80;
+        t.count[mask] = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}();
+
+// Sixteen bytes at a time, without a branch on the data: each half's kept
+// bytes are gathered by one shuffle and written as eight bytes at the end of
+// the kept ones, so no write reaches past the 16 bytes read.
+__attribute__((target("ssse3"))) std::size_t compact_kept_ssse3(std::span<const std::uint8_t> in, std::uint8_t* out) {
+    const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
+    std::size_t kept = 0, at = 0;
+    for (; at + 16 <= in.size(); at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + at));
+        const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, sp)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+        const unsigned low = mask & 0xff, high = mask >> 8;
+        std::uint64_t low_lanes, high_lanes;
+        std::memcpy(&low_lanes, kKeptLanes.low[low], sizeof low_lanes);
+        std::memcpy(&high_lanes, kKeptLanes.high[high], sizeof high_lanes);
+        const __m128i packed = _mm_shuffle_epi8(
+            v, _mm_set_epi64x(static_cast<long long>(high_lanes), static_cast<long long>(low_lanes)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kept), packed);
+        kept += kKeptLanes.count[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kept), _mm_srli_si128(packed, 8));
+        kept += kKeptLanes.count[high];
+    }
+    return kept + compact_kept_portable(in.subspan(at), out + kept);
+}
+
+}  // namespace
+#endif
+
+std::size_t compact_kept(std::span<const std::uint8_t> in, std::uint8_t* out) {
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) return compact_kept_ssse3(in, out);
+#endif
+    return compact_kept_portable(in, out);
 }
 
 Murmur2::Murmur2(std::uint64_t kept_length) : h_(1u ^ static_cast<std::uint32_t>(kept_length)) {}

@@ -62,6 +62,13 @@ private:
 
 bool is_fingerprint_whitespace(std::uint8_t b);
 std::uint64_t count_kept(std::span<const std::uint8_t> bytes);
+// Copies the kept bytes of `in` to `out` in order and returns their count.
+// `out` may be `in.data()` or any place before it: nothing is written past the
+// end of the bytes read so far.
+std::size_t compact_kept(std::span<const std::uint8_t> in, std::uint8_t* out);
+// The same in plain integer code, as processors without the vector
+// instructions that compact_kept uses run it.
+std::size_t compact_kept_portable(std::span<const std::uint8_t> in, std::uint8_t* out);
 // The fingerprint of a whole byte string.
 std::uint32_t murmur2_of(std::string_view bytes);
 

@@ -6,12 +6,14 @@
 // items; the channel between them holds two batches, so the workers wait for
 // the writer only when it falls that far behind.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <optional>
 #include <vector>
 
 #include "tarnel_scheduler/Combinators.hpp"
+#include "tarnel_scheduler/CpuPool.hpp"
 #include "tarnel_scheduler/Mpsc.hpp"
 
 namespace tarnel::metadata {
@@ -56,6 +58,12 @@ rt::Task<void> store_writer(std::size_t batch, Store& store, typename rt::Mpsc<T
 }
 
 }  // namespace scan_pipeline_detail
+
+// Two files in flight per CPU pool thread. The work of a file is one CPU job
+// that reads it, so a job waiting in the pool's queue holds no bytes yet; it
+// keeps the thread busy while the last job's result goes back to its worker
+// and that worker starts the next file, which on few cores left it idle.
+inline std::size_t scan_workers() { return 2 * std::max<std::size_t>(rt::CpuPool::global().size(), 1); }
 
 // `prepare(i)` -> rt::Task<std::optional<T>> (nullopt: nothing to store);
 // `store(std::vector<T>)` -> rt::Task<void>. Both may refer to the caller's

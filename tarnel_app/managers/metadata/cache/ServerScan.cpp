@@ -16,7 +16,6 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
-#include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -154,8 +153,7 @@ rt::Task<Result<void>> cache_server_local(AppHandle app, std::int32_t server_id,
         auto storing = store_batch(app, server_id, batch);
         co_await std::move(storing);
     };
-    const std::size_t workers = std::max<std::size_t>(rt::CpuPool::global().size(), 1);
-    auto pipeline = prepare_and_store<Prepared>(changed.size(), workers, kStoreBatch, prepare_entry, store_entries);
+    auto pipeline = prepare_and_store<Prepared>(changed.size(), scan_workers(), kStoreBatch, prepare_entry, store_entries);
     co_await std::move(pipeline);
     TLOG_INFO(kCacheLog, "Completed local caching for server {}", server_id);
     co_return Result<void>();

@@ -26,7 +26,6 @@
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
-#include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -217,9 +216,6 @@ rt::Task<std::vector<Result<void>>> store_batch(const AppHandle& app, domain::In
 // Files whose rows are written in one transaction.
 constexpr std::size_t kStoreBatch = 64;
 
-// One file per logical processor: the hashing is CPU-bound and runs on the CPU pool.
-std::size_t scan_concurrency() { return std::max<std::size_t>(rt::CpuPool::global().size(), 1); }
-
 }  // namespace
 
 rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notifier, domain::InstanceId id) {
@@ -313,7 +309,7 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
         updated += stored;
         if (stored > 0) notifier.notify();
     };
-    auto pipeline = prepare_and_store<Prepared>(files.size(), scan_concurrency(), kStoreBatch, prepare_file, store_files);
+    auto pipeline = prepare_and_store<Prepared>(files.size(), scan_workers(), kStoreBatch, prepare_file, store_files);
     co_await std::move(pipeline);
 
     if (*subtask) (*subtask)->complete_items();

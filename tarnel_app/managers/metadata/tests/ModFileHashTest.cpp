@@ -134,6 +134,38 @@ TEST(ModFileHashTest, FingerprintMatchesAPlainImplementationOnRandomInput) {
     }
 }
 
+TEST(ModFileHashTest, CompactionKeepsTheOtherBytesInOrderInPlaceAndApart) {
+    // Sizes around the 8- and 16-byte steps, whitespace from none to all.
+    const struct {
+        unsigned one_in;
+        std::size_t size;
+    } cases[] = {{0, 0}, {3, 7}, {2, 15}, {1, 16}, {5, 17}, {0, 33}, {4, 255}, {2, 4099}, {61, 65536}};
+    const struct {
+        const char* name;
+        std::size_t (*compact)(std::span<const std::uint8_t>, std::uint8_t*);
+    } ways[] = {{"as built", &compact_kept}, {"portable", &compact_kept_portable}};
+    std::mt19937 rng(29);
+    for (const auto& c : cases) {
+        const std::string data = random_bytes(rng, c.size, c.one_in);
+        std::vector<std::uint8_t> expected;
+        for (char b : data)
+            if (!is_fingerprint_whitespace(static_cast<std::uint8_t>(b))) expected.push_back(static_cast<std::uint8_t>(b));
+        for (const auto& way : ways) {
+            std::vector<std::uint8_t> bytes(data.begin(), data.end());
+            // Into a buffer of its own, one byte longer: what follows the kept bytes is not looked at.
+            std::vector<std::uint8_t> apart(bytes.size() + 1, 0xee);
+            std::size_t n = way.compact(bytes, apart.data());
+            EXPECT_EQ(std::vector<std::uint8_t>(apart.begin(), apart.begin() + static_cast<std::ptrdiff_t>(n)), expected)
+                << way.name << ", " << c.size << " bytes apart";
+            EXPECT_EQ(apart.back(), 0xee) << way.name << ", " << c.size << " bytes: written past the input's length";
+            // In place, as the whole-file read uses it: each write lands on bytes already read.
+            n = way.compact(bytes, bytes.data());
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)), expected)
+                << way.name << ", " << c.size << " bytes in place";
+        }
+    }
+}
+
 class HashFiles : public ::testing::Test {
 protected:
     template <class T>
