@@ -26,6 +26,7 @@ import platform
 import random
 import select
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -333,38 +334,71 @@ class Service:
 
 
 class EchoProbe:
-    """`echo` over one keep-alive connection every 10 ms while running."""
+    """`echo` over one keep-alive connection every 10 ms while running. The
+    request goes out as prepared bytes and the answer is read off the socket:
+    a sample is the service's time and the loopback's. (Through http.client
+    the idle median here was 0.7 ms and the p99 1.1 ms, against 0.28 and 0.47
+    ms this way: most of that was the library's parsing of the answer.)"""
 
     def __init__(self, svc):
         self.svc, self.latencies, self.reconnects, self.errors = svc, [], 0, 0
+        self.request = (f"GET /rspc/echo?input={urllib.parse.quote(json.dumps('ping'))} HTTP/1.1\r\n"
+                        f"Host: 127.0.0.1:{svc.port}\r\nx-api-token: {svc.token}\r\n\r\n").encode()
         self.stop_flag = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
 
+    def _connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.svc.port), timeout=30)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return sock
+
+    def _echo(self, sock):
+        """The answer of one call, checked as `Service.call` checks it."""
+        sock.sendall(self.request)
+        data = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                raise Fail("the service closed the connection")
+            data += chunk
+            head, sep, body = data.partition(b"\r\n\r\n")
+            if not sep:
+                continue
+            lines = head.split(b"\r\n")
+            length = next((int(v) for k, _, v in (l.partition(b":") for l in lines[1:])
+                           if k.strip().lower() == b"content-length"), None)
+            if length is None:
+                raise Fail(f"echo: an answer without Content-Length: {head[:200]!r}")
+            if len(body) >= length:
+                break
+        answer = json.loads(body[:length])
+        result = answer.get("result", answer) if isinstance(answer, dict) else answer
+        if not lines[0].startswith(b"HTTP/1.1 200") or not isinstance(result, dict) or result.get("type") != "response":
+            raise Fail(f"echo: {lines[0]!r}: {body[:400]!r}")
+        return result.get("data")
+
     def _run(self):
-        conn = self.svc.connection()
-        sock = None
+        sock = self._connect()
         next_at = time.perf_counter()
         deadline = time.monotonic() + 300
         while not self.stop_flag.is_set() and time.monotonic() < deadline:
             t0 = time.perf_counter()
             try:
-                if self.svc.call(conn, "query", "echo", "ping") != "ping":
+                if self._echo(sock) != "ping":
                     self.errors += 1
-            except (OSError, http.client.HTTPException, Fail):
+            except (OSError, ValueError, Fail):
                 self.errors += 1
-                conn.close()
-                conn = self.svc.connection()
-            self.latencies.append((time.perf_counter() - t0) * 1000)
-            if sock is not None and conn.sock is not sock:
                 self.reconnects += 1
-            sock = conn.sock
+                sock.close()
+                sock = self._connect()
+            self.latencies.append((time.perf_counter() - t0) * 1000)
             next_at += 0.010
             pause = next_at - time.perf_counter()
             if pause > 0:
                 time.sleep(pause)
             else:
                 next_at = time.perf_counter()
-        conn.close()
+        sock.close()
 
     def __enter__(self):
         self.thread.start()
