@@ -253,6 +253,15 @@ class Fail(Exception):
     pass
 
 
+def answer_data(path, status, body):
+    """The `data` of a procedure's answer; Fail unless it is a 200 `response`."""
+    answer = json.loads(body) if body else None
+    result = answer.get("result", answer) if isinstance(answer, dict) else answer
+    if status != 200 or not isinstance(result, dict) or result.get("type") != "response":
+        raise Fail(f"{path}: status {status}: {body[:400]!r}")
+    return result.get("data")
+
+
 class Service:
     def __init__(self, binary, runtime, env, base_api):
         self.stderr = open(os.path.join(runtime, "service-stderr.log"), "wb")
@@ -305,12 +314,7 @@ class Service:
             headers["content-type"] = "application/json"
             conn.request("POST", f"/rspc/{path}", body=json.dumps(arg), headers=headers)
         res = conn.getresponse()
-        body = res.read()
-        answer = json.loads(body) if body else None
-        result = answer.get("result", answer) if isinstance(answer, dict) else answer
-        if res.status != 200 or not isinstance(result, dict) or result.get("type") != "response":
-            raise Fail(f"{path}: status {res.status}: {body[:400]!r}")
-        return result.get("data")
+        return answer_data(path, res.status, res.read())
 
     def sample_rss(self):
         try:
@@ -353,7 +357,6 @@ class EchoProbe:
         return sock
 
     def _echo(self, sock):
-        """The answer of one call, checked as `Service.call` checks it."""
         sock.sendall(self.request)
         data = b""
         while True:
@@ -371,11 +374,8 @@ class EchoProbe:
                 raise Fail(f"echo: an answer without Content-Length: {head[:200]!r}")
             if len(body) >= length:
                 break
-        answer = json.loads(body[:length])
-        result = answer.get("result", answer) if isinstance(answer, dict) else answer
-        if not lines[0].startswith(b"HTTP/1.1 200") or not isinstance(result, dict) or result.get("type") != "response":
-            raise Fail(f"echo: {lines[0]!r}: {body[:400]!r}")
-        return result.get("data")
+        status = lines[0].split(b" ")
+        return answer_data("echo", int(status[1]) if len(status) > 1 and status[1].isdigit() else 0, body[:length])
 
     def _run(self):
         sock = self._connect()

@@ -10,6 +10,7 @@
 #include <boost/asio/error.hpp>
 
 #include "platform/FileFlush.hpp"
+#include "platform/Rename.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_net/download/Batch.hpp"
@@ -335,20 +336,23 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
     }
 }
 
-// Puts a flushed file in place. A file without a name takes the target's,
-// unless something is there by now: then it is named as the part file and
-// replaces that thing as a part file would.
-Result<void> land_one(PendingLanding& p, const Downloadable& file) {
-    if (p.unnamed) {
-        auto linked = p.unnamed->link_as(file.path);
-        if (linked) return linked;
-        const auto* io = linked.error().find<rt_path::IoError>();
-        if (!io || io->code() != std::errc::file_exists) return linked;
-        TRY(p.unnamed->link_as(p.part.path()));
-    }
+bool names_existing(const Result<void>& r) {
+    const auto* io = r ? nullptr : r.error().find<rt_path::IoError>();
+    return io && io->code() == std::errc::file_exists;
+}
+
+// Puts a flushed file in place without replacing anything: something at the
+// target now came there while the file was fetched (its preparation removed a
+// wrong file). That is replaced by the checked file, which a file without a
+// name reaches as the part file; `replaced` tells.
+Result<void> land_one(PendingLanding& p, const Downloadable& file, bool& replaced) {
+    Result<void> placed = p.unnamed ? p.unnamed->link_as(file.path) : platform::rename_no_replace(p.part.path(), file.path);
+    if (!names_existing(placed)) return placed;
+    if (p.unnamed) TRY(p.unnamed->link_as(p.part.path()));
     std::error_code ec;
     fs::rename(p.part.path(), file.path, ec);
     if (ec) return rt_path::IoError(ec);
+    replaced = true;
     return ok();
 }
 
@@ -367,9 +371,12 @@ Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pendin
                            std::move(flushed).error());
     }
     std::optional<Error> first;
+    std::size_t replaced = 0;
+    const Downloadable* last_replaced = nullptr;
     for (PendingLanding& p : pending) {
         const Downloadable& file = batch.files[p.index];
-        if (auto landed = land_one(p, file); !landed) {
+        bool replacing = false;
+        if (auto landed = land_one(p, file, replacing); !landed) {
             if (!first)
                 first = Error::wrap(error(DownloadErrorKind::Io, file, "could not move the part file into place"),
                                     std::move(landed).error());
@@ -377,7 +384,14 @@ Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pendin
         }
         (void)std::move(p.part).release();
         p.unnamed.reset();
+        if (replacing) {
+            ++replaced;
+            last_replaced = &file;
+        }
     }
+    if (last_replaced)
+        TLOG_WARN("tarnel_net::download", "{} file(s) came to their targets while they were downloaded and were replaced, "
+                  "the last {}", replaced, last_replaced->path.string());
     if (first) return std::move(*first);
     return ok();
 }
