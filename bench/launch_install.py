@@ -346,6 +346,8 @@ class EchoProbe:
 
     def __init__(self, svc):
         self.svc, self.latencies, self.reconnects, self.errors = svc, [], 0, 0
+        self.calls = []  # (sent, answered) in ns of CLOCK_MONOTONIC, for a scheduler trace
+        self.tid = None
         self.request = (f"GET /rspc/echo?input={urllib.parse.quote(json.dumps('ping'))} HTTP/1.1\r\n"
                         f"Host: 127.0.0.1:{svc.port}\r\nx-api-token: {svc.token}\r\n\r\n").encode()
         self.stop_flag = threading.Event()
@@ -378,11 +380,13 @@ class EchoProbe:
         return answer_data("echo", int(status[1]) if len(status) > 1 and status[1].isdigit() else 0, body[:length])
 
     def _run(self):
+        self.tid = threading.get_native_id()
         sock = self._connect()
         next_at = time.perf_counter()
         deadline = time.monotonic() + 300
         while not self.stop_flag.is_set() and time.monotonic() < deadline:
             t0 = time.perf_counter()
+            sent = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
             try:
                 if self._echo(sock) != "ping":
                     self.errors += 1
@@ -392,6 +396,7 @@ class EchoProbe:
                 sock.close()
                 sock = self._connect()
             self.latencies.append((time.perf_counter() - t0) * 1000)
+            self.calls.append((sent, time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
             next_at += 0.010
             pause = next_at - time.perf_counter()
             if pause > 0:
@@ -502,17 +507,17 @@ def launch(svc, conn, instance, marker, seconds=120):
 
 
 class Perf:
-    """`perf record` of the service during one step when PERF_DIR is set."""
+    """`perf record ARGS` into DIR/NAME.data during one step, when the
+    environment variable `env` names a folder DIR."""
 
-    def __init__(self, pid, name):
-        self.pid, self.name, self.proc = pid, name, None
+    def __init__(self, env, name, args):
+        self.folder, self.name, self.args, self.proc = os.environ.get(env), name, args, None
 
     def __enter__(self):
-        folder = os.environ.get("PERF_DIR")
-        if folder:
-            os.makedirs(folder, exist_ok=True)
-            self.proc = subprocess.Popen(["perf", "record", "-q", "-F", "2000", "-g", "-p", str(self.pid), "-o",
-                                          os.path.join(folder, f"{self.name}.data")],
+        if self.folder:
+            os.makedirs(self.folder, exist_ok=True)
+            self.proc = subprocess.Popen(["perf", "record", "-q", *self.args, "-o",
+                                          os.path.join(self.folder, f"{self.name}.data")],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
         return self
@@ -521,6 +526,29 @@ class Perf:
         if self.proc:
             self.proc.send_signal(2)
             self.proc.wait(30)
+
+
+def service_profile(pid, name):
+    """The service's stacks during one step, when PERF_DIR is set."""
+    return Perf("PERF_DIR", name, ["-F", "2000", "-g", "-p", str(pid)])
+
+
+class SchedTrace(Perf):
+    """When ECHO_TRACE is set, the scheduler's switches and wake-ups on this
+    benchmark's processors during one step, with the probe's calls beside
+    them (same clock): bench/echo_trace.py tells where slow echoes waited."""
+
+    def __init__(self, name, probe):
+        cpus = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+        super().__init__("ECHO_TRACE", name, ["-k", "CLOCK_MONOTONIC", "-e", "sched:sched_switch",
+                                              "-e", "sched:sched_wakeup", "-C", cpus])
+        self.probe = probe
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        if self.proc:
+            with open(os.path.join(self.folder, f"{self.name}.json"), "w") as f:
+                json.dump({"probe_tid": self.probe.tid, "calls": list(self.probe.calls)}, f)
 
 
 def curl_fetch(lists, scratch):
@@ -644,7 +672,7 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
 
     # First launch, everything to fetch, with echo probed meanwhile.
     before = log_lines(access_log)
-    with EchoProbe(svc) as probe, Perf(svc.proc.pid, f"first-{n}"):
+    with EchoProbe(svc) as probe, service_profile(svc.proc.pid, f"first-{n}"), SchedTrace(f"first-{n}", probe):
         t0, out["first_ms"] = launch(svc, conn, instance, marker)
     svc.sample_rss()
     fetched = logged_paths(access_log, before)
@@ -676,7 +704,7 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
 
     # Second launch, everything present.
     before = log_lines(access_log)
-    with Perf(svc.proc.pid, f"second-{n}"):
+    with service_profile(svc.proc.pid, f"second-{n}"):
         t0, out["second_ms"] = launch(svc, conn, instance, marker)
     svc.sample_rss()
     out["stat_ms"] = stat_pass(runtime, [t for _, t, _ in rows if t])

@@ -18,6 +18,8 @@
 # usage: bench/launch_install.sh
 # env:   BUILD_DIR (build/rel)  RUNS (5)  SKIP_BUILD=1  JOBS (3)
 #        PERF_DIR=dir: perf record of the service during each launch;
+#        ECHO_TRACE=dir: the scheduler's events during each first launch, for
+#          bench/echo_trace.py (where the slow echoes waited);
 #        KEEP_RUNTIME=1: copies of the runtime folders (logs) are kept in /tmp
 set -euo pipefail
 
