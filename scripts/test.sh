@@ -2,7 +2,8 @@
 # Installs what is missing, checks the module edges (scripts/check_edges.py),
 # builds the sanitized test build and runs every test:
 # each case on its own through CTest, then (without a CTest filter) every test
-# executable once as a whole, so that no case depends on running alone.
+# executable once as a whole (each stopped after 30 minutes), so that no case
+# depends on running alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,5 +18,5 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
 if [ "$#" -eq 0 ]; then
   echo "Running every test executable whole"
   find build/test -name '*_tests' -type f -executable -print0 | sort -z |
-    xargs -0 -P "$jobs" -I{} sh -c 'if "$1" > "$1.whole.log" 2>&1; then echo "passed whole: $1"; else echo "FAILED whole: $1"; tail -n 60 "$1.whole.log"; exit 1; fi' _ {}
+    xargs -0 -P "$jobs" -I{} sh -c 'rc=0; timeout -k 30 1800 "$1" > "$1.whole.log" 2>&1 || rc=$?; if [ "$rc" -eq 0 ]; then echo "passed whole: $1"; else echo "FAILED whole: $1 (status $rc, 124 when still running after 30 minutes)"; tail -n 60 "$1.whole.log"; exit 1; fi' _ {}
 fi

@@ -1,11 +1,19 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
+#include <system_error>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,11 +21,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/process/v2/environment.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/stdio.hpp>
-// Header-only builds of this Boost release leave the environment initializer out.
-#include <boost/process/v2/impl/environment.ipp>
 
 #include "testkit/Eventually.hpp"
 
@@ -28,7 +31,6 @@ namespace tarnel::testing {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
-namespace bp = boost::process::v2;
 using tcp = asio::ip::tcp;
 
 std::optional<std::string> HttpResult::header(std::string_view name) const {
@@ -37,11 +39,62 @@ std::optional<std::string> HttpResult::header(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace {
+
+// Starts `program` with `args` and `env`, standard input from /dev/null and
+// standard output and error into the given pipes' write ends. posix_spawn runs
+// none of this process's code between the fork and the exec: a child forked
+// from these many-threaded tests must not allocate (another thread may hold
+// the allocator's lock at the fork, and the child would wait on it forever).
+pid_t spawn_service(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, int out, int err) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "could not start " + program);
+    return pid;
+}
+
+// Closes a descriptor at the end of its scope.
+struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+};
+
+// A pipe whose ends are not inherited by children (the child gets copies of
+// the write ends as its standard output and error).
+std::pair<int, int> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    return {fds[0], fds[1]};
+}
+
+// As the exit code of a process that exited, or the signal that ended it.
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return WTERMSIG(status);
+    return status;
+}
+
+}  // namespace
+
 struct ServiceProcess::Proc {
     asio::io_context ctx;
     asio::readable_pipe out{ctx};
     asio::readable_pipe err{ctx};
-    std::optional<bp::process> process;
+    pid_t pid = 0;
+    std::optional<int> status;  // the wait status, once reaped
     std::thread out_reader, err_reader;
     mutable std::mutex mutex;
     std::condition_variable cv;
@@ -50,7 +103,7 @@ struct ServiceProcess::Proc {
     bool out_closed = false;
 };
 
-int ServiceProcess::pid() const { return proc_->process->id(); }
+int ServiceProcess::pid() const { return proc_->pid; }
 
 ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Options options)
     : proc_(std::make_unique<Proc>()) {
@@ -72,8 +125,17 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
         const bool named = std::any_of(env.begin(), env.end(), [&k](const std::string& kv) { return kv.starts_with(k + "="); });
         if (!named) env.push_back(k + "=" + v);
     }
-    proc_->process.emplace(proc_->ctx.get_executor(), binary().string(), args,
-                           bp::process_stdio{nullptr, proc_->out, proc_->err}, bp::process_environment(env));
+    {
+        // The write ends close here on every path: the readers then see the
+        // end of the output once the service exits.
+        const auto [out_read, out_write] = make_pipe();
+        proc_->out.assign(out_read);
+        const Closing out_end{out_write};
+        const auto [err_read, err_write] = make_pipe();
+        proc_->err.assign(err_read);
+        const Closing err_end{err_write};
+        proc_->pid = spawn_service(binary().string(), args, env, out_write, err_write);
+    }
     proc_->out_reader = std::thread([p = proc_.get()] {
         std::string pending;
         char buf[4096];
@@ -125,11 +187,16 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
 ServiceProcess::~ServiceProcess() { stop(); }
 
 void ServiceProcess::stop() {
-    boost::system::error_code ec;
-    if (proc_->process && proc_->process->running(ec)) {
-        proc_->process->terminate(ec);
+    if (running()) ::kill(proc_->pid, SIGKILL);
+    {
+        std::lock_guard lock(proc_->mutex);
+        if (proc_->pid > 0 && !proc_->status) {
+            int status = 0;
+            while (::waitpid(proc_->pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            proc_->status = status;
+        }
     }
-    if (proc_->process) proc_->process->wait(ec);
     if (proc_->out_reader.joinable()) proc_->out_reader.join();
     if (proc_->err_reader.joinable()) proc_->err_reader.join();
 }
@@ -169,8 +236,13 @@ std::optional<std::string> ServiceProcess::wait_for_line(const std::function<boo
 }
 
 bool ServiceProcess::running() const {
-    boost::system::error_code ec;
-    return proc_->process && proc_->process->running(ec);
+    std::lock_guard lock(proc_->mutex);
+    if (proc_->pid <= 0 || proc_->status) return false;
+    int status = 0;
+    const pid_t reaped = ::waitpid(proc_->pid, &status, WNOHANG);
+    if (reaped == 0 || (reaped < 0 && errno == EINTR)) return true;
+    proc_->status = reaped == proc_->pid ? status : W_EXITCODE(255, 0);  // not our child any more: gone
+    return false;
 }
 
 std::optional<int> ServiceProcess::wait_exit(std::chrono::milliseconds timeout) {
@@ -179,7 +251,8 @@ std::optional<int> ServiceProcess::wait_exit(std::chrono::milliseconds timeout) 
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return proc_->process->exit_code();
+    std::lock_guard lock(proc_->mutex);
+    return exit_code_of(*proc_->status);
 }
 
 HttpResult ServiceProcess::request(const std::string& method, const std::string& target,
