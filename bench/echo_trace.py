@@ -37,7 +37,7 @@ class Trace:
                              capture_output=True, text=True, timeout=300)
         if out.returncode != 0:
             raise SystemExit(f"perf script failed on {data}: {out.stderr[-300:]}")
-        self.events = []  # (ns, cpu, kind, match)
+        self.events = []  # (ns, cpu, kind, match, the task that ran it)
         self.on_cpu = collections.defaultdict(list)  # cpu -> [(ns, "comm prio", pid)]
         for line in out.stdout.splitlines():
             m = LINE.match(line)
@@ -49,12 +49,12 @@ class Trace:
                 s = SWITCH.search(m.group(6))
                 if not s:
                     continue
-                self.events.append((t, cpu, "switch", s))
+                self.events.append((t, cpu, "switch", s, m.group(1)))
                 self.on_cpu[cpu].append((t, f"{s.group(5)} prio {s.group(7)}", s.group(6)))
             else:
                 w = WAKEUP.search(m.group(6))
                 if w:
-                    self.events.append((t, cpu, "wakeup", w))
+                    self.events.append((t, cpu, "wakeup", w, m.group(1)))
         self.times = [e[0] for e in self.events]
         self.cpu_times = {c: [x[0] for x in v] for c, v in self.on_cpu.items()}
 
@@ -86,20 +86,23 @@ def analyse(trace, calls, probe, over_ns, totals):
     for sent, answered in inside:
         if answered - sent < over_ns:
             continue
+        events = trace.between(sent, answered)
+        # The service thread the request woke: the first woken by the probe's
+        # sending, else (the network woke it from elsewhere) the first woken.
+        woken_service = [(t, m.group(2), waker) for t, _, kind, m, waker in events
+                         if kind == "wakeup" and m.group(1) == "tarnel_app"]
+        by_probe = [w for w in woken_service if w[2] == probe]
+        loop_woken, loop = (by_probe or woken_service or [(None, None, None)])[0][:2]
         woken = woken_cpu = running = None
-        loop = None  # the service thread the request woke
-        loop_woken = None
         loop_waits = []  # (cpu, from, to): the loop thread runnable but not running
         runnable_since = {}
         loop_ran, loop_in = 0, None
-        for t, cpu, kind, m in trace.between(sent, answered):
+        for t, cpu, kind, m, _ in events:
             if kind == "wakeup":
                 pid = m.group(2)
                 if pid == probe:
                     woken, woken_cpu, running = t, int(m.group(4)), None
-                elif loop is None and m.group(1) == "tarnel_app":
-                    loop, loop_woken = pid, t
-                if pid == loop:
+                if loop and pid == loop and t >= loop_woken:
                     runnable_since[pid] = (int(m.group(4)), t)
             else:
                 if m.group(6) == probe and woken is not None and running is None:
