@@ -79,6 +79,12 @@ has_tool() {
   command -v "$1" >/dev/null || { [ "$1" = nginx ] && [ -x /usr/sbin/nginx ]; }
 }
 
+# settle_disk DIR: the harness's own writes on disk, and the disk's cache
+# flushed, before a timed step that syncs the file system of DIR (bench/disk.py).
+settle_disk() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/disk.py" settle "$1"
+}
+
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }

@@ -64,7 +64,7 @@ python3 "$ROOT/bench/download_sets.py" "$WWW" "$LISTS" "http://127.0.0.1:$PORT" 
 # The generated data is put on disk before anything is timed: a tool that
 # syncs the file system it writes to must not be timed writing the harness's
 # own pending data.
-sync
+settle_disk "$WORK"
 chmod -R a+rX "$WORK"
 start_nginx "$NGX" "$(head -1 "$LISTS/tiny.tsv" | cut -f1)" <<NGINXCONF
     access_log off;
@@ -118,7 +118,7 @@ for set in "${SETS[@]}"; do
       rm -rf "$out"
       # Untimed: the next run must not be the one that puts this run's files,
       # or their removal, on disk (the downloader syncs its file system).
-      sync
+      settle_disk "$WORK"
     done
     MED[$set.$tool]="$(median <"$WORK/times")"
     log "$set $tool: runs $(paste -sd, "$WORK/times") ms, median ${MED[$set.$tool]} ms"

@@ -36,6 +36,7 @@ import time
 import urllib.parse
 import zipfile
 
+from disk import settle
 from loopback import closed_port
 from results import result
 
@@ -562,7 +563,7 @@ def curl_fetch(lists, scratch):
     shutil.rmtree(scratch)
     # Untimed: the service syncs its file system when it lands files, so the
     # removal goes to disk here rather than inside its next timed launch.
-    os.sync()
+    settle(os.path.dirname(scratch))
     return ms
 
 
@@ -653,7 +654,7 @@ def one_run(binary, lists, base, access_log, work, n):
         keep_copy(runtime, "tarnel-launch-kept-")
     shutil.rmtree(runtime, ignore_errors=True)
     os.remove(java)
-    os.sync()
+    settle(os.path.dirname(runtime))
     return out
 
 

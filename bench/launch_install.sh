@@ -54,7 +54,7 @@ python3 "$ROOT/bench/launch_install.py" gen "$WWW" "$LISTS" "$BASE"
 # The generated data is put on disk before anything is timed: a tool that
 # syncs the file system it writes to must not be timed writing the harness's
 # own pending data.
-sync
+settle_disk "$WORK"
 chmod -R a+rX "$WORK"
 start_nginx "$NGX" "$BASE/files/client-1.12.xml" <<NGINXCONF
     log_format bench '\$uri \$status \$request_method \$body_bytes_sent \$msec';

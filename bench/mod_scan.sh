@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build/release}"
 RUNS="${RUNS:-5}"
+source bench/common.sh
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNEL_SANITIZE=OFF -DTARNEL_TESTS=ON -DTARNEL_BENCH=ON >/dev/null
   cmake --build "$BUILD_DIR" --target tarnel_mod_scan_bench -- -j2
@@ -44,7 +45,7 @@ seconds() {
   echo "$t1 - $t0" | bc
 }
 median() { sort -g | awk '{v[NR]=$1} END { print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2 }'; }
-sync
+settle_disk "$scratch"
 : >"$scratch/sha"; : >"$scratch/stat"; : >"$scratch/cold"; : >"$scratch/rescan"
 for run in $(seq "$RUNS"); do
   # Each cold scan starts from a new database; the jars stay.
@@ -58,7 +59,6 @@ for run in $(seq "$RUNS"); do
   sed -n 's/.*cold_s=\([0-9.e-]*\).*/\1/p' <<<"$out" >>"$scratch/cold"
   sed -n 's/.*rescan_s=\([0-9.e-]*\).*/\1/p' <<<"$out" >>"$scratch/rescan"
 done
-source bench/common.sh
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", 1000 * s }'; }
 result mod_scan_cold "$(ms "$(median <"$scratch/cold")")" "$(ms "$(median <"$scratch/sha")")" ms "<=1.5x"
 result mod_scan_rescan "$(ms "$(median <"$scratch/rescan")")" "$(ms "$(median <"$scratch/stat")")" ms "<=2x"

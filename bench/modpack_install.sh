@@ -3,7 +3,8 @@
 # 200 generated mod jars (sizes from a few KiB up to 40 MiB, like real packs)
 # served by a private nginx on loopback is installed into a new instance by
 # the launch's modpack steps; next to it, curl --parallel --parallel-max 6
-# fetches the same files. Medians of RUNS runs.
+# fetches the same files, and a `sync -f` after it gives the figure of a
+# durable fetch (the installer syncs what it lands). Medians of RUNS runs.
 # Targets: install <= 1.5 x curl; peak memory growth <= 32 MiB + 1 MiB per
 # transfer in flight (the concurrentDownloads setting), independent of the
 # largest jar.
@@ -69,7 +70,7 @@ PY
 # The generated data is put on disk before anything is timed: a tool that
 # syncs the file system it writes to must not be timed writing the harness's
 # own pending data.
-sync
+settle_disk "$WORK"
 du -sh "$WORK/files" >&2
 # nginx started as root serves as an unprivileged worker: the files must be readable to it.
 chmod a+rx "$WORK" "$WORK/files"
@@ -82,33 +83,40 @@ start_nginx "$WORK/nginx" "$BASE/files/mod-000.jar" <<NGINX
     }
 NGINX
 
-install=() curl_s=() growth=()
+install=() curl_s=() curl_sync_s=() growth=()
 for run in $(seq "$RUNS"); do
   rm -rf "$WORK/root" "$WORK/curl"
   mkdir -p "$WORK/curl"
   # Untimed: the installer syncs its file system, so the previous run's
   # removal goes to disk here rather than inside the timed install.
-  sync
+  settle_disk "$WORK"
   out="$("$DRIVER" "$WORK/root" "$WORK/pack.mrpack")"
   log "run $run: $out"
   install+=("$(sed -n 's/.*install_s=\([0-9.]*\).*/\1/p' <<<"$out")")
   growth+=("$(sed -n 's/.*rss_growth_kb=\([0-9-]*\).*/\1/p' <<<"$out")")
+  settle_disk "$WORK"
   t0=$(date +%s.%N)
   curl -sf --parallel --parallel-max 6 --config "$WORK/urls.txt"
   t1=$(date +%s.%N)
+  sync -f "$WORK/curl"
+  t2=$(date +%s.%N)
   curl_s+=("$(python3 -c "print($t1 - $t0)")")
-  log "run $run: curl_s=${curl_s[-1]}"
+  curl_sync_s+=("$(python3 -c "print($t2 - $t0)")")
+  log "run $run: curl_s=${curl_s[-1]} curl_sync_s=${curl_sync_s[-1]}"
 done
 
-PYTHONPATH="$ROOT/bench" python3 - "${install[*]}" "${curl_s[*]}" "${growth[*]}" <<'PY'
+PYTHONPATH="$ROOT/bench" python3 - "${install[*]}" "${curl_s[*]}" "${growth[*]}" "${curl_sync_s[*]}" <<'PY'
 import statistics, sys
 from results import result
 inst = [float(x) for x in sys.argv[1].split()]
 curl = [float(x) for x in sys.argv[2].split()]
 grow = [int(x) for x in sys.argv[3].split()]
-mi, mc = statistics.median(inst), statistics.median(curl)
+curl_sync = [float(x) for x in sys.argv[4].split()]
+mi, mc, ms = statistics.median(inst), statistics.median(curl), statistics.median(curl_sync)
 print(f"install median {mi:.2f} s, curl --parallel-max 6 median {mc:.2f} s, ratio {mi / mc:.2f} (target <= 1.5)")
+print(f"curl then sync median {ms:.2f} s, ratio {mi / ms:.2f}")
 print(f"peak RSS growth max {max(grow) / 1024:.1f} MiB (target <= 32 MiB + 1 MiB per transfer)")
 print(result("modpack_install", mi * 1000, mc * 1000, "ms", "<=1.5x"))
+print(result("modpack_install_durable", mi * 1000, ms * 1000, "ms", "-"))
 print(result("modpack_install_rss_growth", max(grow) / 1024, None, "MiB", "<=40"))  # 32 MiB + 8 transfers
 PY

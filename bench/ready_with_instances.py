@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 
+from disk import settle
 from loopback import closed_port
 
 READY_PREFIX = b"_STATUS_:READY|"
@@ -37,6 +38,17 @@ def make_library(root, saves_count):
         for s in range(saves_count):
             with open(os.path.join(saves, f"r.{s}.mca"), "wb") as f:
                 f.write(b"x" * 64)
+
+
+def copy_or_link(src, dst):
+    """Each start gets its own copy of the library, whose saves' files are
+    hard links to the template's: their folders are new, and a start that
+    looks at them sees what a copy would show, but copying half a million small
+    files took up to 15 minutes a run on a slow disk."""
+    if f"{os.sep}saves{os.sep}" in src:
+        os.link(src, dst)
+    else:
+        shutil.copy2(src, dst)
 
 
 def ready_ms(binary, runtime):
@@ -73,11 +85,11 @@ def main():
             # and must not be timed writing back the copy made just before it.
             e = os.path.join(base, f"empty-{r}")
             os.makedirs(e)
-            os.sync()
+            settle(base)
             empty_times.append(ready_ms(binary, e))
             f = os.path.join(base, f"full-{r}")
-            shutil.copytree(full, f, symlinks=True)
-            os.sync()
+            shutil.copytree(full, f, symlinks=True, copy_function=copy_or_link)
+            settle(base)
             full_times.append(ready_ms(binary, f))
         em, fm = statistics.median(empty_times), statistics.median(full_times)
         print(f"empty_ms={em:.1f} content_ms={fm:.1f} ratio={fm / em:.2f}")
