@@ -69,6 +69,8 @@ fill(plain, lambda i: "[12:%02d:%02d] [Render thread/%s]: Loaded chunk %d at x=%
                       % (i // 60 % 60, i % 60, levels[i % 6], i, i % 512, i % 777))
 PY
 cat "$WORK/events.xml" "$WORK/plain.log" >/dev/null
+# Neither side is timed while the disk writes these files back.
+settle_disk "$WORK"
 
 now_ns() { date +%s%N; }
 best() {  # the best wall time in ns of RUNS runs of "$@" in BEST; the last output in OUT
