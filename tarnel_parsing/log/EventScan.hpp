@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnel::parsing::log::detail {
 
 inline constexpr std::string_view kEventName = "log4j:Event";
@@ -28,12 +32,21 @@ inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char
 // `s[from, from + n)`, with the bounds already known to hold (no check, no throw).
 inline std::string_view slice(std::string_view s, std::size_t from, std::size_t n) { return {s.data() + from, n}; }
 
-// The first `c` at or after `from`: the next few bytes are looked at in place
+// The first `c` at or after `from`: the next 16 bytes are looked at in place
 // (the distance is short more often than not), the rest through memchr.
 inline std::size_t find_byte(std::string_view s, char c, std::size_t from) {
     const std::size_t near = std::min(s.size(), from + 16);
-    for (std::size_t i = from; i < near; ++i)
-        if (s[i] == c) return i;
+#if defined(__SSE2__)
+    if (near - from == 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+        if (hits != 0) return from + static_cast<std::size_t>(__builtin_ctz(hits));
+    } else
+#endif
+    {
+        for (std::size_t i = from; i < near; ++i)
+            if (s[i] == c) return i;
+    }
     if (near >= s.size()) return npos;
     const void* hit = std::memchr(s.data() + near, c, s.size() - near);
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : npos;

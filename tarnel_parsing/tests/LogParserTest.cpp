@@ -1,7 +1,9 @@
 #include "tarnel_parsing/log/LogParser.hpp"
+#include "tarnel_parsing/log/EventScan.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,28 @@ TEST(LogParser, PotentialStarts) {
         {"<log4", true},      {"<logger", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_potential_log4j_start(c.bytes), c.potential) << c.bytes;
+}
+
+// The scanner's byte search against string_view::find, for every start and
+// every place of the byte (none, once, twice) around the 16 bytes it looks at
+// in place, in a buffer whose bytes past the view are the byte itself: a look
+// past the end would find them.
+TEST(LogParser, ByteSearchFindsTheFirstHitWithinTheView) {
+    std::string buffer(64, '"');
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t first = 0; first <= size; ++first) {
+            for (const std::size_t second : {first + 1, first + 16, first + 17, size}) {
+                buffer.assign(64, '"');
+                std::fill_n(buffer.begin(), size, 'a');
+                if (first < size) buffer[first] = '"';
+                if (second < size) buffer[second] = '"';
+                const std::string_view view(buffer.data(), size);
+                for (std::size_t from = 0; from <= size; ++from)
+                    ASSERT_EQ(detail::find_byte(view, '"', from), view.find('"', from))
+                        << "size " << size << ", hits at " << first << " and " << second << ", from " << from;
+            }
+        }
+    }
 }
 
 }  // namespace
