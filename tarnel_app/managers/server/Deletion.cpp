@@ -63,7 +63,12 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
 
     {
         auto servers = co_await manager.servers.write();
-        if (auto it = servers->find(id); it != servers->end()) it->second.state = Deleting{};
+        // The process has ended: dropping its handle keeps its stop sequence from
+        // setting the entry back to stopped.
+        if (auto it = servers->find(id); it != servers->end()) {
+            it->second.state = Deleting{};
+            it->second.handle.reset();
+        }
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);

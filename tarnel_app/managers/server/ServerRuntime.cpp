@@ -139,15 +139,18 @@ rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch ex
         if (kill) (void)kill->try_send(Unit{});  // full: a kill is already pending
         (void)co_await exit.wait_for(manager.stop_times.after_kill);
     }
+    bool changed = false;
     {
         auto servers = co_await manager.servers.write();
         auto it = servers->find(id);
+        // No handle of this run: a kill, a new start or a deletion has taken the entry over.
         if (it != servers->end() && handle_of_run(it->second, run)) {
             it->second.state = Stopped{};
             it->second.handle.reset();
+            changed = true;
         }
     }
-    publish_runtime(app);
+    if (changed) publish_runtime(app);
     TLOG_INFO(kRuntimeLog, "Server {} stopped", id);
 }
 
