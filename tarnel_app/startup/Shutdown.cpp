@@ -4,6 +4,7 @@
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/DbClient.hpp"
 
 namespace tarnel {
 namespace {

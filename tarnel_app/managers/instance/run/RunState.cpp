@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/instance/run/RunState.hpp"
 
+#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
 #include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
 

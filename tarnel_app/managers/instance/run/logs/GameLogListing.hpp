@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::instance::run {
