@@ -5,6 +5,7 @@
 
 #include "tarnel_core/serde/Format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -250,6 +251,14 @@ bool TextDecoder::parse_str(std::string& out) {
                     seen |= w;
                     i_ += sizeof w;
                     continue;
+                }
+                if constexpr (std::endian::native == std::endian::little) {
+                    // The lowest marked byte is the first stop (a false mark
+                    // only follows a true one): step to it at once.
+                    const auto k = static_cast<unsigned>(std::countr_zero(stop & kHigh)) / 8;
+                    if (k > 0) seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
+                    i_ += k;
+                    break;
                 }
             }
             const auto c = static_cast<unsigned char>(s_[i_]);

@@ -436,19 +436,26 @@ TEST(SerdeStruct, StringsReadAlikeWhereverTheirSpecialBytesFall) {
         {"\xc3", "", "invalid unicode code point"},
         {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
         {"\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        // The neighbours of the stop bytes are plain.
+        {" !#[]\x7f", " !#[]\x7f", ""},
+        {"\\n!\\\\]", "\n!\\]", ""},
     };
+    // The quote follows a plain run, or comes at once (in the same eight bytes as the case).
+    const std::string tails[] = {std::string(9, 'z'), std::string()};
     for (const auto& c : cases) {
-        for (std::size_t offset = 0; offset < 18; ++offset) {
-            const std::string head(offset, 'a');
-            const std::string tail(9, 'z');
-            const std::string text = "\"" + head + std::string(c.raw) + tail + "\"";
-            auto read = from_str<std::string>(text);
-            if (c.error.empty()) {
-                ASSERT_TRUE(read.ok()) << offset << " " << read.error().display();
-                EXPECT_EQ(*read, head + std::string(c.decoded) + tail) << offset;
-            } else {
-                ASSERT_FALSE(read.ok()) << offset << " " << c.raw;
-                EXPECT_EQ(read.error().display().rfind(c.error, 0), 0u) << offset << " " << read.error().display();
+        for (const std::string& tail : tails) {
+            for (std::size_t offset = 0; offset < 18; ++offset) {
+                const std::string head(offset, 'a');
+                const std::string text = "\"" + head + std::string(c.raw) + tail + "\"";
+                auto read = from_str<std::string>(text);
+                SCOPED_TRACE(testing::Message() << "offset " << offset << ", tail " << tail.size());
+                if (c.error.empty()) {
+                    ASSERT_TRUE(read.ok()) << read.error().display();
+                    EXPECT_EQ(*read, head + std::string(c.decoded) + tail);
+                } else {
+                    ASSERT_FALSE(read.ok()) << c.raw;
+                    EXPECT_EQ(read.error().display().rfind(c.error, 0), 0u) << read.error().display();
+                }
             }
         }
     }
