@@ -1,7 +1,9 @@
 #include "tarnel_core/serde/Format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "tarnel_core/text/Utf8.hpp"
 
@@ -69,40 +71,64 @@ std::string format_float(F v) {
 std::string format_f64(double v) { return format_float(v); }
 std::string format_f32(float v) { return format_float(v); }
 
-void append_json_string(std::string& out, std::string_view s) {
-    std::string repaired;
-    if (!text::valid_utf8(s)) {
-        repaired = text::utf8_lossy(s);
-        s = repaired;
+namespace {
+
+// The first '"', '\\' or control byte of `s` at or after `i`, eight bytes at a time.
+std::size_t next_special(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; s.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, sizeof w);
+            const std::uint64_t quote = w ^ (kOnes * '"');
+            const std::uint64_t backslash = w ^ (kOnes * '\\');
+            const std::uint64_t stop =
+                (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
+            // The lowest marked byte is the first one (a false mark only follows a true one).
+            if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+        }
     }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\' || c < 0x20) return i;
+    }
+    return s.size();
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+    if (!text::valid_utf8(s)) {
+        append_valid_json_string(out, text::utf8_lossy(s));
+        return;
+    }
+    append_valid_json_string(out, s);
+}
+
+void append_valid_json_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    size_t run = 0;  // start of the pending unescaped run
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t run = 0;;) {
+        const std::size_t i = next_special(s, run);
+        out.append(s.data() + run, i - run);
+        if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
-        const char* esc = nullptr;
         switch (c) {
-            case '"': esc = "\\\""; break;
-            case '\\': esc = "\\\\"; break;
-            case '\b': esc = "\\b"; break;
-            case '\f': esc = "\\f"; break;
-            case '\n': esc = "\\n"; break;
-            case '\r': esc = "\\r"; break;
-            case '\t': esc = "\\t"; break;
-            default:
-                if (c >= 0x20) continue;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out.append(u, sizeof u);
+            }
         }
-        out.append(s.substr(run, i - run));
         run = i + 1;
-        if (esc) {
-            out += esc;
-        } else {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
     }
-    out.append(s.substr(run));
     out += '"';
 }
 

@@ -16,5 +16,7 @@ std::string format_f32(float v);
 // Appends `s` as a JSON string literal (quotes included); ill-formed UTF-8
 // becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view s);
+// The same for `s` already known to be well-formed UTF-8.
+void append_valid_json_string(std::string& out, std::string_view s);
 
 }  // namespace tarnel::serde

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnel_core/serde/CompactJson.hpp"
+
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
 
 namespace tarnel::serde {
 namespace {
@@ -125,6 +130,57 @@ TEST(JsonReader, DumpWritesCompactAndPrettyForms) {
     EXPECT_EQ(dump(Json("a\xc3")), "\"a\xEF\xBF\xBD\"");
     EXPECT_EQ(dump(Json(1.0)), "1.0");
     EXPECT_EQ(dump(Json(-5)), "-5");
+}
+
+std::string nlohmann_compact(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+TEST(JsonReader, CompactTextIsNlohmannsDumpByteForByte) {
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+    const Json cases[] = {
+        nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(),
+        1.0, 0.1, -0.0, 1e300, 5e-324, std::numeric_limits<double>::quiet_NaN(),
+        "", "plain", controls, "\"\\/\x7f", "caf\xc3\xa9 \xf0\x9f\x98\x80",
+        // Ill-formed: a lone continuation, a cut sequence, an overlong form, a surrogate.
+        "a\x80z", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "x\xff\xfe",
+        Json::array(), Json::object(), Json::binary({1, 2, 255}),
+        Json::parse(R"({"a":[1,{"b":null}],"c":{},"d":[],"e":"x\u0001y","f":[[],[{}]],"g":-2.5e-7})"),
+        Json{{"k\xff", "v"}, {"\n", Json::array({1, "two", 3.5})}},
+    };
+    for (const Json& v : cases) EXPECT_EQ(compact_json(v), nlohmann_compact(v)) << nlohmann_compact(v);
+
+    // Random documents over an alphabet of the bytes that matter.
+    const std::string alphabet = std::string("az\"\\\n\t\x01\x1f\x7f ", 10) + "\xc3\xa9\x80\xff\xe2\x82";
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto text = [&] {
+        std::string s;
+        for (int i = pick(20); i > 0; --i) s += alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+        return s;
+    };
+    std::function<Json(int)> value = [&](int depth) -> Json {
+        switch (depth > 3 ? pick(5) : pick(7)) {
+            case 0: return nullptr;
+            case 1: return pick(2) == 0;
+            case 2: return static_cast<std::int64_t>(rng()) - (1ll << 31);
+            case 3: return static_cast<double>(rng()) / 977.0;
+            case 4: return text();
+            case 5: {
+                Json a = Json::array();
+                for (int i = pick(4); i > 0; --i) a.push_back(value(depth + 1));
+                return a;
+            }
+            default: {
+                Json o = Json::object();
+                for (int i = pick(4); i > 0; --i) o[text()] = value(depth + 1);
+                return o;
+            }
+        }
+    };
+    for (int i = 0; i < 300; ++i) {
+        const Json v = value(0);
+        ASSERT_EQ(compact_json(v), nlohmann_compact(v)) << i;
+    }
 }
 
 }  // namespace

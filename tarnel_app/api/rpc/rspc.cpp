@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_core/serde/CompactJson.hpp"
 #include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::api {
@@ -12,7 +13,7 @@ using rpc::CallOutcome;
 using rpc::ProcedureKind;
 using rpc::RpcError;
 
-std::string compact(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& j) { return serde::compact_json(j); }
 
 // Every carrier parses with the service's JSON reader: nesting is limited (128
 // levels) and members are indexed by hash, so no input costs a deep recursion
