@@ -75,18 +75,12 @@ namespace {
 
 // The first '"', '\\' or control byte of `s` at or after `i`, eight bytes at a time.
 std::size_t next_special(std::string_view s, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     if constexpr (std::endian::native == std::endian::little) {
         for (; s.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
             std::uint64_t w;
             std::memcpy(&w, s.data() + i, sizeof w);
-            const std::uint64_t quote = w ^ (kOnes * '"');
-            const std::uint64_t backslash = w ^ (kOnes * '\\');
-            const std::uint64_t stop =
-                (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
-            // The lowest marked byte is the first one (a false mark only follows a true one).
-            if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+            if (const std::uint64_t stop = string_stops(w); stop != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
         }
     }
     for (; i < s.size(); ++i) {

@@ -228,7 +228,6 @@ bool TextDecoder::parse_escape(std::string& out) {
 }
 
 bool TextDecoder::parse_str(std::string& out) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     out.clear();
     // The bytes seen, or-ed: without a byte >= 0x80 and without escapes the
@@ -243,19 +242,15 @@ bool TextDecoder::parse_str(std::string& out) {
                 // Eight bytes at a time while none is a quote, a backslash or a control character.
                 std::uint64_t w;
                 std::memcpy(&w, s_.data() + i_, sizeof w);
-                const std::uint64_t quote = w ^ (kOnes * '"');
-                const std::uint64_t backslash = w ^ (kOnes * '\\');
-                const std::uint64_t stop =
-                    ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w);
-                if ((stop & kHigh) == 0) {
+                const std::uint64_t stop = string_stops(w);
+                if (stop == 0) {
                     seen |= w;
                     i_ += sizeof w;
                     continue;
                 }
                 if constexpr (std::endian::native == std::endian::little) {
-                    // The lowest marked byte is the first stop (a false mark
-                    // only follows a true one): step to it at once.
-                    const auto k = static_cast<unsigned>(std::countr_zero(stop & kHigh)) / 8;
+                    // Step to the first stop at once.
+                    const auto k = static_cast<unsigned>(std::countr_zero(stop)) / 8;
                     if (k > 0) seen |= w & ((std::uint64_t{1} << (8 * k)) - 1);
                     i_ += k;
                     break;
