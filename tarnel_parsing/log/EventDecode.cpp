@@ -1,5 +1,6 @@
 #include "tarnel_parsing/log/EventDecode.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include <utf8proc.h>
@@ -123,13 +124,39 @@ LogLevel parse_level(std::string_view trimmed) {
     return level_named(upper);
 }
 
+// The value of the eight ASCII digits at `p` (little-endian loads); false when
+// one of them is not a digit.
+bool eight_digits(const char* p, std::uint64_t& out) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // '0'..'9' are 0x30..0x39: the high half 3, and still 3 after adding 6.
+    constexpr std::uint64_t kHalf = 0xF0F0F0F0F0F0F0F0ULL, kThree = 0x3030303030303030ULL;
+    if ((w & kHalf) != kThree || ((w + 0x0606060606060606ULL) & kHalf) != kThree) return false;
+    w -= kThree;
+    w = w * 10 + (w >> 8);  // pairs of digits
+    w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    out = static_cast<std::uint32_t>(w);
+    return true;
+}
+
 Result<std::uint64_t> parse_timestamp(std::string_view t) {
     std::string_view digits = t;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return error(ParserErrorKind::TimestampError, "invalid digit found in string");
     std::uint64_t v = 0;
     if (digits.size() <= 19) {  // below 10^19: no overflow to look for
-        for (char c : digits) {
+        std::size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (std::uint64_t eight = 0; digits.size() - i >= 8; i += 8) {
+                if (!eight_digits(digits.data() + i, eight))
+                    return error(ParserErrorKind::TimestampError, "invalid digit found in string");
+                v = v * 100000000 + eight;
+            }
+        }
+        for (; i < digits.size(); ++i) {
+            const char c = digits[i];
             if (c < '0' || c > '9') return error(ParserErrorKind::TimestampError, "invalid digit found in string");
             v = v * 10 + static_cast<std::uint64_t>(c - '0');
         }

@@ -21,9 +21,16 @@ std::size_t find_tag_end(std::string_view s, std::size_t from) {
     return npos;
 }
 
+// Bytes that end a tag's name: white space, '/' and '>'.
+constexpr std::array<bool, 256> kTagNameStops = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view(" \t\n\f\r/>")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 std::size_t name_end(std::string_view s, std::size_t from) {
     std::size_t i = from;
-    while (i < s.size() && !is_ws(s[i]) && s[i] != '/' && s[i] != '>') ++i;
+    while (i < s.size() && !kTagNameStops[static_cast<unsigned char>(s[i])]) ++i;
     return i;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -63,17 +64,24 @@ inline constexpr std::array<bool, 256> kNameStops = [] {
 // comparison is a few loads rather than a call.
 template <std::size_t N>
 inline bool is(std::string_view s, const char (&lit)[N]) {
-    if (s.size() != N - 1) return false;
-    for (std::size_t i = 0; i < N - 1; ++i)
-        if (s[i] != lit[i]) return false;
-    return true;
+    return s.size() == N - 1 && std::memcmp(s.data(), lit, N - 1) == 0;
 }
 
-// `a == b` for the short names of tags and attributes, without a call.
+// `a == b` for the short names of tags and attributes, without a call: up to
+// 16 bytes as two eight-byte loads that may overlap.
 inline bool same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.size() > 32) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&a1, a.data() + n - 8, 8);
+        std::memcpy(&b1, b.data() + n - 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
 }

@@ -81,6 +81,8 @@ TEST(LogParser, DecodesEventsAndPlainText) {
          {"P(hello\n)", "E(INFO|net.minecraft.client.Minecraft|Render thread|1714567890123|Setting user: Steve)", "-"}},
         {"lower-case level", event(R"(logger="a" level="fatal")", msg("x")), {"E(FATAL|a||0|x)", "-"}},
         {"level outside the list", event(R"(logger="a" level="NOTICE")", msg("x")), {"E(?|a||0|x)", "-"}},
+        {"names off by their first byte", event(R"(logger="a" level="XNFO" xevel="WARN" rhread="t")", msg("x")),
+         {"E(?|a||0|x)", "-"}},
         {"no level is INFO", event(R"(logger="a")", msg("x")), {"E(INFO|a||0|x)", "-"}},
         {"dotless i upper-cases to INFO", event("logger=\"a\" level=\"\xC4\xB1nfo\"", msg("x")), {"E(INFO|a||0|x)", "-"}},
         {"timestamp with spaces and plus", event(R"(logger="a" timestamp=" +42 ")", msg("x")), {"E(INFO|a||42|x)", "-"}},
@@ -156,6 +158,25 @@ TEST(LogParser, DecodingErrorsNameTheFaultAndTheEventCanBeSkipped) {
     EXPECT_TRUE(parse_all(event(R"(logger="a&bogus;")", msg("x"))).front().starts_with("X(XML parsing error: "));
 }
 
+// Timestamps of every length, and a byte that is not a digit at every place
+// (the neighbours of '0' and '9' among them).
+TEST(LogParser, TimestampDigitsAreReadWhereverTheyFall) {
+    const std::string all = "1234567890987654321";
+    for (std::size_t n = 1; n <= all.size(); ++n) {
+        const std::string digits = all.substr(0, n);
+        EXPECT_EQ(parse_all(event(R"(logger="a" timestamp=")" + digits + "\"", msg("x"))).front(),
+                  "E(INFO|a||" + std::to_string(std::stoull(digits)) + "|x)");
+        for (std::size_t at = 0; at < n; ++at)
+            for (char bad : {'/', ':', 'a', '~'}) {
+                std::string text = digits;
+                text[at] = bad;
+                EXPECT_EQ(parse_all(event(R"(logger="a" timestamp=")" + text + "\"", msg("x"))).front(),
+                          "X(Invalid timestamp: invalid digit found in string)")
+                    << text;
+            }
+    }
+}
+
 TEST(LogParser, AttributesInAnySpacingOrNumberAndTheFirstFaultNamed) {
     std::string many;
     // GCC 12 misjudges the size of a literal joined to a temporary string.
@@ -199,12 +220,15 @@ TEST(LogParser, InputThatCanNeverDecodeIsHandedOutAndParsingGoesOn) {
     struct Case {
         const char* name;
         std::string bad;
+        long entries = 0;  // entries that come of the bad part
     } cases[] = {
         {"upper-case tags", "<LOG4J:EVENT logger=\"a\"><LOG4J:MESSAGE>x</LOG4J:MESSAGE></LOG4J:EVENT>"},
         {"self-closing event", "<log4j:Event logger=\"a\"/>"},
         {"mismatched end tag", "<log4j:Event logger=\"a\"><log4j:Message>x</log4j:Mesage></log4j:Event>"},
+        {"end tag that differs in its last byte", "<log4j:Event logger=\"a\"><log4j:Message>x</log4j:Messagf></log4j:Event>"},
+        {"end tag that differs in its first byte", "<log4j:Event logger=\"a\"><log4j:Message>x</Log4j:Message></log4j:Event>"},
         {"unescaped CDATA end in a launcher message",
-         "<log4j:Event logger=\"VEXLAR\">\n\t<log4j:Message><![CDATA[a]]>b]]></log4j:Message>\n</log4j:Event>"},
+         "<log4j:Event logger=\"VEXLAR\">\n\t<log4j:Message><![CDATA[a]]>b]]></log4j:Message>\n</log4j:Event>", 1},
         {"cut-off event followed by another", "<log4j:Event logger=\"a\"><log4j:Message>half"},
     };
     for (const auto& c : cases) {
@@ -221,6 +245,9 @@ TEST(LogParser, InputThatCanNeverDecodeIsHandedOutAndParsingGoesOn) {
             // Whatever came of the bad part, the good event follows it.
             ASSERT_FALSE(items.empty()) << c.name;
             EXPECT_EQ(items.back(), "E(INFO|a||0|fine)") << c.name << " split " << split;
+            EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const std::string& i) { return i.starts_with("E("); }),
+                      c.entries + 1)
+                << c.name << " split " << split;
             EXPECT_EQ(p.pending(), 0u) << c.name;
         }
     }
