@@ -54,7 +54,7 @@ protected:
     Json ok(const std::string& key, const std::string& input) {
         auto outcome = call(key, input);
         EXPECT_TRUE(outcome.ok) << key << " " << input << ": " << outcome.error.message;
-        return outcome.value;
+        return outcome.ok ? Json::parse(outcome.text) : Json();
     }
 
     // Merged under its prefix as the service does, so failures name the full key.

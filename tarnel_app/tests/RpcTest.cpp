@@ -46,11 +46,17 @@ struct Fixture : ::testing::Test {
     }();
     ContextFn context = [] { return AppHandle(); };
 
-    std::vector<Json> ws(const std::string& text) {
-        std::vector<Json> out;
+    // The texts of the answers to one message, as sent.
+    std::vector<std::string> ws_texts(const std::string& text) {
+        std::vector<std::string> out;
         runtime.block_on([&]() -> rt::Task<void> {
             out = co_await handle_ws_message(*router, context, Json::parse(text));
         }());
+        return out;
+    }
+    std::vector<Json> ws(const std::string& text) {
+        std::vector<Json> out;
+        for (const auto& answer : ws_texts(text)) out.push_back(Json::parse(answer));
         return out;
     }
 };
@@ -87,9 +93,9 @@ TEST_F(Fixture, WebSocketEnvelopes) {
          {R"({"jsonrpc":"2.0","id":6,"result":{"type":"error","data":{"code":400,"message":"error deserializing procedure arguments","data":null}}})"}},
     };
     for (const auto& c : cases) {
-        auto answers = ws(c.message);
+        auto answers = ws_texts(c.message);
         ASSERT_EQ(answers.size(), c.answers.size()) << c.name;
-        for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i].dump(), c.answers[i]) << c.name;
+        for (size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], c.answers[i]) << c.name;
     }
 }
 

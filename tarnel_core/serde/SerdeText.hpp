@@ -1,6 +1,7 @@
 #pragma once
 // The text entry points without the Json value type (nlohmann stays out of the
-// translation unit): from_str, to_string, to_string_pretty, debug_string.
+// translation unit): from_str, to_string, to_json_text, to_string_pretty,
+// debug_string.
 // Serde.hpp adds the Json ones; see it for how types are declared.
 
 #include "tarnel_core/error/Error.hpp"
@@ -29,6 +30,15 @@ Result<T> from_str(std::string_view text) {
 template <class T>
 std::string to_string(const T& v) {
     TextWriter w(Pretty::No);
+    serde::encode(w, v);
+    return w.take();
+}
+
+// The text nlohmann's compact dump gives for to_json(v), written without building
+// that value (remote-procedure answers).
+template <class T>
+std::string to_json_text(const T& v) {
+    TextWriter w(Pretty::No, Dialect::Nlohmann);
     serde::encode(w, v);
     return w.take();
 }

@@ -1,7 +1,9 @@
 #include "tarnel_core/serde/TextWriter.hpp"
 
 #include "tarnel_core/Json.hpp"
+#include "tarnel_core/serde/CompactJson.hpp"
 #include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/serde/JsonBuilder.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -67,7 +69,9 @@ void TextWriter::write_u64(std::uint64_t v) {
 
 void TextWriter::write_f64(double v) {
     before_value();
-    out_ += std::isfinite(v) ? format_f64(v) : "null";
+    if (!std::isfinite(v)) out_ += "null";
+    else if (nlohmann_) out_ += Json(v).dump();
+    else out_ += format_f64(v);
 }
 
 void TextWriter::write_string(std::string_view v) {
@@ -76,6 +80,15 @@ void TextWriter::write_string(std::string_view v) {
 }
 
 void TextWriter::write_json(const Json& v) {
+    if (nlohmann_) {
+        // The copy JsonBuilder keeps (strings made well-formed, non-finite
+        // numbers null), in nlohmann's text.
+        Json kept;
+        JsonBuilder(kept).write_json(v);
+        before_value();
+        out_ += compact_json(kept);
+        return;
+    }
     switch (v.type()) {
         case Json::value_t::null:
         case Json::value_t::discarded: write_null(); break;

@@ -11,9 +11,15 @@ namespace tarnel::serde {
 
 enum class Pretty { No, Yes };
 
+// Whose text the writer gives where the two differ (floats, raw values):
+// serde_json's, or that of nlohmann's compact dump of the value JsonBuilder
+// builds, without building it. Nlohmann's is compact only.
+enum class Dialect { SerdeJson, Nlohmann };
+
 class TextWriter final : public Encoder {
 public:
-    explicit TextWriter(Pretty pretty) : pretty_(pretty == Pretty::Yes) {}
+    explicit TextWriter(Pretty pretty, Dialect dialect = Dialect::SerdeJson)
+        : pretty_(pretty == Pretty::Yes && dialect == Dialect::SerdeJson), nlohmann_(dialect == Dialect::Nlohmann) {}
 
     void write_null() override;
     void write_bool(bool v) override;
@@ -37,6 +43,7 @@ private:
     void newline_indent(std::size_t depth);
 
     bool pretty_;
+    bool nlohmann_;
     std::string out_;
     // Per open container: members written so far, and whether it is an object.
     struct Level {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "SerdeErrors.hpp"
+#include "tarnel_core/serde/CompactJson.hpp"
 #include "tarnel_core/serde/DescribedAs.hpp"
 
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 
 namespace serde_test {
 
@@ -308,6 +310,62 @@ TEST(SerdeStruct, FloatsAreWrittenLikeSerdeJson) {
     n.f32 = 0.1f;
     n.f64 = 2;
     EXPECT_EQ(to_string(n), R"({"i8":0,"i16":0,"i32":0,"i64":0,"u8":0,"u16":0,"u32":0,"u64":0,"f32":0.10000000149011612,"f64":2.0})");
+}
+
+Nested sample();
+
+// Answers are written straight from the value; their text is the one its
+// built Json value would dump.
+TEST(SerdeStruct, JsonTextIsTheDumpOfTheBuiltValue) {
+    auto same = [](const auto& v, const char* what) {
+        EXPECT_EQ(to_json_text(v), compact_json(to_json(v))) << what;
+    };
+    const double floats[] = {1234.0, 0.1, 1e20, 1e16, 1e15, 1.5e-7, 0.0001, -0.0, 123456.789, 5e-324, 1e300,
+                             std::nan(""), std::numeric_limits<double>::infinity()};
+    for (double f : floats) same(f, "float");
+    same(std::vector<double>(std::begin(floats), std::end(floats)), "floats in an array");
+    Numbers n;
+    n.f32 = 0.1f;
+    n.f64 = 1e20;
+    n.i64 = std::numeric_limits<std::int64_t>::min();
+    n.u64 = std::numeric_limits<std::uint64_t>::max();
+    same(n, "numbers");
+    same(sample(), "nested record with a raw value");
+    Settings s;
+    s.theme = "dark \"x\"\n";
+    s.token = serde::Secret<std::string>("t");
+    same(s, "skipped members");
+    s.java_path = "/a\xff" "b";
+    s.tags = {"", "\x01", "caf\xc3\xa9", "\xe2\x82"};
+    same(s, "ill-formed and escaped strings");
+    same(std::map<std::string, std::int32_t>{{"k\xff", 1}, {"\t", 2}}, "ill-formed keys");
+    same(std::optional<Point>(), "none");
+    same(std::vector<Point>{}, "empty array");
+    const Json raws[] = {
+        Json::binary({1, 2, 255}), Json(Json::value_t::discarded), Json(std::nan("")), Json("a\x80z"),
+        Json("\xed\xa0\x80"), Json("\xc0\xaf"), Json("\xf0\x9f\x98!"), Json("\xe2\x82\xe2\x82\xac"),
+        Json{{"k\xff", Json::array({1.5, "x\xc3", nullptr, Json::object()})}, {"e", 1e-7}},
+    };
+    for (const Json& raw : raws) {
+        Nested carrier;
+        carrier.raw = raw;
+        same(carrier, raw.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    }
+
+    // Random records over the bytes and numbers that matter.
+    const std::string alphabet = std::string("az\"\\\n\x01\x7f \0", 9) + "\xc3\xa9\x80\xff\xe2\x82";
+    std::mt19937 rng(11);
+    auto text = [&] {
+        std::string t;
+        for (int i = static_cast<int>(rng() % 12); i > 0; --i) t += alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    for (int i = 0; i < 200; ++i) {
+        std::map<std::string, std::pair<std::string, double>> m;
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+            m[text()] = {text(), std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 200) - 100)};
+        ASSERT_EQ(to_json_text(m), compact_json(to_json(m))) << i;
+    }
 }
 
 Nested sample() {

@@ -1,5 +1,5 @@
 #pragma once
-// A remote procedure: decodes its JSON input, runs its body, encodes its result.
+// A remote procedure: decodes its JSON input, runs its body, writes its result.
 
 #include <functional>
 #include <memory>
@@ -27,14 +27,14 @@ inline constexpr const char* kNotSupported = "the requested operation is not sup
 inline constexpr const char* kBadArguments = "error deserializing procedure arguments";
 inline constexpr const char* kBadResult = "error serializing procedure result";
 
-// Either the result value or an RPC error.
+// Either the result, as its compact JSON text, or an RPC error.
 struct CallOutcome {
     bool ok = true;
-    Json value;
+    std::string text;
     RpcError error;
 
-    static CallOutcome success(Json v) { return {true, std::move(v), {}}; }
-    static CallOutcome failure(RpcError e) { return {false, nullptr, std::move(e)}; }
+    static CallOutcome success(std::string text) { return {true, std::move(text), {}}; }
+    static CallOutcome failure(RpcError e) { return {false, {}, std::move(e)}; }
 };
 
 class TypeRegistry;

@@ -78,9 +78,9 @@ namespace {
 // The body of a module procedure inside its span: the entry line, the body and
 // the failure line all carry it.
 rt::Task<CallOutcome> run_in_procedure_span(std::string target, std::string key, std::string args_debug,
-                                            rt::Task<Result<Json>> body) {
+                                            rt::Task<Result<std::string>> body) {
     TLOG_DYN(log::Level::Trace, target, "Running endpoint \"{}\" with args: {}", key, args_debug);
-    Result<Json> result = Error::msg("unreachable");
+    Result<std::string> result = Error::msg("unreachable");
     try {
         result = co_await std::move(body);
     } catch (const EncodeFailure&) {
@@ -97,8 +97,8 @@ rt::Task<CallOutcome> run_in_procedure_span(std::string target, std::string key,
 
 }  // namespace
 
-rt::Task<CallOutcome> run_root_body(rt::Task<Result<Json>> body) {
-    Result<Json> result = Error::msg("unreachable");
+rt::Task<CallOutcome> run_root_body(rt::Task<Result<std::string>> body) {
+    Result<std::string> result = Error::msg("unreachable");
     try {
         result = co_await std::move(body);
     } catch (const EncodeFailure&) {
@@ -111,7 +111,7 @@ rt::Task<CallOutcome> run_root_body(rt::Task<Result<Json>> body) {
 rt::Task<CallOutcome> refuse_call(RpcError error) { co_return CallOutcome::failure(std::move(error)); }
 
 rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
-                                      rt::Task<Result<Json>> body) {
+                                      rt::Task<Result<std::string>> body) {
     auto span = log::Span(log_target, "api::" + std::string(full_key));
     auto running = run_in_procedure_span(std::string(log_target), std::string(full_key), std::move(args_debug),
                                          std::move(body));

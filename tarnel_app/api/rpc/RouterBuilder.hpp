@@ -123,15 +123,15 @@ private:
 // Runs a module procedure's body with the module conventions; `full_key` is known
 // only after merging, so the wrapper reads it from the registration.
 rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
-                                      rt::Task<Result<Json>> body);
+                                      rt::Task<Result<std::string>> body);
 // Runs a root procedure's body: its error becomes an internal error with the
 // error's text; exceptions pass through.
-rt::Task<CallOutcome> run_root_body(rt::Task<Result<Json>> body);
+rt::Task<CallOutcome> run_root_body(rt::Task<Result<std::string>> body);
 // The outcome of a call that failed before its body ran.
 rt::Task<CallOutcome> refuse_call(RpcError error);
 
-// A registration compiles to one coroutine: its body's call and the encoding of
-// its result. The conventions and the errors are shared by every procedure.
+// A registration compiles to one coroutine: its body's call and the text of its
+// result. The conventions and the errors are shared by every procedure.
 template <class F>
 RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
     using Sig = detail::Signature<F>;
@@ -162,14 +162,14 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
             if (conv == Conventions::Module) args_debug = detail::debug_arg(arg);
         }
         // Starts when awaited; it holds its own copy of the body.
-        auto run = [](F f, AppHandle app, Arg arg) -> rt::Task<Result<Json>> {
+        auto run = [](F f, AppHandle app, Arg arg) -> rt::Task<Result<std::string>> {
             // The body's call and its await are one expression: bodies may hand
             // out references to their own parameters (a manager reference holds
             // the app handle it was given), which live until that expression ends.
             if constexpr (std::is_void_v<Ret>) {
                 if constexpr (has_arg) co_await f(std::move(app), std::move(arg));
                 else co_await f(std::move(app));
-                co_return serde::to_json(serde::Unit{});
+                co_return serde::to_json_text(serde::Unit{});
             } else {
                 std::optional<Ret> got;
                 if constexpr (has_arg) got.emplace(co_await f(std::move(app), std::move(arg)));
@@ -178,15 +178,15 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
                 if constexpr (RV::fallible) {
                     if (!out.ok()) co_return std::move(out).error();
                 }
-                std::optional<Json> json;
+                std::string text;
                 try {
-                    if constexpr (std::is_same_v<Ret, Result<void>>) json = serde::to_json(serde::Unit{});
-                    else if constexpr (RV::fallible) json = serde::to_json(out.value());
-                    else json = serde::to_json(out);
+                    if constexpr (std::is_same_v<Ret, Result<void>>) text = serde::to_json_text(serde::Unit{});
+                    else if constexpr (RV::fallible) text = serde::to_json_text(out.value());
+                    else text = serde::to_json_text(out);
                 } catch (...) {
                     throw EncodeFailure{};
                 }
-                co_return std::move(*json);
+                co_return std::move(text);
             }
         }(body, std::move(app), std::move(arg));
         if (conv == Conventions::Root) return run_root_body(std::move(run));

@@ -113,9 +113,7 @@ rt::Task<CallOutcome> call(const rpc::RouterBuilder& router, ProcedureKind kind,
     co_return co_await proc->handler(std::move(ctx), std::move(input));
 }
 
-http::Response envelope_response(const Json& env) {
-    return http::Response::json(200, compact(env));
-}
+http::Response envelope_response(std::string env) { return http::Response::json(200, std::move(env)); }
 
 rt::Task<void> ws_session(SharedRouter router, ContextFn context, http::WebSocket ws) {
     for (;;) {
@@ -125,7 +123,7 @@ rt::Task<void> ws_session(SharedRouter router, ContextFn context, http::WebSocke
         if (!parsed) continue;
         auto answers = co_await handle_ws_message(*router, context, std::move(parsed->value), std::move(parsed->repeats));
         for (auto& a : answers) {
-            auto sent = co_await ws.send_text(compact(a));
+            auto sent = co_await ws.send_text(std::move(a));
             (void)sent;  // a failed send shows up as the end of the next read
         }
     }
@@ -148,42 +146,43 @@ std::optional<std::string> form_value(std::string_view query, std::string_view n
     }
 }
 
-Json answer_envelope(const Json& id, CallOutcome outcome) {
-    Json result = Json::object();
+std::string answer_envelope(const Json& id, CallOutcome outcome) {
+    std::string data;
     if (outcome.ok) {
-        result["type"] = "response";
-        result["data"] = std::move(outcome.value);
+        data = std::move(outcome.text);
     } else {
-        result["type"] = "error";
         Json err = Json::object();
         err["code"] = outcome.error.code;
         err["message"] = outcome.error.message;
         err["data"] = nullptr;
-        result["data"] = std::move(err);
+        data = compact(err);
     }
-    Json env = Json::object();
-    env["jsonrpc"] = "2.0";
-    env["id"] = id;
-    env["result"] = std::move(result);
+    const std::string id_text = compact(id);
+    const std::string_view head = R"({"jsonrpc":"2.0","id":)";
+    const std::string_view type = outcome.ok ? R"(,"result":{"type":"response","data":)"
+                                             : R"(,"result":{"type":"error","data":)";
+    std::string env;
+    env.reserve(head.size() + id_text.size() + type.size() + data.size() + 2);
+    env.append(head).append(id_text).append(type).append(data).append("}}");
     return env;
 }
 
-rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
-                                              Json message, std::vector<serde::JsonPath> repeats) {
+rt::Task<std::vector<std::string>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
+                                                     Json message, std::vector<serde::JsonPath> repeats) {
     const auto texts = input_texts(message, repeats);
     std::vector<Envelope> requests;
     if (message.is_array()) {
         for (auto& element : message) {
             auto env = parse_envelope(element);
-            if (!env) co_return std::vector<Json>{};
+            if (!env) co_return std::vector<std::string>{};
             requests.push_back(std::move(*env));
         }
     } else {
         auto env = parse_envelope(message);
-        if (!env) co_return std::vector<Json>{};
+        if (!env) co_return std::vector<std::string>{};
         requests.push_back(std::move(*env));
     }
-    std::vector<Json> answers;
+    std::vector<std::string> answers;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         auto& req = requests[i];
         if (req.jsonrpc && *req.jsonrpc != "2.0") {

@@ -17,16 +17,16 @@ using ContextFn = std::function<AppHandle()>;
 // Handles `/rspc/:id` for GET and POST.
 http::Handler rspc_endpoint(SharedRouter router, ContextFn context);
 
-// Answer envelope for one request; `id` is null for HTTP calls.
-Json answer_envelope(const Json& id, rpc::CallOutcome outcome);
+// The text of the answer envelope for one request; `id` is null for HTTP calls.
+std::string answer_envelope(const Json& id, rpc::CallOutcome outcome);
 
-// Handles one parsed WebSocket message (a request or a batch); returns the answers
-// in order. Malformed messages yield no answer at all. The message's parts move
+// Handles one parsed WebSocket message (a request or a batch); returns the texts
+// of the answers in order. Malformed messages yield no answer at all. The message's parts move
 // into the calls. `repeats` lists the keys that the message's text repeated: one
 // inside a request's input refuses that request's arguments when its procedure
 // refuses repeats; elsewhere the last occurrence stands.
-rt::Task<std::vector<Json>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
-                                              Json message, std::vector<serde::JsonPath> repeats = {});
+rt::Task<std::vector<std::string>> handle_ws_message(const rpc::RouterBuilder& router, const ContextFn& context,
+                                                     Json message, std::vector<serde::JsonPath> repeats = {});
 
 // Form-decodes a query string and returns the first value named `name`.
 std::optional<std::string> form_value(std::string_view query, std::string_view name);
