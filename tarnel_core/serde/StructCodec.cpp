@@ -24,9 +24,15 @@ std::string short_type_name(std::string_view sig) {
     return std::string(full);
 }
 
-int StructInfo::find(std::string_view wire) const {
-    for (std::size_t i : active)
-        if (fields[i].wire == wire) return static_cast<int>(i);
+int StructInfo::find(std::string_view wire, std::size_t& at) const {
+    const std::size_t n = active.size();
+    if (at >= n) at = 0;
+    for (std::size_t pos = at, k = 0; k < n; ++k, pos = pos + 1 == n ? 0 : pos + 1) {
+        const std::size_t i = active[pos];
+        if (fields[i].wire != wire) continue;
+        at = pos + 1;
+        return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -56,14 +62,22 @@ void finish_struct(StructInfo& info, const TypeConfig& cfg, std::string_view typ
 
 bool decode_struct(Decoder& d, const StructInfo& info, void* obj) {
     if (info.transparent) return info.fields[info.active[0]].decode(d, obj);
-    std::vector<char> seen(info.fields.size(), 0);
+    // Which fields were read: in place for the common sizes.
+    char seen_here[64] = {};
+    std::vector<char> seen_more;
+    char* seen = seen_here;
+    if (info.fields.size() > sizeof seen_here) {
+        seen_more.assign(info.fields.size(), 0);
+        seen = seen_more.data();
+    }
     auto on_map = [&](MapAccess& m) -> bool {
         std::string key;
+        std::size_t at = 0;
         for (;;) {
             bool has = false;
             if (!m.next_key(has, key)) return false;
             if (!has) break;
-            const int idx = info.find(key);
+            const int idx = info.find(key, at);
             if (idx < 0) {
                 if (info.deny_unknown_fields) return d.fail(msg::unknown_field(key, info.wire_names));
                 if (!m.value([](Decoder& vd) { return vd.skip(); })) return false;

@@ -61,7 +61,10 @@ struct StructInfo {
     std::vector<FieldInfo> fields;   // every described field
     std::vector<std::size_t> active; // indices of fields that are read and written
     std::vector<std::string> wire_names;  // of the active fields, for messages
-    int find(std::string_view wire) const;
+    // The field named `wire`, looked for from position `at` of the active
+    // fields on, then from the first (members mostly come in their declared
+    // order); a found field moves `at` past it.
+    int find(std::string_view wire, std::size_t& at) const;
 };
 
 // Fills names and options once the thunks are in place.

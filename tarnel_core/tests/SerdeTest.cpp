@@ -6,6 +6,7 @@
 #include "tarnel_core/serde/CompactJson.hpp"
 #include "tarnel_core/serde/DescribedAs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -47,6 +48,14 @@ struct Strict {
 };
 BOOST_DESCRIBE_STRUCT(Strict, (), (a, b, c))
 TARNEL_SERDE_CONFIG(Strict, cfg) { cfg.deny_unknown_fields(); }
+
+struct Triple {
+    std::string a;
+    std::int64_t b = 0;
+    bool c = false;
+    bool operator==(const Triple&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(Triple, (), (a, b, c))
 
 struct Numbers {
     std::int8_t i8 = 0;
@@ -191,6 +200,25 @@ TEST(SerdeStruct, UnknownFieldsAreSkippedUnlessRefused) {
     EXPECT_EQ(value_error<Strict>(R"({"a":"s","b":1,"c":true,"e":0})"),
               "unknown field `e`, expected one of `a`, `b`, `c`");
     EXPECT_EQ(text_error<Strict>(R"({"a":"s","b":1,"c":true})"), "<ok>");
+}
+
+// Fields are looked for from the one after the last found: every order of the
+// members, an unknown one among them, reads the same, and a repeat is found
+// wherever it falls.
+TEST(SerdeStruct, MembersInAnyOrderAndRepeatsAnywhere) {
+    std::vector<std::string> members = {R"("a":"s")", R"("b":7)", R"("c":true)", R"("u":[1])"};
+    std::sort(members.begin(), members.end());
+    do {
+        std::string text = "{";
+        for (const auto& m : members) text += (text.size() > 1 ? "," : "") + m;
+        auto got = from_str<Triple>(text + "}");
+        ASSERT_TRUE(got.ok()) << text << ": " << got.error().display();
+        EXPECT_EQ(*got, (Triple{"s", 7, true})) << text;
+        for (const auto& again : {R"("a":"t")", R"("b":8)", R"("c":false)"}) {
+            const std::string twice = text + "," + again + "}";
+            EXPECT_NE(text_error<Triple>(twice).find("duplicate field"), std::string::npos) << twice;
+        }
+    } while (std::next_permutation(members.begin(), members.end()));
 }
 
 TEST(SerdeStruct, OptionalMembersAbsentNullOrSet) {
