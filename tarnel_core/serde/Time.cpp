@@ -5,10 +5,18 @@
 
 #include "tarnel_core/serde/Codec.hpp"
 
-#include <cstdio>
+#include <limits>
 
 namespace tarnel::serde {
 namespace {
+
+// Writes `v` as `width` digits, zero-padded, at `at`.
+void put_digits(char* at, std::uint64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+}
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -92,10 +100,19 @@ public:
         if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, static_cast<unsigned>(month)) ||
             hour > 23 || minute > 59 || second > 60)
             return kOutOfRange;
-        const std::int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                                      86400 + hour * 3600 + minute * 60 + second - offset;
-        out = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(secs) +
-                                                                         std::chrono::nanoseconds(nanos)));
+        std::int64_t secs = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                            hour * 3600 + minute * 60 + second - offset;
+        // Before the epoch the fraction counts back from the next second, so
+        // that the earliest time points do not overflow on the way. Times
+        // beyond the nanosecond range (1677 to 2262) stand at its ends.
+        if (secs < 0 && nanos > 0) {
+            ++secs;
+            nanos -= 1000000000;
+        }
+        std::int64_t total = 0;
+        if (__builtin_mul_overflow(secs, std::int64_t{1000000000}, &total) || __builtin_add_overflow(total, nanos, &total))
+            total = secs < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+        out = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(total)));
         return nullptr;
     }
 
@@ -152,18 +169,25 @@ std::string format_time(TimePoint t) {
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     civil_from_days(days, y, m, d);
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
-                          static_cast<long long>(rem / 3600), static_cast<long long>(rem / 60 % 60),
-                          static_cast<long long>(rem % 60));
-    std::string out(buf, static_cast<std::size_t>(n));
+    // Nanosecond time points span the years 1677 to 2262: four digits.
+    char buf[32] = "0000-00-00T00:00:00";
+    put_digits(buf, static_cast<std::uint64_t>(y), 4);
+    put_digits(buf + 5, m, 2);
+    put_digits(buf + 8, d, 2);
+    put_digits(buf + 11, static_cast<std::uint64_t>(rem / 3600), 2);
+    put_digits(buf + 14, static_cast<std::uint64_t>(rem / 60 % 60), 2);
+    put_digits(buf + 17, static_cast<std::uint64_t>(rem % 60), 2);
+    std::size_t n = 19;
     if (nanos != 0) {
-        if (nanos % 1000000 == 0) n = std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(nanos / 1000000));
-        else if (nanos % 1000 == 0) n = std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(nanos / 1000));
-        else n = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
-        out.append(buf, static_cast<std::size_t>(n));
+        buf[n++] = '.';
+        auto fraction = static_cast<std::uint64_t>(nanos);
+        int digits = 9;
+        for (; digits > 3 && fraction % 1000 == 0; digits -= 3) fraction /= 1000;
+        put_digits(buf + n, fraction, digits);
+        n += static_cast<std::size_t>(digits);
     }
-    return out + "Z";
+    buf[n++] = 'Z';
+    return std::string(buf, n);
 }
 
 bool decode_time(Decoder& d, TimePoint& out) {

@@ -573,6 +573,40 @@ TEST(SerdeStruct, TimePointsAreRfc3339) {
     using namespace std::chrono;
     Stamped s{TimePoint(sys_days(year{2024} / 1 / 2)) + hours(3) + minutes(4) + seconds(5) + milliseconds(123)};
     EXPECT_EQ(to_string(s), R"({"at":"2024-01-02T03:04:05.123Z"})");
+    const struct {
+        TimePoint at;
+        std::string_view text;
+    } written[] = {
+        {TimePoint(), "1970-01-01T00:00:00Z"},
+        {TimePoint(nanoseconds(-1)), "1969-12-31T23:59:59.999999999Z"},
+        {TimePoint(sys_days(year{2024} / 2 / 29)) + hours(23) + minutes(59) + seconds(59), "2024-02-29T23:59:59Z"},
+        {TimePoint(sys_days(year{2000} / 12 / 31)) + microseconds(120), "2000-12-31T00:00:00.000120Z"},
+        {TimePoint(sys_days(year{1999} / 9 / 9)) + nanoseconds(1), "1999-09-09T00:00:00.000000001Z"},
+        {TimePoint(sys_days(year{2038} / 1 / 19)) + milliseconds(10), "2038-01-19T00:00:00.010Z"},
+        {TimePoint::min(), "1677-09-21T00:12:43.145224192Z"},
+        {TimePoint::max(), "2262-04-11T23:47:16.854775807Z"},
+    };
+    for (const auto& w : written) {
+        EXPECT_EQ(format_time(w.at), w.text);
+        auto back = from_str<Stamped>(R"({"at":")" + std::string(w.text) + R"("})");
+        ASSERT_TRUE(back.ok()) << w.text << ": " << back.error().display();
+        EXPECT_EQ(back->at, w.at) << w.text;
+    }
+    // Beyond the range of a time point: its ends.
+    const struct {
+        std::string_view text;
+        TimePoint at;
+    } clamped[] = {
+        {"0001-01-01T00:00:00Z", TimePoint::min()},
+        {"1677-09-21T00:12:43.145224191Z", TimePoint::min()},
+        {"2262-04-11T23:47:16.854775808Z", TimePoint::max()},
+        {"9999-12-31T23:59:59.999999999-23:59", TimePoint::max()},
+    };
+    for (const auto& c : clamped) {
+        auto r = from_str<Stamped>(R"({"at":")" + std::string(c.text) + R"("})");
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().display();
+        EXPECT_EQ(r->at, c.at) << c.text;
+    }
     const std::string_view same[] = {
         R"({"at":"2024-01-02T03:04:05.123Z"})",
         R"({"at":"2024-01-02T05:04:05.123+02:00"})",
