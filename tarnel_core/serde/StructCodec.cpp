@@ -24,16 +24,35 @@ std::string short_type_name(std::string_view sig) {
     return std::string(full);
 }
 
+namespace {
+
+// The length and three bytes of a name, mixed: the names of one struct's
+// fields rarely share all four.
+std::size_t name_hash(std::string_view s) {
+    if (s.empty()) return 0;
+    std::uint64_t h = s.size() * 0x9E3779B97F4A7C15ULL;
+    h ^= static_cast<unsigned char>(s.front()) | static_cast<unsigned>(static_cast<unsigned char>(s[s.size() / 2])) << 8 |
+         static_cast<unsigned>(static_cast<unsigned char>(s.back())) << 16;
+    h *= 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
 int StructInfo::find(std::string_view wire, std::size_t& at) const {
-    const std::size_t n = active.size();
-    if (at >= n) at = 0;
-    for (std::size_t pos = at, k = 0; k < n; ++k, pos = pos + 1 == n ? 0 : pos + 1) {
-        const std::size_t i = active[pos];
+    if (at < active.size() && fields[active[at]].wire == wire) return static_cast<int>(active[at++]);
+    if (by_name.empty()) return -1;
+    const std::size_t mask = by_name.size() - 1;
+    // Probing meets the positions in the order they were entered, so of two
+    // fields with one name the first is found, as in a scan.
+    for (std::size_t h = name_hash(wire) & mask;; h = (h + 1) & mask) {
+        const int pos = by_name[h];
+        if (pos < 0) return -1;
+        const std::size_t i = active[static_cast<std::size_t>(pos)];
         if (fields[i].wire != wire) continue;
-        at = pos + 1;
+        at = static_cast<std::size_t>(pos) + 1;
         return static_cast<int>(i);
     }
-    return -1;
 }
 
 void finish_struct(StructInfo& info, const TypeConfig& cfg, std::string_view type_name) {
@@ -56,6 +75,16 @@ void finish_struct(StructInfo& info, const TypeConfig& cfg, std::string_view typ
     if (info.transparent && info.active.size() != 1)
         config_misuse(info.name + ": transparent() needs exactly one field");
     const std::size_t n = info.active.size();
+    if (n > 0) {
+        std::size_t size = 4;
+        while (size < 2 * n) size *= 2;
+        info.by_name.assign(size, -1);
+        for (std::size_t pos = 0; pos < n; ++pos) {
+            std::size_t h = name_hash(info.fields[info.active[pos]].wire) & (size - 1);
+            while (info.by_name[h] >= 0) h = (h + 1) & (size - 1);
+            info.by_name[h] = static_cast<std::int16_t>(pos);
+        }
+    }
     info.expecting = "struct " + info.name;
     info.expecting_len = info.expecting + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }

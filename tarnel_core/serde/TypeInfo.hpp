@@ -61,9 +61,12 @@ struct StructInfo {
     std::vector<FieldInfo> fields;   // every described field
     std::vector<std::size_t> active; // indices of fields that are read and written
     std::vector<std::string> wire_names;  // of the active fields, for messages
-    // The field named `wire`, looked for from position `at` of the active
-    // fields on, then from the first (members mostly come in their declared
-    // order); a found field moves `at` past it.
+    // Positions in `active` by the hash of their wire name (open addressing;
+    // -1 is free), filled by finish_struct.
+    std::vector<std::int16_t> by_name;
+    // The field named `wire`: the one at position `at` of the active fields
+    // when it is that one (members mostly come in their declared order), else
+    // looked up by name; a found field moves `at` past it.
     int find(std::string_view wire, std::size_t& at) const;
 };
 
