@@ -219,6 +219,7 @@ Result<std::vector<Record>> read_rows(Connection& c, const std::string& sql, con
     if (auto b = st->bind_all(params); !b.ok()) return as_query_error(b.error());
     std::vector<Record> out;
     std::shared_ptr<const std::vector<std::string>> cols = names;
+    std::optional<bool> unique;  // of the names, once per result
     for (;;) {
         auto more = st->step();
         if (!more.ok()) return as_query_error(more.error());
@@ -229,8 +230,14 @@ Result<std::vector<Record>> read_rows(Connection& c, const std::string& sql, con
             for (int i = 0; i < n; ++i) v.push_back(st->column_name(i));
             cols = std::make_shared<const std::vector<std::string>>(std::move(v));
         }
+        if (!unique) {
+            std::vector<std::string_view> sorted(cols->begin(), cols->end());
+            std::sort(sorted.begin(), sorted.end());
+            unique = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+        }
         Record r;
         r.names = cols;
+        r.unique_names = *unique;
         r.values.reserve(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) r.values.push_back(st->column(i));
         out.push_back(std::move(r));

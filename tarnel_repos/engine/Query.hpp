@@ -66,6 +66,8 @@ struct Record {
     std::shared_ptr<const std::vector<std::string>> names;
     std::vector<Value> values;
     std::vector<LoadedRelation> relations;
+    // No name is in `names` twice: a reader may stop at the first it finds.
+    bool unique_names = false;
 
     const Value* get(std::string_view name) const;
     const LoadedRelation* relation(std::string_view name) const;

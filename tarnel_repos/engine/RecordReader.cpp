@@ -1,5 +1,7 @@
 #include "tarnel_repos/engine/RecordReader.hpp"
 
+#include <algorithm>
+
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::repos {
@@ -8,6 +10,16 @@ Result<const Value*> RecordReader::find(std::string_view name) const {
     const Value* found = nullptr;
     if (!r_.names) return found;
     const auto& names = *r_.names;
+    if (r_.unique_names) {
+        // Decoders mostly ask in column order: from the column after the last found.
+        const std::size_t n = std::min(names.size(), r_.values.size());
+        for (std::size_t k = 0, i = next_ < n ? next_ : 0; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+            if (names[i] != name) continue;
+            next_ = i + 1;
+            return is_null(r_.values[i]) ? nullptr : &r_.values[i];
+        }
+        return found;
+    }
     for (size_t i = 0; i < names.size() && i < r_.values.size(); ++i) {
         if (names[i] != name) continue;
         if (found) return QueryError::deserialize("duplicate field `" + std::string(name) + "`");

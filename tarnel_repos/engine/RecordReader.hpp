@@ -108,6 +108,7 @@ private:
     bool present(std::string_view name) const;
     void warn_damaged(std::string_view name, const Value& stored, std::string_view why) const;
     const Record& r_;
+    mutable std::size_t next_ = 0;  // after the column last found
 };
 
 }  // namespace tarnel::repos

@@ -298,13 +298,20 @@ struct Pair {
 TEST_F(QueryEngine, DecodingByName) {
     struct Case {
         const char* sql;
-        const char* error;  // empty: decodes
+        const char* error;  // empty: decodes to `a` and `b`
+        std::int32_t a = 0;
+        std::optional<std::string> b;
     };
     const Case cases[] = {
-        {"SELECT 1 AS a, 'x' AS b, 3 AS extra", ""},
-        {"SELECT 1 AS a", ""},
+        {"SELECT 1 AS a, 'x' AS b, 3 AS extra", "", 1, "x"},
+        {"SELECT 1 AS a", "", 1, std::nullopt},
+        {"SELECT 'x' AS b, 3 AS extra, 2 AS a", "", 2, "x"},
+        {"SELECT 5 AS a, NULL AS b", "", 5, std::nullopt},
+        {"SELECT 'y' AS b, 4 AS a, 3 AS extra", "", 4, "y"},
         {"SELECT 'x' AS b", "Error deserializing query result into return type: missing field `a`"},
         {"SELECT 1 AS a, 2 AS a", "Error deserializing query result into return type: duplicate field `a`"},
+        {"SELECT 1 AS a, 'x' AS b, 2 AS a", "Error deserializing query result into return type: duplicate field `a`"},
+        {"SELECT 'x' AS b, 1 AS a, 'y' AS b", "Error deserializing query result into return type: duplicate field `b`"},
         {"SELECT 'text' AS a", "Error deserializing query result into return type: invalid type: text, expected a 32-bit integer for field `a`"},
     };
     for (const auto& c : cases) {
@@ -313,7 +320,10 @@ TEST_F(QueryEngine, DecodingByName) {
             ASSERT_FALSE(rows.ok()) << c.sql;
             EXPECT_EQ(rows.error().display(), c.error);
         } else {
-            EXPECT_TRUE(rows.ok()) << c.sql << ": " << rows.error().display();
+            ASSERT_TRUE(rows.ok()) << c.sql << ": " << rows.error().display();
+            ASSERT_EQ(rows->size(), 1u) << c.sql;
+            EXPECT_EQ((*rows)[0].a, c.a) << c.sql;
+            EXPECT_EQ((*rows)[0].b, c.b) << c.sql;
         }
     }
     auto n = sync_.await(s_.client._raw_execute("UPDATE Instance SET favorite = ?", {std::int64_t{1}}));
