@@ -14,7 +14,8 @@
 #      body, one 429 with Retry-After: 2) against a clean run: the faulty run
 #      may take the clean run + the 2 s the server asked for + the first two
 #      back-off steps of a retried file (the driver prints that allowance)
-# Medians of RUNS runs; every output lands in /tmp and is removed at the end.
+# Medians of RUNS rounds, each running every tool in turn; every output lands
+# in /tmp and is removed at the end.
 # Targets: each set <= 1.3 x curl and <= 1.15 x curl + sync; peak RSS <= 32 MiB
 # + 1 MiB x 4 transfers; faulty <= clean + allowance. aria2c is left out when it is not installed.
 #
@@ -106,11 +107,13 @@ has_tool aria2c && TOOLS+=(aria2c)
 declare -A MED
 RSS_LARGE=""
 for set in "${SETS[@]}"; do
-  for tool in "${TOOLS[@]}"; do
-    : > "$WORK/times"
-    for run in $(seq "$RUNS"); do
+  for tool in "${TOOLS[@]}"; do : > "$WORK/times.$tool"; done
+  # The tools take turns within each round, so that a machine whose speed
+  # drifts over minutes weighs on every side of a ratio alike.
+  for run in $(seq "$RUNS"); do
+    for tool in "${TOOLS[@]}"; do
       out="$WORK/out-$tool-$run"
-      run_tool "$tool" "$set" "$out" >>"$WORK/times"
+      run_tool "$tool" "$set" "$out" >>"$WORK/times.$tool"
       if [ "$tool" = tarnel ] && [ "$set" = large ]; then
         rss="$(field "$(cat "$WORK/last.out")" peak_rss_kib)"
         [ -z "$RSS_LARGE" ] || [ "$rss" -gt "$RSS_LARGE" ] && RSS_LARGE="$rss"
@@ -120,8 +123,10 @@ for set in "${SETS[@]}"; do
       # or their removal, on disk (the downloader syncs its file system).
       settle_disk "$WORK"
     done
-    MED[$set.$tool]="$(median <"$WORK/times")"
-    log "$set $tool: runs $(paste -sd, "$WORK/times") ms, median ${MED[$set.$tool]} ms"
+  done
+  for tool in "${TOOLS[@]}"; do
+    MED[$set.$tool]="$(median <"$WORK/times.$tool")"
+    log "$set $tool: runs $(paste -sd, "$WORK/times.$tool") ms, median ${MED[$set.$tool]} ms"
   done
 done
 

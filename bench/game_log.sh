@@ -73,20 +73,24 @@ cat "$WORK/events.xml" "$WORK/plain.log" >/dev/null
 settle_disk "$WORK"
 
 now_ns() { date +%s%N; }
-best() {  # the best wall time in ns of RUNS runs of "$@" in BEST; the last output in OUT
+timed() {  # the wall time in ns of "$@" in TOOK, its output in OUT
   local t0 t1
-  BEST=""
-  for _ in $(seq "$RUNS"); do
-    t0=$(now_ns); OUT="$("$@")"; t1=$(now_ns)
-    if [ -z "$BEST" ] || [ $((t1 - t0)) -lt "$BEST" ]; then BEST=$((t1 - t0)); fi
-  done
+  t0=$(now_ns); OUT="$("$@")"; t1=$(now_ns)
+  TOOK=$((t1 - t0))
 }
 
+# grep and the parser take turns, RUNS rounds, so that a machine whose speed
+# drifts over minutes weighs on both alike; each keeps its best run.
 [ "$PARSE" = 1 ] && for kind in events.xml plain.log; do
   f="$WORK/$kind"
   if [ "$kind" = events.xml ]; then pattern='level="(ERROR|WARN)"'; else pattern='/(ERROR|WARN)\]:'; fi
-  best env LC_ALL=C grep -cE "$pattern" "$f"; g=$BEST; gout="$OUT"
-  best "$DRIVER" "$f"; p=$BEST; pout="$OUT"
+  g="" p=""
+  for _ in $(seq "$RUNS"); do
+    timed env LC_ALL=C grep -cE "$pattern" "$f"; gout="$OUT"
+    if [ -z "$g" ] || [ "$TOOK" -lt "$g" ]; then g=$TOOK; fi
+    timed "$DRIVER" "$f"; pout="$OUT"
+    if [ -z "$p" ] || [ "$TOOK" -lt "$p" ]; then p=$TOOK; fi
+  done
   lines=$(wc -l < "$f")
   printf '%s: %s lines  parser %d ms (%s)  grep -cE %d ms (%s matches)  ratio %.2f\n' \
     "$kind" "$lines" $((p / 1000000)) "$pout" $((g / 1000000)) "$gout" "$(echo "$p / $g" | bc -l)"
