@@ -18,7 +18,11 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
 fi
 scratch="$(mktemp -d /tmp/tarnel-scan-bench.XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT
-scan="$("$BUILD_DIR/bench/tarnel_instance_scan_bench" "$scratch/root" 1000)"
+"$BUILD_DIR/bench/tarnel_instance_scan_bench" gen "$scratch/root" 1000
+# Untimed: the generated folders, and what earlier steps left pending, go to
+# disk before the scan, whose database commits would otherwise wait for them.
+settle_disk "$scratch"
+scan="$("$BUILD_DIR/bench/tarnel_instance_scan_bench" scan "$scratch/root" 1000)"
 echo "scan:  $scan"
 ready="$(python3 "$ROOT/bench/ready_with_instances.py" "$BUILD_DIR/tarnel_app/tarnel_app" "${RUNS:-5}" "${SAVES:-10000}")"
 echo "ready: $ready"

@@ -2,7 +2,12 @@
 // folders into an empty database, then a second scan with every folder
 // registered. Prints "first_s=... second_s=... peak_rss_kb=...".
 //
-//   tarnel_instance_scan_bench <scratch-dir> [instances]
+//   tarnel_instance_scan_bench gen <scratch-dir> [instances]
+//   tarnel_instance_scan_bench scan <scratch-dir> [instances]
+//
+// `gen` writes the folders; `scan` times the scans over them and removes the
+// scratch folder. The caller puts the generated folders on disk in between:
+// the scan's database commits must not wait for the harness's own writes.
 
 #include <sys/resource.h>
 
@@ -53,18 +58,23 @@ long peak_rss_kb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: tarnel_instance_scan_bench <scratch-dir> [instances]\n";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc < 3 || (mode != "gen" && mode != "scan")) {
+        std::cerr << "usage: tarnel_instance_scan_bench gen|scan <scratch-dir> [instances]\n";
         return 2;
     }
-    const fs::path root = argv[1];
-    const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
-    fs::remove_all(root);
-    fs::create_directories(root / "temp");
-    for (int i = 0; i < count; ++i) {
-        const auto dir = root / "instances" / ("instance-" + std::to_string(i));
-        fs::create_directories(dir / "instance" / "mods");
-        std::ofstream(dir / "instance.json", std::ios::binary) << *instance::schema::make_instance_config(realistic(i));
+    const fs::path root = argv[2];
+    const int count = argc > 3 ? std::atoi(argv[3]) : 1000;
+    if (mode == "gen") {
+        fs::remove_all(root);
+        fs::create_directories(root / "temp");
+        for (int i = 0; i < count; ++i) {
+            const auto dir = root / "instances" / ("instance-" + std::to_string(i));
+            fs::create_directories(dir / "instance" / "mods");
+            std::ofstream(dir / "instance.json", std::ios::binary)
+                << *instance::schema::make_instance_config(realistic(i));
+        }
+        return 0;
     }
 
     rt::Runtime runtime;
