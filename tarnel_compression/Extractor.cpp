@@ -280,22 +280,44 @@ fs::path plain(const fs::path& dest) {
     return out;
 }
 
+// A zip archive lists every entry and its size in its central directory: one
+// pass over the headers (the data is skipped, not read) refuses an archive
+// that says it expands past the bounds before anything is written.
+Result<void> check_listing(const fs::path& archive, std::uint64_t budget, std::uint64_t max_entries) {
+    ArchiveReader listing = TRY(ArchiveReader::open(archive, ArchiveKind::Zip));
+    std::uint64_t entries = 0, bytes = 0;
+    for (;;) {
+        std::optional<ArchiveEntry> entry = TRY(listing.next());
+        if (!entry) return ok();
+        if (++entries > max_entries)
+            return ArchiveError(ArchiveErrorKind::TooLarge, "more than " + std::to_string(max_entries) + " entries",
+                                entry->name);
+        if (entry->type != EntryType::File || !entry->size) continue;
+        if (*entry->size > budget - bytes)  // bytes never passes budget: no overflow
+            return ArchiveError(ArchiveErrorKind::TooLarge,
+                                "the entries listed up to this one expand past the bound of " +
+                                    std::to_string(budget) + " bytes",
+                                entry->name);
+        bytes += *entry->size;
+    }
+}
+
 }  // namespace
+
+std::uint64_t expansion_budget(std::uint64_t archive_size, const ExtractLimits& limits) {
+    if (limits.max_total_bytes) return *limits.max_total_bytes;
+    const std::uint64_t ratio = std::max<std::uint64_t>(1, limits.expansion_ratio);
+    const std::uint64_t scaled = archive_size > limits.max_budget / ratio ? limits.max_budget : archive_size * ratio;
+    return std::clamp(scaled, limits.min_budget, std::max(limits.min_budget, limits.max_budget));
+}
 
 Result<ExtractStats> extract_archive(const fs::path& archive, const fs::path& dest, const ExtractLimits& limits,
                                      const AfterEntry& after_entry, const PlaceEntry& place) {
     ArchiveReader reader = TRY(ArchiveReader::open(archive));
-    std::uint64_t budget = 0;
-    if (limits.max_total_bytes) {
-        budget = *limits.max_total_bytes;
-    } else {
-        std::error_code ec;
-        const std::uint64_t size = fs::file_size(archive, ec);
-        const std::uint64_t scaled = ec ? 0 : (size > limits.max_budget / std::max<std::uint64_t>(1, limits.expansion_ratio)
-                                                   ? limits.max_budget
-                                                   : size * limits.expansion_ratio);
-        budget = std::clamp(scaled, limits.min_budget, std::max(limits.min_budget, limits.max_budget));
-    }
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(archive, ec);
+    const std::uint64_t budget = expansion_budget(ec ? 0 : size, limits);
+    if (reader.kind() == ArchiveKind::Zip) TRY(check_listing(archive, budget, limits.max_entries));
     return Extraction(std::move(reader), plain(dest), budget, limits.max_entries, after_entry, place).run();
 }
 

@@ -13,13 +13,19 @@ namespace tarnel::compression {
 
 struct ExtractLimits {
     // Bytes all entries may expand to. When unset: the archive's size times
-    // `expansion_ratio`, at least `min_budget`, at most `max_budget`.
+    // `expansion_ratio`, at least `min_budget`, at most `max_budget`. Packs
+    // of jars and configs expand about tenfold, jars alone hardly at all;
+    // deflate reaches a thousandfold only on filler, so a 600 KB archive
+    // may write about 37 MiB and a 5 MB one 320 MB.
     std::optional<std::uint64_t> max_total_bytes;
-    std::uint64_t expansion_ratio = 256;
-    std::uint64_t min_budget = std::uint64_t{1} << 30;
+    std::uint64_t expansion_ratio = 64;
+    std::uint64_t min_budget = std::uint64_t{16} << 20;
     std::uint64_t max_budget = std::uint64_t{64} << 30;
     std::uint64_t max_entries = 1'000'000;
 };
+
+// The bytes an archive of `archive_size` bytes may expand to under `limits`.
+std::uint64_t expansion_budget(std::uint64_t archive_size, const ExtractLimits& limits);
 
 struct ExtractStats {
     std::uint64_t entries = 0;  // read from the archive
@@ -38,8 +44,12 @@ struct ExtractStats {
 // ArchiveError UnsafeEntry naming it: a ".." component, an absolute path or
 // drive letter, a hard link, a symbolic link leading outside (absolute, or
 // climbing out through ".." or other links) or through too many links, or a
-// path through a symbolic link. An entry whose declared size, or the bytes
-// actually written, pass the budget ends it with TooLarge.
+// path through a symbolic link. A zip archive whose central directory lists
+// more bytes or entries than the limits allow is refused with TooLarge before
+// anything is written (the sizes of entries `place` leaves out count too);
+// while it extracts, an entry whose declared size, or the bytes actually
+// written, pass the budget ends it with TooLarge, which catches archives that
+// list less than they hold.
 //
 // A later entry replaces an earlier file or link of the same name (a folder
 // entry replaces a link by a real folder); what it replaces waits in the

@@ -32,25 +32,69 @@ protected:
     fs::path dest_ = dir_.path() / "dest";
 };
 
-TEST_F(ExpansionBoundTest, ZipBombIsStoppedAndItsOutputRemoved) {
+// A small archive may write about what a real pack of its size expands to:
+// configs and jars tenfold at most, never a thousandfold of filler.
+TEST(ExpansionBudget, FollowsTheArchiveSizeWithinItsBounds) {
+    const ExtractLimits defaults;
+    EXPECT_LE(expansion_budget(597'000, defaults), 64u << 20);  // a 600 KB pack of filler writes no 600 MiB
+    EXPECT_GE(expansion_budget(597'000, defaults), 6u << 20);   // but tenfold is fine
+    EXPECT_GE(expansion_budget(5'000'000, defaults), 50'000'000u);
+    EXPECT_EQ(expansion_budget(0, defaults), defaults.min_budget);
+    EXPECT_EQ(expansion_budget(std::uint64_t{1} << 40, defaults), defaults.max_budget);
+    ExtractLimits fixed;
+    fixed.max_total_bytes = 7;
+    EXPECT_EQ(expansion_budget(std::uint64_t{1} << 40, fixed), 7u);
+}
+
+// The sizes a zip lists are checked before the first entry is written: the
+// small entry ahead of the bomb is never extracted.
+TEST_F(ExpansionBoundTest, ListedExpansionPastTheBudgetIsRefusedBeforeWriting) {
     const fs::path bomb = make_zip("bomb.zip", {{"small.txt", "fine"}, {"zeros.bin", std::string(32 << 20, '\0')}});
     ASSERT_LT(fs::file_size(bomb), 100u << 10);
 
-    // The budget follows the archive's size: 100 times it here.
-    ExtractLimits limits;
-    limits.expansion_ratio = 100;
-    limits.min_budget = 1 << 20;
-    auto r = extract_archive(bomb, dest_, limits);
+    int placed = 0;
+    const PlaceEntry count = [&](const ArchiveEntry& e) -> Result<std::optional<std::string>> {
+        ++placed;
+        return std::optional<std::string>(e.name);
+    };
+    auto r = extract_archive(bomb, dest_, {}, {}, count);
 
-    ASSERT_NE(archive_error(r), nullptr);
+    ASSERT_NE(archive_error(r), nullptr) << (r.ok() ? "extracted" : r.error().display_chain());
     EXPECT_EQ(archive_error(r)->kind(), ArchiveErrorKind::TooLarge);
     EXPECT_EQ(archive_error(r)->entry(), "zeros.bin");
-    EXPECT_FALSE(fs::exists(dest_));  // nor the entry extracted before it
+    EXPECT_EQ(placed, 0);
+    EXPECT_FALSE(fs::exists(dest_));
 
-    // With the default budget (at least 1 GiB) the same archive is fine.
-    auto fine = extract_archive(bomb, dir_.path() / "dest2");
+    // Within a larger budget the same archive is fine.
+    ExtractLimits roomy;
+    roomy.min_budget = 64 << 20;
+    auto fine = extract_archive(bomb, dir_.path() / "dest2", roomy);
     ASSERT_TRUE(fine.ok()) << fine.error().display_chain();
     EXPECT_EQ(fine->bytes, (32u << 20) + 4);
+}
+
+// An archive whose directory lists less than its data holds is stopped by the
+// count of the bytes written, and what it wrote is removed.
+TEST_F(ExpansionBoundTest, ArchiveListingLessThanItHoldsIsStoppedWhileWriting) {
+    const fs::path liar = make_zip("liar.zip", {{"small.txt", "fine"}, {"zeros.bin", std::string(32 << 20, '\0')}});
+    // Claim 10 bytes for zeros.bin in its local header and the central directory.
+    std::string bytes = read_text(liar);
+    const std::size_t local = bytes.find("PK\x03\x04", 1);
+    const std::size_t central = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    for (std::size_t at : {local + 22, central + 24})
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(i == 0 ? 10 : 0);
+    write_text(liar, bytes);
+
+    ExtractLimits limits;
+    limits.min_budget = 1 << 20;
+    auto r = extract_archive(liar, dest_, limits);
+
+    ASSERT_NE(archive_error(r), nullptr) << (r.ok() ? "extracted" : r.error().display_chain());
+    EXPECT_EQ(archive_error(r)->kind(), ArchiveErrorKind::TooLarge) << r.error().display_chain();
+    EXPECT_EQ(archive_error(r)->entry(), "zeros.bin");
+    EXPECT_FALSE(fs::exists(dest_));
 }
 
 TEST_F(ExpansionBoundTest, DeclaredSizePastTheBoundIsRefusedBeforeWriting) {

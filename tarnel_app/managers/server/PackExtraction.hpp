@@ -12,9 +12,9 @@
 //   the way, or a link where the file goes) is skipped with a warning: nothing
 //   is written through a link, which could lead anywhere.
 // The extraction is compression::extract_archive's: bounded in the bytes it
-// writes (256 times the archive, at least 1 GiB, at most 64 GiB) and all or
-// nothing: when it fails, what it wrote is removed and what it replaced is put
-// back. Blocking.
+// writes (64 times the archive, at least 16 MiB, at most 64 GiB; a zip that
+// lists more is refused before anything is written) and all or nothing: when
+// it fails, what it wrote is removed and what it replaced is put back. Blocking.
 
 #include <filesystem>
 #include <string_view>

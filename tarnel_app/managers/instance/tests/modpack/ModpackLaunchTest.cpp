@@ -5,6 +5,8 @@
 
 #include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 
+#include <cstring>
+
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
@@ -248,6 +250,68 @@ TEST(ModpackLaunch, ImportedPackArchiveIsInstalledOnTheFirstLaunch) {
     EXPECT_EQ(config->game_configuration.version->get<domain::GameVersionKind::Standard>().release, "1.20.1");
     EXPECT_FALSE(config->modpack);
     EXPECT_TRUE(lib.modrinth.requests().empty());
+}
+
+// The bytes of every file below `dir` but `except`.
+std::uint64_t bytes_below(const fs::path& dir, const fs::path& except) {
+    std::uint64_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path() != except) total += e.file_size();
+    return total;
+}
+
+// A pack of 600 KB whose override expands to 600 MiB: refused before it is
+// written when the archive lists that size, stopped within the budget when it
+// lists less, and in both cases nothing of it is left.
+TEST(ModpackLaunch, OverridesFarLargerThanThePackAreRefusedAndLeaveNothing) {
+    PlatformLibrary lib;
+    const fs::path archive = lib.root / "filler.mrpack";
+    {
+        mr::ModpackIndex index;
+        index.version_id = "1";
+        index.name = "Filler";
+        index.dependencies.minecraft = "1.20.1";
+        auto zip = compression::ZipWriter::create(archive).value();
+        ASSERT_TRUE(zip.add_bytes("modrinth.index.json", index.to_string_pretty()).ok());
+        ASSERT_TRUE(zip.add_bytes("overrides/config/a.cfg", "cfg").ok());
+        std::uint64_t left = 600ull << 20;
+        const std::string zeros(1 << 16, '\0');
+        const compression::ZipWriter::Source filler = [&](char* buffer, std::size_t size) -> Result<std::size_t> {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({left, size, zeros.size()}));
+            std::memcpy(buffer, zeros.data(), n);
+            left -= n;
+            return n;
+        };
+        ASSERT_TRUE(zip.add_stream("overrides/filler.bin", filler, 600ull << 20).ok());
+        ASSERT_TRUE(zip.finish().ok());
+    }
+    ASSERT_LT(fs::file_size(archive), 1u << 20);
+    const std::string honest = get(archive);
+    // The same archive claiming 10 bytes for the filler (local header, then central directory).
+    std::string liar = honest;
+    for (std::size_t at : {liar.find("overrides/filler.bin") - 30 + 22, liar.rfind("overrides/filler.bin") - 46 + 24})
+        for (int i = 0; i < 4; ++i) liar[at + i] = static_cast<char>(i == 0 ? 10 : 0);
+
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{"Listed", honest, "the entries listed up to this one expand past the bound of "},
+                          Case{"Lying", liar, "the archive expands past the bound of "}}) {
+        put(archive, c.bytes);
+        auto created = import_mrpack(lib, archive, c.name);
+        ASSERT_TRUE(created.ok()) << created.error().display_chain();
+        const std::string failure = prepare(lib, *created);
+        const auto at = failure.find(c.refusal);
+        ASSERT_NE(at, std::string::npos) << c.name << ": " << failure;
+        EXPECT_NE(failure.find("overrides/filler.bin"), std::string::npos) << failure;
+        const std::uint64_t bound = std::stoull(failure.substr(at + std::strlen(c.refusal)));
+        EXPECT_LE(bound, 64u << 20) << c.name;
+        const fs::path dir = lib.root / "instances" / c.name;
+        EXPECT_LT(bytes_below(dir, dir / ".setup" / "modrinth"), 64u << 10) << c.name;
+        EXPECT_FALSE(fs::exists(dir / ".setup/staging/instance/filler.bin")) << c.name;
+    }
 }
 
 TEST(ModpackLaunch, PackinfoHoldsTheDigestsOfTheInstalledFiles) {
