@@ -18,6 +18,12 @@ bool for_client(const mr::ModrinthFile& file) {
 
 }  // namespace
 
+std::optional<net::Checksum> modrinth_checksum(const mr::Hashes& hashes) {
+    if (!hashes.sha512.empty()) return net::Checksum::sha512(hashes.sha512);
+    if (!hashes.sha1.empty()) return net::Checksum::sha1(hashes.sha1);
+    return std::nullopt;
+}
+
 rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(fs::path mrpack,
                                                              const std::optional<packinfo::PackInfo>* previous,
                                                              fs::path staging, PackProgressSink progress,
@@ -55,10 +61,7 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(fs::path mrpack,
         if (file.downloads.empty()) co_return Error::msg("Failed to get download url for mod");
         net::Downloadable download(file.downloads.front(), std::move(target));
         download.size = file.file_size;
-        if (!file.hashes.sha512.empty())
-            download.checksum = net::Checksum::sha512(file.hashes.sha512);
-        else if (!file.hashes.sha1.empty())
-            download.checksum = net::Checksum::sha1(file.hashes.sha1);
+        download.checksum = modrinth_checksum(file.hashes);
         if (progress.send(PackProgress{PackProgress::Kind::ResolvingFiles, i, client.size()}).ok() == false)
             co_return Error::msg("channel closed");
         out.entries.push_back(PackFileEntry{std::move(download), std::move(kept)});

@@ -29,4 +29,8 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(std::filesystem::pa
                                                              std::filesystem::path staging, PackProgressSink progress,
                                                              bool skip_overrides);
 
+// The checksum of a Modrinth file: its SHA-512, else its SHA-1; empty values
+// are passed over.
+std::optional<net::Checksum> modrinth_checksum(const platforms::modrinth::Hashes& hashes);
+
 }  // namespace tarnel::instance::modpack

@@ -85,13 +85,16 @@ Result<void> reset_stale_staging(const fs::path& setup, const std::optional<std:
     return write_file(setup / kStagedVersionFile, *pack_version);
 }
 
-// Fetches a pack archive into `target` through `temp`, showing bytes on `subtask`.
-rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std::uint64_t size, fs::path target,
+// Fetches a pack archive into `target` through `temp`, showing bytes on
+// `subtask`; it is verified against the platform's checksum when it gives one.
+rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std::uint64_t size,
+                                             std::optional<net::Checksum> checksum, fs::path target,
                                              vtask::Subtask& subtask, std::string failure_context) {
     // Fetched into `temp`: no cache cleanup empties it meanwhile.
     auto beginning = settings::begin_temp_work(app, "a modpack download", rt_path::TempKind::File);
     CO_TRY(auto entry, co_await std::move(beginning));
     std::vector<net::Downloadable> files{net::Downloadable(url, entry.path()).with_size(size)};
+    if (checksum) files.front().with_checksum(std::move(*checksum));
     subtask.update_progress(vtask::OpaqueProgress{false});
     rt::ChildProgress<net::Progress> progress(
         net::Progress{},
@@ -192,7 +195,8 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
             std::string url = *file.data.download_url;
             fs::path target = setup / "curseforge";
             std::string failure = "Failed to download curseforge modpack zip: Some(" + text::debug_quote(url) + ")";
-            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length, std::move(target),
+            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length,
+                                                       curseforge_checksum(file.data), std::move(target),
                                                        pack.download_modpack, std::move(failure)));
             source = Source::Curseforge;
         } else {
@@ -210,7 +214,8 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
             std::string url = chosen->url;
             fs::path target = setup / "modrinth";
             std::string failure = "Failed to download modrinth modpack from url: " + chosen->url;
-            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), chosen->size, std::move(target),
+            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), chosen->size,
+                                                       modrinth_checksum(chosen->hashes), std::move(target),
                                                        pack.download_modpack, std::move(failure)));
             source = Source::Modrinth;
         }

@@ -221,6 +221,56 @@ TEST(ModpackLaunch, RetriedUpdateKeepsWhatTheFailedRunMoved) {
     EXPECT_NE(audit.find("Files deleted:\n - /mods/gone.jar\n"), std::string::npos) << audit;
 }
 
+// The pack archive a platform names is verified like the files it lists: one
+// that differs from the platform's checksum fails the launch and is not kept,
+// and the next launch fetches it again.
+TEST(ModpackLaunch, PackArchiveFromThePlatformIsVerified) {
+    PlatformLibrary lib;
+    serve_pack_project(lib);
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}}, {{"config/o.cfg", "cfg"}}});
+    cf::Manifest manifest;
+    manifest.minecraft.version = "1.20.1";
+    manifest.manifest_type = "minecraftModpack";
+    manifest.name = "Pack";
+    manifest.author = "someone";
+    manifest.overrides = "overrides";
+    make_zip(lib.root / "pack.zip", {{"manifest.json", manifest.to_string_pretty()}, {"overrides/config/c.cfg", "cf"}});
+    const auto pack = FakePlatforms::cf_file(100, 200, "pack.zip", get(lib.root / "pack.zip"), lib.serve("pack.zip", ""));
+    lib.curseforge.route("GET", "/v1/mods/100/files/200", FakeResponse::json(FakePlatforms::cf_json(pack)));
+    lib.curseforge.route("GET", "/v1/mods/100", FakeResponse::json(FakePlatforms::cf_json(FakePlatforms::cf_mod(100, cf::ClassId::Modpacks))));
+    lib.curseforge.route("POST", "/v1/mods", FakeResponse::json(FakePlatforms::cf_json(std::vector<cf::Mod>{})));
+
+    struct Case {
+        const char* name;
+        const char* served;
+        const char* pack_version;
+        const char* kept_as;
+        const char* installed;
+    };
+    const Case cases[] = {
+        {"cf", "pack.zip", R"({"platform":"Curseforge","project_id":100,"file_id":200})", "curseforge", "config/c.cfg"},
+        {"mr", "v1.mrpack", R"({"platform":"Modrinth","project_id":"proj","version_id":"v1"})", "modrinth", "config/o.cfg"},
+    };
+    for (const auto& c : cases) {
+        const std::string good = get(lib.root / c.served);
+        std::string tampered = good;
+        tampered[tampered.size() / 2] ^= 1;
+        lib.serve(c.served, tampered);
+        const auto id = lib.add_instance(c.name, /*setup=*/true);
+        const fs::path dir = lib.root / "instances" / c.name;
+        write_pack_version(dir, c.pack_version);
+
+        const std::string failure = prepare(lib, id);
+        EXPECT_NE(failure.find("checksum mismatch"), std::string::npos) << c.name << ": " << failure;
+        EXPECT_FALSE(fs::exists(dir / ".setup" / c.kept_as)) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "instance" / c.installed)) << c.name;
+
+        lib.serve(c.served, good);
+        EXPECT_EQ(prepare(lib, id), "") << c.name;
+        EXPECT_TRUE(fs::exists(dir / "instance" / c.installed)) << c.name;
+    }
+}
+
 // A new instance named `name` made from the Modrinth pack archive `archive`.
 Result<InstanceId> import_mrpack(PlatformLibrary& lib, const fs::path& archive, const std::string& name) {
     instance::NewInstance spec;
