@@ -1,5 +1,6 @@
 #include "tarnel_core/text/Semver.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_core/text/Rfc3339.hpp"
 #include "tarnel_core/text/ShellWords.hpp"
@@ -101,6 +102,40 @@ TEST(Utf8, RepairsAndEncodes) {
         EXPECT_EQ(piece.size, encoded.size());
         EXPECT_EQ(piece.code_point, cp);
     }
+}
+
+// Files of others come back byte for byte: well-formed UTF-8 as UTF-8, any
+// other bytes as ISO-8859-1.
+TEST(ForeignText, ReadsInItsCharsetAndWritesBackTheSameBytes) {
+    struct Case {
+        std::string bytes;
+        Charset charset;
+        std::string text;
+    } cases[] = {
+        {"motd=caf\xc3\xa9\n", Charset::Utf8, "motd=caf\xc3\xa9\n"},
+        {"motd=caf\xe9\n", Charset::Latin1, "motd=caf\xc3\xa9\n"},
+        {"\xa7" "a\xc3\xa9", Charset::Latin1, "\xc2\xa7" "a\xc3\x83\xc2\xa9"},  // one bad byte: all of it Latin-1
+        {"\x80\x9f\xff", Charset::Latin1, "\xc2\x80\xc2\x9f\xc3\xbf"},
+        {"", Charset::Utf8, ""},
+    };
+    for (const auto& c : cases) {
+        const ForeignText read = decode_foreign_text(c.bytes);
+        EXPECT_EQ(read.charset, c.charset) << c.bytes;
+        EXPECT_EQ(read.text, c.text) << c.bytes;
+        EXPECT_EQ(encode_foreign_text(read.text, read.charset), c.bytes) << c.bytes;
+    }
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    const ForeignText all = decode_foreign_text(every);
+    EXPECT_EQ(all.charset, Charset::Latin1);
+    EXPECT_EQ(encode_foreign_text(all.text, all.charset), every);
+    // A character past U+00FF has no ISO-8859-1 form.
+    EXPECT_FALSE(encode_foreign_text("\xe2\x82\xac", Charset::Latin1));
+    EXPECT_EQ(encode_foreign_text("\xe2\x82\xac", Charset::Utf8), "\xe2\x82\xac");
+
+    for (const auto& [text, line_break] : std::vector<std::pair<std::string, std::string>>{
+             {"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\n"}, {"a\rb", "\r"}, {"a\r", "\r"}, {"one line", "\n"}, {"", "\n"}})
+        EXPECT_EQ(first_line_break(text), line_break) << text;
 }
 
 TEST(Hex, EncodesLowercaseAndDecodesEitherCase) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 
@@ -12,17 +13,24 @@ namespace {
 
 bool is_property_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
+// A natural line and the break that ends it ("\n", "\r\n", "\r", or none at the end).
+struct NaturalLine {
+    std::string_view text;
+    std::string_view end;
+};
+
 // Natural lines: split at LF, CRLF or a lone CR; an empty text after the last break is no line.
-std::vector<std::string_view> natural_lines(std::string_view content) {
-    std::vector<std::string_view> out;
+std::vector<NaturalLine> natural_lines(std::string_view content) {
+    std::vector<NaturalLine> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i < content.size(); ++i) {
         if (content[i] != '\n' && content[i] != '\r') continue;
-        out.push_back(content.substr(start, i - start));
+        const std::size_t break_at = i;
         if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        out.push_back({content.substr(start, break_at - start), content.substr(break_at, i + 1 - break_at)});
         start = i + 1;
     }
-    if (start < content.size()) out.push_back(content.substr(start));
+    if (start < content.size()) out.push_back({content.substr(start), {}});
     return out;
 }
 
@@ -74,11 +82,11 @@ std::pair<std::string, std::string> split_property(std::string_view line) {
     return {unescape_property(line.substr(0, key_end)), unescape_property(line.substr(std::min(value_start, line.size())))};
 }
 
-std::vector<LogicalLine> logical_lines(const std::vector<std::string_view>& lines) {
+std::vector<LogicalLine> logical_lines(const std::vector<NaturalLine>& lines) {
     std::vector<LogicalLine> out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LogicalLine logical{i, 1, std::nullopt};
-        std::string_view first = skip_blanks(lines[i]);
+        std::string_view first = skip_blanks(lines[i].text);
         if (first.empty() || first.front() == '#' || first.front() == '!') {
             out.push_back(std::move(logical));
             continue;
@@ -88,7 +96,7 @@ std::vector<LogicalLine> logical_lines(const std::vector<std::string_view>& line
             joined.pop_back();
             ++i;
             ++logical.count;
-            joined += skip_blanks(lines[i]);
+            joined += skip_blanks(lines[i].text);
         }
         if (ends_in_odd_backslashes(joined)) joined.pop_back();  // a continuation at the end of the text
         logical.property = split_property(joined);
@@ -271,38 +279,60 @@ PropertyMap parse_properties(std::string_view content) {
 
 std::string update_properties(std::string_view content, const PropertyMap& changes) {
     const auto lines = natural_lines(content);
+    const std::string_view line_break = text::first_line_break(content);
     std::string out;
     std::map<std::string_view, bool> met;
     for (const auto& line : logical_lines(lines)) {
+        const std::string_view end = lines[line.first + line.count - 1].end;
         if (line.property) {
             auto change = changes.find(line.property->first);
             if (change != changes.end()) {
                 met[change->first] = true;
                 // A line that already holds the value keeps its own spelling.
                 if (change->second != line.property->second) {
-                    out += escape_property_key(change->first) + "=" + escape_property_value(change->second) + "\n";
+                    out += escape_property_key(change->first) + "=" + escape_property_value(change->second);
+                    out += end;
                     continue;
                 }
             }
         }
         for (std::size_t k = 0; k < line.count; ++k) {
-            out += lines[line.first + k];
-            out += '\n';
+            out += lines[line.first + k].text;
+            out += lines[line.first + k].end;
         }
     }
-    for (const auto& [key, value] : changes)
-        if (!met.contains(key)) out += escape_property_key(key) + "=" + escape_property_value(value) + "\n";
-    if (out.empty()) out = "\n";
+    bool open_line = !out.empty() && out.back() != '\n' && out.back() != '\r';
+    for (const auto& [key, value] : changes) {
+        if (met.contains(key)) continue;
+        if (open_line) out += line_break;
+        open_line = false;
+        out += escape_property_key(key) + "=" + escape_property_value(value);
+        out += line_break;
+    }
+    if (out.empty()) out = line_break;
     return out;
+}
+
+Result<text::ForeignText> read_properties_text_blocking(const std::filesystem::path& path) {
+    auto bytes = read_file_blocking(path);
+    if (!bytes.ok()) return std::move(bytes).error();
+    return text::decode_foreign_text(*bytes);
+}
+
+Result<void> edit_properties_blocking(const std::filesystem::path& path, const PropertyMap& changes,
+                                      std::string_view when_missing) {
+    if (!exists_blocking(path)) return rt_path::write_atomic_blocking(path, when_missing);
+    const text::ForeignText old = TRY(read_properties_text_blocking(path));
+    auto bytes = text::encode_foreign_text(update_properties(old.text, changes), old.charset);
+    if (!bytes) return Error::msg("the new text has characters that ISO-8859-1 cannot hold");  // escapes avoid them
+    return rt_path::write_atomic_blocking(path, *bytes);
 }
 
 rt::Task<Result<PropertyMap>> read_properties(std::filesystem::path path) {
     auto blocking_job = [path]() -> Result<PropertyMap> {
         if (!exists_blocking(path)) return PropertyMap{};
-        auto text = read_file_blocking(path);
-        if (!text.ok()) return std::move(text).error();
-        if (!text::valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8");
-        return parse_properties(*text);
+        const text::ForeignText text = TRY(read_properties_text_blocking(path));
+        return parse_properties(text.text);
     };
     auto read = co_await rt::spawn_blocking(std::move(blocking_job));
     if (!read.ok()) co_return std::move(read).error().context("Failed to read server.properties");

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::server {
@@ -39,7 +40,10 @@ PropertyMap parse_properties(std::string_view content);
 // the new value (both lines of a repeated key), the keys not met appended in
 // key order, every other line (comments included) kept as written; a line
 // whose value already equals the change keeps its own spelling and escapes.
-// LF line ends, one final LF.
+// Every kept line keeps its line break (LF, CRLF or CR), a replaced line the
+// break of the line it replaces; appended lines end with the text's first
+// break (LF when it has none). Without a change, nothing differs (an empty
+// text becomes one line break).
 std::string update_properties(std::string_view content, const PropertyMap& changes);
 
 // The escaped forms of one key and one value.
@@ -53,8 +57,18 @@ std::string unescape_property(std::string_view raw);
 // breaks"). Line breaks in values are written escaped, so they slip in no other setting.
 Result<void> check_property(std::string_view key, std::string_view value);
 
+// The text of a properties file of the game server (server.properties,
+// eula.txt) in the charset it is in: UTF-8, or ISO-8859-1 when it is not
+// valid UTF-8 (text::decode_foreign_text). Blocking.
+Result<text::ForeignText> read_properties_text_blocking(const std::filesystem::path& path);
+// Applies `changes` to such a file (update_properties) and replaces it
+// atomically with the result in the charset it was read in; a missing file
+// becomes `when_missing`. Blocking.
+Result<void> edit_properties_blocking(const std::filesystem::path& path, const PropertyMap& changes,
+                                      std::string_view when_missing);
+
 // The properties of the file at `path`; an empty map when it cannot be found.
-// "Failed to read server.properties" over the cause (also for text that is not UTF-8).
+// "Failed to read server.properties" over the cause.
 rt::Task<Result<PropertyMap>> read_properties(std::filesystem::path path);
 // Replaces the file atomically (the folder must exist). "Failed to write server.properties".
 rt::Task<Result<void>> write_properties(std::filesystem::path path, std::string content);

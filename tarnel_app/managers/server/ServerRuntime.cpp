@@ -57,10 +57,10 @@ const ServerHandle* handle_of_run(const ServerData& entry, RunId run) {
 
 // The game's own reading: the property `eula` is "true" in any letter case.
 rt::Task<bool> eula_accepted(std::filesystem::path eula) {
-    auto blocking_job1 = [eula] { return read_file_blocking(eula); };
+    auto blocking_job1 = [eula] { return read_properties_text_blocking(eula); };
     auto text = co_await rt::spawn_blocking(std::move(blocking_job1));
     if (!text.ok()) co_return false;
-    const auto properties = parse_properties(*text);
+    const auto properties = parse_properties(text->text);
     const auto it = properties.find("eula");
     if (it == properties.end() || it->second.size() != 4) co_return false;
     std::string value = it->second;

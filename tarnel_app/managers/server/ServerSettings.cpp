@@ -110,15 +110,7 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     {
         auto guard = co_await files_lock->lock();
         auto edit_job = [path, &properties]() -> Result<void> {
-            std::string text;
-            if (exists_blocking(path)) {
-                auto old = read_file_blocking(path);
-                if (!old.ok()) return std::move(old).error();
-                text = update_properties(*old, properties);
-            } else {
-                text = new_properties_text(properties);
-            }
-            return rt_path::write_atomic_blocking(path, text);
+            return edit_properties_blocking(path, properties, new_properties_text(properties));
         };
         auto edited = co_await rt::spawn_blocking(std::move(edit_job));
         CO_TRY_VOID(std::move(edited));

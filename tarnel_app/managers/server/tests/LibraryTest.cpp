@@ -3,6 +3,9 @@
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "testkit/SourceTree.hpp"
+
+#include <sys/stat.h>
 
 namespace tarnel::server_test {
 namespace {
@@ -321,6 +324,24 @@ TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
     EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), loaded)).error().display(), "Failed to write eula.txt");
     EXPECT_FALSE(fs::exists(lib.data_dir(loaded)));
     EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), 999)).error().display(), "Server not found");
+}
+
+// The EULA file the game wrote keeps its comments and its line breaks.
+TEST(ServerRecords, AcceptedEulaKeepsTheGamesFile) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("Eula");
+    const std::string original = testkit::read_source_file("tarnel_app/managers/server/tests/fixtures/eula-crlf.txt");
+    const fs::path eula = lib.data_dir(id) / "eula.txt";
+    write_file(eula, original);
+    ASSERT_TRUE(lib.run(server::accept_eula(lib.manager(), id)).ok());
+    std::string expected = original;
+    expected.replace(expected.find("eula=false"), 10, "eula=true");
+    EXPECT_EQ(slurp(eula), expected);
+    // One that cannot be read is replaced.
+    fs::remove(eula);
+    ASSERT_EQ(::mkfifo(eula.c_str(), 0600), 0);
+    ASSERT_TRUE(lib.run(server::accept_eula(lib.manager(), id)).ok());
+    EXPECT_EQ(slurp(eula), "eula=true\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "testkit/BlockOn.hpp"
@@ -13,6 +14,7 @@
 namespace tarnel::server_test {
 namespace {
 
+namespace fs = std::filesystem;
 using server::PropertyMap;
 
 TEST(ServerProperties, MaxTickTimeOnlyForVersionsBefore114) {
@@ -102,25 +104,29 @@ TEST(ServerProperties, UpdateKeepsCommentsOrderAndUnchangedLines) {
         "pvp=true";
     const std::string updated =
         server::update_properties(file, {{"motd", "New \xC2\xA7" "a"}, {"b-new", "2"}, {"a-new", "1:1"}});
+    // The file's CRLF breaks stay; what is appended gets them too.
     EXPECT_EQ(updated,
-              "#Minecraft server properties\n"
-              "#Mon Jan 01 00:00:00 UTC 2024\n"
-              "level-type=minecraft\\:normal\n"
-              "motd=New \\u00A7a\n"
-              "! gamerule note\n"
-              "#motd=commented\n"
-              "  spawn-monsters=true  \n"
-              "pvp=true\n"
-              "a-new=1\\:1\n"
-              "b-new=2\n");
+              "#Minecraft server properties\r\n"
+              "#Mon Jan 01 00:00:00 UTC 2024\r\n"
+              "level-type=minecraft\\:normal\r\n"
+              "motd=New \\u00A7a\r\n"
+              "! gamerule note\r\n"
+              "#motd=commented\r\n"
+              "  spawn-monsters=true  \r\n"
+              "pvp=true\r\n"
+              "a-new=1\\:1\r\n"
+              "b-new=2\r\n");
     EXPECT_EQ(server::update_properties("a=1\nb=2\na=3\n", {{"a", "x"}}), "a=x\nb=2\na=x\n");
     EXPECT_EQ(server::update_properties("a=1\nb=2\na=3\n", {{"a", "3"}}), "a=3\nb=2\na=3\n");
-    // Saving every value as it was read changes no byte (LF ends aside).
+    // Saving every value as it was read changes no byte, a missing last break included.
     const server::PropertyMap same = server::parse_properties(file);
-    std::string lf = file;
-    for (std::size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
-    EXPECT_EQ(server::update_properties(file, same), lf + "\n");
+    EXPECT_EQ(server::update_properties(file, same), file);
     EXPECT_EQ(server::update_properties("", {}), "\n");
+    // Each line keeps its own break; a replaced one the break of the line it replaces.
+    EXPECT_EQ(server::update_properties("a=1\r\nb=2\nc=3\rd=4", {{"b", "x"}, {"c", "y"}, {"d", "z"}}),
+              "a=1\r\nb=x\nc=y\rd=z");
+    EXPECT_EQ(server::update_properties("a=1\r\nb=2\n", {{"b", "x"}, {"new", "n"}}), "a=1\r\nb=x\nnew=n\r\n");
+    EXPECT_EQ(server::update_properties("a=1\rb=2", {{"new", "n"}}), "a=1\rb=2\rnew=n\r");
 }
 
 TEST(ServerProperties, NulAndLineBreaksInKeysAreRefused) {
@@ -166,10 +172,17 @@ TEST(ServerProperties, ReadingAndWritingFiles) {
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->at("motd"), "\xC2\xA7x");
 
+    // Bytes that are no UTF-8 are ISO-8859-1, as the game server reads them.
     std::ofstream(file, std::ios::binary) << "motd=\xFF\xFE\n";
-    auto invalid = testkit::block_on(runtime, server::read_properties(file));
-    ASSERT_FALSE(invalid.ok());
-    EXPECT_EQ(invalid.error().display(), "Failed to read server.properties");
+    auto latin1 = testkit::block_on(runtime, server::read_properties(file));
+    ASSERT_TRUE(latin1.ok()) << latin1.error().display_chain();
+    EXPECT_EQ(latin1->at("motd"), "\xC3\xBF\xC3\xBE");
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto pipe = testkit::block_on(runtime, server::read_properties(file));
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error().display(), "Failed to read server.properties");
 
     auto no_folder = testkit::block_on(runtime, server::write_properties(dir / "none" / "server.properties", "a=b\n"));
     ASSERT_FALSE(no_folder.ok());

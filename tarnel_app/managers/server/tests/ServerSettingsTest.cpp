@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "testkit/SourceTree.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -30,13 +31,13 @@ TEST_F(SettingsFixture, UpdateEditsInPlaceAndMirrorsTheRecord) {
                                {"online-mode", "TRUE"}, {"pvp", "false"}};
     ASSERT_TRUE(lib.run(server::update_server_properties(lib.manager(), id, change)).ok());
     EXPECT_EQ(slurp(properties()),
-              "#Minecraft server properties\n"
-              "level-type=minecraft\\:normal\n"
-              "server-port=25570\n"
-              "motd=\\u00A7bNew\n"
-              "max-players=+7\n"
-              "online-mode=TRUE\n"
-              "pvp=false\n");
+              "#Minecraft server properties\r\n"
+              "level-type=minecraft\\:normal\r\n"
+              "server-port=25570\r\n"
+              "motd=\\u00A7bNew\r\n"
+              "max-players=+7\r\n"
+              "online-mode=TRUE\r\n"
+              "pvp=false\r\n");
     auto r = row();
     EXPECT_EQ(r.port, 25570);
     EXPECT_EQ(r.motd, "\xC2\xA7" "bNew");
@@ -49,6 +50,53 @@ TEST_F(SettingsFixture, UpdateEditsInPlaceAndMirrorsTheRecord) {
     EXPECT_EQ(row().port, 25570);
     EXPECT_EQ(row().max_players, 7);
     EXPECT_EQ(server::parse_properties(slurp(properties())).at("server-port"), " 1");
+}
+
+// Files as game servers write them, one with a MOTD byte in ISO-8859-1 and
+// one with CRLF breaks and \u escapes: read whole, and written back with
+// nothing but the edited lines changed.
+TEST_F(SettingsFixture, RealFilesAreReadWholeAndWrittenBackAsTheyWere) {
+    struct Case {
+        const char* fixture;
+        std::size_t keys;
+        std::string motd;  // as read
+        std::string edited_from, edited_to;  // the one line that changes
+    };
+    const Case cases[] = {
+        {"server-1.20.4-latin1.properties", 58, "Caf\xC3\xA9 des Joueurs \xC2\xA7" "aouvert", "max-players=20\n",
+         "max-players=42\n"},
+        {"server-1.12.2-crlf.properties", 35, "\xC2\xA7" "6Old \xC2\xA7rServer", "max-players=20\r\n",
+         "max-players=42\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string original =
+            testkit::read_source_file(std::string("tarnel_app/managers/server/tests/fixtures/") + c.fixture);
+        write_file(properties(), original);
+        auto read = lib.run(server::get_server_properties(lib.manager(), id));
+        ASSERT_TRUE(read.ok()) << c.fixture << ": " << read.error().display_chain();
+        EXPECT_EQ(read->size(), c.keys) << c.fixture;
+        EXPECT_EQ(read->at("motd"), c.motd) << c.fixture;
+
+        ASSERT_TRUE(lib.run(server::update_server_properties(lib.manager(), id, {{"max-players", "42"}})).ok());
+        std::string expected = original;
+        expected.replace(expected.find(c.edited_from), c.edited_from.size(), c.edited_to);
+        EXPECT_EQ(slurp(properties()), expected) << c.fixture;
+
+        // A value given as it was read changes nothing, escapes and bytes included.
+        ASSERT_TRUE(lib.run(server::update_server_properties(lib.manager(), id, {{"motd", c.motd}})).ok());
+        EXPECT_EQ(slurp(properties()), expected) << c.fixture;
+    }
+
+    // A new MOTD in the ISO-8859-1 file is written with escapes; every other byte stays.
+    const std::string latin1 =
+        testkit::read_source_file("tarnel_app/managers/server/tests/fixtures/server-1.20.4-latin1.properties");
+    write_file(properties(), latin1);
+    ASSERT_TRUE(lib.run(server::update_server_properties(lib.manager(), id, {{"motd", "Caf\xC3\xA9 \xE2\x98\x95"}})).ok());
+    std::string expected = latin1;
+    const auto motd = expected.find("motd=");
+    expected.replace(motd, expected.find('\n', motd) - motd, "motd=Caf\\u00E9 \\u2615");
+    EXPECT_EQ(slurp(properties()), expected);
+    EXPECT_EQ(lib.run(server::get_server_properties(lib.manager(), id))->at("motd"), "Caf\xC3\xA9 \xE2\x98\x95");
 }
 
 TEST_F(SettingsFixture, NewFileAndRefusals) {
