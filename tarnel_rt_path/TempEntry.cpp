@@ -1,5 +1,6 @@
 #include "tarnel_rt_path/TempEntry.hpp"
 
+#include "tarnel_rt_path/CopyDirFilter.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -16,11 +17,7 @@ bool has_file_name(const fs::path& p) {
 
 Result<void> copy_entry(const fs::path& from, const fs::path& to, TempKind kind) {
     std::error_code ec;
-    if (kind == TempKind::Dir) {
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        if (ec) return IoError(ec);
-        return ok();
-    }
+    if (kind == TempKind::Dir) return copy_tree_blocking(from, to, LinkCopy::Keep);
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) return IoError(ec);
     // The data must be on disk before the rename publishes it.

@@ -22,6 +22,7 @@
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 #include "tarnel_repos/db/ModrinthModImageCache.hpp"
 #include "tarnel_repos/db/ModrinthModpackImageCache.hpp"
+#include "tarnel_rt_path/CopyDirFilter.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -33,11 +34,12 @@ namespace db = repos::db;
 
 // Copies `source` to `target` (not existing yet): folders and files with their
 // permission bits; a symbolic link becomes the same link, never what it points
-// to, so nothing outside the instance is copied and a loop ends.
+// to, so nothing outside the instance is copied and a loop ends. A named pipe,
+// a socket or a device is left out with a log line.
 Result<void> copy_instance_tree(const fs::path& source, const fs::path& target, const std::string& config) {
+    if (auto copied = rt_path::copy_tree_blocking(source, target, rt_path::LinkCopy::Keep); !copied.ok())
+        return std::move(copied).error().context("failed to copy " + source.string() + " to " + target.string());
     std::error_code ec;
-    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return rt_path::io_error(ec, "failed to copy " + source.string() + " to " + target.string());
     // The copied instance.json may itself be a link: the new file replaces it.
     const auto json = target / "instance.json";
     fs::remove(json, ec);

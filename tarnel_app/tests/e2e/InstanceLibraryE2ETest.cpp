@@ -549,7 +549,9 @@ TEST(InstanceLibraryE2E, DeletionRunsInTheBackground) {
     EXPECT_EQ(lib.data("query", "instance.getAllInstances").size(), 1u);
 }
 
-TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
+// Links are copied as links; a named pipe in the game folder (a mod's or a
+// tool's) is left out with a log line instead of failing the whole copy.
+TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinksAndLeavesPipesOut) {
     LibraryService lib({{"vanilla", "Vanilla", "icon.png"}});
     const auto src = lib.instance_dir("vanilla");
     put_file(src / "icon.png", kIconPng);
@@ -557,6 +559,7 @@ TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
     put_file(lib.root() / "outside" / "secret.txt", "secret");
     fs::create_directory_symlink(lib.root() / "outside", src / "instance" / "escape");
     fs::create_directory_symlink("..", src / "instance" / "loop");
+    ASSERT_EQ(::mkfifo((src / "instance" / "saves" / "pipe").c_str(), 0600), 0);
     lib.events();
 
     const auto copy = lib.data("mutation", "instance.duplicateInstance", Json{{"instance", lib.id("Vanilla")}, {"new_name", "Copy"}});
@@ -567,6 +570,13 @@ TEST(InstanceLibraryE2E, DuplicationCopiesLinksAsLinks) {
     ASSERT_TRUE(fs::is_symlink(dst / "instance" / "escape"));
     EXPECT_EQ(fs::read_symlink(dst / "instance" / "escape"), lib.root() / "outside");
     EXPECT_TRUE(fs::is_symlink(dst / "instance" / "loop"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "instance" / "saves" / "pipe")));
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            return read_logs(lib.root()).find("Skipping " + (src / "instance" / "saves" / "pipe").string() +
+                                              " from the copy") != std::string::npos;
+        },
+        10s, 20ms));
     const auto cfg = Json::parse(slurp_file(dst / "instance.json"));
     EXPECT_EQ(cfg["name"], "Copy");
     const auto events = lib.events();
