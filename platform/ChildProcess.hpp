@@ -97,11 +97,21 @@ public:
         ExitStatus status;
         std::string out, err;
     };
-    // Reads standard output and error to their end (keeping at most `cap`
-    // bytes of each, the rest read and dropped) and waits for the exit.
-    // Something the child started that holds the pipes open keeps it going.
-    // Needs both pipes (not taken).
-    rt::Task<Result<Captured>> capture(std::size_t cap = SIZE_MAX);
+    // What `capture` keeps of each stream: its first `head` bytes and, when
+    // `tail` is set, its last `tail` bytes after a line that counts the bytes
+    // left out between them ("\n[... 1234 bytes left out ...]\n"); then
+    // neither cut splits a UTF-8 sequence (up to three more bytes go).
+    struct OutputBound {
+        std::size_t head = SIZE_MAX;
+        std::size_t tail = 0;
+    };
+    // Reads standard output and error to their end (what the bound does not
+    // keep is read and dropped, so the child never waits on a full pipe) and
+    // waits for the exit. Something the child started that holds the pipes
+    // open keeps it going. Needs both pipes (not taken).
+    rt::Task<Result<Captured>> capture(OutputBound bound);
+    // The first `cap` bytes of each stream.
+    rt::Task<Result<Captured>> capture(std::size_t cap = SIZE_MAX) { return capture(OutputBound{cap, 0}); }
 
 private:
     struct State;

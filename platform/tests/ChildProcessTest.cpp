@@ -210,6 +210,22 @@ TEST_F(ChildProcessTest, CaptureKeepsAtMostTheCapOfEachStreamAndReadsOn) {
     EXPECT_FALSE(run(child->capture()).ok());
 }
 
+// The head and the tail of a long stream, with the count of what fell
+// between; the cuts fall between UTF-8 sequences. A short stream is whole.
+TEST_F(ChildProcessTest, CaptureKeepsTheHeadAndTailOfALongStream) {
+    // 100,000 times a two-byte "\xc3\xa9", then "END": 200,003 bytes.
+    auto child = sh("yes '\xc3\xa9' | head -n 100000 | tr -d '\\n'; printf END; printf err >&2");
+    ASSERT_TRUE(child);
+    auto captured = run(child->capture(ChildProcess::OutputBound{1001, 10}));
+    ASSERT_TRUE(captured.ok()) << captured.error().display();
+    std::string e_acute;
+    for (int i = 0; i < 500; ++i) e_acute += "\xc3\xa9";
+    // 1001 bytes end inside a sequence and 10 begin inside one: 1000 and 9 are kept.
+    EXPECT_EQ(captured->out, e_acute + "\n[... 198994 bytes left out ...]\n\xc3\xa9\xc3\xa9\xc3\xa9" "END");
+    EXPECT_EQ(captured->err, "err");
+    EXPECT_TRUE(captured->status.success());
+}
+
 // Nothing the service holds reaches a child, close-on-exec or not: not a
 // listening socket, not an open file, not its own standard output.
 TEST_F(ChildProcessTest, StartsWithOnlyItsThreeStandardStreams) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tarnel_app/managers/java/BoundedChild.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::instance::run {
@@ -22,7 +23,7 @@ rt::Task<HookOutcome> run_hook(std::vector<std::string> words, fs::path cwd, std
     auto spawned = spawn_process(program, words, cwd, ChildProcess::Stdin::Null);
     if (!spawned.ok()) co_return HookSpawnFailed{spawned.error().debug()};
     auto child = std::move(spawned).value();
-    auto run = child->capture();
+    auto run = child->capture(kHookOutputBound);
     auto result = co_await rt::with_timeout(std::move(run), limit);
     if (!result.ok()) {
         if (result.error().find<rt::TimeoutError>()) co_return HookTimedOut{};
@@ -31,24 +32,7 @@ rt::Task<HookOutcome> run_hook(std::vector<std::string> words, fs::path cwd, std
     co_return HookExited{result->status, std::move(result->out), std::move(result->err)};
 }
 
-std::string utf8_or_empty(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        int len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        if (len == 0 || i + len > bytes.size()) return {};
-        std::uint32_t cp = len == 1 ? b : (b & (0x7F >> len));
-        for (int k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80) return {};
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-        i += len;
-    }
-    return std::string(bytes);
-}
+std::string utf8_or_empty(std::string_view bytes) { return text::valid_utf8(bytes) ? std::string(bytes) : std::string(); }
 
 std::string duration_debug(std::chrono::milliseconds d) {
     const auto ms = d.count();

@@ -39,8 +39,13 @@ struct HookExited {
 };
 using HookOutcome = std::variant<HookSpawnFailed, HookTimedOut, HookExited>;
 
+// What a hook's output keeps of each stream: where it begins and, for the
+// error that ended it, where it ends. The rest is read and dropped, so a hook
+// that prints without end neither fills the memory nor waits on its pipe.
+inline constexpr ChildProcess::OutputBound kHookOutputBound{16u << 10, 48u << 10};
+
 // Runs a hook in `cwd` with standard input from /dev/null and its output
-// captured; after `limit` it is killed.
+// captured within kHookOutputBound; after `limit` it is killed.
 rt::Task<HookOutcome> run_hook(std::vector<std::string> words, std::filesystem::path cwd,
                                std::chrono::milliseconds limit);
 

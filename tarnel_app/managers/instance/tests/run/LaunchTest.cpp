@@ -364,6 +364,31 @@ TEST(PrepareSequence, PreLaunchHookOutcomes) {
     EXPECT_EQ(slurp_file(fd_file), "/dev/null\n");
 }
 
+// A hook that prints 40 MB is read to its end and kept in part: the launch
+// error shows where its output begins and where it ends.
+TEST(PrepareSequence, LongHookOutputIsBounded) {
+    LaunchLibrary lib;
+    lib.script("loud-hook", "head -c 20000000 /dev/zero | tr '\\0' o; head -c 20000000 /dev/zero | tr '\\0' e >&2; "
+                            "echo 'it broke at the end' >&2; exit 2");
+    lib.command = {"-c", "exit 0"};
+    const auto id = lib.add_instance("Loud", true, [&](domain::info::Instance& cfg) {
+        cfg.pre_launch_hook = (lib.root / "loud-hook").string();
+    });
+    auto handle = lib.request(id, LaunchLibrary::account());
+    ASSERT_TRUE(handle.ok());
+    lib.finish(*handle);
+    const auto state = lib.state(id);
+    ASSERT_TRUE(state.get<LaunchStateKind::Inactive>().failed_task);
+    auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), *state.get<LaunchStateKind::Inactive>().failed_task));
+    ASSERT_TRUE(task);
+    const std::string text = std::get<domain::ProgressFailed>(task->progress).error.display();
+    EXPECT_TRUE(text.starts_with("Pre-launch hook failed with status: ExitStatus(unix_wait_status(512)) \neeeeeeee"))
+        << text.substr(0, 200);
+    EXPECT_TRUE(text.ends_with("eeeeit broke at the end\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 200));
+    EXPECT_NE(text.find("\n[... " + std::to_string(20000020 - (64u << 10)) + " bytes left out ...]\n"), std::string::npos);
+    EXPECT_LT(text.size(), 128u << 10);
+}
+
 TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
     using instance::run::make_program;
     auto plain = make_program(std::string("   "), "/java", {"-cp", "x"});
