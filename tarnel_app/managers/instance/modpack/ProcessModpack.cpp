@@ -26,7 +26,6 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
-#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/NormalizedWalkdir.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
@@ -49,8 +48,10 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::move(text).value();
 }
 
+// Through a synced temporary sibling renamed into place: a link or a named
+// pipe at `path` is replaced, never written through or waited on.
 Result<void> write_file(const fs::path& path, std::string_view text) {
-    return rt_path::write_and_sync(path, text, rt_path::CreateMode::Truncate);
+    return rt_path::write_atomic_blocking(path, text);
 }
 
 bool is_file(const fs::path& p) {

@@ -14,7 +14,6 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
-#include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
@@ -28,8 +27,10 @@ constexpr std::string_view kStagingLog = "tarnel_app::managers::instance::modpac
 
 Result<std::string> read_text(const fs::path& path) { return rt_path::read_regular_file(path, kMaxManifestBytes); }
 
+// Through a synced temporary sibling renamed into place: a link or a named
+// pipe at `path` is replaced, never written through or waited on.
 Result<void> write_text(const fs::path& path, std::string_view text) {
-    return rt_path::write_and_sync(path, text, rt_path::CreateMode::Truncate);
+    return rt_path::write_atomic_blocking(path, text);
 }
 
 bool present(const fs::path& p) {

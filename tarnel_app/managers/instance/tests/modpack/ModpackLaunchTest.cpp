@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
@@ -269,6 +271,36 @@ TEST(ModpackLaunch, PackArchiveFromThePlatformIsVerified) {
         EXPECT_EQ(prepare(lib, id), "") << c.name;
         EXPECT_TRUE(fs::exists(dir / "instance" / c.installed)) << c.name;
     }
+}
+
+// The bookkeeping files a launch writes replace a link or a named pipe found
+// in their place: nothing is written through the link, nothing waits on the pipe.
+TEST(ModpackLaunch, BookkeepingWritesReplaceLinksAndPipes) {
+    PlatformLibrary lib;
+    serve_pack_project(lib);
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}}, {{"config/o.cfg", "cfg"}}});
+    const std::string version = R"({"platform":"Modrinth","project_id":"proj","version_id":"v1"})";
+    put(lib.root / "outside.txt", "outside");
+
+    const auto linked = lib.add_instance("linked", /*setup=*/true);
+    const fs::path linked_dir = lib.root / "instances" / "linked";
+    write_pack_version(linked_dir, version);
+    fs::create_symlink(lib.root / "outside.txt", linked_dir / ".setup" / "staging-pack-version.json");
+    fs::create_symlink(lib.root / "outside.txt", linked_dir / "tmp-packinfo.json");
+    EXPECT_EQ(prepare(lib, linked), "");
+    EXPECT_EQ(get(linked_dir / "instance/config/o.cfg"), "cfg");
+
+    const auto piped = lib.add_instance("piped", /*setup=*/true);
+    const fs::path piped_dir = lib.root / "instances" / "piped";
+    write_pack_version(piped_dir, version);
+    put(piped_dir / ".setup" / "staging-pack-version.json", version);  // no reset removes the pipes
+    ASSERT_EQ(::mkfifo((piped_dir / ".setup" / "staging-packinfo.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((piped_dir / "tmp-packinfo.json").c_str(), 0600), 0);
+    EXPECT_EQ(prepare(lib, piped), "");
+    EXPECT_EQ(get(piped_dir / "instance/config/o.cfg"), "cfg");
+    EXPECT_EQ(pack_keys(piped_dir), "/config/o.cfg;/mods/a.jar;");
+
+    EXPECT_EQ(get(lib.root / "outside.txt"), "outside");
 }
 
 // A new instance named `name` made from the Modrinth pack archive `archive`.

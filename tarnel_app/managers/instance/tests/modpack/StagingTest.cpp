@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
 #include "testkit/TempDir.hpp"
@@ -195,6 +198,20 @@ TEST(StagingTest, AFileThatAppearsWhereANewOneGoesIsKept) {
     EXPECT_EQ(get(inst.game("config/other.cfg")), "pack's other");
     EXPECT_TRUE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
     EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging"));
+}
+
+// The marker written at the end replaces a link in its place instead of
+// writing through it.
+TEST(StagingTest, TheCompletionMarkerReplacesALink) {
+    StagedInstance inst;
+    put(inst.dir / "outside.txt", "precious");
+    fs::create_symlink(inst.dir / "outside.txt", inst.dir / ".setup" / "modpack-complete");
+    put(inst.staged("mods/new.jar"), "new");
+    inst.snapshot({"/mods/new.jar"});
+    auto outcome = apply_staging_blocking(inst.dir);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display_chain();
+    EXPECT_EQ(get(inst.dir / "outside.txt"), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inst.dir / ".setup" / "modpack-complete")));
 }
 
 TEST(StagingTest, AuditTextFormat) {
