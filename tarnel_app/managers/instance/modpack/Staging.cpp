@@ -239,12 +239,14 @@ Result<StagingPlan> plan_update(const fs::path& instance_dir, const fs::path& st
                                 const std::vector<std::string>& snapshot, const std::optional<packinfo::PackInfo>& previous) {
     const fs::path file = instance_dir / ".setup" / kPlanFile;
     if (present(file)) {
+        // A plan that cannot be read is no plan: the decisions are taken afresh.
         auto text = read_text(file);
-        if (!text.ok()) return std::move(text).error();
-        auto kept = serde::from_str<StagingPlan>(*text);
-        if (!kept.ok()) return std::move(kept).error().context("could not parse the staging plan");
-        TLOG_DEBUG(kStagingLog, "Finishing an interrupted staged update");
-        return kept;
+        auto kept = text.ok() ? serde::from_str<StagingPlan>(*text) : Result<StagingPlan>(std::move(text).error());
+        if (kept.ok()) {
+            TLOG_DEBUG(kStagingLog, "Finishing an interrupted staged update");
+            return kept;
+        }
+        TLOG_WARN(kStagingLog, "Ignoring the damaged staging plan {}: {}", file.string(), kept.error().display_chain());
     }
     auto plan = make_plan(instance_dir, staging, snapshot, previous);
     if (!plan.ok()) return plan;

@@ -200,6 +200,37 @@ TEST(StagingTest, AFileThatAppearsWhereANewOneGoesIsKept) {
     EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "staging"));
 }
 
+// A plan file that cannot be read or parsed (an interrupted write, a user's
+// edit) is no plan: the update decides afresh instead of failing every time.
+TEST(StagingTest, ADamagedPlanIsNoPlan) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const Case cases[] = {
+        {"truncated", [](const fs::path& p) { put(p, R"({"not_replaced":[],"dele)"); }},
+        {"another shape", [](const fs::path& p) { put(p, R"({"created":"instance/mods/x.jar"})"); }},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        StagedInstance inst;
+        PackInfo previous;
+        previous.files["/mods/gone.jar"] = hashes_of("gone");
+        put(inst.game("mods/gone.jar"), "gone");
+        inst.packinfo(previous);
+        put(inst.staged("mods/new.jar"), "new");
+        inst.snapshot({"/mods/new.jar"});
+        c.damage(inst.dir / ".setup" / "staging-plan.json");
+
+        auto outcome = apply_staging_blocking(inst.dir);
+        ASSERT_TRUE(outcome.ok()) << c.name << ": " << outcome.error().display_chain();
+        EXPECT_EQ(get(inst.game("mods/new.jar")), "new") << c.name;
+        EXPECT_FALSE(fs::exists(inst.game("mods/gone.jar"))) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(inst.dir / ".setup" / "modpack-complete")) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(inst.dir / ".setup" / "staging-plan.json"))) << c.name;
+    }
+}
+
 // The marker written at the end replaces a link in its place instead of
 // writing through it.
 TEST(StagingTest, TheCompletionMarkerReplacesALink) {
