@@ -102,11 +102,8 @@ rt::Task<Result<void>> accept_eula(ServerManagerRef self, ServerId id) {
     auto blocking_job2 = [data_dir]() -> Result<void> {
         std::error_code ec;
         if (!fs::is_directory(data_dir, ec)) return Error::msg("No such file or directory (os error 2)");
-        // The game's own file keeps its comments, charset and line breaks; one
-        // that cannot be read holds nothing worth keeping.
-        const fs::path eula = data_dir / "eula.txt";
-        if (auto edited = edit_properties_blocking(eula, {{"eula", "true"}}, "eula=true\n"); edited.ok()) return edited;
-        return rt_path::write_atomic_blocking(eula, "eula=true\n");
+        // Replaced whole: whatever stands there (the game's own file, a link, a pipe).
+        return rt_path::write_atomic_blocking(data_dir / "eula.txt", "eula=true\n");
     };
     auto written = co_await rt::spawn_blocking(std::move(blocking_job2));
     if (!written.ok()) co_return std::move(written).error().context("Failed to write eula.txt");
