@@ -133,6 +133,9 @@ std::string etag_of(const std::string& body) {
     return text;
 }
 
+constexpr std::size_t kTrickleBytes = 64;
+constexpr auto kTricklePause = std::chrono::milliseconds(100);
+
 // Without a length: chunked transfer coding.
 std::string serialize_head(const FakeResponse& res, std::optional<std::size_t> content_length, bool keep_alive) {
     std::string reason(net::reason_phrase(res.status));
@@ -346,9 +349,22 @@ struct FakeHttpServer::Impl {
             if (!has_header(res, "Content-Type") && !res.body.empty())
                 res.headers.emplace_back("Content-Type", "text/plain");
             std::string bytes = serialize_head(res, res.chunked ? std::nullopt : std::optional(length), keep_alive);
-            if (!head_only) bytes += res.chunked ? chunked(res.body) : res.body;
+            std::string body = head_only ? std::string() : res.chunked ? chunked(res.body) : std::move(res.body);
+            if (res.fault != FakeFault::Trickle) bytes += body;
             auto [wec, written] = co_await asio::async_write(socket, asio::buffer(bytes), use_tuple);
-            if (wec || !keep_alive) break;
+            if (wec) break;
+            if (res.fault == FakeFault::Trickle) {
+                bool sent = true;
+                for (std::size_t at = 0; at < body.size() && sent; at += kTrickleBytes) {
+                    timer.expires_after(kTricklePause);
+                    co_await timer.async_wait(use_tuple);
+                    const std::size_t n = std::min(kTrickleBytes, body.size() - at);
+                    auto [tec, tn] = co_await asio::async_write(socket, asio::buffer(body.data() + at, n), use_tuple);
+                    sent = !tec;
+                }
+                if (!sent) break;
+            }
+            if (!keep_alive) break;
         }
         boost::system::error_code ignored;
         socket.shutdown(tcp::socket::shutdown_send, ignored);

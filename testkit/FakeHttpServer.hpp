@@ -25,6 +25,7 @@ enum class FakeFault {
     TruncateBody,       // announce the full length, send half of the body, close
     CorruptBody,        // full length, but every byte of the body flipped
     LongContentLength,  // the whole body, with a Content-Length 100 bytes larger, then close
+    Trickle,            // the head at once, then the body 64 bytes every 100 ms (above any stall floor)
 };
 
 struct FakeResponse {

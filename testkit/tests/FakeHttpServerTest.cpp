@@ -176,6 +176,15 @@ TEST_F(FakeHttpServerTest, InjectedBehaviourCanBeLimitedAndHealed) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(get(server_.url("/r"))->body, "fine");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+
+    // A trickle: the whole body, 64 bytes per 100 ms.
+    const std::string body(200, 't');
+    auto slow = server_.route("GET", "/slow", FakeResponse::text(body));
+    slow.fault(FakeFault::Trickle);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(server_.url("/slow"))->body, body);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 400ms);
+    EXPECT_EQ(head(server_.url("/slow"))->status, 200);
 }
 
 TEST_F(FakeHttpServerTest, HandlersSeeTheRecordedRequest) {
