@@ -5,17 +5,45 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_core/Json.hpp"
+#include "tarnel_core/serde/Format.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
 
 namespace tarnel::server {
+namespace {
 
-void append_line(ConsoleLines& lines, std::string line) {
+// The bytes of the line in a frame: as a JSON string, and its comma.
+std::size_t frame_weight(std::string_view line) {
+    std::string text;
+    serde::append_json_string(text, line);
+    return text.size() + 1;
+}
+
+}  // namespace
+
+void append_line(ConsoleBuffer& buffer, std::string line) {
+    auto& lines = buffer.lines;
+    buffer.frame_bytes += frame_weight(line);
     lines.push_back(std::move(line));
-    if (lines.size() > kConsoleMaxLines)
-        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kConsoleKeptLines));
+    std::size_t cut = 0;  // oldest lines to remove
+    if (lines.size() > kConsoleMaxLines) cut = lines.size() - kConsoleKeptLines;
+    if (buffer.frame_bytes > kConsoleMaxBytes) {
+        // The newest lines that fit the kept bytes, at least the newest one.
+        std::size_t kept_bytes = 0, kept = 0;
+        while (kept < lines.size()) {
+            const std::size_t weight = frame_weight(lines[lines.size() - 1 - kept]);
+            if (kept > 0 && kept_bytes + weight > kConsoleKeptBytes) break;
+            kept_bytes += weight;
+            ++kept;
+        }
+        cut = std::max(cut, lines.size() - kept);
+    }
+    if (cut == 0) return;
+    for (std::size_t i = 0; i < cut; ++i) buffer.frame_bytes -= frame_weight(lines[i]);
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(cut));
 }
 
 rt::Task<ConsoleSender> open_console(ServerManager& manager, RunId run, std::optional<RunId> previous) {
-    auto console = std::make_shared<rt::Watch<ConsoleLines>::Sender>(rt::Watch<ConsoleLines>::channel({}).first);
+    auto console = std::make_shared<rt::Watch<ConsoleBuffer>::Sender>(rt::Watch<ConsoleBuffer>::channel({}).first);
     auto consoles = co_await manager.consoles.write();
     if (previous) consoles->erase(*previous);
     consoles->insert_or_assign(run, console);
@@ -24,17 +52,17 @@ rt::Task<ConsoleSender> open_console(ServerManager& manager, RunId run, std::opt
 
 rt::Task<void> console_task(ConsoleLineReceiver lines, ConsoleSender console) {
     while (auto line = co_await lines.recv())
-        console->send_modify([&](ConsoleLines& buffer) { append_line(buffer, std::move(*line)); });
+        console->send_modify([&](ConsoleBuffer& buffer) { append_line(buffer, std::move(*line)); });
 }
 
 rt::Task<void> append_console_line(ServerManager& manager, RunId run, std::string line) {
     auto consoles = co_await manager.consoles.read();
     auto it = consoles->find(run);
     if (it != consoles->end())
-        it->second->send_modify([&](ConsoleLines& buffer) { append_line(buffer, std::move(line)); });
+        it->second->send_modify([&](ConsoleBuffer& buffer) { append_line(buffer, std::move(line)); });
 }
 
-rt::Task<Result<rt::Watch<ConsoleLines>::Receiver>> subscribe_console(ServerManagerRef self, ServerId id) {
+rt::Task<Result<rt::Watch<ConsoleBuffer>::Receiver>> subscribe_console(ServerManagerRef self, ServerId id) {
     auto servers = co_await self->servers.read();
     auto it = servers->find(id);
     if (it == servers->end()) co_return Error::msg("Server not found");
@@ -47,13 +75,9 @@ rt::Task<Result<rt::Watch<ConsoleLines>::Receiver>> subscribe_console(ServerMana
     co_return found->second->subscribe();
 }
 
-std::string console_frame(const ConsoleLines& lines) {
-    Json array = Json::array();
-    for (const auto& line : lines) array.push_back(line);
-    return array.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string console_frame(const ConsoleBuffer& buffer) { return serde::to_string(buffer.lines); }
 
-rt::Task<std::optional<std::string>> next_console_frame(rt::Watch<ConsoleLines>::Receiver& console, bool first) {
+rt::Task<std::optional<std::string>> next_console_frame(rt::Watch<ConsoleBuffer>::Receiver& console, bool first) {
     if (!first) {
         auto changed = co_await console.changed();
         if (!changed.ok()) co_return std::nullopt;

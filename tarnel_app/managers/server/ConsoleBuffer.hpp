@@ -1,8 +1,10 @@
 #pragma once
-// The console of a server run: the newest lines of its process (at most
-// 10000; past that it is cut to the newest 5000), kept in a change-notifying
-// cell under the run number in the manager's console map, and what the
-// console and metrics streams send.
+// The console of a server run: the newest lines of its process, kept in a
+// change-notifying cell under the run number in the manager's console map,
+// and what the console and metrics streams send. The buffer is bounded in
+// lines (past 10000 it is cut to the newest 5000) and in the bytes of its
+// frame (past 4 MiB it is cut to the newest lines within 2 MiB), so a console
+// frame never exceeds 4 MiB and a few bytes; a frame carries the whole buffer.
 
 #include <chrono>
 #include <optional>
@@ -14,9 +16,12 @@ namespace tarnel::server {
 
 inline constexpr std::size_t kConsoleMaxLines = 10000;
 inline constexpr std::size_t kConsoleKeptLines = 5000;
+inline constexpr std::size_t kConsoleMaxBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kConsoleKeptBytes = std::size_t{2} << 20;
 
-// Appends one line, cutting the buffer when it grows past the maximum.
-void append_line(ConsoleLines& lines, std::string line);
+// Appends one line, cutting the buffer when it grows past either maximum
+// (oldest lines first; the newest line always stays).
+void append_line(ConsoleBuffer& buffer, std::string line);
 
 // Removes the console of `previous` (closing it for its readers once no task
 // writes it) and registers an empty one under `run`.
@@ -28,12 +33,12 @@ rt::Task<void> append_console_line(ServerManager& manager, RunId run, std::strin
 
 // The console of the running server or of its last run: "Server not found",
 // "Server not running" when it has none.
-rt::Task<Result<rt::Watch<ConsoleLines>::Receiver>> subscribe_console(ServerManagerRef self, ServerId id);
+rt::Task<Result<rt::Watch<ConsoleBuffer>::Receiver>> subscribe_console(ServerManagerRef self, ServerId id);
 // The whole buffer as a compact JSON array of strings.
-std::string console_frame(const ConsoleLines& lines);
+std::string console_frame(const ConsoleBuffer& buffer);
 // The next frame of a console stream: the current buffer at once the first
 // time, then after each change (bursts coalesce); none once the console closed.
-rt::Task<std::optional<std::string>> next_console_frame(rt::Watch<ConsoleLines>::Receiver& console, bool first);
+rt::Task<std::optional<std::string>> next_console_frame(rt::Watch<ConsoleBuffer>::Receiver& console, bool first);
 
 struct ServerMetrics {
     float cpu_percent = 0;

@@ -92,9 +92,13 @@ struct ServerData {
     std::optional<ExitLatch> killed;
 };
 
-// The console lines of one run.
-using ConsoleLines = std::vector<std::string>;
-using ConsoleSender = std::shared_ptr<rt::Watch<ConsoleLines>::Sender>;
+// The console of one run: its lines, oldest first, and what they weigh in a
+// console frame (each line as a JSON string with its comma).
+struct ConsoleBuffer {
+    std::vector<std::string> lines;
+    std::size_t frame_bytes = 0;
+};
+using ConsoleSender = std::shared_ptr<rt::Watch<ConsoleBuffer>::Sender>;
 
 // An install in progress: cancelled by a kill or a deletion, which then wait for `done`.
 struct InstallRun {

@@ -1,7 +1,6 @@
 #include "tarnel_app/managers/server/ServerProcess.hpp"
 
 #include <cstdint>
-#include <limits>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffers_iterator.hpp>
@@ -27,7 +26,8 @@ using platform::ChildProcess;
 
 constexpr std::string_view kProcessLog = "tarnel_app::managers::server::local";
 constexpr std::size_t kCommandQueue = 64;
-constexpr std::size_t kLineLimit = 1 << 20;  // longest console line; a longer one is cut into parts
+constexpr std::size_t kReadLimit = 64 << 10;  // bytes looked through for a line end at once
+constexpr std::string_view kCutNote = " [\u2026 line cut]";
 
 
 rt::Task<void> stdin_writer(std::unique_ptr<ChildProcess::InputPipe> pipe, rt::Mpsc<std::string>::Receiver commands) {
@@ -57,23 +57,76 @@ std::size_t character_boundary(std::string_view s) {
     return n;
 }
 
+// Lines into the console queue, never holding the pipe up for long (see
+// `console_line_queue`). Once the console is gone, lines are dropped.
+class ConsoleFeed {
+public:
+    explicit ConsoleFeed(ConsoleLineSender queue) : queue_(std::move(queue)) {}
+
+    rt::Task<void> put(std::string line) {
+        if (closed_) co_return;
+        if (left_out_ > 0) {
+            auto noted = queue_.try_send("[Vexlar] " + std::to_string(left_out_) +
+                                         " lines of server output were left out of the console");
+            if (!noted.ok()) {
+                if (noted.error().is<rt::ChannelFull>()) ++left_out_;
+                else closed_ = true;
+                co_return;
+            }
+            left_out_ = 0;
+        }
+        auto tried = queue_.try_send(line);
+        if (tried.ok()) co_return;
+        if (!tried.error().is<rt::ChannelFull>()) {
+            closed_ = true;
+            co_return;
+        }
+        auto sending = rt::with_timeout(queue_.send(std::move(line)), kConsoleQueueWait);
+        auto sent = co_await std::move(sending);
+        if (sent.ok()) co_return;
+        if (sent.error().is<rt::TimeoutError>()) left_out_ = 1;
+        else closed_ = true;
+    }
+
+private:
+    ConsoleLineSender queue_;
+    std::size_t left_out_ = 0;
+    bool closed_ = false;
+};
+
 // Lines without their line feed (and a carriage return before it); the last
 // line counts without one. Bytes that are not UTF-8 become U+FFFD; a line
-// longer than the buffer arrives in parts. Ends at the end of the stream, on
-// a read error or when the console is gone.
+// longer than the console's limit is cut, and the rest of it skipped. Reads
+// until the end of the stream or a read error.
 rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLineSender console, std::string prefix) {
-    asio::streambuf buffer(kLineLimit);
+    asio::streambuf buffer(kReadLimit);
+    ConsoleFeed feed(std::move(console));
+    bool in_cut_line = false;  // the rest of a line already shown cut
     for (;;) {
         auto [ec, n] = co_await asio::async_read_until(*pipe, buffer, '\n', asio::as_tuple(asio::use_awaitable));
-        const bool overlong = ec == asio::error::not_found;
-        const bool last = ec && !overlong;  // the end of the stream or a read error
+        const bool no_end = ec == asio::error::not_found;  // the buffer is full and holds no line end
+        const bool last = ec && !no_end;                   // the end of the stream or a read error
         if (last && buffer.size() == 0) break;
-        std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + (ec ? buffer.size() : n));
-        if (overlong) line.erase(character_boundary(line));
-        buffer.consume(line.size());
-        if (!overlong && !line.empty() && line.back() == '\n') line.pop_back();
-        if (!overlong && !line.empty() && line.back() == '\r') line.pop_back();
-        if (!console.try_send(prefix + text::utf8_lossy(line)).ok()) break;
+        const std::size_t piece = ec ? buffer.size() : n;
+        if (in_cut_line) {
+            buffer.consume(piece);
+            in_cut_line = no_end;
+            if (last) break;
+            continue;
+        }
+        std::size_t length = piece;
+        const auto begin = asio::buffers_begin(buffer.data());
+        if (!ec) --length;  // the line feed
+        if (!no_end && length > 0 && begin[static_cast<std::ptrdiff_t>(length - 1)] == '\r') --length;
+        const bool cut = no_end || length > kConsoleLineLimit;
+        std::string line(begin, begin + static_cast<std::ptrdiff_t>(std::min(length, kConsoleLineLimit)));
+        buffer.consume(piece);
+        if (cut) line.erase(character_boundary(line));
+        line = prefix + text::utf8_lossy(line);
+        if (cut) line += kCutNote;
+        auto putting = feed.put(std::move(line));
+        co_await std::move(putting);
+        in_cut_line = no_end;
         if (last) break;
     }
 }
@@ -85,6 +138,7 @@ rt::Task<void> forget_process(fs::path server_root, std::uint32_t pid) {
 
 rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::Receiver kill_rx, ConsoleLineSender console,
                            ExitLatch exit, fs::path server_root, std::uint32_t pid) {
+    ConsoleFeed feed(std::move(console));
     auto outcome = co_await rt::race(kill_rx.recv(), child->wait());
     if (outcome.index() == 0) {
         TLOG_INFO(kProcessLog, "Kill signal received, terminating server process");
@@ -92,10 +146,12 @@ rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::
         (void)co_await child->wait();
     } else if (auto& status = std::get<1>(outcome); status.ok()) {
         TLOG_INFO(kProcessLog, "Server process exited with status: {}", status->display());
-        (void)console.try_send("[Vexlar] Server process exited: " + status->display());
+        auto putting = feed.put("[Vexlar] Server process exited: " + status->display());
+        co_await std::move(putting);
     } else {
         TLOG_ERROR(kProcessLog, "Error waiting for server process: {}", status.error().display());
-        (void)console.try_send("[Vexlar] Error waiting for server process: " + status.error().display());
+        auto putting = feed.put("[Vexlar] Error waiting for server process: " + status.error().display());
+        co_await std::move(putting);
     }
     child.reset();  // reaped
     // Refuse kills before the latch reports the end: a kill sent after the
@@ -146,7 +202,7 @@ rt::Task<bool> ExitLatch::wait_for(std::chrono::steady_clock::duration limit) co
 }
 
 std::pair<ConsoleLineSender, ConsoleLineReceiver> console_line_queue() {
-    return rt::Mpsc<std::string>::channel(std::numeric_limits<std::size_t>::max() / 2);
+    return rt::Mpsc<std::string>::channel(kConsoleQueueLines);
 }
 
 Result<std::vector<std::string>> server_arguments(const LaunchParams& params) {

@@ -63,8 +63,19 @@ struct ServerHandle {
 // Console lines of one run, from the readers and the exit waiter.
 using ConsoleLineSender = rt::Mpsc<std::string>::Sender;
 using ConsoleLineReceiver = rt::Mpsc<std::string>::Receiver;
-// A queue that never makes its senders wait.
+// A queue of at most kConsoleQueueLines lines. A reader waits at most
+// kConsoleQueueWait for room; past that it leaves lines out until there is
+// room again, then tells how many in a line of its own ("[Vexlar] N lines of
+// server output were left out of the console"). So the server never blocks on
+// its output for long, and its own log file (which it writes itself) keeps
+// every line.
+inline constexpr std::size_t kConsoleQueueLines = 512;
+inline constexpr std::chrono::milliseconds kConsoleQueueWait{1000};
 std::pair<ConsoleLineSender, ConsoleLineReceiver> console_line_queue();
+
+// The longest console line in bytes: a longer line is shown cut to it (at a
+// character boundary, with a note), and the rest of it is read and dropped.
+inline constexpr std::size_t kConsoleLineLimit = 8192;
 
 struct LaunchParams {
     std::filesystem::path java;
@@ -79,7 +90,8 @@ struct LaunchParams {
 Result<std::vector<std::string>> server_arguments(const LaunchParams& params);
 
 // Spawns the server as the leader of a process group of its own, and its four
-// tasks; the console lines go to `console`. A kill reaches the whole group.
+// tasks; the console lines go to `console`. The readers read their pipes to the
+// end, whatever becomes of the console. A kill reaches the whole group.
 // Once the process has ended and been reaped, its process record (if it names
 // this process) is removed, then the exit latch is set.
 Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, ConsoleLineSender console);

@@ -357,6 +357,7 @@ WsClient connect_websocket(std::uint16_t port, const std::string& target,
         for (auto& [k, v] : headers) req.set(k, v);
     }));
     impl->ws.handshake("127.0.0.1", target);
+    impl->ws.read_message_max(std::uint64_t{1} << 30);  // a test measures what the service sends
     return WsClient(std::move(impl));
 }
 

@@ -143,7 +143,7 @@ TEST_F(PlayerListsFixture, RunningServerFollowsTheChanges) {
         out.clear();
         auto rx = lib.run(server::subscribe_console(lib.manager(), id));
         if (rx.ok())
-            for (const auto& line : rx->borrow()) out += line + "\n";
+            for (const auto& line : rx->borrow().lines) out += line + "\n";
         return out.find("got: pardon-ip 1.2.3.4") != std::string::npos;
     })) << out;
     EXPECT_NE(out.find("got: whitelist add Player7\ngot: whitelist add Player7\ngot: whitelist remove Player7\n"),

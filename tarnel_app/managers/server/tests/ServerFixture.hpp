@@ -40,7 +40,8 @@ using server::ServerId;
 // directory) it appends its arguments to `starts.txt`; the files
 // `crash-on-start` and `ignore-stop` change what it does. Commands: "stop" ends
 // it (unless ignored), "crash" ends it with code 3, "err X" prints X on
-// standard error, anything else is echoed as "got: X".
+// standard error, "lines N SIZE" prints N lines of SIZE bytes ("x"), "touch F"
+// makes the file F, anything else is echoed as "got: X".
 inline constexpr const char* kFakeServer = R"(#!/bin/sh
 case "$2" in *installer.jar) echo "$@" >> installer-args.txt; . "./$2"; exit $? ;; esac
 echo "$@" >> starts.txt
@@ -55,6 +56,8 @@ while IFS= read -r line; do
     spawn-child) sleep 600 & echo $! > child.pid ;;
     bad-byte) printf 'bad \377 byte\n' ;;
     long) { printf x; yes é | head -n 600000 | tr -d '\n'; echo; } ;;
+    lines\ *) set -- ${line#lines }; head -c $(($1 * $2)) /dev/zero | tr '\0' x | fold -w "$2"; echo ;;
+    touch\ *) : > "${line#touch }" ;;
     *) echo "got: $line" ;;
   esac
 done

@@ -12,11 +12,12 @@
 #include "tarnel_app/managers/server/PlayerLists.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::server_test {
 namespace {
 
-using server::ConsoleLines;
+using ConsoleLines = std::vector<std::string>;
 using server::Running;
 using server::Stopped;
 
@@ -26,7 +27,7 @@ constexpr std::size_t kStopped = 0, kRunning = 3, kStopping = 4;
 ConsoleLines console_of(ServerLibrary& lib, ServerId id) {
     auto rx = lib.run(server::subscribe_console(lib.manager(), id));
     if (!rx.ok()) return {};
-    return rx->borrow();
+    return rx->borrow().lines;
 }
 
 bool console_has(ServerLibrary& lib, ServerId id, const std::string& line) {
@@ -349,32 +350,87 @@ TEST(ServerStreams, ConsoleFramesAndMetrics) {
               R"({"cpuPercent":null,"memoryMb":0,"uptimeSeconds":0})");
 }
 
-// A byte that is not UTF-8 or a line longer than the reader's buffer ends
-// nothing: the console keeps following the process.
+// A byte that is not UTF-8 or a line longer than the console's limit ends
+// nothing: the console keeps following the process. A long line is shown cut
+// at a character boundary, with a note, and its rest is skipped.
 TEST(ServerConsole, OutputThatIsNotUtf8OrOverlongKeepsTheConsoleGoing) {
     ServerLibrary lib;
     const ServerId id = lib.add_server("bytes");
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
-    for (const char* command : {"bad-byte", "long", "after"})
+    const std::size_t limit = server::kConsoleLineLimit;
+    const std::string at_limit = "lines 1 " + std::to_string(limit);
+    const std::string past_limit = "lines 1 " + std::to_string(limit + 1);
+    for (const std::string& command : {std::string("bad-byte"), std::string("long"), at_limit, past_limit,
+                                       std::string("lines 1 300000"), std::string("after")})
         ASSERT_TRUE(lib.run(server::send_console_command(lib.manager(), id, command)).ok());
     ASSERT_TRUE(console_has(lib, id, "got: after"));
     const ConsoleLines lines = console_of(lib, id);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "bad \xEF\xBF\xBD byte"), lines.end());
-    std::string expected = "x";
-    for (int i = 0; i < 600000; ++i) expected += "\xC3\xA9";
-    std::string joined;
-    int parts = 0;
+    const std::string note = " [\u2026 line cut]";
+    std::vector<std::string> long_lines;
     for (const auto& line : lines)
-        if (line.starts_with("x\xC3\xA9") || (parts > 0 && line.starts_with("\xC3\xA9"))) {
-            EXPECT_TRUE(text::valid_utf8(line));
-            EXPECT_LE(line.size(), std::size_t{1} << 20);
-            joined += line;
-            ++parts;
-        }
-    EXPECT_EQ(parts, 2);
-    EXPECT_EQ(joined, expected);
+        if (line.starts_with("x")) long_lines.push_back(line);
+    ASSERT_EQ(long_lines.size(), 4u);
+    // The 1.2 MB line of two-byte characters: cut between characters.
+    EXPECT_TRUE(long_lines[0].starts_with("x\xC3\xA9"));
+    EXPECT_TRUE(text::valid_utf8(long_lines[0]));
+    ASSERT_TRUE(long_lines[0].ends_with(note));
+    const std::string shown = long_lines[0].substr(0, long_lines[0].size() - note.size());
+    EXPECT_EQ(shown.size(), limit - 1) << "the last whole character before the limit";
+    // At the limit a line is whole; one byte past it, and far past it, it is cut to the limit.
+    EXPECT_EQ(long_lines[1], std::string(limit, 'x'));
+    EXPECT_EQ(long_lines[2], std::string(limit, 'x') + note);
+    EXPECT_EQ(long_lines[3], std::string(limit, 'x') + note);
     ASSERT_TRUE(lib.run(server::stop_server(lib.manager(), id)).ok());
     EXPECT_TRUE(lib.eventually_state(id, kStopped));
+}
+
+// Nobody takes the console's lines: the readers still read the whole output
+// (the server goes on), the lines past the queue are left out and counted in
+// the next line that gets in.
+TEST(ServerConsole, AConsoleThatIsNotReadNeverHoldsUpTheServer) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("unread");
+    const fs::path data = lib.data_dir(id);
+    auto [lines_tx, lines_rx] = server::console_line_queue();
+    server::LaunchParams params{lib.java, data.parent_path(), 64, 64, "", {}};
+    auto handle = server::start_local_server(params, 1, std::move(lines_tx));
+    ASSERT_TRUE(handle.ok()) << handle.error().display();
+    const std::size_t queued = server::kConsoleQueueLines, printed = queued + 1000;
+    for (const std::string& command : {"lines " + std::to_string(printed) + " 100", std::string("touch flooded")})
+        ASSERT_TRUE(lib.run(server::send_command(*handle, command)).ok());
+    ASSERT_TRUE(testkit::eventually([&] { return fs::exists(data / "flooded"); }, 60s, 20ms))
+        << "the server waits on its output";
+
+    // The pipe may still hold the flood's last lines: the queue is read to an echo sent after it.
+    ASSERT_TRUE(lib.run(server::send_command(*handle, "after")).ok());
+    std::vector<std::string> got;
+    while (got.empty() || got.back() != "got: after") {
+        auto receiving = rt::with_timeout(lines_rx.recv(), 10s);
+        auto received = lib.run(std::move(receiving));
+        ASSERT_TRUE(received.ok() && *received) << got.size() << " lines so far";
+        got.push_back(std::move(**received));
+    }
+    // The queue's first fill, then what got in once it had room; every printed line is there or counted.
+    ASSERT_GT(got.size(), queued);
+    EXPECT_EQ(got.front(), "Starting fake server");
+    const std::string x_line(100, 'x'), note_start = "[Vexlar] ",
+                      note_end = " lines of server output were left out of the console";
+    std::size_t shown = 0, left_out = 0, notes = 0;
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) {
+        if (got[i] == x_line) {
+            ++shown;
+            continue;
+        }
+        ASSERT_TRUE(got[i].starts_with(note_start) && got[i].ends_with(note_end)) << got[i];
+        EXPECT_GE(i, queued) << "nothing is left out while the queue has room";
+        left_out += std::stoul(got[i].substr(note_start.size()));
+        ++notes;
+    }
+    EXPECT_GE(notes, 1u);
+    EXPECT_EQ(shown + left_out, printed);
+    ASSERT_TRUE(lib.run(server::kill_process(*handle)).ok());
+    EXPECT_TRUE(lib.run(handle->exit.wait_for(10s)));
 }
 
 // A server that stopped reading its input: a command, and the console mirror
@@ -397,20 +453,58 @@ TEST(ServerConsole, AServerThatStopsReadingItsInputFailsCommandsInBoundedTime) {
     ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
 }
 
-TEST(ServerConsole, BufferKeepsTheNewestLines) {
-    struct Case {
-        int appended;
-        std::size_t size;
-        int first;  // the number of the oldest line kept
+// Past 10000 lines the newest 5000 stay; past 4 MiB of frame, the newest lines
+// within 2 MiB, the weight counting JSON escapes (a control byte takes six).
+TEST(ServerConsole, BufferKeepsTheNewestLinesWithinItsBounds) {
+    using server::kConsoleKeptBytes;
+    using server::kConsoleMaxBytes;
+    struct Fill {
+        char byte;
+        std::size_t count;  // before the line's six-digit number; none: the bare number
+        std::size_t weight() const { return count * (byte < 0x20 ? 6 : 1) + 6 + 3; }  // quotes, comma
     };
-    const Case cases[] = {{10000, 10000, 1}, {10001, 5000, 5002}, {15001, 10000, 5002}, {15002, 5000, 10003}};
+    const Fill bare{'x', 0}, kilo{'x', 1015}, escaped{'\x01', 1015};
+    const std::size_t kilo_fit = kConsoleMaxBytes / kilo.weight(), escaped_fit = kConsoleMaxBytes / escaped.weight();
+    const std::size_t kilo_kept = kConsoleKeptBytes / kilo.weight();
+    const std::size_t escaped_kept = kConsoleKeptBytes / escaped.weight();
+    struct Case {
+        const char* name;
+        Fill fill;
+        std::size_t appended, size, first;  // `first`: the number of the oldest line kept
+    } cases[] = {
+        {"short, at the line bound", bare, 10000, 10000, 1},
+        {"short, one past it", bare, 10001, 5000, 5002},
+        {"short, past it again", bare, 15001, 10000, 5002},
+        {"short, and once more", bare, 15002, 5000, 10003},
+        {"1 KiB lines at the byte bound", kilo, kilo_fit, kilo_fit, 1},
+        {"1 KiB lines one past it", kilo, kilo_fit + 1, kilo_kept, kilo_fit + 2 - kilo_kept},
+        {"escaped lines at the byte bound", escaped, escaped_fit, escaped_fit, 1},
+        {"escaped lines one past it", escaped, escaped_fit + 1, escaped_kept, escaped_fit + 2 - escaped_kept},
+    };
     for (const auto& c : cases) {
-        ConsoleLines lines;
-        for (int i = 1; i <= c.appended; ++i) server::append_line(lines, std::to_string(i));
-        EXPECT_EQ(lines.size(), c.size) << c.appended;
-        EXPECT_EQ(lines.front(), std::to_string(c.first)) << c.appended;
-        EXPECT_EQ(lines.back(), std::to_string(c.appended));
+        SCOPED_TRACE(c.name);
+        server::ConsoleBuffer buffer;
+        std::size_t heaviest = 0;
+        for (std::size_t i = 1; i <= c.appended; ++i) {
+            std::string number = std::to_string(i);
+            number.insert(0, 6 - number.size(), '0');
+            server::append_line(buffer, std::string(c.fill.count, c.fill.byte) + number);
+            heaviest = std::max(heaviest, buffer.frame_bytes);
+        }
+        ASSERT_EQ(buffer.lines.size(), c.size);
+        EXPECT_EQ(std::stoul(buffer.lines.front().substr(c.fill.count)), c.first);
+        EXPECT_EQ(std::stoul(buffer.lines.back().substr(c.fill.count)), c.appended);
+        EXPECT_EQ(server::console_frame(buffer).size(), buffer.frame_bytes + 1) << "the weight is the frame's";
+        EXPECT_LE(heaviest, kConsoleMaxBytes);
     }
+    // A line heavier than the bound stays, alone, until the next one.
+    server::ConsoleBuffer buffer;
+    for (const char* line : {"a", "b"}) server::append_line(buffer, line);
+    server::append_line(buffer, std::string(kConsoleMaxBytes, 'y'));
+    ASSERT_EQ(buffer.lines.size(), 1u);
+    EXPECT_EQ(buffer.lines[0].size(), kConsoleMaxBytes);
+    server::append_line(buffer, "c");
+    EXPECT_EQ(buffer.lines, (std::vector<std::string>{"c"}));
 }
 
 TEST(ServerDeletion, RunningServerIsStoppedAndAwaitedBeforeItsFolderGoes) {
