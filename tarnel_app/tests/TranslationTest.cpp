@@ -24,6 +24,8 @@ TEST(Translation, WireForm) {
          R"({"translation":"CacheStatusActiveCount","args":{"count":4294967295}})"},
         {Translation::server_task_install_mod("Lithium", "SMP"),
          R"({"translation":"ServerTaskInstallMod","args":{"mod_name":"Lithium","server_name":"SMP"}})"},
+        {Translation::server_task_download_java("SMP"),
+         R"({"translation":"ServerTaskDownloadJava","args":{"server_name":"SMP"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(serde::to_string(c.t), c.json);
@@ -39,7 +41,7 @@ TEST(Translation, KeyTableAgreesWithArgumentTable) {
         EXPECT_FALSE(key_name(key).empty());
         with_args += arg_count(key) > 0;
     }
-    EXPECT_EQ(with_args, 16u);
+    EXPECT_EQ(with_args, 17u);
     EXPECT_EQ(key_name(TranslationKey::FinalizingImport), "FinalizingImport");
     EXPECT_EQ(key_name(TranslationKey::CacheSubtaskQueryingPlatformDatabase), "CacheSubtaskQueryingPlatformDatabase");
 }

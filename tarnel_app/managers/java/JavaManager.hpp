@@ -96,8 +96,10 @@ rt::Task<Result<domain::java::JavaComponent>> require_java_install(ManagerRef<Ja
 rt::Task<std::optional<java::SystemJavaProfileName>> required_profile_for_server_version(
     ManagerRef<JavaManager> self, std::string game_version, std::optional<std::string> mod_loader);
 
-// The path of the Java executable a server of this game version runs with.
+// The path of the Java executable a server of this game version runs with;
+// `progress` sees the steps of a managed Java it installs for it.
 rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManager> self, std::string game_version,
-                                                           std::optional<std::string> mod_loader);
+                                                           std::optional<std::string> mod_loader,
+                                                           std::optional<java::StepSender> progress = std::nullopt);
 
 }  // namespace tarnel::java

@@ -56,7 +56,8 @@ rt::Task<std::optional<java::SystemJavaProfileName>> required_profile_for_server
 }
 
 rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManager> self, std::string game_version,
-                                                           std::optional<std::string> mod_loader) {
+                                                           std::optional<std::string> mod_loader,
+                                                           std::optional<java::StepSender> progress) {
     const AppHandle app = self.app;
     JavaManager& manager = self.manager;
     const ManagerRef<JavaManager> me{manager, app};
@@ -80,7 +81,8 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
 
     CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
     if (settings.auto_manage_java_system_profiles) {
-        CO_TRY(auto installed, co_await require_java_install(me, profile, std::nullopt));
+        auto installing = require_java_install(me, profile, std::move(progress));
+        CO_TRY(auto installed, co_await std::move(installing));
         co_return installed.path;
     }
     co_return Error::msg("Minecraft " + game_version + " servers require a " + std::string(java::debug_name(profile)) +

@@ -22,11 +22,14 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     auto op = co_await op_lock->lock();
 
     // Nothing may write into the folder once it is removed: an install is
-    // cancelled and a process stopped (killed past the stop times), each awaited.
+    // cancelled and a process stopped (killed past the stop times), each
+    // awaited; a start waiting for its Java is cancelled (it writes nothing
+    // before it has the operation lock again).
     if (auto install = manager.install_of(id)) {
         install->cancel.cancel();
         co_await install->done.wait();
     }
+    (void)co_await cancel_pending_start(me, id);
     std::optional<ExitLatch> exit;
     bool running = false;
     {

@@ -71,6 +71,27 @@ std::vector<InstallRun> ServerManager::all_installs() {
     return out;
 }
 
+void ServerManager::begin_start(ServerId id, PendingStart start) {
+    auto runs = runs_.lock();
+    runs->starts.insert_or_assign(id, std::move(start));
+}
+
+std::optional<PendingStart> ServerManager::take_start(ServerId id, std::optional<RunId> run) {
+    auto runs = runs_.lock();
+    auto it = runs->starts.find(id);
+    if (it == runs->starts.end() || (run && it->second.run != *run)) return std::nullopt;
+    PendingStart start = std::move(it->second);
+    runs->starts.erase(it);
+    return start;
+}
+
+std::vector<PendingStart> ServerManager::all_starts() {
+    auto runs = runs_.lock();
+    std::vector<PendingStart> out;
+    for (const auto& [id, start] : runs->starts) out.push_back(start);
+    return out;
+}
+
 int ServerManager::note_crash(ServerId id, Clock::duration run_length) {
     auto runs = runs_.lock();
     auto& streak = runs->crashes[id];

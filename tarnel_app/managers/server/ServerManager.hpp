@@ -2,8 +2,8 @@
 // The dedicated game servers while the service runs: one runtime entry per
 // server (its run state and, while a process runs, the handle of that
 // process), the console buffers of the runs, one operation lock per server,
-// the library lock, the installs in progress and the crash streaks of
-// auto-restart. Nothing of it is stored but the record of a running process in
+// the library lock, the installs in progress, the starts waiting for their
+// Java and the crash streaks of auto-restart. Nothing of it is stored but the record of a running process in
 // its server's folder: after a start of the service a server is stopped unless
 // that record names a process that still runs.
 //
@@ -106,6 +106,16 @@ struct InstallRun {
     ExitLatch done;
 };
 
+// A start between its checks and its process: it chooses (and may download)
+// its Java outside the operation lock, so that a kill, a stop or a deletion
+// cancels it instead of waiting behind it. `before` is the state it left.
+struct PendingStart {
+    RunId run = 0;
+    Stopped before;
+    rt::CancellationToken cancel;
+    ExitLatch done;  // set once the start has returned
+};
+
 // Consecutive crashes of a server that restarts itself.
 struct CrashStreak {
     int crashes = 0;
@@ -156,6 +166,10 @@ public:
     void end_install(ServerId id);
     std::optional<InstallRun> install_of(ServerId id);
     std::vector<InstallRun> all_installs();
+    void begin_start(ServerId id, PendingStart start);
+    // Removes the pending start of `id` (only when it is `run`, if given) and yields it.
+    std::optional<PendingStart> take_start(ServerId id, std::optional<RunId> run = std::nullopt);
+    std::vector<PendingStart> all_starts();
     // Restarts so far in the current streak (after counting this crash when `crashed`).
     int note_crash(ServerId id, Clock::duration run_length);
     void clear_crashes(ServerId id);
@@ -169,6 +183,7 @@ private:
         std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> files_locks;
         RunId last_run = 0;
         std::unordered_map<ServerId, InstallRun> installs;
+        std::unordered_map<ServerId, PendingStart> starts;
         std::unordered_map<ServerId, CrashStreak> crashes;
     };
     rt::Locked<Runs> runs_;

@@ -11,8 +11,10 @@
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::server {
@@ -154,17 +156,23 @@ rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch ex
     TLOG_INFO(kRuntimeLog, "Server {} stopped", id);
 }
 
-}  // namespace
+Error start_cancelled() { return Error::msg("The server's start was cancelled"); }
 
-rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause) {
+// What a start settled under the operation lock before it chooses its Java.
+struct StartClaim {
+    std::filesystem::path root;
+    db::server::Data row;
+    PendingStart pending;
+};
+
+// The checks of a start, then the state Starting and the pending start that a
+// kill, a stop or a deletion cancels. The caller holds the operation lock.
+rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, StartCause cause) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
-    auto op_lock = manager.get_op_lock(id);
-    auto op = co_await op_lock->lock();
-
     std::string shortpath;
     std::optional<ExitLatch> killed;
-    std::optional<RunId> previous_console;
+    Stopped before;
     {
         auto servers = co_await manager.servers.read();
         auto it = servers->find(id);
@@ -179,6 +187,7 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
         }
         shortpath = it->second.shortpath;
         killed = it->second.killed;
+        before = std::get<Stopped>(it->second.state);
     }
     // A process killed just before ends within moments; a start right after
     // the kill waits for that rather than refusing it as still running.
@@ -198,14 +207,102 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
         co_return still_running_error(recorded->stamp.pid);
     if (!co_await eula_accepted(root / "server" / "eula.txt")) co_return EulaNotAcceptedError(id);
 
-    auto java_choice = java::find_java_for_server_version(app->java_manager(app), row->game_version, row->modloader_type);
-    CO_TRY(auto java_path, co_await std::move(java_choice));
+    PendingStart pending{manager.next_run(), before, {}, {}};
+    {
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it == servers->end()) co_return Error::msg("Server not found");
+        if (!std::holds_alternative<Stopped>(it->second.state)) co_return Error::msg("Server is already starting");
+        it->second.state = Starting{};
+        manager.begin_start(id, pending);
+    }
+    publish_runtime(app);
+    co_return StartClaim{root, std::move(*row), std::move(pending)};
+}
+
+// The visual task of a start's Java download, made at the download's first
+// step (a start that finds its Java shows none).
+class JavaDownloadTask {
+public:
+    JavaDownloadTask(AppHandle app, std::string server_name)
+        : app_(std::move(app)), server_name_(std::move(server_name)) {}
+
+    rt::Task<void> show(java::Step step) {
+        using Kind = java::Step::Kind;
+        using Key = domain::TranslationKey;
+        if (step.kind == Kind::Idle) co_return;
+        if (!task_) {
+            task_.emplace(domain::Translation::server_task_download_java(server_name_));
+            download_.emplace(task_->subtask(domain::Translation::of<Key::InstanceTaskLaunchDownloadJava>()));
+            extract_.emplace(task_->subtask(domain::Translation::of<Key::InstanceTaskLaunchExtractJava>()));
+            task_->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+            auto registering = vtask::spawn_task(app_->visual_task_manager(app_), *task_);
+            (void)co_await std::move(registering);
+        }
+        const auto low32 = [](std::uint64_t v) {
+            return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+        };
+        switch (step.kind) {
+            case Kind::Idle: break;
+            case Kind::Downloading:
+                download_->update_progress(
+                    vtask::DownloadProgress{low32(step.done), low32(step.total), step.done >= step.total});
+                break;
+            case Kind::Extracting:
+                download_->update_progress(vtask::OpaqueProgress{true});
+                extract_->update_progress(vtask::ItemProgress{low32(step.done), low32(step.total)});
+                break;
+            case Kind::Done:
+                download_->update_progress(vtask::OpaqueProgress{true});
+                extract_->update_progress(vtask::OpaqueProgress{true});
+                break;
+        }
+    }
+
+    // A Java found, or a start cancelled, completes the task; an error fails it.
+    void end(const Result<std::string>& java, bool cancelled) {
+        if (!task_) return;
+        if (java.ok() || cancelled) std::move(*task_).complete();
+        else std::move(*task_).fail(java.error());
+    }
+
+private:
+    AppHandle app_;
+    std::string server_name_;
+    std::optional<vtask::VisualTask> task_;
+    std::optional<vtask::Subtask> download_, extract_;
+};
+
+// The Java of a start, raced against its cancellation, with a visual task
+// while a managed Java downloads for it.
+rt::Task<Result<std::string>> choose_java(AppHandle app, db::server::Data row, rt::CancellationToken cancel) {
+    auto view = std::make_shared<JavaDownloadTask>(app, row.name);
+    auto show = [view](const java::Step& step) { return view->show(step); };
+    rt::ChildProgress<java::Step> progress(java::Step::Idle, std::move(show), {}, "server java progress");
+    auto choosing = java::find_java_for_server_version(app->java_manager(app), row.game_version, row.modloader_type,
+                                                       progress.sink());
+    auto racing = rt::race(std::move(choosing), cancel.cancelled());
+    auto outcome = co_await std::move(racing);
+    (void)co_await progress.finish();  // showing never fails
+    const bool cancelled = outcome.index() == 1;
+    Result<std::string> java = cancelled ? Result<std::string>(start_cancelled()) : std::move(std::get<0>(outcome));
+    view->end(java, cancelled);
+    co_return java;
+}
+
+// Once the Java is chosen, under the operation lock again: the console, the
+// process, its record and the state Running.
+rt::Task<Result<void>> launch(ServerManagerRef self, ServerId id, const StartClaim& claim, std::string java_path) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    const auto& root = claim.root;
+    const RunId run = claim.pending.run;
     auto blocking_job2 = [app, java_path] {
         return app->java_manager(app)->runtimes_in_use().use(java_path);
     };
     auto lease = std::make_shared<Lease>(co_await rt::spawn_blocking(std::move(blocking_job2)));
 
-    const RunId run = manager.next_run();
+    std::optional<RunId> previous_console;
     {
         auto servers = co_await manager.servers.read();
         auto it = servers->find(id);
@@ -216,7 +313,7 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     rt::spawn(console_task(std::move(lines_rx), console), "server console");
 
     CO_TRY(auto config, co_await read_launch_config(root));
-    LaunchParams params{java_path, root, row->xmx, row->xms, row->extra_java_args, std::move(config)};
+    LaunchParams params{java_path, root, claim.row.xmx, claim.row.xms, claim.row.extra_java_args, std::move(config)};
     CO_TRY(auto handle, start_local_server(params, run, std::move(lines_tx)));
     const std::uint32_t pid = handle.pid;
     const ExitLatch exit = handle.exit;
@@ -246,6 +343,63 @@ rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCau
     co_return ok();
 }
 
+}  // namespace
+
+rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    auto op_lock = manager.get_op_lock(id);
+    std::optional<StartClaim> claim;
+    {
+        auto op = co_await op_lock->lock();
+        auto claiming = claim_start(self, id, cause);
+        CO_TRY(claim, co_await std::move(claiming));
+    }
+    // Outside the operation lock: a kill, a stop or a deletion meanwhile cancels the start.
+    auto choosing = choose_java(app, claim->row, claim->pending.cancel);
+    auto java = co_await std::move(choosing);
+
+    Result<void> started = ok();
+    {
+        auto op = co_await op_lock->lock();
+        if (claim->pending.cancel.is_cancelled()) {
+            started = start_cancelled();
+        } else if (!java.ok()) {
+            started = std::move(java).error();
+        } else {
+            auto launching = launch(self, id, *claim, std::move(*java));
+            started = co_await std::move(launching);
+        }
+        // Unless a kill, a stop or a deletion has taken the start over, the
+        // server leaves Starting: running, or stopped as it was.
+        if (manager.take_start(id, claim->pending.run) && !started.ok()) {
+            auto servers = co_await manager.servers.write();
+            auto it = servers->find(id);
+            if (it != servers->end() && std::holds_alternative<Starting>(it->second.state))
+                it->second.state = claim->pending.before;
+        }
+    }
+    claim->pending.done.set();
+    if (!started.ok()) publish_runtime(app);
+    co_return started;
+}
+
+rt::Task<bool> cancel_pending_start(ServerManagerRef self, ServerId id) {
+    ServerManager& manager = self.manager;
+    auto start = manager.take_start(id);
+    if (!start) co_return false;
+    start->cancel.cancel();
+    {
+        auto servers = co_await manager.servers.write();
+        auto it = servers->find(id);
+        if (it != servers->end() && std::holds_alternative<Starting>(it->second.state))
+            it->second.state = start->before;
+    }
+    publish_runtime(self.app);
+    TLOG_INFO(kRuntimeLog, "Server {}: its start was cancelled while it waited for its Java", id);
+    co_return true;
+}
+
 rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
@@ -272,6 +426,7 @@ rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id) {
 rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id) {
     auto op_lock = self->get_op_lock(id);
     auto op = co_await op_lock->lock();
+    if (co_await cancel_pending_start(self, id)) co_return ok();
     CO_TRY_VOID(co_await request_stop(self, id));
     co_return ok();
 }
@@ -288,6 +443,7 @@ rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id) {
         co_await install->done.wait();
         co_return ok();
     }
+    if (co_await cancel_pending_start(self, id)) co_return ok();
     CO_TRY_VOID(co_await kill_process_of(manager, id));
     {
         auto servers = co_await manager.servers.write();
@@ -371,6 +527,8 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
     for (auto& install : manager.all_installs()) install.cancel.cancel();
+    const auto starts = manager.all_starts();
+    for (const auto& start : starts) start.cancel.cancel();
     std::vector<ServerId> running;
     {
         auto servers = co_await manager.servers.read();
@@ -401,6 +559,7 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
         ends.push_back(*exit);
     }
     for (auto& install : manager.all_installs()) ends.push_back(install.done);
+    for (const auto& start : starts) ends.push_back(start.done);
     // The stop sequences kill what ignores "stop" after the graceful time.
     const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(2);
     const auto deadline = std::chrono::steady_clock::now() + bound;

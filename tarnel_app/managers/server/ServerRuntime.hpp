@@ -16,14 +16,24 @@ enum class StartCause {
     AutoRestart,  // after a crash
 };
 
-// Stopped → Running: EULA, Java, launch configuration, the process, its
-// console and exit watch, and its process record. Refused while the record of
-// an earlier start names a process that still runs.
+// Stopped → Starting → Running: EULA, Java, launch configuration, the
+// process, its console and exit watch, and its process record. Refused while
+// the record of an earlier start names a process that still runs. The Java is
+// chosen (and a managed one downloaded, shown as a visual task) outside the
+// server's operation lock: a kill, a stop or a deletion meanwhile cancels the
+// start, which then fails with "The server's start was cancelled" and leaves
+// the server stopped as it was (so does any other failure).
 rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause = StartCause::User);
 // Queues "stop", marks the server stopping; the stop sequence finishes (and kills after the graceful time).
+// A start waiting for its Java is cancelled instead.
 rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id);
-// Ends the process at once (or cancels an install in progress and waits for it).
+// Ends the process at once (or cancels an install in progress and waits for
+// it, or cancels a start waiting for its Java).
 rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id);
+// Cancels the start of `id` that waits for its Java, if there is one, and
+// sets the server back to the stopped state it had; the caller holds the
+// operation lock. True when there was one.
+rt::Task<bool> cancel_pending_start(ServerManagerRef self, ServerId id);
 // One console line; a command holding a line break is refused. Waits at most
 // the queue wait for room in the command queue, then fails ("The server is not
 // reading its console; the command was not sent").
@@ -37,7 +47,8 @@ rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::
 // stopped (a termination signal) or killed (its whole process group).
 rt::Task<void> adopt_recorded_processes(ServerManagerRef self);
 
-// The service's stop: installs are cancelled, every running server is sent
+// The service's stop: installs and starts waiting for their Java are
+// cancelled, every running server is sent
 // "stop" (an adopted one a termination signal), and all of them are awaited up
 // to the stop times (the stop sequences kill what ignores "stop").
 rt::Task<void> shutdown_servers(ServerManagerRef self);

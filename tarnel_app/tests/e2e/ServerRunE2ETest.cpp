@@ -1,6 +1,7 @@
 // A server's run through the real binary where it meets the service's bounds:
 // a server that prints huge lines costs the service little memory and its
-// console frames stay small.
+// console frames stay small; a start that waits for a Java download holds
+// nothing that a kill, a stop or a deletion needs.
 
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+#include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -88,6 +91,56 @@ TEST(ServerRunE2E, AServerPrintingHugeLinesKeepsTheServiceAndItsConsoleFramesSma
     EXPECT_EQ(lines[lines.size() - 2], cut);
     EXPECT_GT(lines.size(), 100u) << "the newest lines stay";
     EXPECT_EQ(s.data(s.mutation("server.killServer", id)), nullptr);
+}
+
+// A start whose Java comes from a vendor that trickles its archive: the server
+// is starting and the download a visual task; a kill, a stop and a deletion
+// each answer at once, cancel the start (its call fails) and leave the server
+// stopped, or gone with its folder.
+TEST(ServerRunE2E, AStartWaitingForAJavaDownloadIsCancelledByAKillAStopOrADeletion) {
+    java::test::FakeAzul azul;
+    TempDir scratch;
+    const fs::path archive = scratch.path() / "zulu8.zip";
+    put_file(archive, "not read: the route below answers");
+    azul.packages.push_back({"u8", "zulu8-linux_x64.zip", {8, 0, 302}, archive, std::nullopt});
+    azul.serve();
+    azul.server.route("GET", "/files/zulu8-linux_x64.zip", FakeResponse::text(std::string(4 * kMiB, 'z')))
+        .fault(testkit::FakeFault::Trickle);
+    ServerService s({{"TARNEL_AZUL_API_BASE", azul.server.base_url()}});
+
+    for (const std::string ending : {"killServer", "stopServer", "deleteServer"}) {
+        SCOPED_TRACE(ending);
+        const std::string name = "waiting-" + ending;
+        const int id = s.runnable(name);
+        const fs::path folder = s.server_dir(name);
+        // Forge for 1.16.5 needs a Java 8 before update 312, which only the vendor has.
+        exec_sql(s.dir.path(), "UPDATE Server SET gameVersion = '1.16.5', modloaderType = 'forge' WHERE id = " +
+                                   std::to_string(id));
+        auto start = std::async(std::launch::async, [&] { return s.mutation("server.startServer", id); });
+        auto download_task = [&] {
+            for (const auto& task : s.data(s.query("vtask.getTasks")))
+                if (task["name"] == json({{"translation", "ServerTaskDownloadJava"}, {"args", {{"server_name", name}}}}))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(testkit::eventually(download_task, 30s, 20ms)) << s.data(s.query("vtask.getTasks")).dump();
+        EXPECT_EQ(s.status(id), "starting");
+
+        const auto began = std::chrono::steady_clock::now();
+        const json answer = s.mutation("server." + ending, id);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        EXPECT_EQ(s.data(answer), nullptr);
+        ASSERT_EQ(start.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(s.error_text(start.get(), "server.startServer"), "The server's start was cancelled");
+        EXPECT_TRUE(testkit::eventually([&] { return !download_task(); }, 10s, 20ms)) << "the task ends with the start";
+        if (ending == "deleteServer") {
+            EXPECT_EQ(s.error_text(s.query("server.getServerDetails", id), "server.getServerDetails"), "Server not found");
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            EXPECT_EQ(s.status(id), "stopped");
+            EXPECT_FALSE(fs::exists(folder / "server" / "starts.txt")) << "no process was started";
+        }
+    }
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ DescribedType translation_type() {
             "CacheStatusActiveCount { count: u32 }, CacheStatusOperationsInfo, CacheErrorGeneric, "
             "CacheSubtaskScanningDirectories, CacheSubtaskQueryingPlatformDatabase { platform: string }, "
             "CacheSubtaskDownloadingThumbnails, CacheSubtaskProcessingFiles, CacheProgressDirectories { current: u32, "
-            "total: u32 }, CacheProgressFiles { current: u32, total: u32 }, CacheCleanup }",
+            "total: u32 }, CacheProgressFiles { current: u32, total: u32 }, CacheCleanup, "
+            "ServerTaskDownloadJava { server_name: string } }",
             "tarnel_app/domain/Translation.hpp"};
 }
 

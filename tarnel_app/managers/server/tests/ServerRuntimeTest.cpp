@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <future>
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
@@ -130,7 +131,9 @@ TEST(ServerLifecycle, StartConsoleRoundTripAndGracefulStop) {
     const Running first = running_state(lib, id);
     EXPECT_EQ(first.run, 1u);
     EXPECT_TRUE(process_alive(first.pid));
-    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails"}));
+    // Starting, then running.
+    EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails",
+                                                            "server.getAllServers", "server.getServerDetails"}));
 
     // The command line of a server without a launch configuration.
     ASSERT_TRUE(lib.eventually([&] { return !slurp(lib.data_dir(id) / "starts.txt").empty(); }));
@@ -268,6 +271,51 @@ TEST(ServerLifecycle, StartAfterAKillWaitsForTheKilledProcessToEnd) {
     ASSERT_TRUE(started.ok()) << started.error().display();
     EXPECT_TRUE(lib.eventually_state(id, kRunning));
     ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
+}
+
+// A start whose Java choice never ends (its version manifest never comes)
+// holds no lock a kill, a stop or a deletion needs: each answers at once and
+// cancels the start, which fails and leaves the server stopped (or gone).
+std::atomic<int> manifest_asks{0};
+
+TEST(ServerStart, AStartWaitingForItsJavaIsCancelledByAKillAStopOrADeletion) {
+    for (const std::string ending : {"kill", "stop", "delete"}) {
+        SCOPED_TRACE(ending);
+        ServerLibrary lib;
+        lib.app->java_manager(lib.app)->set_version_manifest_source(
+            [](AppHandle) -> rt::Task<Result<std::vector<java::ManifestJavaEntry>>> {
+                ++manifest_asks;
+                co_await rt::sleep(std::chrono::hours(1));
+                co_return std::vector<java::ManifestJavaEntry>{};
+            });
+        const ServerId id = lib.add_server("waiting");
+        lib.run([](server::ServerManager& m, ServerId id) -> rt::Task<void> {
+            auto servers = co_await m.servers.write();
+            servers->at(id).state = Stopped{4};  // a failed install before: kept through the cancelled start
+        }(lib.manager().manager, id));
+        const int asked = manifest_asks.load();
+        auto start = std::async(std::launch::async, [&] { return lib.run(server::start_server(lib.manager(), id)); });
+        ASSERT_TRUE(lib.eventually([&] { return manifest_asks.load() > asked; }));
+        EXPECT_EQ(lib.state(id), server::ServerState(server::Starting{}));
+        EXPECT_EQ(lib.run(server::start_server(lib.manager(), id)).error().display(), "Server is already starting");
+
+        const auto began = std::chrono::steady_clock::now();
+        Result<void> ended = ending == "kill"   ? lib.run(server::kill_server(lib.manager(), id))
+                             : ending == "stop" ? lib.run(server::stop_server(lib.manager(), id))
+                                                : lib.run(server::delete_server(lib.manager(), id));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        ASSERT_TRUE(ended.ok()) << ended.error().display();
+        ASSERT_EQ(start.wait_for(10s), std::future_status::ready);
+        auto started = start.get();
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().display(), "The server's start was cancelled");
+        if (ending == "delete") {
+            EXPECT_FALSE(lib.state(id));
+        } else {
+            EXPECT_EQ(lib.state(id), server::ServerState(Stopped{4}));
+            EXPECT_FALSE(fs::exists(lib.data_dir(id) / "starts.txt")) << "no process was started";
+        }
+    }
 }
 
 TEST(ServerLifecycle, CrashWithoutAutoRestartIsSeenEvenWhenTheProcessEndsAtOnce) {
