@@ -80,13 +80,14 @@ struct ModDownload {
     AppHandle app;
     ServerId id = 0;
     net::Downloadable file;
+    FolderJob folder_job;  // ended with the download; a deletion cancels it
 };
 
 // Fetches the file, then has the metadata cache look at the server again.
 rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     const AppHandle app = job.app;
     std::vector<net::Downloadable> files{job.file};
-    auto options = net::DownloadOptionsBuilder().concurrency(1).build();
+    auto options = net::DownloadOptionsBuilder().concurrency(1).cancellation_token(job.folder_job.cancel).build();
     Result<bool> fetched = false;
     try {
         auto downloading = app->downloader.download_multiple(files, std::move(options));
@@ -94,6 +95,7 @@ rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     } catch (const std::exception& e) {
         fetched = Error::msg(e.what());
     }
+    app->server_manager(app)->end_folder_job(job.id, job.folder_job);
     auto queueing = app->meta_cache_manager(app)->queue_entity(metadata::CacheEntityId::server(job.id));
     co_await std::move(queueing);
     app->invalidate(keys::kGetServerAddons);
@@ -105,27 +107,33 @@ rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     }
 }
 
+fs::path mods_folder(const AppHandle& app, const std::string& shortpath) {
+    return rt_path::ServerPath(server_root(app, shortpath)).get_mods_path();
+}
+
+// The download of `file` (a file in the server's mods folder) as a folder job
+// of the server: refused while it installs or is being deleted.
 rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerId id, net::Downloadable file,
                                                   std::string mod_name, std::string server_name) {
     const AppHandle app = self.app;
-    vtask::VisualTask task(domain::Translation::server_task_install_mod(std::move(mod_name), std::move(server_name)));
-    auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
-    const VisualTaskId task_id = co_await std::move(registering);
-    rt::spawn(server_mod_download(ModDownload{app, id, std::move(file)}, std::move(task)), "server mod download");
-    co_return task_id;
-}
-
-rt::Task<Result<fs::path>> make_mods_folder(const AppHandle& app, const std::string& shortpath) {
-    const fs::path mods = rt_path::ServerPath(server_root(app, shortpath)).get_mods_path();
-    auto job = [mods]() -> Result<void> {
+    CO_TRY(auto folder_job, co_await begin_checked_folder_job(self, id));
+    auto make_job = [mods = file.path.to_path().parent_path()]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(mods, ec);
         if (ec) return Error::msg(ec.message());
         return ok();
     };
-    auto made = co_await rt::spawn_blocking(std::move(job));
-    CO_TRY_VOID(std::move(made));
-    co_return mods;
+    auto made = co_await rt::spawn_blocking(std::move(make_job));
+    if (!made.ok()) {
+        self->end_folder_job(id, folder_job);
+        co_return std::move(made).error();
+    }
+    vtask::VisualTask task(domain::Translation::server_task_install_mod(std::move(mod_name), std::move(server_name)));
+    auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
+    const VisualTaskId task_id = co_await std::move(registering);
+    rt::spawn(server_mod_download(ModDownload{app, id, std::move(file), std::move(folder_job)}, std::move(task)),
+              "server mod download");
+    co_return task_id;
 }
 
 }  // namespace
@@ -171,6 +179,7 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
     auto files_lock = self.manager.get_files_lock(id);
     {
         auto guard = co_await files_lock->lock();
+        CO_TRY_VOID(co_await check_files_change(self, id));
         CO_TRY(auto found, co_await find_addon(app, id, addon_id));
         std::string target = found.file.string();
         if (enabled) {
@@ -205,6 +214,7 @@ rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, s
     auto files_lock = self.manager.get_files_lock(id);
     {
         auto guard = co_await files_lock->lock();
+        CO_TRY_VOID(co_await check_files_change(self, id));
         CO_TRY(auto found, co_await find_addon(app, id, addon_id));
         auto job = [file = found.file]() -> Result<void> {
             std::error_code ec;
@@ -236,7 +246,7 @@ rt::Task<Result<VisualTaskId>> install_curseforge_mod(ServerManagerRef self, Ser
     const cf::File& file = answer.data;
     if (!file.download_url) co_return Error::msg("Mod cannot be downloaded without privileged API key");
     CO_TRY_VOID(check_platform_file_name(file.file_name));
-    CO_TRY(const fs::path mods, co_await make_mods_folder(app, server.shortpath));
+    const fs::path mods = mods_folder(app, server.shortpath);
     net::Downloadable item(*file.download_url, mods / file.file_name);
     if (!file.hashes.empty()) {
         const auto& first = file.hashes.front();
@@ -260,7 +270,7 @@ rt::Task<Result<VisualTaskId>> install_modrinth_mod(ServerManagerRef self, Serve
     for (std::size_t i = 1; i < version.files.size(); ++i)
         if (version.files[i].primary) chosen = &version.files[i];
     CO_TRY_VOID(check_platform_file_name(chosen->filename));
-    CO_TRY(const fs::path mods, co_await make_mods_folder(app, server.shortpath));
+    const fs::path mods = mods_folder(app, server.shortpath);
     net::Downloadable item(chosen->url, mods / chosen->filename);
     if (!chosen->hashes.sha1.empty()) item.with_checksum(net::Checksum::sha1(chosen->hashes.sha1));
     else if (!chosen->hashes.sha512.empty()) item.with_checksum(net::Checksum::sha512(chosen->hashes.sha512));

@@ -5,7 +5,9 @@
 // platforms. An install answers with its visual task at once; the download
 // runs on its own, verified against the platform's checksum and size, and
 // fails the task when it fails. Renames and deletions of one server run one
-// at a time (its files lock).
+// at a time (its files lock). All of these are refused while the server
+// installs or is being deleted; a deletion cancels a download in progress
+// and waits for it.
 
 #include <cstdint>
 #include <string>

@@ -64,6 +64,11 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
                                  " still runs in this server's folder; it was not deleted");
     }
 
+    // Deleting, under the files lock: an edit of the server's files in
+    // progress ends first, and any that comes later is refused; the folder
+    // jobs (content downloads) are cancelled and awaited.
+    auto files_lock = manager.get_files_lock(id);
+    auto files = co_await files_lock->lock();
     {
         auto servers = co_await manager.servers.write();
         // The process has ended: dropping its handle keeps its stop sequence from
@@ -75,15 +80,30 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
+    for (const auto& job : manager.folder_jobs_of(id)) {
+        job.cancel.cancel();
+        co_await job.done.wait();
+    }
 
     auto removing = app->db_client->server().delete_(db::server::id.equals(id));
-    CO_TRY_VOID(co_await removing.exec());
+    auto removed_row = co_await removing.exec();
+    if (!removed_row.ok()) {
+        // Nothing is gone: the server stays, stopped.
+        {
+            auto servers = co_await manager.servers.write();
+            if (auto it = servers->find(id); it != servers->end()) it->second.state = Stopped{};
+        }
+        app->invalidate(keys::kGetAllServers);
+        app->invalidate(keys::kGetServerDetails);
+        co_return std::move(removed_row).error();
+    }
 
     std::optional<std::string> shortpath;
     {
         auto servers = co_await manager.servers.read();
         if (auto it = servers->find(id); it != servers->end()) shortpath = it->second.shortpath;
     }
+    Result<void> removed = ok();
     if (shortpath) {
         const fs::path root = server_root(app, *shortpath);
         auto blocking_job1 = [root]() -> Result<void> {
@@ -93,9 +113,9 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
             if (ec) return Error::msg(ec.message()).context("Failed to delete server directory");
             return {};
         };
-        auto removed = co_await rt::spawn_blocking(std::move(blocking_job1));
-        CO_TRY_VOID(std::move(removed));
+        removed = co_await rt::spawn_blocking(std::move(blocking_job1));
     }
+    // The row is gone, so the server is: its entry goes even when its folder could not.
     {
         auto servers = co_await manager.servers.write();
         servers->erase(id);
@@ -103,7 +123,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     manager.forget_op_lock(id);
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    co_return ok();
+    co_return removed;
 }
 
 }  // namespace tarnel::server

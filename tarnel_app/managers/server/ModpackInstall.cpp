@@ -324,6 +324,12 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
         co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
                              " still runs in this server's folder; cannot reinstall");
+    // Under the files lock until the server is Installing: an edit in progress
+    // ends first, later ones are refused; a content download is not cut short.
+    auto files_lock = manager.get_files_lock(id);
+    auto files = co_await files_lock->lock();
+    if (!manager.folder_jobs_of(id).empty())
+        co_return Error::msg("Cannot reinstall while content is being downloaded into the server");
     auto wipe_job = [root] { return wipe_installed_files(root); };
     auto wiped = co_await rt::spawn_blocking(std::move(wipe_job));
     CO_TRY_VOID(std::move(wiped));
@@ -336,6 +342,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
         auto servers = co_await manager.servers.write();
         if (auto it = servers->find(id); it != servers->end()) it->second.state = Installing{task_id};
     }
+    files.unlock();
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);

@@ -75,6 +75,7 @@ rt::Task<Result<void>> edit_list(ServerManagerRef self, ServerId id,
     std::optional<std::string> line;
     {
         auto guard = co_await files_lock->lock();
+        CO_TRY_VOID(co_await check_files_change(self, id));
         CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
         CO_TRY(auto entries, co_await read_list_at<Entry>(path));
         line = change(entries);
@@ -110,6 +111,9 @@ rt::Task<Result<std::vector<Entry>>> get_player_list(ServerManagerRef self, Serv
 
 template <class Entry>
 rt::Task<Result<void>> write_player_list(ServerManagerRef self, ServerId id, std::vector<Entry> entries) {
+    auto files_lock = self->get_files_lock(id);
+    auto guard = co_await files_lock->lock();
+    CO_TRY_VOID(co_await check_files_change(self, id));
     CO_TRY(fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
     auto writing = rt_path::write_atomic(std::move(path), serde::to_string_pretty(entries));
     co_return co_await std::move(writing);

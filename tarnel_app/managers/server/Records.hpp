@@ -56,6 +56,7 @@ rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId i
 rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerUpdate update);
 rt::Task<Result<void>> set_favorite(ServerManagerRef self, ServerId id, bool favorite);
 // Opens servers/<shortpath>/server (made when missing) in the file manager.
+// Both of these are refused while the server is being deleted (not while it installs).
 rt::Task<Result<void>> open_folder(ServerManagerRef self, ServerId id);
 // Writes "eula=true\n" to server/eula.txt (the folder must exist).
 rt::Task<Result<void>> accept_eula(ServerManagerRef self, ServerId id);

@@ -92,6 +92,42 @@ std::vector<PendingStart> ServerManager::all_starts() {
     return out;
 }
 
+FolderJob ServerManager::begin_folder_job(ServerId id) {
+    auto runs = runs_.lock();
+    FolderJob job;
+    job.serial = ++runs->last_folder_job;
+    runs->folder_jobs.emplace(id, job);
+    return job;
+}
+
+void ServerManager::end_folder_job(ServerId id, const FolderJob& job) {
+    {
+        auto runs = runs_.lock();
+        auto [first, last] = runs->folder_jobs.equal_range(id);
+        for (auto it = first; it != last; ++it)
+            if (it->second.serial == job.serial) {
+                runs->folder_jobs.erase(it);
+                break;
+            }
+    }
+    job.done.set();
+}
+
+std::vector<FolderJob> ServerManager::folder_jobs_of(ServerId id) {
+    auto runs = runs_.lock();
+    std::vector<FolderJob> out;
+    auto [first, last] = runs->folder_jobs.equal_range(id);
+    for (auto it = first; it != last; ++it) out.push_back(it->second);
+    return out;
+}
+
+std::vector<FolderJob> ServerManager::all_folder_jobs() {
+    auto runs = runs_.lock();
+    std::vector<FolderJob> out;
+    for (const auto& [id, job] : runs->folder_jobs) out.push_back(job);
+    return out;
+}
+
 int ServerManager::note_crash(ServerId id, Clock::duration run_length) {
     auto runs = runs_.lock();
     auto& streak = runs->crashes[id];
@@ -130,6 +166,23 @@ rt::Task<void> launch_background_tasks(ServerManagerRef self) {
     auto cache = self.app->meta_cache_manager(self.app);
     auto servers = co_await self->servers.read();
     for (const auto& [id, data] : *servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id));
+}
+
+rt::Task<Result<void>> check_files_change(ServerManagerRef self, ServerId id, bool while_installing) {
+    auto servers = co_await self->servers.read();
+    auto it = servers->find(id);
+    if (it == servers->end()) co_return Error::msg("Server not found");
+    if (std::holds_alternative<Deleting>(it->second.state)) co_return Error::msg("Server is being deleted");
+    if (!while_installing && std::holds_alternative<Installing>(it->second.state))
+        co_return Error::msg("Server is currently installing \u2014 wait for install to finish");
+    co_return ok();
+}
+
+rt::Task<Result<FolderJob>> begin_checked_folder_job(ServerManagerRef self, ServerId id) {
+    auto files_lock = self->get_files_lock(id);
+    auto guard = co_await files_lock->lock();
+    CO_TRY_VOID(co_await check_files_change(self, id));
+    co_return self->begin_folder_job(id);
 }
 
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id) {

@@ -3,14 +3,21 @@
 // server (its run state and, while a process runs, the handle of that
 // process), the console buffers of the runs, one operation lock per server,
 // the library lock, the installs in progress, the starts waiting for their
-// Java and the crash streaks of auto-restart. Nothing of it is stored but the record of a running process in
+// Java, the jobs writing into server folders and the crash streaks of
+// auto-restart. Nothing of it is stored but the record of a running process in
 // its server's folder: after a start of the service a server is stopped unless
 // that record names a process that still runs.
 //
 // Lock order, where more than one is held: a server's operation lock, then
-// `servers`, then `consoles`. The library lock is taken alone. No map lock is
-// held across a process spawn, a database call or a wait, except where an
-// operation says so.
+// its files lock, then `servers`, then `consoles`. The library lock is taken
+// alone. No map lock is held across a process spawn, a database call or a
+// wait, except where an operation says so.
+//
+// The folder of a server: a deletion and a reinstall change the server's state
+// (to Deleting, to Installing) under its files lock, and every other change of
+// its files checks that state under the same lock (`check_files_change`), so a
+// file edit or a content download never runs into a folder being removed or
+// reinstalled, and never re-creates one.
 
 #include <chrono>
 #include <cstdint>
@@ -116,6 +123,14 @@ struct PendingStart {
     ExitLatch done;  // set once the start has returned
 };
 
+// A job that writes into a server's folder on its own (a content download): a
+// deletion cancels it and waits for it, a reinstall is refused while it runs.
+struct FolderJob {
+    std::uint64_t serial = 0;
+    rt::CancellationToken cancel;
+    ExitLatch done;
+};
+
 // Consecutive crashes of a server that restarts itself.
 struct CrashStreak {
     int crashes = 0;
@@ -152,7 +167,8 @@ public:
     std::shared_ptr<rt::AsyncMutex> get_op_lock(ServerId id);
     void forget_op_lock(ServerId id);
     // Serialises the read-change-write edits of one server's files
-    // (server.properties, the player lists, the icon, addon renames); taken alone.
+    // (server.properties, the player lists, the icon, the EULA, addon renames)
+    // with the state changes that remove or rewrite its folder.
     std::shared_ptr<rt::AsyncMutex> get_files_lock(ServerId id);
 
     rt::RwLocked<std::unordered_map<ServerId, ServerData>> servers;
@@ -170,6 +186,13 @@ public:
     // Removes the pending start of `id` (only when it is `run`, if given) and yields it.
     std::optional<PendingStart> take_start(ServerId id, std::optional<RunId> run = std::nullopt);
     std::vector<PendingStart> all_starts();
+    // A new folder job of `id`; the caller has checked the server's state under
+    // its files lock (`begin_checked_folder_job`), so that a deletion or a
+    // reinstall either sees the job or is seen by it.
+    FolderJob begin_folder_job(ServerId id);
+    void end_folder_job(ServerId id, const FolderJob& job);
+    std::vector<FolderJob> folder_jobs_of(ServerId id);
+    std::vector<FolderJob> all_folder_jobs();
     // Restarts so far in the current streak (after counting this crash when `crashed`).
     int note_crash(ServerId id, Clock::duration run_length);
     void clear_crashes(ServerId id);
@@ -184,6 +207,8 @@ private:
         RunId last_run = 0;
         std::unordered_map<ServerId, InstallRun> installs;
         std::unordered_map<ServerId, PendingStart> starts;
+        std::unordered_multimap<ServerId, FolderJob> folder_jobs;
+        std::uint64_t last_folder_job = 0;
         std::unordered_map<ServerId, CrashStreak> crashes;
     };
     rt::Locked<Runs> runs_;
@@ -208,6 +233,15 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self);
 // The server phase of the start-up background tasks: `load_servers` (a failure
 // only logged), then the processes of earlier runs that still run are taken over.
 rt::Task<void> launch_background_tasks(ServerManagerRef self);
+
+// May the files of `id` change now? "Server not found" without an entry;
+// "Server is being deleted"; and, unless `while_installing`, "Server is
+// currently installing — wait for install to finish". The caller holds the
+// server's files lock.
+rt::Task<Result<void>> check_files_change(ServerManagerRef self, ServerId id, bool while_installing = false);
+// A folder job of `id` after that check (taking the files lock for it); the
+// job's owner ends it with `end_folder_job`.
+rt::Task<Result<FolderJob>> begin_checked_folder_job(ServerManagerRef self, ServerId id);
 
 // A copy of the state of `id`; none without an entry.
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id);

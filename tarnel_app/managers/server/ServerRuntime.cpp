@@ -529,6 +529,8 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
     for (auto& install : manager.all_installs()) install.cancel.cancel();
     const auto starts = manager.all_starts();
     for (const auto& start : starts) start.cancel.cancel();
+    const auto folder_jobs = manager.all_folder_jobs();
+    for (const auto& job : folder_jobs) job.cancel.cancel();
     std::vector<ServerId> running;
     {
         auto servers = co_await manager.servers.read();
@@ -560,6 +562,7 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
     }
     for (auto& install : manager.all_installs()) ends.push_back(install.done);
     for (const auto& start : starts) ends.push_back(start.done);
+    for (const auto& job : folder_jobs) ends.push_back(job.done);
     // The stop sequences kill what ignores "stop" after the graceful time.
     const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(2);
     const auto deadline = std::chrono::steady_clock::now() + bound;

@@ -109,6 +109,7 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     auto files_lock = manager.get_files_lock(id);
     {
         auto guard = co_await files_lock->lock();
+        CO_TRY_VOID(co_await check_files_change(self, id));
         auto edit_job = [path, &properties]() -> Result<void> {
             return edit_properties_blocking(path, properties, new_properties_text(properties));
         };
@@ -155,6 +156,7 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
     auto files_lock = manager.get_files_lock(id);
     {
         auto guard = co_await files_lock->lock();
+        CO_TRY_VOID(co_await check_files_change(self, id));
         auto writing = rt_path::write_atomic(server_root(app, *shortpath) / "icon.png", std::move(data));
         auto written = co_await std::move(writing);
         if (!written.ok()) co_return std::move(written).error().context("Failed to write server icon");

@@ -2,7 +2,8 @@
 // A server's settings as the UI edits them: server.properties (with the
 // port, message of the day, player limit and online mode mirrored into the
 // server's record) and the server's icon. Edits of one server run one at a
-// time (its files lock) and replace their file atomically.
+// time (its files lock), are refused while it installs or is being deleted,
+// and replace their file atomically.
 
 #include <optional>
 #include <string>

@@ -1,5 +1,9 @@
 #include "tarnel_app/managers/server/Addons.hpp"
 
+#include "tarnel_app/managers/server/Deletion.hpp"
+#include "tarnel_app/managers/server/PlayerLists.hpp"
+#include "tarnel_app/managers/server/Records.hpp"
+#include "tarnel_app/managers/server/ServerSettings.hpp"
 #include "tarnel_app/managers/server/tests/PackHosts.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
@@ -211,6 +215,84 @@ TEST_F(AddonServers, InstallingAPlatformFile) {
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("Failed to download server mod"), std::string::npos) << *failure;
     EXPECT_FALSE(fs::exists(mods() / "bad.jar"));
+}
+
+// A deletion during a content download cancels it and waits for it: the
+// download ends with the deletion and never brings the deleted folder back.
+TEST_F(AddonServers, ADeletionCancelsADownloadIntoTheServer) {
+    const std::string jar(20000, 'j');  // half a minute at the trickle's pace
+    files.route("GET", "/files/slow.jar", FakeResponse::text(jar)).fault(testkit::FakeFault::Trickle);
+    route_cf_file(cf_file(10, 15, "slow.jar", jar, files.url("/files/slow.jar")));
+    const fs::path folder = lib.data_dir(id).parent_path();
+    auto task = lib.run(server::install_curseforge_mod(lib.manager(), id, 10, 15));
+    ASSERT_TRUE(task.ok()) << task.error().display_chain();
+    ASSERT_TRUE(lib.eventually([&] { return fetches("slow.jar") > 0; }));
+
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lib.run(server::delete_server(lib.manager(), id)).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_FALSE(fs::exists(folder));
+    const auto failure = task_end(*task);
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("Failed to download server mod"), std::string::npos) << *failure;
+    EXPECT_FALSE(fs::exists(folder)) << "the download has ended: nothing brings the folder back";
+}
+
+// While the server installs, its files are the install's; while it is being
+// deleted, nobody's. The EULA may be accepted during an install.
+TEST_F(AddonServers, ChangesOfTheFilesWaitForNoInstallAndNeverMeetADeletion) {
+    const std::string jar = "mod bytes";
+    route_cf_file(cf_file(10, 11, "good.jar", jar, serve("good.jar", jar)));
+    write_file(mods() / "a.jar", "a");
+    const std::string addon = add_row({"a.jar"});
+    const std::string png = "\x89PNG\r\n\x1a\n picture";
+    const std::string png_base64 = "iVBORw0KGgogcGljdHVyZQ==";
+    ASSERT_EQ(server::decode_base64(png_base64).value(), png);
+    auto as_void = [](auto result) -> Result<void> {
+        if (!result.ok()) return std::move(result).error();
+        return ok();
+    };
+    struct Change {
+        const char* name;
+        std::function<Result<void>()> run;
+        bool while_installing;
+    } changes[] = {
+        {"properties", [&] { return lib.run(server::update_server_properties(lib.manager(), id, {{"motd", "m"}})); },
+         false},
+        {"icon", [&] { return lib.run(server::set_server_icon(lib.manager(), id, png_base64)); }, false},
+        {"player list", [&] { return lib.run(server::ban_ip(lib.manager(), id, "1.2.3.4", std::nullopt)); }, false},
+        {"addon rename", [&] { return lib.run(server::enable_server_addon(lib.manager(), id, addon, false)); }, false},
+        {"addon deletion", [&] { return lib.run(server::delete_server_addon(lib.manager(), id, addon)); }, false},
+        {"content download", [&] { return as_void(lib.run(server::install_curseforge_mod(lib.manager(), id, 10, 11))); },
+         false},
+        {"EULA", [&] { return lib.run(server::accept_eula(lib.manager(), id)); }, true},
+    };
+    const std::pair<server::ServerState, std::string> states[] = {
+        {server::Installing{7}, "Server is currently installing \u2014 wait for install to finish"},
+        {server::Deleting{}, "Server is being deleted"},
+    };
+    for (const auto& [state, refusal] : states) {
+        lib.run([](server::ServerManager& m, ServerId id, server::ServerState s) -> rt::Task<void> {
+            auto servers = co_await m.servers.write();
+            servers->at(id).state = s;
+        }(lib.manager().manager, id, state));
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.name);
+            const auto done = change.run();
+            if (change.while_installing && std::holds_alternative<server::Installing>(state)) {
+                EXPECT_TRUE(done.ok()) << done.error().display();
+            } else {
+                ASSERT_FALSE(done.ok());
+                EXPECT_EQ(done.error().display(), refusal);
+            }
+        }
+    }
+    // Nothing of the refused changes reached a file.
+    EXPECT_TRUE(fs::exists(mods() / "a.jar"));
+    EXPECT_FALSE(fs::exists(lib.data_dir(id).parent_path() / "icon.png"));
+    EXPECT_FALSE(fs::exists(lib.data_dir(id) / "banned-ips.json"));
+    EXPECT_EQ(fetches("good.jar"), 0u);
+    EXPECT_TRUE(lib.manager()->folder_jobs_of(id).empty());
 }
 
 TEST_F(AddonServers, ModrinthFileChoice) {
