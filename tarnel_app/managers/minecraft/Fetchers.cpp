@@ -7,6 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "tarnel_app/managers/minecraft/ManifestKeeper.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -40,8 +41,8 @@ struct Fetched {
 };
 
 template <class T>
-rt::Task<Result<Fetched<T>>> fetch_and_parse(const MetaSource& src, const Kind<T>& kind) {
-    auto response = co_await src.http.send(net::HttpRequest::get(kind.url));
+rt::Task<Result<Fetched<T>>> fetch_and_parse(const net::HttpClient& http, const Kind<T>& kind) {
+    auto response = co_await http.send(net::HttpRequest::get(kind.url));
     if (!response.ok()) co_return std::move(response).error();
     if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
     auto parsed = kind.parse(response->body);
@@ -61,29 +62,54 @@ std::optional<T> read_cached(const Kind<T>& kind, std::string_view stored) {
     return std::nullopt;
 }
 
+// The network step of a cached kind, run as a shared fetch: the document is
+// handed over once its row is stored.
 template <class T>
-rt::Task<Result<T>> network_step(const MetaSource& src, const Kind<T>& kind) {
-    auto fetched = co_await fetch_and_parse(src, kind);
-    if (!fetched.ok()) co_return std::move(fetched).error();
-    auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(fetched->body));
-    if (!stored.ok()) co_return std::move(stored).error();
-    co_return std::move(fetched->value);
+rt::Task<void> refresh_row(repos::DbClient db, net::HttpClient http, Kind<T> kind,
+                           typename SharedFetches<T>::Publisher publisher) {
+    auto fetching = fetch_and_parse(http, kind);
+    auto fetched = co_await std::move(fetching);
+    if (!fetched.ok()) {
+        publisher.publish(std::move(fetched).error());
+        co_return;
+    }
+    auto storing = cache_upsert(db, kind.table, kind.row_id, std::move(fetched->body));
+    auto stored = co_await std::move(storing);
+    if (!stored.ok()) {
+        publisher.publish(std::move(stored).error());
+        co_return;
+    }
+    publisher.publish(std::move(fetched->value));
 }
 
-// Network first; the cached copy answers only when the network step fails.
+// Network first. A readable stored copy answers when the network step fails,
+// or when it has not ended within kMetaPatience (it goes on in the background
+// and stores its answer).
 template <class T>
-rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, rt::AsyncMutex& lock) {
-    auto guard = co_await lock.lock();
-    auto fetched = co_await network_step(src, kind);
-    if (fetched.ok()) co_return std::move(fetched).value();
-    Error network = std::move(fetched).error();
+rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, SharedFetches<T>& fetches) {
+    auto finding = cache_find(src.db, kind.table, kind.row_id);
+    auto cached = co_await std::move(finding);
+    std::optional<Result<T>> copy;  // the stored copy, read
+    if (cached.ok() && *cached) copy = kind.parse(**cached);
+    const bool readable = copy && copy->ok();
 
-    auto cached = co_await cache_find(src.db, kind.table, kind.row_id);
-    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
-    if (*cached) {
-        if (auto value = read_cached(kind, **cached)) co_return std::move(*value);
+    typename SharedFetches<T>::Start start = [db = src.db, http = src.http, kind](auto publisher) {
+        return refresh_row<T>(db, http, kind, std::move(publisher));
+    };
+    std::optional<std::chrono::steady_clock::duration> patience;
+    if (readable) patience = kMetaPatience;
+    auto joining = fetches.join(kind.row_id, std::move(start), patience);
+    auto joined = co_await std::move(joining);
+    if (joined.outcome && joined.outcome->ok()) co_return std::move(*joined.outcome).value();
+
+    if (readable) {
+        TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
+        co_return std::move(*copy).value();
     }
-    co_return kind.final_error(std::move(network));
+    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
+    if (copy) TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
+    if (!joined.outcome) co_return kind.final_error(Error::msg("no answer"));
+    co_return kind.final_error(std::move(*joined.outcome).error());
 }
 
 // Cache first: the service is asked only when no readable copy is stored. The
@@ -97,7 +123,7 @@ rt::Task<Result<T>> cache_first_fetch(const MetaSource& src, Kind<T> kind, rt::A
     if (*cached) {
         if (auto value = read_cached(kind, **cached)) co_return std::move(*value);
     }
-    auto fetched = co_await fetch_and_parse(src, kind);
+    auto fetched = co_await fetch_and_parse(src.http, kind);
     if (!fetched.ok()) co_return std::move(fetched).error();
     auto stored = co_await cache_upsert(src.db, kind.table, kind.row_id, std::move(fetched->body));
     if (!stored.ok())
@@ -118,7 +144,7 @@ struct LoaderNames {
 };
 
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const MetaSource& src, std::string version,
-                                                                         LoaderNames names, rt::AsyncMutex& lock) {
+                                                                         LoaderNames names) {
     auto segment = path_segment(version, std::string(names.folder) + " version");
     if (!segment.ok()) co_return std::move(segment).error();
     auto url = join_url(src.base, std::string(names.folder) + "/" + kMetaFormat + "/versions/" + *segment + ".json");
@@ -143,7 +169,7 @@ rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const M
         };
     }
     kind.parse = &parse_partial;
-    co_return co_await cached_fetch(src, std::move(kind), lock);
+    co_return co_await cached_fetch(src, std::move(kind), src.state.loaders);
 }
 
 template <class T>
@@ -153,20 +179,50 @@ rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, R
     co_return parse(response->body);
 }
 
-// Writes the index row and notes its digest; `guard` (the assets lock) is held until then.
-rt::Task<void> store_index(repos::DbClient db, std::shared_ptr<FetchState::AssetRows> rows, rt::AsyncMutex::Guard guard,
-                           std::string id, std::string body, std::vector<std::uint8_t> digest) {
-    // A task spawned on a runtime thread starts there at once: the copies of
-    // the body that the write makes are not the spawner's to wait for.
-    auto ex = co_await rt::asio::this_coro::executor;
-    co_await rt::asio::post(ex, rt::asio::use_awaitable);
-    auto kept = co_await cache_upsert(db, CacheTable::AssetsMeta, id, std::move(body));
+// The network step of the asset index, run as a shared fetch: the answer is
+// handed over first; its row is written afterwards, and only when it differs
+// from the stored one. `stored`: the row's bytes as the caller read them, when
+// this process did not know the row.
+rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelmora::AssetsIndex> kind,
+                             std::shared_ptr<rt::AsyncLocked<FetchState::AssetRows>> rows,
+                             std::shared_ptr<const std::optional<std::string>> stored,
+                             SharedFetches<assets::FetchedIndex>::Publisher publisher) {
+    auto fetching = fetch_and_parse(http, kind);
+    auto network = co_await std::move(fetching);
+    if (!network.ok()) {
+        publisher.publish(std::move(network).error());
+        co_return;
+    }
+    const std::string& id = kind.row_id;
+    auto digest = digest::digest_of(digest::Algorithm::Sha1, network->body);
+    auto locking = rows->lock();
+    auto known_rows = co_await std::move(locking);
+    const auto known = known_rows->find(id);
+    const bool same = known != known_rows->end() ? known->second == digest
+                                                 : (stored->has_value() && **stored == network->body);
+    auto raw = std::make_shared<const std::string>(std::move(network->body));
+    publisher.publish(assets::FetchedIndex{assets::AssetsMeta{std::move(network->value), raw}, !same});
+    if (same) {
+        (*known_rows)[id] = std::move(digest);
+        co_return;
+    }
+    // Until the write has ended the row is not known.
+    known_rows->erase(id);
+    auto writing = cache_upsert(db, CacheTable::AssetsMeta, id, *raw);
+    auto kept = co_await std::move(writing);
     if (kept.ok()) {
-        (*rows)[id] = std::move(digest);
+        (*known_rows)[id] = std::move(digest);
     } else {
         TLOG_WARN(kFetchersLog, "Failed to cache asset index {}: {}", id, kept.error().display_chain());
     }
-    guard.unlock();
+}
+
+// The fetched index as the caller's, with the wait for its row when it is written.
+Result<assets::FetchedMeta> fetched_meta(SharedFetches<assets::FetchedIndex>::Joined& joined) {
+    auto& answer = joined.outcome->value();
+    assets::FetchedMeta out{std::move(answer.meta), std::nullopt};
+    if (answer.storing) out.storing.emplace(joined.ended(), "asset index row");
+    return out;
 }
 
 }  // namespace
@@ -193,7 +249,7 @@ Result<std::string> path_segment(std::string_view key, std::string_view what) {
 namespace minecraft {
 
 rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& http, std::string meta_base_url) {
-    auto url = join_url(meta_base_url, std::string("minecraft/") + kMetaFormat + "/manifest.json");
+    auto url = manifest_url(meta_base_url);
     if (!url.ok()) co_return std::move(url).error();
     const auto start = std::chrono::steady_clock::now();
     auto response = co_await http.send(net::HttpRequest::get(*url));
@@ -220,7 +276,7 @@ rt::Task<Result<pelmora::VersionInfo>> get_version(const MetaSource& src, std::s
     kind.final_error = [text = kind.fetch_text + ": "](Error e) { return e.context(text + e.display()); };
     kind.parse = &pelmora::read_version_info;
     if (order == FetchOrder::CacheFirst) co_return co_await cache_first_fetch(src, std::move(kind), src.state.version);
-    co_return co_await cached_fetch(src, std::move(kind), src.state.version);
+    co_return co_await cached_fetch(src, std::move(kind), src.state.versions);
 }
 
 rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, const pelmora::VersionInfo& version) {
@@ -258,25 +314,25 @@ rt::Task<Result<pelmora::LibraryGroup>> get_lwjgl_meta(const MetaSource& src, co
 namespace forge {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
     const LoaderNames names{"forge", "Forge", "forge-", true};
-    co_return co_await get_loader_version(src, std::move(version), names, src.state.forge);
+    co_return co_await get_loader_version(src, std::move(version), names);
 }
 }  // namespace forge
 namespace neoforge {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
     const LoaderNames names{"neoforge", "NeoForge", "neoforge-", false};
-    co_return co_await get_loader_version(src, std::move(version), names, src.state.neoforge);
+    co_return co_await get_loader_version(src, std::move(version), names);
 }
 }  // namespace neoforge
 namespace fabric {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
     const LoaderNames names{"fabric", "Fabric", "fabric-", true};
-    co_return co_await get_loader_version(src, std::move(version), names, src.state.fabric);
+    co_return co_await get_loader_version(src, std::move(version), names);
 }
 }  // namespace fabric
 namespace quilt {
 rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSource& src, std::string version) {
     const LoaderNames names{"quilt", "Quilt", "quilt-", false};
-    co_return co_await get_loader_version(src, std::move(version), names, src.state.quilt);
+    co_return co_await get_loader_version(src, std::move(version), names);
 }
 }  // namespace quilt
 
@@ -294,42 +350,58 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
     kind.found_text = "Asset index " + id + " found in cache";
     kind.deser_text = "Failed to deserialize asset index for " + id + " from cache, re-fetching: " + id + " from " + url;
     kind.parse = &pelmora::read_assets_index;
-    auto guard = co_await src.state.assets.lock();
-    auto network = co_await fetch_and_parse(src, kind);
-    if (network.ok()) {
-        // An index is large and seldom changes: it is written only when it did,
-        // and the row is read back only when this process does not know it.
-        auto digest = digest::digest_of(digest::Algorithm::Sha1, network->body);
-        auto& rows = *src.state.asset_rows;
-        const auto known = rows.find(id);
-        const bool unknown = known == rows.end();
-        bool same = !unknown && known->second == digest;
-        if (unknown) {
-            auto before = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
-            same = before.ok() && *before && **before == network->body;
-        }
-        auto raw = std::make_shared<const std::string>(std::move(network->body));
-        FetchedMeta out{AssetsMeta{std::move(network->value), std::move(raw)}, std::nullopt};
-        if (same) {
-            rows[id] = std::move(digest);
-            co_return out;
-        }
-        // Until the write has ended the row is not known.
-        rows.erase(id);
-        std::string body = *out.meta.raw;
-        out.storing.emplace(
-            store_index(src.db, src.state.asset_rows, std::move(guard), id, std::move(body), std::move(digest)),
-            "asset index row");
-        co_return out;
-    }
 
-    auto cached = co_await cache_find(src.db, CacheTable::AssetsMeta, id);
-    if (!cached.ok()) co_return std::move(cached).error();
-    if (!*cached) co_return std::move(network).error();
-    if (auto index = read_cached(kind, **cached))
-        co_return FetchedMeta{AssetsMeta{std::move(*index), std::make_shared<const std::string>(std::move(**cached))},
-                              std::nullopt};
-    co_return std::move(network).error();
+    // An index is large and seldom changes: a row this process knows is not
+    // read unless it has to answer.
+    bool known = false;
+    {
+        auto locking = src.state.asset_rows->lock();
+        auto rows = co_await std::move(locking);
+        known = rows->contains(id);
+    }
+    std::optional<std::string> stored;
+    std::optional<Error> lookup;  // a failed read of the row
+    if (!known) {
+        auto finding = cache_find(src.db, CacheTable::AssetsMeta, id);
+        auto found = co_await std::move(finding);
+        if (found.ok()) stored = std::move(*found);
+        else lookup = std::move(found).error();
+    }
+    const bool has_copy = known || stored;
+
+    SharedFetches<FetchedIndex>::Start start = [db = src.db, http = src.http, kind, rows = src.state.asset_rows,
+                                                before = std::make_shared<const std::optional<std::string>>(stored)](
+                                                   SharedFetches<FetchedIndex>::Publisher publisher) {
+        return refresh_index(db, http, kind, rows, before, std::move(publisher));
+    };
+    std::optional<std::chrono::steady_clock::duration> patience;
+    if (has_copy) patience = kMetaPatience;
+    auto joining = src.state.indexes.join(id, start, patience);
+    auto joined = co_await std::move(joining);
+    if (joined.outcome && joined.outcome->ok()) co_return fetched_meta(joined);
+
+    if (has_copy) {
+        if (!stored) {
+            auto finding = cache_find(src.db, CacheTable::AssetsMeta, id);
+            auto found = co_await std::move(finding);
+            if (found.ok()) stored = std::move(*found);
+            else lookup = std::move(found).error();
+        }
+        if (stored) {
+            if (auto index = read_cached(kind, *stored))
+                co_return FetchedMeta{AssetsMeta{std::move(*index), std::make_shared<const std::string>(std::move(*stored))},
+                                      std::nullopt};
+        }
+        if (!joined.outcome) {
+            // No copy after all: the service is waited for.
+            auto waiting = src.state.indexes.join(id, start);
+            joined = co_await std::move(waiting);
+            if (joined.outcome && joined.outcome->ok()) co_return fetched_meta(joined);
+        }
+    }
+    if (lookup) co_return std::move(*lookup);
+    if (!joined.outcome) co_return Error::msg(kind.fetch_text + ": no answer");
+    co_return std::move(*joined.outcome).error();
 }
 
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index) {

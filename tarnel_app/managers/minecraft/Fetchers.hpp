@@ -1,10 +1,13 @@
 #pragma once
 // Fetchers of the version-metadata documents. Each cached fetcher asks the
 // service, stores the raw body in its cache table and returns the parsed
-// document; the stored copy answers only when the network step fails (a game
-// version can also be looked up cache first). Each kind of document is fetched
-// one at a time: the fetcher holds the lock of its kind for the whole fetch.
+// document; the stored copy answers when the network step fails, and also
+// when the service has not answered within a short patience: the fetch then
+// runs on in the background and stores what it gets. One fetch per document
+// runs at a time, shared by every caller of that document (SharedFetches). A
+// game version can also be looked up cache first.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,24 +17,51 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
+#include "tarnel_app/managers/minecraft/SharedFetches.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
 
-// What the cached fetchers share: a lock per kind of document, and what this
-// process knows of the stored asset indexes.
+// How long a caller that holds a stored copy waits for the service before the
+// copy answers.
+inline constexpr std::chrono::milliseconds kMetaPatience{500};
+
+namespace assets {
+// The asset index document and its bytes as received (or as cached).
+struct AssetsMeta {
+    pelmora::AssetsIndex index;
+    // Shared: the index file's writer runs beside the launch that holds it.
+    std::shared_ptr<const std::string> raw;
+};
+// What a fetch of the index answers: the document, and whether the fetch goes
+// on to write its cache row.
+struct FetchedIndex {
+    AssetsMeta meta;
+    bool storing = false;
+};
+}  // namespace assets
+
+// What the cached fetchers share: the fetches running per document, and what
+// this process knows of the stored asset indexes.
 struct FetchState {
-    rt::AsyncMutex version, lwjgl, forge, neoforge, fabric, quilt, assets;
-    // Under `assets`: the digest of each asset index row as this process last
-    // wrote or read it, so that an unchanged answer is neither read back nor
-    // written again. Shared with a write still running (`FetchedMeta::storing`).
+    // Cache-first game version lookups, one at a time.
+    rt::AsyncMutex version;
+    // The digest of each asset index row as this process last wrote or read
+    // it, so that an unchanged answer is neither read back nor written again.
+    // Held while a row is written; shared with the fetches that write.
     using AssetRows = std::unordered_map<std::string, std::vector<std::uint8_t>>;
-    std::shared_ptr<AssetRows> asset_rows = std::make_shared<AssetRows>();
+    std::shared_ptr<rt::AsyncLocked<AssetRows>> asset_rows = std::make_shared<rt::AsyncLocked<AssetRows>>();
+    // By row id (the loaders' ids carry their loader's prefix).
+    SharedFetches<pelmora::VersionInfo> versions;
+    SharedFetches<pelmora::modded::PartialVersionInfo> loaders;
+    SharedFetches<pelmora::LibraryGroup> lwjgl;
+    SharedFetches<assets::FetchedIndex> indexes;
 };
 
 // Where the cached fetchers read, store and wait.
@@ -43,7 +73,7 @@ struct MetaSource {
 };
 
 enum class FetchOrder {
-    NetworkFirst,  // the stored copy answers only when the service cannot
+    NetworkFirst,  // the stored copy answers when the service cannot, or has not within kMetaPatience
     CacheFirst,    // the service is asked only when no readable copy is stored
 };
 
@@ -78,24 +108,17 @@ rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_version(const MetaSour
 }
 
 namespace assets {
-// The asset index document and its bytes as received (or as cached).
-struct AssetsMeta {
-    pelmora::AssetsIndex index;
-    // Shared: the index file's writer runs beside the launch that holds it.
-    std::shared_ptr<const std::string> raw;
-};
 // The index, and the writing of its cache row when the service's answer
-// differed from the row: it holds the assets lock until the row is written,
-// and a failed write is a warning (the index in hand stays good). The write
-// owns what it uses: dropping the handle cancels it, and it may still end
-// after its fetcher's owner is gone.
+// differed from the row: the handle completes once the row is written, and a
+// failed write is a warning (the index in hand stays good). The write belongs
+// to the fetch: dropping the handle stops only the wait for it.
 struct FetchedMeta {
     AssetsMeta meta;
     std::optional<rt::JoinHandle<void>> storing;
 };
 // The index that `asset_index.url` (an absolute address) names; the stored
-// copy answers only when the service cannot, and is rewritten only when the
-// service's answer differs from it.
+// copy answers when the service cannot, or has not within kMetaPatience, and
+// is rewritten only when the service's answer differs from it.
 rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::AssetIndex& asset_index);
 // The same, with the row written before it returns.
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index);

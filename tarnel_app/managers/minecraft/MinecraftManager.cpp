@@ -101,7 +101,8 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
 
 
 rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await minecraft::get_manifest(self.app->web_client, self->meta_base_url());
+    auto getting = self->manifest_keeper().get(self.app->db_client, self.app->web_client, self->meta_base_url());
+    co_return co_await std::move(getting);
 }
 
 rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_versions(ManagerRef<MinecraftManager> self) {

@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
+#include "tarnel_app/managers/minecraft/ManifestKeeper.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
@@ -35,11 +36,13 @@ public:
     MetaSource meta_source(const AppHandle& app);
     // Mod-loader install processors run one at a time in the whole service.
     rt::AsyncMutex& processors_lock() { return processors_lock_; }
+    ManifestKeeper& manifest_keeper() { return manifest_keeper_; }
 
 private:
     std::string meta_base_url_;
     std::string asset_host_;
     FetchState fetch_state_;
+    ManifestKeeper manifest_keeper_;
     rt::AsyncMutex processors_lock_;
 };
 
@@ -65,6 +68,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
                                                   std::optional<LaunchLog> launch_log);
 
 
+// The game version manifest, as the manager keeps it (ManifestKeeper).
 rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<MinecraftManager> self);

@@ -4,6 +4,7 @@
 
 #include "MetaFixture.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::minecraft::test {
 namespace {
@@ -108,6 +109,55 @@ TEST_F(FetchersTest, CachedRowAnswersWhenTheServiceFails) {
     }
     server_.refuse_connections();
     for (const auto& k : kinds()) EXPECT_TRUE(fetch(k).ok()) << k.name;
+}
+
+// A slow service keeps a caller with a stored copy waiting only briefly; the
+// late answer is still stored, and a second caller meanwhile joins the fetch.
+TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
+    using namespace std::chrono_literals;
+    const auto all = kinds();
+    for (const auto& k : all) {
+        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(k.body + "\n")).delay(3000ms);
+    }
+    for (const auto& k : all) {
+        SCOPED_TRACE(k.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = fetch(k);
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        EXPECT_TRUE(fetch(k).ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+        EXPECT_EQ(row(k), k.body);
+    }
+    for (const auto& k : all) {
+        SCOPED_TRACE(k.name);
+        EXPECT_TRUE(testkit::eventually([&] { return row(k) == k.body + "\n"; }, 20s, 50ms));
+        EXPECT_EQ(server_.requests_to("/meta/" + k.path).size(), 1u);
+    }
+
+    // The asset index too, known to this process or only stored.
+    const std::string body = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
+    const std::string later = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
+    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
+    pelmora::AssetIndex known{"5", "aa", 1, 2, server_.url("/assets/5.json")};
+    ASSERT_TRUE(run(assets::get_meta_with_bytes(src(), known)).ok());
+    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "6", body)).ok());
+    pelmora::AssetIndex stored{"6", "aa", 1, 2, server_.url("/assets/5.json")};
+    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(later)).delay(3000ms);
+    for (const auto* index : {&known, &stored}) {
+        SCOPED_TRACE(index->id);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = run(assets::fetch_meta(src(), *index));
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+        EXPECT_EQ(*r->meta.raw, body);
+        EXPECT_EQ(r->meta.index.objects.count("a"), 1u);
+        EXPECT_FALSE(r->storing.has_value());
+    }
+    for (const auto* index : {&known, &stored})
+        EXPECT_TRUE(testkit::eventually(
+            [&] { return run(cache_find(*db_, CacheTable::AssetsMeta, index->id)).value() == later; }, 20s, 50ms))
+            << index->id;
 }
 
 TEST_F(FetchersTest, NoRowReportsTheNetworkError) {

@@ -1,0 +1,168 @@
+#pragma once
+// Fetches of one kind of document that every caller of a key shares and may
+// stop waiting for.
+//
+// - At most one fetch per key runs at a time; a caller that asks for the key
+//   while it runs joins it instead of starting another.
+// - A fetch publishes its outcome once and may go on afterwards (writing its
+//   cache row); it counts as running, and is joined, until it has ended.
+// - A caller that holds a copy of its own gives a patience: it waits for the
+//   outcome at most that long, counted from the fetch's start, and then goes
+//   on without it. The fetch runs on in the background and ends by itself
+//   (every fetch is bounded by the web client's limits).
+// - The fetches run in a task group of this object, started on the executor
+//   of the first caller: destroying the object cancels those still running,
+//   whose callers then get an error outcome.
+// A fetch owns what it uses: `start` builds it from copies, never from the
+// caller's locals.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Locked.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
+#include "tarnel_scheduler/Watch.hpp"
+
+namespace tarnel::minecraft {
+
+template <class T>
+class SharedFetches {
+    enum Stage : int { kRunning, kPublished, kEnded };
+    struct Flight {
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        // Written once, under the stage channel's lock, as the stage becomes kPublished.
+        std::optional<Result<T>> outcome;
+        rt::Watch<int>::Sender stage = rt::Watch<int>::channel(kRunning).first;
+    };
+    using Flights = rt::Locked<std::map<std::string, std::shared_ptr<Flight>>>;
+
+public:
+    // Hands the fetch's outcome to its callers; later calls are ignored.
+    class Publisher {
+    public:
+        void publish(Result<T> outcome) const {
+            flight_->stage.send_modify([&](int& stage) {
+                if (stage != kRunning) return;
+                flight_->outcome.emplace(std::move(outcome));
+                stage = kPublished;
+            });
+        }
+
+    private:
+        friend class SharedFetches;
+        explicit Publisher(std::shared_ptr<Flight> flight) : flight_(std::move(flight)) {}
+        std::shared_ptr<Flight> flight_;
+    };
+    // Builds the fetch; it publishes through the publisher it is given.
+    using Start = std::function<rt::Task<void>(Publisher)>;
+
+    // What a caller got from the fetch it started or joined.
+    class Joined {
+    public:
+        // None: the fetch did not publish within the caller's patience.
+        std::optional<Result<T>> outcome;
+        // Completes once the fetch has ended (what it writes after publishing is written).
+        rt::Task<void> ended() const { return wait_for(flight_, kEnded); }
+
+    private:
+        friend class SharedFetches;
+        std::shared_ptr<Flight> flight_;
+    };
+
+    SharedFetches() = default;
+    SharedFetches(const SharedFetches&) = delete;
+    SharedFetches& operator=(const SharedFetches&) = delete;
+
+    // The fetch of `key`, started with `start` unless one runs; `patience`
+    // none: until it publishes.
+    rt::Task<Joined> join(std::string key, Start start,
+                          std::optional<std::chrono::steady_clock::duration> patience = std::nullopt) {
+        std::shared_ptr<Flight> flight;
+        bool fresh = false;
+        {
+            auto flights = flights_->lock();
+            auto& slot = (*flights)[key];
+            if (!slot) {
+                slot = std::make_shared<Flight>();
+                fresh = true;
+            }
+            flight = slot;
+        }
+        if (fresh) {
+            auto ex = co_await rt::asio::this_coro::executor;
+            auto running = run(flights_, key, flight, std::move(start));
+            group(ex).spawn(std::move(running), "shared fetch " + key);
+        }
+        Joined out;
+        out.flight_ = flight;
+        auto waiting = wait_for(flight, kPublished);
+        if (patience) {
+            const auto left = flight->started + *patience - std::chrono::steady_clock::now();
+            if (left > std::chrono::steady_clock::duration::zero()) {
+                auto bounded = rt::with_timeout(std::move(waiting), left);
+                (void)co_await std::move(bounded);
+            }
+        } else {
+            co_await std::move(waiting);
+        }
+        if (stage_of(*flight) >= kPublished) out.outcome = flight->outcome;
+        co_return out;
+    }
+
+private:
+    static int stage_of(const Flight& flight) {
+        // The sender's current value, read under the channel's lock.
+        return flight.stage.borrow();
+    }
+
+    static rt::Task<void> wait_for(std::shared_ptr<Flight> flight, int stage) {
+        auto seen = flight->stage.subscribe();
+        while (seen.borrow_and_update() < stage) {
+            auto changing = seen.changed();
+            auto changed = co_await std::move(changing);
+            if (!changed.ok()) co_return;
+        }
+    }
+
+    // Ends the flight on every path, a cancelled fetch included.
+    struct Landing {
+        std::shared_ptr<Flights> flights;
+        std::string key;
+        std::shared_ptr<Flight> flight;
+        ~Landing() {
+            Publisher(flight).publish(Error::msg("The fetch of `" + key + "` ended without an answer"));
+            {
+                auto held = flights->lock();
+                if (auto it = held->find(key); it != held->end() && it->second == flight) held->erase(it);
+            }
+            flight->stage.send_modify([](int& stage) { stage = kEnded; });
+        }
+    };
+
+    static rt::Task<void> run(std::shared_ptr<Flights> flights, std::string key, std::shared_ptr<Flight> flight,
+                              Start start) {
+        Landing landing{std::move(flights), key, flight};
+        auto fetching = start(Publisher(flight));
+        co_await std::move(fetching);
+    }
+
+    rt::TaskGroup& group(const rt::Executor& ex) {
+        std::lock_guard lock(group_mutex_);
+        if (!group_) group_.emplace(ex);
+        return *group_;
+    }
+
+    std::shared_ptr<Flights> flights_ = std::make_shared<Flights>();
+    std::mutex group_mutex_;
+    std::optional<rt::TaskGroup> group_;  // last: cancels the fetches first
+};
+
+}  // namespace tarnel::minecraft
