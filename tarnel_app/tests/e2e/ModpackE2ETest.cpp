@@ -1,9 +1,15 @@
 // Modpack instances through the real binary against fakes of both platform
 // APIs: the start-up update checks set the update flags, and the modpack facts
 // are fetched once, stored with the scaled logo and then answered from the store.
+// A CurseForge pack on the Fabric loader installs from the platform and the
+// version-metadata service and launches.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +17,9 @@
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_core/text/Url.hpp"
+#include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/SourceTree.hpp"
 
@@ -126,6 +135,213 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
     const auto failed = query_json(svc, "test.modpackInfo", *mr_id);
     EXPECT_EQ(failed.value("code", 0), 500) << failed.dump();
     EXPECT_NE(failed.value("message", "").find("404 Not Found"), std::string::npos) << failed.dump();
+}
+
+// The vanilla game of VanillaHost with the Fabric loader on the version-metadata
+// service, the CurseForge pack 100 whose files 200 and 300 (and later 400) name
+// `fabric-0.15.7`, and the instance "pack" installed from file 200 whose Java is
+// a fake `java` that writes the game's arguments to `argv.txt`.
+struct FabricPackWorld {
+    static constexpr std::int32_t kProject = 100;
+    static constexpr const char* kLoader = "0.15.7";
+
+    VanillaHost host;
+    testkit::FakeHttpServer curseforge{"127.0.0.3"};
+    testkit::FakeHttpServer product{"127.0.0.4"};  // receives the usage events
+    TempDir dir;
+    fs::path argv_file = dir.path() / "argv.txt";
+    std::mutex listed_mutex;
+    std::vector<std::int32_t> listed{300, 200};  // the pack's files as the platform lists them, newest first
+    std::unique_ptr<ServiceProcess> svc;
+
+    FabricPackWorld() {
+        host.meta.route("GET", "/meta/minecraft/v2/manifest.json", testkit::FakeResponse::json(R"({
+            "latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
+            {"id": "1.20.1", "type": "release", "url": "https://meta.vexlar.example/minecraft/v2/versions/1.20.1.json",
+             "time": "2023-06-12T13:25:51+00:00", "releaseTime": "2023-06-12T13:25:51+00:00",
+             "sha1": "b0c2ac62d59bc0bb4a2fb73b0c3d8ccdb6f3a9b1", "complianceLevel": 1, "javaProfile": "java-runtime-gamma"}]})"));
+        product.route("POST", "/v1/metrics/event", testkit::FakeResponse::with_status(204));
+        serve_fabric();
+        serve_pack();
+        const fs::path java = dir.path() / "fake-java";
+        put_file(java, "#!/bin/sh\n"
+                       "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
+                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + argv_file.string() + "'\n");
+        ::chmod(java.c_str(), 0755);
+        domain::info::Instance cfg;
+        cfg.name = "pack";
+        cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+        cfg.game_configuration.version = domain::GameVersion{
+            serde::kind<domain::GameVersionKind::Standard>,
+            domain::StandardVersion{"1.20.1", {domain::ModLoader{domain::ModLoaderType::Fabric, kLoader}}}};
+        cfg.game_configuration.java_override =
+            domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())};
+        cfg.modpack = domain::ModpackInfo{
+            domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{kProject, 200}}, true};
+        fs::create_directories(folder() / "instance");
+        put_file(folder() / "instance.json", *instance::schema::make_instance_config(cfg));
+    }
+
+    fs::path folder() const { return dir.path() / "instances" / "pack"; }
+
+    void start() {
+        svc = std::make_unique<ServiceProcess>(
+            dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
+                                                .env = {{"TARNEL_TEST_PROCEDURES", "1"},
+                                                        {"TARNEL_CURSEFORGE_API_BASE", curseforge.url("/v1/")},
+                                                        {"TARNEL_CURSEFORGE_API_KEY", kKey}}});
+        mutation("settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+    }
+
+    nlohmann::json result(const HttpResult& r) const {
+        auto body = nlohmann::json::parse(r.body, nullptr, false);
+        return body.is_object() && body.contains("result") ? body["result"] : nlohmann::json(r.body);
+    }
+    nlohmann::json query(const std::string& key, const nlohmann::json& input) const {
+        return result(svc->request("GET", "/rspc/" + key + "?input=" + text::percent_encode(input.dump())));
+    }
+    nlohmann::json mutation(const std::string& key, const nlohmann::json& input) const {
+        const auto r = result(svc->request("POST", "/rspc/" + key, {{"content-type", "application/json"}}, input.dump()));
+        EXPECT_EQ(r["type"], "response") << key << ": " << r.dump();
+        return r["data"];
+    }
+    nlohmann::json details() const { return query("instance.getInstanceDetails", 1)["data"]; }
+
+    // Moves the instance to `file` and waits for the preparation; its error, or "".
+    std::string change_to(std::int32_t file) {
+        mutation("instance.changeModpack",
+                 {{"instance", 1}, {"modpack", {{"type", "curseforge"}, {"value", {{"project_id", kProject}, {"file_id", file}}}}}});
+        nlohmann::json state;
+        const bool ended = testkit::eventually(
+            [&] {
+                state = details()["state"];
+                return state["state"] == "inactive" && (!state["value"]["failed_task"].is_null() || !fs::exists(folder() / ".setup"));
+            },
+            120s, 50ms);
+        if (!ended) return "the preparation did not end: " + state.dump() + svc->stderr_text();
+        if (state["value"]["failed_task"].is_null()) return "";
+        const auto task = query("vtask.getTask", state["value"]["failed_task"]);
+        return task.dump();
+    }
+
+    // The platform's list of the pack's files now begins with `file`.
+    void publish(std::int32_t file) {
+        std::lock_guard lock(listed_mutex);
+        listed.insert(listed.begin(), file);
+    }
+
+private:
+    // The loader manifest and the loader's version document in the service's form.
+    void serve_fabric() {
+        host.meta.route("GET", "/meta/fabric/v2/manifest.json", testkit::FakeResponse::json(R"({"gameVersions": [
+            {"id": "1.20.1", "stable": true, "loaders": []},
+            {"id": "${vexlar.gameVersion}", "stable": true, "loaders": [
+                {"id": "0.15.7", "url": "https://meta.vexlar.example/fabric/v2/versions/0.15.7.json", "stable": true},
+                {"id": "0.15.6", "url": "https://meta.vexlar.example/fabric/v2/versions/0.15.6.json", "stable": true}]}]})"));
+        const std::string maven = host.files.url("/files/maven/");
+        nlohmann::json loader = {
+            {"id", "fabric-loader-0.15.7-${vexlar.gameVersion}"},
+            {"inheritsFrom", "${vexlar.gameVersion}"},
+            {"releaseTime", "2024-02-17T12:38:54+00:00"},
+            {"time", "2024-02-17T12:38:54+00:00"},
+            {"type", "release"},
+            {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+            {"arguments", {{"game", nlohmann::json::array()}, {"jvm", {"-DFabricMcEmu= net.minecraft.client.main.Main "}}}},
+            {"libraries",
+             {{{"name", "net.fabricmc:intermediary:${vexlar.gameVersion}"}, {"url", maven}},
+              {{"name", "net.fabricmc:fabric-loader:0.15.7"}, {"url", maven}}}}};
+        host.serve_loader("fabric", kLoader, loader);
+        put_file(host.host / "maven/net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar", "intermediary classes");
+        put_file(host.host / "maven/net/fabricmc/fabric-loader/0.15.7/fabric-loader-0.15.7.jar", "loader classes");
+    }
+
+    // The pack's files on CurseForge: each archive holds the manifest, one mod and an override.
+    void serve_pack() {
+        const auto mod_template = nlohmann::json::parse(fixture("curseforge/mod.json"))["data"];
+        const auto file_template = nlohmann::json::parse(fixture("curseforge/files.json"))["data"][0];
+        const auto pack_template = mod_template["latestFiles"][0];
+
+        const std::string jar = "itemlens classes";
+        auto mod_file = file_template;
+        mod_file["downloadUrl"] = host.files.url("/files/cf/itemlens-fabric-1.20.1-15.2.0.27.jar");
+        mod_file["fileName"] = mod_file["displayName"] = "itemlens-fabric-1.20.1-15.2.0.27.jar";
+        mod_file["fileLength"] = jar.size();
+        mod_file["hashes"] = {{{"value", sha1_hex(jar)}, {"algo", 1}}};
+        put_file(host.host / "cf/itemlens-fabric-1.20.1-15.2.0.27.jar", jar);
+        auto mod = mod_template;
+        mod["id"] = mod_file["modId"];
+        mod["classId"] = 6;
+        mod["name"] = "ItemLens";
+        mod["slug"] = "itemlens";
+        mod["logo"] = nullptr;
+        curseforge.route("POST", "/v1/mods", testkit::FakeResponse::json(nlohmann::json{{"data", {mod}}}.dump()));
+        curseforge.route("POST", "/v1/mods/files", testkit::FakeResponse::json(nlohmann::json{{"data", {mod_file}}}.dump()));
+
+        auto pack = mod_template;
+        pack["id"] = kProject;
+        pack["logo"] = nullptr;
+        curseforge.route("GET", "/v1/mods/" + std::to_string(kProject), testkit::FakeResponse::json(nlohmann::json{{"data", pack}}.dump()));
+        nlohmann::json manifest = nlohmann::json::parse(fixture("packs/manifest.json"));
+        manifest["minecraft"]["modLoaders"] = {{{"id", std::string("fabric-") + kLoader}, {"primary", true}}};
+        manifest["files"] = {{{"projectID", mod_file["modId"]}, {"fileID", mod_file["id"]}, {"required", true}}};
+        for (std::int32_t id : {200, 300, 400}) {
+            const std::string zip = host.zip_bytes({{"manifest.json", manifest.dump(2)},
+                                                    {"overrides/config/lanterns.toml", "brightness = " + std::to_string(id) + "\n"}});
+            const std::string name = "LanternHollow-" + std::to_string(id) + ".zip";
+            put_file(host.host / "cf" / name, zip);
+            auto file = pack_template;
+            file["id"] = id;
+            file["modId"] = kProject;
+            file["displayName"] = "Lantern Hollow " + std::to_string(id);
+            file["fileName"] = name;
+            file["fileLength"] = zip.size();
+            digest::Hasher md5(digest::Algorithm::Md5);
+            md5.update(zip);
+            file["hashes"] = {{{"value", sha1_hex(zip)}, {"algo", 1}}, {{"value", md5.finish_hex()}, {"algo", 2}}};
+            file["downloadUrl"] = host.files.url("/files/cf/" + name);
+            files_by_id[id] = file;
+            curseforge.route("GET", "/v1/mods/" + std::to_string(kProject) + "/files/" + std::to_string(id),
+                             testkit::FakeResponse::json(nlohmann::json{{"data", file}}.dump()));
+        }
+        curseforge.route("GET", "/v1/mods/" + std::to_string(kProject) + "/files", [this](const testkit::RecordedRequest&) {
+            std::lock_guard lock(listed_mutex);
+            nlohmann::json data = nlohmann::json::array();
+            for (auto id : listed) data.push_back(files_by_id.at(id));
+            return testkit::FakeResponse::json(nlohmann::json{
+                {"data", data},
+                {"pagination", {{"index", 0}, {"pageSize", 50}, {"resultCount", data.size()}, {"totalCount", data.size()}}}}
+                                                   .dump());
+        });
+    }
+
+    std::map<std::int32_t, nlohmann::json> files_by_id;
+};
+
+TEST(ModpackE2E, ACurseforgePackOnTheFabricLoaderInstallsAndLaunches) {
+    FabricPackWorld world;
+    world.start();
+    ASSERT_EQ(world.change_to(300), "");
+
+    // The pack's mod and override landed, the loader was resolved in the loader manifest.
+    EXPECT_EQ(slurp_file(world.folder() / "instance/mods/itemlens-fabric-1.20.1-15.2.0.27.jar"), "itemlens classes");
+    EXPECT_EQ(slurp_file(world.folder() / "instance/config/lanterns.toml"), "brightness = 300\n");
+    const auto details = world.details();
+    EXPECT_EQ(details["modpack"]["modpack"], nlohmann::json::parse(R"({"type":"curseforge","value":{"project_id":100,"file_id":300}})"))
+        << details.dump();
+    EXPECT_EQ(details["modloaders"], nlohmann::json::parse(R"([{"type_":"fabric","version":"0.15.7"}])"));
+    EXPECT_EQ(slurp_file(world.dir.path() / "libraries/net/fabricmc/fabric-loader/0.15.7/fabric-loader-0.15.7.jar"),
+              "loader classes");
+
+    // It launches with the loader's main class and libraries.
+    const auto launched = [&] { return world.svc->count_lines("_INSTANCE_STATE_:GAME_LAUNCHED"); };
+    world.mutation("test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    testkit::eventually([&] { return launched() != 0 && fs::exists(world.argv_file); }, 60s, 50ms);
+    ASSERT_EQ(launched(), 1u) << world.svc->stderr_text();
+    ASSERT_TRUE(testkit::eventually(
+        [&] { return world.query("test.launchState", 1)["data"] == "Inactive"; }, 30s, 50ms));
+    const std::string argv = slurp_file(world.argv_file);
+    EXPECT_NE(argv.find("net.fabricmc.loader.impl.launch.knot.KnotClient\n"), std::string::npos) << argv;
+    EXPECT_NE(argv.find("intermediary-1.20.1.jar"), std::string::npos) << argv;
 }
 
 }  // namespace

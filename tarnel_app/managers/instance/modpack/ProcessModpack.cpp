@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
@@ -246,9 +247,10 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
                 prepared.entries = std::move(r->entries);
                 std::string release = r->manifest.minecraft.version;
                 auto loaders = r->manifest.minecraft.mod_loaders;
-                std::string no_override;
+                // Fabric lists its loaders under the branding's game-version placeholder.
+                std::string placeholder = pelmora::branding().version_placeholder;
                 auto converted = co_await modplatforms::curseforge::convert_cf_version_to_standard_version(
-                    app, std::move(release), std::move(loaders), std::move(no_override));
+                    app, std::move(release), std::move(loaders), std::move(placeholder));
                 if (!converted.ok()) ran = std::move(converted).error();
                 else prepared.version = std::move(converted).value();
                 break;
