@@ -9,6 +9,7 @@
 // for the default group (whose creation takes both order locks). The default
 // group is made before the service serves and can never be deleted.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,8 @@ struct InstanceData {
     bool favorite = false;
     std::optional<bool> curseforge_update;  // absent: not checked since start-up
     std::optional<bool> modrinth_update;
+    // When a check last stored one of the two flags.
+    std::optional<std::chrono::steady_clock::time_point> pack_checked_at;
 };
 
 enum class ConfigurationParseErrorType { Syntax, Data, Eof, Unknown };

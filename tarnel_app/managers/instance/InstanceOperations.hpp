@@ -2,6 +2,7 @@
 // Operations on one instance: deletion, play time, icons, updates, modpack
 // update checks.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -96,7 +97,15 @@ BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
 rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update);
 
 // Ask the pack's platform whether the installed file or version is still the first listed.
+// The details are announced when the update badge they show changes.
 rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id);
 rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id);
+// The check of `platform` when the instance's pack is on it, unless a check
+// stored a flag less than `unless_within` ago; a failure leaves the flag as it was.
+rt::Task<void> recheck_modpack_update(InstanceManagerRef self, InstanceId id, domain::ModpackKind platform,
+                                      std::optional<std::chrono::steady_clock::duration> unless_within = std::nullopt);
+// The instance's pack changed (or went): both flags are cleared at once, and
+// the check of the new pack's platform runs in the background.
+rt::Task<void> modpack_changed(InstanceManagerRef self, InstanceId id);
 
 }  // namespace tarnel::instance

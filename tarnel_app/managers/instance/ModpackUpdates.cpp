@@ -1,13 +1,37 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 
 namespace tarnel::instance {
+namespace {
 
 using domain::CurseforgeModpack;
 using domain::ModpackKind;
 using domain::ModrinthModpack;
+
+bool shows_update(const InstanceData& data) {
+    return data.curseforge_update.value_or(false) || data.modrinth_update.value_or(false);
+}
+
+// Stores a check's flag; the details are announced when their badge changed.
+rt::Task<Result<void>> store_flag(InstanceManagerRef self, InstanceId id, std::optional<bool> InstanceData::*flag,
+                                  bool value) {
+    bool changed = false;
+    {
+        auto registry = co_await self->instances.write();
+        CO_TRY(auto* data, find_instance_data(*registry, id));
+        const bool before = shows_update(*data);
+        data->*flag = value;
+        data->pack_checked_at = std::chrono::steady_clock::now();
+        changed = shows_update(*data) != before;
+    }
+    if (changed) self.app->invalidate(keys::kGetInstanceDetails, Json(id.value));
+    co_return ok();
+}
+
+}  // namespace
 
 rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id) {
     CurseforgeModpack pack;
@@ -22,10 +46,7 @@ rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self,
     CO_TRY(auto files, co_await platforms->curseforge_file_ids(self.app, pack.project_id));
     // An empty list offers nothing to update to.
     const bool update = !files.empty() && files.front() != pack.file_id;
-    auto registry = co_await self->instances.write();
-    CO_TRY(auto* data, find_instance_data(*registry, id));
-    data->curseforge_update = update;
-    co_return ok();
+    co_return co_await store_flag(self, id, &InstanceData::curseforge_update, update);
 }
 
 rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id) {
@@ -40,10 +61,41 @@ rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, I
     auto platforms = self.app->modplatforms_manager(self.app);
     CO_TRY(auto versions, co_await platforms->modrinth_version_ids(self.app, pack.project_id));
     const bool update = !versions.empty() && versions.front() != pack.version_id;
-    auto registry = co_await self->instances.write();
-    CO_TRY(auto* data, find_instance_data(*registry, id));
-    data->modrinth_update = update;
-    co_return ok();
+    co_return co_await store_flag(self, id, &InstanceData::modrinth_update, update);
+}
+
+rt::Task<void> recheck_modpack_update(InstanceManagerRef self, InstanceId id, ModpackKind platform,
+                                      std::optional<std::chrono::steady_clock::duration> unless_within) {
+    if (unless_within) {
+        auto registry = co_await self->instances.read();
+        auto found = find_instance_data(*registry, id);
+        if (!found.ok()) co_return;
+        const auto& checked = (*found)->pack_checked_at;
+        if (checked && std::chrono::steady_clock::now() - *checked < *unless_within) co_return;
+    }
+    auto checking = platform == ModpackKind::Curseforge ? check_curseforge_modpack_updates(self, id)
+                                                        : check_modrinth_modpack_updates(self, id);
+    (void)co_await std::move(checking);
+}
+
+rt::Task<void> modpack_changed(InstanceManagerRef self, InstanceId id) {
+    std::optional<ModpackKind> platform;
+    bool was_shown = false;
+    {
+        auto registry = co_await self->instances.write();
+        auto found = find_instance_data(*registry, id);
+        if (!found.ok()) co_return;
+        InstanceData& data = **found;
+        was_shown = shows_update(data);
+        data.curseforge_update.reset();
+        data.modrinth_update.reset();
+        data.pack_checked_at.reset();
+        if (data.config.modpack) platform = data.config.modpack->modpack.kind();
+    }
+    if (was_shown) self.app->invalidate(keys::kGetInstanceDetails, Json(id.value));
+    // Detached: one platform request, bounded by the web client's limits; it
+    // finds the instance gone when it was deleted meanwhile.
+    if (platform) rt::spawn(recheck_modpack_update(self, id, *platform), "modpack update check");
 }
 
 }  // namespace tarnel::instance

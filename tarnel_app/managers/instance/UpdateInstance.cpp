@@ -182,6 +182,12 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
         if (auto* data = entry->data()) {
             data->config = std::move(config);
             data->icon_revision = icon_revision;
+            // An unlinked pack offers no update.
+            if (!data->config.modpack) {
+                data->curseforge_update.reset();
+                data->modrinth_update.reset();
+                data->pack_checked_at.reset();
+            }
         }
     }
 

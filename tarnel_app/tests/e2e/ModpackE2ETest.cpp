@@ -2,7 +2,8 @@
 // APIs: the start-up update checks set the update flags, and the modpack facts
 // are fetched once, stored with the scaled logo and then answered from the store.
 // A CurseForge pack on the Fabric loader installs from the platform and the
-// version-metadata service and launches.
+// version-metadata service and launches; its update badge follows the pack and
+// the platform.
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,36 @@ TEST(ModpackE2E, ACurseforgePackOnTheFabricLoaderInstallsAndLaunches) {
     const std::string argv = slurp_file(world.argv_file);
     EXPECT_NE(argv.find("net.fabricmc.loader.impl.launch.knot.KnotClient\n"), std::string::npos) << argv;
     EXPECT_NE(argv.find("intermediary-1.20.1.jar"), std::string::npos) << argv;
+}
+
+TEST(ModpackE2E, TheUpdateBadgeFollowsThePackAndThePlatform) {
+    FabricPackWorld world;
+    world.start();
+    auto badge = [&] { return world.details()["hasPackUpdate"]; };
+    // The start-up check: file 300 is newer than the installed 200.
+    EXPECT_TRUE(testkit::eventually([&] { return badge() == true; }, 30s, 50ms));
+
+    // Moved to the newest file: no update to offer.
+    ASSERT_EQ(world.change_to(300), "");
+    EXPECT_TRUE(testkit::eventually([&] { return badge() == false; }, 30s, 50ms));
+
+    // A file published while the service runs is offered once the instance's platform data is refreshed.
+    auto invalidations = world.svc->websocket("/invalidations");
+    world.publish(400);
+    world.mutation("instance.prioritizeInstanceCache", 1);
+    EXPECT_TRUE(testkit::eventually([&] { return badge() == true; }, 30s, 50ms));
+    bool announced = false;
+    while (!announced) {
+        const auto event = invalidations.read(5s);
+        if (!event) break;
+        const auto e = nlohmann::json::parse(*event);
+        announced = e["key"] == "instance.getInstanceDetails" && e["args"] == 1;
+    }
+    EXPECT_TRUE(announced);
+
+    // An unlinked pack offers nothing.
+    world.mutation("instance.updateInstance", {{"instance", 1}, {"modpackLocked", {{"Set", nullptr}}}});
+    EXPECT_EQ(badge(), false);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/instance/modpack/CurseforgePack.hpp"
 #include "tarnel_app/managers/instance/modpack/ModrinthPack.hpp"
@@ -365,6 +366,7 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
             CO_TRY(auto* data, find_instance_data(*guard, step.instance_id));
             data->config = config;
         }
+        co_await modpack_changed(manager, step.instance_id);
         if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, step.instance_id));
         step.config = std::move(config);
         app->invalidate(keys::kGetModpackInfo, Json(step.instance_id.value));

@@ -14,6 +14,7 @@
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/Pausable.hpp"
 #include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
@@ -62,6 +63,16 @@ rt::Task<Result<void>> query_work(AppHandle app, Selection selection,
     }
     co_await sender.wait();
     pass.end(outcome);
+    // The instance's platform data is fresh: so is its pack's update badge. A
+    // queued pass (after a start or a content change) leaves a check of the
+    // last minute standing; the passes the user asks for do not.
+    if (entity.kind == CacheEntityId::Kind::Instance) {
+        std::optional<std::chrono::steady_clock::duration> unless_within;
+        if (!selection.is_priority && !selection.is_override) unless_within = std::chrono::minutes(1);
+        auto rechecking = instance::recheck_modpack_update(app->instance_manager(app), domain::InstanceId{entity.id},
+                                                           Cacher::kPackPlatform, unless_within);
+        co_await std::move(rechecking);
+    }
     co_return outcome;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
@@ -42,6 +43,8 @@ std::vector<repos::db::UpdatePath> curseforge_update_paths(const platforms::curs
 struct CurseForgeCacher {
     using Bundle = CurseForgeBundle;
     static constexpr std::string_view kPlatform = "curseforge";
+    // The platform of the modpacks whose update check follows a pass.
+    static constexpr domain::ModpackKind kPackPlatform = domain::ModpackKind::Curseforge;
     static domain::Translation task_title(std::string name) { return domain::Translation::cache_task_curse_forge(std::move(name)); }
 
     static rt::Task<Result<void>> query_platform(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender);

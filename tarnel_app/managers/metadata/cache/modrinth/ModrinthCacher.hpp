@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
@@ -44,6 +45,8 @@ std::vector<repos::db::UpdatePath> modrinth_update_paths(const platforms::modrin
 struct ModrinthCacher {
     using Bundle = ModrinthBundle;
     static constexpr std::string_view kPlatform = "modrinth";
+    // The platform of the modpacks whose update check follows a pass.
+    static constexpr domain::ModpackKind kPackPlatform = domain::ModpackKind::Modrinth;
     static domain::Translation task_title(std::string name) { return domain::Translation::cache_task_modrinth(std::move(name)); }
 
     static rt::Task<Result<void>> query_platform(AppHandle app, CacheEntityId entity, BundleSender<Bundle>& sender);
