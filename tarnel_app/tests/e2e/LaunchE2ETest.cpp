@@ -217,7 +217,8 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
     const std::string game = "#!/bin/sh\n"
                              "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.9\\n"
                              "java.vendor=Azul Systems, Inc.\\n'; exit 0; fi\n"
-                             "printf '%s\\n' \"$0\" \"$@\" > '" + argv_file.string() + "'\n"
+                             "printf '%s\\n' \"$0\" \"$@\" > '" + argv_file.string() + ".part' && mv '" +
+                             argv_file.string() + ".part' '" + argv_file.string() + "'\n"
                              "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
     java::test::FakeAzul azul;
     const fs::path archive = dir.path() / "zulu17.zip";
