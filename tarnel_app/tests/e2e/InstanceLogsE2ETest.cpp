@@ -176,9 +176,13 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
     auto undecodable = rpc_query(svc, "instance.searchLogs", partial)["result"];
     EXPECT_EQ(undecodable["type"], "error") << undecodable.dump();
     EXPECT_EQ(undecodable["data"]["message"], "error deserializing procedure arguments") << undecodable.dump();
-    auto bad_regex = rpc_query(svc, "instance.searchLogs",
-                               json::array({log_id, "[", false, false, true}))["result"]["data"];
-    EXPECT_EQ(bad_regex, json::array());
+    // A regular expression with capitals finds the lower-case text when case is ignored.
+    auto regex = rpc_query(svc, "instance.searchLogs", json::array({log_id, "LINE T[A-Z]+", false, false, true}));
+    EXPECT_EQ(regex["result"]["data"].size(), 2u) << regex.dump();
+    // A pattern that does not compile is an error that says so.
+    auto bad_regex = rpc_query(svc, "instance.searchLogs", json::array({log_id, "[", false, false, true}))["result"];
+    EXPECT_EQ(bad_regex["type"], "error") << bad_regex.dump();
+    EXPECT_NE(text_of(bad_regex).find("Invalid regular expression"), std::string::npos) << bad_regex.dump();
     auto path = rpc(svc, "instance.openLogInFolder", {{"instance_id", 1}, {"log_id", log_id}})["result"]["data"];
     EXPECT_TRUE(path.get<std::string>().ends_with(".log")) << path;
     EXPECT_TRUE(fs::exists(path.get<std::string>()));

@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Lowercase.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
@@ -71,8 +72,10 @@ struct LogSearch::Impl {
 LogSearch::LogSearch(std::string_view query, LogSearchOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     if (options.use_regex) {
+        // RE2 folds case itself: the messages are searched as they are.
         re2::RE2::Options re_options;
         re_options.set_log_errors(false);
+        re_options.set_case_sensitive(options.match_case);
         impl_->regex.emplace(re2::StringPiece(query.data(), query.size()), re_options);
         impl_->regex_invalid = !impl_->regex->ok();
         return;
@@ -85,12 +88,17 @@ LogSearch::LogSearch(std::string_view query, LogSearchOptions options) : impl_(s
 
 LogSearch::~LogSearch() = default;
 
+std::optional<std::string> LogSearch::invalid_pattern() const {
+    if (!impl_->regex_invalid) return std::nullopt;
+    return impl_->regex->error();
+}
+
 void LogSearch::search(std::size_t entry_index, std::string_view message, std::vector<LogSearchMatch>& out) const {
     const auto& o = impl_->options;
     if (o.use_regex && impl_->regex_invalid) return;
     std::string lowered;
     std::string_view text = message;
-    if (!o.match_case) {
+    if (!o.match_case && !o.use_regex) {
         lowered = text::lowercase(message);
         text = lowered;
     }
@@ -142,8 +150,10 @@ void LogSearch::search(std::size_t entry_index, std::string_view message, std::v
     }
 }
 
-std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options) {
+Result<std::vector<LogSearchMatch>> search_log(const GameLog& log, std::string_view query, LogSearchOptions options) {
     const LogSearch search(query, options);
+    if (auto why = search.invalid_pattern())
+        return Error::msg("Invalid regular expression " + text::debug_quote(query) + ": " + *why);
     std::vector<LogSearchMatch> out;
     auto reader = log.read(ReadBound::Now);
     std::size_t index = 0;

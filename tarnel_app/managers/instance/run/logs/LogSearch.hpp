@@ -1,16 +1,19 @@
 #pragma once
 // Searching the messages of a game log. Positions and lengths count extended
-// grapheme clusters; without `match_case` messages and query are lower-cased
-// first (a regular expression itself never is). Regular expressions run on
-// RE2, in time linear in the text; one that does not compile finds nothing.
+// grapheme clusters of the message. Without `match_case` a plain query and the
+// messages are lower-cased first, and a regular expression ignores case
+// itself. Regular expressions run on RE2, in time linear in the text; one that
+// does not compile is an error of the search.
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
+#include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::instance::run {
@@ -37,6 +40,9 @@ public:
     LogSearch(const LogSearch&) = delete;
     LogSearch& operator=(const LogSearch&) = delete;
 
+    // Why the regular expression does not compile (it then finds nothing).
+    std::optional<std::string> invalid_pattern() const;
+
     // Appends the matches in `message` (entry `entry_index`) to `out`, in order.
     void search(std::size_t entry_index, std::string_view message, std::vector<LogSearchMatch>& out) const;
 
@@ -53,6 +59,7 @@ constexpr std::size_t kSearchBatchBytes = 1 << 20;
 // The matches over the entries the log holds when the call starts, ordered by
 // entry, then position: the first `kMaxSearchMatches` of them. The entries are
 // read in batches (from the disk for stored and spilled ones), never all at once.
-std::vector<LogSearchMatch> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
+// A regular expression that does not compile fails the search.
+Result<std::vector<LogSearchMatch>> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
 
 }  // namespace tarnel::instance::run

@@ -186,20 +186,39 @@ TEST(GameLogSearch, PlainAndRegexCases) {
         {"whole word beside a colon or an underscore", {"error: _error_ errors 2error"}, "error",
          {.match_whole_word = true}, "0:0+5 0:8+5 "},
         {"regex", {"took 123ms, then 45ms"}, "[0-9]+ms", {.use_regex = true}, "0:5+5 0:17+4 "},
-        {"regex is never lower-cased", {"Exception here"}, "Exception", {.use_regex = true}, ""},
-        {"regex with case kept", {"Exception here"}, "Exception", {.match_case = true, .use_regex = true}, "0:0+9 "},
-        {"invalid regex finds nothing", {"[a]"}, "[", {.use_regex = true}, ""},
+        {"regex with capitals ignores case",
+         {"[14:02:33] [main/INFO] [ne.mi.fm.lo.FMLLoader/CORE]: FML 47.2.0 loading", "no match", "fml.toml"},
+         "FML", {.use_regex = true}, "0:36+3 0:53+3 2:0+3 "},
+        {"regex class ignores case", {"Exception in thread"}, "exc[A-Z]+", {.use_regex = true}, "0:0+9 "},
+        {"regex with case kept", {"Exception here", "exception"}, "Exception", {.match_case = true, .use_regex = true},
+         "0:0+9 "},
         {"empty regex matches between characters", {"ab"}, "", {.use_regex = true}, "0:0+0 0:1+0 0:2+0 "},
         {"whole word has no effect on regex", {"errors"}, "error", {.match_whole_word = true, .use_regex = true},
          "0:0+5 "},
         {"combining mark is one cluster", {"cafe\xCC\x81 e"}, "e", {}, "0:5+1 "},
         {"positions count clusters", {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 ok"}, "ok", {}, "0:6+2 "},
         {"regex positions count clusters", {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80x"}, "x", {.use_regex = true}, "0:2+1 "},
+        {"regex ignoring case beyond ASCII", {"\xC3\x89T\xC3\x89 \xCE\xA3"}, "\xC3\xA9t\xC3\xA9 \xCF\x83",
+         {.use_regex = true}, "0:0+5 "},
         {"full lower-casing of a final sigma", {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"}, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
          {}, "0:0+4 "},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(matches(run::search_log(log_of(c.messages), c.query, c.options)), c.found) << c.name;
+    for (const auto& c : cases) {
+        auto found = run::search_log(log_of(c.messages), c.query, c.options);
+        ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().display();
+        EXPECT_EQ(matches(*found), c.found) << c.name;
+    }
+}
+
+// A pattern that does not compile is an error that says why, never "no matches".
+TEST(GameLogSearch, AnInvalidRegexIsAnError) {
+    for (const bool match_case : {false, true}) {
+        auto found = run::search_log(log_of({"[a]"}), "[", {.match_case = match_case, .use_regex = true});
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error().display(), "Invalid regular expression \"[\": missing ]: [");
+    }
+    // As plain text the same query is no pattern at all.
+    EXPECT_EQ(matches(run::search_log(log_of({"[a]"}), "[", {}).value()), "0:0+1 ");
 }
 
 // A library with one registered instance and stored log files.

@@ -102,15 +102,15 @@ TEST(LogStore, ASearchOfASpilledLogFindsWhatTheSameLogInMemoryHolds) {
     }
     spilled.seal();
     for (const char* query : {"entry 1", "aaaa", "entry 19999 "}) {
-        const auto a = run::search_log(spilled, query, {});
+        const auto a = run::search_log(spilled, query, {}).value();
         EXPECT_FALSE(a.empty()) << query;
-        EXPECT_EQ(a, run::search_log(memory, query, {})) << query;
+        EXPECT_EQ(a, run::search_log(memory, query, {}).value()) << query;
     }
     // The matches stop at the bound.
     run::GameLog many;
     many.append(run::LogEntry{LogSourceKind::StdOut, "N/A", 0, "N/A", LogEntryLevel::Info,
                               std::string(run::kMaxSearchMatches + 10, 'a')});
-    const auto capped = run::search_log(many, "a", {});
+    const auto capped = run::search_log(many, "a", {}).value();
     ASSERT_EQ(capped.size(), run::kMaxSearchMatches);
     EXPECT_EQ(capped.back().pos, run::kMaxSearchMatches - 1);
 }
