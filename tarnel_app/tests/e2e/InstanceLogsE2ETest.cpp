@@ -55,7 +55,10 @@ struct GameService {
                        "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
                        "printf '[10:00:00] [main/INFO]: \\033[1mline one\\033[0m\\n'\n"
                        "i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
-                       "printf '[10:00:01] [Render thread/WARN]: line two\\n\\tat x.Y.z(Y.java:1)\\n'\n"
+                       // A stack trace written line by line, the way Java prints one, then a line of Forge's form.
+                       "printf '[10:00:01] [Render thread/WARN]: line two\\n'; sleep 0.05\n"
+                       "printf 'java.lang.IllegalStateException: x\\n'; sleep 0.05; printf '\\tat x.Y.z(Y.java:1)\\n'\n"
+                       "printf '[10:00:02] [main/ERROR] [ne.mi.fm.ModLoader/LOADING]: line four\\n'\n"
                        "printf '<log4j:Event logger=\"net.minecraft\" timestamp=\"1714567890001\" level=\"ERROR\" thread=\"main\">"
                        "<log4j:Message><![CDATA[line three]]></log4j:Message></log4j:Event>\\n' >&2\n");
         ::chmod(java.c_str(), 0755);
@@ -148,7 +151,9 @@ TEST(InstanceLogsE2E, TheLogStreamFollowsARunningGame) {
     }
     EXPECT_EQ(out, (std::vector<std::string>{
                        "StdOut|Info|N/A|[10:00:00] [main/INFO]: line one\n",
-                       "StdOut|Warn|N/A|[10:00:01] [Render thread/WARN]: line two\n\tat x.Y.z(Y.java:1)\n",
+                       "StdOut|Warn|N/A|[10:00:01] [Render thread/WARN]: line two\njava.lang.IllegalStateException: "
+                       "x\n\tat x.Y.z(Y.java:1)\n",
+                       "StdOut|Error|N/A|[10:00:02] [main/ERROR] [ne.mi.fm.ModLoader/LOADING]: line four\n",
                    }));
     EXPECT_EQ(err, (std::vector<std::string>{"StdErr|Error|net.minecraft|line three"}));
 

@@ -31,8 +31,9 @@ struct Chunk {
 using Chunks = rt::Mpsc<Chunk>;
 // Room for 1000 chunks of each stream.
 constexpr std::size_t kChunkCapacity = 2000;
-// How long an unfinished line waits for the rest before it is shown.
-constexpr auto kHeldLineWait = std::chrono::milliseconds(200);
+// How long held plain text (an entry that more stack-trace lines may join, an
+// unfinished line) waits for more output before it is shown.
+constexpr auto kHeldTextWait = std::chrono::milliseconds(200);
 
 rt::Task<void> read_pipe(std::unique_ptr<Pipe> pipe, Chunks::Sender tx, LogSourceKind kind) {
     std::array<std::uint8_t, 1024> buf;
@@ -76,16 +77,25 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
     readers.spawn(read_pipe(std::move(err), std::move(tx), LogSourceKind::StdErr), "read_pipe stderr");
     LogProcessor stdout_processor(LogSourceKind::StdOut, log);
     LogProcessor stderr_processor(LogSourceKind::StdErr, log);
+    // A capture cut short by the drain limit still shows what it holds.
+    struct FinishAtEnd {
+        LogProcessor& out;
+        LogProcessor& err;
+        ~FinishAtEnd() {
+            out.finish();
+            err.finish();
+        }
+    } finish_at_end{stdout_processor, stderr_processor};
     for (bool ended = false; !ended;) {
         std::optional<Chunk> chunk;
         auto receiving = recv_arm(rx, chunk, ended);
-        if (stdout_processor.holds_line() || stderr_processor.holds_line()) {
-            // A line that stays unfinished (a prompt) is shown after a short wait.
-            auto first = co_await rt::race(std::move(receiving), rt::sleep(kHeldLineWait));
+        if (stdout_processor.holds_text() || stderr_processor.holds_text()) {
+            // Held text that nothing follows (the end of a stack trace, a prompt) is shown after a short wait.
+            auto first = co_await rt::race(std::move(receiving), rt::sleep(kHeldTextWait));
             (void)first;
             if (!chunk && !ended) {
-                stdout_processor.flush_line();
-                stderr_processor.flush_line();
+                stdout_processor.flush_held();
+                stderr_processor.flush_held();
             }
         } else {
             co_await std::move(receiving);
@@ -97,7 +107,7 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
         if (!done.ok())
             TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
     }
-    // The last line of each stream may lack its line feed.
+    // The last entry of each stream goes on now (its last line may lack its line feed).
     stdout_processor.finish();
     stderr_processor.finish();
     co_await readers.wait();

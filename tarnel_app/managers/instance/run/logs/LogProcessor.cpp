@@ -71,6 +71,26 @@ bool is_level_line_tail(std::string_view rest) {
     return false;
 }
 
+bool equals_upper(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+    return true;
+}
+
+// The level named after the last "/" of a bracket's text.
+std::optional<LogEntryLevel> level_after_slash(std::string_view tag) {
+    const auto slash = tag.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view level = tag.substr(slash + 1);
+    if (equals_upper(level, "TRACE")) return LogEntryLevel::Trace;
+    if (equals_upper(level, "DEBUG")) return LogEntryLevel::Debug;
+    if (equals_upper(level, "INFO")) return LogEntryLevel::Info;
+    if (equals_upper(level, "WARN") || equals_upper(level, "WARNING")) return LogEntryLevel::Warn;
+    if (equals_upper(level, "ERROR") || equals_upper(level, "FATAL")) return LogEntryLevel::Error;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void TerminalFilter::take(char32_t c, std::string& out) {
@@ -153,18 +173,13 @@ std::optional<LogEntryLevel> plain_line_level(std::string_view line) {
     const auto time_end = line.find(']');
     if (time_end == std::string_view::npos || line.substr(time_end + 1, 2) != " [") return std::nullopt;
     const auto tag_end = line.find(']', time_end + 3);
-    if (tag_end == std::string_view::npos || !is_level_line_tail(line.substr(tag_end + 1))) return std::nullopt;
-    const std::string_view tag = line.substr(time_end + 3, tag_end - time_end - 3);
-    const auto slash = tag.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    std::string level(tag.substr(slash + 1));
-    for (char& c : level) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (level == "TRACE") return LogEntryLevel::Trace;
-    if (level == "DEBUG") return LogEntryLevel::Debug;
-    if (level == "INFO") return LogEntryLevel::Info;
-    if (level == "WARN" || level == "WARNING") return LogEntryLevel::Warn;
-    if (level == "ERROR" || level == "FATAL") return LogEntryLevel::Error;
-    return std::nullopt;
+    if (tag_end == std::string_view::npos) return std::nullopt;
+    const std::string_view tail = line.substr(tag_end + 1);
+    if (!is_level_line_tail(tail)) return std::nullopt;
+    if (auto level = level_after_slash(line.substr(time_end + 3, tag_end - time_end - 3))) return level;
+    // "[time] [thread] [logger/LEVEL]:"
+    if (!tail.starts_with(" [")) return std::nullopt;
+    return level_after_slash(tail.substr(2, tail.find("]:") - 2));
 }
 
 LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event) {
@@ -195,56 +210,69 @@ LogProcessor::LogProcessor(LogSourceKind kind, GameLogSender log)
 
 void LogProcessor::emit(LogEntry entry) { sink_(std::move(entry)); }
 
-void LogProcessor::emit_plain(std::string_view text, LogEntryLevel level) {
-    emit(LogEntry{kind_, "N/A", now_ms(), "N/A", level, std::string(text)});
+void LogProcessor::emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp) {
+    emit(LogEntry{kind_, "N/A", timestamp, "N/A", level, std::string(text)});
 }
 
-void LogProcessor::emit_lines(std::size_t end) {
-    const std::string_view lines = std::string_view(held_).substr(0, end);
+void LogProcessor::take_lines(std::size_t end) {
+    const std::string_view held = held_;
     std::size_t entry_start = 0;
-    bool has_text = false;  // the entry from `entry_start` holds more than blank lines
-    LogEntryLevel level = level_;
-    for (std::size_t pos = 0; pos < end;) {
-        const std::size_t next = lines.find('\n', pos) + 1;
-        const std::string_view line = lines.substr(pos, next - pos);
+    for (std::size_t pos = scanned_; pos < end;) {
+        const std::size_t next = held.find('\n', pos) + 1;
+        const std::string_view line = held.substr(pos, next - pos);
         if (mid_line_) {
             mid_line_ = false;  // the end of a line handed on already
-            has_text = true;
+            held_text_ = true;
         } else if (line != "\n") {
             if (auto own = plain_line_level(line)) {
-                if (has_text) {
-                    emit_plain(lines.substr(entry_start, pos - entry_start), level);
+                if (held_text_) {
+                    emit_plain(held.substr(entry_start, pos - entry_start), level_, held_since_);
                     entry_start = pos;
+                    held_since_ = now_ms();
                 }
-                level = *own;
+                level_ = *own;
             }
-            has_text = true;
+            held_text_ = true;
         }
         pos = next;
     }
-    level_ = level;
-    if (!has_text) return;  // blank lines alone wait for the line they come before
-    emit_plain(lines.substr(entry_start), level);
-    held_.erase(0, end);
+    // One move for the whole read, however many entries it ended.
+    held_.erase(0, entry_start);
+    scanned_ = end - entry_start;
 }
 
 void LogProcessor::flush_held() {
-    if (held_.empty()) return;
-    const auto line_start = held_.rfind('\n') + 1;  // 0 when there is none
-    const std::string_view line = std::string_view(held_).substr(line_start);
-    if (!line.empty()) {
-        if (!mid_line_) level_ = plain_line_level(line).value_or(level_);
-        emit_plain(held_, level_);
+    if (held_text_) {
+        const std::string_view held = held_;
+        std::string_view rest = held.substr(scanned_);
+        // An unfinished line of its own level is an entry of its own.
+        std::optional<LogEntryLevel> own;
+        if (!mid_line_ && !rest.empty()) own = plain_line_level(rest);
+        if (own) {
+            emit_plain(held.substr(0, scanned_), level_, held_since_);
+            level_ = *own;
+            emit_plain(rest, level_, now_ms());
+        } else {
+            emit_plain(held, level_, held_since_);
+        }
+        mid_line_ = !rest.empty();
+    } else if (const auto line_start = held_.find_first_not_of('\n'); line_start != std::string::npos) {
+        // Blank lines, then the start of a line.
+        if (!mid_line_) level_ = plain_line_level(std::string_view(held_).substr(line_start)).value_or(level_);
+        emit_plain(held_, level_, held_since_);
         mid_line_ = true;
     }
     held_.clear();
+    scanned_ = 0;
+    held_text_ = false;
 }
 
 void LogProcessor::append_plain(std::string_view text) {
+    if (held_.empty()) held_since_ = now_ms();
     held_ += text;
     const auto last = text.rfind('\n');
-    if (last != std::string_view::npos) emit_lines(held_.size() - text.size() + last + 1);
-    if (held_.size() > kMaxHeldLine) flush_held();
+    if (last != std::string_view::npos) take_lines(held_.size() - text.size() + last + 1);
+    if (held_.size() > kMaxHeld) flush_held();
 }
 
 Result<void> LogProcessor::process_data(std::span<const std::uint8_t> chunk, LogFile* file) {
@@ -275,7 +303,7 @@ Result<void> LogProcessor::parse_pending() {
             if (!first_error) first_error = std::move(next).error();
             if (!skipped) break;
             flush_held();
-            emit_plain(skipped->text, LogEntryLevel::Info);
+            emit_plain(skipped->text, LogEntryLevel::Info, now_ms());
             level_ = LogEntryLevel::Info;
             mid_line_ = false;
             continue;
@@ -293,11 +321,11 @@ Result<void> LogProcessor::parse_pending() {
         if (auto* event = std::get_if<parsing::log::LogEntry>(&item)) {
             emit(entry_from_event(kind_, std::move(*event)));
         } else {
-            emit_plain(std::get<parsing::log::Undecodable>(item).text, LogEntryLevel::Info);
+            emit_plain(std::get<parsing::log::Undecodable>(item).text, LogEntryLevel::Info, now_ms());
         }
     }
-    // The line feed of a held line, read on its own, ends it now.
-    if (!held_.empty()) {
+    // The line feed of an unfinished line, read on its own, ends it now.
+    if (scanned_ < held_.size()) {
         if (auto end = parser_.take_white_space(); !end.empty()) append_plain(end);
     }
     if (first_error) return std::move(*first_error);

@@ -4,13 +4,14 @@
 // reads end:
 // - a UTF-8 character or a terminal control sequence cut by a read is
 //   completed by the next one (`TerminalFilter`);
-// - plain text is handed on in whole lines. The unfinished last line waits
-//   for its end, and is handed on as it is before an event, at the end of the
-//   stream (`finish`), when the caller sees no more output coming
-//   (`flush_line`) or once it is longer than `kMaxHeldLine`;
-// - a line in the `[time] [thread/LEVEL]` form starts an entry of that level;
-//   the lines after it without a level of their own (a stack trace) join it,
-//   within one read, or carry its level as the next entry.
+// - plain text is handed on in whole lines, one entry per line of its own
+//   level (`[time] [thread/LEVEL]` and the forms below) with the lines after
+//   it that have no level of their own (a stack trace, however many writes it
+//   took). An entry goes on when the next one starts, before an event, at the
+//   end of the stream (`finish`), when the caller sees no more output coming
+//   (`flush_held`) or once it holds more than `kMaxHeld` bytes; an unfinished
+//   last line goes with it as it is, and the rest of that line then follows
+//   with its level.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,8 @@ private:
 };
 
 // The level of a plain line in one of the forms `[time] [thread/LEVEL]: `,
-// `[time] [thread/LEVEL] [logger]: ` or `[time] [thread/LEVEL] (logger) `.
+// `[time] [thread/LEVEL] [logger]: ` (Forge: `[logger/MARKER]`),
+// `[time] [thread/LEVEL] (logger) ` or `[time] [thread] [logger/LEVEL]: `.
 std::optional<LogEntryLevel> plain_line_level(std::string_view line);
 
 // The captured entry of a decoded event: FATAL and unrecognised levels become
@@ -56,8 +58,8 @@ LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event);
 class LogProcessor {
 public:
     using Sink = std::function<void(LogEntry)>;
-    // A line held longer than this is handed on in pieces.
-    static constexpr std::size_t kMaxHeldLine = 64 << 10;
+    // Plain text held longer than this is handed on in pieces of its level.
+    static constexpr std::size_t kMaxHeld = 256 << 10;
 
     LogProcessor(LogSourceKind kind, Sink sink) : kind_(kind), sink_(std::move(sink)) {}
     // Appends to a live log, waking its readers.
@@ -72,28 +74,33 @@ public:
     Result<void> process_data(std::string_view chunk, LogFile* file);
     // The end of the stream: what is still held is handed on.
     void finish();
-    // Whether an unfinished line waits for its end; `flush_line` hands it on
-    // as it is (the rest of the line then follows with its level).
-    bool holds_line() const { return held_.find_first_not_of('\n') != std::string::npos; }
-    void flush_line() { flush_held(); }
+    // Whether plain text waits for the end of its entry; `flush_held` hands it
+    // on as it is.
+    bool holds_text() const { return held_text_ || held_.find_first_not_of('\n', scanned_) != std::string::npos; }
+    void flush_held();
 
 private:
     // Hands on the items the parser has now.
     Result<void> parse_pending();
     void emit(LogEntry entry);
-    void emit_plain(std::string_view text, LogEntryLevel level);
+    void emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp);
     void append_plain(std::string_view text);
-    // Hands on the complete lines at the start of `held_`, up to `end`.
-    void emit_lines(std::size_t end);
-    void flush_held();
+    // Sorts the complete lines of `held_` from `scanned_` up to `end` into
+    // entries, handing on each entry that a line of its own level ends.
+    void take_lines(std::size_t end);
 
     LogSourceKind kind_;
     Sink sink_;
     TerminalFilter filter_;
     parsing::log::LogParser parser_;
-    std::string held_;  // plain text not yet handed on: blank lines, then an unfinished line
-    LogEntryLevel level_ = LogEntryLevel::Info;  // of the last plain line
-    bool mid_line_ = false;  // the start of the held line was handed on already
+    // Plain text not yet handed on: the open entry's complete lines (or blank
+    // lines alone), then an unfinished line from `scanned_`.
+    std::string held_;
+    std::size_t scanned_ = 0;
+    bool held_text_ = false;  // the complete lines hold more than blank lines
+    std::uint64_t held_since_ = 0;  // when the open entry's first line arrived
+    LogEntryLevel level_ = LogEntryLevel::Info;  // of the open entry
+    bool mid_line_ = false;  // the start of the unfinished line was handed on already
 };
 
 // The entries of a stored log file, parsed in reads of a fixed size so that

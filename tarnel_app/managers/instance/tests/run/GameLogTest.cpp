@@ -83,8 +83,7 @@ TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
         if (e.source_kind != LogSourceKind::System) game.push_back(describe(e));
     const std::vector<std::string> expected{
         "StdOut|Info|N/A|N/A|[12:00:00] [main/INFO]: Starting\n",
-        "StdOut|Error|N/A|N/A|[12:00:01] [Render thread/ERROR]: Oops\n\tat a.B.c(B.java:1)\n",
-        "StdOut|Error|N/A|N/A|\tat d.E.f(E.java:2)\n",
+        "StdOut|Error|N/A|N/A|[12:00:01] [Render thread/ERROR]: Oops\n\tat a.B.c(B.java:1)\n\tat d.E.f(E.java:2)\n",
         "StdOut|Error|net.minecraft.Server|Server thread|Crashed\njava.lang.Error: x\n\tat M.m(M.java:3)",
         "StdErr|Info|N/A|N/A|<LOG4J:EVENT logger=\"a\"><LOG4J:MESSAGE>bad</LOG4J:MESSAGE></LOG4J:EVENT>",
         "StdOut|Warn|b|t|split",
@@ -118,6 +117,7 @@ TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
     auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
     run::LogProcessor processor(LogSourceKind::StdOut, sender);
     ASSERT_TRUE(processor.process_data(std::string_view(event + "after\n"), nullptr).ok());
+    processor.finish();
     EXPECT_EQ(describe(all_entries(rx.borrow())),
               (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|a ]]> b]]>", "StdOut|Info|N/A|N/A|\nafter\n"}));
 }

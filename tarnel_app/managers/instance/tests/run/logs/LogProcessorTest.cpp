@@ -72,6 +72,16 @@ TEST(LogProcessor, PlainLinesCarryTheirLevel) {
          LogEntryLevel::Warn},
         {"[12:11:22] [main/INFO] (FabricLoader/GameProvider) Loading Minecraft 1.20.1", LogEntryLevel::Info},
         {"[12:11:22] [Render thread/ERROR] (Minecraft) x", LogEntryLevel::Error},
+        {"[14:02:33] [main/INFO] [cp.mo.mo.Launcher/MODLAUNCHER]: ModLauncher running: args [--launchTarget, forgeclient]",
+         LogEntryLevel::Info},
+        {"[12Jan2024 14:02:33.123] [main/INFO] [net.minecraftforge.fml.loading.FMLLoader/CORE]: ImmediateWindowProvider not loading",
+         LogEntryLevel::Info},
+        {"[14:02:35] [main/WARN] [mixin/]: Reference map 'foo.refmap.json' for foo.mixins.json could not be read",
+         LogEntryLevel::Warn},
+        {"[14:02:40] [Render thread/ERROR] [minecraft/Minecraft]: Failed to load", LogEntryLevel::Error},
+        {"[14:02:33] [main] [cp.mo.mo.Launcher/WARN]: x", LogEntryLevel::Warn},
+        {"[14:02:33] [main] [mixin/]: x", std::nullopt},
+        {"[14:02:33] [main] [a/WARN] x", std::nullopt},
         {"[12:00:00] [main/NOTICE]: x", std::nullopt},
         {"[12:00:00] main/INFO: x", std::nullopt},
         {"[12:00:00] [main/INFO] x", std::nullopt},
@@ -202,13 +212,64 @@ TEST(LogProcessor, AnUnfinishedLineWaitsForItsEndOrTheEndOfTheStream) {
 
     // A line longer than the bound goes on in pieces of its level.
     Capture long_line;
-    const std::string text = "[12:00:00] [main/WARN]: " + std::string(run::LogProcessor::kMaxHeldLine, 'x');
+    const std::string text = "[12:00:00] [main/WARN]: " + std::string(run::LogProcessor::kMaxHeld, 'x');
     ASSERT_TRUE(long_line.processor.process_data(std::string_view(text), nullptr).ok());
     ASSERT_EQ(long_line.entries.size(), 1u);
     ASSERT_TRUE(long_line.processor.process_data(std::string_view("yz\n"), nullptr).ok());
+    long_line.processor.finish();
     ASSERT_EQ(long_line.entries.size(), 2u);
     EXPECT_EQ(long_line.entries[1].message, "yz\n");
     EXPECT_EQ(long_line.entries[1].level, LogEntryLevel::Warn);
+}
+
+// Java prints a stack trace a line per write, and a read may end anywhere: the
+// trace is one entry with the line before it whatever the reads, and goes on
+// when the next line of a level, an event, the end of the stream or a quiet
+// moment (`flush_held`) comes.
+TEST(LogProcessor, AStackTraceWrittenLineByLineIsOneEntry) {
+    const std::string first = "[12Jan2024 14:02:33.123] [main/ERROR] [ne.mi.fm.ModLoader/LOADING]: Failed to load\n";
+    const std::string trace =
+        "java.lang.IllegalStateException: Cannot create directory\n"
+        "\tat net.minecraftforge.fml.loading.FMLLoader.setup(FMLLoader.java:74)\n"
+        "Caused by: java.io.IOException: No space left on device\n"
+        "\t... 2 more\n";
+    const std::string next = "[14:02:34] [main/INFO] [cp.mo.mo.Launcher/MODLAUNCHER]: ModLauncher running\n";
+    const std::vector<std::string> expected{"Error|" + first + trace, "Info|" + next};
+    auto described = [](const Capture& c) {
+        std::vector<std::string> out;
+        for (const auto& e : c.entries) out.push_back(std::string(level_name(e.level)) + "|" + e.message);
+        return out;
+    };
+    for (std::size_t size : {1, 7, 40, 1024}) {
+        Capture capture;
+        capture.feed_in_reads_of(first + trace + next, size);
+        EXPECT_EQ(described(capture), expected) << "reads of " << size << " bytes";
+    }
+
+    // What ends an entry.
+    Capture capture;
+    auto feed = [&](std::string_view text) { ASSERT_TRUE(capture.processor.process_data(text, nullptr).ok()); };
+    feed(first);
+    feed(trace);
+    EXPECT_TRUE(capture.entries.empty());
+    EXPECT_TRUE(capture.processor.holds_text());
+    feed(next);
+    ASSERT_EQ(capture.entries.size(), 1u);
+    EXPECT_EQ(capture.entries[0].message, first + trace);
+    feed("<log4j:Event logger=\"a\"><log4j:Message>m</log4j:Message></log4j:Event>\n");
+    ASSERT_EQ(capture.entries.size(), 3u);
+    EXPECT_EQ(capture.entries[1].message, next);
+    feed(first);
+    capture.processor.flush_held();
+    EXPECT_FALSE(capture.processor.holds_text());
+    ASSERT_EQ(capture.entries.size(), 4u);
+    EXPECT_EQ(capture.entries[3].message, "\n" + first);
+    // Lines after a quiet moment keep the level they follow.
+    feed(trace);
+    capture.processor.finish();
+    ASSERT_EQ(capture.entries.size(), 5u);
+    EXPECT_EQ(capture.entries[4].message, trace);
+    EXPECT_EQ(capture.entries[4].level, LogEntryLevel::Error);
 }
 
 // /dev/full refuses every write with ENOSPC, like a full disk. Whichever
@@ -227,8 +288,10 @@ TEST(LogProcessor, AFileThatCannotBeWrittenStillShowsTheOutputAndIsReportedOnce)
         };
         if (launcher_first) note(run::record_message(log, file.get(), "Launching"));
         note(processor.process_data(std::string_view("[12:00:00] [main/INFO]: one\n"), file.get()));
+        processor.flush_held();  // as a launch shows the game's output before its own message
         note(run::record_message(log, file.get(), "Exited"));
         note(processor.process_data(std::string_view("[12:00:01] [main/INFO]: two\n"), file.get()));
+        processor.finish();
         ASSERT_EQ(failures.size(), 1u) << launcher_first;
         EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
 
