@@ -70,7 +70,8 @@ public:
     //
     // Progress: a first value with the totals before any transfer, then at
     // most one value per 50 ms, and a final one; the sender is dropped on
-    // return.
+    // return. The bytes of a file without a declared size join the total as
+    // they are counted, so no value shows more bytes done than in all.
     //
     // With `only_validate` nothing is downloaded: the result is true when at
     // least one file would need downloading. Otherwise the result is false.

@@ -141,8 +141,9 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     if (!prepared)
         co_return fail(Error::wrap(error(DownloadErrorKind::Io, file, "could not prepare the target"),
                                    std::move(prepared).error()));
+    const auto sized = file.size ? ProgressReporter::Sized::Yes : ProgressReporter::Sized::No;
     if (prepared->already_valid) {
-        b->progress.add_bytes(prepared->valid_size);
+        b->progress.add_bytes(prepared->valid_size, sized);
         co_return done();
     }
     if (!job.part) job.part.emplace(part_path_of(file.path), rt_path::TempKind::File);
@@ -150,8 +151,8 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     std::shared_ptr<PartSink> sink = std::move(prepared->sink);
     if (file.checksum) sink->hash_while_writing(file.checksum->kind, b->extra_digests);
     // The part's bytes now stand for this file in the progress.
-    if (sink->file_size() >= job.counted) b->progress.add_bytes(sink->file_size() - job.counted);
-    else b->progress.remove_bytes(job.counted - sink->file_size());
+    if (sink->file_size() >= job.counted) b->progress.add_bytes(sink->file_size() - job.counted, sized);
+    else b->progress.remove_bytes(job.counted - sink->file_size(), sized);
     job.counted = sink->file_size();
 
     std::string url = file.url;
@@ -279,9 +280,11 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
             return out;
         };
         std::vector<Validation> results = co_await rt::spawn_blocking(std::move(check));
-        for (const Validation& v : results) {
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            const Validation& v = results[k];
             if (!v.valid) co_return b->found_invalid();
-            b->progress.add_bytes(v.size);
+            const bool sized = b->files[chunk[k]].size.has_value();
+            b->progress.add_bytes(v.size, sized ? ProgressReporter::Sized::Yes : ProgressReporter::Sized::No);
             b->progress.file_done();
         }
     }

@@ -108,7 +108,7 @@ Result<void> PartSink::apply_head(const HttpResponse& head) {
         write_error_ = rt_path::last_os_error();
         return *write_error_;
     }
-    progress_.remove_bytes(written_);
+    progress_.remove_bytes(written_, sized());
     written_ = 0;
     return ok();
 }
@@ -134,7 +134,7 @@ Result<void> PartSink::on_chunk(const HttpResponse& head, std::string_view chunk
     else TRY(write_all(chunk));
     written_ += chunk.size();
     if (stream_) stream_->grew(written_);
-    progress_.add_bytes(chunk.size());
+    progress_.add_bytes(chunk.size(), sized());
     return ok();
 }
 

@@ -105,6 +105,9 @@ public:
     std::optional<platform::UnnamedFile> take_unnamed() { return std::exchange(unnamed_, std::nullopt); }
 
 private:
+    ProgressReporter::Sized sized() const {
+        return limits_.expected_size ? ProgressReporter::Sized::Yes : ProgressReporter::Sized::No;
+    }
     Result<void> apply_head(const HttpResponse& head);
     Result<void> write_all(std::string_view data);
     // Writes the held body, once.

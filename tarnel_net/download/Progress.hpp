@@ -10,8 +10,8 @@ namespace tarnel::net {
 struct Progress {
     std::uint64_t total_count = 0;       // files in the batch
     std::uint64_t downloaded_count = 0;  // files in place (downloaded or already valid)
-    std::uint64_t total_size = 0;        // sum of the declared sizes (a file without one counts 0)
-    std::uint64_t downloaded_size = 0;   // bytes received or found in place
+    std::uint64_t total_size = 0;        // sum of the declared sizes, and of the bytes counted of files without one
+    std::uint64_t downloaded_size = 0;   // bytes received or found in place; never more than total_size
 
     bool operator==(const Progress&) const = default;
 };

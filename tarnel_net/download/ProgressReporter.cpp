@@ -1,5 +1,7 @@
 #include "tarnel_net/download/ProgressReporter.hpp"
 
+#include <algorithm>
+
 namespace tarnel::net::detail {
 namespace {
 
@@ -14,13 +16,15 @@ ProgressReporter::ProgressReporter(std::optional<ProgressSender> sender, std::ui
                                    std::uint64_t total_size)
     : sender_(std::move(sender)), total_count_(total_count), total_size_(total_size) {}
 
-void ProgressReporter::add_bytes(std::uint64_t n) {
+void ProgressReporter::add_bytes(std::uint64_t n, Sized sized) {
+    if (sized == Sized::No) total_size_.fetch_add(n, std::memory_order_relaxed);
     done_size_.fetch_add(n, std::memory_order_relaxed);
     maybe_publish();
 }
 
-void ProgressReporter::remove_bytes(std::uint64_t n) {
+void ProgressReporter::remove_bytes(std::uint64_t n, Sized sized) {
     done_size_.fetch_sub(n, std::memory_order_relaxed);
+    if (sized == Sized::No) total_size_.fetch_sub(n, std::memory_order_relaxed);
     maybe_publish();
 }
 
@@ -30,8 +34,10 @@ void ProgressReporter::file_done() {
 }
 
 Progress ProgressReporter::snapshot() const {
-    return Progress{total_count_, done_count_.load(std::memory_order_relaxed), total_size_,
-                    done_size_.load(std::memory_order_relaxed)};
+    const std::uint64_t done = done_size_.load(std::memory_order_relaxed);
+    const std::uint64_t total = total_size_.load(std::memory_order_relaxed);
+    // The two counters are read apart, a step apart at most: never more done than in all.
+    return Progress{total_count_, done_count_.load(std::memory_order_relaxed), std::max(total, done), done};
 }
 
 void ProgressReporter::publish() {

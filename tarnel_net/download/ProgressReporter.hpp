@@ -1,7 +1,8 @@
 #pragma once
 // Internal: the batch's progress counters. Updated from any thread (the
 // transfer thread for received bytes); published on the channel at most once
-// per interval, plus explicitly at the start and the end.
+// per interval, plus explicitly at the start and the end. The bytes done never
+// pass the total.
 
 #include <atomic>
 #include <chrono>
@@ -18,8 +19,11 @@ public:
 
     ProgressReporter(std::optional<ProgressSender> sender, std::uint64_t total_count, std::uint64_t total_size);
 
-    void add_bytes(std::uint64_t n);
-    void remove_bytes(std::uint64_t n);
+    // Bytes of a file whose size was declared are within the batch's total;
+    // those of a file without one join the total as they are counted.
+    enum class Sized : bool { No, Yes };
+    void add_bytes(std::uint64_t n, Sized sized);
+    void remove_bytes(std::uint64_t n, Sized sized);
     void file_done();
     // Publishes the current value now.
     void publish();
@@ -33,7 +37,7 @@ private:
 
     std::optional<ProgressSender> sender_;
     const std::uint64_t total_count_;
-    const std::uint64_t total_size_;
+    std::atomic<std::uint64_t> total_size_;
     std::atomic<std::uint64_t> done_count_{0};
     std::atomic<std::uint64_t> done_size_{0};
     std::atomic<std::int64_t> last_publish_{0};  // steady clock, ns

@@ -60,13 +60,15 @@ TEST_F(DownloadValidationTest, OnlyValidateReportsWithoutDownloading) {
 }
 
 // Many files, checked in chunks by several workers: every valid file counts
-// once, and one bad file far down the list is still found.
+// once (one without a declared size in the total too), and one bad file far
+// down the list is still found.
 TEST_F(DownloadValidationTest, LongListsAreCheckedWhole) {
     std::vector<Downloadable> files;
     std::uint64_t bytes = 0;
     for (int i = 0; i < 300; ++i) {
         const std::string data = "file " + std::to_string(i);
         files.push_back(item("many/" + std::to_string(i), data));
+        if (i % 50 == 7) files.back().size.reset();
         write_text(files.back().path, data);
         bytes += data.size();
     }

@@ -68,9 +68,12 @@ TEST_F(DownloadTest, ManySmallAndFewLargeFilesLandVerified) {
         EXPECT_EQ(read_text(f.path), read_text(served_ / f.path.to_path().lexically_relative(out_)));
     EXPECT_TRUE(part_files(out_).empty());
 
-    // Totals first, the complete count last, and not a value per chunk.
+    // Totals first, the complete count last, and not a value per chunk. The
+    // file without a declared size joins the total as its bytes come: no value
+    // shows more bytes done than in all.
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), (Progress{files.size(), files.size(), total, total + 20}));
+    EXPECT_EQ(seen.back(), (Progress{files.size(), files.size(), total + 20, total + 20}));
+    for (const auto& p : seen) EXPECT_LE(p.downloaded_size, p.total_size);
     EXPECT_LE(seen.size(), 5 + std::size_t(elapsed / 50ms) + 1);
 
     // One request per file over at most four kept-alive connections.

@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 
+#include <algorithm>
+
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::vtask {
@@ -13,15 +15,23 @@ bool finished(const SubtaskProgress& p) {
     return std::get<OpaqueProgress>(p).complete;
 }
 
+// Within 0 to 1: a finished subtask is whole, an unfinished one without a total is not begun.
 float ratio(const SubtaskProgress& p) {
-    if (auto* d = std::get_if<DownloadProgress>(&p))
-        return static_cast<float>(d->downloaded) / static_cast<float>(d->total);
-    if (auto* i = std::get_if<ItemProgress>(&p)) return static_cast<float>(i->current) / static_cast<float>(i->total);
-    return std::get<OpaqueProgress>(p).complete ? 1.0f : 0.0f;
+    if (finished(p)) return 1.0f;
+    auto part = [](std::uint32_t done, std::uint32_t total) {
+        if (total == 0) return 0.0f;
+        return std::min(1.0f, static_cast<float>(done) / static_cast<float>(total));
+    };
+    if (auto* d = std::get_if<DownloadProgress>(&p)) return part(d->downloaded, d->total);
+    if (auto* i = std::get_if<ItemProgress>(&p)) return part(i->current, i->total);
+    return 0.0f;
 }
 
+std::uint32_t saturated(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); }
+
 domain::SubtaskSnapshotProgress shown(const SubtaskProgress& p) {
-    if (auto* d = std::get_if<DownloadProgress>(&p)) return domain::DownloadSnapshot{d->downloaded, d->total};
+    if (auto* d = std::get_if<DownloadProgress>(&p))
+        return domain::DownloadSnapshot{std::min(d->downloaded, d->total), d->total};
     if (auto* i = std::get_if<ItemProgress>(&p)) return domain::ItemSnapshot{i->current, i->total};
     return domain::OpaqueSnapshot{};
 }
@@ -55,6 +65,7 @@ void Subtask::set_weight(float weight) {
     update([&](SubtaskData& d) { d.weight = weight; });
 }
 
+
 VisualTask::VisualTask(domain::Translation title)
     : VisualTask(std::move(title), rt::Watch<NotifyState>::channel(NotifyState::Update)) {}
 
@@ -63,6 +74,7 @@ VisualTask::VisualTask(domain::Translation title, NotifyChannel channel)
       notify_rx_(std::move(channel.second)),
       notify_tx_(std::make_shared<NotifySender>(std::move(channel.first))),
       subtasks_(std::make_shared<SubtaskList>()),
+      file_sets_(std::make_shared<std::atomic<std::uint32_t>>(0)),
       owner_(true) {
     data_->lock()->title = std::move(title);
 }
@@ -72,6 +84,7 @@ VisualTask::VisualTask(const VisualTask& other)
       notify_rx_(other.notify_rx_),
       notify_tx_(other.notify_tx_),
       subtasks_(other.subtasks_),
+      file_sets_(other.file_sets_),
       owner_(false) {}
 
 VisualTask::VisualTask(VisualTask&& other) noexcept
@@ -79,6 +92,7 @@ VisualTask::VisualTask(VisualTask&& other) noexcept
       notify_rx_(other.notify_rx_),
       notify_tx_(other.notify_tx_),
       subtasks_(other.subtasks_),
+      file_sets_(other.file_sets_),
       owner_(std::exchange(other.owner_, false)) {}
 
 VisualTask::~VisualTask() {
@@ -88,12 +102,23 @@ VisualTask::~VisualTask() {
     mark_failed(Error::msg("the operation ended before it completed"));
 }
 
-Subtask VisualTask::subtask(domain::Translation title) {
+Subtask VisualTask::subtask(domain::Translation title, FileSet files) {
     SubtaskData initial;
     initial.title = std::move(title);
+    initial.files = files;
     auto [tx, rx] = rt::Watch<SubtaskData>::channel(std::move(initial));
-    subtasks_->lock()->push_back(std::move(rx));
+    subtasks_->lock()->cells.push_back(std::move(rx));
     return Subtask(notify_tx_, std::move(tx));
+}
+
+FileSet VisualTask::file_set() { return FileSet{file_sets_->fetch_add(1, std::memory_order_relaxed) + 1}; }
+
+void VisualTask::skip_unstarted() {
+    {
+        auto list = subtasks_->lock();
+        list->skipped = list->cells.size();
+    }
+    notify(NotifyState::Update);
 }
 
 void VisualTask::notify(NotifyState state) { (void)notify_tx_->send(state); }
@@ -135,23 +160,53 @@ domain::Task VisualTask::make_domain_task(VisualTaskId id) const {
     }
     std::vector<SubtaskData> subs;
     {
-        auto cells = subtasks_->lock();
-        subs.reserve(cells->size());
-        for (const auto& cell : *cells) subs.push_back(cell.borrow());
-    }
-
-    for (const auto& s : subs) {
-        if (auto* d = std::get_if<DownloadProgress>(&s.progress)) {
-            task.downloaded += d->downloaded;
-            task.download_total += d->total;
+        auto list = subtasks_->lock();
+        subs.reserve(list->cells.size());
+        for (const auto& cell : list->cells) {
+            subs.push_back(cell.borrow());
+            if (subs.size() <= list->skipped && !subs.back().started) subs.back().progress = OpaqueProgress{true};
         }
     }
+
+    // Bytes: a set of files counts as much as the furthest of its subtasks.
+    struct SetBytes {
+        FileSet files;
+        std::uint64_t downloaded = 0, total = 0;
+    };
+    std::vector<SetBytes> sets;
+    std::uint64_t downloaded = 0, total = 0;
+    for (const auto& s : subs) {
+        const auto* d = std::get_if<DownloadProgress>(&s.progress);
+        if (!d) continue;
+        const std::uint32_t done = std::min(d->downloaded, d->total);
+        if (s.files == FileSet{}) {
+            downloaded += done;
+            total += d->total;
+            continue;
+        }
+        auto set = std::find_if(sets.begin(), sets.end(), [&](const SetBytes& b) { return b.files == s.files; });
+        if (set == sets.end()) set = sets.insert(sets.end(), SetBytes{s.files});
+        set->downloaded = std::max<std::uint64_t>(set->downloaded, done);
+        set->total = std::max<std::uint64_t>(set->total, d->total);
+    }
+    for (const auto& set : sets) {
+        downloaded += set.downloaded;
+        total += set.total;
+    }
+    task.downloaded = saturated(downloaded);
+    task.download_total = saturated(total);
     if (std::holds_alternative<domain::ProgressKnown>(task.progress)) {
-        float weights = -0.0f;
-        for (const auto& s : subs) weights += s.weight;
-        float value = -0.0f;
-        for (const auto& s : subs) value += (s.weight / weights) * ratio(s.progress);
-        task.progress = domain::ProgressKnown{value};
+        // Weights of 0 or below count nothing; with none above 0 every subtask weighs the same.
+        float weights = 0.0f;
+        for (const auto& s : subs) weights += std::max(0.0f, s.weight);
+        float value = 0.0f;
+        if (!subs.empty()) {
+            for (const auto& s : subs) {
+                const float weight = weights > 0.0f ? std::max(0.0f, s.weight) / weights : 1.0f / static_cast<float>(subs.size());
+                value += weight * ratio(s.progress);
+            }
+        }
+        task.progress = domain::ProgressKnown{std::min(1.0f, value)};
     }
     for (const auto& s : subs)
         if (s.started && !finished(s.progress)) task.active_subtasks.push_back({s.title, shown(s.progress)});

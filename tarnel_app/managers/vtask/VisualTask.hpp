@@ -15,7 +15,16 @@
 //
 // An owner that goes away without `complete` or `fail` (an exception, an early
 // return) marks the task failed, so an abandoned operation never looks finished.
+//
+// What a snapshot shows adds up: a finished subtask counts whole in the
+// fraction (a check that stopped at the first missing file is done), an
+// unfinished one with a total of 0 counts nothing, so the fraction is always
+// within 0 to 1 and reaches 1 when every subtask is finished or skipped. The
+// task's bytes are those of its download subtasks, each file counted once:
+// subtasks over the same files (a check pass and the download pass after it)
+// share a `FileSet`, and the set counts as much as the furthest of them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -57,11 +66,19 @@ struct OpaqueProgress {
 };
 using SubtaskProgress = std::variant<DownloadProgress, ItemProgress, OpaqueProgress>;
 
+// Download subtasks of one task whose bytes are of the same files. Made by
+// `VisualTask::file_set`; the default is a set of the subtask's own.
+struct FileSet {
+    std::uint32_t id = 0;
+    bool operator==(const FileSet&) const = default;
+};
+
 struct SubtaskData {
     domain::Translation title;
     SubtaskProgress progress = OpaqueProgress{};
-    float weight = 1.0f;   // share in the overall progress; not range-checked
+    float weight = 1.0f;   // share in the overall progress; 0 or below counts nothing
     bool started = false;  // set by the first update_progress
+    FileSet files;
 };
 
 // A handle to one subtask. Dropping it keeps the subtask's last state in the task.
@@ -104,7 +121,13 @@ public:
     VisualTask& operator=(VisualTask&&) = delete;
     ~VisualTask();
 
-    Subtask subtask(domain::Translation title);
+    Subtask subtask(domain::Translation title, FileSet files = {});
+    // A new set of files that several subtasks count bytes of.
+    FileSet file_set();
+    // The operation got past the steps it did not need: every subtask that has
+    // not started counts as done (and, unless it starts later, never shows as
+    // active).
+    void skip_unstarted();
 
     // Applies `change(TaskData&)`; sends no notification. The change must not block.
     template <class F>
@@ -126,7 +149,11 @@ public:
 
 private:
     using SharedData = rt::Locked<TaskData>;
-    using SubtaskList = rt::Locked<std::vector<rt::Watch<SubtaskData>::Receiver>>;
+    struct SubtaskCells {
+        std::vector<rt::Watch<SubtaskData>::Receiver> cells;
+        std::size_t skipped = 0;  // the cells before this that have not started are skipped steps
+    };
+    using SubtaskList = rt::Locked<SubtaskCells>;
     using NotifySender = rt::Watch<NotifyState>::Sender;
     using NotifyChannel = std::pair<NotifySender, rt::Watch<NotifyState>::Receiver>;
 
@@ -138,6 +165,7 @@ private:
     rt::Watch<NotifyState>::Receiver notify_rx_;
     std::shared_ptr<NotifySender> notify_tx_;
     std::shared_ptr<SubtaskList> subtasks_;
+    std::shared_ptr<std::atomic<std::uint32_t>> file_sets_;
     bool owner_;
 };
 

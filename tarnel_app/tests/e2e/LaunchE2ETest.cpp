@@ -207,6 +207,61 @@ TEST(LaunchE2E, AStalledMetadataServiceCostsAnInstalledGameNothing) {
     EXPECT_EQ(host.meta.requests_to(kManifestPath).size(), 1u);
 }
 
+// A first install as the UI follows it: every snapshot of the launch task has
+// a finite fraction and no more bytes than its total, and once the files are
+// in place (the pre-launch hook waits for the test) the task stands at 100 %
+// with the game's bytes counted once.
+TEST(LaunchE2E, AFirstInstallEndsWithEveryByteCountedOnce) {
+    VanillaHost host;
+    TempDir dir;
+    const fs::path hooked = dir.path() / "hooked", release = dir.path() / "release";
+    write_game_instance(dir.path(), "echo 'the game speaks'\n");
+    {
+        // The hook runs once every file is in place, and waits for the test.
+        const auto file = dir.path() / "instances/vanilla/instance.json";
+        auto config = nlohmann::json::parse(slurp_file(file));
+        config["pre_launch_hook"] = "sh -c 'touch " + hooked.string() + "; while [ ! -e " + release.string() +
+                                    " ]; do sleep 0.05; done'";
+        put_file(file, config.dump());
+    }
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+                                    .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+    call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}, {"accessToken", "e2e-token"}});
+    std::vector<nlohmann::json> seen;
+    auto snapshot = [&] {
+        auto launch = nlohmann::json::array();
+        const auto answer = nlohmann::json::parse(query(svc, "vtask.getTasks", nullptr));
+        for (const auto& t : answer["result"]["data"])
+            if (t["name"]["translation"] == "InstanceTaskLaunch") launch.push_back(t);
+        for (auto& t : launch) seen.push_back(t);
+        return launch;
+    };
+    ASSERT_TRUE(testkit::eventually([&] {
+        snapshot();
+        return fs::exists(hooked);
+    }, 60s, 10ms)) << svc.stderr_text();
+    const auto tasks = snapshot();
+    put_file(release, "");
+    ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
+    for (const auto& t : seen) {
+        if (t["progress"]["type"] == "Known") EXPECT_TRUE(t["progress"]["value"].is_number()) << t.dump();
+        EXPECT_LE(t["downloaded"].get<std::uint32_t>(), t["download_total"].get<std::uint32_t>()) << t.dump();
+    }
+    const auto& last = tasks[0];
+    // The bytes of the files fetched (the asset index is read, not one of them).
+    std::uint64_t game_bytes = 0;
+    for (const auto& path : host.file_requests()) {
+        const auto rel = path.starts_with("/files/") ? path.substr(7) : path.substr(1);
+        game_bytes += fs::file_size(host.host / rel);
+    }
+    EXPECT_EQ(last["progress"]["value"], 1.0) << last.dump();
+    EXPECT_EQ(last["downloaded"], last["download_total"]) << last.dump();
+    EXPECT_EQ(last["download_total"], game_bytes) << last.dump();
+    EXPECT_EQ(last["active_subtasks"], nlohmann::json::array()) << last.dump();
+    testkit::eventually([&] { return svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == 1; }, 60s, 50ms);
+}
+
 // A runtime installed through the Java procedures runs the game, and stays
 // on disk while the game runs with it.
 TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {

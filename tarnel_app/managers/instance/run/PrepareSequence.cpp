@@ -27,8 +27,8 @@ using domain::TranslationKey;
 constexpr std::string_view kPrepareSequenceLog = "tarnel_app::managers::instance::run";
 
 template <TranslationKey K>
-vtask::Subtask make_subtask(vtask::VisualTask& task, float weight = 1.0f) {
-    vtask::Subtask s = task.subtask(Translation::of<K>());
+vtask::Subtask make_subtask(vtask::VisualTask& task, float weight = 1.0f, vtask::FileSet files = {}) {
+    vtask::Subtask s = task.subtask(Translation::of<K>(), files);
     if (weight != 1.0f) s.set_weight(weight);
     return s;
 }
@@ -52,8 +52,10 @@ TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::Instanc
     }
     auto staged = make_subtask<TranslationKey::InstanceTaskLaunchApplyStagedPatches>(task);
     auto versions = make_subtask<TranslationKey::InstanceTaskLaunchRequestVersions>(task);
-    auto download = make_subtask<TranslationKey::InstanceTaskLaunchDownloadFiles>(task, 20.0f);
-    auto checking = make_subtask<TranslationKey::InstanceTaskLaunchCheckingFiles>(task, 5.0f);
+    // The check pass and the download pass go over the same files.
+    const vtask::FileSet game_files = task.file_set();
+    auto download = make_subtask<TranslationKey::InstanceTaskLaunchDownloadFiles>(task, 20.0f, game_files);
+    auto checking = make_subtask<TranslationKey::InstanceTaskLaunchCheckingFiles>(task, 5.0f, game_files);
     auto packinfo = make_subtask<TranslationKey::InstanceTaskGeneratingPackInfo>(task);
     auto modloader = make_subtask<TranslationKey::InstanceTaskRequestModloaderInfo>(task);
     auto mc_files = make_subtask<TranslationKey::InstanceTaskRequestMinecraftFiles>(task);
@@ -229,6 +231,8 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     std::vector<net::Downloadable> downloads;
     CO_TRY(auto files, co_await steps->process_minecraft(ctx, std::move(info), *version, java, downloads));
     timing.lap("game files");
+    // The steps this instance did not need (a modpack, a Java download, the loaders' processors) are behind it.
+    in.task->skip_unstarted();
 
     // From here on the instance counts as set up.
     const fs::path setup = in.instance_path.get_setup_path();

@@ -41,8 +41,14 @@ TEST(VisualTask, SnapshotArithmetic) {
     auto download = [](std::uint32_t d, std::uint32_t t) {
         return [=](vtask::Subtask& s) { s.update_progress(vtask::DownloadProgress{d, t, false}); };
     };
+    auto done_download = [](std::uint32_t d, std::uint32_t t) {
+        return [=](vtask::Subtask& s) {
+            s.update_progress(vtask::DownloadProgress{d, t, false});
+            s.complete_download();
+        };
+    };
     const Case cases[] = {
-        {"no subtasks gives negative zero", {}, [](float v) { return v == 0.0f && std::signbit(v); }, 0, 0, 0},
+        {"no subtasks gives zero", {}, exactly(0.0f), 0, 0, 0},
         {"weights 1 and 3, item 1/3 and download 50/100",
          {{1.0f, item(1, 3)}, {3.0f, download(50, 100)}}, exactly(0x1.d55556p-2f), 50, 100, 2},
         {"division by the weight sum comes first",
@@ -50,18 +56,20 @@ TEST(VisualTask, SnapshotArithmetic) {
          exactly(0x1.c71c74p-2f), 0, 0, 1},
         {"finished item leaves the active list", {{2.0f, item(7, 9)}, {0.5f, item(4, 4)}}, exactly(0x1.a4fa5p-1f), 0, 0, 1},
         {"fresh subtask counts zero and is not active", {{1.0f, {}}, {1.0f, item(1, 1)}}, exactly(0.5f), 0, 0, 0},
-        {"item total 0 is not a number", {{1.0f, item(0, 0)}}, [](float v) { return std::isnan(v); }, 0, 0, 0},
-        {"download total 0 is infinite", {{1.0f, download(5, 0)}}, [](float v) { return std::isinf(v); }, 5, 0, 1},
-        {"all weights 0", {{0.0f, item(1, 2)}, {0.0f, item(1, 2)}}, [](float v) { return std::isnan(v); }, 0, 0, 2},
+        {"item total 0 is finished", {{1.0f, item(0, 0)}}, exactly(1.0f), 0, 0, 0},
+        {"download total 0 not yet complete counts nothing", {{1.0f, download(0, 0)}, {1.0f, item(1, 1)}},
+         exactly(0.5f), 0, 0, 1},
+        {"no more bytes done than in all", {{1.0f, download(5, 0)}}, exactly(0.0f), 0, 0, 1},
+        {"all weights 0 weigh the same", {{0.0f, item(1, 2)}, {0.0f, item(2, 2)}}, exactly(0.75f), 0, 0, 1},
+        {"a negative weight counts nothing", {{-1.0f, item(0, 2)}, {1.0f, item(2, 2)}}, exactly(1.0f), 0, 0, 1},
         {"download at its end stays active until completed", {{1.0f, download(10, 10)}}, exactly(1.0f), 10, 10, 1},
-        {"completed download keeps its numbers",
-         {{1.0f, [](vtask::Subtask& s) { s.update_progress(vtask::DownloadProgress{4, 10, false}); s.complete_download(); }}},
-         exactly(0.4f), 4, 10, 0},
+        {"a completed download is whole and keeps its numbers", {{1.0f, done_download(4, 10)}}, exactly(1.0f), 4, 10, 0},
         {"complete_items turns a download opaque",
          {{1.0f, [](vtask::Subtask& s) { s.update_progress(vtask::DownloadProgress{4, 10, false}); s.complete_items(); }}},
          exactly(1.0f), 0, 0, 0},
-        {"download sums wrap", {{1.0f, download(4000000000u, 4000000000u)}, {1.0f, download(400000000u, 400000000u)}},
-         exactly(1.0f), 105032704u, 105032704u, 2},
+        {"download sums stop at the largest count",
+         {{1.0f, download(4000000000u, 4000000000u)}, {1.0f, download(400000000u, 400000000u)}}, exactly(1.0f),
+         UINT32_MAX, UINT32_MAX, 2},
     };
     for (const auto& c : cases) {
         vtask::VisualTask task(title(c.name));
@@ -74,12 +82,69 @@ TEST(VisualTask, SnapshotArithmetic) {
         task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
         auto snap = task.make_domain_task(7);
         EXPECT_EQ(snap.id, 7);
+        EXPECT_TRUE(std::isfinite(known_value(snap))) << c.name;
         EXPECT_TRUE(c.value_ok(known_value(snap))) << c.name << ": " << known_value(snap);
         EXPECT_EQ(snap.downloaded, c.downloaded) << c.name;
         EXPECT_EQ(snap.download_total, c.download_total) << c.name;
         EXPECT_EQ(snap.active_subtasks.size(), c.active) << c.name;
         std::move(task).complete();
     }
+}
+
+// A first install: the check pass stops at the first missing file, the
+// download pass then counts every file again (found or fetched). Passes over
+// the same files count their bytes once, as far as the furthest got; other
+// downloads add theirs.
+TEST(VisualTask, PassesOverTheSameFilesCountTheirBytesOnce) {
+    vtask::VisualTask task(title("install"));
+    const auto game_files = task.file_set();
+    EXPECT_NE(game_files, task.file_set());
+    auto download = task.subtask(sub(), game_files);
+    auto check = task.subtask(sub(TranslationKey::InstanceTaskLaunchExtractNatives), game_files);
+    auto pack = task.subtask(sub());
+    task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+    auto bytes = [&] {
+        auto snap = task.make_domain_task(1);
+        return std::to_string(snap.downloaded) + "/" + std::to_string(snap.download_total);
+    };
+    pack.update_progress(vtask::DownloadProgress{300, 300, false});
+    pack.complete_download();
+    check.update_progress(vtask::DownloadProgress{50, 1000, false});
+    EXPECT_EQ(bytes(), "350/1300");
+    check.complete_download();
+    download.update_progress(vtask::DownloadProgress{0, 1000, false});
+    EXPECT_EQ(bytes(), "350/1300");
+    download.update_progress(vtask::DownloadProgress{700, 1000, false});
+    EXPECT_EQ(bytes(), "1000/1300");
+    download.update_progress(vtask::DownloadProgress{1000, 1000, false});
+    download.complete_download();
+    EXPECT_EQ(bytes(), "1300/1300");
+    std::move(task).complete();
+}
+
+// The steps an operation turned out not to need count as done once it says
+// it got past them; a step that starts afterwards counts as it goes.
+TEST(VisualTask, SkippedStepsCountAsDone) {
+    vtask::VisualTask task(title("launch"));
+    auto files = task.subtask(sub());
+    auto java = task.subtask(sub());
+    auto import = task.subtask(sub(TranslationKey::InstanceTaskLaunchExtractNatives));
+    task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+    files.update_progress(vtask::ItemProgress{2, 2});
+    EXPECT_EQ(known_value(task.make_domain_task(1)), 1.0f / 3.0f);
+    auto rx = task.notifications();
+    (void)rx.borrow_and_update();
+    task.skip_unstarted();
+    EXPECT_TRUE(rx.has_changed());
+    auto skipped = task.make_domain_task(1);
+    EXPECT_EQ(known_value(skipped), 1.0f);
+    EXPECT_TRUE(skipped.active_subtasks.empty());
+    import.update_progress(vtask::ItemProgress{1, 4});
+    auto later = task.make_domain_task(1);
+    EXPECT_FLOAT_EQ(known_value(later), 0.75f);
+    ASSERT_EQ(later.active_subtasks.size(), 1u);
+    EXPECT_EQ(later.active_subtasks[0].name, sub(TranslationKey::InstanceTaskLaunchExtractNatives));
+    std::move(task).complete();
 }
 
 TEST(VisualTask, ProgressFollowsSubtasksOnlyWhenKnown) {
@@ -161,10 +226,11 @@ TEST(VisualTask, WireForm) {
     files.update_progress(vtask::DownloadProgress{5, 0, false});
     natives.update_progress(vtask::OpaqueProgress{});
     task.edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+    // A download without a total yet counts nothing: a number, not 0/0.
     EXPECT_EQ(serde::to_string(serde::convert<api::FETask>(task.make_domain_task(4))),
-              R"({"id":4,"name":{"translation":"CacheCleanup"},"progress":{"type":"Known","value":null},)"
-              R"("downloaded":5,"download_total":0,"active_subtasks":[)"
-              R"({"name":{"translation":"InstanceTaskLaunchDownloadFiles"},"progress":{"download":{"downloaded":5,"total":0}}},)"
+              R"({"id":4,"name":{"translation":"CacheCleanup"},"progress":{"type":"Known","value":0.0},)"
+              R"("downloaded":0,"download_total":0,"active_subtasks":[)"
+              R"({"name":{"translation":"InstanceTaskLaunchDownloadFiles"},"progress":{"download":{"downloaded":0,"total":0}}},)"
               R"({"name":{"translation":"InstanceTaskLaunchExtractNatives"},"progress":"opaque"}]})");
 
     files.update_progress(vtask::ItemProgress{1, 3});
