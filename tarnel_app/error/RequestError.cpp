@@ -120,7 +120,8 @@ RequestError RequestError::from_error(const Error& error) {
     if (http && (http->kind() == net::HttpErrorKind::Connect || http->kind() == net::HttpErrorKind::Resolve ||
                  http->kind() == net::HttpErrorKind::Tls))
         return RequestError(std::move(context), ConnectionFailed{});
-    return RequestError(std::move(context), UnknownRequestFailure{error.debug()});
+    // The context names the address; the client's words say what went wrong.
+    return RequestError(std::move(context), UnknownRequestFailure{http ? http->message() : error.display_chain()});
 }
 
 RequestError RequestError::from_json_decode_error(const serde::JsonError& error, std::string_view text,

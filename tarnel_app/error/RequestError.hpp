@@ -47,7 +47,7 @@ struct MalformedResponse {
     DecodeDetails details;
 };
 struct UnknownRequestFailure {
-    std::string text;  // the client error's multi-line debug description
+    std::string text;  // what the client said (curl's own words), never a debug record
 };
 using RequestErrorKind = std::variant<UnexpectedStatus, TimedOut, ConnectionFailed, MalformedResponse, UnknownRequestFailure>;
 

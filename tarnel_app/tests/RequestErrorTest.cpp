@@ -116,6 +116,16 @@ TEST(RequestError, FromClientFailures) {
     auto other = RequestError::from_error(Error::msg("something else"));
     EXPECT_TRUE(std::holds_alternative<UnknownRequestFailure>(other.error));
     EXPECT_EQ(other.context.display(), "<no url>");
+    EXPECT_EQ(other.display(), "request error for <no url>: unknown curl error: something else");
+
+    // curl's own words come with the address, not inside the client's debug record.
+    auto malformed = fetch("http://127.0.0.1:99999/x");
+    ASSERT_FALSE(malformed.ok());
+    const auto unknown = RequestError::from_error(malformed.error());
+    ASSERT_TRUE(std::holds_alternative<UnknownRequestFailure>(unknown.error)) << unknown.debug();
+    EXPECT_EQ(unknown.display(), "request error for http://127.0.0.1:99999/x: unknown curl error: " +
+                                     malformed.error().find<net::HttpError>()->message());
+    EXPECT_EQ(unknown.display().find("HttpError"), std::string::npos) << unknown.display();
 }
 
 TEST(RequestError, ReportsAreRateLimitedPerLabel) {

@@ -1,5 +1,7 @@
 #include "tarnel_net/download/DownloadError.hpp"
 
+#include "tarnel_core/text/Utf8.hpp"
+
 namespace tarnel::net {
 
 std::string_view to_string(DownloadErrorKind kind) {
@@ -15,9 +17,17 @@ std::string_view to_string(DownloadErrorKind kind) {
     return "Unknown";
 }
 
+DownloadError::DownloadError(DownloadErrorKind kind, const Downloadable& file, std::string reason)
+    : kind_(kind),
+      url_(file.url),
+      path_(text::utf8_lossy(file.path.native())),
+      subject_(file.debug_string()),
+      reason_(std::move(reason)) {}
+
 std::string DownloadError::display() const {
     if (kind_ == DownloadErrorKind::Cancelled) return "download cancelled";
-    return "Failed to download " + subject_ + ": " + reason_;
+    return "Failed to download " + path_ + " from " + (url_.empty() ? std::string("an empty address") : url_) + ": " +
+           reason_;
 }
 
 std::string DownloadError::debug() const {

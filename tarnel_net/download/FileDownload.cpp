@@ -52,7 +52,7 @@ Step retry(Error e, bool restart = false, std::optional<Clock::duration> delay =
 }
 
 DownloadError error(DownloadErrorKind kind, const Downloadable& file, std::string reason) {
-    return DownloadError(kind, file.debug_string(), std::move(reason));
+    return DownloadError(kind, file, std::move(reason));
 }
 
 Clock::duration backoff(const Batch& b, unsigned attempt) {

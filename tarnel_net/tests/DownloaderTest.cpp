@@ -194,7 +194,9 @@ TEST_F(DownloadTest, AnswersDecideBetweenRetryAndFailure) {
             ASSERT_FALSE(r.ok());
             ASSERT_NE(download_error(r), nullptr) << r.error().display_chain();
             EXPECT_EQ(download_error(r)->kind(), c.kind);
-            EXPECT_NE(r.error().display().find(d.debug_string()), std::string::npos) << r.error().display();
+            // A user reads which file from which address, not the downloader's record.
+            EXPECT_TRUE(r.error().display().starts_with("Failed to download " + d.path.native() + " from " + d.url + ": "))
+                << r.error().display();
             EXPECT_FALSE(fs::exists(d.path));
         }
         EXPECT_TRUE(part_files(out_).empty());
@@ -226,8 +228,11 @@ TEST_F(DownloadTest, ChecksumMismatchNamesBothDigests) {
     d.checksum = Checksum::sha1(std::string(40, '0'));
     auto r = run({d}, quick(0));
     ASSERT_NE(download_error(r), nullptr);
-    EXPECT_EQ(r.error().display(), "Failed to download " + d.debug_string() + ": checksum mismatch: expected sha1 " +
-                                       std::string(40, '0') + ", got " + digest("right bytes"));
+    // The text names the file and its address, not the downloader's record of it.
+    EXPECT_EQ(r.error().display(), "Failed to download " + d.path.native() + " from " + d.url +
+                                       ": checksum mismatch: expected sha1 " + std::string(40, '0') + ", got " +
+                                       digest("right bytes"));
+    EXPECT_NE(r.error().debug().find(d.debug_string()), std::string::npos) << r.error().debug();
     EXPECT_FALSE(fs::exists(d.path));
 }
 
@@ -303,7 +308,7 @@ TEST_F(DownloadTest, ExtraDigestsComeOnceWithEachVerifiedFile) {
     auto failed = run({bad}, std::move(failing));
     ASSERT_NE(download_error(failed), nullptr);
     EXPECT_EQ(download_error(failed)->kind(), DownloadErrorKind::ChecksumMismatch);
-    EXPECT_EQ(failed.error().display(), "Failed to download " + bad.debug_string() +
+    EXPECT_EQ(failed.error().display(), "Failed to download " + bad.path.native() + " from " + bad.url +
                                             ": checksum mismatch: expected sha1 " + std::string(40, '0') + ", got " +
                                             digest("right bytes"));
     EXPECT_TRUE(seen.empty());

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
@@ -179,7 +180,8 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
     (void)co_await progress.finish();
     subtask.complete_download();
     if (!fetched.ok())
-        co_return std::move(fetched).error().context("Failed to download addon file for `" + file.debug_string() + "`");
+        co_return std::move(fetched).error().context("Failed to download addon file `" +
+                                                     text::utf8_lossy(file.path.to_path().filename().native()) + "`");
     co_return ok();
 }
 

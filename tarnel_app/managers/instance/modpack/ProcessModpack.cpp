@@ -24,7 +24,6 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
-#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
@@ -197,7 +196,7 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
             if (!file.data.download_url) co_return Error::msg("Failed to get download url");
             std::string url = *file.data.download_url;
             fs::path target = setup / "curseforge";
-            std::string failure = "Failed to download curseforge modpack zip: Some(" + text::debug_quote(url) + ")";
+            std::string failure = "Failed to download curseforge modpack zip from " + url;
             CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length,
                                                        curseforge_checksum(file.data), std::move(target),
                                                        pack.download_modpack, std::move(failure)));

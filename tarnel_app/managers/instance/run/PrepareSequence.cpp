@@ -105,7 +105,7 @@ rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx) {
 rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std::string release) {
     const auto src = app->minecraft_manager(app)->meta_source(app);
     auto found = co_await minecraft::minecraft::get_version(src, std::move(release), minecraft::FetchOrder::CacheFirst);
-    if (!found.ok()) co_return Error::msg("Error getting minecraft version: " + found.error().debug());
+    if (!found.ok()) co_return std::move(found).error().context("Error getting minecraft version");
     co_return std::move(found).value();
 }
 

@@ -128,7 +128,10 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
     auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, std::nullopt));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     const auto failure = wait_task(lib, *run);
-    EXPECT_NE(failure.find("Failed to download addon file for"), std::string::npos) << failure;
+    // The text a user reads names the file and where it came from, never a record of the downloader's.
+    EXPECT_NE(failure.find("Failed to download addon file `top.jar`"), std::string::npos) << failure;
+    EXPECT_NE(failure.find(lib.files.url("/files/top.jar")), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("Downloadable {"), std::string::npos) << failure;
 
     // Dependencies fetched by the run are gone again once their downloads have
     // ended (a loaded disk can hold a sync for seconds); the user's file stays.
@@ -205,7 +208,7 @@ TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
             return out;
         };
         if (c.dependency == Serving::Broken) {
-            EXPECT_NE(failure.find("Failed to download addon file for"), std::string::npos) << c.name << ": " << failure;
+            EXPECT_NE(failure.find("Failed to download addon file `"), std::string::npos) << c.name << ": " << failure;
             // The rollback follows the failure once the downloads under way have ended.
             testkit::eventually([&] { return names() == std::set<std::string>{c.old_file}; }, std::chrono::seconds(6));
             EXPECT_EQ(names(), std::set<std::string>{c.old_file}) << c.name;
