@@ -172,11 +172,21 @@ rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const M
     co_return co_await cached_fetch(src, std::move(kind), src.state.loaders);
 }
 
+// An answer that does not carry the document: which service said what, and where.
+Error unexpected_answer(const net::HttpResponse& response, const std::string& what, const std::string& url) {
+    return Error::msg("The version-metadata service answered " + net::status_text(response.status) + " for " + what +
+                      " at `" + url + "`");
+}
+
 template <class T>
-rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, Result<T> (*parse)(std::string_view)) {
+rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, std::string what,
+                                 Result<T> (*parse)(std::string_view)) {
     auto response = co_await http.send(net::HttpRequest::get(url));
     if (!response.ok()) co_return std::move(response).error();
-    co_return parse(response->body);
+    if (!response->is_success()) co_return unexpected_answer(*response, what, url);
+    auto parsed = parse(response->body);
+    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to read " + what + " from `" + url + "`");
+    co_return parsed;
 }
 
 // The network step of the asset index, run as a shared fetch: the answer is
@@ -254,7 +264,9 @@ rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& h
     const auto start = std::chrono::steady_clock::now();
     auto response = co_await http.send(net::HttpRequest::get(*url));
     if (!response.ok()) co_return std::move(response).error();
+    if (!response->is_success()) co_return unexpected_answer(*response, "the game version manifest", *url);
     auto manifest = pelmora::read_version_manifest(response->body);
+    if (!manifest.ok()) co_return std::move(manifest).error().context("Failed to read the game version manifest from `" + *url + "`");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     TLOG_INFO(kFetchersLog, "Fetched manifest {}ms", std::max<std::int64_t>(0, ms.count()));
     co_return manifest;
@@ -423,7 +435,8 @@ rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpC
                                                                 std::string loader) {
     auto url = join_url(meta_base_url, loader + "/" + kMetaFormat + "/manifest.json");
     if (!url.ok()) co_return std::move(url).error();
-    co_return co_await get_uncached<pelmora::modded::Manifest>(http, *url, &pelmora::modded::read_manifest);
+    co_return co_await get_uncached<pelmora::modded::Manifest>(http, *url, "the " + loader + " manifest",
+                                                               &pelmora::modded::read_manifest);
 }
 
 }  // namespace tarnel::minecraft

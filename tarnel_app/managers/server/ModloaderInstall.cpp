@@ -100,9 +100,13 @@ rt::Task<Result<void>> fetch_installer(const AppHandle& app, std::string url, fs
 
 template <class T>
 rt::Task<Result<std::vector<T>>> fetch_list(const AppHandle& app, std::string url, std::string loader) {
-    auto sending = app->web_client.send(net::HttpRequest::get(std::move(url)));
+    auto sending = app->web_client.send(net::HttpRequest::get(url));
     auto answer = co_await std::move(sending);
     if (!answer.ok()) co_return std::move(answer).error().context("Failed to fetch " + loader + " installer versions");
+    // An error page is no list: the service's answer is what the user needs to know.
+    if (!answer->is_success())
+        co_return Error::msg("The " + loader + " metadata service answered " + net::status_text(answer->status) +
+                             " for the installer versions at `" + url + "`");
     auto list = serde::from_str<std::vector<T>>(answer->body);
     if (!list.ok()) co_return std::move(list).error().context("Failed to parse " + loader + " installer versions");
     if (list->empty()) co_return Error::msg(loader + " meta returned no installer versions");

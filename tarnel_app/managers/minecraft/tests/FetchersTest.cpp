@@ -351,22 +351,51 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
     }
 }
 
-TEST_F(FetchersTest, ManifestsDecodeWhateverTheStatus) {
+// A manifest is read only from an answer that carries it: an error page of
+// the service says which service answered what, not that its body is no JSON.
+TEST_F(FetchersTest, ManifestsAreReadOnlyFromAnAnswerThatCarriesThem) {
     const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
         {"id": "1.20.1", "type": "release", "url": "u", "time": "2023-06-12T13:25:51+00:00",
          "releaseTime": "2023-06-12T13:25:51+00:00", "sha1": "s", "complianceLevel": 1, "javaProfile": "java-runtime-gamma"}]})";
-    server_.route("GET", "/meta/minecraft/v2/manifest.json", testkit::FakeResponse::json(manifest, 500));
-    auto m = run(minecraft::get_manifest(http_, base_));
-    ASSERT_TRUE(m.ok()) << m.error().display();
-    EXPECT_EQ(m->versions.at(0).id, "1.20.1");
-
-    server_.route("GET", "/meta/fabric/v2/manifest.json",
-                  testkit::FakeResponse::json(R"({"gameVersions": [{"id": "1.20.1", "stable": true, "loaders": []}]})"));
-    auto fabric = run(get_loader_manifest(http_, base_, "fabric"));
-    ASSERT_TRUE(fabric.ok()) << fabric.error().display();
-    EXPECT_EQ(fabric->gameVersions.at(0).id, "1.20.1");
-    auto forge = run(get_loader_manifest(http_, base_, "forge"));  // an error page fails to decode
-    ASSERT_FALSE(forge.ok());
+    const std::string loaders = R"({"gameVersions": [{"id": "1.20.1", "stable": true, "loaders": []}]})";
+    auto game = [&]() -> Result<std::string> {
+        auto m = run(minecraft::get_manifest(http_, base_));
+        if (!m.ok()) return std::move(m).error();
+        return m->versions.at(0).id;
+    };
+    auto fabric = [&]() -> Result<std::string> {
+        auto m = run(get_loader_manifest(http_, base_, "fabric"));
+        if (!m.ok()) return std::move(m).error();
+        return m->gameVersions.at(0).id;
+    };
+    const auto html = testkit::FakeResponse::with_status(503, "<html><body>Service Unavailable</body></html>");
+    struct Case {
+        const char* name;
+        std::string path;
+        testkit::FakeResponse answer;
+        std::function<Result<std::string>()> fetch;
+        std::string expected;  // the id read, or the error's text
+    } cases[] = {
+        {"game manifest", "minecraft/v2/manifest.json", testkit::FakeResponse::json(manifest), game, "1.20.1"},
+        {"game manifest on an error page", "minecraft/v2/manifest.json", html, game,
+         "The version-metadata service answered 503 Service Unavailable for the game version manifest at `" + base_ +
+             "minecraft/v2/manifest.json`"},
+        {"game manifest with a status of failure", "minecraft/v2/manifest.json",
+         testkit::FakeResponse::json(manifest, 500), game,
+         "The version-metadata service answered 500 Internal Server Error for the game version manifest at `" + base_ +
+             "minecraft/v2/manifest.json`"},
+        {"game manifest that is no manifest", "minecraft/v2/manifest.json", testkit::FakeResponse::json("{}"), game,
+         "Failed to read the game version manifest from `" + base_ + "minecraft/v2/manifest.json`"},
+        {"loader manifest", "fabric/v2/manifest.json", testkit::FakeResponse::json(loaders), fabric, "1.20.1"},
+        {"loader manifest not found", "fabric/v2/manifest.json", testkit::FakeResponse::json("{}", 404), fabric,
+         "The version-metadata service answered 404 Not Found for the fabric manifest at `" + base_ +
+             "fabric/v2/manifest.json`"},
+    };
+    for (const auto& c : cases) {
+        server_.route("GET", "/meta/" + c.path, c.answer);
+        auto got = c.fetch();
+        EXPECT_EQ(got.ok() ? *got : got.error().display(), c.expected) << c.name;
+    }
 }
 
 }  // namespace

@@ -213,6 +213,22 @@ TEST(ServerModloaders, FabricLauncherAndUnsupportedTypes) {
     EXPECT_FALSE(fs::exists(f.data(plain) / "installer-args.txt"));
 }
 
+// An error page of the loader's metadata service is not read as a list: the
+// failure says which service answered what.
+TEST(ServerModloaders, AnInstallerListThatIsAnErrorPageSaysWhatTheServiceAnswered) {
+    CreationFixture f;
+    f.loaders.route("GET", "/fabric/v2/versions/installer",
+                    testkit::FakeResponse::with_status(503, "<html><body>Service Unavailable</body></html>"));
+    auto failure = f.installed(f.create("fabric", "0.15.11"));
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("Failed to determine Fabric installer version: The Fabric metadata service answered 503 "
+                            "Service Unavailable for the installer versions at `" +
+                            f.loaders.url("/fabric/v2/versions/installer") + "`"),
+              std::string::npos)
+        << *failure;
+    EXPECT_EQ(failure->find("expected"), std::string::npos) << *failure;
+}
+
 TEST(ServerModloaders, ForgeInstallerRunsAsAChildAndItsArgumentFileStartsTheServer) {
     CreationFixture f;
     auto& lib = *f.lib;
