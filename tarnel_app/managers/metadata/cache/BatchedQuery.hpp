@@ -1,7 +1,9 @@
 #pragma once
 // The query side shared by the platform cachers: the candidates not known to
 // be missing on the platform are asked about a batch at a time, each answer is
-// sent on to be saved, and an entity whose queries keep failing backs off.
+// sent on to be saved, and an entity whose queries keep failing backs off. A
+// bundle that lacks a part (`complete()` false) is saved as it is; the entity
+// then backs off as after a failure, and its next pass asks again.
 
 #include <algorithm>
 #include <string_view>
@@ -46,6 +48,7 @@ rt::Task<Result<void>> query_in_batches(AppHandle app, CacheEntityId entity, Bun
                   names.lower, to_string(entity));
         co_return Result<void>();
     }
+    bool complete = true;
     for (std::size_t at = 0; at < queue.size(); at += batch_size) {
         const auto end = std::min(queue.size(), at + batch_size);
         std::vector<Candidate> batch(queue.begin() + static_cast<std::ptrdiff_t>(at),
@@ -58,9 +61,11 @@ rt::Task<Result<void>> query_in_batches(AppHandle app, CacheEntityId entity, Bun
             add_failure(manager->backoffs, backoffs, entity);
             co_return Result<void>();
         }
+        complete = complete && bundle->complete();
         sender.send(std::move(*bundle));
     }
-    clear_backoff(manager->backoffs, backoffs, entity);
+    if (complete) clear_backoff(manager->backoffs, backoffs, entity);
+    else add_failure(manager->backoffs, backoffs, entity);
     co_return Result<void>();
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -9,6 +11,7 @@
 #include "tarnel_app/managers/metadata/cache/Backoff.hpp"
 #include "tarnel_app/managers/metadata/cache/BatchedQuery.hpp"
 #include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
+#include "tarnel_app/managers/metadata/cache/SideCall.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -68,14 +71,37 @@ rt::Task<Result<std::vector<CfCandidate>>> cf_candidates(const AppHandle& app, C
 }
 
 using CfProject = std::pair<cf::Mod, std::vector<cf::File>>;
+namespace mcf = modplatforms::curseforge;
 
-rt::Task<Result<CfProject>> cf_lookup(const modplatforms::curseforge::CurseForge& client, std::int32_t project_id) {
-    modplatforms::curseforge::ModParameters mod_parameters{project_id};
-    CO_TRY(auto mod, co_await client.get_mod(std::move(mod_parameters)));
-    modplatforms::curseforge::ModFilesParameters files_parameters;
-    files_parameters.mod_id = project_id;
-    CO_TRY(auto files, co_await client.get_mod_files(std::move(files_parameters)));
-    co_return CfProject{std::move(mod.data), std::move(files.data)};
+// A project and its file page, each request tried a few times. Without the
+// page the project is still known (its files then have no update paths).
+struct CfLookup {
+    std::int32_t project_id = 0;
+    std::optional<Error> failed;  // the project's request kept failing
+    std::optional<CfProject> project;
+    bool files_missing = false;
+};
+
+rt::Task<CfLookup> cf_lookup(const mcf::CurseForge& client, std::int32_t project_id) {
+    CfLookup out{project_id};
+    auto asking_mod = tried<mcf::CurseForgeResponse<cf::Mod>>([&] { return client.get_mod(mcf::ModParameters{project_id}); });
+    auto mod = co_await std::move(asking_mod);
+    if (!mod.ok()) {
+        out.failed = std::move(mod).error();
+        co_return out;
+    }
+    auto asking_files = tried<mcf::CurseForgeResponse<std::vector<cf::File>>>([&] {
+        mcf::ModFilesParameters files_parameters;
+        files_parameters.mod_id = project_id;
+        return client.get_mod_files(std::move(files_parameters));
+    });
+    auto files = co_await std::move(asking_files);
+    out.files_missing = !files.ok();
+    if (!files.ok())
+        TLOG_WARN(kCacheLog, "Could not fetch the curseforge files of project {}; storing its mods without their updates: {}",
+                  project_id, files.error().display_chain());
+    out.project.emplace(std::move(mod->data), files.ok() ? std::move(files->data) : std::vector<cf::File>{});
+    co_return out;
 }
 
 rt::Task<Result<CurseForgeBundle>> cf_query_batch(const AppHandle& app, CacheEntityId entity,
@@ -87,12 +113,19 @@ rt::Task<Result<CurseForgeBundle>> cf_query_batch(const AppHandle& app, CacheEnt
     TLOG_TRACE(kCacheLog, "querying curseforge mod batch for {}", to_string(entity));
     CO_TRY(auto matches, co_await client.get().get_fingerprints(bundle.fingerprints));
     bundle.matches = std::move(matches.data);
-    std::vector<rt::Task<Result<CfProject>>> lookups;
+    std::vector<rt::Task<CfLookup>> lookups;
     for (const auto& match : bundle.matches.exact_matches) lookups.push_back(cf_lookup(client.get(), match.file.mod_id));
     auto projects = co_await rt::run_at_most(kCurseForgeLookupLimit, std::move(lookups));
-    for (auto& project : projects) {
-        if (!project.ok()) co_return std::move(project).error();
-        bundle.projects.push_back(std::move(*project));
+    // What was fetched is kept; a project that could not be fetched waits for the next pass.
+    for (auto& lookup : projects) {
+        if (lookup.failed) {
+            TLOG_WARN(kCacheLog, "Could not fetch curseforge project {} for {}; asking again on the next pass: {}",
+                      lookup.project_id, to_string(entity), lookup.failed->display_chain());
+            bundle.unknown_projects.push_back(lookup.project_id);
+            continue;
+        }
+        if (lookup.files_missing) bundle.without_files.push_back(lookup.project_id);
+        bundle.projects.push_back(std::move(*lookup.project));
     }
     co_return bundle;
 }
@@ -106,7 +139,9 @@ std::string cf_authors(const cf::Mod& mod) {
     return out;
 }
 
-rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, const CfProject& project) {
+// `files_missing`: the project's file page is not known; the row keeps its
+// stored update paths and is stale, so that the next pass asks again.
+rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, const CfProject& project, bool files_missing) {
     const auto& mod = project.first;
     const std::string paths = repos::db::encode_update_paths(curseforge_update_paths(file, project.second));
     const auto now = std::chrono::system_clock::now();
@@ -117,12 +152,15 @@ rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, con
     const std::string authors = cf_authors(mod);
     const std::int32_t channel = cf_channel(file.release_type);
     const auto murmur = static_cast<std::int32_t>(candidate.second);
+    const auto cached_at = files_missing ? now - cfc::kFreshFor : now;
+    std::vector<cfc::SetParam> update{
+        cfc::murmur2.set(murmur), cfc::project_id.set(mod.id), cfc::file_id.set(file.id), cfc::name.set(mod.name),
+        cfc::version.set(file.display_name), cfc::urlslug.set(mod.slug), cfc::summary.set(mod.summary),
+        cfc::authors.set(authors), cfc::release_type.set(channel), cfc::cached_at.set(cached_at)};
+    if (!files_missing) update.push_back(cfc::update_paths.set(paths));
     auto upsert = app->db_client->curse_forge_mod_cache().upsert(
         cfc::project_id_file_id.equals(mod.id, file.id), murmur, mod.id, file.id, mod.name, file.display_name, mod.slug,
-        mod.summary, authors, channel, paths, now, mm::id.equals(candidate.first), {},
-        {cfc::murmur2.set(murmur), cfc::project_id.set(mod.id), cfc::file_id.set(file.id), cfc::name.set(mod.name),
-         cfc::version.set(file.display_name), cfc::urlslug.set(mod.slug), cfc::summary.set(mod.summary),
-         cfc::authors.set(authors), cfc::release_type.set(channel), cfc::update_paths.set(paths), cfc::cached_at.set(now)});
+        mod.summary, authors, channel, paths, cached_at, mm::id.equals(candidate.first), {}, std::move(update));
     auto stored = co_await upsert.exec();
     if (!stored.ok()) {
         TLOG_ERROR(kCacheLog,
@@ -257,17 +295,27 @@ rt::Task<void> CurseForgeCacher::save_batch(AppHandle app, CacheEntityId entity,
         if (project == bundle.projects.end()) continue;
         matched[match.file.file_fingerprint] = {&match, &*project};
     }
+    // A file of a project that could not be fetched is no unknown file: the next pass asks again.
+    std::set<std::uint32_t> pending;
+    for (const auto& match : bundle.matches.exact_matches)
+        if (std::find(bundle.unknown_projects.begin(), bundle.unknown_projects.end(), match.file.mod_id) !=
+            bundle.unknown_projects.end())
+            pending.insert(match.file.file_fingerprint);
     auto manager = app->meta_cache_manager(app);
     {
         auto skipped = co_await manager->skipped.write();
         for (auto fingerprint : bundle.fingerprints)
-            if (!matched.count(fingerprint)) skipped->curseforge_fingerprints.insert(fingerprint);
+            if (!matched.count(fingerprint) && !pending.count(fingerprint))
+                skipped->curseforge_fingerprints.insert(fingerprint);
     }
     std::vector<rt::Task<void>> stores;
     for (const auto& candidate : bundle.candidates) {
         auto at = matched.find(candidate.second);
         if (at == matched.end()) continue;
-        stores.push_back(cf_store(app, candidate, at->second.first->file, *at->second.second));
+        const CfProject& project = *at->second.second;
+        const bool files_missing = std::find(bundle.without_files.begin(), bundle.without_files.end(),
+                                             project.first.id) != bundle.without_files.end();
+        stores.push_back(cf_store(app, candidate, at->second.first->file, project, files_missing));
     }
     co_await rt::run_at_most(kCurseForgeLookupLimit, std::move(stores));
 }

@@ -5,7 +5,10 @@
 // once), and one `CurseForgeModCache` row per file is stored with its update
 // paths and the project's logo announced for the icon stage. Fingerprints
 // without a match are not asked again during the run; an entity whose query
-// fails waits 1, 2, 4, ... seconds before its next one.
+// fails waits 1, 2, 4, ... seconds before its next one. A project whose
+// request keeps failing is left for the next pass (its files stay candidates);
+// one whose file page keeps failing is stored without update paths, stale, so
+// that the next pass asks again.
 
 #include <cstdint>
 #include <string>
@@ -31,6 +34,9 @@ struct CurseForgeBundle {
     std::vector<std::pair<std::string, std::uint32_t>> candidates;  // (metadata id, fingerprint)
     platforms::curseforge::FingerprintsMatchesResult matches;
     std::vector<std::pair<platforms::curseforge::Mod, std::vector<platforms::curseforge::File>>> projects;
+    std::vector<std::int32_t> unknown_projects;  // their request kept failing
+    std::vector<std::int32_t> without_files;     // their file page kept failing
+    bool complete() const { return unknown_projects.empty() && without_files.empty(); }
 };
 
 // A file's update paths: each game version (lower-cased) with each loader it names.

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/metadata/cache/Backoff.hpp"
 #include "tarnel_app/managers/metadata/cache/BatchedQuery.hpp"
 #include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
+#include "tarnel_app/managers/metadata/cache/SideCall.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -65,6 +66,20 @@ rt::Task<Result<std::vector<MrCandidate>>> mr_candidates(const AppHandle& app, C
     co_return out;
 }
 
+rt::Task<Result<std::vector<mr::TeamResponse>>> mr_teams(const modplatforms::modrinth::Modrinth& client, ModrinthCacheThrottle& throttle,
+                                                          mr::TeamIDs ids) {
+    co_await throttle.acquire();
+    auto asking = client.get_teams(std::move(ids));
+    co_return co_await std::move(asking);
+}
+
+rt::Task<Result<mr::VersionsResponse>> mr_versions(const modplatforms::modrinth::Modrinth& client, ModrinthCacheThrottle& throttle,
+                                                    mr::VersionIDs ids) {
+    co_await throttle.acquire();
+    auto asking = client.get_versions(std::move(ids));
+    co_return co_await std::move(asking);
+}
+
 rt::Task<Result<ModrinthBundle>> mr_query_batch(const AppHandle& app, CacheEntityId entity, std::vector<MrCandidate> batch) {
     CO_TRY(auto client_ref, app->modplatforms_manager(app)->modrinth_client());
     const auto& client = client_ref.get();
@@ -81,20 +96,35 @@ rt::Task<Result<ModrinthBundle>> mr_query_batch(const AppHandle& app, CacheEntit
     for (const auto& [hash, version] : bundle.versions_by_hash) project_ids.ids.push_back(version.project_id);
     co_await throttle.acquire();
     CO_TRY(bundle.projects, co_await client.get_projects(std::move(project_ids)));
+    // The teams and the versions only add to the rows: without them the rest is still stored.
     mr::TeamIDs team_ids;
     for (const auto& project : bundle.projects) team_ids.ids.push_back(project.team);
-    co_await throttle.acquire();
-    CO_TRY(bundle.teams, co_await client.get_teams(std::move(team_ids)));
+    auto asking_teams = tried<std::vector<mr::TeamResponse>>([&] { return mr_teams(client, throttle, team_ids); });
+    auto teams = co_await std::move(asking_teams);
+    if (teams.ok()) {
+        bundle.teams = std::move(teams).value();
+    } else {
+        bundle.teams_missing = true;
+        TLOG_WARN(kCacheLog, "Could not fetch the modrinth teams for {}; storing the mods without their authors: {}",
+                  to_string(entity), teams.error().display_chain());
+    }
     std::vector<std::string> version_ids;
     for (const auto& project : bundle.projects) version_ids.insert(version_ids.end(), project.versions.begin(), project.versions.end());
-    for (std::size_t at = 0; at < version_ids.size(); at += kModrinthVersionChunk) {
+    for (std::size_t at = 0; at < version_ids.size() && !bundle.versions_missing; at += kModrinthVersionChunk) {
         mr::VersionIDs chunk;
         chunk.ids.assign(version_ids.begin() + static_cast<std::ptrdiff_t>(at),
                          version_ids.begin() + static_cast<std::ptrdiff_t>(std::min(version_ids.size(), at + kModrinthVersionChunk)));
-        co_await throttle.acquire();
-        CO_TRY(auto versions, co_await client.get_versions(std::move(chunk)));
-        bundle.versions.insert(bundle.versions.end(), std::make_move_iterator(versions.begin()),
-                               std::make_move_iterator(versions.end()));
+        auto asking = tried<mr::VersionsResponse>([&] { return mr_versions(client, throttle, chunk); });
+        auto versions = co_await std::move(asking);
+        if (!versions.ok()) {
+            bundle.versions_missing = true;
+            bundle.versions.clear();
+            TLOG_WARN(kCacheLog, "Could not fetch the modrinth versions for {}; storing the mods without their updates: {}",
+                      to_string(entity), versions.error().display_chain());
+            break;
+        }
+        bundle.versions.insert(bundle.versions.end(), std::make_move_iterator(versions->begin()),
+                               std::make_move_iterator(versions->end()));
     }
     co_return bundle;
 }
@@ -117,9 +147,15 @@ std::string mr_authors(const mr::TeamResponse* team) {
     return out;
 }
 
+// What a bundle lacks: the row keeps its stored value of that column, and is stale.
+struct MrMissing {
+    bool authors = false;
+    bool update_paths = false;
+};
+
 rt::Task<Result<void>> mr_store(AppHandle app, MrCandidate candidate, const mr::Version& version,
                              const mr::TeamResponse* team, const mr::Project& project,
-                             const std::vector<mr::Version>& versions) {
+                             const std::vector<mr::Version>& versions, MrMissing missing) {
     const mr::VersionFile* file = nullptr;
     for (const auto& f : version.files)
         if (f.hashes.sha512 == candidate.second) {
@@ -137,14 +173,19 @@ rt::Task<Result<void>> mr_store(AppHandle app, MrCandidate candidate, const mr::
     const std::string filename = file ? file->filename : std::string();
     const std::string url = file ? file->url : std::string();
     const std::int32_t channel = mr_channel(version.version_type);
+    // A row stored without a part is stale at once: the next pass asks again.
+    const auto cached_at = missing.authors || missing.update_paths ? now - mrc::kFreshFor : now;
+    std::vector<mrc::SetParam> update{
+        mrc::sha512.set(sha512), mrc::project_id.set(project.id), mrc::version_id.set(version.id),
+        mrc::title.set(project.title), mrc::version.set(version.name), mrc::urlslug.set(project.slug),
+        mrc::description.set(project.description), mrc::release_type.set(channel), mrc::filename.set(filename),
+        mrc::file_url.set(url), mrc::cached_at.set(cached_at)};
+    if (!missing.authors) update.push_back(mrc::authors.set(authors));
+    if (!missing.update_paths) update.push_back(mrc::update_paths.set(paths));
     auto upsert = app->db_client->modrinth_mod_cache().upsert(
         mrc::project_id_version_id.equals(project.id, version.id), sha512, project.id, version.id, project.title,
-        version.name, project.slug, project.description, authors, channel, paths, filename, url, now,
-        mm::id.equals(candidate.first), {},
-        {mrc::sha512.set(sha512), mrc::project_id.set(project.id), mrc::version_id.set(version.id),
-         mrc::title.set(project.title), mrc::version.set(version.name), mrc::urlslug.set(project.slug),
-         mrc::description.set(project.description), mrc::authors.set(authors), mrc::release_type.set(channel),
-         mrc::update_paths.set(paths), mrc::filename.set(filename), mrc::file_url.set(url), mrc::cached_at.set(now)});
+        version.name, project.slug, project.description, authors, channel, paths, filename, url, cached_at,
+        mm::id.equals(candidate.first), {}, std::move(update));
     CO_TRY(auto stored, co_await upsert.exec());
     if (!project.icon_url) co_return Result<void>();
     auto image = app->db_client->modrinth_mod_image_cache().upsert(
@@ -158,8 +199,8 @@ rt::Task<Result<void>> mr_store(AppHandle app, MrCandidate candidate, const mr::
 }
 
 rt::Task<void> mr_store_logged(AppHandle app, MrCandidate candidate, mr::Version version, const mr::TeamResponse* team,
-                            const mr::Project& project, const std::vector<mr::Version>& versions) {
-    auto storing = mr_store(app, std::move(candidate), version, team, project, versions);
+                            const mr::Project& project, const std::vector<mr::Version>& versions, MrMissing missing) {
+    auto storing = mr_store(app, std::move(candidate), version, team, project, versions, missing);
     auto stored = co_await std::move(storing);
     if (!stored.ok()) TLOG_ERROR(kCacheLog, "Could not store modrinth mod metadata: {}", stored.error().debug());
 }
@@ -283,7 +324,8 @@ rt::Task<void> ModrinthCacher::save_batch(AppHandle app, CacheEntityId entity, B
         if (at == matched.end()) continue;
         const Match m = at->second;
         matched.erase(at);
-        stores.push_back(mr_store_logged(app, candidate, *m.version, m.team, *m.project, bundle.versions));
+        stores.push_back(mr_store_logged(app, candidate, *m.version, m.team, *m.project, bundle.versions,
+                                         MrMissing{bundle.teams_missing, bundle.versions_missing}));
     }
     co_await rt::run_at_most(8, std::move(stores));
 }

@@ -4,7 +4,10 @@
 // projects, teams and project versions are fetched one request after another
 // under the cache's request throttle, and one `ModrinthModCache` row per file
 // is stored with its update paths and the project's icon announced for the
-// icon stage. Teams are paired with projects by team id.
+// icon stage. Teams are paired with projects by team id. The teams and the
+// versions only add to a row (its authors, its update paths): when their
+// requests keep failing, the rows are stored without them, stale, and the
+// next pass asks again.
 
 #include <string>
 #include <utility>
@@ -33,6 +36,9 @@ struct ModrinthBundle {
     platforms::modrinth::ProjectsResponse projects;
     std::vector<platforms::modrinth::TeamResponse> teams;
     std::vector<platforms::modrinth::Version> versions;
+    bool teams_missing = false;     // their request kept failing
+    bool versions_missing = false;  // a request of them kept failing
+    bool complete() const { return !teams_missing && !versions_missing; }
 };
 
 // Update paths of the project's versions newer than the installed one that

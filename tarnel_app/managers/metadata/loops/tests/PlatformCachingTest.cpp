@@ -94,7 +94,11 @@ protected:
         const std::string bytes = read_file(jar);
         fingerprint_ = murmur2_of(bytes);
         sha512_ = text::hex_encode(digest::digest_of(digest::Algorithm::Sha512, bytes));
+        serve_answers();
+    }
 
+    // The platforms' answers about the instance's one file.
+    void serve_answers() {
         meta_.route("GET", "/logo.png", FakeResponse(FakeResponse{200, {{"content-type", "image/png"}}, kPng}));
         // CurseForge: the installed file (id 10) is not on the project's page; the page holds a newer
         // file for another game version and an older one for the installed game version.
@@ -186,6 +190,58 @@ TEST_F(PlatformCachingTest, OverrideFillsBothPlatformsWithUpdatePathsAndIcons) {
     ASSERT_TRUE(eventually([&] { return cf_image()->up_to_date == 1 && mr_image()->up_to_date == 1; }));
     ASSERT_TRUE(cf_image()->data);
     EXPECT_EQ((*cf_image()->data)[19], 45);  // scaled to the icon size
+}
+
+// A request that only adds to a row (the team, the versions, the file page)
+// and keeps failing costs the row only what it brings: the rest is stored at
+// once, stale, and the next pass fills it in. A project that cannot be fetched
+// leaves its file for the next pass instead of marking it unknown.
+TEST_F(PlatformCachingTest, WhatWasFetchedIsKeptWhenOneRequestKeepsFailing) {
+    struct Case {
+        const char* name;
+        testkit::FakeHttpServer* platform;
+        std::string path;
+        std::size_t tries;  // requests to the failing path in the failed pass
+        // Rows after the failed pass: "<cf row>|<modrinth row>", each "-" when absent,
+        // else "fresh"/"stale" with the part that came from the failing request.
+        std::string after;
+    };
+    const Case cases[] = {
+        {"modrinth teams", &modrinth_, "/v2/teams", 3, "fresh|stale authors= paths=1.20.1,fabric,beta"},
+        {"modrinth versions", &modrinth_, "/v2/versions", 3, "fresh|stale authors=rightful paths="},
+        {"curseforge file page", &curseforge_, "/v1/mods/715572/files", 3, "stale|fresh authors=rightful paths=1.20.1,fabric,beta"},
+        {"curseforge project", &curseforge_, "/v1/mods/715572", 3, "-|fresh authors=rightful paths=1.20.1,fabric,beta"},
+    };
+    auto rows = [&] {
+        const auto now = std::chrono::system_clock::now();
+        auto cf = run(app_->db_client->curse_forge_mod_cache().find_many({}).exec()).value();
+        auto mr = run(app_->db_client->modrinth_mod_cache().find_many({}).exec()).value();
+        std::string out = cf.empty() ? "-" : (cfc::is_fresh(cf.front(), now) ? "fresh" : "stale");
+        out += "|";
+        if (mr.empty()) return out + "-";
+        const auto& row = mr.front();
+        return out + (mrc::is_fresh(row, now) ? "fresh" : "stale") + " authors=" + row.authors + " paths=" + row.update_paths;
+    };
+    // Passes until the rows are complete; an entity with a partial pass backs off for a moment.
+    auto pass_until = [&](const std::string& wanted) {
+        return eventually([&] {
+            auto waited = run(manager()->override_caching_and_wait(app_, CacheEntityId::instance(1), true, true));
+            return waited.ok() && rows() == wanted;
+        });
+    };
+    launch_background_tasks(app_);
+    const std::string complete = "fresh|fresh authors=rightful paths=1.20.1,fabric,beta";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(app_->db_client->_raw_execute("DELETE FROM CurseForgeModCache")).ok());
+        ASSERT_TRUE(run(app_->db_client->_raw_execute("DELETE FROM ModrinthModCache")).ok());
+        c.platform->route("GET", c.path, FakeResponse::with_status(503, "<html>Service Unavailable</html>"));
+        c.platform->clear_requests();
+        ASSERT_TRUE(pass_until(std::string(c.after))) << rows();
+        EXPECT_EQ(c.platform->requests_to(c.path).size(), c.tries);
+        serve_answers();
+        ASSERT_TRUE(pass_until(complete)) << rows();
+    }
 }
 
 TEST_F(PlatformCachingTest, OverridesOfDifferentInstancesBothComplete) {
