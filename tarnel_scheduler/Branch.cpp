@@ -4,6 +4,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -43,6 +44,9 @@ bool is_operation_aborted(std::exception_ptr e) {
         std::rethrow_exception(e);
     } catch (const boost::system::system_error& se) {
         return se.code() == asio::error::operation_aborted;
+    } catch (const asio::multiple_exceptions& both) {
+        // Both sides of `a || b` or `a && b` ended: cancelled when the first was.
+        return is_operation_aborted(both.first_exception());
     } catch (...) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/system/system_error.hpp>
 #include <mutex>
 #include <stdexcept>
@@ -66,8 +67,15 @@ TEST(TaskGroup, CancelStopsPendingAwaitsQuietly) {
             late_task_ran = true;
             co_return;
         };
+        // Both sides of a race end cancelled: that is a cancelled task too (a
+        // connection streaming events while it watches its socket).
+        auto racing = [&]() -> Task<void> {
+            using namespace boost::asio::experimental::awaitable_operators;
+            co_await (sleeper() || sleeper());
+        };
         TaskGroup group;
         for (int i = 0; i < 4; ++i) group.spawn(sleeper());
+        group.spawn(racing(), "racing");
         co_await sleep(10ms);
         group.cancel();
         EXPECT_TRUE(group.token().is_cancelled());
@@ -75,9 +83,9 @@ TEST(TaskGroup, CancelStopsPendingAwaitsQuietly) {
         co_await group.wait();
     }());
     EXPECT_LT(Clock::now() - started, 1s);
-    EXPECT_EQ(aborted.load(), 4);
+    EXPECT_EQ(aborted.load(), 6);
     EXPECT_FALSE(late_task_ran.load());
-    EXPECT_TRUE(failures.take().empty());
+    EXPECT_EQ(failures.take(), std::vector<std::string>{});
 }
 
 TEST(TaskGroup, DestroyingTheGroupCancelsItsTasks) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -260,6 +261,28 @@ TEST(LaunchE2E, AFirstInstallEndsWithEveryByteCountedOnce) {
     EXPECT_EQ(last["download_total"], game_bytes) << last.dump();
     EXPECT_EQ(last["active_subtasks"], nlohmann::json::array()) << last.dump();
     testkit::eventually([&] { return svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == 1; }, 60s, 50ms);
+}
+
+// A preparation that fails is told once, as the task's failure; the launch
+// metric it does not send is no error of its own.
+TEST(LaunchE2E, AFailedPreparationIsLoggedAsTheTasksFailureOnly) {
+    VanillaHost host;
+    host.meta.route("GET", "/meta/minecraft/v2/versions/1.20.1.json", testkit::FakeResponse::with_status(404));
+    TempDir dir;
+    write_game_instance(dir.path(), "echo 'never runs'\n");
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+                                    .env = {{"TARNEL_TEST_PROCEDURES", "1"}, {"TARNEL_LOG", "debug"}}});
+    call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    ASSERT_TRUE(testkit::eventually([&] { return read_logs(dir.path()).find("No launch metric") != std::string::npos; },
+                                    30s, 50ms))
+        << read_logs(dir.path());
+    const std::string logs = std::regex_replace(read_logs(dir.path()), std::regex("\x1b\\[[0-9;]*m"), "");
+    EXPECT_NE(logs.find("task failed"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("time_at_start"), std::string::npos) << logs;
+    std::size_t errors = 0;
+    for (std::size_t at = logs.find(" ERROR "); at != std::string::npos; at = logs.find(" ERROR ", at + 1)) ++errors;
+    EXPECT_EQ(errors, 1u) << logs;
 }
 
 // A runtime installed through the Java procedures runs the game, and stays

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -63,6 +64,22 @@ TEST(Startup, PrintsReadyLineWithPortAndToken) {
     EXPECT_TRUE(std::regex_search(logs, std::regex("Ensuring system java profiles are in db\n    at [^\n]+\n"
                                                    "    in tarnel_app::managers::app::load_and_migrate with runtime_path: ")))
         << logs.substr(0, 4000);
+}
+
+// A stop while the UI holds its streams open ends them as cancelled work, not
+// as failures: nothing is printed on standard error.
+TEST(Startup, AStopWithOpenStreamsEndsThemQuietly) {
+    TempDir dir;
+    FakeHttpServer product;
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()}});
+    auto invalidations = svc.websocket("/invalidations");
+    auto rpc = svc.websocket("/rspc/ws");
+    rpc.send_text(R"({"id":1,"method":"query","params":{"path":"vtask.getTasks"}})");
+    ASSERT_TRUE(rpc.read(10s));
+    ASSERT_EQ(::kill(svc.pid(), SIGTERM), 0);
+    EXPECT_EQ(svc.wait_exit(60s), std::optional<int>(0));
+    EXPECT_EQ(svc.stderr_text().find("failed"), std::string::npos) << svc.stderr_text();
+    EXPECT_FALSE(invalidations.read(5s)) << "the stream ends with the service";
 }
 
 TEST(Startup, ReachesReadyWhenTheProductServiceRefusesOrHangs) {

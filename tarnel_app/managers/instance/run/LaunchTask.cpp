@@ -140,7 +140,8 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
     m.xms = in.min_mb;
     auto event = launch_metric(m);
     if (!event) {
-        TLOG_ERROR(kLaunchTaskLog, "time_at_start is None even though this is not the first run");
+        // The preparation failed (the task told why) or only prepared: no game started, nothing to report.
+        TLOG_DEBUG(kLaunchTaskLog, "No launch metric for instance {}: no game was started", id.value);
         co_return;
     }
     auto sent = co_await metrics::track_event(app->metrics_manager(app), std::move(*event));
