@@ -54,6 +54,20 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
         shortpath = it->second.shortpath;
     }
     invalidate_instance(self.app, id);
+    // Taken after the mark, so that a second deletion is refused at once. The
+    // operation lock lets an update that writes the instance's files end
+    // first; the change lease waits for brief work on the folder and is
+    // refused while an install, an export or a duplication reads or writes it.
+    auto op_lock = self->op_lock(id);
+    auto op_guard = co_await op_lock->lock();
+    auto changing = self->leases.change(id, InstanceChange::Deletion);
+    CO_TRY(auto change, co_await std::move(changing));
+    {
+        // Read again: an update that held the operation lock meanwhile may have moved the folder.
+        auto registry = co_await self->instances.read();
+        CO_TRY(const auto* entry, find_instance(*registry, id));
+        shortpath = entry->shortpath;
+    }
 
     const auto folder = self.app->runtime_path / "instances" / shortpath;
     CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));

@@ -65,11 +65,11 @@ struct RowPaths {
     fs::path disabled;
 };
 
-Result<RowPaths> row_paths(const AppHandle& app, const Instance& instance, const mfc::Data& row) {
+Result<RowPaths> row_paths(const fs::path& instance_dir, const mfc::Data& row) {
     // The file name comes from the database: only ever a name inside the content folder.
     if (!is_plain_file_name(row.filename)) return Error::msg("invalid file name of installed content: " + row.filename);
     const auto type = domain::addon_type_from_db_string(row.addon_type).value_or(domain::AddonType::Mods);
-    const rt_path::InstancePath path(app->runtime_path / "instances" / instance.shortpath);
+    const rt_path::InstancePath path(instance_dir);
     const fs::path folder = domain::get_folder_path(type, path);
     return RowPaths{folder / row.filename, folder / (row.filename + ".disabled")};
 }
@@ -220,14 +220,26 @@ rt::Task<Result<std::vector<Mod>>> list_mods(ManagerRef<InstanceManager> self, I
     co_return out;
 }
 
-rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId id, std::string mod_id, bool enabled) {
-    const AppHandle app = self.app;
+namespace {
+
+// The folder of an unlocked instance, held for one content file's change.
+rt::Task<Result<HeldInstance>> hold_unlocked(ManagerRef<InstanceManager> self, InstanceId id) {
+    auto holding = hold_instance(self, id, InstanceWork::Brief);
+    CO_TRY(auto held, co_await std::move(holding));
     auto guard = co_await self->instances.read();
-    CO_TRY(auto* entry, find_instance(*guard, id));
     CO_TRY(auto* data, find_instance_data(*guard, id));
     CO_TRY_VOID(check_unlocked(*data));
+    co_return std::move(held);
+}
+
+}  // namespace
+
+rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId id, std::string mod_id, bool enabled) {
+    const AppHandle app = self.app;
+    auto holding = hold_unlocked(self, id);
+    CO_TRY(auto held, co_await std::move(holding));
     CO_TRY(auto row, co_await find_row(*app->db_client, id, mod_id));
-    CO_TRY(auto paths, row_paths(app, *entry, row));
+    CO_TRY(auto paths, row_paths(held.folder, row));
     std::error_code ec;
     const bool has_enabled = fs::exists(fs::symlink_status(paths.enabled, ec));
     const bool has_disabled = fs::exists(fs::symlink_status(paths.disabled, ec));
@@ -249,12 +261,10 @@ rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId i
 
 rt::Task<Result<void>> delete_mod(ManagerRef<InstanceManager> self, InstanceId id, std::string mod_id) {
     const AppHandle app = self.app;
-    auto guard = co_await self->instances.read();
-    CO_TRY(auto* entry, find_instance(*guard, id));
-    CO_TRY(auto* data, find_instance_data(*guard, id));
-    CO_TRY_VOID(check_unlocked(*data));
+    auto holding = hold_unlocked(self, id);
+    CO_TRY(auto held, co_await std::move(holding));
     CO_TRY(auto row, co_await find_row(*app->db_client, id, mod_id));
-    CO_TRY(auto paths, row_paths(app, *entry, row));
+    CO_TRY(auto paths, row_paths(held.folder, row));
     // A world is a folder; every other entry is a file, and a folder in its place counts as missing.
     const bool world = row.addon_type == domain::to_db_string(domain::AddonType::Worlds);
     auto removing = [paths, world]() -> Result<void> {

@@ -35,14 +35,17 @@ struct PackTarget {
     packinfo::PackVersionFile file;
 };
 
-// Writes `.setup/change-pack-version.json` and starts the preparation.
-rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target) {
+// Writes `.setup/change-pack-version.json` and starts the preparation, which
+// takes a lease of its own once `change` is released.
+rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target,
+                                                         InstanceLeases::Lease change) {
     const fs::path setup = target.instance_dir / ".setup";
     std::error_code ec;
     fs::create_directories(setup, ec);
     if (ec) co_return rt_path::io_error(ec, "");
     std::string json = serde::to_string(target.file);
     CO_TRY_VOID(co_await rt_path::write_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
+    change.release();
     auto preparing = self->prepare(self, id);
     co_return co_await std::move(preparing);
 }
@@ -64,6 +67,16 @@ Result<void> check_inactive(const InstanceData& data) {
     if (data.state.kind() != LaunchStateKind::Inactive)
         return Error::msg("Cannot reinstall while the instance is launching, queued, running, or being deleted");
     return ok();
+}
+
+// The change lease of a pack change, then the folder it keeps in place.
+rt::Task<Result<std::pair<InstanceLeases::Lease, fs::path>>> begin_pack_change(InstanceManagerRef self, InstanceId id) {
+    auto changing = self->leases.change(id, InstanceChange::Pack);
+    CO_TRY(auto change, co_await std::move(changing));
+    auto registry = co_await self->instances.read();
+    CO_TRY(auto* entry, find_instance(*registry, id));
+    auto dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
+    co_return std::pair(std::move(change), std::move(dir));
 }
 
 }  // namespace
@@ -138,20 +151,25 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
         CO_TRY_VOID(check_can_prepare(*data));
     }
     pack.file = pack_version_file_of(target);
-    co_return co_await write_and_prepare(self, id, std::move(pack));
+    auto beginning = begin_pack_change(self, id);
+    CO_TRY(auto changing, co_await std::move(beginning));
+    pack.instance_dir = std::move(changing.second);
+    auto writing = write_and_prepare(self, id, std::move(pack), std::move(changing.first));
+    co_return co_await std::move(writing);
 }
 
 rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self, InstanceId id) {
     PackTarget pack;
     {
         auto guard = co_await self->instances.read();
-        CO_TRY(auto* entry, find_instance(*guard, id));
         CO_TRY(auto* data, find_instance_data(*guard, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack to reinstall");
         pack.file = pack_version_file_of(data->config.modpack->modpack);
         CO_TRY_VOID(check_inactive(*data));
-        pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
     }
+    auto beginning = begin_pack_change(self, id);
+    CO_TRY(auto changing, co_await std::move(beginning));
+    pack.instance_dir = std::move(changing.second);
     auto clearing = [setup = pack.instance_dir / ".setup"]() -> Result<void> {
         std::error_code ec;
         fs::remove_all(setup, ec);
@@ -159,7 +177,8 @@ rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self
         return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(clearing)));
-    co_return co_await write_and_prepare(self, id, std::move(pack));
+    auto writing = write_and_prepare(self, id, std::move(pack), std::move(changing.first));
+    co_return co_await std::move(writing);
 }
 
 rt::Task<Result<std::optional<InstanceDetails>>> instance_details(InstanceManagerRef self,

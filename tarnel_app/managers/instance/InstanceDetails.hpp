@@ -52,6 +52,8 @@ rt::Task<Result<std::optional<InstanceDetails>>> instance_details(InstanceManage
 // Marks the instance for setup with `target` as its pack version and starts
 // the preparation; refuses an instance without a pack, one whose setup is
 // unfinished, and one that runs or is being deleted (before anything is written).
+// The marker is written under the instance's change lease (InstanceLeases.hpp):
+// refused while content is installed into it or it is exported or copied.
 rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, InstanceId id,
                                                       domain::Modpack target);
 // The same with the instance's own pack version; an unfinished setup is cleared.

@@ -68,6 +68,19 @@ Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id) { r
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id) { return find_data(map, id); }
 Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id) { return find_data(map, id); }
 
+rt::Task<Result<HeldInstance>> hold_instance(InstanceManagerRef self, InstanceId id, InstanceWork work) {
+    auto leasing = self->leases.hold(id, work);
+    CO_TRY(auto lease, co_await std::move(leasing));
+    std::string shortpath;
+    {
+        auto registry = co_await self->instances.read();
+        CO_TRY(const auto* entry, find_instance(*registry, id));
+        shortpath = entry->shortpath;
+    }
+    auto folder = self.app->runtime_path / "instances" / shortpath;
+    co_return HeldInstance{std::move(lease), std::move(shortpath), std::move(folder)};
+}
+
 void install_manager(const AppHandle& app) {
     app->settings_manager(app)->runtime_work.add_probe([](const AppHandle& a) -> std::optional<std::string> {
         const auto& games = a->instance_manager(a)->game_liveness;

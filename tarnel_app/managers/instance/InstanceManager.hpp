@@ -3,7 +3,8 @@
 // with the locks of the instance operations and the staged icon.
 //
 // Lock order, one for the whole service: an instance's operation lock, then
-// `default_group_lock`, then `index_lock`, then `instances`. So a task holding
+// its change lease (`leases`, InstanceLeases.hpp), then `default_group_lock`,
+// then `index_lock`, then `instances`. So a task holding
 // `instances` never waits for an order lock (it reads the default group and
 // anything order-related first), and a task holding `index_lock` never asks
 // for the default group (whose creation takes both order locks). The default
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,7 @@
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
+#include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
@@ -117,10 +120,14 @@ public:
     // The registry.
     rt::RwLocked<InstanceMap> instances;
 
-    // Per-instance operation locks, made on first use, dropped when the instance is deleted.
+    // Per-instance operation locks, made on first use, dropped when the instance is deleted:
+    // held by every write of an instance's instance.json and by its rename and deletion.
     std::shared_ptr<rt::AsyncMutex> op_lock(InstanceId id);
     void remove_op_lock(InstanceId id);
     bool has_op_lock(InstanceId id) const;
+
+    // What keeps each instance's folder and version in place while work uses them.
+    InstanceLeases leases;
 
     rt::AsyncLocked<std::optional<StagedIcon>> loaded_icon;
 
@@ -161,5 +168,15 @@ Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id);
 // Its data: also InvalidInstanceDataError when the entry is invalid.
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id);
 Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id);
+
+// Work on an instance and the folder its lease keeps in place.
+struct HeldInstance {
+    InstanceLeases::Lease lease;
+    std::string shortpath;
+    std::filesystem::path folder;  // <runtime>/instances/<shortpath>
+};
+// The lease (InstanceLeases::hold), then the folder name from the registry:
+// InvalidInstanceIdError when the instance is not (or no longer) there.
+rt::Task<Result<HeldInstance>> hold_instance(InstanceManagerRef self, InstanceId id, InstanceWork work);
 
 }  // namespace tarnel::instance

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ namespace tarnel::instance {
 void delete_instance(InstanceManagerRef self, InstanceId id);
 // Deletes one instance: its folder (to the trash or for good, as the settings
 // say), its row, its registry entry, its now-unused content metadata and its
-// folder in the library when it was the last instance there.
+// folder in the library when it was the last instance there. Refused unless
+// the instance is inactive, and (InstanceBusyError) while work that the user
+// started runs on it; waits for an update and for brief work to end.
 rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id);
 
 // One deletion step and whether it had set the instance to Deleting.
@@ -32,6 +35,13 @@ rt::Task<DeleteStep> delete_instance_step(InstanceManagerRef self, InstanceId id
 // name, none when it is gone or invalid.
 rt::Task<std::optional<std::string>> restore_after_failed_deletion(InstanceManagerRef self, InstanceId id,
                                                                    bool marked_deleting);
+
+// Changes an instance's configuration under its operation lock, so no other
+// writer's change is lost: `edit` runs on the registry's current configuration,
+// which then goes to instance.json and back into the registry. The
+// configuration written; InvalidInstanceIdError when the instance is gone.
+rt::Task<Result<domain::info::Instance>> edit_instance_config(InstanceManagerRef self, InstanceId id,
+                                                              std::function<void(domain::info::Instance&)> edit);
 
 // Adds `seconds` of play and sets the last-played time to now; rewrites instance.json.
 rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds);
@@ -93,7 +103,10 @@ BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
 // Applies the patch; yields the visual task id of the preparation started
 // when the game version or the mod loader was given. A mod loader without a
 // version clears the loaders. A new name is checked
-// first (`check_instance_name`, field "name").
+// first (`check_instance_name`, field "name"). A name that moves the folder,
+// and a game version or mod loader, take the instance's change lease first
+// (InstanceLeases.hpp): refused while the instance is queued, preparing or
+// running, or content is installed, or it is exported or copied.
 rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update);
 
 // Ask the pack's platform whether the installed file or version is still the first listed.

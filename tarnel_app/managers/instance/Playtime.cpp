@@ -8,26 +8,43 @@
 
 namespace tarnel::instance {
 
-rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds) {
-    // The operation lock keeps an update from writing back a configuration
-    // copied before these seconds were added.
+rt::Task<Result<domain::info::Instance>> edit_instance_config(InstanceManagerRef self, InstanceId id,
+                                                              std::function<void(domain::info::Instance&)> edit) {
+    // Every writer of the configuration holds the operation lock from its copy
+    // to its write-back: the copy is the current one, and stays so.
     auto op_lock = self->op_lock(id);
     auto op_guard = co_await op_lock->lock();
-    auto registry = co_await self->instances.write();
-    auto it = registry->find(id);
-    if (it == registry->end()) co_return InvalidInstanceIdError(id);
-    auto* data = it->second.data();
-    if (!data) co_return InvalidInstanceDataError();
+    domain::info::Instance config;
+    std::string shortpath;
+    {
+        auto registry = co_await self->instances.read();
+        CO_TRY(const auto* entry, find_instance(*registry, id));
+        CO_TRY(const auto* data, find_instance_data(*registry, id));
+        config = data->config;
+        shortpath = entry->shortpath;
+    }
+    edit(config);
     const rt_path::RuntimePath root(self.app->runtime_path);
-    const auto path = root.get_instances().get_instance_path(it->second.shortpath).get_instance_json_path();
-
-    data->config.last_played = std::chrono::system_clock::now();
-    // Saturates instead of wrapping around.
-    const std::uint64_t total = std::uint64_t{data->config.seconds_played} + seconds;
-    data->config.seconds_played = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
-
-    CO_TRY(auto text, instance::schema::make_instance_config(data->config));
+    const auto path = root.get_instances().get_instance_path(shortpath).get_instance_json_path();
+    CO_TRY(auto text, instance::schema::make_instance_config(config));
     CO_TRY_VOID(co_await rt_path::write_atomic(path, std::move(text)));
+    {
+        auto registry = co_await self->instances.write();
+        CO_TRY(auto* data, find_instance_data(*registry, id));
+        data->config = config;
+    }
+    co_return config;
+}
+
+rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds) {
+    auto adding = [seconds](domain::info::Instance& config) {
+        config.last_played = std::chrono::system_clock::now();
+        // Saturates instead of wrapping around.
+        const std::uint64_t total = std::uint64_t{config.seconds_played} + seconds;
+        config.seconds_played = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+    };
+    auto editing = edit_instance_config(self, id, std::move(adding));
+    CO_TRY_VOID(co_await std::move(editing));
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();
 }

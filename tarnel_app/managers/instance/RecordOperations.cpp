@@ -57,13 +57,15 @@ std::string lossy_path_text(const fs::path& p) { return text::utf8_lossy(p.strin
 
 rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, InstanceId id, std::string new_name) {
     CO_TRY_VOID(check_instance_name(new_name, "new_name"));
+    // The source stays where it is, and nothing writes into it, until it is copied.
+    auto holding = hold_instance(self, id, InstanceWork::Duplication);
+    CO_TRY(auto source_hold, co_await std::move(holding));
+    const std::string shortpath = source_hold.shortpath;
     domain::info::Instance config;
-    std::string shortpath;
     {
         auto registry = co_await self->instances.read();
         CO_TRY(auto* data, find_instance_data(*registry, id));
         config = data->config;
-        shortpath = registry->find(id)->second.shortpath;
     }
     const auto& client = *self.app->db_client;
     auto row_query = client.instance().find_unique(db::instance::id.equals(id.value));
@@ -77,8 +79,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     config.name = new_name;
     CO_TRY(std::string text, instance::schema::make_instance_config(config));
 
-    const rt_path::RuntimePath root(self.app->runtime_path);
-    const fs::path source = root.get_instances().to_path() / shortpath;
+    const fs::path source = source_hold.folder;
     // Copied through `temp`: no cache cleanup empties it meanwhile.
     auto beginning = settings::begin_temp_work(self.app, "an instance duplication", rt_path::TempKind::Dir);
     CO_TRY(auto temp, co_await std::move(beginning));
@@ -91,6 +92,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
         return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(copying)));
+    source_hold.lease.release();
 
     auto adding = add_instance(self, new_name, folder_name, GroupId{row->group_id});
     CO_TRY(const InstanceId created, co_await std::move(adding));
@@ -126,13 +128,10 @@ fs::path instance_folder_path(const fs::path& instance_dir, InstanceFolder folde
 }
 
 rt::Task<Result<void>> open_instance_folder(InstanceManagerRef self, InstanceId id, InstanceFolder folder) {
-    std::string shortpath;
-    {
-        auto registry = co_await self->instances.read();
-        CO_TRY(auto* entry, find_instance(*registry, id));
-        shortpath = entry->shortpath;
-    }
-    const fs::path target = instance_folder_path(self.app->runtime_path / "instances" / shortpath, folder);
+    // Held while the folder is made: a missing one is never made where the instance no longer is.
+    auto holding = hold_instance(self, id, InstanceWork::Brief);
+    CO_TRY(auto held, co_await std::move(holding));
+    const fs::path target = instance_folder_path(held.folder, folder);
     auto preparing = [target]() -> Result<void> {
         std::error_code ec;
         const auto st = fs::status(target, ec);
@@ -143,6 +142,7 @@ rt::Task<Result<void>> open_instance_folder(InstanceManagerRef self, InstanceId 
         return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(preparing)));
+    held.lease.release();
     auto opening = platform::open_path(rt::executor(), target);
     co_return co_await std::move(opening);
 }

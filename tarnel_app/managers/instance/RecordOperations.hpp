@@ -16,7 +16,9 @@ namespace tarnel::instance {
 // copied as links, never followed) into a new folder named after the
 // source's, rewrites its instance.json with `new_name` and registers the copy
 // in the source's group. The name is checked first (`check_instance_name`,
-// field "new_name").
+// field "new_name"). The copy holds a duplication lease on the source:
+// refused (InstanceBusyError) while the source is queued, preparing, running
+// or given content, and nothing of that kind starts on it until it is copied.
 rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, InstanceId id, std::string new_name);
 
 enum class InstanceFolder { Root, Data, Mods, Configs, Screenshots, Saves, Logs, CrashReports, ResourcePacks, TexturePacks, ShaderPacks };
@@ -27,8 +29,8 @@ BOOST_DESCRIBE_ENUM(InstanceFolder, Root, Data, Mods, Configs, Screenshots, Save
 std::filesystem::path instance_folder_path(const std::filesystem::path& instance_dir, InstanceFolder folder);
 
 // Creates the folder when missing and opens it in the desktop's file manager.
-// The registry is read for the folder name only; nothing is held while the
-// folder is made and the file manager runs.
+// A brief lease on the instance is held while the folder is made; nothing is
+// held while the file manager runs.
 rt::Task<Result<void>> open_instance_folder(InstanceManagerRef self, InstanceId id, InstanceFolder folder);
 
 // The cached logo of the instance's modpack; none when it has no modpack.

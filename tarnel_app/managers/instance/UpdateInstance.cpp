@@ -65,6 +65,19 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     auto dir = root.get_instances().get_instance_path(shortpath).to_path();
     const std::string old_name = config.name;
 
+    // Only a changed name moves the folder: a name that merely differs from
+    // its folder ("My:Pack" in "My_Pack") stays where it is.
+    const bool renamed = update.name && *update.name != old_name;
+    const bool moves = renamed && truncate_name(sanitize_name(*update.name), root.get_instances().to_path()) != shortpath;
+    const bool version_changed = update.version.has_value() || update.modloader.has_value();
+    // Work that runs on the instance relies on its folder and version: either
+    // change waits for brief work, or is refused while other work runs.
+    InstanceLeases::Lease change;
+    if (moves || version_changed) {
+        auto changing = self->leases.change(id, version_changed ? InstanceChange::GameVersion : InstanceChange::Rename);
+        CO_TRY(change, co_await std::move(changing));
+    }
+
     if (update.use_loaded_icon) {
         std::optional<StagedIcon> staged;
         {
@@ -102,7 +115,6 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
         TLOG_INFO(kUpdateInstanceLog, "Updating java override java_override={}", serde::debug_string(*update.java_override));
         game.java_override = *update.java_override;
     }
-    const bool version_changed = update.version.has_value() || update.modloader.has_value();
     if (update.version) {
         StandardVersion next{*update.version, {}};
         if (game.version)
@@ -129,14 +141,11 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     CO_TRY(auto text, instance::schema::make_instance_config(config));
     CO_TRY_VOID(co_await rt_path::write_atomic(dir / "instance.json", std::move(text)));
 
-    // Only a changed name moves the folder: a name that merely differs from
-    // its folder ("My:Pack" in "My_Pack") stays where it is.
-    if (update.name && *update.name != old_name) {
+    if (renamed) {
         auto paths = co_await self->path_lock.lock();
-        const auto instances_dir = root.get_instances().to_path();
         std::string folder = shortpath;
         std::optional<std::filesystem::path> moved_from;
-        if (truncate_name(sanitize_name(*update.name), instances_dir) != shortpath) {
+        if (moves) {
             CO_TRY(auto next, next_folder(self, *update.name));
             // The folder moves with a marker naming the instance, until the row follows.
             auto renaming = [from = dir, to = next.second, pending = PendingRename{id, *update.name}]() -> Result<void> {
@@ -206,6 +215,9 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     };
     auto marked = co_await rt::spawn_blocking(std::move(marking));
     if (!marked.ok()) co_return std::move(marked).error().context("writing incomplete instance marker");
+    // The preparation takes a lease of its own.
+    change.release();
+    op_guard.unlock();
     auto preparing = self->prepare(self, id);
     CO_TRY(auto task_id, co_await std::move(preparing));
     co_return std::optional<VisualTaskId>(task_id);

@@ -61,17 +61,17 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
                                                                    fs::path save_path, AddonBundling bundling,
                                                                    ExportEntry filter, std::string version_text) {
     auto instances = app->instance_manager(app);
-    std::string shortpath;
+    auto holding = hold_instance(instances, id, InstanceWork::Export);
+    CO_TRY(auto held, co_await std::move(holding));
     domain::info::Instance config;
     {
         auto guard = co_await instances->instances.read();
         CO_TRY(auto* entry, find_instance(*guard, id));
-        shortpath = entry->shortpath;
         const auto* data = entry->data();
         if (!data) co_return Error::msg("Instance " + id_text(id) + " is not in a valid state");
         config = data->config;
     }
-    const fs::path folder = app->runtime_path / "instances" / shortpath;
+    const fs::path folder = held.folder;
 
     std::optional<PackIcon> icon;
     std::optional<domain::ModpackInfo> source;
@@ -107,6 +107,7 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
                   std::move(icon),
                   std::move(source),
                   std::nullopt};
+    job.lease = std::move(held.lease);
     co_return std::pair<ExportJob, VisualTaskId>(std::move(job), task_id);
 }
 
@@ -116,6 +117,8 @@ rt::Task<void> run_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Re
     auto beginning = settings->runtime_work.begin("an export");
     auto busy = co_await std::move(beginning);
     auto outcome = co_await body(job);
+    // Released before the task ends: whoever sees it ended may rename the instance.
+    job.lease.release();
     if (outcome.ok()) {
         std::move(job.task).complete();
         if (done) (void)done->send(ok());

@@ -13,6 +13,7 @@
 
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
+#include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
@@ -45,9 +46,12 @@ struct ExportJob {
     std::optional<PackIcon> icon;                // own pack only
     std::optional<domain::ModpackInfo> source;   // own pack only
     std::optional<rt::CancellationToken> cancel; // own pack of a share only
+    // Keeps the folder and version in place until the archive is written.
+    InstanceLeases::Lease lease;
 };
 
-// Steps 1 to 7 of every export: the lookup and refusals, the icon and source
+// Steps 1 to 7 of every export: the export lease on the instance (refused by
+// a change, InstanceLeases.hpp), the lookup and refusals, the icon and source
 // for the own pack, the task registered. Returns the job and its task id.
 rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle app, InstanceId id, ExportTarget target,
                                                                    std::filesystem::path save_path,

@@ -71,6 +71,8 @@ struct ShareTask {
     ExportEntry filter;
     ProgressSender progress;
     rt::CancellationToken cancel;
+    // Keeps the folder in place until the pack is written.
+    InstanceLeases::Lease lease;
 };
 
 // Phase 1: the own-pack export, followed through its task and ended by its outcome.
@@ -135,6 +137,7 @@ rt::Task<Result<std::string>> run_share(ShareTask s) {
     const fs::path pack = s.folder.path() / (boost::uuids::to_string(boost::uuids::random_generator()()) + ".vxlpack");
     float base = 0.0f;
     CO_TRY_VOID(co_await export_phase(s, pack));
+    s.lease.release();
     base += kExportWeight;
     CO_TRY_VOID(co_await s.progress.send(to_progress(base)));
     CO_TRY_VOID(checkpoint(s.cancel, "between phase 1 (export) and phase 2 (checksum)"));
@@ -192,18 +195,13 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
     const AppHandle app = self.app;
     const rt_path::RuntimePath runtime(app->runtime_path);
     CO_TRY(auto folder, runtime.get_temp().maketmpdir());
-    fs::path game_dir;
-    ExportEntry filter;
-    {
-        auto instances = app->instance_manager(app);
-        auto guard = co_await instances->instances.read();
-        CO_TRY(auto* entry, find_instance(*guard, request.id));
-        game_dir = app->runtime_path / "instances" / entry->shortpath / "instance";
-        CO_TRY(filter, build_share_filter(game_dir, request.saves));
-    }
+    auto holding = hold_instance(app->instance_manager(app), request.id, InstanceWork::Export);
+    CO_TRY(auto held, co_await std::move(holding));
+    fs::path game_dir = held.folder / "instance";
+    CO_TRY(auto filter, build_share_filter(game_dir, request.saves));
     auto [tx, rx] = rt::Mpsc<ShareProgress>::channel(1);
-    ShareTask task{app, std::move(request), std::move(game_dir), std::move(folder), std::move(filter),
-                   std::move(tx), std::move(cancel)};
+    ShareTask task{app,           std::move(request), std::move(game_dir), std::move(folder), std::move(filter),
+                   std::move(tx), std::move(cancel),  std::move(held.lease)};
     auto body = run_share(std::move(task));
     rt::JoinHandle<Result<std::string>> handle(std::move(body), "instance share");
     co_return StartedShare{std::move(rx), std::move(handle)};

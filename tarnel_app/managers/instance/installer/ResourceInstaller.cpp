@@ -60,6 +60,8 @@ struct Run {
         bool resolving = true;               // install_resource still starts tasks
         bool failed = false;
         bool finished = false;
+        // Keeps the folder and version in place until the run has ended.
+        InstanceLeases::Lease lease;
     };
     rt::Locked<State> state;  // never held across an await
 
@@ -96,6 +98,7 @@ rt::Task<void> finish(std::shared_ptr<Run> run) {
     std::vector<fs::path> added;
     std::optional<Replaced> replaced;
     std::optional<SetAside> set_aside;
+    InstanceLeases::Lease lease;
     bool failed = false;
     {
         auto state = run->state.lock();
@@ -107,12 +110,14 @@ rt::Task<void> finish(std::shared_ptr<Run> run) {
         added.swap(state->added);
         replaced = std::move(state->replaced);
         set_aside = std::move(state->set_aside);
+        lease = std::move(state->lease);
     }
     if (failed) {
         auto rolling_back = [added = std::move(added), set_aside = std::move(set_aside)]() mutable {
             roll_back(std::move(added), std::move(set_aside));
         };
         co_await rt::spawn_blocking(std::move(rolling_back));
+        lease.release();
         co_await run->app->meta_cache_manager(run->app)->queue_caching(run->app, run->id);
         run->app->invalidate(keys::kGetInstanceMods, Json(run->id.value));
         co_return;
@@ -126,10 +131,13 @@ rt::Task<void> finish(std::shared_ptr<Run> run) {
         auto deleted = co_await std::move(deleting);
         if (!deleted.ok()) {
             TLOG_ERROR(kInstallLog, "Error removing the replaced file after an install: {}", deleted.error().display_chain());
+            lease.release();
             if (task) std::move(*task).fail(std::move(deleted).error().context("Failed to remove the replaced file"));
             co_return;
         }
     }
+    // Released before the task ends: whoever sees it ended may rename the instance.
+    lease.release();
     if (task) std::move(*task).complete();
 }
 
@@ -344,6 +352,9 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
     const bool resolve = install_deps && settings.download_dependencies;
 
+    // Held first: the record read next, its folder and its game version, stays true for the whole run.
+    auto leasing = self->leases.hold(id, InstanceWork::ContentInstall);
+    CO_TRY(auto lease, co_await std::move(leasing));
     std::optional<Instance> record;
     {
         auto guard = co_await self->instances.read();
@@ -384,6 +395,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
         auto state = run->state.lock();
         state->replaced = std::move(replaced);
         state->task.emplace(std::move(task));
+        state->lease = std::move(lease);
     }
 
     auto started = co_await install_inner(run, root, *record, resolve, replaces);

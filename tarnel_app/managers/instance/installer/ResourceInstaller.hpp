@@ -20,6 +20,9 @@
 // back, so the instance is left as it was.
 //
 // Locks, in the only order they are ever taken:
+//   0. the instance's content-install lease (InstanceLeases.hpp), from before
+//      the record is copied until the run has ended (its rollback included),
+//      so the folder and the game version the run resolved against stay;
 //   1. the instance list (shared; only to copy the instance's record, never
 //      across an await of anything else),
 //   2. a run's state mutex and the in-flight table's mutex (plain mutexes,

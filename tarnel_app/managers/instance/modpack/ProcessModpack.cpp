@@ -336,35 +336,37 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
 
     if (prepared.version) {
         TLOG_INFO(kModpackLog, "Modpack version: {}", prepared.version->release);
-        domain::info::Instance config = step.config;
+        std::optional<domain::Modpack> pack_of_version;
         if (version_file) {
-            domain::ModpackInfo info;
             if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>())
-                info.modpack = domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>,
-                                               domain::CurseforgeModpack{cf->project_id, cf->file_id}};
+                pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>,
+                                                  domain::CurseforgeModpack{cf->project_id, cf->file_id}};
             else {
                 const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
-                info.modpack = domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>,
-                                               domain::ModrinthModpack{mr.project_id, mr.version_id}};
+                pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>,
+                                                  domain::ModrinthModpack{mr.project_id, mr.version_id}};
             }
-            info.locked = config.modpack ? config.modpack->locked : true;
-            config.modpack = std::move(info);
-        } else {
-            config.modpack.reset();
         }
-        config.game_configuration.version =
-            domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, *prepared.version};
-        CO_TRY(auto text, schema::make_instance_config(config));
-        fs::path config_path = dir / "instance.json";
-        CO_TRY_VOID(co_await rt_path::write_atomic(std::move(config_path), std::move(text)));
+        // Applied to the current configuration: a change made meanwhile (notes,
+        // memory, play time) stays.
+        auto applying = [pack_of_version, version = *prepared.version](domain::info::Instance& config) {
+            if (pack_of_version) {
+                domain::ModpackInfo info;
+                info.modpack = *pack_of_version;
+                info.locked = config.modpack ? config.modpack->locked : true;
+                config.modpack = std::move(info);
+            } else {
+                config.modpack.reset();
+            }
+            config.game_configuration.version =
+                domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, version};
+        };
         auto manager = app->instance_manager(app);
-        {
-            auto guard = co_await manager->instances.write();
-            auto found = guard->find(step.instance_id);
-            if (found == guard->end()) co_return Error::msg("Instance was deleted while loading");
-            CO_TRY(auto* data, find_instance_data(*guard, step.instance_id));
-            data->config = config;
-        }
+        auto editing = edit_instance_config(manager, step.instance_id, std::move(applying));
+        auto edited = co_await std::move(editing);
+        if (!edited.ok() && edited.error().is<InvalidInstanceIdError>())
+            co_return Error::msg("Instance was deleted while loading");
+        CO_TRY(auto config, std::move(edited));
         co_await modpack_changed(manager, step.instance_id);
         if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, step.instance_id));
         step.config = std::move(config);

@@ -14,6 +14,7 @@
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
+#include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
@@ -28,6 +29,9 @@ using CallbackTask = std::function<rt::Task<Result<void>>(vtask::Subtask&)>;
 struct LaunchInputs {
     AppHandle app;
     InstanceId instance_id;
+    // Keeps the folder and version in place until the instance is inactive
+    // again; released with that state change (change_launch_state).
+    InstanceLeases::Lease lease;
     std::chrono::system_clock::time_point request_time{};
     std::unique_ptr<vtask::VisualTask> task;
     domain::VisualTaskId task_id = 0;

@@ -69,6 +69,17 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
     in.deep_check = deep_check;
     in.runtime_root = app->runtime_path;
     {
+        // A deletion keeps its change until the instance is gone: named at once instead of waited for.
+        auto registry = co_await self->instances.read();
+        auto found = registry->find(instance_id);
+        const auto* data = found == registry->end() ? nullptr : found->second.data();
+        if (data && data->state.kind() == domain::LaunchStateKind::Deleting)
+            co_return Error::msg("cannot prepare an instance that is being deleted");
+    }
+    // Held from before the instance is queued until it is inactive again.
+    auto leasing = self->leases.hold(instance_id, InstanceWork::Launch);
+    CO_TRY(in.lease, co_await std::move(leasing));
+    {
         auto registry = co_await self->instances.write();
         auto found = registry->find(instance_id);
         if (found == registry->end()) co_return InvalidInstanceIdError(instance_id);

@@ -30,6 +30,13 @@ std::optional<Json> InsufficientMemoryError::error_data() const {
 }
 
 rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state) {
+    InstanceLeases::Lease none;
+    auto changing = change_launch_state(std::move(self), id, std::move(state), std::move(none));
+    co_return co_await std::move(changing);
+}
+
+rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state,
+                                           InstanceLeases::Lease ending) {
     auto registry = co_await self->instances.write();
     CO_TRY(auto* data, find_instance_data(*registry, id));
     auto settings_manager = self.app->settings_manager(self.app);
@@ -44,6 +51,7 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
     }
     TLOG_DEBUG(kLaunchStateLog, "changing state of instance {} to {}", id.value, domain::variant_name(state.kind()));
     data->state = std::move(state);
+    ending.release();
     self.app->invalidate(instance::keys::kGetAllInstances);
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();

@@ -32,6 +32,10 @@ public:
 // `Inactive` the closed line (with the setting `launcher_action_on_game_launch`).
 // The instance is checked first: an unknown or invalid instance prints nothing.
 rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state);
+// The same, and `ending` (the launch's lease) is released under the registry's
+// lock together with the change: whoever sees the new state finds the lease gone.
+rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state,
+                                           InstanceLeases::Lease ending);
 
 // Asks the supervision of a running game to kill it.
 rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);

@@ -60,10 +60,12 @@ rt::Task<void> set_state(AppHandle app, InstanceId id, domain::LaunchState state
     (void)changed;  // the instance may be gone meanwhile
 }
 
-// `Inactive`, naming the visual task when the launch failed.
-rt::Task<void> set_inactive(AppHandle app, InstanceId id, std::optional<domain::VisualTaskId> failed_task) {
-    auto state = domain::LaunchState::inactive(failed_task);
-    co_await set_state(std::move(app), id, std::move(state));
+// `Inactive`, naming the visual task when the launch failed; the launch's lease goes with it.
+rt::Task<void> set_inactive(LaunchInputs& in, std::optional<domain::VisualTaskId> failed_task) {
+    auto changing = change_launch_state(in.app->instance_manager(in.app), in.instance_id,
+                                        domain::LaunchState::inactive(failed_task), std::move(in.lease));
+    auto changed = co_await std::move(changing);
+    (void)changed;  // the instance may be gone meanwhile
 }
 
 // Kills and reaps a game the task cannot supervise.
@@ -214,7 +216,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     if (!prepared.ok()) {
         std::move(*in.task).fail(prepared.error());
         in.task.reset();
-        co_await set_inactive(app, id, task_id);
+        co_await set_inactive(in, task_id);
     } else if (!*prepared) {
         std::move(*in.task).complete();
         in.task.reset();
@@ -230,14 +232,14 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         const auto pid = process->id();
         if (!pid) {
             TLOG_ERROR(kLaunchTaskLog, "Process exited before PID could be captured (instance {})", id.value);
-            co_await set_inactive(app, id, task_id);
+            co_await set_inactive(in, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
         if (!in.log_id) {
             TLOG_ERROR(kLaunchTaskLog, "log_id missing when launching instance {}", id.value);
             co_await stop_unsupervised(*process);
-            co_await set_inactive(app, id, task_id);
+            co_await set_inactive(in, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
@@ -258,7 +260,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         if (!out || !err) {
             TLOG_ERROR(kLaunchTaskLog, "Failed to capture stdout/stderr from child process for instance {}", id.value);
             co_await stop_unsupervised(*process);
-            co_await set_inactive(app, id, task_id);
+            co_await set_inactive(in, task_id);
             (void)done.send(serde::Unit{});
             co_return;
         }
@@ -273,7 +275,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         in.java_in_use.release();
         co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
         co_await run_post_exit_hook(in);
-        co_await set_inactive(app, id, std::nullopt);
+        co_await set_inactive(in, std::nullopt);
     }
 
     co_await close_launch(in, first_run, time_at_start);

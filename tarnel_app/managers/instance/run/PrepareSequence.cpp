@@ -247,8 +247,9 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
             if (!ctx.subtasks->finalizing_import) co_return Error::msg("the import subtask is missing");
             CO_TRY_VOID(co_await (*in.callback_task)(*ctx.subtasks->finalizing_import));
         }
-        auto reset = co_await change_launch_state(in.app->instance_manager(in.app), in.instance_id,
-                                                  domain::LaunchState::inactive());
+        auto resetting = change_launch_state(in.app->instance_manager(in.app), in.instance_id,
+                                             domain::LaunchState::inactive(), std::move(in.lease));
+        auto reset = co_await std::move(resetting);
         (void)reset;
         co_return std::unique_ptr<ChildProcess>();
     }

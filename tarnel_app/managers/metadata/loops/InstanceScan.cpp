@@ -219,24 +219,21 @@ constexpr std::size_t kStoreBatch = 64;
 }  // namespace
 
 rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notifier, domain::InstanceId id) {
-    auto instances = app->instance_manager(app);
-    std::string shortpath;
-    {
-        auto guard = co_await instances->instances.read();
-        auto at = guard->find(id);
-        if (at == guard->end()) {
-            TLOG_ERROR(kCacheLog, "invalid instance id {} for mod scanning", domain::to_string(id));
-            co_return Result<void>();
-        }
-        shortpath = at->second.shortpath;
+    // Brief work: a rename or a deletion waits for the scan, and the scan for them.
+    auto holding = instance::hold_instance(app->instance_manager(app), id, instance::InstanceWork::Brief);
+    auto held = co_await std::move(holding);
+    if (!held.ok()) {
+        TLOG_ERROR(kCacheLog, "invalid instance id {} for mod scanning", domain::to_string(id));
+        co_return Result<void>();
     }
+    const std::string shortpath = held->shortpath;
     auto rows_query = app->db_client->mod_file_cache().find_many({mf::instance_id.equals(id.value)});
 
     PassTask pass(domain::Translation::cache_task_local(shortpath));
     co_await vtask::spawn_task(app->visual_task_manager(app), pass.task());
     TLOG_INFO(kCacheLog, "Starting local mod caching for instance {}", domain::to_string(id));
 
-    const fs::path instance_dir = app->runtime_path / "instances" / shortpath;
+    const fs::path instance_dir = held->folder;
     auto scanning = pass.task().subtask(domain::Translation::of<domain::TranslationKey::CacheSubtaskScanningFiles>());
     scanning.update_progress(vtask::ItemProgress{0, 5});
     Walk walk;

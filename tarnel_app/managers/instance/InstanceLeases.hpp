@@ -1,0 +1,123 @@
+#pragma once
+// What keeps an instance's folder and version in place while work uses them.
+//
+// Work that uses an instance's folder holds a lease on the instance for its
+// whole run. An operation that moves, renames or deletes the folder, or
+// changes the game version or the pack, holds a change lease, the only kind
+// that excludes every other. Asked for while others are held:
+//
+//   held \ asked        a change   a duplication   a launch or content install   other work
+//   a change            waits      waits           waits                         waits
+//   a launch            refused    refused         allowed                       allowed
+//   a content install   refused    refused         allowed                       allowed
+//   an export           refused    allowed         allowed                       allowed
+//   a duplication       refused    allowed         refused                       allowed
+//   brief work          waits      allowed         allowed                       allowed
+//
+// Refused means InstanceBusyError at once: the work the user started runs on
+// and is never cut short. A change that waits for brief work holds back every
+// lease asked for after it, so brief work arriving meanwhile cannot starve it.
+//
+// What keeps every wait finite, for the holders of one instance's leases:
+//   - brief work ends by itself and asks for no further lease of the instance;
+//   - a change holder asks for no further lease of the instance (it releases
+//     its change first, as a change of version does before its preparation);
+//   - the instance's operation lock (InstanceManager::op_lock) is taken before
+//     a change, never under one; a holder of other work may take it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "tarnel_app/domain/InstanceId.hpp"
+#include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/Task.hpp"
+
+namespace tarnel::instance {
+
+// Work that uses an instance's folder while it runs.
+enum class InstanceWork {
+    Launch,          // queued, preparing or running: a preparation (a pack's install, an import's) and its game
+    ContentInstall,  // a content install or update run, until its last file is in place or rolled back
+    Export,          // an export's or a share's reading of the folder
+    Duplication,     // a copy of the folder being made
+    Brief,           // the service's own short work: the content cache's scan, one content file changed, a folder opened
+};
+inline constexpr std::size_t kInstanceWorkKinds = 5;
+
+// What changes an instance's folder, version or pack.
+enum class InstanceChange {
+    Rename,         // the folder moves to a new name
+    GameVersion,    // the game version or the mod loader changes
+    Pack,           // another pack version, or the pack set up again
+    Deletion,       // the folder and the record go
+};
+
+// A change or a lease refused because of work that runs on the instance.
+class InstanceBusyError final : public ErrorValue {
+public:
+    using Asked = std::variant<InstanceChange, InstanceWork>;
+    InstanceBusyError(domain::InstanceId id, Asked asked, InstanceWork running)
+        : id(id), asked(asked), running(running) {}
+    domain::InstanceId id;
+    Asked asked;
+    InstanceWork running;
+
+    std::string display() const override;
+    std::string debug() const override;
+    std::string_view type_name() const override { return "InstanceBusyError"; }
+};
+
+class InstanceLeases {
+    struct State;
+    struct Slot;
+
+public:
+    // Held work or a held change, released when destroyed or on release().
+    class [[nodiscard]] Lease {
+    public:
+        Lease() = default;
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { release(); }
+
+        void release();
+        bool held() const { return slot_ != nullptr; }
+
+    private:
+        friend class InstanceLeases;
+        // Work when `change` is false.
+        Lease(std::shared_ptr<State> state, std::shared_ptr<Slot> slot, domain::InstanceId id, bool change,
+              InstanceWork work)
+            : state_(std::move(state)), slot_(std::move(slot)), id_(id), change_(change), work_(work) {}
+        std::shared_ptr<State> state_;
+        std::shared_ptr<Slot> slot_;
+        domain::InstanceId id_;
+        bool change_ = false;
+        InstanceWork work_ = InstanceWork::Brief;
+    };
+
+    InstanceLeases();
+    ~InstanceLeases();
+    InstanceLeases(const InstanceLeases&) = delete;
+    InstanceLeases& operator=(const InstanceLeases&) = delete;
+
+    // Work on `id`: waits while a change holds or waits for the instance; then
+    // granted, or refused by conflicting work (see the table above).
+    rt::Task<Result<Lease>> hold(domain::InstanceId id, InstanceWork work);
+    // A change of `id`: waits while another change runs and while brief work
+    // runs; refused while any other work is held.
+    rt::Task<Result<Lease>> change(domain::InstanceId id, InstanceChange change);
+
+    // Nothing is held on `id` and no change waits for it.
+    bool idle(domain::InstanceId id) const;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tarnel::instance
