@@ -214,9 +214,10 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
 
     std::optional<Clock::time_point> time_at_start;
     if (!prepared.ok()) {
+        // Inactive first: whoever sees the task failed finds the instance free again.
+        co_await set_inactive(in, task_id);
         std::move(*in.task).fail(prepared.error());
         in.task.reset();
-        co_await set_inactive(in, task_id);
     } else if (!*prepared) {
         std::move(*in.task).complete();
         in.task.reset();

@@ -13,6 +13,8 @@
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/InstanceDetails.hpp"
+#include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
@@ -259,6 +261,112 @@ TEST(DeleteInstance, RunningInstanceIsRefusedAndKeepsItsLock) {
     EXPECT_FALSE(fs::exists(lib.root / "instances" / "Idle"));
     EXPECT_FALSE(fs::exists(platform::trash_directory() / "files" / "Idle"));
     EXPECT_EQ(lib.run(instance::list_groups(lib.manager()))->size(), 1u);
+}
+
+// Each operation that moves, deletes or re-versions an instance, tried while
+// work the user started holds the instance: refused with InstanceBusyError,
+// and nothing of the instance changed.
+TEST(InstanceChanges, AreRefusedWhileWorkRunsOnTheInstance) {
+    using W = instance::InstanceWork;
+    Library lib;
+    lib.set_trash(false);
+    lib.make_folder("Busy", "Busy");
+    const auto id = scanned(lib, "Busy");
+    const fs::path dir = lib.root / "instances" / "Busy";
+    lib.registry()->at(id).data()->config.modpack =
+        domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "v"}}, false};
+    const std::string config_before = read_file(dir / "instance.json");
+    auto mgr = lib.manager();
+
+    const auto busy = [](const Error& e) { return e.find<instance::InstanceBusyError>() != nullptr; };
+    struct Operation {
+        const char* name;
+        std::function<std::optional<Error>()> run;  // the error, none when it went through
+        bool allowed_during_export = false;
+    };
+    const auto failure = [](auto result) -> std::optional<Error> {
+        if (result.ok()) return std::nullopt;
+        return result.error();
+    };
+    const std::vector<Operation> operations = {
+        {"rename", [&] {
+             instance::InstanceUpdate u{.instance = id};
+             u.name = "Elsewhere";
+             return failure(lib.run(instance::update_instance(mgr, u)));
+         }},
+        {"game version", [&] {
+             instance::InstanceUpdate u{.instance = id};
+             u.version = "1.19.2";
+             return failure(lib.run(instance::update_instance(mgr, u)));
+         }},
+        {"pack change", [&] {
+             const domain::Modpack other{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"p", "w"}};
+             return failure(lib.run(instance::change_modpack(mgr, id, other)));
+         }},
+        {"reinstall", [&] { return failure(lib.run(instance::reinstall_modpack(mgr, id))); }},
+        {"deletion", [&]() -> std::optional<Error> {
+             auto step = lib.run(instance::delete_instance_step(mgr, id));
+             (void)lib.run(instance::restore_after_failed_deletion(mgr, id, step.marked_deleting));
+             return failure(std::move(step.result));
+         }},
+        {"duplication", [&]() -> std::optional<Error> {
+             auto copied = lib.run(instance::duplicate_instance(mgr, id, "Copy"));
+             if (copied.ok()) (void)lib.run(instance::_delete_instance(mgr, *copied));
+             return failure(std::move(copied));
+         }, true},
+    };
+    for (const W held : {W::Launch, W::ContentInstall, W::Export}) {
+        auto lease = lib.run(mgr->leases.hold(id, held));
+        ASSERT_TRUE(lease.ok());
+        for (const auto& op : operations) {
+            const std::string label = std::string(op.name) + " during work " + std::to_string(static_cast<int>(held));
+            const auto error = op.run();
+            if (held == W::Export && op.allowed_during_export) {
+                EXPECT_FALSE(error) << label << ": " << error->display_chain();
+                continue;
+            }
+            ASSERT_TRUE(error) << label << " went through";
+            EXPECT_TRUE(busy(*error)) << label << ": " << error->display_chain();
+            EXPECT_EQ(read_file(dir / "instance.json"), config_before) << label;
+            EXPECT_FALSE(fs::exists(dir / ".setup")) << label;
+            EXPECT_EQ(lib.registry()->at(id).shortpath, "Busy") << label;
+            EXPECT_EQ(lib.registry()->at(id).data()->state.kind(), domain::LaunchStateKind::Inactive) << label;
+        }
+    }
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(lib.root / "instances")) folders.insert(e.path().filename().string());
+    EXPECT_EQ(folders, std::set<std::string>{"Busy"});
+    EXPECT_TRUE(lib.manager()->leases.idle(id));
+}
+
+// A rename that meets brief work on the folder (the content cache's scan)
+// waits for it, then moves the folder.
+TEST(InstanceChanges, ARenameWaitsForBriefWorkOnTheFolder) {
+    Library lib;
+    lib.make_folder("Scanned", "Scanned");
+    const auto id = scanned(lib, "Scanned");
+    const auto instances = lib.root / "instances";
+    lib.runtime.block_on([](Library& l, InstanceId i, fs::path instances) -> rt::Task<void> {
+        auto scanning = l.manager()->leases.hold(i, instance::InstanceWork::Brief);
+        auto scan = co_await std::move(scanning);
+        std::optional<Result<std::optional<domain::VisualTaskId>>> renamed;
+        rt::TaskGroup group;
+        group.spawn([](instance::InstanceManagerRef m, InstanceId i, auto* out) -> rt::Task<void> {
+            instance::InstanceUpdate u{.instance = i};
+            u.name = "Moved";
+            auto updating = instance::update_instance(m, u);
+            out->emplace(co_await std::move(updating));
+        }(l.manager(), i, &renamed));
+        auto pause = rt::sleep(std::chrono::milliseconds(200));
+        co_await std::move(pause);
+        EXPECT_FALSE(renamed) << "the rename did not wait for the scan";
+        EXPECT_TRUE(fs::exists(instances / "Scanned" / "instance.json"));
+        scan->release();
+        co_await group.wait();
+        EXPECT_TRUE(renamed && renamed->ok());
+        EXPECT_TRUE(fs::exists(instances / "Moved" / "instance.json"));
+    }(lib, id, instances));
+    EXPECT_EQ(lib.registry()->at(id).shortpath, "Moved");
 }
 
 TEST(Playtime, AddsSecondsAndRewritesTheFile) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
@@ -394,6 +395,61 @@ TEST(ModpackLaunch, OverridesFarLargerThanThePackAreRefusedAndLeaveNothing) {
         EXPECT_LT(bytes_below(dir, dir / ".setup" / "modrinth"), 64u << 10) << c.name;
         EXPECT_FALSE(fs::exists(dir / ".setup/staging/instance/filler.bin")) << c.name;
     }
+}
+
+// While a pack installs, the instance's folder stays where the install
+// writes: a rename, a deletion and a copy are refused; a change that moves
+// nothing (the notes) goes through and outlives the pack's own write of
+// instance.json.
+TEST(ModpackLaunch, AnInstanceWhosePackInstallsKeepsItsFolderAndTakesOtherChanges) {
+    PlatformLibrary lib;
+    serve_mrpack(lib, "v1", {{{"mods/a.jar", "jar a"}, {"mods/b.jar", "jar b"}}, {{"config/o.cfg", "cfg"}}});
+    // Each file of the pack answers after a while: the install is under way meanwhile.
+    for (const auto& [name, body] : {std::pair{"a.jar", "jar a"}, std::pair{"b.jar", "jar b"}})
+        lib.files.route("GET", std::string("/files/") + name, FakeResponse{200, {}, body, std::chrono::milliseconds(3000)});
+    auto created = import_mrpack(lib, lib.root / "v1.mrpack", "Imported");
+    ASSERT_TRUE(created.ok()) << created.error().display_chain();
+    const InstanceId id = *created;
+    const fs::path dir = lib.root / "instances" / "Imported";
+
+    auto handle = lib.request(id, std::nullopt);
+    ASSERT_TRUE(handle.ok()) << handle.error().display_chain();
+    ASSERT_TRUE(lib.files.wait_for_requests(1, std::chrono::seconds(20))) << "the pack's files were never asked for";
+
+    instance::InstanceUpdate rename;
+    rename.instance = id;
+    rename.name = "Renamed";
+    auto renamed = lib.run(instance::update_instance(lib.manager(), rename));
+    EXPECT_TRUE(!renamed.ok() && renamed.error().find<instance::InstanceBusyError>())
+        << (renamed.ok() ? "renamed" : renamed.error().display_chain());
+    auto deleted = lib.run(instance::_delete_instance(lib.manager(), id));
+    EXPECT_FALSE(deleted.ok());
+    EXPECT_TRUE(fs::exists(dir / "instance.json"));
+    auto copied = lib.run(instance::duplicate_instance(lib.manager(), id, "Copy"));
+    EXPECT_TRUE(!copied.ok() && copied.error().find<instance::InstanceBusyError>());
+    instance::InstanceUpdate notes;
+    notes.instance = id;
+    notes.notes = "written while the pack installs";
+    auto noted = lib.run(instance::update_instance(lib.manager(), notes));
+    EXPECT_TRUE(noted.ok()) << noted.error().display_chain();
+
+    lib.finish(*handle);
+    EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
+    std::vector<std::string> folders;
+    for (const auto& e : fs::directory_iterator(lib.root / "instances")) folders.push_back(e.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{"Imported"});
+    EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
+    EXPECT_EQ(get(dir / "instance/mods/b.jar"), "jar b");
+    auto config = instance::schema::parse_instance_config(get(dir / "instance.json"));
+    ASSERT_TRUE(config.ok());
+    EXPECT_EQ(config->notes, "written while the pack installs");
+    EXPECT_EQ(config->game_configuration.version->get<domain::GameVersionKind::Standard>().release, "1.20.1");
+
+    // Once the preparation has ended, the rename goes through with everything in the folder.
+    renamed = lib.run(instance::update_instance(lib.manager(), rename));
+    ASSERT_TRUE(renamed.ok()) << renamed.error().display_chain();
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(get(lib.root / "instances/Renamed/instance/mods/b.jar"), "jar b");
 }
 
 TEST(ModpackLaunch, PackinfoHoldsTheDigestsOfTheInstalledFiles) {
