@@ -3,7 +3,8 @@
 // are fetched once, stored with the scaled logo and then answered from the store.
 // A CurseForge pack on the Fabric loader installs from the platform and the
 // version-metadata service and launches; its update badge follows the pack and
-// the platform.
+// the platform. A pack imported from a slow file host keeps its one folder
+// while a rename is tried.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
@@ -373,6 +376,122 @@ TEST(ModpackE2E, TheUpdateBadgeFollowsThePackAndThePlatform) {
     // An unlinked pack offers nothing.
     world.mutation("instance.updateInstance", {{"instance", 1}, {"modpackLocked", {{"Set", nullptr}}}});
     EXPECT_EQ(badge(), false);
+}
+
+nlohmann::json post_json(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
+    auto r = svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump());
+    auto body = nlohmann::json::parse(r.body, nullptr, false);
+    return body.is_object() && body.contains("result") ? body["result"] : body;
+}
+
+std::string hex_digest(digest::Algorithm algorithm, std::string_view bytes) {
+    digest::Hasher h(algorithm);
+    h.update(bytes);
+    return h.finish_hex();
+}
+
+// The names of the folders in the library's folder.
+std::vector<std::string> instance_folders(const fs::path& runtime) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(runtime / "instances")) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A rename asked for while an imported pack's files still come in is refused:
+// the files land in the instance's one folder, which after a restart is still
+// the library's only instance. (Before, the folder moved, the downloads made
+// the old one again and a restart listed both.)
+TEST(ModpackE2E, ARenameDuringASlowPackImportIsRefusedAndTheImportStaysOneInstance) {
+    // Every outside service on loopback: the file host answers each file of the
+    // pack after a while; the others know nothing, so the preparation ends
+    // after the pack, at the game version.
+    testkit::FakeHttpServer files("127.0.0.5"), nothing("127.0.0.6");
+    nothing.route_prefix("*", "/", FakeResponse::with_status(404));
+    const std::vector<std::pair<std::string, std::string>> mods = {
+        {"mods/alpha.jar", "alpha classes"}, {"mods/beta.jar", "beta classes"}, {"mods/gamma.jar", "gamma classes"}};
+    nlohmann::json index = {{"formatVersion", 1},
+                            {"game", "minecraft"},
+                            {"versionId", "1.0"},
+                            {"name", "Slow Pack"},
+                            {"files", nlohmann::json::array()},
+                            {"dependencies", {{"minecraft", "1.20.1"}}}};
+    for (const auto& [path, bytes] : mods) {
+        const std::string url_path = "/files/" + fs::path(path).filename().string();
+        files.route("GET", url_path, FakeResponse{200, {}, bytes, std::chrono::milliseconds(4000)});
+        index["files"].push_back({{"path", path},
+                                  {"hashes",
+                                   {{"sha1", hex_digest(digest::Algorithm::Sha1, bytes)},
+                                    {"sha512", hex_digest(digest::Algorithm::Sha512, bytes)}}},
+                                  {"downloads", {files.url(url_path)}},
+                                  {"fileSize", bytes.size()}});
+    }
+    TempDir dir;
+    const fs::path pack = dir.path() / "slow.mrpack";
+    {
+        auto zip = compression::ZipWriter::create(pack);
+        ASSERT_TRUE(zip.ok());
+        ASSERT_TRUE(zip->add_bytes("modrinth.index.json", index.dump()).ok());
+        ASSERT_TRUE(zip->finish().ok());
+    }
+    const ServiceProcess::Options options{
+        .args = {"--runtime_path", dir.path().string(), "--base_api", nothing.base_url()},
+        .env = {{"TARNEL_TEST_PROCEDURES", "1"},
+                {"TARNEL_VXL_META_BASE", nothing.url("/meta/")},
+                {"TARNEL_MODRINTH_API_BASE", nothing.url("/v2/")},
+                {"TARNEL_CURSEFORGE_API_BASE", nothing.url("/v1/")}}};
+    std::optional<ServiceProcess> svc;
+    // The importer listens once the start-up background tasks are under way.
+    const auto start = [&] {
+        svc.reset();
+        svc.emplace(dir.path(), options);
+        return svc->wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 60s)
+            .has_value();
+    };
+    ASSERT_TRUE(start());
+
+    EXPECT_EQ(post_json(*svc, "instance.setImportScanTarget", nlohmann::json::array({"MRPack", pack.string()}))["type"],
+              "response");
+    testkit::eventually(
+        [&] {
+            const auto status = query_json(*svc, "instance.getImportScanStatus", nullptr);
+            return !status.value("scanning", true) && status.value("status", nlohmann::json()) != "NoResults";
+        },
+        30s, 50ms);
+    const auto task = post_json(*svc, "instance.importInstance", {{"index", 0}, {"name", nullptr}});
+    ASSERT_EQ(task["type"], "response") << task.dump();
+
+    // The preparation fetches the pack's files: the rename comes while they are on their way.
+    ASSERT_TRUE(files.wait_for_requests(1, 60s)) << svc->stderr_text();
+    const auto listed = query_json(*svc, "instance.getAllInstances", nullptr);
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    const int id = listed[0]["id"].get<int>();
+    const auto renamed = post_json(*svc, "instance.updateInstance", {{"instance", id}, {"name", {{"Set", "Renamed"}}}});
+    EXPECT_EQ(renamed["type"], "error") << renamed.dump();
+    const std::string message = renamed["data"].is_object() ? renamed["data"].value("message", "") : "";
+    EXPECT_NE(message.find("Instance " + std::to_string(id) +
+                           " cannot be renamed while it is being prepared or running; try again once that has ended"),
+              std::string::npos)
+        << message;
+
+    // The preparation ends (at the game version, which no fake knows).
+    testkit::eventually([&] { return query_json(*svc, "test.launchState", id).dump().find("Inactive") != std::string::npos; },
+                        60s, 100ms);
+    ASSERT_NE(query_json(*svc, "test.launchState", id).dump().find("Inactive"), std::string::npos);
+    EXPECT_EQ(instance_folders(dir.path()), std::vector<std::string>{"Slow Pack"});
+    for (const auto& [path, bytes] : mods) EXPECT_EQ(slurp_file(dir.path() / "instances/Slow Pack/instance" / path), bytes) << path;
+
+    ASSERT_TRUE(start());
+    const auto after_restart = query_json(*svc, "instance.getAllInstances", nullptr);
+    ASSERT_EQ(after_restart.size(), 1u) << after_restart.dump();
+    EXPECT_EQ(after_restart[0]["name"], "Slow Pack");
+    EXPECT_EQ(instance_folders(dir.path()), std::vector<std::string>{"Slow Pack"});
+
+    // Nothing runs on it any more: the rename goes through, the files with it.
+    const auto second = post_json(*svc, "instance.updateInstance", {{"instance", after_restart[0]["id"]}, {"name", {{"Set", "Renamed"}}}});
+    EXPECT_EQ(second["type"], "response") << second.dump();
+    EXPECT_EQ(instance_folders(dir.path()), std::vector<std::string>{"Renamed"});
+    EXPECT_EQ(slurp_file(dir.path() / "instances/Renamed/instance/mods/gamma.jar"), "gamma classes");
 }
 
 }  // namespace
