@@ -76,15 +76,13 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(removal)));
 
     const auto& client = *self.app->db_client;
+    // Read before the order lock: the lookup may create the group, which takes
+    // the order locks. The order lock then keeps a move from putting an
+    // instance into the library folder this deletion may leave empty.
+    CO_TRY(const GroupId default_group, co_await get_default_group(self));
+    auto order = co_await self->index_lock.lock();
     auto row_query = client.instance().find_unique(db::instance::id.equals(id.value));
     CO_TRY(auto row, co_await row_query.exec());
-    // Read before the registry's write lock: the lookup may create the group,
-    // which takes the order locks, and those come before the registry.
-    std::optional<GroupId> default_group;
-    if (row) {
-        CO_TRY(auto found, co_await get_default_group(self));
-        default_group = found;
-    }
 
     auto registry = co_await self->instances.write();
     registry->erase(id);
@@ -97,7 +95,7 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
     invalidate_instance(self.app, id);
 
     if (row) {
-        if (row->group_id != default_group->value) {
+        if (row->group_id != default_group.value) {
             auto counting = client.instance().count({db::instance::group_id.equals(row->group_id)});
             CO_TRY(auto left, co_await counting.exec());
             if (left == 0) {

@@ -229,6 +229,45 @@ TEST(DeleteInstance, InactiveInstanceGoesToTheTrash) {
     EXPECT_FALSE(lib.manager()->has_op_lock(id));
 }
 
+// The last instance of a library folder deleted while a move puts another
+// instance into that folder: the deletion waits for the move (the order
+// lock), so the folder, no longer empty, stays.
+TEST(DeleteInstance, TheLastInstanceOfAFolderWaitsForAMoveIntoIt) {
+    Library lib;
+    lib.set_trash(false);
+    lib.make_folder("Last", "Last");
+    lib.make_folder("Mover", "Mover");
+    const auto last = scanned(lib, "Last");
+    const auto mover = scanned(lib, "Mover");
+    const auto folder =
+        lib.run(lib.client().instance_group().create("Folder", 9, {db::instance_group::library_position.set(0)}).exec())->id;
+    ASSERT_TRUE(lib.run(instance::move_instance(lib.manager(), last, {serde::kind<instance::MoveInstanceTargetKind::EndOfGroup>, GroupId{folder}})).ok());
+    lib.run([](Library& l, InstanceId last, InstanceId mover, std::int32_t folder) -> rt::Task<void> {
+        auto m = l.manager();
+        auto order = co_await m->index_lock.lock();  // as a move holds it
+        std::optional<Result<void>> deleted;
+        rt::TaskGroup group;
+        group.spawn([](instance::InstanceManagerRef m, InstanceId id, std::optional<Result<void>>* out) -> rt::Task<void> {
+            auto deleting = instance::_delete_instance(m, id);
+            out->emplace(co_await std::move(deleting));
+        }(m, last, &deleted));
+        auto pause = rt::sleep(std::chrono::milliseconds(200));
+        co_await std::move(pause);
+        EXPECT_FALSE(deleted) << "the deletion did not wait for the move";
+        // The move's own write: the other instance joins the folder.
+        auto moving = l.client().instance().update(db::instance::id.equals(mover.value),
+                                                   {db::instance::group_id.set(folder), db::instance::index.set(1)});
+        auto moved = co_await moving.exec();
+        EXPECT_TRUE(moved.ok());
+        order.unlock();
+        co_await group.wait();
+        EXPECT_TRUE(deleted && deleted->ok());
+    }(lib, last, mover, folder));
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "Last"));
+    EXPECT_TRUE(lib.run(lib.client().instance_group().find_unique(db::instance_group::id.equals(folder)).exec()).value());
+    EXPECT_EQ(lib.row(mover.value).group_id, folder);
+}
+
 TEST(DeleteInstance, RunningInstanceIsRefusedAndKeepsItsLock) {
     Library lib;
     lib.set_trash(false);

@@ -59,20 +59,15 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
         instance = found->second.instance;
         start = found->second.start;
     }
-    std::optional<std::string> shortpath;
-    {
-        auto registry = co_await self->instances.read();
-        if (auto found = registry->find(instance); found != registry->end())
-            shortpath = found->second.shortpath;
-    }
+    // Held as brief work: a rename of the instance waits, so the file is
+    // removed where it is rather than missed where it was. An instance that is
+    // gone has taken its files with it.
+    auto holding = hold_instance(self, instance, InstanceWork::Brief);
+    auto held = co_await std::move(holding);
     // The file goes too (to the trash when the settings say so), or it would
     // come back as a stored log after a restart.
-    if (shortpath) {
-        const fs::path file = rt_path::RuntimePath(self.app->runtime_path)
-                                  .get_instances()
-                                  .get_instance_path(*shortpath)
-                                  .get_vxl_logs_path() /
-                              start.log_file_name();
+    if (held.ok()) {
+        const fs::path file = rt_path::InstancePath(held->folder).get_vxl_logs_path() / start.log_file_name();
         CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
         auto removal = [file, to_trash = settings.deletion_through_recycle_bin] {
             return remove_log_file(file, to_trash);

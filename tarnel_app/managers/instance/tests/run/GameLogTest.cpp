@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -344,6 +345,43 @@ TEST(GameLogListing, DeletedLogsTakeTheirFilesAlong) {
     const auto later = lib.list();
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].timestamp.log_file_name(), "2024-06-01_10-00-00.log");
+}
+
+// A log deleted while the instance's folder moves (a rename holding the
+// instance) goes from where the folder went, not from where it was.
+TEST(GameLogListing, ADeletionDuringARenameRemovesTheFileWhereTheFolderWent) {
+    StoredLogs lib;
+    lib.set_trash(false);
+    const auto listed = lib.list();
+    ASSERT_EQ(listed.size(), 2u);
+    const auto doomed = listed[0];
+    lib.run([](StoredLogs& l, run::GameLogEntry doomed) -> rt::Task<void> {
+        auto m = l.manager();
+        auto renaming = m->leases.change(l.id, instance::InstanceChange::Rename);
+        auto rename = co_await std::move(renaming);
+        EXPECT_TRUE(rename.ok());
+        std::optional<Result<void>> deleted;
+        rt::TaskGroup group;
+        group.spawn([](instance::InstanceManagerRef m, run::GameLogId id, std::optional<Result<void>>* out) -> rt::Task<void> {
+            auto deleting = run::delete_log(m, id);
+            out->emplace(co_await std::move(deleting));
+        }(m, doomed.id, &deleted));
+        auto pause = rt::sleep(std::chrono::milliseconds(100));
+        co_await std::move(pause);
+        EXPECT_FALSE(deleted) << "the deletion did not wait for the rename";
+        // What the rename does while it holds the instance.
+        fs::rename(l.root / "instances/Stored", l.root / "instances/Moved");
+        {
+            auto registry = co_await m->instances.write();
+            registry->at(l.id).shortpath = "Moved";
+        }
+        rename->release();
+        co_await group.wait();
+        EXPECT_TRUE(deleted && deleted->ok());
+    }(lib, doomed));
+    EXPECT_FALSE(fs::exists(lib.logs_dir("Moved") / doomed.timestamp.log_file_name()));
+    EXPECT_FALSE(fs::exists(lib.root / "instances/Stored"));
+    EXPECT_EQ(lib.list().size(), 1u);
 }
 
 TEST(GameLogListing, ActiveLogsCannotBeDeletedAndPathsFallBackToTheFolder) {
