@@ -25,6 +25,7 @@ std::string_view asked_text(const InstanceBusyError::Asked& asked) {
     }
     switch (std::get<InstanceWork>(asked)) {
         case InstanceWork::Launch: return "prepared or launched";
+        case InstanceWork::PackInstall: return "given its pack";
         case InstanceWork::ContentInstall: return "given new content";
         case InstanceWork::Export: return "exported";
         case InstanceWork::Duplication: return "duplicated";
@@ -36,6 +37,7 @@ std::string_view asked_text(const InstanceBusyError::Asked& asked) {
 std::string_view running_text(InstanceWork work) {
     switch (work) {
         case InstanceWork::Launch: return "it is being prepared or running";
+        case InstanceWork::PackInstall: return "its pack is being installed";
         case InstanceWork::ContentInstall: return "content is being installed into it";
         case InstanceWork::Export: return "it is being exported";
         case InstanceWork::Duplication: return "it is being duplicated";
@@ -44,14 +46,21 @@ std::string_view running_text(InstanceWork work) {
     return "it is in use";
 }
 
+// Work that excludes other work, both ways: a copy sees a folder that nothing
+// writes into, and a pack's install changes the game version that a content
+// install resolves against and an export names.
+bool excludes(InstanceWork a, InstanceWork b) {
+    using W = InstanceWork;
+    const auto pair = [&](W x, W y) { return (a == x && b == y) || (a == y && b == x); };
+    return pair(W::Duplication, W::Launch) || pair(W::Duplication, W::PackInstall) ||
+           pair(W::Duplication, W::ContentInstall) || pair(W::PackInstall, W::ContentInstall) ||
+           pair(W::PackInstall, W::Export);
+}
+
 // The held work that refuses `asked` (see the table in the header).
 bool refuses(InstanceWork held, const InstanceBusyError::Asked& asked) {
     if (std::holds_alternative<InstanceChange>(asked)) return held != InstanceWork::Brief;
-    // A copy sees a folder that nothing writes into.
-    const auto writes = [](InstanceWork w) { return w == InstanceWork::Launch || w == InstanceWork::ContentInstall; };
-    const auto work = std::get<InstanceWork>(asked);
-    if (work == InstanceWork::Duplication) return writes(held);
-    return writes(work) && held == InstanceWork::Duplication;
+    return excludes(held, std::get<InstanceWork>(asked));
 }
 
 }  // namespace

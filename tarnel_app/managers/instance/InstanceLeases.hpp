@@ -4,15 +4,17 @@
 // Work that uses an instance's folder holds a lease on the instance for its
 // whole run. An operation that moves, renames or deletes the folder, or
 // changes the game version or the pack, holds a change lease, the only kind
-// that excludes every other. Asked for while others are held:
+// that excludes every other. Asked for while others are held (R refused,
+// W waits, - allowed):
 //
-//   held \ asked        a change   a duplication   a launch or content install   other work
-//   a change            waits      waits           waits                         waits
-//   a launch            refused    refused         allowed                       allowed
-//   a content install   refused    refused         allowed                       allowed
-//   an export           refused    allowed         allowed                       allowed
-//   a duplication       refused    allowed         refused                       allowed
-//   brief work          waits      allowed         allowed                       allowed
+//   held \ asked       change  launch  pack install  content install  export  duplication  brief
+//   a change           W       W       W             W                W       W            W
+//   launch             R       -       -             -                -       R            -
+//   pack install       R       -       -             R                R       R            -
+//   content install    R       -       R             -                -       R            -
+//   export             R       -       R             -                -       -            -
+//   duplication        R       R       R             R                -       -            -
+//   brief work         W       -       -             -                -       -            -
 //
 // Refused means InstanceBusyError at once: the work the user started runs on
 // and is never cut short. A change that waits for brief work holds back every
@@ -39,13 +41,14 @@ namespace tarnel::instance {
 
 // Work that uses an instance's folder while it runs.
 enum class InstanceWork {
-    Launch,          // queued, preparing or running: a preparation (a pack's install, an import's) and its game
+    Launch,          // queued, preparing or running: a preparation and its game
+    PackInstall,     // the same, for a preparation that installs a pack and so writes the pack's game version
     ContentInstall,  // a content install or update run, until its last file is in place or rolled back
     Export,          // an export's or a share's reading of the folder
     Duplication,     // a copy of the folder being made
-    Brief,           // the service's own short work: the content cache's scan, one content file changed, a folder opened
+    Brief,           // the service's own short work: the content cache's scan, one content or log file changed, a folder opened
 };
-inline constexpr std::size_t kInstanceWorkKinds = 5;
+inline constexpr std::size_t kInstanceWorkKinds = 6;
 
 // What changes an instance's folder, version or pack.
 enum class InstanceChange {

@@ -470,7 +470,7 @@ TEST(ModpackE2E, ARenameDuringASlowPackImportIsRefusedAndTheImportStaysOneInstan
     EXPECT_EQ(renamed["type"], "error") << renamed.dump();
     const std::string message = renamed["data"].is_object() ? renamed["data"].value("message", "") : "";
     EXPECT_NE(message.find("Instance " + std::to_string(id) +
-                           " cannot be renamed while it is being prepared or running; try again once that has ended"),
+                           " cannot be renamed while its pack is being installed; try again once that has ended"),
               std::string::npos)
         << message;
 

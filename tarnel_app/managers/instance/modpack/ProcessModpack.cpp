@@ -149,6 +149,15 @@ struct Prepared {
 
 }  // namespace
 
+bool pack_install_pending(const fs::path& dir) {
+    const fs::path setup = dir / ".setup";
+    std::error_code ec;
+    if (!is_dir(setup) || fs::exists(fs::symlink_status(setup / "modpack-complete", ec))) return false;
+    for (const char* source : {packinfo::kPackVersionFileName, "curseforge", "modrinth", "vxlpack"})
+        if (is_file(setup / source)) return true;
+    return false;
+}
+
 Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const fs::path& dir) {
     std::optional<packinfo::PackInfo> previous;
     if (auto text = read_file(dir / "packinfo.json")) {

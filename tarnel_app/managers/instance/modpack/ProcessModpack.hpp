@@ -45,6 +45,11 @@ struct PackStep {
     vtask::Subtask& fill_cache;
 };
 
+// Whether the next preparation of the instance folder `dir` installs a pack
+// and so writes the pack's game version: `.setup` names a pack version or
+// holds a pack archive, and the pack is not in place yet. Blocking.
+bool pack_install_pending(const std::filesystem::path& dir);
+
 // The installed pack's bookkeeping (packinfo.json): none when it cannot be
 // read, an error when it is damaged.
 Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const std::filesystem::path& dir);

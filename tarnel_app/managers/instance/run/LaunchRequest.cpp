@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/run/LaunchState.hpp"
 #include "tarnel_app/managers/instance/run/LaunchTask.hpp"
+#include "tarnel_app/managers/instance/modpack/ProcessModpack.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -29,6 +30,21 @@ std::optional<std::uint16_t> parse_u16(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
     return v;
+}
+
+// The launch's lease: a pack-install lease when the preparation is to install
+// a pack (and write the pack's game version), else a launch lease. Under a
+// lease no change can mark a pack for install, so a launch lease that finds
+// none marked stays right for the whole run.
+rt::Task<Result<InstanceLeases::Lease>> hold_for_launch(InstanceManagerRef self, InstanceId id) {
+    for (InstanceWork work = InstanceWork::Launch;;) {
+        auto holding = hold_instance(self, id, work);
+        CO_TRY(auto held, co_await std::move(holding));
+        if (work == InstanceWork::PackInstall) co_return std::move(held.lease);
+        auto checking = [folder = held.folder] { return modpack::pack_install_pending(folder); };
+        if (!co_await rt::spawn_blocking(std::move(checking))) co_return std::move(held.lease);
+        work = InstanceWork::PackInstall;
+    }
 }
 
 }  // namespace
@@ -77,7 +93,7 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
             co_return Error::msg("cannot prepare an instance that is being deleted");
     }
     // Held from before the instance is queued until it is inactive again.
-    auto leasing = self->leases.hold(instance_id, InstanceWork::Launch);
+    auto leasing = hold_for_launch(self, instance_id);
     CO_TRY(in.lease, co_await std::move(leasing));
     {
         auto registry = co_await self->instances.write();

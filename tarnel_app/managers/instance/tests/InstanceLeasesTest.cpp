@@ -50,6 +50,7 @@ std::string name_of(const What& what) {
     }
     switch (std::get<InstanceWork>(what)) {
         case InstanceWork::Launch: return "launch";
+        case InstanceWork::PackInstall: return "pack install";
         case InstanceWork::ContentInstall: return "content install";
         case InstanceWork::Export: return "export";
         case InstanceWork::Duplication: return "duplication";
@@ -98,17 +99,31 @@ TEST(InstanceLeases, EachPairIsGrantedRefusedOrWaitsForTheHeldOne) {
         {W::Export, C::Deletion, Outcome::Refused},
         {W::Duplication, C::Rename, Outcome::Refused},
         {W::Duplication, C::Deletion, Outcome::Refused},
+        {W::PackInstall, C::Rename, Outcome::Refused},
+        {W::PackInstall, C::Deletion, Outcome::Refused},
         // A copy and what writes into the folder exclude each other.
         {W::Launch, W::Duplication, Outcome::Refused},
+        {W::PackInstall, W::Duplication, Outcome::Refused},
         {W::ContentInstall, W::Duplication, Outcome::Refused},
         {W::Duplication, W::Launch, Outcome::Refused},
+        {W::Duplication, W::PackInstall, Outcome::Refused},
         {W::Duplication, W::ContentInstall, Outcome::Refused},
+        // A pack's install writes the game version that a content install and an export rely on.
+        {W::PackInstall, W::ContentInstall, Outcome::Refused},
+        {W::PackInstall, W::Export, Outcome::Refused},
+        {W::ContentInstall, W::PackInstall, Outcome::Refused},
+        {W::Export, W::PackInstall, Outcome::Refused},
         // Readers and writers that do not move anything run side by side.
         {W::Launch, W::Launch, Outcome::Granted},
         {W::Launch, W::ContentInstall, Outcome::Granted},
         {W::Launch, W::Export, Outcome::Granted},
         {W::Launch, W::Brief, Outcome::Granted},
         {W::ContentInstall, W::Launch, Outcome::Granted},
+        {W::Launch, W::PackInstall, Outcome::Granted},
+        {W::PackInstall, W::Launch, Outcome::Granted},
+        {W::PackInstall, W::Brief, Outcome::Granted},
+        {W::Export, W::Launch, Outcome::Granted},
+        {W::ContentInstall, W::Export, Outcome::Granted},
         {W::Export, W::Duplication, Outcome::Granted},
         {W::Duplication, W::Export, Outcome::Granted},
         {W::Duplication, W::Duplication, Outcome::Granted},
@@ -126,6 +141,7 @@ TEST(InstanceLeases, EachPairIsGrantedRefusedOrWaitsForTheHeldOne) {
         {C::Deletion, C::Rename, Outcome::Waits},
         {C::Rename, W::Launch, Outcome::Waits},
         {C::Pack, W::ContentInstall, Outcome::Waits},
+        {C::Pack, W::PackInstall, Outcome::Waits},
         {C::GameVersion, W::Export, Outcome::Waits},
         {C::Rename, W::Duplication, Outcome::Waits},
         {C::Deletion, W::Brief, Outcome::Waits},

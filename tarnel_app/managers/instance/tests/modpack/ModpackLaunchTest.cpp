@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
+#include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
 #include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
@@ -397,8 +398,25 @@ TEST(ModpackLaunch, OverridesFarLargerThanThePackAreRefusedAndLeaveNothing) {
     }
 }
 
+// A resource with nothing to fetch: its install only takes the instance.
+struct NothingToFetch final : instance::ResourceInstaller {
+    std::string id() const override { return "nothing"; }
+    rt::Task<Result<std::optional<net::Downloadable>>> downloadable(fs::path) override {
+        co_return std::optional<net::Downloadable>();
+    }
+    fs::path get_install_path(const fs::path& dir) const override { return dir / "instance/mods/nothing.jar"; }
+    rt::Task<Result<void>> post_process(fs::path) override { co_return ok(); }
+    std::vector<instance::DependencyThunk> dependencies(AppHandle, InstanceId, const instance::Instance&,
+                                                        platforms::ModChannel) const override {
+        return {};
+    }
+    rt::Task<Result<bool>> is_already_installed(AppHandle, InstanceId) override { co_return false; }
+    std::string display_name() const override { return "Nothing"; }
+};
+
 // While a pack installs, the instance's folder stays where the install
-// writes: a rename, a deletion and a copy are refused; a change that moves
+// writes and its game version stays what work relies on: a rename, a
+// deletion, a copy and a content install are refused; a change that moves
 // nothing (the notes) goes through and outlives the pack's own write of
 // instance.json.
 TEST(ModpackLaunch, AnInstanceWhosePackInstallsKeepsItsFolderAndTakesOtherChanges) {
@@ -427,6 +445,9 @@ TEST(ModpackLaunch, AnInstanceWhosePackInstallsKeepsItsFolderAndTakesOtherChange
     EXPECT_TRUE(fs::exists(dir / "instance.json"));
     auto copied = lib.run(instance::duplicate_instance(lib.manager(), id, "Copy"));
     EXPECT_TRUE(!copied.ok() && copied.error().find<instance::InstanceBusyError>());
+    auto installed = lib.run(instance::install_resource(lib.manager(), id, std::make_unique<NothingToFetch>(), false, std::nullopt));
+    EXPECT_TRUE(!installed.ok() && installed.error().find<instance::InstanceBusyError>())
+        << (installed.ok() ? "installed" : installed.error().display_chain());
     instance::InstanceUpdate notes;
     notes.instance = id;
     notes.notes = "written while the pack installs";
