@@ -39,7 +39,6 @@ Result<void> remove_folder(const std::filesystem::path& folder, bool to_trash) {
 
 // The deletion, telling the caller whether it had set the state to Deleting.
 rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& marked_deleting) {
-    std::string shortpath;
     {
         auto registry = co_await self->instances.write();
         auto it = registry->find(id);
@@ -51,7 +50,6 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
                                  " cannot be deleted while it is preparing or running; stop it first");
         data->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Deleting>};
         marked_deleting = true;
-        shortpath = it->second.shortpath;
     }
     invalidate_instance(self.app, id);
     // Taken after the mark, so that a second deletion is refused at once. The
@@ -60,16 +58,11 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
     // refused while an install, an export or a duplication reads or writes it.
     auto op_lock = self->op_lock(id);
     auto op_guard = co_await op_lock->lock();
-    auto changing = self->leases.change(id, InstanceChange::Deletion);
+    // The folder name is read again: an update that held the operation lock
+    // meanwhile may have moved the folder.
+    auto changing = change_instance(self, id, InstanceChange::Deletion);
     CO_TRY(auto change, co_await std::move(changing));
-    {
-        // Read again: an update that held the operation lock meanwhile may have moved the folder.
-        auto registry = co_await self->instances.read();
-        CO_TRY(const auto* entry, find_instance(*registry, id));
-        shortpath = entry->shortpath;
-    }
-
-    const auto folder = self.app->runtime_path / "instances" / shortpath;
+    const auto folder = change.folder;
     CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
     const bool to_trash = settings.deletion_through_recycle_bin;
     auto removal = [folder, to_trash] { return remove_folder(folder, to_trash); };

@@ -71,12 +71,9 @@ Result<void> check_inactive(const InstanceData& data) {
 
 // The change lease of a pack change, then the folder it keeps in place.
 rt::Task<Result<std::pair<InstanceLeases::Lease, fs::path>>> begin_pack_change(InstanceManagerRef self, InstanceId id) {
-    auto changing = self->leases.change(id, InstanceChange::Pack);
-    CO_TRY(auto change, co_await std::move(changing));
-    auto registry = co_await self->instances.read();
-    CO_TRY(auto* entry, find_instance(*registry, id));
-    auto dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
-    co_return std::pair(std::move(change), std::move(dir));
+    auto changing = change_instance(self, id, InstanceChange::Pack);
+    CO_TRY(auto held, co_await std::move(changing));
+    co_return std::pair(std::move(held.lease), std::move(held.folder));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
@@ -79,6 +80,29 @@ rt::Task<Result<HeldInstance>> hold_instance(InstanceManagerRef self, InstanceId
     }
     auto folder = self.app->runtime_path / "instances" / shortpath;
     co_return HeldInstance{std::move(lease), std::move(shortpath), std::move(folder)};
+}
+
+rt::Task<Result<HeldInstance>> change_instance(InstanceManagerRef self, InstanceId id, InstanceChange change) {
+    auto changing = self->leases.change(id, change);
+    CO_TRY(auto lease, co_await std::move(changing));
+    std::string shortpath;
+    {
+        auto registry = co_await self->instances.read();
+        CO_TRY(const auto* entry, find_instance(*registry, id));
+        shortpath = entry->shortpath;
+    }
+    auto folder = self.app->runtime_path / "instances" / shortpath;
+    auto checking = check_no_earlier_game(folder);
+    CO_TRY_VOID(co_await std::move(checking));
+    co_return HeldInstance{std::move(lease), std::move(shortpath), std::move(folder)};
+}
+
+rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder) {
+    auto reading = [folder = std::move(folder)] { return domain::live_process_blocking(folder); };
+    if (auto recorded = co_await rt::spawn_blocking(std::move(reading)))
+        co_return Error::msg("The game of this instance still runs (process " + std::to_string(recorded->stamp.pid) +
+                             ") from an earlier start of the launcher; close it first");
+    co_return ok();
 }
 
 void install_manager(const AppHandle& app) {

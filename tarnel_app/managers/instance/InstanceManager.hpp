@@ -178,5 +178,12 @@ struct HeldInstance {
 // The lease (InstanceLeases::hold), then the folder name from the registry:
 // InvalidInstanceIdError when the instance is not (or no longer) there.
 rt::Task<Result<HeldInstance>> hold_instance(InstanceManagerRef self, InstanceId id, InstanceWork work);
+// The change lease (InstanceLeases::change), then the folder name; refused
+// as well while a game that an earlier start of the service launched still
+// plays in the folder (check_no_earlier_game).
+rt::Task<Result<HeldInstance>> change_instance(InstanceManagerRef self, InstanceId id, InstanceChange change);
+// Fails, naming the process, while the instance folder `folder` holds the
+// record of a game that still runs (one this service started before a restart).
+rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder);
 
 }  // namespace tarnel::instance

@@ -60,6 +60,8 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     // The source stays where it is, and nothing writes into it, until it is copied.
     auto holding = hold_instance(self, id, InstanceWork::Duplication);
     CO_TRY(auto source_hold, co_await std::move(holding));
+    auto checking = check_no_earlier_game(source_hold.folder);
+    CO_TRY_VOID(co_await std::move(checking));
     const std::string shortpath = source_hold.shortpath;
     domain::info::Instance config;
     {

@@ -74,8 +74,9 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     // change waits for brief work, or is refused while other work runs.
     InstanceLeases::Lease change;
     if (moves || version_changed) {
-        auto changing = self->leases.change(id, version_changed ? InstanceChange::GameVersion : InstanceChange::Rename);
-        CO_TRY(change, co_await std::move(changing));
+        auto changing = change_instance(self, id, version_changed ? InstanceChange::GameVersion : InstanceChange::Rename);
+        CO_TRY(auto held, co_await std::move(changing));
+        change = std::move(held.lease);
     }
 
     if (update.use_loaded_icon) {

@@ -376,6 +376,15 @@ TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(launch_count(), 1) << "no second copy";
     EXPECT_NE(read_logs(dir.path()).find("still runs (process " + std::to_string(game) + ")"), std::string::npos);
+    // Nor does its folder move, or go, under it.
+    const std::string still_runs = "still runs (process " + std::to_string(game) + ")";
+    EXPECT_NE(call_raw(svc, "instance.updateInstance", {{"instance", 1}, {"name", {{"Set", "Moved"}}}}).find(still_runs),
+              std::string::npos);
+    EXPECT_NE(call_raw(svc, "instance.duplicateInstance", {{"instance", 1}, {"new_name", "Copy"}}).find(still_runs),
+              std::string::npos);
+    EXPECT_EQ(query(svc, "instance.getAllInstances", nullptr).find("Copy"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.path() / "instances/vanilla/process.json"));
+    EXPECT_FALSE(fs::exists(dir.path() / "instances/Moved"));
 
     ::kill(static_cast<pid_t>(game), SIGKILL);
     testkit::eventually([&] { return ::kill(static_cast<pid_t>(game), 0) != 0; }, 2s, 20ms);

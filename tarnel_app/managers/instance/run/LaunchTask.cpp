@@ -203,10 +203,9 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         }
         publish_state_keys(app, id);
         // A game an earlier run of the service left running plays in this folder still.
-        auto recorded_job = [folder = in.instance_path.to_path()] { return domain::live_process_blocking(folder); };
-        if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job))) {
-            prepared = Error::msg("The game of this instance still runs (process " + std::to_string(recorded->stamp.pid) +
-                                  ") from an earlier start of the launcher; close it first");
+        auto checking = check_no_earlier_game(in.instance_path.to_path());
+        if (auto earlier = co_await std::move(checking); !earlier.ok()) {
+            prepared = std::move(earlier).error();
         } else {
             prepared = co_await prepare_sequence(in);
         }
