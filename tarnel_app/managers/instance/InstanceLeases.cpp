@@ -88,6 +88,14 @@ struct InstanceLeases::Slot {
             if (n != 0) return false;
         return true;
     }
+    // The first held work that refuses `asked`.
+    std::optional<InstanceWork> refusing(const InstanceBusyError::Asked& asked) const {
+        for (std::size_t k = 0; k < kInstanceWorkKinds; ++k) {
+            const auto work = static_cast<InstanceWork>(k);
+            if (held[k] != 0 && refuses(work, asked)) return work;
+        }
+        return std::nullopt;
+    }
 };
 
 struct InstanceLeases::State {
@@ -151,13 +159,7 @@ rt::Task<Result<InstanceLeases::Lease>> InstanceLeases::hold(domain::InstanceId 
             if (slot->changing) {
                 wake.emplace(slot->released.subscribe());
             } else {
-                for (std::size_t k = 0; k < kInstanceWorkKinds; ++k) {
-                    const auto held = static_cast<InstanceWork>(k);
-                    if (slot->held[k] != 0 && refuses(held, asked)) {
-                        if (slot->idle()) slots->erase(id);
-                        co_return InstanceBusyError(id, asked, held);
-                    }
-                }
+                if (auto running = slot->refusing(asked)) co_return InstanceBusyError(id, asked, *running);
                 ++slot->held[index_of(work)];
                 co_return Lease(state_, std::move(slot), id, false, work);
             }
@@ -176,13 +178,7 @@ rt::Task<Result<InstanceLeases::Lease>> InstanceLeases::change(domain::InstanceI
             auto slot = State::slot_of(*slots, id);
             if (!lease.held()) {
                 if (!slot->changing) {
-                    for (std::size_t k = 0; k < kInstanceWorkKinds; ++k) {
-                        const auto held = static_cast<InstanceWork>(k);
-                        if (slot->held[k] != 0 && refuses(held, asked)) {
-                            if (slot->idle()) slots->erase(id);
-                            co_return InstanceBusyError(id, asked, held);
-                        }
-                    }
+                    if (auto running = slot->refusing(asked)) co_return InstanceBusyError(id, asked, *running);
                     // From here on nothing new starts; only brief work may still be running.
                     slot->changing = true;
                     lease = Lease(state_, slot, id, true, InstanceWork::Brief);
