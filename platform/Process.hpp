@@ -2,11 +2,13 @@
 // Processes that are not (or no longer) our children: telling whether a
 // recorded process still runs, signalling its process group and waiting for
 // its end. A process is known by its id and its start time together, so that
-// an id the system gave to another process is never taken for the old one.
+// an id the system gave to another process is never taken for the old one;
+// a group is signalled only through its leader known so.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
@@ -26,14 +28,25 @@ struct ProcessStamp {
 std::optional<ProcessStamp> process_stamp(std::uint32_t pid);
 // Whether the stamped process still runs.
 bool process_alive(const ProcessStamp& stamp);
+// Whether the stamped process still runs as the leader of a process group of
+// its own (its group id is its process id), as every process the service
+// starts to be signalled by group does.
+bool leads_own_group(const ProcessStamp& stamp);
 
 enum class Signal {
     Terminate,  // asks for an orderly end (SIGTERM)
     Kill,       // ends at once (SIGKILL)
 };
-// Sends `signal` to the process group led by `leader` (to `leader` alone when
-// it leads no group). A group that is gone is no error.
-Result<void> signal_group(std::uint32_t leader, Signal signal);
+// Why the stamped process may not be signalled as a process group, or none:
+// an id of 1 or less (init, or every process), or a running process with the
+// stamp's start time that does not lead a group of its own. A process that no
+// longer runs as stamped is no refusal: there is nothing left to signal.
+std::optional<std::string> group_signal_refusal(const ProcessStamp& leader);
+// Sends `signal` to the process group led by the stamped process. Refused
+// (an error, nothing sent) for what `group_signal_refusal` names; a leader
+// that ended, or whose id now names another process, gets nothing and is no
+// error.
+Result<void> signal_group(const ProcessStamp& leader, Signal signal);
 
 // The end of a process that need not be our child.
 class ProcessWatch {

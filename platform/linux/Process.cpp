@@ -1,5 +1,6 @@
-// Linux: the start time is field 22 of /proc/<pid>/stat; a process file
-// descriptor becomes readable when its process ends, child or not.
+// Linux: the process group and the start time are fields 5 and 22 of
+// /proc/<pid>/stat; a process file descriptor becomes readable when its
+// process ends, child or not.
 #include "platform/Process.hpp"
 
 #include <poll.h>
@@ -30,9 +31,14 @@ bool fd_readable_now(int fd) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-}  // namespace
+// The fields of /proc/<pid>/stat the stamps use; none for a process that has
+// ended (a zombie included) or never was.
+struct StatFields {
+    std::uint64_t start_time = 0;
+    std::uint32_t group = 0;
+};
 
-std::optional<ProcessStamp> process_stamp(std::uint32_t pid) {
+std::optional<StatFields> read_stat(std::uint32_t pid) {
     if (pid == 0) return std::nullopt;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     if (!in) return std::nullopt;
@@ -46,22 +52,55 @@ std::optional<ProcessStamp> process_stamp(std::uint32_t pid) {
     std::string state;
     fields >> state;
     if (state.empty() || state == "Z" || state == "X" || state == "x") return std::nullopt;
+    StatFields out;
     std::string field;
+    // Field 4 is the parent, 5 the process group, 22 the start time.
     for (int i = 4; i < 22 && fields >> field; ++i) {
+        if (i == 5) {
+            try {
+                out.group = static_cast<std::uint32_t>(std::stoul(field));
+            } catch (...) {
+                return std::nullopt;
+            }
+        }
     }
-    std::uint64_t start = 0;
-    if (!(fields >> start)) return std::nullopt;
-    return ProcessStamp{pid, start};
+    if (!(fields >> out.start_time)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<ProcessStamp> process_stamp(std::uint32_t pid) {
+    const auto stat = read_stat(pid);
+    if (!stat) return std::nullopt;
+    return ProcessStamp{pid, stat->start_time};
 }
 
 bool process_alive(const ProcessStamp& stamp) { return process_stamp(stamp.pid) == stamp; }
 
-Result<void> signal_group(std::uint32_t leader, Signal signal) {
-    if (leader == 0) return Error::msg("no process to signal");
+bool leads_own_group(const ProcessStamp& stamp) {
+    const auto stat = read_stat(stamp.pid);
+    return stat && stat->start_time == stamp.start_time && stat->group == stamp.pid;
+}
+
+std::optional<std::string> group_signal_refusal(const ProcessStamp& leader) {
+    // kill(-1) reaches every process the caller may signal; kill(0) its own group.
+    if (leader.pid <= 1)
+        return "process id " + std::to_string(leader.pid) + " names no process group this service started";
+    const auto stat = read_stat(leader.pid);
+    if (stat && stat->start_time == leader.start_time && stat->group != leader.pid)
+        return "process " + std::to_string(leader.pid) + " does not lead a process group of its own";
+    return std::nullopt;
+}
+
+Result<void> signal_group(const ProcessStamp& leader, Signal signal) {
+    if (auto refused = group_signal_refusal(leader))
+        return Error::msg("Refused to signal process group " + std::to_string(leader.pid) + ": " + *refused);
+    // Ended, or the id names another process now: what is left of its group
+    // (if anything) can no longer be told from a group that took the id over.
+    if (!leads_own_group(leader)) return {};
     const int sig = signal == Signal::Kill ? SIGKILL : SIGTERM;
-    if (::kill(-static_cast<pid_t>(leader), sig) == 0) return {};
-    if (errno != ESRCH) return rt_path::last_os_error();
-    if (::kill(static_cast<pid_t>(leader), sig) == 0 || errno == ESRCH) return {};
+    if (::kill(-static_cast<pid_t>(leader.pid), sig) == 0 || errno == ESRCH) return {};
     return rt_path::last_os_error();
 }
 

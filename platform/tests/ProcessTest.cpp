@@ -64,7 +64,7 @@ TEST(ProcessGroup, SignalReachesEveryMemberAndTheWatchSeesTheEnd) {
     EXPECT_FALSE(watch->ended());
     EXPECT_FALSE(block_on(runtime, rt::with_timeout(watch->wait(), 100ms)).ok());
 
-    ASSERT_TRUE(signal_group(leader->pid, Signal::Kill).ok());
+    ASSERT_TRUE(signal_group(*leader, Signal::Kill).ok());
     EXPECT_TRUE(block_on(runtime, rt::with_timeout(watch->wait(), 5s)).ok());
     EXPECT_TRUE(watch->ended());
     EXPECT_TRUE(eventually([&] { return !process_alive(*inner); }));
@@ -72,8 +72,55 @@ TEST(ProcessGroup, SignalReachesEveryMemberAndTheWatchSeesTheEnd) {
     auto gone = ProcessWatch::open(runtime.executor(), *leader);
     ASSERT_TRUE(gone.ok());
     EXPECT_FALSE(*gone);
-    EXPECT_TRUE(signal_group(leader->pid, Signal::Terminate).ok()) << "a group that is gone";
+    EXPECT_TRUE(signal_group(*leader, Signal::Terminate).ok()) << "a group that is gone";
     child->reset();
+}
+
+// A stamp from disk names a group only when its process leads one of its own
+// with the recorded start time. Nothing here may reach a process that is not
+// a child of the test: init and "every process" are only asked about, never
+// signalled; the non-leader is a child, so that a signal that went through
+// anyway (to it alone, or to a group of that id) would end only it.
+TEST(ProcessGroup, OnlyAGroupLedByTheStampedProcessIsSignalled) {
+    rt::Runtime runtime(1);
+    const auto init = process_stamp(1);
+    ASSERT_TRUE(init) << "init's start time is public";
+    for (const ProcessStamp& stamp : {*init, ProcessStamp{1, 0}, ProcessStamp{0, 0}}) {
+        SCOPED_TRACE(stamp.pid);
+        EXPECT_TRUE(group_signal_refusal(stamp));
+        EXPECT_FALSE(leads_own_group(stamp));
+    }
+
+    ChildProcess::Options in_our_group;
+    in_our_group.out = ChildProcess::Output::Null;
+    auto member = ChildProcess::spawn(runtime.executor(), "/bin/sh", {"-c", "exec sleep 30"}, in_our_group);
+    ASSERT_TRUE(member.ok());
+    const auto member_stamp = process_stamp(*(*member)->id());
+    ASSERT_TRUE(member_stamp);
+    ChildProcess::Options own_group = in_our_group;
+    own_group.group = ChildProcess::Group::Own;
+    auto leader = ChildProcess::spawn(runtime.executor(), "/bin/sh", {"-c", "exec sleep 30"}, own_group);
+    ASSERT_TRUE(leader.ok());
+    const auto leader_stamp = process_stamp(*(*leader)->id());
+    ASSERT_TRUE(leader_stamp);
+
+    EXPECT_FALSE(leads_own_group(*member_stamp));
+    const auto refused = signal_group(*member_stamp, Signal::Kill);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().display().find("does not lead a process group of its own"), std::string::npos)
+        << refused.error().display();
+    // Another start time: the id names some other process now, which gets nothing.
+    EXPECT_TRUE(signal_group({leader_stamp->pid, leader_stamp->start_time + 1}, Signal::Kill).ok());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(process_alive(*member_stamp));
+    EXPECT_TRUE(process_alive(*leader_stamp));
+
+    EXPECT_TRUE(leads_own_group(*leader_stamp));
+    EXPECT_FALSE(group_signal_refusal(*leader_stamp));
+    ASSERT_TRUE(signal_group(*leader_stamp, Signal::Kill).ok());
+    EXPECT_TRUE(eventually([&] { return !process_alive(*leader_stamp); }));
+    member->reset();
+    leader->reset();
 }
 
 }  // namespace

@@ -55,13 +55,21 @@ void remove_process_record_blocking(const fs::path& folder, std::uint32_t pid) {
     fs::remove(file, ec);
 }
 
-std::optional<ProcessRecord> live_process_blocking(const fs::path& folder) {
+std::optional<ProcessRecord> live_process_blocking(const fs::path& folder, RecordedProcess kind) {
     const fs::path file = process_record_path(folder);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return std::nullopt;
     const auto stored = read_record(file);
     const platform::ProcessStamp stamp{stored ? stored->pid : 0, stored ? stored->start_time : 0};
-    if (!stored || !platform::process_alive(stamp)) {
+    std::optional<std::string> foreign;
+    if (stored && stamp.pid <= 1) foreign = "it names process " + std::to_string(stamp.pid);
+    else if (stored && kind == RecordedProcess::GroupLeader && platform::process_alive(stamp) &&
+             !platform::leads_own_group(stamp))
+        foreign = "process " + std::to_string(stamp.pid) + " leads no process group of its own";
+    if (foreign)
+        TLOG_WARN(kRecordLog, "Ignoring the process record {}, which names no process this service started: {}",
+                  file.string(), *foreign);
+    if (!stored || foreign || !platform::process_alive(stamp)) {
         fs::remove(file, ec);
         return std::nullopt;
     }

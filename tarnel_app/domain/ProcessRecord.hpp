@@ -27,8 +27,14 @@ std::filesystem::path process_record_path(const std::filesystem::path& folder);
 Result<void> write_process_record_blocking(const std::filesystem::path& folder, const ProcessRecord& record);
 // Removes the record when it names `pid` (a newer run's record stays).
 void remove_process_record_blocking(const std::filesystem::path& folder, std::uint32_t pid);
+// What a record may name: a dedicated server leads a process group of its
+// own (its stop and its kill signal the group); a game runs in the service's.
+enum class RecordedProcess { GroupLeader, GroupMember };
 // The recorded process when it still runs. A record of a process that has
-// ended is removed; a damaged one is removed with a warning.
-std::optional<ProcessRecord> live_process_blocking(const std::filesystem::path& folder);
+// ended is removed; a damaged one is removed with a warning, as is one that
+// names no process this service started: an id of 1 or less, or (for a group
+// leader) a process with the recorded start time that leads no group of its own.
+std::optional<ProcessRecord> live_process_blocking(const std::filesystem::path& folder,
+                                                   RecordedProcess kind = RecordedProcess::GroupLeader);
 
 }  // namespace tarnel::domain

@@ -98,7 +98,9 @@ rt::Task<Result<HeldInstance>> change_instance(InstanceManagerRef self, Instance
 }
 
 rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder) {
-    auto reading = [folder = std::move(folder)] { return domain::live_process_blocking(folder); };
+    auto reading = [folder = std::move(folder)] {
+        return domain::live_process_blocking(folder, domain::RecordedProcess::GroupMember);
+    };
     if (auto recorded = co_await rt::spawn_blocking(std::move(reading)))
         co_return Error::msg("The game of this instance still runs (process " + std::to_string(recorded->stamp.pid) +
                              ") from an earlier start of the launcher; close it first");

@@ -168,7 +168,9 @@ rt::Task<void> adopted_waiter(std::unique_ptr<platform::ProcessWatch> watch, pla
     auto outcome = co_await rt::race(kill_rx.recv(), watch->wait());
     if (outcome.index() == 0) {
         TLOG_INFO(kProcessLog, "Kill signal received, terminating server process group {}", stamp.pid);
-        if (!watch->ended()) (void)platform::signal_group(stamp.pid, platform::Signal::Kill);
+        if (!watch->ended())
+            if (auto killed = platform::signal_group(stamp, platform::Signal::Kill); !killed.ok())
+                TLOG_WARN(kProcessLog, "Server process {}: {}", stamp.pid, killed.error().display());
         co_await watch->wait();
     } else {
         TLOG_INFO(kProcessLog, "Server process {} started by an earlier run of the service has ended", stamp.pid);
@@ -264,6 +266,9 @@ Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, C
 }
 
 Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, fs::path server_root, RunId run) {
+    // Its stop and its kill signal the group: only one it leads is taken over.
+    if (auto refused = platform::group_signal_refusal(stamp))
+        return Error::msg("Server process " + std::to_string(stamp.pid) + " is not taken over: " + *refused);
     auto opened = platform::ProcessWatch::open(rt::executor(), stamp);
     if (!opened.ok()) return std::move(opened).error().context("Failed to watch server process " + std::to_string(stamp.pid));
     if (!*opened) return Error::msg("Server process " + std::to_string(stamp.pid) + " has ended");
@@ -273,13 +278,14 @@ Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, fs:
     ExitLatch exit;
     rt::spawn(adopted_waiter(std::move(**opened), stamp, std::move(kill_rx), exit, std::move(server_root)),
               "adopted server waiter");
-    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, stamp.pid, run, Attachment::Adopted};
+    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, stamp.pid, run, Attachment::Adopted, stamp};
 }
 
 rt::Task<Result<void>> stop_process(const ServerHandle& handle) {
     if (handle.attachment == Attachment::Adopted) {
-        if (handle.exit.is_set() || !platform::signal_group(handle.pid, platform::Signal::Terminate).ok())
-            co_return Error::msg("Failed to send stop command to server");
+        if (handle.exit.is_set()) co_return Error::msg("Failed to send stop command to server");
+        if (auto sent = platform::signal_group(handle.leader, platform::Signal::Terminate); !sent.ok())
+            co_return std::move(sent).error().context("Failed to send stop command to server");
         co_return ok();
     }
     auto sent = co_await handle.command_tx.send("stop");

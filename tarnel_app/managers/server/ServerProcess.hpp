@@ -58,6 +58,8 @@ struct ServerHandle {
     std::uint32_t pid = 0;
     RunId run = 0;
     Attachment attachment = Attachment::Child;
+    // Adopted: the recorded process, the leader of the group a stop signals.
+    platform::ProcessStamp leader{};
 };
 
 // Console lines of one run, from the readers and the exit waiter.

@@ -1,10 +1,16 @@
 // The service's stop and restart around running dedicated servers, through the
 // real binary: a stop signal stops the servers first; a server left running by
-// a service that was killed is known to the next one.
+// a service that was killed is known to the next one; a process record names
+// only what the service started.
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+
+extern char** environ;
 
 namespace tarnel::testing {
 namespace {
@@ -81,6 +87,34 @@ TEST(ServerShutdownE2E, AServerLeftByAKilledServiceIsKnownAndNeverStartedTwice) 
         EXPECT_TRUE(s.eventually([&] { return !fs::exists(s.server_dir("orphan") / "process.json"); })) << ending;
         fs::remove(data / "starts.txt");
     }
+}
+
+// A process record from disk is believed only for a process the service could
+// have started: a server's must lead a process group of its own. A record
+// naming a process of the test's group is not taken over, and the service's
+// stop sends it nothing (were it signalled, only that child would end).
+TEST(ServerShutdownE2E, ARecordOfAProcessTheServiceDidNotStartIsNeverSignalled) {
+    ServerService s;
+    const int id = s.runnable("forged");
+    const fs::path root = s.server_dir("forged");
+    pid_t pid = 0;
+    char name[] = "sleep";
+    char seconds[] = "60";
+    char* argv[] = {name, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    const auto stamp = platform::process_stamp(static_cast<std::uint32_t>(pid));
+    ASSERT_TRUE(stamp);
+    ASSERT_TRUE(domain::write_process_record_blocking(root, {*stamp, std::chrono::system_clock::now()}).ok());
+
+    s.start_service();
+    EXPECT_TRUE(s.log_has("Ignoring the process record"));
+    EXPECT_EQ(s.details(id)["state"], json({{"status", "stopped"}}));
+    EXPECT_FALSE(fs::exists(root / "process.json"));
+    ASSERT_EQ(::kill(s.svc->pid(), SIGTERM), 0);
+    EXPECT_EQ(s.svc->wait_exit(60s), std::optional<int>(0));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the recorded process still runs";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -249,12 +249,18 @@ TEST(ServerLifecycle, StartAfterAKillWaitsForTheKilledProcessToEnd) {
     const ServerId id = lib.add_server("killed");
     const fs::path server_root = lib.data_dir(id).parent_path();
 
-    // The killed run's process, still running, and its record in the folder.
+    // The killed run's process, still running as the leader of its own group
+    // as a server does, and its record in the folder.
     pid_t pid = 0;
     char sleep_name[] = "sleep";
     char seconds[] = "30";
     char* argv[] = {sleep_name, seconds, nullptr};
-    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ), 0);
+    posix_spawnattr_destroy(&attributes);
     const auto stamp = platform::process_stamp(static_cast<std::uint32_t>(pid));
     ASSERT_TRUE(stamp.has_value());
     ASSERT_TRUE(domain::write_process_record_blocking(server_root, {*stamp, std::chrono::system_clock::now()}).ok());
