@@ -5,6 +5,7 @@
 
 #include "pelmora/Branding.hpp"
 #include "platform/Descriptors.hpp"
+#include "platform/FolderLock.hpp"
 #include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
@@ -13,6 +14,7 @@
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 
 namespace tarnel::app {
@@ -32,6 +34,23 @@ rt::Task<std::optional<tcp::acceptor>> get_available_port(unsigned first, unsign
     co_return std::nullopt;
 }
 
+namespace {
+
+// One service per runtime folder: a second one stops before it touches
+// anything there (its log, `temp`, the database).
+void lock_runtime_folder(const std::filesystem::path& runtime_path) {
+    auto locked = platform::lock_for_process_life(rt_path::RuntimePath(runtime_path).get_lock_file());
+    if (locked.ok()) return;
+    if (const auto* held = locked.error().find<platform::FileLockedError>()) {
+        const std::string holder = held->holder() ? " (process " + std::to_string(*held->holder()) + ")" : "";
+        fatal("The runtime folder " + quoted_path(runtime_path) + " is in use by another service" + holder +
+              "; only one service runs on a runtime folder at a time");
+    }
+    fatal("Failed to lock the runtime folder " + quoted_path(runtime_path) + ": " + locked.error().display_chain());
+}
+
+}  // namespace
+
 rt::Task<void> main_body(const std::string& run_id) {
     if (!pelmora::set_branding(pelmora::Branding::make("vexlar", ""))) fatal("Branding not to fail");
 
@@ -40,6 +59,7 @@ rt::Task<void> main_body(const std::string& run_id) {
     if (!runtime_path.ok()) fatal(runtime_path.error().display_chain());
     auto base_api = base_api_from_args(process_args());
     if (!base_api.ok()) fatal(base_api.error().display_chain());
+    lock_runtime_folder(runtime_path.value());
 
     auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
     if (!log_guard.ok()) fatal(log_guard.error().display_chain());

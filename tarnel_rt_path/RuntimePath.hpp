@@ -11,6 +11,7 @@
 //   <root>/logging_configs
 //   <root>/managed_javas
 //   <root>/__vxl_logs__
+//   <root>/tarnel.lock                the lock of the one service using the folder
 
 #include <filesystem>
 #include <string_view>
@@ -94,6 +95,8 @@ public:
     ManagedJavasPath get_managed_javas() const { return ManagedJavasPath(path_ / "managed_javas"); }
     // The launcher's own log folder (not an instance's).
     std::filesystem::path get_vxl_logs() const { return path_ / "__vxl_logs__"; }
+    // Locked by the service using the folder, for as long as it runs.
+    std::filesystem::path get_lock_file() const { return path_ / "tarnel.lock"; }
 };
 
 }  // namespace tarnel::rt_path
