@@ -6,6 +6,7 @@
 #include "pelmora/Branding.hpp"
 #include "platform/Descriptors.hpp"
 #include "platform/FolderLock.hpp"
+#include "platform/ParentWatch.hpp"
 #include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
@@ -52,6 +53,8 @@ void lock_runtime_folder(const std::filesystem::path& runtime_path) {
 }  // namespace
 
 rt::Task<void> main_body(const std::string& run_id) {
+    // Taken first, so that a parent that ends during the start is seen too.
+    auto parent = platform::ParentWatch::open(co_await asio::this_coro::executor);
     if (!pelmora::set_branding(pelmora::Branding::make("vexlar", ""))) fatal("Branding not to fail");
 
     TLOG_INFO("tarnel_app", "Initializing runtime path");
@@ -95,7 +98,8 @@ rt::Task<void> main_body(const std::string& run_id) {
     TLOG_INFO("tarnel_app", "Found port: {} in {}", local_text,
               log::format_duration(std::chrono::steady_clock::now() - start));
 
-    co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value());
+    co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
+                               std::move(parent));
 }
 
 }  // namespace tarnel::app

@@ -1,6 +1,7 @@
 #include "tarnel_app/startup/start_router.hpp"
 
 #include "platform/Descriptors.hpp"
+#include "platform/ParentWatch.hpp"
 #include "platform/StopSignals.hpp"
 #include "tarnel_app/api/rpc/app.hpp"
 #include "tarnel_app/api/rpc/auth.hpp"
@@ -41,6 +42,16 @@ rt::Task<void> announce_then_launch(std::string token, Clock::time_point start, 
     rt::spawn(background_launch(std::move(app), std::move(library)), "background launch");
 }
 
+// What asks the service to stop: a stop signal, or the end of the process that
+// started it (a launcher that crashed or was killed); the line to log.
+rt::Task<std::string> stop_request(platform::ParentWatch parent) {
+    auto signal = platform::wait_for_stop_signal();
+    auto parent_end = parent.ended();
+    auto first = co_await rt::race(std::move(signal), std::move(parent_end));
+    if (first.index() == 0) co_return "Received " + std::get<0>(first) + ", shutting down";
+    co_return "The process that started the service has ended, shutting down";
+}
+
 }  // namespace
 
 rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::uint16_t port,
@@ -71,7 +82,7 @@ rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::u
 }
 
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api) {
+                            std::string vxl_base_api, platform::ParentWatch parent) {
     TLOG_INFO(kStartRouterLog, "Starting router");
     const auto start = Clock::now();
     auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
@@ -138,15 +149,16 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     http::ServerLimits limits;
     limits.max_connections = http::connection_limit_for(platform::open_file_limit());
-    // Serves until a stop signal; its arrival ends serving (every connection closed) first.
+    // Serves until a stop is asked for; the request ends serving (every connection closed) first.
     auto serving = http::serve(std::move(listener), std::move(handler), limits);
-    auto outcome = co_await rt::race(std::move(serving), platform::wait_for_stop_signal());
+    auto stopping = stop_request(std::move(parent));
+    auto outcome = co_await rt::race(std::move(serving), std::move(stopping));
     if (outcome.index() == 0) {
         auto& served = std::get<0>(outcome);
         if (!served.ok()) app::fatal(served.error().display_chain());
         app::fatal("The HTTP server stopped");
     }
-    TLOG_INFO(kStartRouterLog, "Received {}, shutting down", std::get<1>(outcome));
+    TLOG_INFO(kStartRouterLog, "{}", std::get<1>(outcome));
     co_await shut_down(std::move(app));
 }
 

@@ -10,12 +10,17 @@
 
 #include "tarnel_scheduler/Runtime.hpp"
 
+namespace tarnel::platform {
+class ParentWatch;
+}
+
 namespace tarnel::api {
 
-// Serves until a stop signal (SIGTERM, SIGINT) arrives, then shuts the service
-// down and returns; fatal start-up failures end the process.
+// Serves until a stop signal (SIGTERM, SIGINT) arrives or the process that
+// started the service ends, then shuts the service down and returns; fatal
+// start-up failures end the process.
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api);
+                            std::string vxl_base_api, platform::ParentWatch parent);
 
 // Probes GET /health every 200 ms (each probe bounded by `probe_limit`) and prints
 // the readiness line at the first answer; gives up after 200 probes.

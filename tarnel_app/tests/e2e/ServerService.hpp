@@ -84,13 +84,15 @@ struct ServerService {
 
     // A new service process on the same runtime folder (the old one must have
     // ended), once it knows the servers of the library: it loads them after
-    // READY, and until then a server it has not loaded is not found.
-    void start_service() {
+    // READY, and until then a server it has not loaded is not found. With a
+    // `starter`, that program starts it (ServiceProcess::Options::starter).
+    void start_service(std::vector<std::string> starter = {}) {
         svc.reset();
         svc = std::make_unique<ServiceProcess>(
             dir.path(), ServiceProcess::Options{.args = {"--runtime_path", dir.path().string(), "--base_api",
                                                          product.base_url()},
-                                                .env = env});
+                                                .env = env,
+                                                .starter = std::move(starter)});
         ASSERT_TRUE(svc->wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 30s))
             << "the servers of the library were never loaded";
     }

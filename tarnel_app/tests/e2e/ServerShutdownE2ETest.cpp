@@ -1,10 +1,12 @@
 // The service's stop and restart around running dedicated servers, through the
-// real binary: a stop signal stops the servers first; a server left running by
-// a service that was killed is known to the next one; a process record names
-// only what the service started.
+// real binary: a stop signal, or the end of the program that started the
+// service, stops the servers first; a server left running by a service that
+// was killed is known to the next one; a process record names only what the
+// service started.
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
@@ -16,6 +18,36 @@ namespace tarnel::testing {
 namespace {
 
 using server_test::process_alive;
+
+// A stand-in for the launcher's UI: it starts the service with its output on
+// a pipe that it alone reads (a named pipe opened by the shell itself, $0),
+// passes the service's lines on and names the service's process id.
+constexpr const char* kStandInUi = R"(mkfifo "$0" || exit 1
+"$@" > "$0" 2>&1 &
+echo "_UI_:SERVICE|$!"
+exec 3< "$0"
+while IFS= read -r line <&3; do printf '%s\n' "$line"; done
+)";
+
+// While it lives, this process adopts its orphaned descendants (the service,
+// once its starter is gone), so that their exit status can be read.
+struct AdoptOrphans {
+    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+};
+
+// The exit status of an orphan this process adopts, or none within `limit`
+// (until its old parent has ended it is not this process's child yet).
+std::optional<int> wait_exit_of(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
 
 std::uint32_t running_pid(const ServerService& s, int id) {
     const json state = s.details(id)["state"];
@@ -87,6 +119,41 @@ TEST(ServerShutdownE2E, AServerLeftByAKilledServiceIsKnownAndNeverStartedTwice) 
         EXPECT_TRUE(s.eventually([&] { return !fs::exists(s.server_dir("orphan") / "process.json"); })) << ending;
         fs::remove(data / "starts.txt");
     }
+}
+
+// The service ends with the program that started it: a UI killed outright
+// (no signal reaches the service) leaves no service behind. Its servers get
+// "stop" as on SIGTERM, it exits 0 well within the servers' stop time, and
+// the folder is free for the next start.
+TEST(ServerShutdownE2E, TheServiceStopsWhenTheProgramThatStartedItIsKilled) {
+    ServerService s;
+    const int id = s.runnable("alpha");
+    const fs::path root = s.server_dir("alpha");
+    const AdoptOrphans adopting;
+    const TempDir ui;
+    s.start_service({"/bin/sh", "-c", kStandInUi, (ui.path() / "service-output").string()});
+    const auto named = s.svc->wait_for_line([](const std::string& l) { return l.starts_with("_UI_:SERVICE|"); }, 5s);
+    ASSERT_TRUE(named);
+    const pid_t service = std::stoi(named->substr(std::string("_UI_:SERVICE|").size()));
+    EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+    ASSERT_NE(running_pid(s, id), 0u);
+
+    ASSERT_EQ(::kill(s.svc->pid(), SIGKILL), 0);
+    const auto killed_at = std::chrono::steady_clock::now();
+    const auto status = wait_exit_of(service, 60s);
+    if (!status) {  // left running: ended here, so that it outlives neither the test nor its folder
+        ::kill(service, SIGKILL);
+        (void)wait_exit_of(service, 10s);
+    }
+    EXPECT_EQ(status, std::optional<int>(0));
+    // Far below the 30 s a server is given to stop; the watch itself reacts at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - killed_at, 15s);
+    EXPECT_EQ(slurp_file(root / "server" / "stops.txt"), "stop\n") << "the server was sent \"stop\"";
+    EXPECT_FALSE(fs::exists(root / "process.json"));
+    EXPECT_TRUE(s.log_has("The process that started the service has ended, shutting down"));
+
+    s.start_service();
+    EXPECT_EQ(s.details(id)["state"], json({{"status", "stopped"}}));
 }
 
 // A process record from disk is believed only for a process the service could

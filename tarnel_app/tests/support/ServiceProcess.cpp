@@ -134,7 +134,14 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
         const auto [err_read, err_write] = make_pipe();
         proc_->err.assign(err_read);
         const Closing err_end{err_write};
-        proc_->pid = spawn_service(binary().string(), args, env, out_write, err_write);
+        if (options.starter.empty()) {
+            proc_->pid = spawn_service(binary().string(), args, env, out_write, err_write);
+        } else {
+            std::vector<std::string> started(options.starter.begin() + 1, options.starter.end());
+            started.push_back(binary().string());
+            started.insert(started.end(), args.begin(), args.end());
+            proc_->pid = spawn_service(options.starter.front(), started, env, out_write, err_write);
+        }
     }
     proc_->out_reader = std::thread([p = proc_.get()] {
         std::string pending;

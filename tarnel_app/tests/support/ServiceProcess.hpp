@@ -54,6 +54,10 @@ public:
         std::vector<std::pair<std::string, std::string>> env;  // added to this process's environment
         bool wait_ready = true;
         std::chrono::milliseconds ready_timeout{30000};
+        // A program that starts the service, as the launcher's UI does: run
+        // with these arguments followed by the service's path and arguments.
+        // The process is then this program, and its output what it passes on.
+        std::vector<std::string> starter;
     };
 
     ServiceProcess(const std::filesystem::path& runtime_path, Options options);
@@ -63,7 +67,7 @@ public:
     static std::filesystem::path binary();
 
     std::uint16_t port() const { return port_; }
-    // The service's process id.
+    // The service's process id (the starter's, with a starter).
     int pid() const;
     const std::string& token() const { return token_; }
 
