@@ -47,19 +47,32 @@ Task<void> CancellationToken::cancelled() const {
     co_await detail::suspend(state, std::move(enqueue));
 }
 
+void CancellationToken::adopt(const std::shared_ptr<State>& child) const {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->cancelled) {
+            auto& kids = state_->children;
+            if (kids.size() >= state_->prune_at) {
+                std::erase_if(kids, [](const auto& w) { return w.expired(); });
+                state_->prune_at = std::max<std::size_t>(16, 2 * kids.size());
+            }
+            kids.push_back(child);
+            return;
+        }
+    }
+    State::cancel(child);
+}
+
 CancellationToken CancellationToken::child_token() const {
     auto child = std::make_shared<State>();
-    std::lock_guard lock(state_->mutex);
-    if (state_->cancelled) {
-        child->cancelled = true;
-    } else {
-        auto& kids = state_->children;
-        if (kids.size() >= state_->prune_at) {
-            std::erase_if(kids, [](const auto& w) { return w.expired(); });
-            state_->prune_at = std::max<std::size_t>(16, 2 * kids.size());
-        }
-        kids.push_back(child);
-    }
+    adopt(child);
+    return CancellationToken(std::move(child));
+}
+
+CancellationToken CancellationToken::child_token_with(const CancellationToken& other) const {
+    auto child = std::make_shared<State>();
+    adopt(child);
+    other.adopt(child);
     return CancellationToken(std::move(child));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A shared cancellation flag. Copies share it; a child token is cancelled with
-// its parent, never the other way round.
+// its parent (or either parent), never the other way round.
 
 #include <memory>
 
@@ -17,10 +17,15 @@ public:
     // Completes once the token is cancelled.
     Task<void> cancelled() const;
     CancellationToken child_token() const;
+    // A child of this token and of `other`: cancelled with whichever is first
+    // (a job's own stop and the service's).
+    CancellationToken child_token_with(const CancellationToken& other) const;
 
 private:
     struct State;
     explicit CancellationToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // Makes `child` a child of this token (cancelling it now when this one is).
+    void adopt(const std::shared_ptr<State>& child) const;
     std::shared_ptr<State> state_;
 };
 

@@ -26,6 +26,8 @@ struct DownloaderState {
     HttpClient client;
     // Pauses per host (429, 5xx with Retry-After), across batches.
     HostGate gate;
+    // Cancels every batch, those begun later too (Downloader::stop).
+    rt::CancellationToken stop;
 };
 
 // A checked part file that waits for the batch's flush before it moves into
@@ -53,7 +55,7 @@ struct Batch {
     const std::size_t validation_chunk;
     const std::vector<digest::Algorithm> extra_digests;
     const ExtraDigestSink on_extra_digests;
-    const rt::CancellationToken cancel;  // the caller's
+    const rt::CancellationToken cancel;  // the caller's, or the downloader's stop
     const rt::CancellationToken stop;    // ends the batch: the caller's cancel or a failure
     ProgressReporter progress;
     DownloadQueue queue;

@@ -61,8 +61,8 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       validation_chunk(net::detail::validation_chunk(files_.size(), options.concurrency)),
       extra_digests(std::move(options.extra_digests)),
       on_extra_digests(std::move(options.on_extra_digests)),
-      cancel(options.cancel),
-      stop(options.cancel.child_token()),
+      cancel(options.cancel.child_token_with(downloader_->stop)),
+      stop(cancel.child_token()),
       progress(std::move(options.progress), files_.size(), total_size),
       queue(files_.size()),
       downloader(std::move(downloader_)),
@@ -165,6 +165,8 @@ Downloader::Downloader(DownloaderSettings settings) : state_(std::make_shared<de
                          .with(std::make_shared<detail::CdnAuthLayer>(std::move(settings.curseforge)))
                          .build();
 }
+
+void Downloader::stop() const { state_->stop.cancel(); }
 
 rt::Task<Result<bool>> Downloader::download_multiple(const std::vector<Downloadable>& files,
                                                      DownloadOptions options) const {

@@ -77,6 +77,11 @@ public:
     // least one file would need downloading. Otherwise the result is false.
     rt::Task<Result<bool>> download_multiple(const std::vector<Downloadable>& files, DownloadOptions options) const;
 
+    // Cancels every batch of this downloader (its copies included) as its
+    // token would: running ones end with a Cancelled error, later ones at
+    // once. The service's stop.
+    void stop() const;
+
 private:
     static rt::Task<Result<bool>> run(std::shared_ptr<detail::DownloaderState> state,
                                       const std::vector<Downloadable>& files, DownloadOptions options);

@@ -547,6 +547,31 @@ TEST_F(DownloadTest, CancellationStopsEveryTransferPromptly) {
     EXPECT_TRUE(part_files(out_).empty());
 }
 
+// The service's stop reaches every batch through the downloader, whatever
+// token the caller gave: a stalled one ends at once, a later one never starts.
+TEST_F(DownloadTest, StoppingTheDownloaderCancelsEveryBatchAndTheLaterOnes) {
+    const std::vector<Downloadable> files{item("s0", random_bytes(4096, 1))};
+    server_.route_prefix("GET", "/files/s", FakeResponse::text("never")).fault(FakeFault::Hang);
+    const Downloader copy = downloader_;  // copies share the stop
+    std::thread stopper([&] {
+        server_.wait_for_requests(1, 5s);
+        copy.stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto stalled = run(files, quick());
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    ASSERT_NE(download_error(stalled), nullptr);
+    EXPECT_EQ(download_error(stalled)->kind(), DownloadErrorKind::Cancelled);
+
+    auto later = run(files, quick());
+    ASSERT_NE(download_error(later), nullptr);
+    EXPECT_EQ(download_error(later)->kind(), DownloadErrorKind::Cancelled);
+    EXPECT_EQ(server_.request_count(), 1u) << "no request after the stop";
+    EXPECT_FALSE(fs::exists(files[0].path));
+    EXPECT_TRUE(part_files(out_).empty());
+}
+
 TEST_F(DownloadTest, CurseForgeKeyGoesOnlyToTheCdnOfItsDownloader) {
     testkit::FakeHttpServer cdn("127.0.0.2");
     testkit::FakeHttpServer cdn_other_port("127.0.0.2");

@@ -47,5 +47,21 @@ TEST(CancellationToken, CancellingAChildLeavesTheParent) {
     EXPECT_FALSE(sibling.is_cancelled());
 }
 
+TEST(CancellationToken, AChildOfTwoIsCancelledWithEitherParent) {
+    for (const bool first : {true, false}) {
+        CancellationToken a, b;
+        auto joint = a.child_token_with(b);
+        auto below = joint.child_token();
+        (first ? a : b).cancel();
+        EXPECT_TRUE(joint.is_cancelled());
+        EXPECT_TRUE(below.is_cancelled());
+        EXPECT_FALSE((first ? b : a).is_cancelled()) << "never the other way round";
+    }
+    CancellationToken cancelled, live;
+    cancelled.cancel();
+    EXPECT_TRUE(live.child_token_with(cancelled).is_cancelled()) << "a parent cancelled already";
+    EXPECT_FALSE(live.is_cancelled());
+}
+
 }  // namespace
 }  // namespace tarnel::rt
