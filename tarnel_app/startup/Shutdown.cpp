@@ -9,13 +9,33 @@
 namespace tarnel {
 namespace {
 constexpr std::string_view kShutdownLog = "tarnel_app";
+// How long the jobs have to end, from the start of the stop: a cancelled job
+// ends at its next step; a step that cannot be cut short (a file being
+// unpacked, an answer of a web service) is waited for until then.
+constexpr auto kJobsEndWait = std::chrono::seconds(10);
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
 }
+}  // namespace
 
 rt::Task<void> shut_down(AppHandle app) {
     const auto start = std::chrono::steady_clock::now();
+    // Told at once; they end while the servers stop. Every download ends with
+    // them, whichever job it serves.
+    app->jobs.stop();
+    app->downloader.stop();
     auto stopping = server::shutdown_servers(app->server_manager(app));
     co_await std::move(stopping);
     TLOG_INFO(kShutdownLog, "Servers stopped in {}", log::format_duration(std::chrono::steady_clock::now() - start));
+    const auto left = start + kJobsEndWait - std::chrono::steady_clock::now();
+    auto ending = app->jobs.wait_ended(std::max(left, std::chrono::steady_clock::duration::zero()));
+    if (co_await std::move(ending))
+        TLOG_INFO(kShutdownLog, "Jobs ended in {}", log::format_duration(std::chrono::steady_clock::now() - start));
+    else
+        TLOG_WARN(kShutdownLog, "Jobs still running as the service stops: {}", joined(app->jobs.running()));
     auto checkpoint = app->db_client->_raw_query("PRAGMA wal_checkpoint(TRUNCATE)");
     if (auto done = co_await std::move(checkpoint); !done.ok())
         TLOG_WARN(kShutdownLog, "Failed to write the database log back: {}", done.error().display());

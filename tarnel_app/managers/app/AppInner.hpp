@@ -17,6 +17,7 @@
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel {
 
@@ -94,6 +95,10 @@ struct AppInner {
 
     std::filesystem::path runtime_path;
     std::string vxl_base_api;
+
+    // The long jobs (installs, imports, exports, preparations, shares, cache
+    // cleanups, deletions): the service's stop cancels and awaits them all.
+    rt::RunningJobs jobs;
 
     // Publishes an invalidation of `key`'s answers (all of them when `args` is absent).
     void invalidate(QueryKey key, std::optional<Json> args = std::nullopt) const;

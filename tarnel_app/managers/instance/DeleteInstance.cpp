@@ -103,6 +103,8 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
 }
 
 rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
+    // Not cut short by the service's stop, which waits for it: a deletion is finished, not left half done.
+    auto job = app->jobs.begin("an instance deletion");
     auto self = app->instance_manager(app);
     auto step = co_await delete_instance_step(self, id);
     if (step.result.ok()) co_return;

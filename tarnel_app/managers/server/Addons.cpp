@@ -81,6 +81,7 @@ struct ModDownload {
     ServerId id = 0;
     net::Downloadable file;
     FolderJob folder_job;  // ended with the download; a deletion cancels it
+    rt::RunningJobs::Ticket job;  // the service's stop waits for the download (the downloader's stop ends it)
 };
 
 // Fetches the file, then has the metadata cache look at the server again.
@@ -131,8 +132,8 @@ rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerI
     vtask::VisualTask task(domain::Translation::server_task_install_mod(std::move(mod_name), std::move(server_name)));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    rt::spawn(server_mod_download(ModDownload{app, id, std::move(file), std::move(folder_job)}, std::move(task)),
-              "server mod download");
+    ModDownload job{app, id, std::move(file), std::move(folder_job), app->jobs.begin("a server mod download")};
+    rt::spawn(server_mod_download(std::move(job), std::move(task)), "server mod download");
     co_return task_id;
 }
 

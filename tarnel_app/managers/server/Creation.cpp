@@ -259,7 +259,7 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    InstallRun run;
+    InstallRun run = InstallRun::begin(app->jobs);
     manager.begin_install(id, run);
     InstallJob job{app, id, args.name, shortpath, args.game_version, args.modloader_type, args.modloader_version, port,
                    task_id, run};

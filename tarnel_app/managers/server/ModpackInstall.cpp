@@ -219,8 +219,8 @@ void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerM
     rt::spawn(pack_install_task(std::move(job), std::move(task)), "server modpack install");
 }
 
-InstallRun register_install(ServerManager& manager, ServerId id) {
-    InstallRun run;
+InstallRun register_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id) {
+    InstallRun run = InstallRun::begin(jobs);
     manager.begin_install(id, run);
     return run;
 }
@@ -273,7 +273,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     vtask::VisualTask task(Translation::server_task_install_from_modpack(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    InstallRun run = register_install(manager, id);
+    InstallRun run = register_install(manager, app->jobs, id);
     {
         auto servers = co_await manager.servers.write();
         servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
@@ -337,7 +337,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     vtask::VisualTask task(Translation::server_task_install_from_modpack(row->name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    InstallRun run = register_install(manager, id);
+    InstallRun run = register_install(manager, app->jobs, id);
     {
         auto servers = co_await manager.servers.write();
         if (auto it = servers->find(id); it != servers->end()) it->second.state = Installing{task_id};

@@ -47,6 +47,12 @@ RunId ServerManager::next_run() {
     return ++runs->last_run;
 }
 
+InstallRun InstallRun::begin(rt::RunningJobs& jobs) {
+    auto job = std::make_shared<const rt::RunningJobs::Ticket>(jobs.begin("a server install"));
+    rt::CancellationToken cancel = job->token();
+    return InstallRun{std::move(job), std::move(cancel), ExitLatch{}};
+}
+
 void ServerManager::begin_install(ServerId id, InstallRun run) {
     auto runs = runs_.lock();
     runs->installs.insert_or_assign(id, std::move(run));

@@ -39,6 +39,7 @@
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::server {
@@ -107,8 +108,12 @@ struct ConsoleBuffer {
 };
 using ConsoleSender = std::shared_ptr<rt::Watch<ConsoleBuffer>::Sender>;
 
-// An install in progress: cancelled by a kill or a deletion, which then wait for `done`.
+// An install in progress: cancelled by a kill, a deletion or the service's
+// stop, which then wait for `done` (the stop for the job's end). Copies share
+// the job, which ends with the last of them.
 struct InstallRun {
+    static InstallRun begin(rt::RunningJobs& jobs);
+    std::shared_ptr<const rt::RunningJobs::Ticket> job;
     rt::CancellationToken cancel;
     ExitLatch done;
 };

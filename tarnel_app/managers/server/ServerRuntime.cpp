@@ -119,7 +119,13 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
                                      "[Vexlar] Restarting in " + std::to_string(delay.count() / 1000) + "s (attempt " +
                                          std::to_string(restarts) + " of " +
                                          std::to_string(manager.restart_policy.max_restarts) + ")");
-    co_await rt::sleep(delay);
+    // The service's stop meanwhile ends the wait, and the server stays stopped.
+    auto restart_wait = app->jobs.begin("a server restart");
+    auto pause = rt::sleep(delay);
+    auto stopped = restart_wait.token().cancelled();
+    auto racing = rt::race(std::move(pause), std::move(stopped));
+    if ((co_await std::move(racing)).index() == 1) co_return;
+    restart_wait.end();
     auto started = co_await start_server(app->server_manager(app), id, StartCause::AutoRestart);
     if (!started.ok()) TLOG_ERROR(kRuntimeLog, "Failed to auto-restart server {}: {}", id, started.error().display());
 }

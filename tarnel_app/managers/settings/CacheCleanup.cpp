@@ -124,7 +124,16 @@ struct Body {
     CacheCleanupSelection selection;
     rt::AsyncRwLock::WriteGuard hold;
     FlagRelease release;
+    rt::RunningJobs::Ticket job;  // the service's stop ends the cleanup before its next folder or table
 };
+
+// Fails the task when the service's stop has come; what is removed so far stays removed.
+bool stopped_by_service(Body& b) {
+    if (!b.job.token().is_cancelled()) return false;
+    TLOG_INFO(kCleanupLog, "Cache cleanup stopped: the service is stopping");
+    std::move(b.task).fail(Error::msg("Cache cleanup stopped: the launcher's service is stopping"));
+    return true;
+}
 
 rt::Task<void> run_cleanup(Body b) {
     TLOG_INFO(kCleanupLog, "Starting cache cleanup with selection: {}", serde::debug_string(b.selection));
@@ -155,6 +164,7 @@ rt::Task<void> run_cleanup(Body b) {
     auto removed = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     for (const auto& f : folders) {
+        if (stopped_by_service(b)) co_return;
         auto checking = running_work(b.app, b.task_id);
         if (auto busy = co_await std::move(checking)) {
             TLOG_WARN(kCleanupLog, "Cache cleanup stopped before {}: {} is running", f.label, *busy);
@@ -170,6 +180,7 @@ rt::Task<void> run_cleanup(Body b) {
     }
 
     if (b.selection.vexlar) {
+        if (stopped_by_service(b)) co_return;
         for (auto table : kCacheTables) {
             const std::string statement = "DELETE FROM " + std::string(table) + " WHERE rowid IN (SELECT rowid FROM " +
                                           std::string(table) + " LIMIT " + std::to_string(kRowsPerStatement) + ")";
@@ -235,7 +246,7 @@ rt::Task<Result<VisualTaskId>> cleanup_caches(ManagerRef<SettingsManager> self, 
     const VisualTaskId id = co_await vtask::spawn_task(app->visual_task_manager(app), task);
 
     rt::spawn(run_cleanup(Body{app, manager.runtime_path(), id, std::move(task), std::move(items), std::move(compaction),
-                               selection, std::move(*hold), std::move(release)}),
+                               selection, std::move(*hold), std::move(release), app->jobs.begin("a cache cleanup")}),
               "cache cleanup");
     co_return id;
 }

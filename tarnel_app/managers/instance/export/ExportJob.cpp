@@ -112,6 +112,9 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
 }
 
 rt::Task<void> run_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done) {
+    // The service's stop cancels the writing as a share's own cancel does, and waits for the job.
+    auto stop = job.app->jobs.begin("an export");
+    job.cancel = job.cancel ? job.cancel->child_token_with(stop.token()) : stop.token();
     // The archive is written below `temp`: no cache cleanup empties it meanwhile.
     auto settings = job.app->settings_manager(job.app);
     auto beginning = settings->runtime_work.begin("an export");

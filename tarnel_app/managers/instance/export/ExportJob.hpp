@@ -45,7 +45,7 @@ struct ExportJob {
     std::string version_text;
     std::optional<PackIcon> icon;                // own pack only
     std::optional<domain::ModpackInfo> source;   // own pack only
-    std::optional<rt::CancellationToken> cancel; // own pack of a share only
+    std::optional<rt::CancellationToken> cancel; // a share's own; run_job adds the service's stop
     // Keeps the folder and version in place until the archive is written.
     InstanceLeases::Lease lease;
 };

@@ -70,7 +70,8 @@ struct ShareTask {
     rt_path::TempEntry folder;
     ExportEntry filter;
     ProgressSender progress;
-    rt::CancellationToken cancel;
+    rt::CancellationToken cancel;  // the stream's, and the service's stop
+    rt::RunningJobs::Ticket job;   // the stop waits for the share's end
     // Keeps the folder in place until the pack is written.
     InstanceLeases::Lease lease;
 };
@@ -200,8 +201,10 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
     fs::path game_dir = held.folder / "instance";
     CO_TRY(auto filter, build_share_filter(game_dir, request.saves));
     auto [tx, rx] = rt::Mpsc<ShareProgress>::channel(1);
+    auto job = app->jobs.begin("a share");
+    rt::CancellationToken stopped = cancel.child_token_with(job.token());
     ShareTask task{app,           std::move(request), std::move(game_dir), std::move(folder), std::move(filter),
-                   std::move(tx), std::move(cancel),  std::move(held.lease)};
+                   std::move(tx), std::move(stopped), std::move(job),    std::move(held.lease)};
     auto body = run_share(std::move(task));
     rt::JoinHandle<Result<std::string>> handle(std::move(body), "instance share");
     co_return StartedShare{std::move(rx), std::move(handle)};

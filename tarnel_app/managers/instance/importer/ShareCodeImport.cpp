@@ -79,9 +79,11 @@ struct Finished {
     Result<VisualTaskId> result;
 };
 
-// The pack's import, run to its end on a task of its own; owns the temporary folder.
+// The pack's import, run to its end on a task of its own; owns the temporary
+// folder and the job, which the service's stop waits for.
 rt::Task<void> finish_import(AppHandle app, settings::TempWork temp, fs::path pack, ProgressSender progress,
-                             rt::CancellationToken cancel, rt::Oneshot<Finished>::Sender done) {
+                             rt::CancellationToken cancel, rt::RunningJobs::Ticket job,
+                             rt::Oneshot<Finished>::Sender done) {
     // The folder goes before the answer: whoever waits for it finds `temp` as it was.
     auto finish = [&temp, &done](Finished finished) {
         { settings::TempWork gone = std::move(temp); }
@@ -114,6 +116,9 @@ ImportShareCodeProgress download_progress(std::uint64_t received, std::uint64_t 
 
 rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, std::string share_code,
                                                                 ProgressSender progress, rt::CancellationToken cancel) {
+    // The service's stop cancels the import as the stream's end does, and waits for it.
+    auto job = app->jobs.begin("an import by share code");
+    cancel = cancel.child_token_with(job.token());
     co_await report(progress, 0);
     if (!is_single_file_name(share_code)) co_return Error::msg("invalid share code");
     if (cancel.is_cancelled()) co_return cancelled_error();
@@ -157,7 +162,8 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
 
     // From here the instance is made whole or not at all, whatever becomes of this task.
     auto [done, result] = rt::Oneshot<Finished>::channel();
-    rt::spawn(finish_import(app, std::move(*temp), pack, progress, cancel, std::move(done)), "share code import");
+    rt::spawn(finish_import(app, std::move(*temp), pack, progress, cancel, std::move(job), std::move(done)),
+              "share code import");
     auto imported = co_await result.recv();
     if (!imported.ok()) co_return std::move(imported).error();
     if (!imported->result.ok()) co_return std::move(imported->result).error();

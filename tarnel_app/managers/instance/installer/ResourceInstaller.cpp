@@ -48,6 +48,9 @@ struct Run {
     InstanceId id;
     fs::path instance_dir;
     std::shared_ptr<ContentInstalls> installs;
+    // The service's stop cancels the run through it and waits for the run's end.
+    std::optional<rt::RunningJobs::Ticket> job;
+    // Cancelled by a failure of the run, and with the job.
     rt::CancellationToken cancel;
 
     struct State {
@@ -181,9 +184,15 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
         },
         kDownloadPause);
     std::vector<net::Downloadable> files{file};
-    // Not cancelled with the run: a download already under way ends by itself,
-    // and the rollback waits for it, so no part file outlives the run.
-    auto options = net::DownloadOptionsBuilder().concurrency(1).deep_check(true).progress_sender(progress.sink()).build();
+    // Not cancelled with the run: a download already under way ends by itself
+    // (only the service's stop cuts it short), and the rollback waits for it,
+    // so no part file outlives the run.
+    auto options = net::DownloadOptionsBuilder()
+                       .concurrency(1)
+                       .deep_check(true)
+                       .progress_sender(progress.sink())
+                       .cancellation_token(run->job->token())
+                       .build();
     auto fetched = co_await run->app->downloader.download_multiple(files, std::move(options));
     (void)co_await progress.finish();
     subtask.complete_download();
@@ -388,6 +397,8 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     run->id = id;
     run->instance_dir = instance_dir;
     run->installs = self->content_installs;
+    run->job.emplace(app->jobs.begin("an install"));
+    run->cancel = run->job->token().child_token();
     const ReplacesFile replaces = replaced ? ReplacesFile::Yes : ReplacesFile::No;
     vtask::VisualTask task(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));
     const auto task_id = co_await vtask::spawn_task(app->visual_task_manager(app), task);

@@ -19,6 +19,7 @@
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
 
 namespace tarnel::instance::run {
 
@@ -57,6 +58,9 @@ struct LaunchInputs {
     std::shared_ptr<LogFile> log_file;
     // The chosen Java, marked in use from its choice until the game has ended.
     java::RuntimesInUse::Lease java_in_use;
+    // The service's stop: the preparation ends before its next step (its
+    // downloads end with the stop themselves).
+    rt::CancellationToken stop;
 };
 
 }  // namespace tarnel::instance::run

@@ -194,6 +194,9 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     std::error_code ec;
     const bool first_run = fs::is_directory(in.instance_path.get_setup_path(), ec);
 
+    // The preparation is a job the service's stop cancels; the game it starts is none.
+    auto job = app->jobs.begin("a preparation");
+    in.stop = job.token();
     Result<std::unique_ptr<ChildProcess>> prepared = std::unique_ptr<ChildProcess>();
     {
         auto permit = co_await mgr->launch_semaphore.lock();
@@ -217,13 +220,16 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         co_await set_inactive(in, task_id);
         std::move(*in.task).fail(prepared.error());
         in.task.reset();
+        job.end();
     } else if (!*prepared) {
         std::move(*in.task).complete();
         in.task.reset();
+        job.end();
     } else {
         std::unique_ptr<ChildProcess> process = std::move(prepared).value();
         std::move(*in.task).complete();
         in.task.reset();
+        job.end();
         auto liveness = mgr->game_liveness->marker();
         co_await presence_line(app, "_DRPC_:UPDATE_ACTIVITY|Playing Minecraft");
         auto [kill_tx, kill_rx] = domain::KillChannel::channel(1);

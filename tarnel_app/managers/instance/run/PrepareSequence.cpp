@@ -201,6 +201,11 @@ rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
     co_return ok();
 }
 
+Result<void> not_stopped(const LaunchInputs& in) {
+    if (in.stop.is_cancelled()) return Error::msg("The preparation was cancelled: the launcher's service is stopping");
+    return ok();
+}
+
 std::optional<std::string> access_token(const std::optional<account::FullAccount>& account) {
     if (!account || !account->microsoft) return std::nullopt;
     return account->microsoft->access_token.expose();
@@ -213,8 +218,10 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     PrepareContext ctx{in, nullptr, make_launch_log(in.log, in.log_file)};
     StepTimer timing("prepare");
 
+    CO_TRY_VOID(not_stopped(in));
     CO_TRY(auto modpack, co_await steps->process_modpack(ctx));
     ctx.subtasks = modpack.subtasks;
+    CO_TRY_VOID(not_stopped(in));
     CO_TRY_VOID(co_await steps->process_modpack_staging(ctx));
 
     std::optional<domain::StandardVersion> version = modpack.version ? std::move(modpack.version) : in.version;
@@ -225,15 +232,18 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{true});
     timing.lap("modpack and version");
 
+    CO_TRY_VOID(not_stopped(in));
     CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
     in.java_in_use = in.app->java_manager(in.app)->runtimes_in_use().use(java.path);
     timing.lap("java");
     std::vector<net::Downloadable> downloads;
+    CO_TRY_VOID(not_stopped(in));
     CO_TRY(auto files, co_await steps->process_minecraft(ctx, std::move(info), *version, java, downloads));
     timing.lap("game files");
     // The steps this instance did not need (a modpack, a Java download, the loaders' processors) are behind it.
     in.task->skip_unstarted();
 
+    CO_TRY_VOID(not_stopped(in));
     // From here on the instance counts as set up.
     const fs::path setup = in.instance_path.get_setup_path();
     std::error_code ec;
@@ -254,6 +264,7 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
         co_return std::unique_ptr<ChildProcess>();
     }
 
+    CO_TRY_VOID(not_stopped(in));
     CO_TRY_VOID(co_await run_pre_launch_hook(in));
     CO_TRY(auto args, co_await steps->generate_startup_command(ctx, files, java));
     CO_TRY(auto program, make_program(in.wrapper_command, java.path, std::move(args)));
