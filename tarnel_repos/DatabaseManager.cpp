@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
@@ -12,6 +16,7 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
+#include "tarnel_repos/sqlite/SqliteError.hpp"
 
 namespace tarnel::repos {
 namespace {
@@ -42,6 +47,20 @@ constexpr Tuning kTuning[] = {
     {"PRAGMA temp_store=MEMORY;", "PRAGMA temp_store failed: "},
     {"PRAGMA mmap_size = 30000000000;", "PRAGMA mmap_size failed: "},
 };
+
+// Into WAL mode. A file not yet in it is switched under its exclusive lock,
+// which SQLite takes after a read without waiting for another program's
+// transaction: the switch is retried within the busy timeout instead.
+Result<void> enter_wal(Connection& conn) {
+    const auto give_up = std::chrono::steady_clock::now() + kBusyTimeout;
+    for (;;) {
+        auto r = conn.exec("PRAGMA journal_mode = WAL");
+        if (r.ok()) return r;
+        const auto* sqlite = r.error().find<SqliteError>();
+        if (!sqlite || sqlite->code() != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 struct Prepared {
     std::string url;
@@ -76,7 +95,7 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
                 legacy_count = static_cast<std::int32_t>(*n);
     }
 
-    if (auto r = conn->exec("PRAGMA journal_mode = WAL"); !r.ok())
+    if (auto r = enter_wal(*conn); !r.ok())
         return Error::msg("Failed to set journal_mode=WAL: " + r.error().display());
     restrict_companions(db_path);
 

@@ -108,7 +108,7 @@ rt::Task<Result<std::uint64_t>> DbClient::begin_on(std::shared_ptr<DbThread> thr
             return QueryError::execute(QueryError::kTransactionExpired,
                                        "Unable to start a transaction in the given time (" +
                                            std::to_string(options.max_wait.count()) + " ms)");
-        if (auto r = engine::begin(t->connection()); !r.ok()) return std::move(r).error();
+        if (auto r = engine::begin_write(t->connection()); !r.ok()) return std::move(r).error();
         t->hold(tx, options.timeout);
         return tx;
     };

@@ -2,7 +2,10 @@
 // The query client of the process: one writing connection on its own thread,
 // shared by every manager, and read connections used on the reader's own
 // thread. Queries are awaited from coroutines; batches and interactive
-// transactions hold the writing connection for their whole run.
+// transactions hold the writing connection for their whole run, and begin as
+// writes. Each statement waits up to kBusyTimeout (sqlite/Connection.hpp) for a
+// lock another program holds; writes queued behind one that waits wait their
+// turn first.
 
 #include <chrono>
 #include <cstdint>
@@ -218,7 +221,7 @@ private:
     template <class R, class F>
     static Result<R> read_with(Connection& c, F& fn, bool one_statement) {
         if (one_statement) return fn(c);
-        if (auto r = engine::begin(c); !r.ok()) return std::move(r).error();
+        if (auto r = engine::begin_read(c); !r.ok()) return std::move(r).error();
         auto out = fn(c);
         engine::rollback(c);  // nothing was written: ending the snapshot is all
         return out;

@@ -182,23 +182,34 @@ Result<bool> write_set_list(Connection& c, const TableDesc& t, const std::vector
 
 }  // namespace
 
-
-Result<void> savepoint(Connection& c) {
-    auto r = c.exec("SAVEPOINT engine_write");
+Result<bool> begin_step(Connection& c) {
+    if (!c.in_transaction()) {
+        if (auto r = begin_write(c); !r.ok()) return std::move(r).error();
+        return true;
+    }
+    if (auto r = c.exec("SAVEPOINT engine_write"); !r.ok()) return as_query_error(r.error());
+    return false;
+}
+Result<void> end_step(Connection& c, bool own) {
+    auto r = c.exec(own ? "COMMIT" : "RELEASE engine_write");
     if (!r.ok()) return as_query_error(r.error());
     return {};
 }
-Result<void> release(Connection& c) {
-    auto r = c.exec("RELEASE engine_write");
-    if (!r.ok()) return as_query_error(r.error());
-    return {};
-}
-void rollback_savepoint(Connection& c) {
+void undo_step(Connection& c, bool own) {
+    if (own) {
+        rollback(c);
+        return;
+    }
     (void)c.exec("ROLLBACK TO engine_write");
     (void)c.exec("RELEASE engine_write");
 }
 
-Result<void> begin(Connection& c) {
+Result<void> begin_write(Connection& c) {
+    auto r = c.exec("BEGIN IMMEDIATE");
+    if (!r.ok()) return as_query_error(r.error());
+    return {};
+}
+Result<void> begin_read(Connection& c) {
     auto r = c.exec("BEGIN");
     if (!r.ok()) return as_query_error(r.error());
     return {};

@@ -38,12 +38,20 @@ Result<std::int64_t> raw_execute(Connection& c, const std::string& sql, const st
 Result<void> load_relations(Connection& c, const TableDesc& t, std::vector<Record>& records,
                             const std::vector<Include>& with);
 
-// Runs `fn` inside a savepoint: released on success, rolled back on failure.
+// Runs `fn` as one step: inside a savepoint of the transaction `c` is in, or
+// else in a transaction of its own begun as a write (`begin_write`). Kept on
+// success, rolled back on failure.
 template <class F>
 auto atomically(Connection& c, F fn) -> decltype(fn());
 
-// Transaction control for batches and interactive transactions.
-Result<void> begin(Connection& c);
+// Transaction control for batches, interactive transactions and snapshots.
+// A write takes the write lock at its begin (BEGIN IMMEDIATE), waiting for it
+// as every statement does: a transaction that reads first and writes later
+// would otherwise fail at its first write, without waiting, when another
+// connection holds the lock or has committed since the read.
+Result<void> begin_write(Connection& c);
+// A snapshot for reads only.
+Result<void> begin_read(Connection& c);
 Result<void> commit(Connection& c);
 void rollback(Connection& c);
 
@@ -51,20 +59,24 @@ void rollback(Connection& c);
 Result<std::vector<Record>> read_rows(Connection& c, const std::string& sql, const std::vector<Value>& params,
                                       const std::shared_ptr<const std::vector<std::string>>& names);
 
-Result<void> savepoint(Connection& c);
-Result<void> release(Connection& c);
-void rollback_savepoint(Connection& c);
+// The step of `atomically`: `begin_step` answers whether it began a
+// transaction of its own (else it is a savepoint); `end_step` keeps the step,
+// `undo_step` rolls it back.
+Result<bool> begin_step(Connection& c);
+Result<void> end_step(Connection& c, bool own);
+void undo_step(Connection& c, bool own);
 
 template <class F>
 auto atomically(Connection& c, F fn) -> decltype(fn()) {
-    if (auto r = savepoint(c); !r.ok()) return std::move(r).error();
+    auto own = begin_step(c);
+    if (!own.ok()) return std::move(own).error();
     auto result = fn();
     if (!result.ok()) {
-        rollback_savepoint(c);
+        undo_step(c, *own);
         return result;
     }
-    if (auto r = release(c); !r.ok()) {
-        rollback_savepoint(c);
+    if (auto r = end_step(c, *own); !r.ok()) {
+        undo_step(c, *own);
         return std::move(r).error();
     }
     return result;

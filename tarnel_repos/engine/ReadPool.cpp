@@ -49,7 +49,7 @@ void ReadPool::give_back(std::unique_ptr<Connection> conn) {
 std::unique_ptr<Connection> ReadPool::open() {
     auto c = Connection::open(path_, Connection::kReadWrite | Connection::kNoMutex);
     if (!c.ok()) return nullptr;
-    if (!c->exec("PRAGMA query_only = ON; PRAGMA busy_timeout = 5000; PRAGMA temp_store = MEMORY").ok()) return nullptr;
+    if (!c->exec("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY").ok()) return nullptr;
     return std::make_unique<Connection>(std::move(c).value());
 }
 

@@ -15,7 +15,7 @@ Result<void> run_migrations(Connection& conn, std::span<const Migration> migrati
     if (!off.ok()) return std::move(off).error().context("Failed to disable foreign keys");
     auto restore_fk = [&conn] { (void)conn.exec("PRAGMA foreign_keys = ON"); };
 
-    if (auto r = conn.exec("BEGIN DEFERRED"); !r.ok()) {
+    if (auto r = conn.exec("BEGIN IMMEDIATE"); !r.ok()) {
         restore_fk();
         return std::move(r).error().context("Failed to begin the migration transaction");
     }

@@ -99,6 +99,7 @@ Result<Connection> Connection::open(const std::string& filename, int flags) {
         return err;
     }
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
     return Connection(db);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // RAII wrapper over one SQLite connection with a cache of prepared statements.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@ struct sqlite3_stmt;
 namespace tarnel::repos {
 
 class Connection;
+
+// How long every connection waits for a lock another connection (of this
+// process or of another program) holds, before its statement fails with
+// "database is locked".
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // A prepared statement borrowed from the connection's cache (or owned when it is
 // not cached); returned to the cache, reset and unbound, when the lease ends.
