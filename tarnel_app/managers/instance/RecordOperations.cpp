@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/Browser.hpp"
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
@@ -11,6 +12,7 @@
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/CurseForgeModImageCache.hpp"
@@ -31,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace db = repos::db;
+constexpr std::string_view kRecordLog = "tarnel_app::managers::instance";
 
 // Copies `source` to `target` (not existing yet): folders and files with their
 // permission bits; a symbolic link becomes the same link, never what it points
@@ -86,8 +89,11 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     auto beginning = settings::begin_temp_work(self.app, "an instance duplication", rt_path::TempKind::Dir);
     CO_TRY(auto temp, co_await std::move(beginning));
     const fs::path staged = temp.path() / shortpath;
+    // Placed marked, as a creation is (domain/PendingFolder.hpp); `folders`
+    // is held until its row is written.
     auto copying = [source, staged, text = std::move(text), dest = folder_path]() -> Result<void> {
         TRY(copy_instance_tree(source, staged, text));
+        TRY(domain::mark_row_pending(staged));
         std::error_code ec;
         fs::rename(staged, dest, ec);
         if (ec) return rt_path::io_error(ec, "failed to move " + staged.string() + " to " + dest.string());
@@ -97,7 +103,15 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     source_hold.lease.release();
 
     auto adding = add_instance(self, new_name, folder_name, GroupId{row->group_id});
-    CO_TRY(const InstanceId created, co_await std::move(adding));
+    auto added = co_await std::move(adding);
+    auto settling = [placed = folder_path, undo = !added.ok()] {
+        return undo ? domain::remove_pending_folder(placed) : domain::clear_row_pending(placed);
+    };
+    if (auto settled = co_await rt::spawn_blocking(std::move(settling)); !settled.ok())
+        TLOG_WARN(kRecordLog, "Instance folder {} stays marked for the next start: {}", folder_name,
+                  settled.error().display_chain());
+    CO_TRY(const InstanceId created, std::move(added));
+    folders.unlock();
     {
         auto registry = co_await self->instances.write();
         InstanceData data;

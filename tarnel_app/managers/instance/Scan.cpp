@@ -5,6 +5,7 @@
 #include "tarnel_scheduler/Locked.hpp"
 #include <set>
 
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
@@ -86,6 +87,7 @@ private:
 struct ListedEntry {
     fs::path path;
     std::string shortpath;
+    bool row_pending = false;  // marked as placed before its row
 };
 
 Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
@@ -100,7 +102,7 @@ Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
             TLOG_WARN(kScanLog, "Skipping instance folder with a name that is not UTF-8: {}", fs::path(name).string());
             continue;
         }
-        out.push_back({path, std::move(name)});
+        out.push_back({path, std::move(name), domain::row_pending(path)});
     }
     if (ec) return rt_path::io_error(ec, "failed to read the instances folder " + dir.string());
     return out;
@@ -217,9 +219,10 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
 rt::Task<ScanHold> hold_for_scan(InstanceManagerRef self) {
     // Resolved first: creating the default group takes the order lock.
     auto default_group = co_await get_default_group(self);
+    auto folders = co_await self->path_lock.lock();
     auto order = co_await self->index_lock.lock();
     auto registry = co_await self->instances.write();
-    co_return ScanHold{std::move(order), std::move(registry), std::move(default_group)};
+    co_return ScanHold{std::move(folders), std::move(order), std::move(registry), std::move(default_group)};
 }
 
 rt::Task<Result<void>> scan_instances(InstanceManagerRef self) {
@@ -248,6 +251,21 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
                 row = r;
                 break;
             }
+        if (entry.row_pending) {
+            auto settling = [dir = entry.path, undo = !row] {
+                return undo ? domain::remove_pending_folder(dir) : domain::clear_row_pending(dir);
+            };
+            auto settled = co_await rt::spawn_blocking(std::move(settling));
+            if (!settled.ok())
+                TLOG_WARN(kScanLog, "Instance folder {} was placed before its row: {}", entry.shortpath,
+                          settled.error().display_chain());
+            if (!row) {
+                if (settled.ok())
+                    TLOG_INFO(kScanLog, "Removed instance folder {}: its creation ended before its row was written",
+                              entry.shortpath);
+                continue;
+            }
+        }
         auto reading_marker = [dir = entry.path] { return read_rename_marker(dir); };
         if (auto renamed = co_await rt::spawn_blocking(std::move(reading_marker))) {
             if (!row) {

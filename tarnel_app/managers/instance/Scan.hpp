@@ -15,11 +15,17 @@ namespace tarnel::instance {
 // At most this many modpack update checks run at once.
 inline constexpr std::size_t kUpdateCheckPermits = 20;
 
-// The library's order lock and exclusive registry access, held by a scan from
-// before it starts until every folder is registered: a procedure that reads
-// the library waits for the whole of it instead of seeing part of it. Taken in
-// the lock order (order lock, then registry), after the default group is known.
+// The library's folder, order and registry locks, held by a scan from before
+// it starts until every folder is registered: a procedure that reads the
+// library waits for the whole of it instead of seeing part of it, and no
+// creation places or renames a folder meanwhile. Taken in the lock order
+// (folders, order, then registry), after the default group is known.
+//
+// A folder marked as not yet recorded (domain/PendingFolder.hpp) that no row
+// names is removed; one that a row names loses its marker. Any other folder
+// without a row is registered and given one.
 struct ScanHold {
+    rt::AsyncMutex::Guard folders;
     rt::AsyncMutex::Guard order;
     rt::RwLocked<InstanceMap>::WriteGuard registry;
     Result<GroupId> default_group;

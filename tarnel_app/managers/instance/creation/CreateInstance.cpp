@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
@@ -48,8 +49,9 @@ packinfo::PackVersionFile pack_version_file(const domain::Modpack& pack) {
                                      packinfo::PackVersionModrinth{mr.project_id, mr.version_id}};
 }
 
-// Steps 3 to 7: the folder's own files.
+// Steps 3 to 7: the folder's own files, marked as not yet recorded until its row is written.
 Result<void> stage_files(const fs::path& staged, const NewInstance& spec, const domain::info::Instance& config) {
+    if (auto r = domain::mark_row_pending(staged); !r.ok()) return r;
     if (auto r = make_dir(staged / "instance"); !r.ok()) return r;
     if (spec.icon) {
         auto r = write_bytes(staged / spec.icon->first,
@@ -121,19 +123,27 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
         if (ec) co_return rt_path::IoError(ec);
     }
 
-    std::string shortpath;
-    {
-        TLOG_TRACE(kCreateLog, "Locking path_lock");
-        auto guard = co_await self->path_lock.lock();
-        CO_TRY(auto next, next_folder(self, spec.name));
-        shortpath = next.first;
-        auto moved = co_await std::move(staging.entry).try_rename_or_move(next.second);
-        if (!moved.ok()) co_return std::move(moved).error().context("moving tmpdir to instance location");
-        TLOG_TRACE(kCreateLog, "Created instance folder at '{}'. Unlocking path_lock",
-                   text::debug_quote(next.second.string()));
-    }
+    TLOG_TRACE(kCreateLog, "Locking path_lock");
+    // Held until the row is written: the start-up scan holds it too, so it
+    // never takes the folder for one a kill left without its row.
+    auto folders = co_await self->path_lock.lock();
+    CO_TRY(auto next, next_folder(self, spec.name));
+    const std::string shortpath = next.first;
+    const fs::path placed = next.second;
+    auto moved = co_await std::move(staging.entry).try_rename_or_move(placed);
+    if (!moved.ok()) co_return std::move(moved).error().context("moving tmpdir to instance location");
+    TLOG_TRACE(kCreateLog, "Created instance folder at '{}'", text::debug_quote(placed.string()));
 
-    CO_TRY(const InstanceId id, co_await add_instance(self, spec.name, shortpath, spec.group));
+    auto adding = add_instance(self, spec.name, shortpath, spec.group);
+    auto added = co_await std::move(adding);
+    auto settling = [placed, undo = !added.ok()] {
+        return undo ? domain::remove_pending_folder(placed) : domain::clear_row_pending(placed);
+    };
+    if (auto settled = co_await rt::spawn_blocking(std::move(settling)); !settled.ok())
+        TLOG_WARN(kCreateLog, "Instance folder {} stays marked for the next start: {}", shortpath,
+                  settled.error().display_chain());
+    CO_TRY(const InstanceId id, std::move(added));
+    folders.unlock();
 
     TLOG_TRACE(kCreateLog, "Adding instance to instances list");
     {

@@ -45,9 +45,11 @@ struct NewInstance {
     std::optional<std::chrono::system_clock::time_point> last_played;
 };
 
-// Stages, initializes, moves and registers; the new id. On a failure before
-// the move nothing is left behind; a failed registration leaves the moved
-// folder under `instances` unregistered.
+// Stages, initializes, moves and registers; the new id. On any failure
+// nothing is left behind: a folder whose row cannot be written is removed
+// again. The folder is placed marked (domain/PendingFolder.hpp) and loses the
+// marker once its row is written, so a kill in between leaves a folder that
+// the next start-up scan removes.
 rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewInstance spec,
                                                  InstanceInitializer initializer);
 

@@ -3,11 +3,13 @@
 #include <future>
 #include <set>
 
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::instance_test {
@@ -72,6 +74,33 @@ TEST(LibraryScan, AFolderThatCannotBeRegisteredDoesNotHideTheOthers) {
     std::set<std::string> registered;
     for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
     EXPECT_EQ(registered, (std::set<std::string>{"a", "c"}));
+}
+
+// Folders a creation placed before its row (marked as not yet recorded): one
+// that no row names was left by a kill and goes; one that a row names keeps
+// its files and loses the marker. An unmarked folder without a row is
+// registered, as always.
+TEST(LibraryScan, FoldersLeftBeforeTheirRowAreSettled) {
+    Library lib;
+    for (const char* name : {"left", "recorded", "dropped"}) {
+        lib.make_folder(name, name);
+        testing::put_file(lib.root / "instances" / name / "instance" / "options.txt", "x");
+    }
+    for (const char* name : {"left", "recorded"})
+        testing::put_file(lib.root / "instances" / name / std::string(domain::kPendingRowMarkerName), "");
+    auto group = lib.run(instance::get_default_group(lib.manager()));
+    ASSERT_TRUE(group.ok());
+    auto row = lib.client().instance().create("recorded", "recorded", 0, db::instance_group::id.equals(group->value));
+    ASSERT_TRUE(lib.run(row.exec()).ok());
+
+    ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    std::set<std::string> registered;
+    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
+    EXPECT_EQ(registered, (std::set<std::string>{"recorded", "dropped"}));
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "left"));
+    EXPECT_TRUE(fs::exists(lib.root / "instances" / "recorded" / "instance" / "options.txt"));
+    EXPECT_FALSE(fs::exists(lib.root / "instances" / "recorded" / std::string(domain::kPendingRowMarkerName)));
+    EXPECT_EQ(*lib.run(lib.client().instance().count({}).exec()), 2);
 }
 
 // A folder deletion that finds no default group recorded creates one while it

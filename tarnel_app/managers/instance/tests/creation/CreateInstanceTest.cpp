@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
@@ -65,6 +69,7 @@ TEST(CreateInstanceTest, StagesMovesAndRegisters) {
     ASSERT_TRUE(config->modpack);
     EXPECT_FALSE(config->modpack->locked);
     EXPECT_TRUE(temp_is_empty(lib));
+    EXPECT_FALSE(fs::exists(dir / domain::kPendingRowMarkerName));  // recorded: the marker has served
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getGroups", "instance.getAllInstances"}));
 
     // The same name again: the next free folder.
@@ -93,6 +98,43 @@ TEST(CreateInstanceTest, FailingInitializerLeavesNothingBehind) {
     EXPECT_TRUE(temp_is_empty(lib));
     EXPECT_TRUE(lib.registry()->empty());
     EXPECT_TRUE(lib.drain_events().empty());
+}
+
+// The folder is in place when the row is written: a row that cannot be
+// written takes it away again, for a new instance and for a duplicate.
+TEST(CreateInstanceTest, ACreationWhoseRowCannotBeWrittenLeavesNoFolder) {
+    Library lib;
+    auto original = lib.run(instance::create_instance_ext(lib.manager(), spec_for(lib, "Original", vanilla()),
+                                                          instance::ui_initializer()));
+    ASSERT_TRUE(original.ok()) << original.error().display_chain();
+    auto refuse = lib.client()._raw_execute(
+        "CREATE TRIGGER refuse_rows BEFORE INSERT ON \"Instance\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(lib.run(std::move(refuse)).ok());
+    lib.drain_events();
+
+    struct Case {
+        const char* name;
+        std::function<Result<instance::InstanceId>()> create;
+    } cases[] = {
+        {"creation",
+         [&] {
+             return lib.run(instance::create_instance_ext(lib.manager(), spec_for(lib, "Refused", vanilla()),
+                                                          instance::ui_initializer()));
+         }},
+        {"duplication", [&] { return lib.run(instance::duplicate_instance(lib.manager(), *original, "Copy")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto created = c.create();
+        ASSERT_FALSE(created.ok());
+        EXPECT_NE(created.error().display_chain().find("refused"), std::string::npos) << created.error().display_chain();
+        std::vector<std::string> folders;
+        for (const auto& e : fs::directory_iterator(lib.root / "instances")) folders.push_back(e.path().filename());
+        EXPECT_EQ(folders, std::vector<std::string>{"Original"});
+        EXPECT_TRUE(temp_is_empty(lib));
+        EXPECT_EQ(lib.registry()->size(), 1u);
+        EXPECT_TRUE(lib.drain_events().empty());
+    }
 }
 
 TEST(CreateInstanceTest, ImportInitializers) {

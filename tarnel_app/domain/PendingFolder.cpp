@@ -1,0 +1,52 @@
+#include "tarnel_app/domain/PendingFolder.hpp"
+
+#include <vector>
+
+#include "tarnel_rt_path/FileSync.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+
+namespace tarnel::domain {
+
+namespace fs = std::filesystem;
+
+Result<void> mark_row_pending(const fs::path& folder) {
+    const fs::path marker = folder / kPendingRowMarkerName;
+    if (auto r = rt_path::write_and_sync(marker, "", rt_path::CreateMode::Truncate); !r.ok())
+        return std::move(r).error().context("failed to mark " + folder.string() + " as not yet recorded");
+    return rt_path::sync_dir(folder);
+}
+
+bool row_pending(const fs::path& folder) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(folder / kPendingRowMarkerName, ec));
+}
+
+Result<void> clear_row_pending(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove(folder / kPendingRowMarkerName, ec);
+    if (ec) return rt_path::io_error(ec, "failed to remove " + (folder / kPendingRowMarkerName).string());
+    return ok();
+}
+
+Result<void> remove_pending_folder(const fs::path& folder) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(folder, ec);
+    if (!fs::exists(status)) return ok();
+    if (fs::is_directory(status)) {
+        std::vector<fs::path> entries;
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().filename() != kPendingRowMarkerName) entries.push_back(it->path());
+        if (ec) return rt_path::io_error(ec, "failed to list " + folder.string());
+        for (const auto& entry : entries) {
+            fs::remove_all(entry, ec);
+            if (ec) return rt_path::io_error(ec, "failed to remove " + entry.string());
+        }
+        if (auto r = clear_row_pending(folder); !r.ok()) return r;
+    }
+    fs::remove(folder, ec);
+    if (ec) return rt_path::io_error(ec, "failed to remove " + folder.string());
+    return ok();
+}
+
+}  // namespace tarnel::domain

@@ -1,0 +1,32 @@
+#pragma once
+// A folder of the library (an instance's, a server's) that is in place while
+// no row names it yet, or that is about to lose its row, holds an empty marker
+// for that time: a creation places the folder marked and clears the marker
+// once its row is written; a deletion marks the folder before it removes the
+// row. A kill in between leaves the marker, and the next start-up scan finishes
+// the work: a marked folder that no row names is removed (what it holds was
+// left half-made), the marker of one that a row names is cleared. A folder
+// without the marker is never removed for want of a row. Blocking (run on the
+// blocking pool).
+
+#include <filesystem>
+#include <string_view>
+
+#include "tarnel_core/error/Error.hpp"
+
+namespace tarnel::domain {
+
+inline constexpr std::string_view kPendingRowMarkerName = ".pending_row";
+
+// Writes the marker into `folder` (synced).
+Result<void> mark_row_pending(const std::filesystem::path& folder);
+// Whether `folder` holds the marker (any entry of its name).
+bool row_pending(const std::filesystem::path& folder);
+// Removes the marker, if any.
+Result<void> clear_row_pending(const std::filesystem::path& folder);
+// Removes `folder` with everything in it, the marker last, so that a removal
+// cut short leaves the folder marked for the next scan. Links are removed,
+// never followed. Nothing to do when `folder` does not exist.
+Result<void> remove_pending_folder(const std::filesystem::path& folder);
+
+}  // namespace tarnel::domain
