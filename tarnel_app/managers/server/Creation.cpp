@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
@@ -193,17 +194,48 @@ rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path serve
     co_return ok();
 }
 
-rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow new_row) {
+namespace {
+
+// Tried names of one creation: a folder of that name is there already (a
+// creation in the same millisecond, or a folder the user put there).
+constexpr int kShortpathAttempts = 1000;
+
+// servers/<short path> and its `server` subfolder, made by this call alone and
+// marked as not yet recorded; the short path.
+Result<std::string> make_server_folder(const fs::path& servers, const std::string& name, Clock::time_point now) {
+    auto failed = [](std::error_code ec) { return Error::msg(ec.message()).context("Failed to create server directory"); };
+    std::error_code ec;
+    fs::create_directories(servers, ec);
+    if (ec) return failed(ec);
+    for (int attempt = 0; attempt < kShortpathAttempts; ++attempt) {
+        std::string shortpath = generate_shortpath(name, now + std::chrono::milliseconds(attempt));
+        const fs::path root = servers / shortpath;
+        const bool made = fs::create_directory(root, ec);
+        if (ec == std::errc::file_exists || (!ec && !made)) continue;
+        if (ec) return failed(ec);
+        auto filled = [&]() -> Result<void> {
+            TRY(domain::mark_row_pending(root));
+            fs::create_directory(root / "server", ec);
+            if (ec) return failed(ec);
+            return ok();
+        }();
+        if (!filled.ok()) {
+            (void)domain::remove_pending_folder(root);
+            return std::move(filled).error();
+        }
+        return shortpath;
+    }
+    return Error::msg("every folder name for this server is taken").context("Failed to create server directory");
+}
+
+rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow new_row, std::string shortpath) {
     const AppHandle app = self.app;
-    ServerManager& manager = self.manager;
-    const ServerManagerRef me{manager, app};
     const auto& client = *app->db_client;
-    auto library = co_await manager.library_lock.lock();
     auto first_query = client.server().find_first({db::server::group_id.equals(new_row.group)});
     first_query.order_by(db::server::index.order(SortOrder::Asc));
     CO_TRY(auto first, co_await first_query.exec());
     const std::int32_t index = first ? first->index - 1 : 0;
-    CO_TRY(const std::int32_t default_group, co_await get_default_group(me));
+    CO_TRY(const std::int32_t default_group, co_await get_default_group(self));
     std::vector<db::server::SetParam> optional = std::move(new_row.columns);
     if (new_row.group == default_group) {
         auto lowest_server = client.server().find_first(
@@ -218,11 +250,34 @@ rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServe
         if (g) lowest = lowest ? std::min(*lowest, *g->library_position) : *g->library_position;
         optional.push_back(db::server::library_position.set(lowest ? *lowest - 1 : 0));
     }
-    auto insert = client.server().create(new_row.name, new_row.shortpath, index,
+    auto insert = client.server().create(new_row.name, std::move(shortpath), index,
                                          db::server_group::id.equals(new_row.group), new_row.game_version,
                                          std::move(optional));
     CO_TRY(auto row, co_await insert.exec());
     co_return row.id;
+}
+
+}  // namespace
+
+rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServerRow new_row) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    const ServerManagerRef me{manager, app};
+    auto library = co_await manager.library_lock.lock();
+    auto making = [servers = app->runtime_path / "servers", name = new_row.name, now = Clock::now()] {
+        return make_server_folder(servers, name, now);
+    };
+    CO_TRY(const std::string shortpath, co_await rt::spawn_blocking(std::move(making)));
+    auto inserting = insert_new_server_row(me, std::move(new_row), shortpath);
+    auto inserted = co_await std::move(inserting);
+    auto settling = [root = server_root(app, shortpath), undo = !inserted.ok()] {
+        return undo ? domain::remove_pending_folder(root) : domain::clear_row_pending(root);
+    };
+    if (auto settled = co_await rt::spawn_blocking(std::move(settling)); !settled.ok())
+        TLOG_WARN(kCreationLog, "Server folder {} stays marked for the next start: {}", shortpath,
+                  settled.error().display_chain());
+    CO_TRY(const ServerId id, std::move(inserted));
+    co_return PlacedServer{id, shortpath};
 }
 
 rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs args) {
@@ -231,24 +286,16 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     const ServerManagerRef me{manager, app};
     if (args.name.empty()) co_return Error::msg("Server name cannot be empty");
     const std::int32_t port = args.port.value_or(25565);
-    const std::string shortpath = generate_shortpath(args.name);
-    const fs::path data_dir = server_root(app, shortpath) / "server";
-    auto blocking_job2 = [data_dir]() -> Result<void> {
-        std::error_code ec;
-        fs::create_directories(data_dir, ec);
-        if (ec) return Error::msg(ec.message()).context("Failed to create server directory");
-        return {};
-    };
-    auto made = co_await rt::spawn_blocking(std::move(blocking_job2));
-    CO_TRY_VOID(std::move(made));
 
     std::vector<db::server::SetParam> columns{db::server::server_type.set(args.modloader_type ? "modded" : "vanilla"),
                                               db::server::port.set(port),
                                               db::server::modloader_type.set(args.modloader_type),
                                               db::server::modloader_version.set(args.modloader_version)};
-    NewServerRow new_row{args.name, shortpath, args.group, args.game_version, std::move(columns)};
-    auto inserting = insert_new_server_row(me, std::move(new_row));
-    CO_TRY(const ServerId id, co_await std::move(inserting));
+    NewServerRow new_row{args.name, args.group, args.game_version, std::move(columns)};
+    auto placing = place_new_server(me, std::move(new_row));
+    CO_TRY(const PlacedServer placed, co_await std::move(placing));
+    const ServerId id = placed.id;
+    const std::string& shortpath = placed.shortpath;
 
     vtask::VisualTask task(domain::Translation::server_task_install(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);

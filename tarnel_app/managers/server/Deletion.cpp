@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/server/Deletion.hpp"
 
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
@@ -85,10 +86,26 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         co_await job.done.wait();
     }
 
-    auto removing = app->db_client->server().delete_(db::server::id.equals(id));
-    auto removed_row = co_await removing.exec();
+    // The folder is marked before its row goes (domain/PendingFolder.hpp): a
+    // kill before it is removed leaves it for the next start to remove.
+    const std::optional<fs::path> marked = folder ? std::optional(server_root(app, *folder)) : std::nullopt;
+    auto marking = [marked]() -> Result<void> {
+        std::error_code ec;
+        if (!marked || !fs::is_directory(fs::symlink_status(*marked, ec))) return ok();
+        return domain::mark_row_pending(*marked);
+    };
+    Result<void> removed_row = co_await rt::spawn_blocking(std::move(marking));
+    if (removed_row.ok()) {
+        auto removing = app->db_client->server().delete_(db::server::id.equals(id));
+        auto deleted = co_await removing.exec();
+        if (!deleted.ok()) removed_row = std::move(deleted).error();
+    }
     if (!removed_row.ok()) {
-        // Nothing is gone: the server stays, stopped.
+        // Nothing is gone: the server stays, stopped, its folder unmarked.
+        if (marked) {
+            auto clearing = [marked] { return domain::clear_row_pending(*marked); };
+            (void)co_await rt::spawn_blocking(std::move(clearing));
+        }
         {
             auto servers = co_await manager.servers.write();
             if (auto it = servers->find(id); it != servers->end()) it->second.state = Stopped{};
@@ -107,10 +124,8 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     if (shortpath) {
         const fs::path root = server_root(app, *shortpath);
         auto blocking_job1 = [root]() -> Result<void> {
-            std::error_code ec;
-            if (!fs::exists(root, ec)) return {};
-            fs::remove_all(root, ec);
-            if (ec) return Error::msg(ec.message()).context("Failed to delete server directory");
+            auto r = domain::remove_pending_folder(root);
+            if (!r.ok()) return std::move(r).error().context("Failed to delete server directory");
             return {};
         };
         removed = co_await rt::spawn_blocking(std::move(blocking_job1));

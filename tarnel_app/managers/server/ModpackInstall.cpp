@@ -239,17 +239,6 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
         CO_TRY(group, co_await get_default_group(me));
     }
     const std::int32_t port = args.port.value_or(25565);
-    const std::string shortpath = generate_shortpath(args.name);
-    const fs::path root = server_root(app, shortpath);
-    const fs::path data_dir = root / "server";
-    auto make_job = [data_dir]() -> Result<void> {
-        std::error_code ec;
-        fs::create_directories(data_dir, ec);
-        if (ec) return Error::msg(ec.message()).context("Failed to create server directory");
-        return {};
-    };
-    auto made = co_await rt::spawn_blocking(std::move(make_job));
-    CO_TRY_VOID(std::move(made));
 
     std::string platform, project_id, file_id;
     if (const auto* cf = std::get_if<CurseforgeModpackSource>(&args.modpack_source)) {
@@ -266,9 +255,12 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
         db::server::server_type.set("modded"), db::server::port.set(port),
         db::server::modpack_platform.set(platform), db::server::modpack_project_id.set(project_id),
         db::server::modpack_file_id.set(file_id)};
-    NewServerRow new_row{args.name, shortpath, group, "unknown", std::move(columns)};
-    auto inserting = insert_new_server_row(me, std::move(new_row));
-    CO_TRY(const ServerId id, co_await std::move(inserting));
+    NewServerRow new_row{args.name, group, "unknown", std::move(columns)};
+    auto placing = place_new_server(me, std::move(new_row));
+    CO_TRY(const PlacedServer placed, co_await std::move(placing));
+    const ServerId id = placed.id;
+    const std::string& shortpath = placed.shortpath;
+    const fs::path root = server_root(app, shortpath);
 
     vtask::VisualTask task(Translation::server_task_install_from_modpack(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);

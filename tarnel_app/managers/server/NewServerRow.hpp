@@ -1,8 +1,14 @@
 #pragma once
-// Internal to server creation: the record of a new server, inserted under the
-// library lock at the top of its group (index one below the group's lowest)
-// and, in the default group, at the top of the library root (library position
-// one below the lowest of its servers and of the groups).
+// Internal to server creation: the folder and the record of a new server. Under
+// the library lock, the folder servers/<short path> is made (the short path
+// generated from the name; a later millisecond when a folder of that name is
+// there already) with its `server` subfolder, marked as not yet recorded
+// (domain/PendingFolder.hpp); then the record is inserted at the top of its
+// group (index one below the group's lowest) and, in the default group, at the
+// top of the library root (library position one below the lowest of its
+// servers and of the groups); then the marker is cleared. A record that cannot
+// be written takes the folder away again; a kill in between leaves a marked
+// folder, which the start-up load removes.
 
 #include <string>
 #include <vector>
@@ -14,12 +20,16 @@ namespace tarnel::server {
 
 struct NewServerRow {
     std::string name;
-    std::string shortpath;
     std::int32_t group = 0;
     std::string game_version;
     std::vector<repos::db::server::SetParam> columns;  // besides the required ones and the library position
 };
 
-rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow row);
+struct PlacedServer {
+    ServerId id = 0;
+    std::string shortpath;
+};
+
+rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServerRow row);
 
 }  // namespace tarnel::server

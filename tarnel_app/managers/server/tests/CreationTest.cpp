@@ -1,12 +1,18 @@
 #include "tarnel_app/managers/server/Creation.hpp"
 
+#include <set>
+
+#include "tarnel_app/domain/PendingFolder.hpp"
+
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModloaderInstall.hpp"
+#include "tarnel_app/managers/server/ModpackInstall.hpp"
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -159,6 +165,62 @@ TEST(ServerCreation, VanillaServerIsPlacedAndProvisioned) {
     EXPECT_EQ(slurp(f.data(first) / "eula.txt"), "eula=true\n");
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), first)).ok());
     (void)lib.run(server::kill_server(lib.manager(), first));
+}
+
+// The folder exists before the record: a record that cannot be written takes
+// it away again, for an empty server and for one from a pack.
+TEST(ServerCreation, ACreationWhoseRecordCannotBeWrittenLeavesNoFolder) {
+    ServerLibrary lib;
+    auto refuse = lib.client()._raw_execute(
+        "CREATE TRIGGER refuse_servers BEFORE INSERT ON \"Server\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(lib.run(std::move(refuse)).ok());
+    struct Case {
+        const char* name;
+        std::function<Result<ServerId>()> create;
+    } cases[] = {
+        {"empty server", [&] { return lib.run(server::create_server(lib.manager(), {"Refused", "1.20.1", {}, 1, {}, {}})); }},
+        {"from a pack",
+         [&] {
+             server::CreateFromModpackArgs args{"Refused", std::nullopt, 1, server::ModrinthModpackSource{"p", "v"},
+                                                std::nullopt};
+             return lib.run(server::create_server_from_modpack(lib.manager(), std::move(args)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = c.create();
+        ASSERT_FALSE(id.ok());
+        EXPECT_NE(id.error().display_chain().find("refused"), std::string::npos) << id.error().display_chain();
+        EXPECT_TRUE(fs::is_empty(lib.root / "servers"));
+        EXPECT_TRUE(lib.run(lib.manager()->servers.read())->empty());
+    }
+}
+
+// Creations of one name at once (in the same millisecond, often) each get a
+// folder and a record of their own.
+TEST(ServerCreation, ServersOfOneNameCreatedAtOnceGetFoldersOfTheirOwn) {
+    ServerLibrary lib;
+    constexpr int kServers = 8;
+    auto all = [](server::ServerManagerRef m) -> rt::Task<std::vector<Result<ServerId>>> {
+        std::vector<rt::Task<Result<ServerId>>> creations;
+        for (int i = 0; i < kServers; ++i) creations.push_back(server::create_server(m, {"Twin", "1.20.1", {}, 1, {}, {}}));
+        co_return co_await rt::join_all(std::move(creations));
+    };
+    const auto ids = lib.run(all(lib.manager()));
+    std::set<std::string> folders;
+    for (const auto& id : ids) {
+        ASSERT_TRUE(id.ok()) << id.error().display_chain();
+        ASSERT_TRUE(lib.eventually([&] {
+            auto s = lib.state(*id);
+            return s && std::holds_alternative<Stopped>(*s);
+        }));
+        const fs::path root = lib.data_dir(*id).parent_path();
+        folders.insert(root.filename().string());
+        EXPECT_TRUE(fs::is_directory(root / "server"));
+        EXPECT_FALSE(fs::exists(root / std::string(domain::kPendingRowMarkerName)));
+    }
+    EXPECT_EQ(folders.size(), static_cast<std::size_t>(kServers));
+    EXPECT_EQ(std::distance(fs::directory_iterator(lib.root / "servers"), fs::directory_iterator()), kServers);
 }
 
 TEST(ServerCreation, JarIsVerifiedAgainstTheVersionMetadata) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 
+#include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Deletion.hpp"
@@ -57,14 +58,47 @@ TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
         servers->at(id).state = server::Stopped{12};
         servers->at(id).console_run = 4;
     }(lib.manager().manager, a));
+    // A row without an entry gets a stopped one; an entry already there (a
+    // server this run made or changed since) stays as it is.
+    auto c = lib.run(lib.client().server().create("c", "c_1", 0, db::server_group::id.equals(1), "1.20.1").exec());
+    ASSERT_TRUE(c.ok()) << c.error().display();
     ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
-    for (ServerId id : {a, b}) {
+    for (ServerId id : {b, c->id}) {
         EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
         EXPECT_FALSE(lib.run(lib.manager()->servers.read())->at(id).console_run);
     }
+    EXPECT_EQ(lib.state(a), server::ServerState(Stopped{12}));
+    EXPECT_EQ(lib.run(lib.manager()->servers.read())->at(a).console_run, 4);
     EXPECT_EQ(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(a));
     EXPECT_NE(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(b));
     EXPECT_EQ(server::status_name(server::Deleting{}), "deleting");
+}
+
+// The folders of `servers` against the records at the start-up load: what a
+// creation or a deletion left marked goes when no record names it and loses
+// the marker when one does; an empty folder without a record goes; any other
+// folder without a record stays (the user's files), as does a record without
+// a folder.
+TEST(ServerManagerState, LoadSettlesFoldersLeftWithoutTheirRecord) {
+    ServerLibrary lib;
+    const ServerId recorded = lib.add_server("recorded");
+    const ServerId gone = lib.add_server("gone");
+    fs::remove_all(lib.data_dir(gone).parent_path());
+    const fs::path servers = lib.root / "servers";
+    const auto marker = std::string(domain::kPendingRowMarkerName);
+    write_file(servers / "left_1" / "server" / "server.jar", "half");
+    write_file(servers / "left_1" / marker, "");
+    write_file(servers / "recorded_1" / marker, "");
+    fs::create_directories(servers / "empty_1");
+    write_file(servers / "users_1" / "server" / "world" / "level.dat", "mine");
+
+    ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
+    EXPECT_FALSE(fs::exists(servers / "left_1"));
+    EXPECT_FALSE(fs::exists(servers / "empty_1"));
+    EXPECT_FALSE(fs::exists(servers / "recorded_1" / marker));
+    EXPECT_EQ(slurp(lib.data_dir(recorded) / "server.jar"), "jar");
+    EXPECT_EQ(slurp(servers / "users_1" / "server" / "world" / "level.dat"), "mine");
+    EXPECT_TRUE(lib.state(gone));
 }
 
 TEST(ServerStart, EulaMustBeAcceptedByItsText) {
@@ -580,6 +614,27 @@ TEST(ServerDeletion, RunningServerIsStoppedAndAwaitedBeforeItsFolderGoes) {
                                         "server.getGroups"}));
     // A second deletion finds no row.
     EXPECT_FALSE(lib.run(server::delete_server(lib.manager(), id)).ok());
+}
+
+// A record that cannot be removed (another program holds the database past the
+// wait) leaves the server as it was: stopped, its folder unmarked.
+TEST(ServerDeletion, ARecordThatCannotBeRemovedKeepsTheServer) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("kept");
+    const fs::path folder = lib.data_dir(id).parent_path();
+    auto refuse = lib.client()._raw_execute(
+        "CREATE TRIGGER keep_servers BEFORE DELETE ON \"Server\" BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(lib.run(std::move(refuse)).ok());
+    auto deleted = lib.run(server::delete_server(lib.manager(), id));
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_NE(deleted.error().display_chain().find("refused"), std::string::npos) << deleted.error().display_chain();
+    EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+    EXPECT_EQ(slurp(folder / "server" / "server.jar"), "jar");
+    EXPECT_FALSE(fs::exists(folder / std::string(domain::kPendingRowMarkerName)));
+
+    ASSERT_TRUE(lib.run(lib.client()._raw_execute("DROP TRIGGER keep_servers")).ok());
+    ASSERT_TRUE(lib.run(server::delete_server(lib.manager(), id)).ok());
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
