@@ -300,8 +300,14 @@ std::string_view server_type_text(ServerType type) {
 }
 
 rt::Task<Result<GroupId>> get_default_group(ServerManagerRef self) {
-    auto work = [](Tx& tx) { return default_group(tx); };
-    co_return co_await transaction<GroupId>(self.app, std::move(work));
+    // Only reads, in one snapshot: it never waits for another program's write transaction.
+    const repos::DbClient& client = *self.app->db_client;
+    auto work = [&client](repos::Connection& c) -> Result<GroupId> {
+        Tx tx{c, client, {}};
+        return default_group(tx);
+    };
+    auto reading = client.read<GroupId>(std::move(work), false);
+    co_return co_await std::move(reading);
 }
 
 rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef self) {
