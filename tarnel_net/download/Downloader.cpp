@@ -9,6 +9,7 @@
 #include "tarnel_net/download/FilePrep.hpp"
 #include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunToEnd.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::net {
@@ -170,8 +171,13 @@ void Downloader::stop() const { state_->stop.cancel(); }
 
 rt::Task<Result<bool>> Downloader::download_multiple(const std::vector<Downloadable>& files,
                                                      DownloadOptions options) const {
-    // The batch holds the state, so the task may outlive this handle.
-    return run(state_, files, std::move(options));
+    // The batch holds the state, so the task may outlive this handle. Its
+    // workers use the caller's list until it ends: a cancellation of the
+    // awaiting task stops it through a token of its own (the caller's token
+    // stays as it is), and waits for that end.
+    options.cancel = options.cancel.child_token();
+    rt::CancellationToken cut = options.cancel;
+    return rt::run_to_end(run(state_, files, std::move(options)), std::move(cut));
 }
 
 rt::Task<Result<bool>> Downloader::run(std::shared_ptr<detail::DownloaderState> state,

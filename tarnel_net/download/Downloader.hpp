@@ -41,10 +41,11 @@ class Downloader {
 public:
     explicit Downloader(DownloaderSettings settings = {});
 
-    // Fetches every file of `files` (borrowed until the task completes) that
-    // is not already valid at its target: present, of the declared size, and
-    // with `deep_check` of the declared checksum. At most `concurrency` files
-    // of the batch are in flight.
+    // Fetches every file of `files` (borrowed until the task completes: the
+    // task completes only once no worker uses the list any more, however it
+    // ends) that is not already valid at its target: present, of the declared
+    // size, and with `deep_check` of the declared checksum. At most
+    // `concurrency` files of the batch are in flight.
     //
     // Retries: a file failing with a connection error, a 5xx/408 answer, a
     // short body or wrong bytes is retried up to `max_retries` times with
@@ -65,13 +66,18 @@ public:
     // `max_unsized_bytes`.
     //
     // The first failure ends the batch with a `DownloadError`; cancelling the
-    // token stops every transfer and ends it with a Cancelled one. Either way
-    // no part file is left and no target holds a partial or wrong file.
+    // token stops every transfer and ends it with a Cancelled one. Cancelling
+    // the awaiting task instead (a race it loses, a time-out, an aborted
+    // JoinHandle, a cancelled TaskGroup) stops the batch as the token would;
+    // the task still completes only once the batch has ended, and then throws
+    // operation_aborted. Either way no part file is left and no target holds
+    // a partial or wrong file; files that were complete land.
     //
     // Progress: a first value with the totals before any transfer, then at
-    // most one value per 50 ms, and a final one; the sender is dropped on
-    // return. The bytes of a file without a declared size join the total as
-    // they are counted, so no value shows more bytes done than in all.
+    // most one value per 50 ms, and a final one; the sender is dropped before
+    // the task completes (and `on_extra_digests` is not called after it). The
+    // bytes of a file without a declared size join the total as they are
+    // counted, so no value shows more bytes done than in all.
     //
     // With `only_validate` nothing is downloaded: the result is true when at
     // least one file would need downloading. Otherwise the result is false.
