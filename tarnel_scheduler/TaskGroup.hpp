@@ -3,6 +3,11 @@
 // group) cancels those still running. Each task runs on a strand of its own.
 // A task that fails is reported like a detached task, except for the
 // cancellation error after `cancel`.
+//
+// Neither a cancelled `wait` nor the destructor waits for the cancelled tasks
+// to end: they must own what they use. Tasks that refer to their caller's
+// locals are run by a combinator (Combinators.hpp, Race.hpp) instead, which
+// ends only after them.
 
 #include <cstddef>
 #include <memory>

@@ -42,21 +42,21 @@ rt::Task<Result<Png>> fetch_logo(AppHandle app, std::string url) {
     co_return co_await rt::cpu_block(std::move(scale));
 }
 
-// Both platform requests together; the first failure in argument order.
+// Both platform requests together; the first failure in argument order. A
+// cancelled caller still waits for both (they write into this frame).
 template <class A, class B>
 rt::Task<Result<std::pair<A, B>>> both(rt::Task<Result<A>> a, rt::Task<Result<B>> b) {
     std::optional<Result<A>> first;
     std::optional<Result<B>> second;
-    {
-        rt::TaskGroup group(co_await rt::asio::this_coro::executor);
-        group.spawn([](rt::Task<Result<A>> t, std::optional<Result<A>>& out) -> rt::Task<void> {
-            out.emplace(co_await std::move(t));
-        }(std::move(a), first));
-        group.spawn([](rt::Task<Result<B>> t, std::optional<Result<B>>& out) -> rt::Task<void> {
-            out.emplace(co_await std::move(t));
-        }(std::move(b), second));
-        co_await group.wait();
-    }
+    std::vector<rt::Task<void>> requests;
+    requests.push_back([](rt::Task<Result<A>> t, std::optional<Result<A>>& out) -> rt::Task<void> {
+        out.emplace(co_await std::move(t));
+    }(std::move(a), first));
+    requests.push_back([](rt::Task<Result<B>> t, std::optional<Result<B>>& out) -> rt::Task<void> {
+        out.emplace(co_await std::move(t));
+    }(std::move(b), second));
+    auto running = rt::run_at_most(2, std::move(requests));
+    co_await std::move(running);
     if (!first || !second) co_return Error::msg("a platform request did not finish");
     if (!first->ok()) co_return std::move(*first).error();
     if (!second->ok()) co_return std::move(*second).error();

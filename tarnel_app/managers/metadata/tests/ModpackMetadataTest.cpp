@@ -153,5 +153,21 @@ TEST_F(ModpackMetadataTest, LogoRowsFollowTheLogo) {
     EXPECT_EQ((*row)->url_slug, "lantern-lib");
 }
 
+// The runtime stopping while a pack's metadata is fetched cancels the fetch:
+// it unwinds only once both platform requests have answered, as they write
+// into its frame.
+TEST_F(ModpackMetadataTest, AFetchCutOffByTheRuntimesStopWaitsForItsRequests) {
+    curseforge_.route("GET", "/v1/mods/715572", FakeResponse::json("{}")).fault(testkit::FakeFault::Hang);
+    curseforge_.route("GET", "/v1/mods/715572/files/4612001", FakeResponse::json("{}")).fault(testkit::FakeFault::Hang);
+    rt::spawn(runtime_.executor(),
+              [](AppHandle app) -> rt::Task<void> {
+                  auto fetching = app->meta_cache_manager(app)->fetch_modpack_metadata(app, curseforge_pack(), false);
+                  (void)co_await std::move(fetching);
+              }(app_),
+              "modpack metadata fetch");
+    ASSERT_TRUE(curseforge_.wait_for_requests(2, std::chrono::seconds(10)));
+    runtime_.shutdown();
+}
+
 }  // namespace
 }  // namespace tarnel::metadata
