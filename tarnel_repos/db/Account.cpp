@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.uuid = TRY(in.get<std::string>("uuid"));
     d.username = TRY(in.get<std::string>("username"));

@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.project_id = TRY(in.get<std::int32_t>("projectId"));
     d.file_id = TRY(in.get<std::int32_t>("fileId"));

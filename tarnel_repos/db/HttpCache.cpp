@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.url = TRY(in.get<std::string>("url"));
     d.status_code = TRY(in.get<std::int32_t>("status_code"));

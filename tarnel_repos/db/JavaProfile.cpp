@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.name = TRY(in.get<std::string>("name"));
     d.is_system_profile = TRY(in.get<bool>("isSystemProfile"));

@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.project_id = TRY(in.get<std::string>("projectId"));
     d.version_id = TRY(in.get<std::string>("versionId"));

@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.id = TRY(in.get<std::int32_t>("id"));
     d.name = TRY(in.get<std::string>("name"));

@@ -15,7 +15,7 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r);
+    RecordReader in(r, desc());
     Data d;
     d.id = TRY(in.get<std::string>("id"));
     d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));

@@ -10,6 +10,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/engine/Engine.hpp"
 #include "tarnel_repos/engine/Params.hpp"
+#include "tarnel_repos/engine/QueryError.hpp"
 
 namespace tarnel::repos {
 
@@ -36,6 +37,22 @@ public:
     }
 };
 
+// The rows of table T decoded, a damaged row (DamagedRowError) left out.
+template <class T>
+Result<std::vector<typename T::Data>> decode_rows(const std::vector<Record>& rows) {
+    std::vector<typename T::Data> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows) {
+        auto d = T::decode(r);
+        if (!d.ok()) {
+            if (d.error().template is<DamagedRowError>()) continue;
+            return std::move(d).error();
+        }
+        out.push_back(std::move(d).value());
+    }
+    return out;
+}
+
 namespace detail {
 template <class T>
 Result<typename T::Data> decode_one(Result<Record> r) {
@@ -47,7 +64,10 @@ Result<std::optional<typename T::Data>> decode_opt(Result<std::optional<Record>>
     if (!r.ok()) return std::move(r).error();
     if (!*r) return std::optional<typename T::Data>{};
     auto d = T::decode(**r);
-    if (!d.ok()) return std::move(d).error();
+    if (!d.ok()) {
+        if (d.error().template is<DamagedRowError>()) return std::optional<typename T::Data>{};
+        return std::move(d).error();
+    }
     return std::optional<typename T::Data>(std::move(d).value());
 }
 }  // namespace detail
@@ -82,14 +102,7 @@ public:
     Result<std::vector<typename T::Data>> run(Connection& c) const {
         auto rows = engine::find_many(c, T::desc(), args_);
         if (!rows.ok()) return std::move(rows).error();
-        std::vector<typename T::Data> out;
-        out.reserve(rows->size());
-        for (const auto& r : *rows) {
-            auto d = T::decode(r);
-            if (!d.ok()) return std::move(d).error();
-            out.push_back(std::move(d).value());
-        }
-        return out;
+        return decode_rows<T>(*rows);
     }
 
 private:

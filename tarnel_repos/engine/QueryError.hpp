@@ -46,4 +46,22 @@ private:
     std::string message_;
 };
 
+// A table's row that a damaged field leaves without meaning (its key, its
+// generated id or the foreign key of a required relation does not decode):
+// the readers of rows leave it out.
+class DamagedRowError final : public ErrorValue {
+public:
+    DamagedRowError(std::string table, std::string row, std::string column)
+        : table_(std::move(table)), row_(std::move(row)), column_(std::move(column)) {}
+    std::string display() const override {
+        return "The row " + row_ + " of table `" + table_ + "` is damaged in column `" + column_ + "`";
+    }
+    std::string_view type_name() const override { return "DamagedRowError"; }
+
+private:
+    std::string table_;
+    std::string row_;
+    std::string column_;
+};
+
 }  // namespace tarnel::repos

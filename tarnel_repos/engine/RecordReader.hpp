@@ -3,7 +3,20 @@
 // name given twice fails (duplicate field), a required field that is missing
 // fails (missing field), an optional one reads as nothing; relations that were
 // not loaded read as not loaded.
+//
+// A reader of a table's row (built with the table) reads a damaged field (a
+// stored value of another type than the field's, one out of the field's
+// range, or NULL in a required field) as the field's default, with a warning
+// naming the table, the row and the column: the literal default, nothing for
+// an optional field, the current time for a time stamped on write, otherwise
+// the type's zero (0, false, an empty text). A field without which the row
+// means nothing (a key, a generated id, the foreign key of a required
+// relation) has no default: the row fails with DamagedRowError, which the
+// readers of lists, of one row and of relations take as "no such row"
+// (decode_rows, FindUnique and FindFirst, to_one, to_many). A reader of a raw result (no
+// table) fails on any damaged field.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,50 +36,63 @@ inline constexpr bool is_optional_v<std::optional<V>> = true;
 
 class RecordReader {
 public:
+    // A raw result's record: a damaged field fails.
     explicit RecordReader(const Record& r) : r_(r) {}
+    // A row of `table`: a damaged field reads as its default (see above).
+    RecordReader(const Record& r, const TableDesc& table) : r_(r), table_(&table) {}
 
     // V: a value type (required) or std::optional<...> (optional field).
     template <class V>
     Result<V> get(std::string_view name) const {
-        return read<V>(name, nullptr);
+        auto v = find(name);
+        if (!v.ok()) return std::move(v).error();
+        if (*v) {
+            auto decoded = ValueCodec<V>::decode(**v);
+            if (decoded.ok()) return decoded;
+            return damaged<V>(name, *v, decoded.error().display(), nullptr);
+        }
+        if constexpr (is_optional_v<V>) {
+            return V{};
+        } else {
+            return damaged<V>(name, nullptr, "NULL in a required field", nullptr);
+        }
     }
 
-    // As get, for a row that a damaged value must not make unreadable: a value
-    // of another storage type than the field's (or NULL in a required field)
-    // reads as `fallback`, with a warning naming the field. A missing field
-    // still fails.
+    // As get, with `fallback` as the default of a damaged field (a default the
+    // schema cannot state, such as one computed at run time); this reader
+    // needs no table for it.
     template <class V>
     Result<V> get_or(std::string_view name, V fallback) const {
-        return read<V>(name, &fallback);
-    }
-
-    // As get_or, with the field's literal default in `table` (nothing for an
-    // optional field without one) as the fallback; a required field without a
-    // literal default fails as get does.
-    template <class V>
-    Result<V> get_or_default(std::string_view name, const TableDesc& table) const {
-        const FieldDesc* field = table.field(name);
-        if (field && field->def == DefaultKind::Literal) {
-            auto fallback = ValueCodec<V>::decode(field->literal);
-            if (fallback.ok()) return get_or<V>(name, std::move(fallback).value());
-        } else if constexpr (is_optional_v<V>) {
-            return get_or<V>(name, V{});
+        auto v = find(name);
+        if (!v.ok()) return std::move(v).error();
+        if (*v) {
+            auto decoded = ValueCodec<V>::decode(**v);
+            if (decoded.ok()) return decoded;
+            return damaged<V>(name, *v, decoded.error().display(), &fallback);
         }
-        return get<V>(name);
+        if constexpr (is_optional_v<V>) {
+            return V{};
+        } else {
+            return damaged<V>(name, nullptr, "NULL in a required field", &fallback);
+        }
     }
 
-    // A to-one relation: nothing when not loaded; an empty Box when loaded and empty.
+    // A to-one relation: nothing when not loaded; an empty Box when loaded and
+    // empty, or when the related row is damaged beyond its defaults.
     template <class D, class Decode>
     Result<std::optional<Box<D>>> to_one(std::string_view name, Decode decode) const {
         const LoadedRelation* rel = r_.relation(name);
         if (!rel) return std::optional<Box<D>>{};
         if (rel->rows.empty()) return std::optional<Box<D>>(Box<D>{});
         auto d = decode(rel->rows.front());
-        if (!d.ok()) return std::move(d).error();
+        if (!d.ok()) {
+            if (d.error().template is<DamagedRowError>()) return std::optional<Box<D>>(Box<D>{});
+            return std::move(d).error();
+        }
         return std::optional<Box<D>>(Box<D>(std::move(d).value()));
     }
 
-    // A to-many relation: nothing when not loaded.
+    // A to-many relation: nothing when not loaded; a damaged related row is left out.
     template <class D, class Decode>
     Result<std::optional<std::vector<D>>> to_many(std::string_view name, Decode decode) const {
         const LoadedRelation* rel = r_.relation(name);
@@ -75,39 +101,52 @@ public:
         out.reserve(rel->rows.size());
         for (const auto& row : rel->rows) {
             auto d = decode(row);
-            if (!d.ok()) return std::move(d).error();
+            if (!d.ok()) {
+                if (d.error().template is<DamagedRowError>()) continue;
+                return std::move(d).error();
+            }
             out.push_back(std::move(d).value());
         }
         return std::optional<std::vector<D>>(std::move(out));
     }
 
 private:
+    // What a damaged field reads as.
+    enum class Substitute { Given, Literal, Null, Now, Zero };
+
+    // The slow path of get and get_or: `stored` is the value that did not
+    // decode, null for NULL or a missing column.
     template <class V>
-    Result<V> read(std::string_view name, V* fallback) const {
-        auto v = find(name);
-        if (!v.ok()) return std::move(v).error();
-        if (!*v) {
-            if constexpr (is_optional_v<V>) {
+    Result<V> damaged(std::string_view name, const Value* stored, std::string why, V* given) const {
+        auto substitute = substitute_for(name, stored, why, given != nullptr);
+        if (!substitute.ok()) return std::move(substitute).error();
+        switch (*substitute) {
+            case Substitute::Given: return std::move(*given);
+            case Substitute::Literal: {
+                auto literal = ValueCodec<V>::decode(table_->field(name)->literal);
+                if (literal.ok()) return literal;
                 return V{};
-            } else {
-                if (!fallback || !present(name))
-                    return QueryError::deserialize("missing field `" + std::string(name) + "`");
-                warn_damaged(name, Value{}, "NULL in a required field");
-                return std::move(*fallback);
             }
+            case Substitute::Now:
+                if constexpr (std::is_same_v<V, DateTime> || std::is_same_v<V, std::optional<DateTime>>)
+                    return V(std::chrono::time_point_cast<DateTime::duration>(std::chrono::system_clock::now()));
+                return V{};
+            case Substitute::Null:
+            case Substitute::Zero: break;
         }
-        auto decoded = ValueCodec<V>::decode(**v);
-        if (decoded.ok()) return decoded;
-        if (!fallback)
-            return QueryError::deserialize(decoded.error().display() + " for field `" + std::string(name) + "`");
-        warn_damaged(name, **v, decoded.error().display());
-        return std::move(*fallback);
+        return V{};
     }
 
     Result<const Value*> find(std::string_view name) const;
     bool present(std::string_view name) const;
-    void warn_damaged(std::string_view name, const Value& stored, std::string_view why) const;
+    // Decides (and logs) what the damaged field `name` reads as, or fails: a
+    // missing column, a raw result's field, a row without meaning (DamagedRowError).
+    Result<Substitute> substitute_for(std::string_view name, const Value* stored, const std::string& why,
+                                      bool given) const;
+    std::string row_key() const;
+
     const Record& r_;
+    const TableDesc* table_ = nullptr;
     mutable std::size_t next_ = 0;  // after the column last found
 };
 

@@ -1,5 +1,6 @@
 #include "tarnel_repos/engine/Schema.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,16 @@ const RelationDesc* TableDesc::relation(std::string_view n) const {
 }
 
 void TableDesc::finish() {
+    const auto listed = [](const std::vector<std::string>& names, const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    for (auto& f : fields) {
+        if (f.def == DefaultKind::Uuid || f.def == DefaultKind::Autoincrement) f.essential = true;
+        for (const auto& key : unique)
+            if (listed(key.fields, f.name)) f.essential = true;
+        for (const auto& r : relations)
+            if (r.kind == RelationKind::ToOne && !r.optional && !r.back && listed(r.local, f.name)) f.essential = true;
+    }
     scalars_.clear();
     select_.clear();
     for (const auto& f : fields) {

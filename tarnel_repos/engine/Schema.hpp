@@ -23,6 +23,11 @@ struct FieldDesc {
     bool optional = false;
     DefaultKind def = DefaultKind::None;
     Value literal{};
+    // The row means nothing without this field: it has no default to read
+    // when damaged. Set for keys, generated ids and the foreign keys of
+    // required relations by TableDesc::finish, and by the schema for values
+    // that nothing can stand in for (a hash, a cached document).
+    bool essential = false;
 };
 
 enum class RelationKind { ToOne, ToMany };
@@ -65,7 +70,7 @@ struct TableDesc {
     const std::string& select_list() const { return select_; }
     const std::shared_ptr<const std::vector<std::string>>& names() const { return names_; }
 
-    void finish();  // fills the derived members
+    void finish();  // fills the derived members and marks the essential fields
 
 private:
     std::vector<std::string> scalars_;

@@ -8,6 +8,8 @@ using T = ScalarType;
 using D = DefaultKind;
 
 FieldDesc req(std::string n, T t) { return {std::move(n), t, false, D::None, {}}; }
+// Required, and without a value that could stand in for a damaged one.
+FieldDesc must(std::string n, T t) { return {std::move(n), t, false, D::None, {}, true}; }
 FieldDesc opt(std::string n, T t) { return {std::move(n), t, true, D::None, {}}; }
 FieldDesc lit(std::string n, T t, Value v) { return {std::move(n), t, false, D::Literal, std::move(v)}; }
 FieldDesc flag(std::string n, bool v) { return lit(std::move(n), T::Boolean, std::int64_t{v ? 1 : 0}); }
@@ -33,7 +35,7 @@ RelationDesc many(std::string n, std::string target, std::vector<std::string> lo
 
 TableDesc version_cache(std::string name, std::string doc) {
     return {std::move(name),
-            {req("id", T::String), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt), req(std::move(doc), T::Bytes)},
+            {req("id", T::String), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt), must(std::move(doc), T::Bytes)},
             {{"id", {"id"}}},
             {}};
 }
@@ -90,7 +92,7 @@ std::vector<TableDesc> build_schema() {
                   opt("vxlToken", T::String), req("lastUsed", T::DateTime), opt("skinId", T::String)},
                  {{"uuid", {"uuid"}}},
                  {many("AppConfigurationActiveAccount", "AppConfiguration", {"uuid"}, {"activeAccountUuid"})}});
-    t.push_back({"Skin", {req("id", T::String), req("skin", T::Bytes)}, {{"id", {"id"}}}, {}});
+    t.push_back({"Skin", {req("id", T::String), must("skin", T::Bytes)}, {{"id", {"id"}}}, {}});
     t.push_back({"Instance",
                  {autoid("id"), req("name", T::String), req("shortpath", T::String), flag("favorite", false),
                   flag("hasPackUpdate", false), req("index", T::Int), opt("libraryPosition", T::Int),
@@ -125,7 +127,7 @@ std::vector<TableDesc> build_schema() {
     FieldDesc expires = gen("expiresAt", T::DateTime, D::Now);
     expires.optional = true;
     t.push_back({"HTTPCache",
-                 {req("url", T::String), req("status_code", T::Int), req("data", T::Bytes), expires,
+                 {req("url", T::String), must("status_code", T::Int), must("data", T::Bytes), expires,
                   opt("lastModified", T::String), opt("etag", T::String)},
                  {{"url", {"url"}}},
                  {}});
@@ -138,8 +140,8 @@ std::vector<TableDesc> build_schema() {
     t.push_back(version_cache("LwjglMetaCache", "lwjgl"));
     t.push_back(version_cache("AssetsMetaCache", "assetsIndex"));
     t.push_back({"ModMetadata",
-                 {req("id", T::String), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt), req("murmur2", T::Int),
-                  req("sha512", T::Bytes), req("sha1", T::Bytes), opt("name", T::String), opt("modid", T::String),
+                 {req("id", T::String), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt), must("murmur2", T::Int),
+                  must("sha512", T::Bytes), must("sha1", T::Bytes), opt("name", T::String), opt("modid", T::String),
                   opt("version", T::String), opt("description", T::String), opt("authors", T::String),
                   req("modloaders", T::String)},
                  {{"id", {"id"}}},
@@ -163,7 +165,7 @@ std::vector<TableDesc> build_schema() {
                  {one("server", "Server", false, {"serverId"}, {"id"}),
                   one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
     t.push_back({"CurseForgeModCache",
-                 {req("metadataId", T::String), req("murmur2", T::Int), req("projectId", T::Int),
+                 {req("metadataId", T::String), must("murmur2", T::Int), req("projectId", T::Int),
                   req("fileId", T::Int), req("name", T::String), req("version", T::String), req("urlslug", T::String),
                   req("summary", T::String), req("authors", T::String), req("releaseType", T::Int),
                   req("updatePaths", T::String), req("cachedAt", T::DateTime)},
@@ -171,7 +173,7 @@ std::vector<TableDesc> build_schema() {
                  {back_one("logoImage", "CurseForgeModImageCache", {"metadataId"}, {"metadataId"}),
                   one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
     t.push_back({"ModrinthModCache",
-                 {req("metadataId", T::String), req("sha512", T::String), req("projectId", T::String),
+                 {req("metadataId", T::String), must("sha512", T::String), req("projectId", T::String),
                   req("versionId", T::String), req("title", T::String), req("version", T::String),
                   req("urlslug", T::String), req("description", T::String), req("authors", T::String),
                   req("releaseType", T::Int), req("updatePaths", T::String), req("filename", T::String),
@@ -180,7 +182,7 @@ std::vector<TableDesc> build_schema() {
                  {back_one("logoImage", "ModrinthModImageCache", {"metadataId"}, {"metadataId"}),
                   one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
     t.push_back({"LocalModImageCache",
-                 {req("metadataId", T::String), req("data", T::Bytes)},
+                 {req("metadataId", T::String), must("data", T::Bytes)},
                  {{"metadataId", {"metadataId"}}},
                  {one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
     t.push_back(image_cache("CurseForgeModImageCache", "CurseForgeModCache"));

@@ -41,6 +41,17 @@ std::int64_t days_from_civil(int y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
+// The milliseconds a DateTime can hold (about 1677 to 2262 with nanosecond ticks).
+constexpr std::int64_t kMinMillis =
+    std::chrono::duration_cast<std::chrono::milliseconds>(DateTime::duration::min()).count() + 1;
+constexpr std::int64_t kMaxMillis =
+    std::chrono::duration_cast<std::chrono::milliseconds>(DateTime::duration::max()).count() - 1;
+
+Error out_of_range(const std::string& shown) {
+    return Error::msg("date-time " + shown + " out of range (milliseconds since 1970 between " +
+                      std::to_string(kMinMillis) + " and " + std::to_string(kMaxMillis) + ")");
+}
+
 }  // namespace
 
 std::int64_t to_millis(DateTime t) {
@@ -91,7 +102,9 @@ std::optional<DateTime> parse_datetime_text(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     std::int64_t secs = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
                         h * 3600 + mi * 60 + sec - offset_min * 60;
-    return from_millis(secs * 1000 + ms);
+    const std::int64_t millis = secs * 1000 + ms;
+    if (millis < kMinMillis || millis > kMaxMillis) return std::nullopt;
+    return from_millis(millis);
 }
 
 std::string format_sql_datetime(DateTime t) {
@@ -144,8 +157,16 @@ Result<Bytes> ValueCodec<Bytes>::decode(const Value& v) {
 }
 
 Result<DateTime> ValueCodec<DateTime>::decode(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return from_millis(*i);
-    if (const auto* r = std::get_if<double>(&v)) return from_millis(static_cast<std::int64_t>(*r));
+    if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        if (*i < kMinMillis || *i > kMaxMillis) return out_of_range(std::to_string(*i));
+        return from_millis(*i);
+    }
+    if (const auto* r = std::get_if<double>(&v)) {
+        // NaN fails both comparisons.
+        if (!(*r >= static_cast<double>(kMinMillis) && *r <= static_cast<double>(kMaxMillis)))
+            return out_of_range(std::to_string(*r));
+        return from_millis(static_cast<std::int64_t>(*r));
+    }
     if (const auto* s = std::get_if<std::string>(&v)) {
         if (auto t = parse_datetime_text(*s)) return *t;
         return Error::msg("input contains invalid characters: not a date-time: \"" + *s + "\"");

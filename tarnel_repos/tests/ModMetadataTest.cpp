@@ -58,8 +58,9 @@ TEST_F(ModMetadata, ReadsRowsByName) {
         {{"no name", ""}, "SELECT " + cols},
         {{"no id", "missing field `id`"}, "SELECT 0 AS lastUpdatedAt, 1 AS murmur2, x'01' AS sha512, x'01' AS sha1, '' AS modloaders"},
         {{"id twice", "duplicate field `id`"}, "SELECT 'j' AS id, " + cols},
-        {{"integer for bytes", "expected a byte array"}, "SELECT 'i' AS id, 0 AS lastUpdatedAt, 1 AS murmur2, 5 AS sha512, x'01' AS sha1, '' AS modloaders"},
-        {{"murmur2 past 32 bits", "out of range"}, "SELECT 'i' AS id, 0 AS lastUpdatedAt, 2147483648 AS murmur2, x'01' AS sha512, x'01' AS sha1, '' AS modloaders"},
+        // A hash has no default: the row is left out by the readers of rows.
+        {{"integer for bytes", "damaged in column `sha512`"}, "SELECT 'i' AS id, 0 AS lastUpdatedAt, 1 AS murmur2, 5 AS sha512, x'01' AS sha1, '' AS modloaders"},
+        {{"murmur2 past 32 bits", "damaged in column `murmur2`"}, "SELECT 'i' AS id, 0 AS lastUpdatedAt, 2147483648 AS murmur2, x'01' AS sha512, x'01' AS sha1, '' AS modloaders"},
     };
     for (const auto& [c, sql] : cases) {
         auto rows = sync_.await(s_.client._raw_query(sql));
@@ -68,7 +69,9 @@ TEST_F(ModMetadata, ReadsRowsByName) {
         if (*c.error) {
             ASSERT_FALSE(d.ok()) << c.name;
             EXPECT_NE(d.error().display().find(c.error), std::string::npos) << c.name << ": " << d.error().display();
-            EXPECT_EQ(d.error().find<QueryError>()->kind(), QueryError::Kind::Deserialize) << c.name;
+            if (!d.error().is<DamagedRowError>()) {
+                EXPECT_EQ(d.error().find<QueryError>()->kind(), QueryError::Kind::Deserialize) << c.name;
+            }
         } else {
             ASSERT_TRUE(d.ok()) << c.name << ": " << d.error().display();
             EXPECT_FALSE(d->name) << c.name;

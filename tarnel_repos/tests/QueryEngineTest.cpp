@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "TestDb.hpp"
@@ -328,6 +329,88 @@ TEST_F(QueryEngine, DecodingByName) {
     }
     auto n = sync_.await(s_.client._raw_execute("UPDATE Instance SET favorite = ?", {std::int64_t{1}}));
     EXPECT_EQ(*n, 4);
+}
+
+// A damaged field of a table's row reads as its default; one that the row
+// means nothing without leaves the row out of every read, and a write that
+// returns the row fails naming it.
+TEST_F(QueryEngine, DamagedFieldsReadAsDefaultsOrLeaveTheRowOut) {
+    struct Case {
+        const char* name;
+        std::string damage;  // on instance 2 ("modded", group 1, files a.jar and b.jar)
+        std::string restore;
+        std::function<void(const in::Data&)> check;  // none: the row is left out
+    };
+    const std::vector<Case> cases = {
+        {"name as bytes: empty", "UPDATE Instance SET name = x'00ff' WHERE id = 2",
+         "UPDATE Instance SET name = 'Modded_pack' WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.name, ""); }},
+        {"index as text: zero", "UPDATE Instance SET \"index\" = 'abc' WHERE id = 2",
+         "UPDATE Instance SET \"index\" = 0 WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.index, 0); }},
+        {"index past 32 bits: zero", "UPDATE Instance SET \"index\" = 99999999999 WHERE id = 2",
+         "UPDATE Instance SET \"index\" = 0 WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.index, 0); }},
+        {"flag as text: its literal default", "UPDATE Instance SET favorite = 'yes', hasPackUpdate = 'no' WHERE id = 2",
+         "UPDATE Instance SET favorite = 0, hasPackUpdate = 0 WHERE id = 2",
+         [](const in::Data& d) { EXPECT_FALSE(d.favorite || d.has_pack_update); }},
+        {"optional as text: nothing", "UPDATE Instance SET libraryPosition = 'x' WHERE id = 2",
+         "UPDATE Instance SET libraryPosition = 1 WHERE id = 2",
+         [](const in::Data& d) { EXPECT_EQ(d.library_position, std::nullopt); }},
+        {"the related group's name as bytes", "UPDATE InstanceGroup SET name = x'01' WHERE id = 1",
+         "UPDATE InstanceGroup SET name = 'alpha' WHERE id = 1",
+         [](const in::Data& d) {
+             ASSERT_TRUE(d.group && d.group->has_value());
+             EXPECT_EQ((**d.group).name, "");
+         }},
+        {"a file's size as text", "UPDATE ModFileCache SET filesize = 'big' WHERE id = 'f1'",
+         "UPDATE ModFileCache SET filesize = 1 WHERE id = 'f1'",
+         [](const in::Data& d) {
+             ASSERT_TRUE(d.mods);
+             ASSERT_EQ(d.mods->size(), 2u);
+             EXPECT_EQ(d.mods->front().filesize, 0);
+         }},
+        {"a file's time stamp out of the clock's range: now",
+         "UPDATE ModFileCache SET lastUpdatedAt = 9223372036854775807 WHERE id = 'f1'",
+         "UPDATE ModFileCache SET lastUpdatedAt = 0 WHERE id = 'f1'",
+         [](const in::Data& d) {
+             ASSERT_TRUE(d.mods && d.mods->size() == 2u);
+             EXPECT_GT(d.mods->front().last_updated_at, std::chrono::system_clock::now() - std::chrono::hours(1));
+         }},
+        {"a file's required foreign key as bytes: the file is left out",
+         "UPDATE ModFileCache SET metadataId = x'01' WHERE id = 'f1'",
+         "UPDATE ModFileCache SET metadataId = 'm' WHERE id = 'f1'",
+         [](const in::Data& d) {
+             ASSERT_TRUE(d.mods);
+             ASSERT_EQ(d.mods->size(), 1u);
+             EXPECT_EQ(d.mods->front().filename, "b.jar");
+         }},
+        {"shortpath as bytes", "UPDATE Instance SET shortpath = x'00' WHERE id = 2",
+         "UPDATE Instance SET shortpath = 'modded' WHERE id = 2", nullptr},
+        {"group id as text", "UPDATE Instance SET groupId = 'abc' WHERE id = 2",
+         "UPDATE Instance SET groupId = 1 WHERE id = 2", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec_sql(dir_.db(), c.damage);
+        auto all = sync_(instances().find_many({}).with(in::group.fetch()).with(in::mods.fetch().order_by(
+            mf::filename.order(SortOrder::Asc))));
+        ASSERT_TRUE(all.ok()) << all.error().display();
+        auto one = sync_(instances().find_unique(in::id.equals(2)).with(in::group.fetch()).with(in::mods.fetch()));
+        ASSERT_TRUE(one.ok()) << one.error().display();
+        const auto listed = std::find_if(all->begin(), all->end(), [](const in::Data& d) { return d.id == 2; });
+        if (c.check) {
+            ASSERT_NE(listed, all->end());
+            EXPECT_EQ(all->size(), 4u);
+            c.check(*listed);
+            ASSERT_TRUE(*one);
+        } else {
+            EXPECT_EQ(listed, all->end());
+            EXPECT_EQ(all->size(), 3u);
+            EXPECT_FALSE(*one);
+            auto write = sync_(instances().update(in::id.equals(2), {in::favorite.set(true)}));
+            ASSERT_FALSE(write.ok());
+            EXPECT_TRUE(write.error().is<DamagedRowError>()) << write.error().display();
+        }
+        exec_sql(dir_.db(), c.restore);
+    }
 }
 
 }  // namespace

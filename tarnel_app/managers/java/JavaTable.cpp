@@ -84,13 +84,7 @@ rt::Task<Result<std::vector<JavaRow>>> read_javas(repos::DbClient db, std::optio
     }
     sql += " ORDER BY rowid";
     CO_TRY(auto records, co_await db._raw_query(std::move(sql), std::move(params)));
-    std::vector<JavaRow> rows;
-    rows.reserve(records.size());
-    for (const auto& r : records) {
-        CO_TRY(auto row, jv::Tag::decode(r));
-        rows.push_back(std::move(row));
-    }
-    co_return rows;
+    co_return repos::decode_rows<jv::Tag>(records);
 }
 
 rt::Task<Result<std::vector<JavaProfileRow>>> read_profiles_with_java(repos::DbClient db) {
