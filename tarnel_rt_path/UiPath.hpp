@@ -7,6 +7,7 @@
 // can show), and, where a full path is meant, a relative one (it would resolve
 // against the service's working folder).
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,19 @@ public:
 
 // `text` as a name or a part of a path: no NUL, valid UTF-8.
 Result<void> check_ui_text(std::string_view text, std::string_view what);
+
+// `text` at most `max_bytes` long: "`notes` is longer than 1048576 bytes".
+// Free text from the UI that the service stores has such a bound, kept
+// beside the read cap of the file it is stored in.
+Result<void> check_ui_text_bytes(std::string_view text, std::string_view what, std::size_t max_bytes);
+
+// Longest name the UI gives an instance, a server or a group.
+inline constexpr std::size_t kMaxUiNameBytes = 1024;
+
+// `text` as the name the UI gives a `kind` of thing ("instance", "server",
+// "group"): "<kind> name cannot be empty", "<kind> name cannot be blank" (only
+// white space), then check_ui_text and at most kMaxUiNameBytes.
+Result<void> check_ui_name(std::string_view text, std::string_view kind, std::string_view what);
 
 // `text` as a full path: check_ui_text, and absolute.
 Result<std::filesystem::path> absolute_path_from_ui(std::string_view text, std::string_view what);

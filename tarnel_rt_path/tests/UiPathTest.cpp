@@ -51,5 +51,35 @@ TEST(UiPath, HostileText) {
     }
 }
 
+// A name must show something, be text a folder can carry, and stay short.
+TEST(UiPath, Names) {
+    const std::string longest(kMaxUiNameBytes, 'n');
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"plain", "My Pack", std::nullopt},
+        {"inner and outer blanks", " a b ", std::nullopt},
+        {"at the bound", longest, std::nullopt},
+        {"one byte past the bound", longest + "n", "`name` is longer than 1024 bytes"},
+        {"empty", "", "group name cannot be empty"},
+        {"spaces", "   ", "group name cannot be blank"},
+        {"a tab", "\t", "group name cannot be blank"},
+        {"line breaks and a no-break space", "\r\n\xc2\xa0", "group name cannot be blank"},
+        {"NUL", "a\0b"s, "`name` contains a NUL character"},
+        {"not UTF-8", "\xff", "`name` is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_ui_name(c.text, "group", "name");
+        EXPECT_EQ(checked.ok(), !c.refusal) << c.name;
+        if (c.refusal && !checked.ok()) {
+            EXPECT_EQ(checked.error().display(), *c.refusal) << c.name;
+        }
+    }
+    EXPECT_TRUE(check_ui_text_bytes("abc", "notes", 3).ok());
+    EXPECT_EQ(check_ui_text_bytes("abcd", "notes", 3).error().display(), "`notes` is longer than 3 bytes");
+}
+
 }  // namespace
 }  // namespace tarnel::rt_path

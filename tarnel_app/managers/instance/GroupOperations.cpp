@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -134,6 +135,7 @@ rt::Task<Result<GroupId>> create_group(InstanceManagerRef self, std::string name
 }  // namespace
 
 rt::Task<Result<void>> rename_group(InstanceManagerRef self, GroupId group, std::string name) {
+    CO_TRY_VOID(rt_path::check_ui_name(name, "group", "name"));
     auto update = self.app->db_client->instance_group().update(fg::id.equals(group.value), {fg::name.set(std::move(name))});
     CO_TRY(auto updated, co_await update.exec());
     (void)updated;

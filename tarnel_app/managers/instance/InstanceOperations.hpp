@@ -70,9 +70,13 @@ rt::Task<Result<void>> stage_icon_url(InstanceManagerRef self, std::string url);
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id);
 
 // The name the UI gives an instance it creates, copies or renames: not empty
-// ("instance name cannot be empty"), and text that can become a folder name
-// (`rt_path::check_ui_text`; `field` names it in the error).
+// ("instance name cannot be empty") or only white space ("instance name cannot
+// be blank"), text that can become a folder name and at most
+// rt_path::kMaxUiNameBytes (`rt_path::check_ui_name`; `field` names it in the error).
 Result<void> check_instance_name(std::string_view name, std::string_view field);
+// The notes the UI gives an instance: at most schema::kMaxInstanceNotesBytes
+// ("`notes` is longer than 1048576 bytes"), so that instance.json stays readable.
+Result<void> check_instance_notes(std::string_view notes);
 
 // A patch of an instance's configuration: an absent member leaves the
 // setting alone; for nullable settings an inner nullopt clears it.
@@ -99,6 +103,13 @@ BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
                       (instance, name, use_loaded_icon, notes, version, modloader, java_override, global_java_args,
                        extra_java_args, memory, pre_launch_hook, post_exit_hook, wrapper_command, game_resolution,
                        mod_sources, modpack_locked))
+
+// What `update` may set: the name (check_instance_name), the notes
+// (check_instance_notes), each of the version, the mod loader's version, the
+// Java override, the extra Java arguments and the three commands at most
+// schema::kMaxInstanceTextBytes (so that instance.json stays readable).
+// update_instance changes nothing when one is refused.
+Result<void> check_update(const InstanceUpdate& update);
 
 // Applies the patch; yields the visual task id of the preparation started
 // when the game version or the mod loader was given. A mod loader without a

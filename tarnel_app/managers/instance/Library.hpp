@@ -16,7 +16,9 @@
 
 namespace tarnel::instance {
 
-// Sets the group's name, unchanged (no trimming, no uniqueness).
+// Sets the group's name, unchanged (no trimming, no uniqueness), once it is a
+// name (`rt_path::check_ui_name`: not empty or blank, no NUL, UTF-8, at most
+// rt_path::kMaxUiNameBytes).
 rt::Task<Result<void>> rename_group(InstanceManagerRef self, GroupId group, std::string name);
 
 // Deletes a folder, moving its instances to the end of the default group in

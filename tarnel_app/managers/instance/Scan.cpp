@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kScanLog = "tarnel_app::managers::instance";
-// Far more than any instance.json the service writes; a larger one is not read into memory.
-constexpr std::size_t kMaxConfigBytes = 16u << 20;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -111,7 +109,7 @@ Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
 // instance.json as text. Only a regular file is read: a directory or a named
 // pipe of that name fails at once instead of throwing or waiting for a writer.
 Result<std::string> read_text(const fs::path& path) {
-    auto text = rt_path::read_regular_file(path, kMaxConfigBytes);
+    auto text = rt_path::read_regular_file(path, schema::kMaxInstanceConfigBytes);
     if (!text.ok()) return std::move(text).error();
     if (!text::valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8");
     return text;

@@ -37,13 +37,8 @@ Result<void> remove_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<void> check_instance_name(std::string_view name, std::string_view field) {
-    if (name.empty()) return Error::msg("instance name cannot be empty");
-    return rt_path::check_ui_text(name, field);
-}
-
 rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update) {
-    if (update.name) CO_TRY_VOID(check_instance_name(*update.name, "name"));
+    CO_TRY_VOID(check_update(update));
     // A loader without a version clears the loaders rather than failing.
     if (update.modloader && *update.modloader && (*update.modloader)->version.empty()) update.modloader->reset();
     const InstanceId id = update.instance;

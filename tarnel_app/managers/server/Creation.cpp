@@ -285,6 +285,7 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     ServerManager& manager = self.manager;
     const ServerManagerRef me{manager, app};
     if (args.name.empty()) co_return Error::msg("Server name cannot be empty");
+    CO_TRY_VOID(rt_path::check_ui_name(args.name, "server", "name"));
     const std::int32_t port = args.port.value_or(25565);
 
     std::vector<db::server::SetParam> columns{db::server::server_type.set(args.modloader_type ? "modded" : "vanilla"),
@@ -319,7 +320,7 @@ rt::Task<Result<std::int32_t>> check_requested_server(ServerManagerRef self, std
                                                       std::optional<std::int32_t> group) {
     if (name.empty()) co_return Error::msg("server name cannot be empty");
     if (port) CO_TRY_VOID(check_port(*port));
-    CO_TRY_VOID(rt_path::check_ui_text(name, "name"));
+    CO_TRY_VOID(rt_path::check_ui_name(name, "server", "name"));
     if (group) co_return *group;
     co_return co_await get_default_group(self);
 }

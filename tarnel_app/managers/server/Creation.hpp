@@ -52,8 +52,9 @@ BOOST_DESCRIBE_STRUCT(ServerRequest, (), (name, game_version, port, group, modlo
 
 // Checks what the UI asks for before anything is created, in this order: a
 // name ("server name cannot be empty"), the port as `check_port`, the name as
-// text from the UI (`rt_path::check_ui_text`, field "name"). Answers the
-// group the server goes to: `group`, else the default group.
+// a name from the UI (`rt_path::check_ui_name`, field "name": not blank, no
+// NUL, UTF-8, at most rt_path::kMaxUiNameBytes). Answers the group the server
+// goes to: `group`, else the default group.
 rt::Task<Result<std::int32_t>> check_requested_server(ServerManagerRef self, std::string name,
                                                       std::optional<std::int32_t> port,
                                                       std::optional<std::int32_t> group);

@@ -9,6 +9,7 @@
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerGroup.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -338,6 +339,7 @@ rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef se
 }
 
 rt::Task<Result<void>> rename_server_group(ServerManagerRef self, GroupId group, std::string name) {
+    CO_TRY_VOID(rt_path::check_ui_name(name, "group", "name"));
     auto work = [group, name](Tx& tx) -> Result<void> {
         TRY_V(tx.run(tx.client.server_group().update(fg::id.equals(group), {fg::name.set(name)})));
         tx.library_changed();

@@ -65,6 +65,8 @@ BOOST_DESCRIBE_STRUCT(ServerGroupRecord, (), (id, name, group_index, library_pos
 rt::Task<Result<GroupId>> get_default_group(ServerManagerRef self);
 // Every group by groupIndex, each with its servers by index.
 rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef self);
+// Sets the group's name as given once it is a name (`rt_path::check_ui_name`:
+// not empty or blank, no NUL, UTF-8, at most rt_path::kMaxUiNameBytes).
 rt::Task<Result<void>> rename_server_group(ServerManagerRef self, GroupId group, std::string name);
 // Its servers follow the default group's, in their order.
 rt::Task<Result<void>> delete_server_group(ServerManagerRef self, GroupId group);

@@ -17,6 +17,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::server {
@@ -231,7 +232,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
     const ServerManagerRef me{manager, app};
-    if (args.name.empty()) co_return Error::msg("server name cannot be empty");
+    CO_TRY_VOID(rt_path::check_ui_name(args.name, "server", "name"));
     std::int32_t group = 0;
     if (args.group) {
         group = *args.group;

@@ -50,8 +50,8 @@ BOOST_DESCRIBE_STRUCT(CreateFromModpackArgs, (), (name, port, group, modpack_sou
 // installing entry and install registered together (a deletion from then on
 // cancels the install and waits for it), the pack's icon when `icon_url`
 // answers with a PNG within the icon bound (icon revision 1; its failures only
-// logged), then the install task. Answers with the new id at once. "server
-// name cannot be empty" for an empty name.
+// logged), then the install task. Answers with the new id at once. The name is
+// checked first (`rt_path::check_ui_name`, field "name").
 rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args);
 
 // `create_server_from_modpack` of what the UI asks for, checked first by

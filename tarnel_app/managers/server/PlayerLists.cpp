@@ -14,6 +14,7 @@
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -79,7 +80,9 @@ rt::Task<Result<void>> edit_list(ServerManagerRef self, ServerId id,
         CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
         CO_TRY(auto entries, co_await read_list_at<Entry>(path));
         line = change(entries);
-        auto writing = rt_path::write_atomic(path, serde::to_string_pretty(entries));
+        std::string text = serde::to_string_pretty(entries);
+        CO_TRY_VOID(check_server_file_size(text, list_file_name<Entry>()));
+        auto writing = rt_path::write_atomic(path, std::move(text));
         CO_TRY_VOID(co_await std::move(writing));
     }
     if (line && one_line(*line)) {
@@ -115,7 +118,9 @@ rt::Task<Result<void>> write_player_list(ServerManagerRef self, ServerId id, std
     auto guard = co_await files_lock->lock();
     CO_TRY_VOID(co_await check_files_change(self, id));
     CO_TRY(fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
-    auto writing = rt_path::write_atomic(std::move(path), serde::to_string_pretty(entries));
+    std::string text = serde::to_string_pretty(entries);
+    CO_TRY_VOID(check_server_file_size(text, list_file_name<Entry>()));
+    auto writing = rt_path::write_atomic(std::move(path), std::move(text));
     co_return co_await std::move(writing);
 }
 
@@ -194,6 +199,7 @@ rt::Task<Result<void>> remove_op(ServerManagerRef self, ServerId id, std::string
 
 rt::Task<Result<void>> ban_player(ServerManagerRef self, ServerId id, std::string username,
                                   std::optional<std::string> reason) {
+    if (reason) CO_TRY_VOID(rt_path::check_ui_text_bytes(*reason, "reason", kMaxServerTextBytes));
     auto lookup = resolve_player_uuid(self.app, std::move(username));
     CO_TRY(auto player, co_await std::move(lookup));
     const std::string why = reason ? *reason : std::string(kDefaultReason);
@@ -224,6 +230,7 @@ Result<void> check_ip(const std::string& ip) {
 
 rt::Task<Result<void>> ban_ip(ServerManagerRef self, ServerId id, std::string ip, std::optional<std::string> reason) {
     CO_TRY_VOID(check_ip(ip));
+    if (reason) CO_TRY_VOID(rt_path::check_ui_text_bytes(*reason, "reason", kMaxServerTextBytes));
     const std::string why = reason ? *reason : std::string(kDefaultReason);
     BannedIpEntry entry{ip, ban_timestamp(Clock::now()), "Vexlar", "forever", why};
     std::function<std::optional<std::string>(std::vector<BannedIpEntry>&)> change =

@@ -41,7 +41,8 @@ std::string ban_timestamp(Clock::time_point at);
 
 // The edits. Adding looks the player up first; removing drops every entry with
 // the UUID (or address) and tells a running server only when one matched
-// (pardon-ip always).
+// (pardon-ip always). A reason longer than kMaxServerTextBytes, or a change
+// that would make the list's file larger than kMaxServerFileBytes, is refused.
 rt::Task<Result<void>> add_to_whitelist(ServerManagerRef self, ServerId id, std::string username);
 rt::Task<Result<void>> remove_from_whitelist(ServerManagerRef self, ServerId id, std::string uuid);
 rt::Task<Result<void>> add_op(ServerManagerRef self, ServerId id, std::string username, std::int32_t level);

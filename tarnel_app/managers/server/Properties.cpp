@@ -321,10 +321,14 @@ Result<text::ForeignText> read_properties_text_blocking(const std::filesystem::p
 
 Result<void> edit_properties_blocking(const std::filesystem::path& path, const PropertyMap& changes,
                                       std::string_view when_missing) {
-    if (!exists_blocking(path)) return rt_path::write_atomic_blocking(path, when_missing);
+    if (!exists_blocking(path)) {
+        TRY(check_server_file_size(when_missing, "server.properties"));
+        return rt_path::write_atomic_blocking(path, when_missing);
+    }
     const text::ForeignText old = TRY(read_properties_text_blocking(path));
     auto bytes = text::encode_foreign_text(update_properties(old.text, changes), old.charset);
     if (!bytes) return Error::msg("the new text has characters that ISO-8859-1 cannot hold");  // escapes avoid them
+    TRY(check_server_file_size(*bytes, "server.properties"));
     return rt_path::write_atomic_blocking(path, *bytes);
 }
 

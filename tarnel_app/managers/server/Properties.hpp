@@ -63,7 +63,8 @@ Result<void> check_property(std::string_view key, std::string_view value);
 Result<text::ForeignText> read_properties_text_blocking(const std::filesystem::path& path);
 // Applies `changes` to such a file (update_properties) and replaces it
 // atomically with the result in the charset it was read in; a missing file
-// becomes `when_missing`. Blocking.
+// becomes `when_missing`. A result larger than kMaxServerFileBytes is refused
+// (check_server_file_size) and the file kept. Blocking.
 Result<void> edit_properties_blocking(const std::filesystem::path& path, const PropertyMap& changes,
                                       std::string_view when_missing);
 

@@ -2,11 +2,13 @@
 
 #include "platform/Browser.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -49,8 +51,16 @@ rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId i
                             row->icon_revision, row->modloader_type, row->modloader_version, std::move(modpack)};
 }
 
+Result<void> check_server_update(const ServerUpdate& update) {
+    if (update.name) TRY(rt_path::check_ui_name(*update.name, "server", "name"));
+    if (update.extra_java_args)
+        TRY(rt_path::check_ui_text_bytes(*update.extra_java_args, "extraJavaArgs", kMaxServerTextBytes));
+    return ok();
+}
+
 rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerUpdate update) {
     const AppHandle app = self.app;
+    CO_TRY_VOID(check_server_update(update));
     std::vector<db::server::SetParam> set;
     if (update.name) set.push_back(db::server::name.set(*update.name));
     if (update.xmx) set.push_back(db::server::xmx.set(*update.xmx));

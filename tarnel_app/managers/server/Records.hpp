@@ -53,6 +53,12 @@ BOOST_DESCRIBE_STRUCT(ServerUpdate, (), (name, xmx, xms, extra_java_args, auto_r
 rt::Task<Result<std::vector<ListedServer>>> list_servers(ServerManagerRef self);
 // "Server not found" without a row; a row without runtime entry reads stopped.
 rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId id);
+// What an update may set: a name (`rt_path::check_ui_name`, field "name"),
+// extra Java arguments of at most kMaxServerTextBytes. Nothing is written
+// when one is refused.
+Result<void> check_server_update(const ServerUpdate& update);
+// Writes the given fields (check_server_update first) and publishes the
+// listing and the details.
 rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerUpdate update);
 rt::Task<Result<void>> set_favorite(ServerManagerRef self, ServerId id, bool favorite);
 // Opens servers/<shortpath>/server (made when missing) in the file manager.

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -101,7 +102,11 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     auto query = app->db_client->server().find_unique(db::server::id.equals(id));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
-    for (const auto& [key, value] : properties) CO_TRY_VOID(check_property(key, value));
+    for (const auto& [key, value] : properties) {
+        CO_TRY_VOID(check_property(key, value));
+        CO_TRY_VOID(rt_path::check_ui_text_bytes(key, "key", kMaxServerTextBytes));
+        CO_TRY_VOID(rt_path::check_ui_text_bytes(value, key, kMaxServerTextBytes));
+    }
     if (auto it = properties.find("server-port"); it != properties.end())
         if (auto port = property_int(it->second)) CO_TRY_VOID(check_port(*port));
     const fs::path path = server_root(app, row->shortpath) / "server" / "server.properties";

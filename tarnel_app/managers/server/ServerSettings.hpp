@@ -19,9 +19,11 @@ namespace tarnel::server {
 rt::Task<Result<PropertyMap>> get_server_properties(ServerManagerRef self, ServerId id);
 
 // Sets `properties` in the file (in place, the rest kept; a new file holds the
-// header and these keys only). A NUL, a key with a line break, or a
-// "server-port" that is a number outside 1 to 65535 is refused before anything
-// changes. Values of "server-port" and "max-players" that are
+// header and these keys only). A NUL, a key with a line break, a key or a
+// value longer than kMaxServerTextBytes ("`motd` is longer than 65536 bytes"),
+// or a "server-port" that is a number outside 1 to 65535 is refused before
+// anything changes, and so is a change that would make the file larger than
+// kMaxServerFileBytes. Values of "server-port" and "max-players" that are
 // 32-bit integers, "motd", and "online-mode" ("true" or not) go to the record.
 rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId id, PropertyMap properties);
 

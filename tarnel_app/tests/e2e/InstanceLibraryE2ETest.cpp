@@ -342,10 +342,16 @@ TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     EXPECT_EQ(placed["C"][0], D) << "a folder left with one instance is dissolved";
     EXPECT_TRUE(lib.group_named("New Folder (1)").is_null());
 
+    // A name is kept as given (untrimmed); one that shows nothing is refused and publishes nothing.
     lib.events();
-    lib.data("mutation", "instance.renameGroup", Json{{"group", f1}, {"name", ""}});
+    lib.data("mutation", "instance.renameGroup", Json{{"group", f1}, {"name", " Renamed "}});
     EXPECT_EQ(lib.events(), kLibraryOrderChanged);
-    EXPECT_FALSE(lib.group_named("").is_null());
+    EXPECT_FALSE(lib.group_named(" Renamed ").is_null());
+    EXPECT_EQ(lib.error("mutation", "instance.renameGroup", Json{{"group", f1}, {"name", ""}}), "group name cannot be empty");
+    EXPECT_EQ(lib.error("mutation", "instance.renameGroup", Json{{"group", f1}, {"name", " \t"}}),
+              "group name cannot be blank");
+    EXPECT_TRUE(lib.events().empty());
+    EXPECT_FALSE(lib.group_named(" Renamed ").is_null());
 
     // Deleting the folder keeps its instances, at the end of the default group.
     lib.data("mutation", "instance.deleteGroup", f1);

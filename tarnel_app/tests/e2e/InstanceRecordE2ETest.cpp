@@ -169,6 +169,11 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
                                 true});
     lib.start(4);
     const auto id = [&](const char* name) { return lib.ids.at(name); };
+    const Json default_group = lib.data(lib.query("instance.getDefaultGroup", nullptr));
+    const auto create_named = [](std::string name, std::string notes = "") {
+        return Json{{"name", std::move(name)}, {"use_loaded_icon", false}, {"notes", std::move(notes)},
+                    {"version", Json{{"Version", Json{{"Standard", Json{{"release", "1.20.1"}, {"modloaders", Json::array()}}}}}}}};
+    };
 
     struct Case {
         const char* kind;
@@ -202,6 +207,23 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
         {"mutation", "duplicateInstance", Json{{"instance", id("vanilla")}, {"new_name", ""}}, "instance name cannot be empty"},
         {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"name", Json{{"Set", ""}}}},
          "instance name cannot be empty"},
+        // Names that show nothing, or longer than a name; texts longer than instance.json can hold.
+        {"mutation", "createInstance", create_named("   "), "instance name cannot be blank"},
+        {"mutation", "createInstance", create_named(std::string(1025, 'n')), "`name` is longer than 1024 bytes"},
+        {"mutation", "createInstance", create_named("x", std::string((1u << 20) + 1, 'n')),
+         "`notes` is longer than 1048576 bytes"},
+        {"mutation", "duplicateInstance", Json{{"instance", id("vanilla")}, {"new_name", "\t"}}, "instance name cannot be blank"},
+        {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"name", Json{{"Set", "\r\n "}}}},
+         "instance name cannot be blank"},
+        {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"notes", Json{{"Set", std::string((1u << 20) + 1, 'n')}}}},
+         "`notes` is longer than 1048576 bytes"},
+        {"mutation", "updateInstance",
+         Json{{"instance", id("vanilla")}, {"name", Json{{"Set", "renamed"}}}, {"wrapperCommand", Json{{"Set", std::string(65537, 'w')}}}},
+         "`wrapperCommand` is longer than 65536 bytes"},
+        {"mutation", "updateInstance", Json{{"instance", id("vanilla")}, {"version", Json{{"Set", std::string(65537, 'v')}}}},
+         "`version` is longer than 65536 bytes"},
+        {"mutation", "renameGroup", Json{{"group", default_group}, {"name", " \t"}}, "group name cannot be blank"},
+        {"mutation", "renameGroup", Json{{"group", default_group}, {"name", ""}}, "group name cannot be empty"},
         {"mutation", "updateInstance",
          Json{{"instance", id("custom")}, {"modloader", Json{{"Set", Json{{"type_", "fabric"}, {"version", "1"}}}}}},
          "custom versions are not yet supported"},
@@ -262,6 +284,32 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
         EXPECT_EQ(r["data"]["code"], 400) << full << " " << input.dump() << " -> " << r.dump();
         EXPECT_EQ(r["data"]["message"], kDecodeError) << full;
     }
+}
+
+// The longest texts the UI may give an instance, of bytes that take six each
+// in instance.json, are kept across a restart: the file stays under its cap.
+TEST(InstanceRecordE2E, TextsAtTheirBoundsAreKeptAcrossARestart) {
+    Library lib;
+    lib.add("vanilla", release("1.20.1"));
+    lib.start(1);
+    const int id = lib.ids.at("vanilla");
+    const std::string notes(instance::schema::kMaxInstanceNotesBytes, '\x01');
+    const std::string text(instance::schema::kMaxInstanceTextBytes, '\x02');
+    const Json set = Json{{"Set", text}};
+    EXPECT_EQ(lib.data(lib.mutation("instance.updateInstance",
+                                    Json{{"instance", id}, {"notes", Json{{"Set", notes}}}, {"extraJavaArgs", set},
+                                         {"preLaunchHook", set}, {"postExitHook", set}, {"wrapperCommand", set}})),
+              nullptr);
+    const auto size = fs::file_size(lib.folder("vanilla") / "instance.json");
+    EXPECT_GT(size, 6 * notes.size());
+    EXPECT_LT(size, instance::schema::kMaxInstanceConfigBytes);
+
+    lib.svc.reset();
+    lib.start(1);
+    const auto details = lib.data(lib.query("instance.getInstanceDetails", lib.ids.at("vanilla")));
+    EXPECT_EQ(details["notes"], notes);
+    for (const char* key : {"extraJavaArgs", "preLaunchHook", "postExitHook", "wrapperCommand"})
+        EXPECT_EQ(details[key], text) << key;
 }
 
 TEST(InstanceRecordE2E, DetailsCreationUpdateAndTheFabricDefault) {

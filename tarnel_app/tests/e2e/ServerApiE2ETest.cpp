@@ -116,11 +116,11 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
 
     // A folder of both, renamed, moved, arranged and deleted.
     const int folder = s.data(s.mutation("server.createFolderFromServers", {{"servers", {beta, alpha}}})).get<int>();
-    EXPECT_EQ(s.data(s.mutation("server.renameServerGroup", {{"group", folder}, {"name", ""}})), nullptr);
+    EXPECT_EQ(s.data(s.mutation("server.renameServerGroup", {{"group", folder}, {"name", " Folder "}})), nullptr);
     json groups = s.data(s.query("server.getGroups"));
     ASSERT_EQ(groups.size(), 2u) << groups.dump();
     EXPECT_EQ(groups[1]["id"], folder);
-    EXPECT_EQ(groups[1]["name"], "");
+    EXPECT_EQ(groups[1]["name"], " Folder ");
     for (const json& target : {json("endOfLibrary"), json({{"endOfLibrary", nullptr}})})
         EXPECT_EQ(s.data(s.mutation("server.moveServerGroup", {{"group", folder}, {"target", target}})), nullptr)
             << target.dump();
@@ -158,8 +158,29 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
          "Port must be between 1 and 65535, not -1"},
         {"updateServerProperties", {{"id", alpha}, {"properties", {{"server-port", "70000"}}}},
          "Port must be between 1 and 65535, not 70000"},
+        // Names that show nothing or are no text, texts past their bounds.
+        {"createServer", {{"name", "   "}, {"gameVersion", "1.20.1"}}, "server name cannot be blank"},
+        {"createServer", {{"name", std::string(1025, 'n')}, {"gameVersion", "1.20.1"}}, "`name` is longer than 1024 bytes"},
+        {"createServerFromModpack",
+         {{"name", "\t"}, {"modpackSource", {{"modrinth", {{"project_id", "x"}, {"version_id", "y"}}}}}},
+         "server name cannot be blank"},
+        {"updateServer", {{"id", alpha}, {"name", ""}}, "server name cannot be empty"},
+        {"updateServer", {{"id", alpha}, {"name", "\t "}}, "server name cannot be blank"},
+        {"updateServer", {{"id", alpha}, {"name", std::string("a\0b", 3)}}, "`name` contains a NUL character"},
+        {"updateServer", {{"id", alpha}, {"extraJavaArgs", std::string(65537, 'a')}},
+         "`extraJavaArgs` is longer than 65536 bytes"},
+        {"renameServerGroup", {{"group", group}, {"name", "  "}}, "group name cannot be blank"},
+        {"renameServerGroup", {{"group", group}, {"name", ""}}, "group name cannot be empty"},
+        {"updateServerProperties", {{"id", alpha}, {"properties", {{"motd", std::string(65537, 'm')}}}},
+         "`motd` is longer than 65536 bytes"},
+        {"banIp", {{"serverId", alpha}, {"ip", "10.0.0.1"}, {"reason", std::string(65537, 'r')}},
+         "`reason` is longer than 65536 bytes"},
     };
     s.expect_refusals(refusals);
+    const json kept = s.details(alpha);
+    EXPECT_EQ(kept["name"], "Alpha 2");
+    EXPECT_EQ(kept["xmx"], 4096);
+    EXPECT_EQ(kept["xms"], 1024);
     EXPECT_EQ(s.error_text(s.query("server.getServerDetails", beta), "server.getServerDetails"), "Server not found");
 }
 

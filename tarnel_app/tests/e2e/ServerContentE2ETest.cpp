@@ -520,5 +520,34 @@ TEST(ServerApiE2E, FileEditsAnnounceTheQueriesTheyChange) {
 }
 
 
+// A change that would make a server file larger than the service reads back
+// is refused whole: the file keeps its bytes.
+TEST(ServerApiE2E, ChangesPastTheReadCapOfAServerFileAreRefused) {
+    ServerService s;
+    const int id = s.create("full");
+    const fs::path data = s.server_dir("full") / "server";
+    const std::size_t cap = 32u << 20;
+    const std::string entry = R"({"ip": "10.0.0.1", "created": "c", "source": "s", "expires": "forever", "reason": ")";
+    const struct {
+        const char* file;
+        std::string content;  // just under the cap
+        const char* key;
+        json input;
+    } cases[] = {
+        {"server.properties", "#" + std::string(cap - 20, 'c') + "\nmotd=x\n", "updateServerProperties",
+         {{"id", id}, {"properties", {{"motd", std::string(100, 'm')}}}}},
+        {"banned-ips.json", "[" + entry + std::string(cap - entry.size() - 10, 'r') + "\"}]", "banIp",
+         {{"serverId", id}, {"ip", "10.0.0.2"}}},
+    };
+    for (const auto& c : cases) {
+        put_file(data / c.file, c.content);
+        ASSERT_LE(c.content.size(), cap);
+        const std::string key = std::string("server.") + c.key;
+        EXPECT_EQ(s.error_text(s.mutation(key, c.input), key),
+                  std::string(c.file) + " would be larger than 33554432 bytes");
+        EXPECT_EQ(fs::file_size(data / c.file), c.content.size()) << c.file;
+    }
+}
+
 }  // namespace
 }  // namespace tarnel::testing

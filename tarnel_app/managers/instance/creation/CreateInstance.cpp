@@ -163,6 +163,7 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
 
 rt::Task<Result<InstanceId>> create_requested_instance(InstanceManagerRef self, InstanceRequest request) {
     CO_TRY_VOID(check_instance_name(request.name, "name"));
+    CO_TRY_VOID(check_instance_notes(request.notes));
     NewInstance spec;
     if (request.group) {
         spec.group = *request.group;

@@ -73,7 +73,7 @@ struct InstanceRequest {
 BOOST_DESCRIBE_STRUCT(InstanceRequest, (), (group, name, notes, version, icon_url, use_loaded_icon))
 
 // Creates what the UI asks for, checked in this order: the name
-// (`check_instance_name`, field "name"), the group, every mod loader of a game
+// (`check_instance_name`, field "name"), the notes (`check_instance_notes`), the group, every mod loader of a game
 // version has a version ("modloader version cannot be empty"); then the icon
 // is taken and `create_instance_ext` runs with nothing more to fill in.
 rt::Task<Result<InstanceId>> create_requested_instance(InstanceManagerRef self, InstanceRequest request);

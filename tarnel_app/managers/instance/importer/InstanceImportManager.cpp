@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/instance/importer/InstallManager.hpp"
 #include "tarnel_app/managers/instance/importer/curseforge/CurseforgeImporter.hpp"
@@ -9,7 +10,6 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
-#include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
@@ -182,7 +182,7 @@ Result<std::optional<std::string>> default_scan_path(Entity entity) {
 
 rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
                                             std::optional<std::string> name) {
-    if (name) CO_TRY_VOID(rt_path::check_ui_text(*name, "name"));
+    if (name) CO_TRY_VOID(check_instance_name(*name, "name"));
     TLOG_TRACE(kImportLog, "Beginning import for option {} with name {}", index, text::debug_quote_opt(name));
     auto guard = co_await self->current.read();
     if (!*guard) co_return Error::msg("scan target is not set");

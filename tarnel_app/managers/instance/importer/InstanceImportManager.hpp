@@ -94,7 +94,7 @@ std::vector<EntityStatus> importable_entities();
 Result<std::optional<std::string>> default_scan_path(Entity entity);
 
 // The current importer's import of `index`; "scan target is not set" without
-// one. A new name is checked first (`rt_path::check_ui_text`, field "name").
+// one. A new name is checked first (`check_instance_name`, field "name").
 rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
                                             std::optional<std::string> name);
 

@@ -191,7 +191,10 @@ Result<std::string> make_instance_config(info::Instance instance) {
     if (unknown.is_object())
         for (auto& [key, value] : unknown.items())
             if (!root.contains(key)) root[key] = value;
-    return serde::dump(root, serde::Pretty::Yes);
+    std::string text = serde::dump(root, serde::Pretty::Yes);
+    if (text.size() > kMaxInstanceConfigBytes)
+        return Error::msg("instance.json would be larger than " + std::to_string(kMaxInstanceConfigBytes) + " bytes");
+    return text;
 }
 
 Result<info::Instance> parse_instance_config(std::string_view text) {

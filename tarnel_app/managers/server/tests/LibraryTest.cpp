@@ -229,7 +229,11 @@ TEST(ServerGroups, DeleteAndRename) {
     for (int i = 0; i < 3; ++i) rows.server("d" + std::to_string(i), d, i, i);
     const GroupId f = rows.folder("F", 4);
     const ServerId x = rows.server("x", f, 0, std::nullopt), y = rows.server("y", f, 1, std::nullopt);
-    ASSERT_TRUE(lib.run(server::rename_server_group(lib.manager(), f, "")).ok());
+    // A name that shows nothing is refused; any other is kept as given.
+    EXPECT_EQ(lib.run(server::rename_server_group(lib.manager(), f, "")).error().display(), "group name cannot be empty");
+    EXPECT_EQ(lib.run(server::rename_server_group(lib.manager(), f, " \t")).error().display(),
+              "group name cannot be blank");
+    ASSERT_TRUE(lib.run(server::rename_server_group(lib.manager(), f, " g ")).ok());
     ASSERT_TRUE(lib.run(server::delete_server_group(lib.manager(), f)).ok());
     EXPECT_EQ(rows.at(x), "Default/3/-");
     EXPECT_EQ(rows.at(y), "Default/4/-");
