@@ -1,4 +1,4 @@
-// What the UI may give an instance: names, texts within what instance.json can hold.
+// What the UI may give an instance: names, texts within what instance.json can hold, memory.
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
@@ -39,6 +39,8 @@ Result<void> check_update(const InstanceUpdate& update) {
     if (update.pre_launch_hook) TRY(check_text(*update.pre_launch_hook, "preLaunchHook"));
     if (update.post_exit_hook) TRY(check_text(*update.post_exit_hook, "postExitHook"));
     if (update.wrapper_command) TRY(check_text(*update.wrapper_command, "wrapperCommand"));
+    if (update.memory && *update.memory && ((*update.memory)->min_mb == 0 || (*update.memory)->max_mb == 0))
+        return Error::msg("memory must be a positive number of MiB");
     return ok();
 }
 

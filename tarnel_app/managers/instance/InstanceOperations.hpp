@@ -107,8 +107,9 @@ BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
 // What `update` may set: the name (check_instance_name), the notes
 // (check_instance_notes), each of the version, the mod loader's version, the
 // Java override, the extra Java arguments and the three commands at most
-// schema::kMaxInstanceTextBytes (so that instance.json stays readable).
-// update_instance changes nothing when one is refused.
+// schema::kMaxInstanceTextBytes (so that instance.json stays readable), and a
+// memory range of positive numbers of MiB ("memory must be a positive number
+// of MiB"). update_instance changes nothing when one is refused.
 Result<void> check_update(const InstanceUpdate& update);
 
 // Applies the patch; yields the visual task id of the preparation started

@@ -53,6 +53,8 @@ rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId i
 
 Result<void> check_server_update(const ServerUpdate& update) {
     if (update.name) TRY(rt_path::check_ui_name(*update.name, "server", "name"));
+    if (update.xmx && *update.xmx <= 0) return Error::msg("xmx must be a positive number of MiB");
+    if (update.xms && *update.xms <= 0) return Error::msg("xms must be a positive number of MiB");
     if (update.extra_java_args)
         TRY(rt_path::check_ui_text_bytes(*update.extra_java_args, "extraJavaArgs", kMaxServerTextBytes));
     return ok();

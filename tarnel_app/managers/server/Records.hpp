@@ -54,8 +54,9 @@ rt::Task<Result<std::vector<ListedServer>>> list_servers(ServerManagerRef self);
 // "Server not found" without a row; a row without runtime entry reads stopped.
 rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId id);
 // What an update may set: a name (`rt_path::check_ui_name`, field "name"),
-// extra Java arguments of at most kMaxServerTextBytes. Nothing is written
-// when one is refused.
+// memory values above zero ("xmx must be a positive number of MiB"), extra
+// Java arguments of at most kMaxServerTextBytes. Nothing is written when one
+// is refused.
 Result<void> check_server_update(const ServerUpdate& update);
 // Writes the given fields (check_server_update first) and publishes the
 // listing and the details.

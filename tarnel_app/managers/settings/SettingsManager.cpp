@@ -30,11 +30,20 @@ Result<void> check_lengths(const FESettingsUpdate& u) {
     return {};
 }
 
+// The memory of a game is a positive number of MiB: Java refuses -Xmx0m.
+Result<void> check_memory(const FESettingsUpdate& u) {
+    for (const auto& [name, field] : {std::pair{"xmx", &u.xmx}, std::pair{"xms", &u.xms}})
+        if (*field && (*field)->value() <= 0)
+            return Error::msg("the setting " + std::string(name) + " must be a positive number of MiB");
+    return {};
+}
+
 // The writes of a patch, in column order; fails (writing nothing) on a bad
-// channel list or an over-long value.
+// channel list, an over-long value or memory that cannot work.
 Result<std::vector<Write>> writes_of(const repos::DbClient& db, const FESettingsUpdate& u,
                                      const std::optional<std::string>& latest_consent_sha) {
     TRY(check_lengths(u));
+    TRY(check_memory(u));
     std::vector<Write> out;
     auto add = [&](std::vector<row::SetParam> set) { out.push_back(db.app_configuration().update(row::id.equals(0), std::move(set))); };
     auto text = [](std::string_view v) { return std::string(v); };

@@ -70,9 +70,10 @@ rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<Set
 // Writes one column of the settings row; publishes nothing.
 rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_configuration::SetParam value);
 
-// Writes every field the patch carries in one transaction (the mod sources and
-// the lengths of free-text values are checked first: a bad channel list or an
-// over-long value writes nothing), then publishes
+// Writes every field the patch carries in one transaction (the mod sources,
+// the lengths of free-text values and the memory are checked first: a bad
+// channel list, an over-long value or an xmx or xms that is not a positive
+// number of MiB writes nothing), then publishes
 // "settings.getSettings", prints the close-warning line when the patch set it
 // and synchronises the system Java profiles when it turned their management on.
 rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettingsUpdate incoming_settings);

@@ -158,7 +158,7 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
          "Port must be between 1 and 65535, not -1"},
         {"updateServerProperties", {{"id", alpha}, {"properties", {{"server-port", "70000"}}}},
          "Port must be between 1 and 65535, not 70000"},
-        // Names that show nothing or are no text, texts past their bounds.
+        // Names that show nothing or are no text, memory that cannot work, texts past their bounds.
         {"createServer", {{"name", "   "}, {"gameVersion", "1.20.1"}}, "server name cannot be blank"},
         {"createServer", {{"name", std::string(1025, 'n')}, {"gameVersion", "1.20.1"}}, "`name` is longer than 1024 bytes"},
         {"createServerFromModpack",
@@ -167,6 +167,8 @@ TEST(ServerApiE2E, TheLibraryIsListedArrangedAndEdited) {
         {"updateServer", {{"id", alpha}, {"name", ""}}, "server name cannot be empty"},
         {"updateServer", {{"id", alpha}, {"name", "\t "}}, "server name cannot be blank"},
         {"updateServer", {{"id", alpha}, {"name", std::string("a\0b", 3)}}, "`name` contains a NUL character"},
+        {"updateServer", {{"id", alpha}, {"xmx", -5}}, "xmx must be a positive number of MiB"},
+        {"updateServer", {{"id", alpha}, {"name", "other"}, {"xms", 0}}, "xms must be a positive number of MiB"},
         {"updateServer", {{"id", alpha}, {"extraJavaArgs", std::string(65537, 'a')}},
          "`extraJavaArgs` is longer than 65536 bytes"},
         {"renameServerGroup", {{"group", group}, {"name", "  "}}, "group name cannot be blank"},

@@ -211,6 +211,27 @@ TEST_F(SettingsApi, OverLongTextIsRefusedWhole) {
     for (const auto& tip : data(rpc, "query", "settings.getSeenOnboardingTips")) EXPECT_NE(tip.get<std::string>().size(), 257u);
 }
 
+// Memory that Java cannot run with is refused, with the patch that carries it.
+TEST_F(SettingsApi, MemoryThatCannotWorkIsRefused) {
+    auto rpc = svc_->websocket("/rspc/ws");
+    const Json before = data(rpc, "query", "settings.getSettings");
+    const struct {
+        const char* field;
+        int value;
+    } cases[] = {{"xmx", -5}, {"xmx", 0}, {"xms", 0}, {"xms", -1024}};
+    for (const auto& c : cases) {
+        const Json r = call(rpc, "mutation", "settings.setSettings",
+                            Json{{"theme", {{"Set", "light"}}}, {c.field, {{"Set", c.value}}}});
+        ASSERT_EQ(r["type"], "error") << c.field << " " << c.value;
+        auto fe = Json::parse(r["data"]["message"].get<std::string>());
+        EXPECT_EQ(fe["cause"][0]["display"], "the setting " + std::string(c.field) + " must be a positive number of MiB");
+    }
+    const Json after = data(rpc, "query", "settings.getSettings");
+    for (const char* key : {"theme", "xmx", "xms"}) EXPECT_EQ(after[key], before[key]) << key;
+    data(rpc, "mutation", "settings.setSettings", Json{{"xmx", {{"Set", 1}}}, {"xms", {{"Set", 1}}}});
+    EXPECT_EQ(data(rpc, "query", "settings.getSettings")["xmx"], 1);
+}
+
 TEST_F(SettingsApi, UsageEventsOnceTheTermsAreAccepted) {
     auto rpc = svc_->websocket("/rspc/ws");
     data(rpc, "mutation", "settings.setSettings", Json::parse(R"({"termsAndPrivacyAccepted":{"Set":false}})"));

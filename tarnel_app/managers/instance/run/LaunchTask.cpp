@@ -13,6 +13,9 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/ShellWords.hpp"
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 
 namespace tarnel::instance::run {
 namespace {
@@ -66,6 +69,21 @@ rt::Task<void> set_inactive(LaunchInputs& in, std::optional<domain::VisualTaskId
                                         domain::LaunchState::inactive(failed_task), std::move(in.lease));
     auto changed = co_await std::move(changing);
     (void)changed;  // the instance may be gone meanwhile
+}
+
+// A failed visual task, titled as the launch, that tells why Java ended the
+// game before it started (Java's last words on standard error): the launch
+// task itself completed when the game was handed back.
+rt::Task<domain::VisualTaskId> failed_start_task(AppHandle app, const LaunchInputs& in, const GameEnd& end) {
+    std::string why(text::trim(text::utf8_lossy(end.stderr_tail)));
+    const std::string headline = "The game ended before it started (" + end.status->display() + ")";
+    Error error = why.empty() ? Error::msg(headline) : Error::msg(std::move(why)).context(headline);
+    TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", in.instance_id.value, error.display_chain());
+    vtask::VisualTask task(domain::Translation::instance_task_launch(in.config.name));
+    auto spawning = vtask::spawn_task(app->visual_task_manager(app), task);
+    const domain::VisualTaskId id = co_await std::move(spawning);
+    std::move(task).fail(std::move(error));
+    co_return id;
 }
 
 // Kills and reaps a game the task cannot supervise.
@@ -273,7 +291,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         time_at_start = Clock::now();
 
         SupervisedGame game{process.get(), &kill_rx, std::move(out), std::move(err), in.log, in.log_file, start_time};
-        co_await supervise(app, id, std::move(game));
+        const GameEnd end = co_await supervise(app, id, std::move(game));
         auto forget_job = [folder = in.instance_path.to_path(), pid = *pid] {
             domain::remove_process_record_blocking(folder, pid);
         };
@@ -281,7 +299,9 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         in.java_in_use.release();
         co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
         co_await run_post_exit_hook(in);
-        co_await set_inactive(in, std::nullopt);
+        std::optional<domain::VisualTaskId> failed;
+        if (end.never_started()) failed = co_await failed_start_task(app, in, end);
+        co_await set_inactive(in, failed);
     }
 
     co_await close_launch(in, first_run, time_at_start);

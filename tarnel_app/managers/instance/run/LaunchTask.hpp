@@ -1,7 +1,9 @@
 #pragma once
 // One launch: waits for the preparation permit, prepares the instance, then
 // announces, supervises and closes the game, runs the post-exit hook and
-// reports the launch metric.
+// reports the launch metric. A game that Java ended before it started
+// (GameEnd::never_started) leaves the instance inactive with a failed visual
+// task, titled as the launch, that shows Java's last words on standard error.
 
 #include "tarnel_app/managers/instance/run/LaunchInputs.hpp"
 #include "tarnel_core/serde/Sum.hpp"

@@ -69,8 +69,24 @@ rt::Task<void> recv_arm(Chunks::Receiver& rx, std::optional<Chunk>& chunk, bool&
     else ended = true;
 }
 
+// What the capture learnt of the output, for the end of the game.
+struct OutputSeen {
+    bool stdout_bytes = false;
+    std::string stderr_tail;
+
+    void note(const Chunk& chunk) {
+        if (chunk.kind == LogSourceKind::StdOut) {
+            stdout_bytes = true;
+            return;
+        }
+        stderr_tail.append(chunk.bytes.begin(), chunk.bytes.end());
+        if (stderr_tail.size() > GameEnd::kStderrTailBytes)
+            stderr_tail.erase(0, stderr_tail.size() - GameEnd::kStderrTailBytes);
+    }
+};
+
 rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err, GameLogSender log,
-                            std::shared_ptr<LogFile> file) {
+                            std::shared_ptr<LogFile> file, std::shared_ptr<OutputSeen> seen) {
     auto [tx, rx] = Chunks::channel(kChunkCapacity);
     rt::TaskGroup readers;
     readers.spawn(read_pipe(std::move(out), tx, LogSourceKind::StdOut), "read_pipe stdout");
@@ -101,6 +117,7 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
             co_await std::move(receiving);
         }
         if (!chunk) continue;
+        seen->note(*chunk);
         const bool is_out = chunk->kind == LogSourceKind::StdOut;
         auto& processor = is_out ? stdout_processor : stderr_processor;
         auto done = processor.process_data(chunk->bytes, file.get());
@@ -141,11 +158,12 @@ rt::Task<void> kill_arm(domain::KillChannel::Receiver& kill, bool& requested) {
 
 }  // namespace
 
-rt::Task<void> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
+rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
     const auto timings = app->instance_manager(app)->run_state->timings;
     ChildProcess& process = *game.process;
     rt::TaskGroup capture;
-    capture.spawn(process_logs(std::move(game.out), std::move(game.err), game.log, game.file), "process_logs");
+    auto seen = std::make_shared<OutputSeen>();
+    capture.spawn(process_logs(std::move(game.out), std::move(game.err), game.log, game.file, seen), "process_logs");
 
     // Play time is added between the waits, never inside them, so no update
     // is ever abandoned halfway.
@@ -183,9 +201,12 @@ rt::Task<void> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
 
     auto status = co_await process.wait();
     game.kill->close();
-    if (!status.ok()) co_return;
+    GameEnd end{std::nullopt, killed, seen->stdout_bytes, std::move(seen->stderr_tail)};
+    if (!status.ok()) co_return end;
+    end.status = status.value();
     auto written = record_message(game.log, game.file.get(), status.value().display());
     (void)written;
+    co_return end;
 }
 
 }  // namespace tarnel::instance::run

@@ -74,8 +74,8 @@ TEST(SetSettings, EveryFieldRoundTrips) {
         {"instancesTileSize", "5", {{"instancesTileSize", "5"}}},
         {"deletionThroughRecycleBin", "false", {{"deletionThroughRecycleBin", "0"}}},
         {"showFeatured", "false", {{"showFeatured", "0"}}},
-        {"xmx", "-1", {{"xmx", "-1"}}},  // stored as received
-        {"xms", "0", {{"xms", "0"}}},
+        {"xmx", "3072", {{"xmx", "3072"}}},  // zero and below are refused (SettingsApi e2e)
+        {"xms", "1", {{"xms", "1"}}},
         {"preLaunchHook", R"("echo pre")", {{"preLaunchHook", "echo pre"}}},
         {"preLaunchHook", R"("")", {{"preLaunchHook", ""}}},
         {"preLaunchHook", "null", {{"preLaunchHook", "NULL"}}},

@@ -71,6 +71,33 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     EXPECT_TRUE(lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty());
 }
 
+// Java that refuses its options ends the game before it wrote a line: the
+// launch leaves a failed task with Java's words. A game that wrote, or that
+// was killed, ends without one (the other tests here).
+TEST(Launch, AGameThatJavaEndsBeforeItStartsLeavesAFailedTaskWithItsReason) {
+    LaunchLibrary lib;
+    const auto id = lib.add_instance("Game");
+    lib.command = {"-c", "echo 'Invalid maximum heap size: -Xmx0m' >&2; "
+                         "echo 'Error: Could not create the Java Virtual Machine.' >&2; exit 1"};
+    StdoutCapture out(lib.root / "stdout");
+    auto handle = lib.request(id, LaunchLibrary::account());
+    ASSERT_TRUE(handle.ok()) << handle.error().display();
+    lib.finish(*handle);
+    out.restore();
+
+    ASSERT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
+    const auto failed = lib.state(id).get<LaunchStateKind::Inactive>().failed_task;
+    ASSERT_TRUE(failed);
+    auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), *failed));
+    ASSERT_TRUE(task);
+    const auto* progress = std::get_if<domain::ProgressFailed>(&task->progress);
+    ASSERT_TRUE(progress);
+    const std::string shown = progress->error.display_chain();
+    EXPECT_NE(shown.find("The game ended before it started (exit status: 1)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Invalid maximum heap size: -Xmx0m"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Could not create the Java Virtual Machine."), std::string::npos) << shown;
+}
+
 TEST(Launch, AnUnfinishedLineIsShownWhileTheGameWaits) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("Game");
