@@ -59,6 +59,11 @@ std::optional<Rfc3339Instant> parse_rfc3339_instant(std::string_view s) {
     return Rfc3339Instant{at, frac};
 }
 
+Rfc3339Instant to_rfc3339_instant(std::chrono::system_clock::time_point t) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+    return {seconds, std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds)};
+}
+
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text) {
     using namespace std::chrono;
     auto instant = parse_rfc3339_instant(text);

@@ -13,6 +13,9 @@ namespace tarnel::settings {
 std::vector<Announcement> filter_announcements(std::vector<Announcement> list, std::string_view version,
                                                const std::function<std::chrono::system_clock::time_point()>& now) {
     const auto current = text::parse_version(version);
+    // Dates are compared as RFC 3339 instants, which hold every year a date can
+    // name: the clock's own time points end in 2262 and start in 1677.
+    const auto at = [&] { return text::to_rfc3339_instant(now()); };
     std::vector<Announcement> kept;
     for (auto& a : list) {
         if (a.version_req && current) {
@@ -20,12 +23,12 @@ std::vector<Announcement> filter_announcements(std::vector<Announcement> list, s
             if (req && !req->matches(*current)) continue;
         }
         if (a.start_date) {
-            auto start = text::parse_rfc3339(*a.start_date);
-            if (start && now() < *start) continue;
+            auto start = text::parse_rfc3339_instant(*a.start_date);
+            if (start && at() < *start) continue;
         }
         if (a.end_date) {
-            auto end = text::parse_rfc3339(*a.end_date);
-            if (end && now() > *end) continue;
+            auto end = text::parse_rfc3339_instant(*a.end_date);
+            if (end && at() > *end) continue;
         }
         kept.push_back(std::move(a));
     }

@@ -31,7 +31,8 @@ struct Announcement {
 TARNEL_DESCRIBE_STRUCT(Announcement, (), (title, content, type, version_req, start_date, end_date))
 
 // Keeps the announcements that apply to `version` at `now` (order kept): a valid
-// requirement must match, a valid start must not lie ahead, a valid end not behind.
+// requirement must match, a valid start must not lie ahead, a valid end not
+// behind (any RFC 3339 date, years 0000 to 9999; an unreadable one is ignored).
 std::vector<Announcement> filter_announcements(std::vector<Announcement> list, std::string_view version,
                                                const std::function<std::chrono::system_clock::time_point()>& now);
 
