@@ -320,13 +320,8 @@ struct Version {
 TARNEL_DESCRIBE_STRUCT(Version, (),
                        (id, type, url, time, releaseTime, sha1, complianceLevel, originalSha1, assetsIndexUrl,
                         assetsIndexSha1, javaProfile))
-TARNEL_SERDE_CONFIG(Version, c) {
-    c.field(&Version::complianceLevel).use_default();
-    c.field(&Version::originalSha1).skip_if_none();
-    c.field(&Version::assetsIndexUrl).skip_if_none();
-    c.field(&Version::assetsIndexSha1).skip_if_none();
-    c.field(&Version::javaProfile).skip_if_none();
-}
+// The UI reads every member; an absent one is written as null.
+TARNEL_SERDE_CONFIG(Version, c) { c.field(&Version::complianceLevel).use_default(); }
 
 // The game version manifest, newest version first.
 struct VersionManifest {

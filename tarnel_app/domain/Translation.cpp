@@ -1,6 +1,8 @@
 #include "tarnel_app/domain/Translation.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "tarnel_core/serde/Serde.hpp"
 
@@ -180,6 +182,32 @@ Json Translation::to_json() const {
         std::visit([&](const auto& v) { args[std::string(names[i])] = v; }, args_[i]);
     out["args"] = std::move(args);
     return out;
+}
+
+std::optional<Translation> Translation::from_written_json(const Json& j) {
+    if (!j.is_object() || !j.contains("translation") || !j["translation"].is_string()) return std::nullopt;
+    const std::string& name = j["translation"].get_ref<const std::string&>();
+    const auto found = std::find(kNames.begin(), kNames.end(), name);
+    if (found == kNames.end()) return std::nullopt;
+    const auto key = static_cast<TranslationKey>(found - kNames.begin());
+    const auto names = arg_names(key);
+    std::vector<Arg> args;
+    if (!names.empty()) {
+        if (!j.contains("args") || !j["args"].is_object()) return std::nullopt;
+        for (const auto n : names) {
+            const std::string member(n);
+            if (!j["args"].contains(member)) return std::nullopt;
+            const Json& v = j["args"][member];
+            if (counts_args(key) && v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+                v.get<std::int64_t>() <= std::int64_t{UINT32_MAX})
+                args.emplace_back(static_cast<std::uint32_t>(v.get<std::int64_t>()));
+            else if (!counts_args(key) && v.is_string())
+                args.emplace_back(v.get<std::string>());
+            else
+                return std::nullopt;
+        }
+    }
+    return Translation(key, std::move(args));
 }
 
 std::string Translation::debug_text() const {

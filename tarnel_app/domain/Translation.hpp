@@ -1,10 +1,12 @@
 #pragma once
 // Translation keys: the service labels tasks, subtasks and refused import
 // entries with a key (and named arguments) that the UI turns into text.
-// Written as {"translation": key} or {"translation": key, "args": {...}}; never read.
+// Written as {"translation": key} or {"translation": key, "args": {...}}; never
+// read as input (only a test of what is written reads it back).
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -168,6 +170,8 @@ public:
     const std::vector<Arg>& args() const { return args_; }
 
     Json to_json() const;
+    // The translation `to_json` wrote, or none for anything else.
+    static std::optional<Translation> from_written_json(const Json& j);
     // `InstanceTaskLaunch { name: "Survival" }`, or the bare key.
     std::string debug_text() const;
 
@@ -187,7 +191,15 @@ namespace tarnel::serde {
 template <>
 struct Adapter<domain::Translation> {
     // The service accepts no translation as input.
-    static bool decode(Decoder& d, domain::Translation&) { return d.fail("a translation is never read"); }
+    static bool decode(Decoder& d, domain::Translation& out) {
+        if (!d.reads_written_forms()) return d.fail("a translation is never read");
+        Json value;
+        if (!d.read_json(value)) return false;
+        auto read = domain::Translation::from_written_json(value);
+        if (!read) return d.fail("not a translation: " + value.dump());
+        out = std::move(*read);
+        return true;
+    }
     static void encode(Encoder& e, const domain::Translation& t) { e.write_json(t.to_json()); }
     static void debug(std::string& out, const domain::Translation& t) { out += t.debug_text(); }
 };

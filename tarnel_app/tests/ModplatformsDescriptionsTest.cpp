@@ -246,8 +246,8 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
         {"tuple MRFEProjectsResponse (list<MRFEProject>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
         {"union MRFERequestedVersionStatus external { listed, archived, draft, unlisted, unknown }",
          "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"union MRFESearchFacet external { Category(string), Version(string), License(string), "
-         "ProjectType(string) }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+        {"tuple MRFESearchFacet (string)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp",
+         {"The text `kind:value`; the kind is one of categories, versions, license, project_type."}},
         {"tuple MRFESearchFacetAnd (list<MRFESearchFacetOr>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
         {"tuple MRFESearchFacetOr (list<MRFESearchFacet>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
         {"union MRFESearchIndex external { relevance, downloads, follows, newest, updated }",

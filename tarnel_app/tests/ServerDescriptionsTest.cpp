@@ -104,7 +104,7 @@ TEST(ModuleDescriptions, ServerProcedures) {
         {"union FEServerModpackSource external { curseforge { project_id: u32, file_id: u32, "
          "server_pack_file_id: u32 }, modrinth { project_id: string, version_id: string } }",
          "tarnel_app/api/server/server.hpp"},
-        {"union FEServerState internal(status) { stopped { failed_task: nullable<i32> }, "
+        {"union FEServerState internal(status) { stopped { failed_task?: nullable<i32> }, "
          "installing { task_id: i32 }, starting, running { uptime_seconds: i32, process_id: u32 }, stopping, "
          "deleting }", "tarnel_app/api/server/server.hpp"},
         {"tuple FETaskId (i32)", "tarnel_app/api/vtask/vtask.hpp"},

@@ -44,6 +44,9 @@ struct DeError {
     ErrorCategory category = ErrorCategory::Data;
     std::size_t line = 0;
     std::size_t column = 0;
+    // The read takes back what the service only writes (from_written_json):
+    // types that are never input read their written form then.
+    bool written_forms = false;
 };
 
 // Range and name ("u32") of an integer type.
@@ -129,6 +132,8 @@ public:
         return false;
     }
     DeError& error_slot() const { return *err_; }
+    // Whether a type that is never input may read its written form here.
+    bool reads_written_forms() const { return err_->written_forms; }
 
 protected:
     ~Decoder() = default;

@@ -65,6 +65,17 @@ Result<T> from_json(const Json& value) {
     return out;
 }
 
+// As from_json, for a value the service wrote: a type that is never input
+// (a translation) reads its written form too. For tests of what is written.
+template <class T>
+Result<T> from_written_json(const Json& value) {
+    T out{};
+    DeError err;
+    err.written_forms = true;
+    if (!decode_value(value, err, [&](Decoder& d) { return serde::decode(d, out); })) return to_error(std::move(err));
+    return out;
+}
+
 // Parses any JSON text; a repeated key keeps its first place and its last value.
 Result<Json> parse_json(std::string_view text);
 

@@ -185,6 +185,7 @@ bool decode_untagged(Decoder& d, const SumInfo& info, void* sum) {
             continue;
         }
         DeError scratch;
+        scratch.written_forms = d.reads_written_forms();
         ValueDecoder vd(value, scratch);
         if (alt.decode(vd, sum)) return true;
     }

@@ -46,15 +46,15 @@ struct Describer<api::modplatforms::MRFEHashes> {
     }
 };
 
-// Read and written as "kind:value"; the bindings see one variant per kind.
+// Read and written as the text "kind:value": a named one-element tuple of a
+// string, which is that text on the wire, as an id is its number.
 template <>
 struct Describer<api::modplatforms::MRFESearchFacet> {
     static TypeDesc describe(TypeRegistry& types) {
         return detail::named<api::modplatforms::MRFESearchFacet>(types, "MRFESearchFacet", [](NamedType& t) {
-            t.shape = NamedType::Shape::Union;
-            t.representation = "external";
-            for (const auto& kind : serde::detail::enum_info<platforms::modrinth::SearchFacetKind>().wire)
-                t.variants.push_back({kind, VariantDesc::Form::Payload, TypeDesc::primitive("string"), {}});
+            t.shape = NamedType::Shape::Tuple;
+            t.elements = {TypeDesc::primitive("string")};
+            t.comments = {"The text `kind:value`; the kind is one of categories, versions, license, project_type."};
         });
     }
 };

@@ -39,7 +39,8 @@ std::vector<FieldDesc> record_fields(TypeRegistry& types, const serde::StructInf
     for (std::size_t i = 0; i < info.fields.size(); ++i) {
         const serde::FieldInfo& f = info.fields[i];
         if (f.opt.skip) continue;
-        const bool optional = f.opt.use_default || marked_optional(f.wire);
+        // Left out when empty is optional too: the description says what is written.
+        const bool optional = f.opt.use_default || f.opt.skip_if_none || marked_optional(f.wire);
         out.push_back(FieldDesc{f.wire, members[i](types), optional, false});
     }
     return out;

@@ -4,7 +4,8 @@
 // A named type's site is where its TARNEL_DESCRIBE_* (or TARNEL_SERDE_SITE) line
 // stands, a Sum's that of its kind enum; its comments are the doc() lines of its
 // serde config. A field is optional when reading fills it in when it is missing
-// (use_default) or when a hint says so. Included by the files that register
+// (use_default), when writing leaves it out when it is empty (skip_if_none), or
+// when a hint says so. Included by the files that register
 // procedures (RouterBuilder.hpp declares describe_procedure).
 //
 // Hints, specialised in the registering module's describe header:
@@ -33,8 +34,8 @@ namespace tarnel::rpc {
 template <class T>
 struct Describer {};
 
-// Fields the bindings may leave out besides those read with a default, by wire
-// name. A field written only when present is still described as required.
+// Fields the bindings may leave out besides those read with a default or
+// written only when present, by wire name.
 template <class T>
 struct OptionalFields {
     static constexpr std::array<std::string_view, 0> names{};

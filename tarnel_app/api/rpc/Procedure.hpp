@@ -49,6 +49,10 @@ struct Procedure {
     std::function<rt::Task<CallOutcome>(AppHandle, Json input)> handler;
     // Enters the description of the argument and the result (Describe.hpp).
     void (*describe)(TypeRegistry&, ProcedureDescription&) = nullptr;
+    // Test builds only: reads `sample` as a result and writes it again into
+    // `out` (false, with the reason in `out`, when it does not read), so a
+    // test can hold what is written against the description.
+    bool (*rewrite_result)(const Json& sample, std::string& out) = nullptr;
     RepeatedKeys repeated_keys = RepeatedKeys::LastWins;
     std::shared_ptr<std::string> full_key;  // the key under which the router stores it
 };

@@ -53,6 +53,20 @@ struct Signature<R (C::*)(A...) const> {
 template <class C, class R, class... A>
 struct Signature<R (C::*)(A...)> : Signature<R (C::*)(A...) const> {};
 
+#ifdef TARNEL_RESULT_SAMPLES
+// A sample result as the serde layer reads it and writes it again.
+template <class T>
+bool rewrite_result(const Json& sample, std::string& out) {
+    auto value = serde::from_written_json<T>(sample);
+    if (!value.ok()) {
+        out = value.error().display();
+        return false;
+    }
+    out = serde::to_json_text(*value);
+    return true;
+}
+#endif
+
 // Formats the debug form of an argument for the entry log line.
 template <class T>
 std::string debug_arg(const T& value) {
@@ -145,6 +159,9 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
     const std::string target = log_target_;
     Procedure proc;
     proc.describe = &describe_procedure<Arg, Value>;
+#ifdef TARNEL_RESULT_SAMPLES
+    proc.rewrite_result = &detail::rewrite_result<Value>;
+#endif
     proc.repeated_keys = repeated_keys_;
     // The key stored here is the short key; `merge` rewrites `full_key` via the shared cell.
     auto full_key = std::make_shared<std::string>(key);

@@ -16,6 +16,11 @@ const NamedType* TypeRegistry::find(std::string_view name) const {
     return nullptr;
 }
 
+const NamedType* TypeRegistry::find(std::uint64_t id) const {
+    auto it = entries_.find(id);
+    return it != entries_.end() && it->second.finished ? &it->second.type : nullptr;
+}
+
 std::vector<std::string> TypeRegistry::names() const {
     std::vector<std::string> out;
     for (const auto& [id, e] : entries_)

@@ -75,6 +75,8 @@ public:
 
     // The finished entry named `name`, or null.
     const NamedType* find(std::string_view name) const;
+    // The finished entry of identity `id` (a reference's), or null.
+    const NamedType* find(std::uint64_t id) const;
     // The names of the finished entries, by identity.
     std::vector<std::string> names() const;
     // The finished entries, by identity.

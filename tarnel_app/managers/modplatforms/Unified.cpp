@@ -365,8 +365,18 @@ void Adapter<FEUnifiedModLoaderType>::debug(std::string& out, const FEUnifiedMod
     debug_enum(out, detail::enum_info<FEUnifiedModLoaderType>(), static_cast<std::int64_t>(v));
 }
 
-bool Adapter<FEUnifiedSearchResultWithDescription>::decode(Decoder& d, FEUnifiedSearchResultWithDescription&) {
-    return d.fail("FEUnifiedSearchResultWithDescription is written only");
+bool Adapter<FEUnifiedSearchResultWithDescription>::decode(Decoder& d, FEUnifiedSearchResultWithDescription& out) {
+    if (!d.reads_written_forms()) return d.fail("FEUnifiedSearchResultWithDescription is written only");
+    Json value;
+    if (!d.read_json(value)) return false;
+    if (!value.is_object() || !value.contains("fullDescriptionBody") || !value["fullDescriptionBody"].is_string())
+        return d.fail("FEUnifiedSearchResultWithDescription without a text `fullDescriptionBody`");
+    out.full_description_body = value["fullDescriptionBody"].get<std::string>();
+    value.erase("fullDescriptionBody");
+    auto row = from_written_json<modplatforms::FEUnifiedSearchResult>(value);
+    if (!row.ok()) return d.fail(row.error().display());
+    out.result = std::move(row).value();
+    return true;
 }
 
 void Adapter<FEUnifiedSearchResultWithDescription>::encode(Encoder& e, const FEUnifiedSearchResultWithDescription& v) {

@@ -194,7 +194,8 @@ struct FEUnifiedProjectID : serde::Sum<FEUnifiedProjectIDKind, std::int32_t, std
 };
 TARNEL_SERDE_CONFIG(FEUnifiedProjectID, c) { c.adjacent("type", "value"); }
 
-// Written as one object: `fullDescriptionBody`, then the keys of the row.
+// Written as one object: `fullDescriptionBody`, then the keys of the row; never
+// read as input.
 struct FEUnifiedSearchResultWithDescription {
     FEUnifiedSearchResult result;
     std::string full_description_body;  // safe HTML

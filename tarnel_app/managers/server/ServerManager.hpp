@@ -50,7 +50,7 @@ using Clock = std::chrono::system_clock;
 
 // The run states, in the order of their wire form; the variant keys stay snake_case.
 struct Stopped {
-    std::optional<VisualTaskId> failed_task;  // left out of the wire form when none
+    std::optional<VisualTaskId> failed_task;  // left out of the wire form when none (described as optional)
     bool operator==(const Stopped&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(Stopped, (), (failed_task))
