@@ -13,10 +13,18 @@
 // `show` may return void, Result<void>, Task<void> or Task<Result<void>>; the
 // first error it returns ends the forwarding and is what `finish` yields.
 // `finish` completes once the child has dropped its sink and the last value
-// was shown. Destroying a ChildProgress that was not finished
-// cancels the forwarding.
+// was shown. Destroying a ChildProgress that was not finished (its owner
+// failed or was cancelled) ends the forwarding: no `show` starts afterwards,
+// and a `show` returning void or Result<void> that runs on another thread has
+// returned before the destructor does. Such a `show` may refer to what
+// outlives the ChildProgress (the owner's parameters and earlier locals); it
+// must not block on what the owner's thread holds while destroying it. An
+// asynchronous `show` already under way is only cancelled at its next
+// suspension: it must own what it uses.
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -53,21 +61,49 @@ public:
     }
 
 private:
-    template <class Show>
-    ChildProgress(std::pair<Sink, Source> channel, Show show, std::chrono::steady_clock::duration pause,
-                  std::string name)
-        : sink_(std::move(channel.first)),
-          forwarder_(forward(std::move(channel.second), std::move(show), pause), std::move(name)) {}
+    // Whether a `show` may start; closed by the owner's destructor.
+    struct Gate {
+        std::mutex mutex;
+        bool open = true;
+    };
+    // Closes the gate, waiting for a synchronous `show` under way.
+    struct Closer {
+        explicit Closer(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+        Closer(Closer&&) noexcept = default;
+        Closer& operator=(Closer&&) = delete;
+        ~Closer() {
+            if (!gate) return;
+            std::lock_guard lock(gate->mutex);
+            gate->open = false;
+        }
+        std::shared_ptr<Gate> gate;
+    };
 
     template <class Show>
-    static Task<Result<void>> call(Show& show, const T& value) {
-        using R = std::invoke_result_t<Show&, const T&>;
-        if constexpr (std::is_same_v<R, void>) {
+    ChildProgress(std::pair<Sink, Source> channel, Show show, std::chrono::steady_clock::duration pause,
+                  std::string name, std::shared_ptr<Gate> gate = std::make_shared<Gate>())
+        : sink_(std::move(channel.first)),
+          forwarder_(forward(std::move(channel.second), std::move(show), pause, gate), std::move(name)),
+          closer_(std::move(gate)) {}
+
+    template <class Show>
+    static constexpr bool kSynchronous = std::is_same_v<std::invoke_result_t<Show&, const T&>, void> ||
+                                         std::is_same_v<std::invoke_result_t<Show&, const T&>, Result<void>>;
+
+    template <class Show>
+    static Result<void> call(Show& show, const T& value) {
+        if constexpr (std::is_same_v<std::invoke_result_t<Show&, const T&>, void>) {
             show(value);
-            co_return ok();
-        } else if constexpr (std::is_same_v<R, Result<void>>) {
-            co_return show(value);
-        } else if constexpr (std::is_same_v<R, Task<void>>) {
+            return ok();
+        } else {
+            return show(value);
+        }
+    }
+
+    template <class Show>
+    static Task<Result<void>> call_async(Show& show, const T& value) {
+        using R = std::invoke_result_t<Show&, const T&>;
+        if constexpr (std::is_same_v<R, Task<void>>) {
             co_await show(value);
             co_return ok();
         } else {
@@ -85,11 +121,25 @@ private:
     }
 
     template <class Show>
-    static Task<Result<void>> forward(Source rx, Show show, std::chrono::steady_clock::duration pause) {
+    static Task<Result<void>> forward(Source rx, Show show, std::chrono::steady_clock::duration pause,
+                                      std::shared_ptr<Gate> gate) {
         for (;;) {
             auto changed = co_await rx.changed();
             if (!changed.ok()) co_return ok();
-            auto shown = co_await call(show, rx.borrow_and_update());
+            const T value = rx.borrow_and_update();
+            Result<void> shown = ok();
+            if constexpr (kSynchronous<Show>) {
+                std::lock_guard lock(gate->mutex);
+                if (!gate->open) co_return ok();
+                shown = call(show, value);
+            } else {
+                {
+                    std::lock_guard lock(gate->mutex);
+                    if (!gate->open) co_return ok();
+                }
+                auto showing = call_async(show, value);
+                shown = co_await std::move(showing);
+            }
             if (!shown.ok()) co_return shown;
             if (pause > std::chrono::steady_clock::duration::zero())
                 co_await race(sleep(pause), until_closed(rx));
@@ -98,6 +148,7 @@ private:
 
     std::optional<Sink> sink_;
     JoinHandle<Result<void>> forwarder_;
+    Closer closer_;  // destroyed first
 };
 
 }  // namespace tarnel::rt

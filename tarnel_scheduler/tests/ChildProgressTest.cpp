@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tarnel_scheduler/Runtime.hpp"
@@ -95,6 +98,72 @@ TEST(ChildProgress, TheFirstErrorOfShowEndsTheForwarding) {
     ASSERT_FALSE(finished.ok());
     EXPECT_EQ(finished.error().display(), "caller gone");
     EXPECT_EQ(shown, (std::vector<int>{1, 2}));
+}
+
+// The owner's frame goes (an error, a cancellation, a runtime stopping) while
+// a value waits to be shown: `show` may use the owner's locals, so it never
+// runs once the ChildProgress is destroyed. One worker: the forwarder's wake-up
+// is queued before the owner goes, and runs after it.
+TEST(ChildProgress, NoShowStartsOnceDestroyed) {
+    Runtime runtime(1);
+    std::atomic<int> shown_late{0};
+    std::weak_ptr<int> forwarder;  // expires with the forwarder's frame
+    runtime.block_on([](std::atomic<int>& shown_late, std::weak_ptr<int>& forwarder) -> Task<void> {
+        auto destroyed = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<int>(0);
+        forwarder = held;
+        auto show = [destroyed, held = std::move(held), &shown_late](const int&) {
+            if (destroyed->load()) ++shown_late;
+        };
+        std::optional<ChildProgress<int>> progress;
+        progress.emplace(0, std::move(show));
+        auto sink = progress->sink();
+        co_await test::yield();  // the forwarder waits for a value
+        EXPECT_TRUE(sink.send(1).ok());
+        progress.reset();
+        destroyed->store(true);
+        for (int i = 0; i < 10000 && !forwarder.expired(); ++i) co_await test::yield();
+    }(shown_late, forwarder));
+    EXPECT_TRUE(forwarder.expired()) << "the forwarding did not end";
+    EXPECT_EQ(shown_late.load(), 0);
+}
+
+// A `show` under way on a worker when another thread destroys the owner has
+// returned before the destructor does. The show goes on only once the
+// destructor has returned or has waited a while (as it should): without the
+// wait, the destructor returns first.
+TEST(ChildProgress, DestructionWaitsForAShowUnderWay) {
+    Runtime runtime(2);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> returned{false};
+    auto show = [&entered, released, &returned](const int&) {
+        entered.set_value();
+        released.wait();
+        returned = true;
+    };
+    std::optional<ChildProgress<int>> progress;
+    std::optional<ChildProgress<int>::Sink> sink;
+    runtime.block_on([&]() -> Task<void> {
+        progress.emplace(0, show);
+        sink.emplace(progress->sink());
+        co_return;
+    }());
+    ASSERT_TRUE(sink->send(1).ok());
+    entered.get_future().wait();
+
+    std::promise<bool> destroyed;
+    auto after_destruction = destroyed.get_future();
+    std::thread owner([&] {
+        progress.reset();
+        destroyed.set_value(returned.load());
+    });
+    (void)after_destruction.wait_for(std::chrono::milliseconds(500));
+    release.set_value();
+    owner.join();
+    EXPECT_TRUE(after_destruction.get()) << "the destructor returned while show was running";
+    sink.reset();
 }
 
 TEST(ChildProgress, FinishingWithoutAChildShowsNothing) {
