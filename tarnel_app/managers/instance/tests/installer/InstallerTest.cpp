@@ -88,6 +88,12 @@ std::string wait_task(PlatformLibrary& lib, domain::VisualTaskId id) {
     return "did not end";
 }
 
+// Waits until no run holds a job of the service any more: a failed run's
+// rollback has ended (a loaded disk can hold a sync for seconds).
+bool wait_runs_ended(PlatformLibrary& lib) {
+    return testkit::eventually([&] { return lib.app->jobs.running().empty(); }, std::chrono::seconds(60));
+}
+
 TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {
     CachingLibrary lib;
     serve_mod(lib, {"shared", "shared library", {}});
@@ -133,15 +139,12 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
     EXPECT_NE(failure.find(lib.files.url("/files/top.jar")), std::string::npos) << failure;
     EXPECT_EQ(failure.find("Downloadable {"), std::string::npos) << failure;
 
-    // Dependencies fetched by the run are gone again once their downloads have
-    // ended (a loaded disk can hold a sync for seconds); the user's file stays.
-    const auto listing = [&] {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(mods)) names.push_back(e.path().filename().string());
-        return names;
-    };
-    testkit::eventually([&] { return listing().size() <= 1; }, std::chrono::seconds(60), std::chrono::milliseconds(10));
-    EXPECT_EQ(listing(), std::vector<std::string>{"mine.jar"});
+    // Dependencies fetched by the run are gone again once it has ended (their
+    // downloads may land after the failure); the user's file stays.
+    ASSERT_TRUE(wait_runs_ended(lib));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(mods)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"mine.jar"});
 }
 
 TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
@@ -210,7 +213,7 @@ TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
         if (c.dependency == Serving::Broken) {
             EXPECT_NE(failure.find("Failed to download addon file `"), std::string::npos) << c.name << ": " << failure;
             // The rollback follows the failure once the downloads under way have ended.
-            testkit::eventually([&] { return names() == std::set<std::string>{c.old_file}; }, std::chrono::seconds(6));
+            ASSERT_TRUE(wait_runs_ended(lib)) << c.name;
             EXPECT_EQ(names(), std::set<std::string>{c.old_file}) << c.name;
             EXPECT_EQ(get(mods / c.old_file), "top mod 0.9") << c.name;
         } else {
