@@ -3,109 +3,132 @@
 #include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
 #include "tarnel_app/api/modplatforms/modplatforms_describe.hpp"
 #include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/modplatforms/CurseForgeReads.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/modplatforms/ModrinthReads.hpp"
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
-#include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
-#include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_core/serde/Convert.hpp"
-#include "tarnel_parsing/html/HtmlSanitizer.hpp"
 
 namespace tarnel::api::modplatforms {
+
 namespace {
 
-namespace cf = platforms::curseforge;
-namespace mr = platforms::modrinth;
-namespace client = ::tarnel::modplatforms;
+namespace mp = ::tarnel::modplatforms;
+// The clients' argument records.
+namespace cfc = ::tarnel::modplatforms::curseforge;
+namespace mrc = ::tarnel::modplatforms::modrinth;
 
-Result<std::reference_wrapper<const client::curseforge::CurseForge>> curseforge(const AppHandle& app) {
-    return app->modplatforms_manager(app)->curseforge_client();
+void mount_curseforge(rpc::RouterBuilder& r) {
+    r.query("curseforge.search", [](AppHandle app, CFFEModSearchParameters params) {
+        return rpc::converted<FEModSearchResponse>(
+            mp::curseforge_search(app->modplatforms_manager(app),
+                                  serde::convert<cfc::ModSearchParameters>(std::move(params), curseforge_arguments)),
+            curseforge_wire);
+    });
+    r.query("curseforge.getMod", [](AppHandle app, CFFEModParameters params) {
+        return rpc::converted<FEModResponse>(
+            mp::curseforge_get_mod(app->modplatforms_manager(app), serde::convert<cfc::ModParameters>(params)),
+            curseforge_wire);
+    });
+    r.query("curseforge.getMods", [](AppHandle app, CFFEModsParameters params) {
+        return rpc::converted<FEModsResponse>(
+            mp::curseforge_get_mods(app->modplatforms_manager(app),
+                                    serde::convert<cfc::ModsParameters>(std::move(params))),
+            curseforge_wire);
+    });
+    r.query("curseforge.getModDescription", [](AppHandle app, CFFEModDescriptionParameters params) {
+        return rpc::converted<FEModDescriptionResponse>(mp::curseforge_get_mod_description(
+            app->modplatforms_manager(app), serde::convert<cfc::ModDescriptionParameters>(params)));
+    });
+    r.query("curseforge.getModFile", [](AppHandle app, CFFEModFileParameters params) {
+        return rpc::converted<FEModFileResponse>(
+            mp::curseforge_get_mod_file(app->modplatforms_manager(app), serde::convert<cfc::ModFileParameters>(params)),
+            curseforge_wire);
+    });
+    r.query("curseforge.getModFiles", [](AppHandle app, CFFEModFilesParameters params) {
+        return rpc::converted<FEModFilesResponse>(
+            mp::curseforge_get_mod_files(
+                app->modplatforms_manager(app),
+                serde::convert<cfc::ModFilesParameters>(std::move(params), curseforge_arguments)),
+            curseforge_wire);
+    });
+    r.query("curseforge.getFiles", [](AppHandle app, CFFEFilesParameters params) {
+        return rpc::converted<FEFilesResponse>(
+            mp::curseforge_get_files(app->modplatforms_manager(app),
+                                     serde::convert<cfc::FilesParameters>(std::move(params))),
+            curseforge_wire);
+    });
+    r.query("curseforge.getModFileChangelog", [](AppHandle app, CFFEModFileChangelogParameters params) {
+        return rpc::converted<FEModFileChangelogResponse>(mp::curseforge_get_mod_file_changelog(
+            app->modplatforms_manager(app), serde::convert<cfc::ModFileChangelogParameters>(params)));
+    });
 }
 
-Result<std::reference_wrapper<const client::modrinth::Modrinth>> modrinth(const AppHandle& app) {
-    return app->modplatforms_manager(app)->modrinth_client();
+void mount_modrinth(rpc::RouterBuilder& r) {
+    r.query("modrinth.search", [](AppHandle app, MRFEProjectSearchParameters params) {
+        return rpc::converted<MRFEProjectSearchResponse>(
+            mp::modrinth_search(app->modplatforms_manager(app),
+                                serde::convert<mrc::ProjectSearchParameters>(std::move(params), modrinth_arguments)),
+            modrinth_wire);
+    });
+    r.query("modrinth.getProject", [](AppHandle app, MRFEProjectID id) {
+        return rpc::converted<MRFEProject>(
+            mp::modrinth_get_project(app->modplatforms_manager(app), serde::convert<mrc::ProjectID>(std::move(id))),
+            modrinth_wire);
+    });
+    r.query("modrinth.getProjects", [](AppHandle app, MRFEProjectIDs ids) {
+        return rpc::converted<MRFEProjectsResponse>(
+            mp::modrinth_get_projects(app->modplatforms_manager(app), serde::convert<mrc::ProjectIDs>(std::move(ids))),
+            modrinth_wire);
+    });
+    r.query("modrinth.getProjectVersions", [](AppHandle app, MRFEProjectVersionsFilters filters) {
+        return rpc::converted<MRFEVersionsResponse>(
+            mp::modrinth_get_project_versions(app->modplatforms_manager(app),
+                                              serde::convert<mrc::ProjectVersionsFilters>(std::move(filters))),
+            modrinth_wire);
+    });
+    r.query("modrinth.getVersion", [](AppHandle app, MRFEVersionID id) {
+        return rpc::converted<MRFEVersion>(
+            mp::modrinth_get_version(app->modplatforms_manager(app), serde::convert<mrc::VersionID>(std::move(id))),
+            modrinth_wire);
+    });
+    r.query("modrinth.getVersions", [](AppHandle app, MRFEVersionIDs ids) {
+        return rpc::converted<MRFEVersionsResponse>(
+            mp::modrinth_get_versions(app->modplatforms_manager(app), serde::convert<mrc::VersionIDs>(std::move(ids))),
+            modrinth_wire);
+    });
+    r.query("modrinth.getProjectTeam", [](AppHandle app, MRFEProjectID id) {
+        return rpc::converted<MRFETeamResponse>(
+            mp::modrinth_get_project_team(app->modplatforms_manager(app),
+                                          serde::convert<mrc::ProjectID>(std::move(id))),
+            modrinth_wire);
+    });
+    r.query("modrinth.getTeam", [](AppHandle app, MRFETeamID id) {
+        return rpc::converted<MRFETeamResponse>(
+            mp::modrinth_get_team(app->modplatforms_manager(app), serde::convert<mrc::TeamID>(std::move(id))),
+            modrinth_wire);
+    });
 }
 
-// The envelope's data as the wire writes it; HTML texts sanitized.
-template <class Wire, class T>
-Wire envelope(cf::CurseForgeResponse<T> answer) {
-    return serde::convert<Wire>(
-        std::move(answer), [](cf::Mod m) { return to_fe(std::move(m)); }, [](cf::File f) { return to_fe(std::move(f)); },
-        [](const std::string& html) { return parsing::sanitize_html(html); });
-}
-
-rt::Task<Result<FEModSearchResponse>> curseforge_search(AppHandle app, CFFEModSearchParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    auto search = c.get().search(to_platform(std::move(params)));
-    CO_TRY(auto answer, co_await std::move(search));
-    co_return envelope<FEModSearchResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEModResponse>> curseforge_get_mod(AppHandle app, CFFEModParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    auto lookup = c.get().get_mod({params.mod_id});
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEModResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEModsResponse>> curseforge_get_mods(AppHandle app, CFFEModsParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    client::curseforge::ModsParameters request;
-    request.body.mod_ids = std::move(params.body.mod_ids);
-    auto lookup = c.get().get_mods(std::move(request));
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEModsResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEModDescriptionResponse>> curseforge_get_mod_description(AppHandle app,
-                                                                           CFFEModDescriptionParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    auto lookup = c.get().get_mod_description({params.mod_id});
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEModDescriptionResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEModFileResponse>> curseforge_get_mod_file(AppHandle app, CFFEModFileParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    auto lookup = c.get().get_mod_file({params.mod_id, params.file_id});
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEModFileResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEModFilesResponse>> curseforge_get_mod_files(AppHandle app, CFFEModFilesParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    client::curseforge::ModFilesParameters request;
-    request.mod_id = params.mod_id;
-    request.query = to_platform(std::move(params.query));
-    auto lookup = c.get().get_mod_files(std::move(request));
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEModFilesResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEFilesResponse>> curseforge_get_files(AppHandle app, CFFEFilesParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    client::curseforge::FilesParameters request;
-    request.body.file_ids = std::move(params.body.file_ids);
-    auto lookup = c.get().get_files(std::move(request));
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEFilesResponse>(std::move(answer));
-}
-
-rt::Task<Result<FEModFileChangelogResponse>> curseforge_get_mod_file_changelog(AppHandle app,
-                                                                                CFFEModFileChangelogParameters params) {
-    CO_TRY(auto c, curseforge(app));
-    auto lookup = c.get().get_mod_file_changelog({params.mod_id, params.file_id});
-    CO_TRY(auto answer, co_await std::move(lookup));
-    co_return envelope<FEModFileChangelogResponse>(std::move(answer));
-}
-
-// A Modrinth read whose answer converts with to_fe.
-template <class Wire, class Call>
-rt::Task<Result<Wire>> modrinth_read(AppHandle app, Call call) {
-    CO_TRY(auto m, modrinth(app));
-    auto read = call(m.get());
-    CO_TRY(auto answer, co_await std::move(read));
-    co_return to_fe(std::move(answer));
+void mount_unified(rpc::RouterBuilder& r) {
+    r.query("unifiedSearch", [](AppHandle app, mp::FEUnifiedSearchParameters args) {
+        return mp::unified_search(app->modplatforms_manager(app), std::move(args));
+    });
+    r.query("unifiedGetProject", [](AppHandle app, mp::FEUnifiedProjectID args) {
+        return mp::unified_get_project(app->modplatforms_manager(app), std::move(args));
+    });
+    r.query("unifiedGetProjectsByIds", [](AppHandle app, mp::FEUnifiedBatchRequest args) {
+        return mp::unified_get_projects_by_ids(app->modplatforms_manager(app), std::move(args));
+    });
+    r.query("getUnifiedModloaders",
+            [](AppHandle) -> rt::Task<mp::FEUnifiedModLoaders> { co_return mp::all_mod_loaders(); });
+    r.query("unifiedSearchProjectType", [](AppHandle) -> rt::Task<std::vector<mp::FEUnifiedSearchType>> {
+        co_return mp::all_search_types();
+    });
+    r.query("getUnifiedCategories",
+            [](AppHandle app) { return mp::get_unified_categories(app->modplatforms_manager(app)); });
 }
 
 }  // namespace
@@ -113,70 +136,9 @@ rt::Task<Result<Wire>> modrinth_read(AppHandle app, Call call) {
 rpc::RouterBuilder mount() {
     rpc::RouterBuilder r;
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::modplatforms");
-    r.query("curseforge.search", [](AppHandle app, CFFEModSearchParameters args) { return curseforge_search(std::move(app), std::move(args)); });
-    r.query("curseforge.getMod", [](AppHandle app, CFFEModParameters args) { return curseforge_get_mod(std::move(app), std::move(args)); });
-    r.query("curseforge.getMods", [](AppHandle app, CFFEModsParameters args) { return curseforge_get_mods(std::move(app), std::move(args)); });
-    r.query("curseforge.getModDescription", [](AppHandle app, CFFEModDescriptionParameters args) { return curseforge_get_mod_description(std::move(app), std::move(args)); });
-    r.query("curseforge.getModFile", [](AppHandle app, CFFEModFileParameters args) { return curseforge_get_mod_file(std::move(app), std::move(args)); });
-    r.query("curseforge.getModFiles", [](AppHandle app, CFFEModFilesParameters args) { return curseforge_get_mod_files(std::move(app), std::move(args)); });
-    r.query("curseforge.getFiles", [](AppHandle app, CFFEFilesParameters args) { return curseforge_get_files(std::move(app), std::move(args)); });
-    r.query("curseforge.getModFileChangelog", [](AppHandle app, CFFEModFileChangelogParameters args) { return curseforge_get_mod_file_changelog(std::move(app), std::move(args)); });
-    r.query("modrinth.search", [](AppHandle app, MRFEProjectSearchParameters params) {
-        return modrinth_read<MRFEProjectSearchResponse>(std::move(app), [p = std::move(params)](const auto& m) mutable {
-            return m.search(to_platform(std::move(p)));
-        });
-    });
-    r.query("modrinth.getProject", [](AppHandle app, MRFEProjectID id) {
-        return modrinth_read<MRFEProject>(std::move(app), [id = std::move(id)](const auto& m) {
-            return m.get_project(mr::ProjectID{id.value});
-        });
-    });
-    r.query("modrinth.getProjects", [](AppHandle app, MRFEProjectIDs ids) {
-        return modrinth_read<MRFEProjectsResponse>(std::move(app), [ids = std::move(ids)](const auto& m) {
-            return m.get_projects(mr::ProjectIDs{ids.ids});
-        });
-    });
-    r.query("modrinth.getProjectVersions", [](AppHandle app, MRFEProjectVersionsFilters filters) {
-        return modrinth_read<MRFEVersionsResponse>(std::move(app), [f = std::move(filters)](const auto& m) mutable {
-            return m.get_project_versions(to_platform(std::move(f)));
-        });
-    });
-    r.query("modrinth.getVersion", [](AppHandle app, MRFEVersionID id) {
-        return modrinth_read<MRFEVersion>(std::move(app), [id = std::move(id)](const auto& m) {
-            return m.get_version(mr::VersionID{id.value});
-        });
-    });
-    r.query("modrinth.getVersions", [](AppHandle app, MRFEVersionIDs ids) {
-        return modrinth_read<MRFEVersionsResponse>(std::move(app), [ids = std::move(ids)](const auto& m) {
-            return m.get_versions(mr::VersionIDs{ids.ids});
-        });
-    });
-    r.query("modrinth.getProjectTeam", [](AppHandle app, MRFEProjectID id) {
-        return modrinth_read<MRFETeamResponse>(std::move(app), [id = std::move(id)](const auto& m) {
-            return m.get_project_team(mr::ProjectID{id.value});
-        });
-    });
-    r.query("modrinth.getTeam", [](AppHandle app, MRFETeamID id) {
-        return modrinth_read<MRFETeamResponse>(std::move(app), [id = std::move(id)](const auto& m) {
-            return m.get_team(mr::TeamID{id.value});
-        });
-    });
-    namespace unified = ::tarnel::modplatforms;
-    r.query("unifiedSearch", [](AppHandle app, unified::FEUnifiedSearchParameters args) {
-        return unified::unified_search(std::move(app), std::move(args));
-    });
-    r.query("unifiedGetProject", [](AppHandle app, unified::FEUnifiedProjectID args) {
-        return unified::unified_get_project(std::move(app), std::move(args));
-    });
-    r.query("unifiedGetProjectsByIds", [](AppHandle app, unified::FEUnifiedBatchRequest args) {
-        return unified::unified_get_projects_by_ids(std::move(app), std::move(args));
-    });
-    r.query("getUnifiedModloaders",
-            [](AppHandle) -> rt::Task<unified::FEUnifiedModLoaders> { co_return unified::all_mod_loaders(); });
-    r.query("unifiedSearchProjectType", [](AppHandle) -> rt::Task<std::vector<unified::FEUnifiedSearchType>> {
-        co_return unified::all_search_types();
-    });
-    r.query("getUnifiedCategories", [](AppHandle app) { return unified::get_unified_categories(std::move(app)); });
+    mount_curseforge(r);
+    mount_modrinth(r);
+    mount_unified(r);
     return r;
 }
 

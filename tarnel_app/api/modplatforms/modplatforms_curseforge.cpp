@@ -55,24 +55,24 @@ CFFEModLoaderType to_fe_loader(cf::ModLoaderType loader) {
     }
 }
 
-CFFECategory to_fe_category(cf::Category c) {
-    return serde::convert<CFFECategory>(std::move(c),
+}  // namespace
+
+std::string CurseForgeWire::operator()(std::chrono::system_clock::time_point t) const { return serde::format_time(t); }
+
+std::string CurseForgeWire::operator()(std::uint64_t fingerprint) const { return std::to_string(fingerprint); }
+
+CFFEClassId CurseForgeWire::operator()(cf::ClassId class_id) const { return to_fe_class(class_id); }
+
+CFFEModLoaderType CurseForgeWire::operator()(cf::ModLoaderType loader) const { return to_fe_loader(loader); }
+
+CFFECategory CurseForgeWire::operator()(cf::Category category) const {
+    return serde::convert<CFFECategory>(std::move(category),
                                         [](std::optional<cf::ClassId> id) { return category_class(id); });
 }
 
-// The platform's records as the wire writes them: dates as RFC 3339 text,
-// fingerprints as decimal text, class ids and loaders in the wire's forms, a
-// category with the unified type of its class.
-template <class Wire, class Platform>
-Wire curseforge_wire(Platform record) {
-    return serde::convert<Wire>(
-        std::move(record), [](std::chrono::system_clock::time_point t) { return serde::format_time(t); },
-        [](std::uint64_t n) { return std::to_string(n); }, [](cf::ClassId id) { return to_fe_class(id); },
-        [](cf::ModLoaderType loader) { return to_fe_loader(loader); },
-        [](cf::Category c) { return to_fe_category(std::move(c)); });
-}
+cf::ClassId CurseForgeArguments::operator()(const CFFEClassId& class_id) const { return to_platform(class_id); }
 
-}  // namespace
+cf::ModLoaderType CurseForgeArguments::operator()(CFFEModLoaderType loader) const { return to_platform(loader); }
 
 CFFEClassId to_fe_class(cf::ClassId class_id) {
     for (const auto& [kind, known] : kNamedClasses) {
@@ -101,25 +101,17 @@ cf::ClassId to_platform(const CFFEClassId& class_id) {
 }
 
 cf::ModLoaderType to_platform(CFFEModLoaderType loader) {
-    return ::tarnel::modplatforms::curseforge_loader(serde::convert<::tarnel::modplatforms::FEUnifiedModLoaderType>(loader))
+    namespace unified = ::tarnel::modplatforms;
+    return unified::curseforge_loader(serde::convert<unified::FEUnifiedModLoaderType>(loader))
         .value_or(cf::ModLoaderType::from_number(0));
 }
 
-CFFEFileModule to_fe(cf::FileModule module) { return curseforge_wire<CFFEFileModule>(std::move(module)); }
-
-CFFEFile to_fe(cf::File f) { return curseforge_wire<CFFEFile>(std::move(f)); }
-
-CFFEMod to_fe(cf::Mod m) { return curseforge_wire<CFFEMod>(std::move(m)); }
-
-cf::ModSearchParameters to_platform(CFFEModSearchParameters params) {
-    return serde::convert<cf::ModSearchParameters>(
-        std::move(params), [](const CFFEClassId& class_id) { return to_platform(class_id); },
-        [](CFFEModLoaderType loader) { return to_platform(loader); });
+CFFEFileModule to_fe(cf::FileModule module) {
+    return serde::convert<CFFEFileModule>(std::move(module), curseforge_wire);
 }
 
-cf::ModFilesParametersQuery to_platform(CFFEModFilesParametersQuery query) {
-    return serde::convert<cf::ModFilesParametersQuery>(std::move(query),
-                                                       [](CFFEModLoaderType loader) { return to_platform(loader); });
-}
+CFFEFile to_fe(cf::File f) { return serde::convert<CFFEFile>(std::move(f), curseforge_wire); }
+
+CFFEMod to_fe(cf::Mod m) { return serde::convert<CFFEMod>(std::move(m), curseforge_wire); }
 
 }  // namespace tarnel::api::modplatforms

@@ -3,6 +3,7 @@
 // the CFFE records they answer with and the conversions from the client's
 // model. Every record is written with all its keys, an absent value as null.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -317,7 +318,27 @@ struct CFFEFilesParameters {
 };
 TARNEL_DESCRIBE_STRUCT(CFFEFilesParameters, (), (body))
 
-// Conversions from the client's model; none fails.
+// The leaves where the wire's records differ from the client's, as
+// conversion leaves (serde/Convert.hpp): dates as RFC 3339 text, fingerprints
+// as decimal text, class ids and loaders in the wire's forms, a category with
+// the unified type of its class. None fails.
+struct CurseForgeWire {
+    std::string operator()(std::chrono::system_clock::time_point t) const;
+    std::string operator()(std::uint64_t fingerprint) const;
+    CFFEClassId operator()(platforms::curseforge::ClassId class_id) const;
+    CFFEModLoaderType operator()(platforms::curseforge::ModLoaderType loader) const;
+    CFFECategory operator()(platforms::curseforge::Category category) const;
+};
+inline constexpr CurseForgeWire curseforge_wire{};
+
+// The other way, for the arguments: class ids and loaders in the client's forms.
+struct CurseForgeArguments {
+    platforms::curseforge::ClassId operator()(const CFFEClassId& class_id) const;
+    platforms::curseforge::ModLoaderType operator()(CFFEModLoaderType loader) const;
+};
+inline constexpr CurseForgeArguments curseforge_arguments{};
+
+// Conversions from the client's model.
 CFFEMod to_fe(platforms::curseforge::Mod mod);
 CFFEFile to_fe(platforms::curseforge::File file);
 CFFEFileModule to_fe(platforms::curseforge::FileModule module);
@@ -325,10 +346,6 @@ CFFEFileModule to_fe(platforms::curseforge::FileModule module);
 CFFEClassId to_fe_class(platforms::curseforge::ClassId class_id);
 platforms::curseforge::ClassId to_platform(const CFFEClassId& class_id);
 platforms::curseforge::ModLoaderType to_platform(CFFEModLoaderType loader);
-
-// The client's parameters of a search and of a file list.
-platforms::curseforge::ModSearchParameters to_platform(CFFEModSearchParameters params);
-platforms::curseforge::ModFilesParametersQuery to_platform(CFFEModFilesParametersQuery query);
 
 }  // namespace tarnel::api::modplatforms
 

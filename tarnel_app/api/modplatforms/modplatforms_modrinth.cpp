@@ -11,13 +11,9 @@ namespace {
 
 namespace mr = platforms::modrinth;
 
-// The platform's records as the wire writes them: dates in Modrinth's own
-// form, order numbers as decimal text, file hashes under their wrapper.
 template <class Wire, class Platform>
-Wire modrinth_wire(Platform record) {
-    return serde::convert<Wire>(
-        std::move(record), [](std::chrono::system_clock::time_point t) { return modrinth_date_text(t); },
-        [](std::int64_t n) { return std::to_string(n); }, [](mr::Hashes h) { return MRFEHashes{std::move(h)}; });
+Wire modrinth_record(Platform record) {
+    return serde::convert<Wire>(std::move(record), modrinth_wire);
 }
 
 }  // namespace
@@ -28,40 +24,46 @@ std::string modrinth_date_text(std::chrono::system_clock::time_point t) {
     return text + "+00:00";
 }
 
-MRFEProjectSearchResult to_fe(mr::ProjectSearchResult h) { return modrinth_wire<MRFEProjectSearchResult>(std::move(h)); }
+std::string ModrinthWire::operator()(std::chrono::system_clock::time_point t) const { return modrinth_date_text(t); }
+
+std::string ModrinthWire::operator()(std::int64_t ordering) const { return std::to_string(ordering); }
+
+MRFEHashes ModrinthWire::operator()(mr::Hashes hashes) const { return MRFEHashes{std::move(hashes)}; }
+
+mr::SearchFacetAnd ModrinthArguments::operator()(MRFESearchFacetAnd all) const {
+    mr::SearchFacetAnd out;
+    for (auto& group : all.groups) {
+        auto& any = out.emplace_back();
+        for (auto& f : group.facets) any.push_back(std::move(f.facet));
+    }
+    return out;
+}
+
+MRFEProjectSearchResult to_fe(mr::ProjectSearchResult h) {
+    return modrinth_record<MRFEProjectSearchResult>(std::move(h));
+}
 
 MRFEProjectSearchResponse to_fe(mr::ProjectSearchResponse response) {
-    return modrinth_wire<MRFEProjectSearchResponse>(std::move(response));
+    return modrinth_record<MRFEProjectSearchResponse>(std::move(response));
 }
 
-MRFEGalleryItem to_fe(mr::GalleryItem item) { return modrinth_wire<MRFEGalleryItem>(std::move(item)); }
+MRFEGalleryItem to_fe(mr::GalleryItem item) { return modrinth_record<MRFEGalleryItem>(std::move(item)); }
 
-MRFEProject to_fe(mr::Project p) { return modrinth_wire<MRFEProject>(std::move(p)); }
+MRFEProject to_fe(mr::Project p) { return modrinth_record<MRFEProject>(std::move(p)); }
 
-MRFEVersion to_fe(mr::Version v) { return modrinth_wire<MRFEVersion>(std::move(v)); }
+MRFEVersion to_fe(mr::Version v) { return modrinth_record<MRFEVersion>(std::move(v)); }
 
-MRFETeamMember to_fe(mr::TeamMember m) { return modrinth_wire<MRFETeamMember>(std::move(m)); }
+MRFETeamMember to_fe(mr::TeamMember m) { return modrinth_record<MRFETeamMember>(std::move(m)); }
 
-MRFEProjectsResponse to_fe(mr::ProjectsResponse projects) { return modrinth_wire<MRFEProjectsResponse>(std::move(projects)); }
-
-MRFEVersionsResponse to_fe(mr::VersionsResponse versions) { return modrinth_wire<MRFEVersionsResponse>(std::move(versions)); }
-
-MRFETeamResponse to_fe(mr::TeamResponse team) { return modrinth_wire<MRFETeamResponse>(std::move(team.members)); }
-
-mr::ProjectSearchParameters to_platform(MRFEProjectSearchParameters params) {
-    return serde::convert<mr::ProjectSearchParameters>(std::move(params), [](MRFESearchFacetAnd all) {
-        mr::SearchFacetAnd out;
-        for (auto& group : all.groups) {
-            auto& any = out.emplace_back();
-            for (auto& f : group.facets) any.push_back(std::move(f.facet));
-        }
-        return out;
-    });
+MRFEProjectsResponse to_fe(mr::ProjectsResponse projects) {
+    return modrinth_record<MRFEProjectsResponse>(std::move(projects));
 }
 
-mr::ProjectVersionsFilters to_platform(MRFEProjectVersionsFilters filters) {
-    return serde::convert<mr::ProjectVersionsFilters>(std::move(filters));
+MRFEVersionsResponse to_fe(mr::VersionsResponse versions) {
+    return modrinth_record<MRFEVersionsResponse>(std::move(versions));
 }
+
+MRFETeamResponse to_fe(mr::TeamResponse team) { return modrinth_record<MRFETeamResponse>(std::move(team)); }
 
 }  // namespace tarnel::api::modplatforms
 

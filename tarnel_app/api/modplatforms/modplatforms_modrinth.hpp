@@ -304,7 +304,23 @@ TARNEL_SERDE_CONFIG(MRFEVersionIDs, c) { c.transparent(); }
 // "2024-02-03T04:05:06.250+00:00".
 std::string modrinth_date_text(std::chrono::system_clock::time_point t);
 
-// Conversions from the client's model; none fails.
+// The leaves where the wire's records differ from the client's, as
+// conversion leaves (serde/Convert.hpp): dates in Modrinth's own form, order
+// numbers as decimal text, file hashes under their wrapper. None fails.
+struct ModrinthWire {
+    std::string operator()(std::chrono::system_clock::time_point t) const;
+    std::string operator()(std::int64_t ordering) const;
+    MRFEHashes operator()(platforms::modrinth::Hashes hashes) const;
+};
+inline constexpr ModrinthWire modrinth_wire{};
+
+// The other way, for the arguments: the search facets in the client's form.
+struct ModrinthArguments {
+    platforms::modrinth::SearchFacetAnd operator()(MRFESearchFacetAnd all) const;
+};
+inline constexpr ModrinthArguments modrinth_arguments{};
+
+// Conversions from the client's model.
 MRFEProjectSearchResponse to_fe(platforms::modrinth::ProjectSearchResponse response);
 MRFEProjectSearchResult to_fe(platforms::modrinth::ProjectSearchResult hit);
 MRFEProject to_fe(platforms::modrinth::Project project);
@@ -314,10 +330,6 @@ MRFETeamMember to_fe(platforms::modrinth::TeamMember member);
 MRFEProjectsResponse to_fe(platforms::modrinth::ProjectsResponse projects);
 MRFEVersionsResponse to_fe(platforms::modrinth::VersionsResponse versions);
 MRFETeamResponse to_fe(platforms::modrinth::TeamResponse team);
-
-// The client's parameters.
-platforms::modrinth::ProjectSearchParameters to_platform(MRFEProjectSearchParameters params);
-platforms::modrinth::ProjectVersionsFilters to_platform(MRFEProjectVersionsFilters filters);
 
 }  // namespace tarnel::api::modplatforms
 

@@ -54,4 +54,6 @@ private:
     std::unique_ptr<modrinth::Modrinth> modrinth_;
 };
 
+using ModplatformsManagerRef = ManagerRef<ModplatformsManager>;
+
 }  // namespace tarnel::modplatforms

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
@@ -25,6 +25,8 @@
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::modplatforms {
+
+class ModplatformsManager;
 
 enum class FEUnifiedSearchType { Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown };
 TARNEL_DESCRIBE_ENUM(FEUnifiedSearchType, Mod, Modpack, ResourcePack, Shader, World, Plugin, Datapack, Unknown)
@@ -279,10 +281,13 @@ std::string utc_date_text(std::chrono::system_clock::time_point t);
 std::string modrinth_site(const AppInner& app);
 
 // The searches, through the manager's clients.
-rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifiedSearchParameters params);
-rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHandle app, FEUnifiedProjectID id);
-rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUnifiedBatchRequest request);
-rt::Task<Result<FEUnifiedCategories>> get_unified_categories(AppHandle app);
+rt::Task<Result<FEUnifiedSearchResponse>> unified_search(ManagerRef<ModplatformsManager> self,
+                                                         FEUnifiedSearchParameters params);
+rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(ManagerRef<ModplatformsManager> self,
+                                                                           FEUnifiedProjectID id);
+rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(ManagerRef<ModplatformsManager> self,
+                                                             FEUnifiedBatchRequest request);
+rt::Task<Result<FEUnifiedCategories>> get_unified_categories(ManagerRef<ModplatformsManager> self);
 
 }  // namespace tarnel::modplatforms
 

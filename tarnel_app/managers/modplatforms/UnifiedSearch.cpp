@@ -26,11 +26,10 @@ struct Clients {
     const Modrinth& modrinth;
 };
 
-Result<Clients> clients(const AppHandle& app) {
-    auto manager = app->modplatforms_manager(app);
-    auto curseforge = manager->curseforge_client();
+Result<Clients> clients(const ModplatformsManagerRef& self) {
+    auto curseforge = self->curseforge_client();
     if (!curseforge.ok()) return std::move(curseforge).error();
-    auto modrinth = manager->modrinth_client();
+    auto modrinth = self->modrinth_client();
     if (!modrinth.ok()) return std::move(modrinth).error();
     return Clients{curseforge->get(), modrinth->get()};
 }
@@ -158,9 +157,10 @@ private:
 
 }  // namespace
 
-rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifiedSearchParameters params) {
-    CO_TRY(auto c, clients(app));
-    const std::string site = modrinth_site(*app);
+rt::Task<Result<FEUnifiedSearchResponse>> unified_search(ModplatformsManagerRef self,
+                                                         FEUnifiedSearchParameters params) {
+    CO_TRY(auto c, clients(self));
+    const std::string site = modrinth_site(*self.app);
     const auto api = params.search_api;
     if (api == FEUnifiedPlatform::Curseforge) {
         auto search = c.curseforge.search(to_curseforge_search(params));
@@ -192,8 +192,9 @@ rt::Task<Result<FEUnifiedSearchResponse>> unified_search(AppHandle app, FEUnifie
     co_return out;
 }
 
-rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHandle app, FEUnifiedProjectID id) {
-    CO_TRY(auto c, clients(app));
+rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(ModplatformsManagerRef self,
+                                                                           FEUnifiedProjectID id) {
+    CO_TRY(auto c, clients(self));
     if (const auto* mod_id = id.get_if<FEUnifiedProjectIDKind::Curseforge>()) {
         auto joint = rt::both(c.curseforge.get_mod({*mod_id}), c.curseforge.get_mod_description({*mod_id}));
         CO_TRY(auto answers, co_await std::move(joint));
@@ -206,7 +207,7 @@ rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHa
     auto team = co_await std::move(team_lookup);
     auto html = parsing::markdown_with_html_to_safe_html(project.body);
     if (!html) co_return Error::msg("Failed to convert markdown to html: the renderer gave no output");
-    FEUnifiedSearchResult row = to_unified(std::move(project), modrinth_site(*app));
+    FEUnifiedSearchResult row = to_unified(std::move(project), modrinth_site(*self.app));
     row.authors.clear();
     if (team.ok()) {
         for (auto& member : team->members) {
@@ -217,14 +218,15 @@ rt::Task<Result<FEUnifiedSearchResultWithDescription>> unified_get_project(AppHa
     co_return FEUnifiedSearchResultWithDescription{std::move(row), std::move(*html)};
 }
 
-rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUnifiedBatchRequest request) {
-    auto c = clients(app);
+rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(ModplatformsManagerRef self,
+                                                             FEUnifiedBatchRequest request) {
+    auto c = clients(self);
     if (!c.ok()) {
         FEUnifiedBatchResponse none;
         none.errors.push_back(c.error().display());
         co_return none;
     }
-    Batch batch(*c, modrinth_site(*app));
+    Batch batch(*c, modrinth_site(*self.app));
     co_await batch.curseforge_ids(std::move(request.curseforge_ids));
     co_await batch.curseforge_only_slugs(std::move(request.curseforge_only_slugs));
     co_await batch.modrinth_ids(std::move(request.modrinth_only_ids));
@@ -232,8 +234,8 @@ rt::Task<FEUnifiedBatchResponse> unified_get_projects_by_ids(AppHandle app, FEUn
     co_return batch.take();
 }
 
-rt::Task<Result<FEUnifiedCategories>> get_unified_categories(AppHandle app) {
-    CO_TRY(auto c, clients(app));
+rt::Task<Result<FEUnifiedCategories>> get_unified_categories(ModplatformsManagerRef self) {
+    CO_TRY(auto c, clients(self));
     auto joint = rt::both(c.modrinth.get_categories(), c.curseforge.get_categories());
     CO_TRY(auto answers, co_await std::move(joint));
     FEUnifiedCategories out;
