@@ -1,11 +1,11 @@
 #include "tarnel_app/api/settings/settings.hpp"
 
-#include "tarnel_app/api/vtask/vtask.hpp"
+#include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
+#include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/CacheCleanup.hpp"
 #include "tarnel_app/managers/settings/Preferences.hpp"
-#include "tarnel_app/managers/settings/RowText.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/Storage.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
@@ -21,6 +21,12 @@ namespace {
 
 namespace mgr = tarnel::settings;
 
+// The database's size as the wire's number.
+struct AsNumber {
+    double operator()(std::uint64_t bytes) const { return static_cast<double>(bytes); }
+};
+constexpr AsNumber as_number{};
+
 }  // namespace
 
 rpc::RouterBuilder mount() {
@@ -28,10 +34,7 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::settings");
     // An argument that repeats a key anywhere does not decode.
     r.repeated_keys(rpc::RepeatedKeys::Refused);
-    r.query("getSettings", [](AppHandle app) -> rt::Task<Result<mgr::FESettings>> {
-        CO_TRY(auto row, co_await mgr::get_settings(app->settings_manager(app)));
-        co_return mgr::settings_from_row(std::move(row));
-    });
+    r.query("getSettings", [](AppHandle app) { return mgr::read_settings(app->settings_manager(app)); });
     r.mutation("setSettings", [](AppHandle app, mgr::FESettingsUpdate update) -> rt::Task<Result<void>> {
         co_return co_await mgr::set_settings(app->settings_manager(app), std::move(update));
     });
@@ -71,15 +74,14 @@ rpc::RouterBuilder mount() {
     r.mutation("resetOnboardingTips", [](AppHandle app) -> rt::Task<void> {
         co_await mgr::reset_onboarding_tips(app->settings_manager(app));
     });
-    r.query("getDbSize", [](AppHandle app) -> rt::Task<double> {
-        co_return static_cast<double>(co_await mgr::get_db_size(app->settings_manager(app)));
+    r.query("getDbSize", [](AppHandle app) {
+        return rpc::converted<double>(mgr::get_db_size(app->settings_manager(app)), as_number);
     });
     r.query("getCacheSizes", [](AppHandle app) -> rt::Task<mgr::CacheSizes> {
         co_return co_await mgr::get_cache_sizes(app->settings_manager(app));
     });
-    r.mutation("cleanupCaches", [](AppHandle app, mgr::CacheCleanupSelection selection) -> rt::Task<Result<FETaskId>> {
-        CO_TRY(auto id, co_await mgr::cleanup_caches(app->settings_manager(app), selection));
-        co_return FETaskId{id};
+    r.mutation("cleanupCaches", [](AppHandle app, mgr::CacheCleanupSelection selection) {
+        return rpc::converted<FETaskId>(mgr::cleanup_caches(app->settings_manager(app), selection));
     });
     r.query("getSearchSidebarDocked", [](AppHandle app) -> rt::Task<Result<bool>> {
         co_return co_await mgr::get_search_sidebar_docked(app->settings_manager(app));
@@ -88,7 +90,7 @@ rpc::RouterBuilder mount() {
         co_return co_await mgr::set_search_sidebar_docked(app->settings_manager(app), docked);
     });
     r.query("getMemoryWarningDismissed", [](AppHandle app) -> rt::Task<Result<bool>> {
-        co_return co_await mgr::is_memory_warning_dismissed(*app->db_client);
+        co_return co_await mgr::is_memory_warning_dismissed(app->settings_manager(app));
     });
     r.mutation("setMemoryWarningDismissed", [](AppHandle app, bool dismissed) -> rt::Task<Result<void>> {
         co_return co_await mgr::set_memory_warning_dismissed(app->settings_manager(app), dismissed);

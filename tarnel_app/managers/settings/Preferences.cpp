@@ -219,8 +219,8 @@ rt::Task<Result<void>> set_search_sidebar_docked(Ref self, bool docked) {
     co_return co_await write_flag(self, kSearchSidebarDocked, docked, keys::kGetSearchSidebarDocked);
 }
 
-rt::Task<Result<bool>> is_memory_warning_dismissed(const repos::DbClient& db) {
-    co_return co_await read_flag(db, kMemoryWarningDismissed, false);
+rt::Task<Result<bool>> is_memory_warning_dismissed(Ref self) {
+    co_return co_await read_flag(*self.app->db_client, kMemoryWarningDismissed, false);
 }
 
 rt::Task<Result<void>> set_memory_warning_dismissed(Ref self, bool dismissed) {

@@ -15,10 +15,6 @@
 #include "tarnel_core/text/Rfc3339.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::repos {
-class DbClient;
-}
-
 namespace tarnel::settings {
 
 class SettingsManager;
@@ -69,7 +65,7 @@ rt::Task<void> reset_onboarding_tips(Ref self);
 
 rt::Task<Result<bool>> get_search_sidebar_docked(Ref self);  // default true
 rt::Task<Result<void>> set_search_sidebar_docked(Ref self, bool docked);
-rt::Task<Result<bool>> is_memory_warning_dismissed(const repos::DbClient& db);  // default false
+rt::Task<Result<bool>> is_memory_warning_dismissed(Ref self);  // default false
 rt::Task<Result<void>> set_memory_warning_dismissed(Ref self, bool dismissed);
 
 }  // namespace tarnel::settings

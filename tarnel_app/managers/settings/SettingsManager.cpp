@@ -144,6 +144,12 @@ rt::Task<Result<row::Data>> get_settings(ManagerRef<SettingsManager> self) {
     co_return std::move(*found);
 }
 
+rt::Task<Result<FESettings>> read_settings(ManagerRef<SettingsManager> self) {
+    auto reading = get_settings(std::move(self));
+    CO_TRY(auto row, co_await std::move(reading));
+    co_return settings_from_row(std::move(row));
+}
+
 rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, row::SetParam value) {
     auto update = self.app->db_client->app_configuration().update(row::id.equals(0), {std::move(value)});
     CO_TRY(auto written, co_await update.exec());

@@ -24,6 +24,7 @@
 
 namespace tarnel::settings {
 
+struct FESettings;
 struct FESettingsUpdate;
 
 class SettingsManager {
@@ -66,6 +67,9 @@ Result<void> check_setting_length(std::string_view setting, std::string_view val
 
 // The settings row; "Can't find this key" when it is missing.
 rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<SettingsManager> self);
+
+// The settings as the UI reads them: the settings row through `settings_from_row`.
+rt::Task<Result<FESettings>> read_settings(ManagerRef<SettingsManager> self);
 
 // Writes one column of the settings row; publishes nothing.
 rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_configuration::SetParam value);

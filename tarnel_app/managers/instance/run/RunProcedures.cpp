@@ -47,7 +47,7 @@ rt::Task<Result<domain::VisualTaskId>> prepare_instance(InstanceManagerRef self,
 rt::Task<Result<void>> launch_instance(InstanceManagerRef self, InstanceId id, bool skip_memory_check) {
     const AppHandle app = self.app;
     CO_TRY(auto account, co_await get_active_account(app));
-    auto dismissed = co_await settings::is_memory_warning_dismissed(*app->db_client);
+    auto dismissed = co_await settings::is_memory_warning_dismissed(app->settings_manager(app));
     const bool warning_dismissed = dismissed.ok() && *dismissed;
     if (!warning_dismissed && !skip_memory_check) {
         CO_TRY(auto requested, co_await get_effective_memory(self, id));

@@ -65,7 +65,7 @@ TEST_F(Preferences, FirstLaunchAndChangelog) {
 TEST_F(Preferences, Flags) {
     auto m = h_.manager();
     EXPECT_TRUE(ok(get_search_sidebar_docked(m)));
-    EXPECT_FALSE(ok(is_memory_warning_dismissed(h_.db())));
+    EXPECT_FALSE(ok(is_memory_warning_dismissed(m)));
 
     struct Case {
         const char* stored;
@@ -76,7 +76,7 @@ TEST_F(Preferences, Flags) {
         put("search_sidebar_docked", c.stored);
         put("memory_warning_dismissed", c.stored);
         EXPECT_EQ(ok(get_search_sidebar_docked(m)), c.reads) << c.stored;
-        EXPECT_EQ(ok(is_memory_warning_dismissed(h_.db())), c.reads) << c.stored;
+        EXPECT_EQ(ok(is_memory_warning_dismissed(m)), c.reads) << c.stored;
     }
 
     for (bool v : {false, false, true}) {  // the same value writes and announces again
@@ -84,7 +84,7 @@ TEST_F(Preferences, Flags) {
         EXPECT_EQ(ok(get_search_sidebar_docked(m)), v);
         EXPECT_EQ(h_.drain_events(), std::vector<std::string>{"settings.getSearchSidebarDocked"});
         ok(set_memory_warning_dismissed(m, v));
-        EXPECT_EQ(ok(is_memory_warning_dismissed(h_.db())), v);
+        EXPECT_EQ(ok(is_memory_warning_dismissed(m)), v);
         EXPECT_EQ(h_.drain_events(), std::vector<std::string>{"settings.getMemoryWarningDismissed"});
     }
     EXPECT_EQ(stored("memory_warning_dismissed"), "true");
