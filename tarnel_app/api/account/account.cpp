@@ -67,11 +67,8 @@ rpc::RouterBuilder mount() {
                [](AppHandle app) { return acc::finalize_enrollment(app->account_manager(app)); });
     r.mutation("enroll.resume", [](AppHandle app) { return acc::resume_enrollment(app->account_manager(app)); });
 
-    r.mutation("refreshAccount", [](AppHandle app, std::string uuid) -> rt::Task<Result<void>> {
-        // The refresh goes on in the background; its join is not awaited.
-        auto starting = acc::refresh_account(app->account_manager(app), std::move(uuid));
-        CO_TRY_VOID(co_await std::move(starting));
-        co_return ok();
+    r.mutation("refreshAccount", [](AppHandle app, std::string uuid) {
+        return acc::start_account_refresh(app->account_manager(app), std::move(uuid));
     });
     // Answers nothing: the key is the signal that an account's head changed.
     r.query("getHead", [](AppHandle, std::string) -> rt::Task<void> { co_return; });
@@ -85,12 +82,8 @@ rpc::RouterBuilder mount() {
         return acc::check_username_available(app->account_manager(app), std::move(args.access_token),
                                              std::move(args.username));
     });
-    r.mutation("createProfile", [](AppHandle app, FECreateProfile args) -> rt::Task<Result<void>> {
-        // The new profile is read back with the account, not answered here.
-        auto creating =
-            acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username));
-        CO_TRY_VOID(co_await std::move(creating));
-        co_return ok();
+    r.mutation("createProfile", [](AppHandle app, FECreateProfile args) {
+        return acc::create_profile(app->account_manager(app), std::move(args.access_token), std::move(args.username));
     });
     r.repeated_keys(rpc::RepeatedKeys::Refused);
     mount_vxl_history_procedures(r);

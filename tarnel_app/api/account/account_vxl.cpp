@@ -28,15 +28,15 @@ void mount_vxl_procedures(rpc::RouterBuilder& r) {
     });
     r.mutation("requestNewVerificationToken", [](AppHandle app, std::string uuid) {
         return rpc::converted<FERequestNewVerificationTokenStatus>(
-            acc::change_status(acc::request_new_verification_token(app->account_manager(app), std::move(uuid))));
+            acc::request_new_verification_token_status(app->account_manager(app), std::move(uuid)));
     });
     r.mutation("removeVxlAccount", [](AppHandle app) { return acc::remove_vxl_account(app->account_manager(app)); });
     r.mutation("saveVxlAccount", [](AppHandle app, std::optional<std::string> uuid) {
         return acc::save_vxl_account(app->account_manager(app), std::move(uuid));
     });
     r.mutation("requestEmailChange", [](AppHandle app, FERequestEmailChange args) {
-        return rpc::converted<FERequestNewEmailChangeStatus>(acc::change_status(
-            acc::request_email_change(app->account_manager(app), std::move(args.uuid), std::move(args.email))));
+        return rpc::converted<FERequestNewEmailChangeStatus>(
+            acc::request_email_change_status(app->account_manager(app), std::move(args.uuid), std::move(args.email)));
     });
     r.mutation("requestVxlAccountDeletion", [](AppHandle app, std::string uuid) {
         return rpc::converted<FERequestDeletionStatus>(
@@ -47,8 +47,8 @@ void mount_vxl_procedures(rpc::RouterBuilder& r) {
             acc::cancel_vxl_account_deletion_status(app->account_manager(app), std::move(uuid)));
     });
     r.mutation("changeVxlAccountDisplayName", [](AppHandle app, FEChangeVxlAccountDisplayName args) {
-        return rpc::converted<FEChangeDisplayNameStatus>(acc::change_status(
-            acc::change_display_name(app->account_manager(app), std::move(args.uuid), std::move(args.display_name))));
+        return rpc::converted<FEChangeDisplayNameStatus>(acc::change_display_name_status(
+            app->account_manager(app), std::move(args.uuid), std::move(args.display_name)));
     });
     r.mutation("uploadProfileIcon", [](AppHandle app, FEUploadProfileIcon args) {
         return acc::upload_profile_icon(app->account_manager(app), std::move(args.uuid), std::move(args.icon_path));

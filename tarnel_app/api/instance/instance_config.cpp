@@ -22,12 +22,12 @@ using ::tarnel::domain::InstanceId;
 
 void mount_config(rpc::RouterBuilder& r) {
     r.mutation("createInstance", [](AppHandle app, CreateInstance args) {
-        auto request = serde::convert<mi::InstanceRequest>(std::move(args));
-        return rpc::converted<FEInstanceId>(mi::create_requested_instance(app->instance_manager(app), std::move(request)));
+        return rpc::converted<FEInstanceId>(mi::create_requested_instance(
+            app->instance_manager(app), serde::convert<mi::InstanceRequest>(std::move(args))));
     });
     r.mutation("updateInstance", [](AppHandle app, FEUpdateInstance args) {
-        auto update = serde::convert<mi::InstanceUpdate>(std::move(args));
-        return rpc::converted<std::optional<FETaskId>>(mi::update_instance(app->instance_manager(app), std::move(update)));
+        return rpc::converted<std::optional<FETaskId>>(
+            mi::update_instance(app->instance_manager(app), serde::convert<mi::InstanceUpdate>(std::move(args))));
     });
     r.query("getInstanceDetails", [](AppHandle app, std::optional<FEInstanceId> id) {
         return rpc::converted<std::optional<InstanceDetails>>(

@@ -21,8 +21,8 @@ using ::tarnel::domain::InstanceId;
 
 void mount_export(rpc::RouterBuilder& r) {
     r.mutation("export", [](AppHandle app, ExportArgs args) {
-        auto request = serde::convert<ex::ExportRequest>(std::move(args));
-        return rpc::converted<FETaskId>(ex::export_requested(app->instance_export_manager(app), std::move(request)));
+        return rpc::converted<FETaskId>(
+            ex::export_requested(app->instance_export_manager(app), serde::convert<ex::ExportRequest>(std::move(args))));
     });
     r.query("explore", [](AppHandle app, ExploreQuery query) {
         return ::tarnel::instance::explore_data(app->instance_manager(app), InstanceId{query.instance_id.value},

@@ -45,8 +45,7 @@ void mount_library(rpc::RouterBuilder& r) {
         return mgr::rename_group(app->instance_manager(app), GroupId{args.group.value}, std::move(args.name));
     });
     r.mutation("deleteInstance", [](AppHandle app, FEInstanceId id) -> rt::Task<void> {
-        mgr::delete_instance(app->instance_manager(app), InstanceId{id.value});
-        co_return;
+        co_return mgr::delete_instance(app->instance_manager(app), InstanceId{id.value});
     });
     r.mutation("moveGroup", [](AppHandle app, MoveGroup args) {
         return mgr::move_group(app->instance_manager(app), GroupId{args.group.value},

@@ -37,9 +37,8 @@ void mount_logs(rpc::RouterBuilder& r) {
         co_return co_await run::delete_log(app->instance_manager(app), id.value);
     });
     r.mutation("openLogInFolder", [](AppHandle app, OpenLogInFolder args) -> rt::Task<Result<std::string>> {
-        const InstanceId instance_id{args.instance_id.value};
-        co_return co_await run::get_log_file_path(app->instance_manager(app), instance_id,
-                                                        args.log_id.value);
+        co_return co_await run::get_log_file_path(app->instance_manager(app), InstanceId{args.instance_id.value},
+                                                  args.log_id.value);
     });
 }
 

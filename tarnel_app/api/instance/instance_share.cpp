@@ -45,14 +45,12 @@ void mount_share(rpc::RouterBuilder& r) {
         return acc::delete_linked_share(app->account_manager(app), std::move(code));
     });
     r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) {
-        std::string code = std::move(args.share_code);
-        return acc::update_linked_share(app->account_manager(app), std::move(code),
-                                        serde::convert<acc::api::UpdateShareBody>(std::move(args)));
+        return acc::update_linked_share(app->account_manager(app), args.share_code,
+                                        serde::convert<acc::api::UpdateShareBody>(args));
     });
     r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) {
-        std::string code = std::move(args.share_code);
-        return acc::report_linked_share(app->account_manager(app), std::move(code),
-                                        serde::convert<acc::api::ReportShareBody>(std::move(args)));
+        return acc::report_linked_share(app->account_manager(app), args.share_code,
+                                        serde::convert<acc::api::ReportShareBody>(args));
     });
     r.mutation("regenerateShareCode", [](AppHandle app, std::string code) {
         return rpc::converted<FERegenerateShareCodeResponse>(

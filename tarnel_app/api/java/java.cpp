@@ -1,6 +1,7 @@
 #include "tarnel_app/api/java/java.hpp"
 
 #include "tarnel_app/api/java/java_managed.hpp"
+#include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaInstallations.hpp"
@@ -27,10 +28,9 @@ rpc::RouterBuilder mount() {
     });
     r.query("getManagedVendors",
             [](AppHandle) -> rt::Task<std::vector<FEVendor>> { co_return std::vector{FEVendor::Azul}; });
-    r.query("getManagedVersionsByVendor", [](AppHandle app, FEVendor vendor) -> rt::Task<Result<FEManagedJavaOsMap>> {
-        CO_TRY(auto catalogue, co_await jm::get_managed_versions(app->java_manager(app), vendor));
-        co_return serde::convert<FEManagedJavaOsMap>(std::move(catalogue),
-                                                     [](const domain::java::JavaVersion& v) { return v.to_string(); });
+    r.query("getManagedVersionsByVendor", [](AppHandle app, FEVendor vendor) {
+        return rpc::converted<FEManagedJavaOsMap>(jm::get_managed_versions(app->java_manager(app), vendor),
+                                                  version_text);
     });
     r.mutation("setupManagedJava", [](AppHandle app, FEManagedJavaSetupArgs args) {
         return jm::setup_managed_java(app->java_manager(app), std::move(args));
@@ -43,9 +43,8 @@ rpc::RouterBuilder mount() {
     r.mutation("updateJavaProfile", [](AppHandle app, FEUpdateJavaProfileArgs args) {
         return jm::update_java_profile(app->java_manager(app), std::move(args.profile_name), std::move(args.java_id));
     });
-    r.mutation("validateCustomJavaPath", [](AppHandle app, std::string path) -> rt::Task<bool> {
-        auto validating = jm::validate_custom_java_path(app->java_manager(app), std::move(path));
-        co_return co_await std::move(validating);
+    r.mutation("validateCustomJavaPath", [](AppHandle app, std::string path) {
+        return jm::validate_custom_java_path(app->java_manager(app), std::move(path));
     });
     r.mutation("createCustomJavaVersion", [](AppHandle app, std::string path) {
         return jm::create_custom_java_version(app->java_manager(app), std::move(path));

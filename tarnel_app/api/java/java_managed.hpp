@@ -43,6 +43,12 @@ struct FEManagedJavaOsMap {
 TARNEL_DESCRIBE_STRUCT(FEManagedJavaOsMap, (), (map))
 TARNEL_SERDE_CONFIG(FEManagedJavaOsMap, c) { c.transparent(); }
 
+// The conversion leaf of a package's version: its text.
+struct VersionText {
+    std::string operator()(const domain::java::JavaVersion& v) const { return v.to_string(); }
+};
+inline constexpr VersionText version_text{};
+
 }  // namespace tarnel::api::java
 
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::java::FEVendor, "FEVendor")

@@ -17,8 +17,7 @@ rpc::RouterBuilder mount() {
     // An argument that repeats a key anywhere does not decode.
     r.repeated_keys(rpc::RepeatedKeys::Refused);
     r.mutation("sendEvent", [](AppHandle app, FEMetricsEvent event) -> rt::Task<void> {
-        ::tarnel::metrics::send_ui_event(app->metrics_manager(app), std::move(event));
-        co_return;
+        co_return ::tarnel::metrics::send_ui_event(app->metrics_manager(app), std::move(event));
     });
     return r;
 }

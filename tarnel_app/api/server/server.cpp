@@ -34,13 +34,12 @@ rpc::RouterBuilder mount() {
         return rpc::converted<std::vector<ListServer>>(sm::list_servers(app->server_manager(app)));
     });
     r.mutation("createServer", [](AppHandle app, CreateServer args) {
-        auto request = serde::convert<sm::ServerRequest>(std::move(args));
-        return rpc::converted<FEServerId>(sm::create_requested_server(app->server_manager(app), std::move(request)));
+        return rpc::converted<FEServerId>(sm::create_requested_server(
+            app->server_manager(app), serde::convert<sm::ServerRequest>(std::move(args))));
     });
     r.mutation("createServerFromModpack", [](AppHandle app, CreateServerFromModpack args) {
-        auto request = serde::convert<sm::CreateFromModpackArgs>(std::move(args));
-        return rpc::converted<FEServerId>(
-            sm::create_requested_server_from_modpack(app->server_manager(app), std::move(request)));
+        return rpc::converted<FEServerId>(sm::create_requested_server_from_modpack(
+            app->server_manager(app), serde::convert<sm::CreateFromModpackArgs>(std::move(args))));
     });
     r.mutation("deleteServer", [](AppHandle app, FEServerId id) {
         return sm::delete_server(app->server_manager(app), id.value);
@@ -73,8 +72,7 @@ rpc::RouterBuilder mount() {
         return sm::set_favorite(app->server_manager(app), args.id.value, args.favorite);
     });
     r.mutation("updateServer", [](AppHandle app, UpdateServer args) {
-        const sm::ServerId id = args.id.value;
-        return sm::update_server(app->server_manager(app), id, serde::convert<sm::ServerUpdate>(std::move(args)));
+        return sm::update_server(app->server_manager(app), args.id.value, serde::convert<sm::ServerUpdate>(args));
     });
     r.mutation("setServerIcon", [](AppHandle app, SetServerIcon args) {
         return sm::set_server_icon(app->server_manager(app), args.id.value, std::move(args.base64_data));

@@ -226,8 +226,10 @@ rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef 
     co_return co_await api::check_username_available(self.app->web_client, self->endpoints, access_token, username);
 }
 
-rt::Task<Result<api::McProfile>> create_profile(AccountRef self, Token access_token, std::string username) {
-    co_return co_await api::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
+rt::Task<Result<void>> create_profile(AccountRef self, Token access_token, std::string username) {
+    auto creating = api::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
+    CO_TRY_VOID(co_await std::move(creating));
+    co_return ok();
 }
 
 void install_manager(const AppHandle& app) {

@@ -91,6 +91,8 @@ rt::Task<Result<AccountWithStatus>> get_account(AccountRef self, std::string uui
 rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid, bool hold_cooldown);
 
 rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid);
+// refresh_account, the refresh going on in the background (its join is not awaited).
+rt::Task<Result<void>> start_account_refresh(AccountRef self, std::string uuid);
 // Checks that the account exists before anything changes; a refresh of it that is
 // still running is cancelled and cannot store it again.
 rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid);
@@ -108,6 +110,7 @@ rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url
 // Minecraft services name check and profile creation with a caller's token.
 rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
                                                                     std::string username);
-rt::Task<Result<api::McProfile>> create_profile(AccountRef self, Token access_token, std::string username);
+// The new profile is read back with the account, not answered here.
+rt::Task<Result<void>> create_profile(AccountRef self, Token access_token, std::string username);
 
 }  // namespace tarnel::account

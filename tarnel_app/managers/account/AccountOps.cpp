@@ -173,6 +173,12 @@ rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid)
     co_return std::move(join);
 }
 
+rt::Task<Result<void>> start_account_refresh(AccountRef self, std::string uuid) {
+    auto starting = refresh_account(std::move(self), std::move(uuid));
+    CO_TRY_VOID(co_await std::move(starting));
+    co_return ok();
+}
+
 rt::Task<Result<void>> delete_account(AccountRef self, std::string uuid) {
     auto accounts = self.app->db_client->account();
     // Learn first that the account exists: nothing is switched or unlinked for a wrong uuid.

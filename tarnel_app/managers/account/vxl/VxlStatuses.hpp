@@ -26,8 +26,10 @@ BOOST_DESCRIBE_ENUM(ChangeStatusKind, Success, Failed)
 struct ChangeStatus : serde::Sum<ChangeStatusKind, serde::Unit, std::optional<std::uint32_t>> {
     using Sum::Sum;
 };
-// The outcome of `change` (request_new_verification_token, request_email_change, change_display_name).
-rt::Task<ChangeStatus> change_status(rt::Task<Result<void>> change);
+// The outcomes of request_new_verification_token, request_email_change and change_display_name.
+rt::Task<ChangeStatus> request_new_verification_token_status(AccountRef self, std::string uuid);
+rt::Task<ChangeStatus> request_email_change_status(AccountRef self, std::string uuid, std::string email);
+rt::Task<ChangeStatus> change_display_name_status(AccountRef self, std::string uuid, std::string display_name);
 
 struct DeletionRequestFailure {
     std::optional<std::uint32_t> cooldown;
