@@ -1,7 +1,7 @@
 // The plain routes of the account module (nested under "/account").
 
 #include "tarnel_app/api/account/account.hpp"
-#include "tarnel_app/error/FeError.hpp"
+#include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
@@ -26,38 +26,24 @@ Result<std::string> decode_uuid_query(std::string_view query) {
     return std::move(decoded.uuid);
 }
 
-http::Response bad_query(const Error& error) {
-    auto r = http::Response::text(400, "Failed to deserialize query string: " + error.display());
-    r.set("Content-Type", "text/plain; charset=utf-8");
-    return r;
-}
-
 rt::Task<http::Reply> head_image(AppHandle app, http::Request& req) {
     auto uuid = decode_uuid_query(req.query.value_or(""));
-    if (!uuid.ok()) co_return bad_query(uuid.error());
+    if (!uuid.ok()) co_return rpc::bad_query(uuid.error());
     auto self = app->account_manager(app);
     auto skin = co_await acc::get_skin(self, std::move(uuid).value());
-    if (!skin.ok()) co_return FeError::from_error_chain(skin.error()).make_http_response();
+    if (!skin.ok()) co_return rpc::error_reply(skin.error());
     auto head = co_await acc::make_head(std::move(skin).value());
-    if (!head.ok()) co_return FeError::from_error_chain(head.error()).make_http_response();
-    http::Response r;
-    r.status = 200;
-    r.set("Content-Type", "application/octet-stream");
-    r.body.assign(head->begin(), head->end());
-    co_return r;
+    if (!head.ok()) co_return rpc::error_reply(head.error());
+    co_return rpc::image_reply(*head);
 }
 
 // Waits until the product account of the game account is verified: "ok", or
 // 500 with the FeError.
 rt::Task<http::Reply> await_verification(AppHandle app, http::Request& req) {
     auto uuid = decode_uuid_query(req.query.value_or(""));
-    if (!uuid.ok()) co_return bad_query(uuid.error());
+    if (!uuid.ok()) co_return rpc::bad_query(uuid.error());
     auto waited = co_await acc::wait_for_account_verification(app->account_manager(app), uuid.value());
-    if (!waited.ok()) {
-        auto r = FeError::from_error_chain(waited.error()).make_http_response();
-        r.set("Content-Type", "text/plain; charset=utf-8");
-        co_return r;
-    }
+    if (!waited.ok()) co_return rpc::error_reply(waited.error());
     app->invalidate(acc::keys::kPeekVxlAccount, Json(uuid.value()));
     app->invalidate(acc::keys::kGetVxlAccount);
     auto r = http::Response::text(200, "ok");

@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "tarnel_app/api/instance/instance.hpp"
+#include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
@@ -85,11 +86,7 @@ rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) 
 http::Handler log_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
         auto query = serde::from_query<LogQuery>(req.query.value_or(""));
-        if (!query.ok()) {
-            auto r = http::Response::text(400, "Failed to deserialize query string: " + query.error().display());
-            r.set("Content-Type", "text/plain; charset=utf-8");
-            co_return http::Reply(std::move(r));
-        }
+        if (!query.ok()) co_return rpc::bad_query(query.error());
         TLOG_DEBUG(kLogStreamLog, "log_handler id={}", query->id);
         co_return http::Reply::upgrade([app, log_id = query->id](http::WebSocket ws) -> rt::Task<void> {
             co_await stream_log(app, log_id, std::move(ws));

@@ -15,7 +15,7 @@
 
 #include "tarnel_app/api/instance/instance.hpp"
 #include "tarnel_app/api/instance/instance_transfer.hpp"
-#include "tarnel_app/error/FeError.hpp"
+#include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -61,12 +61,6 @@ struct ImportQuery {
 };
 BOOST_DESCRIBE_STRUCT(ImportQuery, (), (share_code))
 TARNEL_SERDE_CONFIG(ImportQuery, c) { c.rename_all(serde::Case::Camel); }
-
-http::Reply bad_query(const Error& e) {
-    auto r = http::Response::text(400, "Failed to deserialize query string: " + e.display());
-    r.set("Content-Type", "text/plain; charset=utf-8");
-    return http::Reply(std::move(r));
-}
 
 // ---- streams ----
 
@@ -198,11 +192,11 @@ rt::Task<void> import_stream(std::shared_ptr<StreamState<void>> state, http::Eve
 
 rt::Task<http::Reply> start_share(AppHandle app, http::Request& req) {
     auto request = decode_share_query(req.query.value_or(""));
-    if (!request.ok()) co_return bad_query(request.error());
+    if (!request.ok()) co_return rpc::bad_query(request.error());
     rt::CancellationToken token;
     auto starting = ex::share_instance(app->instance_export_manager(app), std::move(request).value(), token);
     auto started = co_await std::move(starting);
-    if (!started.ok()) co_return FeError::from_error_chain(started.error()).make_http_response();
+    if (!started.ok()) co_return rpc::error_reply(started.error());
     auto abort = started->task.abort_handle();
     std::shared_ptr<StreamState<std::string>> state(new StreamState<std::string>{
         std::move(started->task), std::move(started->progress),
@@ -213,7 +207,7 @@ rt::Task<http::Reply> start_share(AppHandle app, http::Request& req) {
 
 http::Reply start_import(AppHandle app, http::Request& req) {
     auto code = serde::from_query<ImportQuery>(req.query.value_or(""));
-    if (!code.ok()) return bad_query(code.error());
+    if (!code.ok()) return rpc::bad_query(code.error());
     rt::CancellationToken token;
     auto [tx, rx] = rt::Mpsc<imp::ImportShareCodeProgress>::channel(10);
     auto importing = imp::import_instance_share_code_with_progress(app, std::move(code->share_code), std::move(tx), token);

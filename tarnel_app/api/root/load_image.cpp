@@ -1,6 +1,6 @@
 #include "tarnel_app/api/root/load_image.hpp"
 
-#include "tarnel_app/error/FeError.hpp"
+#include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_core/serde/Query.hpp"
 #include "tarnel_rt_path/ImageFile.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
@@ -26,15 +26,10 @@ Result<std::filesystem::path> decode_query(std::string_view query) {
 http::Handler load_image_route() {
     return [](http::Request& req) -> rt::Task<http::Reply> {
         auto query = decode_query(req.query.value_or(""));
-        if (!query.ok())
-            co_return http::Reply(http::Response::text(400, "Failed to deserialize query string: " + query.error().display()));
+        if (!query.ok()) co_return rpc::bad_query(query.error());
         auto bytes = co_await rt_path::load_image_file(std::move(query).value());
-        if (!bytes.ok()) co_return http::Reply(FeError::from_error_chain(bytes.error()).make_http_response());
-        http::Response response;
-        response.status = 200;
-        response.body = std::move(bytes).value();
-        response.set("Content-Type", "application/octet-stream");
-        co_return http::Reply(std::move(response));
+        if (!bytes.ok()) co_return rpc::error_reply(bytes.error());
+        co_return rpc::image_reply(std::move(bytes).value());
     };
 }
 

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/api/server/server.hpp"
-#include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
@@ -38,33 +38,6 @@ struct ModIconQuery {
     std::string platform;  // checked, not used
 };
 BOOST_DESCRIBE_STRUCT(ModIconQuery, (), (server_id, mod_id, platform))
-
-http::Reply bad_query(const Error& error) {
-    auto r = http::Response::text(400, "Failed to deserialize query string: " + error.display());
-    r.set("Content-Type", "text/plain; charset=utf-8");
-    return http::Reply(std::move(r));
-}
-
-http::Reply error_reply(const Error& error) {
-    auto r = FeError::from_error_chain(error).make_http_response();
-    r.set("Content-Type", "text/plain; charset=utf-8");
-    return http::Reply(std::move(r));
-}
-
-http::Reply image_reply(std::string bytes, std::optional<std::string> filename) {
-    http::Response r;
-    r.status = 200;
-    r.set("Content-Type", "application/octet-stream");
-    if (filename) r.set("filename", std::move(*filename));
-    r.body = std::move(bytes);
-    return http::Reply(std::move(r));
-}
-
-http::Reply no_image() {
-    auto r = http::Response::empty(204);
-    r.set("Content-Type", "application/octet-stream");
-    return http::Reply(std::move(r));
-}
 
 struct StreamError {
     std::string error;
@@ -102,7 +75,7 @@ template <rt::Task<void> (*Stream)(AppHandle, std::int32_t, http::WebSocket)>
 http::Handler stream_route(AppHandle app) {
     return [app](http::Request& req) -> rt::Task<http::Reply> {
         auto query = serde::from_query<StreamQuery>(req.query.value_or(""));
-        if (!query.ok()) co_return bad_query(query.error());
+        if (!query.ok()) co_return rpc::bad_query(query.error());
         co_return http::Reply::upgrade([app, id = query->id](http::WebSocket ws) -> rt::Task<void> {
             co_await Stream(app, id, std::move(ws));
         });
@@ -111,20 +84,20 @@ http::Handler stream_route(AppHandle app) {
 
 rt::Task<http::Reply> server_icon(AppHandle app, http::Request& req) {
     auto query = serde::from_query<IconQuery>(req.query.value_or(""));
-    if (!query.ok()) co_return bad_query(query.error());
+    if (!query.ok()) co_return rpc::bad_query(query.error());
     auto icon = co_await sm::read_server_icon(app->server_manager(app), query->id);
-    if (!icon.ok()) co_return error_reply(icon.error());
-    if (!*icon) co_return no_image();
-    co_return image_reply(std::move(**icon), "icon.png");
+    if (!icon.ok()) co_return rpc::error_reply(icon.error());
+    if (!*icon) co_return rpc::no_image();
+    co_return rpc::image_reply(std::move(**icon), "icon.png");
 }
 
 rt::Task<http::Reply> server_mod_icon(AppHandle app, http::Request& req) {
     auto query = serde::from_query<ModIconQuery>(req.query.value_or(""));
-    if (!query.ok()) co_return bad_query(query.error());
+    if (!query.ok()) co_return rpc::bad_query(query.error());
     auto icon = co_await sm::read_server_mod_icon(app->server_manager(app), std::move(query->mod_id));
-    if (!icon.ok()) co_return error_reply(icon.error());
-    if (!*icon) co_return no_image();
-    co_return image_reply(std::move(**icon), std::nullopt);
+    if (!icon.ok()) co_return rpc::error_reply(icon.error());
+    if (!*icon) co_return rpc::no_image();
+    co_return rpc::image_reply(std::move(**icon));
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ std::string lossy(const std::filesystem::path& p) {
     return out;
 }
 
+// A header value: visible characters, blanks, tabs and bytes from 128 on.
+bool is_header_value(std::string_view v) {
+    for (unsigned char c : v)
+        if ((c < 32 && c != '\t') || c == 127) return false;
+    return true;
+}
+
 }  // namespace
 
 bool is_plain_file_name(std::string_view name) {
@@ -100,6 +107,17 @@ rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef sel
     auto reading = [path] { return read_icon_file(path, rt_path::FinalLink::Refuse); };
     CO_TRY(auto bytes, co_await rt::spawn_blocking(std::move(reading)));
     co_return std::optional<StagedIcon>(StagedIcon{icon, std::move(bytes)});
+}
+
+rt::Task<Result<std::optional<StagedIcon>>> instance_icon_image(InstanceManagerRef self, InstanceId id) {
+    auto reading = instance_icon(std::move(self), id);
+    CO_TRY(auto icon, co_await std::move(reading));
+    if (!icon) co_return icon;
+    const auto& [name, bytes] = *icon;
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!rt_path::image_format(head)) co_return Error::msg("File is not a recognised image format");
+    if (!is_header_value(name)) co_return Error::msg("failed to parse header value");
+    co_return icon;
 }
 
 }  // namespace tarnel::instance

@@ -68,6 +68,10 @@ rt::Task<Result<void>> stage_icon_url(InstanceManagerRef self, std::string url);
 // instance. The icon is a regular file of at most kMaxIconFileBytes right in the
 // instance folder: a link there is refused, so nothing outside is read.
 rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef self, InstanceId id);
+// The icon as the UI is given it: instance_icon, refused unless its bytes are an
+// image ("File is not a recognised image format") and its file name is visible
+// text that can name it in a header ("failed to parse header value").
+rt::Task<Result<std::optional<StagedIcon>>> instance_icon_image(InstanceManagerRef self, InstanceId id);
 
 // The name the UI gives an instance it creates, copies or renames: not empty
 // ("instance name cannot be empty") or only white space ("instance name cannot

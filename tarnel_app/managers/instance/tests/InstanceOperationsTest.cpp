@@ -545,6 +545,48 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     EXPECT_FALSE(lib.registry()->at(id).data()->config.modpack);
 }
 
+TEST(InstanceIcon, TheUiIsGivenAnImageWithAHeaderSafeName) {
+    Library lib;
+    lib.make_folder("Pack", "Pack");
+    const auto id = scanned(lib, "Pack");
+    const std::string png("\x89PNG\r\n\x1a\nimage-bytes", 19);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        const char* refusal;  // none: served
+    } cases[] = {
+        {"icon.png", png, nullptr},
+        {"icon \xc3\xa9\t.png", png, nullptr},
+        {"icon.png", "not an image", "File is not a recognised image format"},
+        {"icon\x01.png", png, "failed to parse header value"},
+        {"icon\x7f.png", png, "failed to parse header value"},
+    };
+    for (const auto& c : cases) {
+        instance::StagedIcon staged{c.name, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end())};
+        lib.runtime.block_on(instance::set_loaded_icon(lib.manager(), std::move(staged)));
+        instance::InstanceUpdate update{.instance = id};
+        update.use_loaded_icon = true;
+        ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), update)).ok()) << c.name;
+        auto served = lib.run(instance::instance_icon_image(lib.manager(), id));
+        if (c.refusal) {
+            ASSERT_FALSE(served.ok()) << c.name;
+            EXPECT_EQ(served.error().display(), c.refusal) << c.name;
+        } else {
+            ASSERT_TRUE(served.ok() && *served) << c.name;
+            EXPECT_EQ((*served)->first, c.name);
+            EXPECT_EQ(std::string((*served)->second.begin(), (*served)->second.end()), c.bytes);
+        }
+        // The stored icon itself is read whatever it holds.
+        EXPECT_TRUE(lib.run(instance::instance_icon(lib.manager(), id)).ok()) << c.name;
+    }
+    instance::InstanceUpdate reset{.instance = id};
+    reset.use_loaded_icon = false;
+    ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), reset)).ok());
+    auto none = lib.run(instance::instance_icon_image(lib.manager(), id));
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(*none);
+}
+
 TEST(ModpackUpdates, FirstListedFileOrVersion) {
     Library lib;
     lib.make_folder("P", "P");
