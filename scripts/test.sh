@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the module edges (scripts/check_edges.py),
+# Installs what is missing, checks the module edges (scripts/check_edges.py) and
+# that each procedure is one manager call (scripts/check_procedures.py),
 # builds the sanitized test build and runs every test:
 # each case on its own through CTest, then (without a CTest filter) every test
 # executable once as a whole (each stopped after 30 minutes), so that no case
@@ -8,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 python3 scripts/check_edges.py
+python3 scripts/check_procedures.py
 source scripts/ccache_env.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_TESTS=ON >/dev/null
