@@ -13,6 +13,7 @@
 #include "tarnel_core/crash/CrashReporter.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_scheduler/PoolThreads.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 int main(int argc, char** argv) {
     using namespace tarnel;

@@ -5,7 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::app {
 

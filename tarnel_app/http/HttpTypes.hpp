@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::http {
 

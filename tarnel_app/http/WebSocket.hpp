@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::http {
 

@@ -17,7 +17,7 @@
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 #include "tarnel_core/error/Error.hpp"
 
 namespace tarnel {

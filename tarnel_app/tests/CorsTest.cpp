@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnel_scheduler/Runtime.hpp"
+
 namespace tarnel::api {
 namespace {
 

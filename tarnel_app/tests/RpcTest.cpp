@@ -9,6 +9,7 @@
 #include "tarnel_core/log/LogSetup.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Secret.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -13,6 +13,7 @@
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/tests/support/RawClient.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "testkit/Eventually.hpp"
 

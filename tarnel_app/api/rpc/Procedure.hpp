@@ -7,7 +7,7 @@
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_core/Json.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::rpc {
 

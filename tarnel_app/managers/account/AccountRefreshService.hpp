@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel {
 struct AppInner;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::java {
 

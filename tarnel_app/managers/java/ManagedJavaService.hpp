@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 #include "tarnel_core/serde/Config.hpp"

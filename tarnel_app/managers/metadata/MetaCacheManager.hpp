@@ -25,7 +25,7 @@
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Locked.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::metadata {

@@ -10,7 +10,7 @@
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
 

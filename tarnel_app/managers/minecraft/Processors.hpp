@@ -15,7 +15,7 @@
 #include "pelmora/modded/PartialVersionInfo.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
 

@@ -7,7 +7,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_repos/DbClient.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::minecraft {
 

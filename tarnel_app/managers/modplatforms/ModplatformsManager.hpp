@@ -11,7 +11,7 @@
 
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::net {
 class HttpClient;

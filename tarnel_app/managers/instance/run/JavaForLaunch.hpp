@@ -13,7 +13,7 @@
 #include "tarnel_app/managers/instance/run/Subtasks.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::instance::run {
 

@@ -14,7 +14,7 @@
 
 #include "platform/ChildProcess.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::instance::run {
 

@@ -9,7 +9,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::instance::schema {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tarnel_scheduler/Runtime.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::java {
 
