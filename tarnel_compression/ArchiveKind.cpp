@@ -1,9 +1,7 @@
 #include "tarnel_compression/ArchiveKind.hpp"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
@@ -32,8 +30,7 @@ Result<ArchiveKind> detect_archive_kind(const std::filesystem::path& path) {
     char buffer[512];
     std::size_t have = 0;
     while (have < sizeof buffer) {
-        ssize_t n = ::read(file.fd.get(), buffer + have, sizeof buffer - have);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = io::read_some(file.fd.get(), buffer + have, sizeof buffer - have);
         if (n < 0) return rt_path::last_os_error();
         if (n == 0) break;
         have += static_cast<std::size_t>(n);

@@ -10,6 +10,7 @@
 #include <archive_entry.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::compression {
@@ -88,8 +89,7 @@ Result<void> TarWriter::add_file(std::string_view name, const std::filesystem::p
     auto copy = [&]() -> Result<void> {
         std::string buffer(1 << 16, '\0');
         for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = io::read_some(fd, buffer.data(), buffer.size());
             if (n < 0) return Error(rt_path::last_os_error()).context("could not read " + source.string());
             if (n == 0) return ok();
             TRY(state_->data(std::string_view(buffer.data(), static_cast<std::size_t>(n)), name));

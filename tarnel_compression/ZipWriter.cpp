@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "tarnel_compression/ArchiveError.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -203,11 +204,9 @@ Result<void> ZipWriter::add_file(std::string_view name, const std::filesystem::p
     struct stat st{};
     ::fstat(fd, &st);
     Source source = [&](char* buffer, std::size_t size) -> Result<std::size_t> {
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return Error(rt_path::last_os_error()).context("could not read " + source_path.string());
-        }
+        const ssize_t n = io::read_some(fd, buffer, size);
+        if (n < 0) return Error(rt_path::last_os_error()).context("could not read " + source_path.string());
+        return static_cast<std::size_t>(n);
     };
     auto added = add_entry(name, method, S_IFREG | (st.st_mode & 07777), static_cast<std::uint64_t>(st.st_size), source);
     ::close(fd);

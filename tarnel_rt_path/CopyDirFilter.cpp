@@ -1,7 +1,6 @@
 #include "tarnel_rt_path/CopyDirFilter.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
@@ -97,8 +97,7 @@ Result<void> copy_regular_file(const fs::path& from, const fs::path& to) {
     if (!out) return last_os_error();
     std::string buffer(kCopyBuffer, '\0');
     for (;;) {
-        const ssize_t n = ::read(source.fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = io::read_some(source.fd.get(), buffer.data(), buffer.size());
         if (n < 0) return last_os_error();
         if (n == 0) break;
         TRY(write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));

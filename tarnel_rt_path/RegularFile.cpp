@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::rt_path {
@@ -68,11 +69,8 @@ Result<std::string> read_bounded(int fd, std::size_t max_bytes, const fs::path& 
     for (;;) {
         // One byte past the cap tells a file at the cap from a longer one.
         const std::size_t room = max_bytes - out.size();
-        const ssize_t n = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
+        const ssize_t n = io::read_some(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
+        if (n < 0) return last_os_error();
         if (n == 0) return out;
         if (out.size() + static_cast<std::size_t>(n) > max_bytes) return FileTooLargeError(path, max_bytes);
         out.append(buf, static_cast<std::size_t>(n));

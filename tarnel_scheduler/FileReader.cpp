@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include "tarnel_core/io/OsError.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 
 namespace tarnel::rt {
 namespace {
 
 Result<std::size_t> read_fd(int fd, std::span<std::byte> buffer) {
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return Error::msg(io::os_error_text(errno));
-    }
+    const ssize_t n = io::read_some(fd, buffer.data(), buffer.size());
+    if (n < 0) return Error::msg(io::os_error_text(errno));
+    return static_cast<std::size_t>(n);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_net/download/HashFileOnPool.hpp"
 
-#include <cerrno>
-#include <unistd.h>
-
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
@@ -25,11 +23,8 @@ Result<void> read_file(const std::filesystem::path& path, Feed feed) {
     auto file = TRY(rt_path::open_regular_file(path, rt_path::FinalLink::Follow));
     std::string buffer(1 << 16, '\0');
     for (;;) {
-        ssize_t n = ::read(file.fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return rt_path::last_os_error();
-        }
+        const ssize_t n = io::read_some(file.fd.get(), buffer.data(), buffer.size());
+        if (n < 0) return rt_path::last_os_error();
         if (n == 0) break;
         feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }

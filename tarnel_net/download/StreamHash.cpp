@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/FileFlush.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_net/download/HashFileOnPool.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
@@ -74,8 +74,7 @@ void StreamHash::hash_up_to(Chain& chain, std::uint64_t end) {
     std::uint64_t at = first;
     while (at < end && !chain.error && !abandoned_.load()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, end - at));
-        const ssize_t n = ::pread(fd_, piece.data(), want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = io::pread_some(fd_, piece.data(), want, at);
         if (n <= 0) {
             chain.error = n < 0 ? Error(rt_path::last_os_error()) : Error::msg("the part file ended early");
             break;

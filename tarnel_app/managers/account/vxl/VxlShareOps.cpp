@@ -4,6 +4,7 @@
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/account/vxl/Multipart.hpp"
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
 namespace tarnel::account::api {
@@ -150,15 +150,12 @@ rt::Task<Result<void>> VXLAccountTask::upload_share_instance(std::string upload_
             return Error::msg("Upload cancelled");
         }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({room, kUploadChunk, left}));
-        for (;;) {
-            const ssize_t n = ::read(body->fd, buffer, want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return Error(rt_path::last_os_error()).context("could not read the shared pack");
-            if (n == 0) return Error::msg("the shared pack ended before its recorded length");
-            body->sent += static_cast<std::uint64_t>(n);
-            if (progress) progress(body->percent());
-            return static_cast<std::size_t>(n);
-        }
+        const ssize_t n = io::read_some(body->fd, buffer, want);
+        if (n < 0) return Error(rt_path::last_os_error()).context("could not read the shared pack");
+        if (n == 0) return Error::msg("the shared pack ended before its recorded length");
+        body->sent += static_cast<std::uint64_t>(n);
+        if (progress) progress(body->percent());
+        return static_cast<std::size_t>(n);
     };
     // A client of its own: no layers, no retries, no total limit.
     auto sent = co_await transfer_client_.send(std::move(request));

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <vector>
 
 #include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -91,16 +91,13 @@ Result<void> write_file(Walk& walk, WriteMode& mode, const fs::path& path, const
     const int fd = opened->fd.get();
     compression::ZipWriter::Source source = [&](char* buffer, std::size_t size) -> Result<std::size_t> {
         if (mode.stop && mode.stop->load()) return Error::msg("Export cancelled");
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return os_error("could not read", path);
-            if (n > 0) {
-                walk.written.bytes += static_cast<std::uint64_t>(n);
-                walk.maybe_publish(false);
-            }
-            return static_cast<std::size_t>(n);
+        const ssize_t n = io::read_some(fd, buffer, size);
+        if (n < 0) return os_error("could not read", path);
+        if (n > 0) {
+            walk.written.bytes += static_cast<std::uint64_t>(n);
+            walk.maybe_publish(false);
         }
+        return static_cast<std::size_t>(n);
     };
     auto added = mode.writer->add_stream(name, source, length);
     if (!added.ok()) return added;

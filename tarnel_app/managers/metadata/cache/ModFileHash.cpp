@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/metadata/cache/MetadataRows.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/io/OsError.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
@@ -86,13 +87,10 @@ void copy_digest(std::array<std::uint8_t, N>& out, const std::vector<std::uint8_
     std::memcpy(out.data(), digest.data(), std::min(N, digest.size()));
 }
 
-Result<std::size_t> read_some(int fd, std::uint8_t* buffer, std::size_t size, const std::filesystem::path& path) {
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        return os_failure("could not read " + path.string());
-    }
+Result<std::size_t> read_bytes(int fd, std::uint8_t* buffer, std::size_t size, const std::filesystem::path& path) {
+    const ssize_t n = io::read_some(fd, buffer, size);
+    if (n < 0) return os_failure("could not read " + path.string());
+    return static_cast<std::size_t>(n);
 }
 
 // What one read of the file gives before the archive is parsed.
@@ -131,7 +129,7 @@ Result<Digests> digest_streamed(int fd, const std::filesystem::path& path) {
     digest::Hasher sha512(digest::Algorithm::Sha512), sha1(digest::Algorithm::Sha1);
     std::uint64_t kept = 0, total = 0;
     for (;;) {
-        const std::size_t n = TRY(read_some(fd, buffer.data(), buffer.size(), path));
+        const std::size_t n = TRY(read_bytes(fd, buffer.data(), buffer.size(), path));
         if (n == 0) break;
         std::span<const std::uint8_t> chunk(buffer.data(), n);
         sha512.update(std::as_bytes(chunk));
@@ -142,7 +140,7 @@ Result<Digests> digest_streamed(int fd, const std::filesystem::path& path) {
     if (::lseek(fd, 0, SEEK_SET) < 0) return os_failure("could not seek " + path.string());
     Murmur2 fingerprint(kept);
     for (;;) {
-        const std::size_t n = TRY(read_some(fd, buffer.data(), buffer.size(), path));
+        const std::size_t n = TRY(read_bytes(fd, buffer.data(), buffer.size(), path));
         if (n == 0) break;
         fingerprint.update(std::span<const std::uint8_t>(buffer.data(), n));
     }
@@ -223,7 +221,7 @@ Result<Read> read_and_digest(const std::filesystem::path& path) {
             }
             out.whole.resize(out.whole.size() * 2);
         }
-        const std::size_t n = TRY(read_some(fd, reinterpret_cast<std::uint8_t*>(out.whole.data()) + have,
+        const std::size_t n = TRY(read_bytes(fd, reinterpret_cast<std::uint8_t*>(out.whole.data()) + have,
                                             out.whole.size() - have, path));
         if (n == 0) break;
         have += n;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tarnel_app/managers/instance/run/logs/LogStore.hpp"
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
@@ -369,8 +370,7 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
         chunk.resize(kReadSize);
         std::size_t n = 0;
         while (n < chunk.size()) {
-            const ssize_t got = ::read(fd_, chunk.data() + n, chunk.size() - n);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = io::read_some(fd_, chunk.data() + n, chunk.size() - n);
             if (got < 0)
                 TLOG_EVENT_ERROR(kProcessorLog, {log::msg("Failed to read log file"), {"path", path_.string()},
                                                  {"error", std::string(std::strerror(errno))}});

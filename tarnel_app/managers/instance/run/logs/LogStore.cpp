@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
@@ -72,8 +73,7 @@ bool pread_exact(int fd, std::string& out, std::size_t size, std::uint64_t at) {
     out.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = io::pread_some(fd, out.data() + done, size - done, at + done);
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
