@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "tarnel_core/text/Trim.hpp"
+
 namespace tarnel::platform {
 namespace {
 
@@ -32,12 +34,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end == text.data()) return std::nullopt;
     return v;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
 }
 
 double monotonic_seconds() {
@@ -89,13 +85,13 @@ std::optional<MemoryFigures> read_memory() {
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         const std::string_view name(line.data(), colon);
-        std::string_view value = trim(std::string_view(line).substr(colon + 1));
+        std::string_view value = text::trim_ascii(std::string_view(line).substr(colon + 1));
         std::uint64_t unit = 1;
         if (value.ends_with(" kB")) {
             value.remove_suffix(3);
             unit = 1024;
         }
-        auto number = parse_u64(trim(value));
+        auto number = parse_u64(text::trim_ascii(value));
         if (!number) continue;
         const std::uint64_t bytes = *number * unit;
         if (name == "MemTotal") total = bytes;

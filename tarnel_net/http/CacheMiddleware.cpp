@@ -5,17 +5,12 @@
 #include <charconv>
 
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Trim.hpp"
 
 namespace tarnel::net {
 namespace {
 
 using SysClock = std::chrono::system_clock;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::string joined(const HttpHeaders& headers, std::string_view name) {
     std::string out;
@@ -81,12 +76,13 @@ CacheDirectives parse_cache_control(std::string_view value) {
     CacheDirectives out;
     while (!value.empty()) {
         const auto comma = value.find(',');
-        std::string_view item = trim(value.substr(0, comma));
+        std::string_view item = text::trim_ascii(value.substr(0, comma));
         value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
         const auto eq = item.find('=');
-        std::string name(trim(item.substr(0, eq)));
+        std::string name(text::trim_ascii(item.substr(0, eq)));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::string_view arg = eq == std::string_view::npos ? std::string_view() : trim(item.substr(eq + 1));
+        std::string_view arg =
+            eq == std::string_view::npos ? std::string_view() : text::trim_ascii(item.substr(eq + 1));
         if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') arg = arg.substr(1, arg.size() - 2);
         if (name == "no-store") {
             out.no_store = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Descriptors.hpp"
+#include "tarnel_core/text/Trim.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 
 namespace tarnel::net::detail {
@@ -31,13 +32,6 @@ void global_init() {
         return true;
     }();
     (void)done;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 HttpErrorKind kind_of(CURLcode code) {
@@ -228,13 +222,13 @@ void CurlTransfer::configure(const HttpClientOptions& options, const HttpRequest
 size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
     const size_t len = size * count;
-    std::string_view line = trim(std::string_view(data, len));
+    std::string_view line = text::trim_ascii(std::string_view(data, len));
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response starts (after a redirect or an interim 1xx answer).
         t->response_.headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        const std::string_view name = trim(line.substr(0, colon));
-        const std::string_view value = trim(line.substr(colon + 1));
+        const std::string_view name = text::trim_ascii(line.substr(0, colon));
+        const std::string_view value = text::trim_ascii(line.substr(colon + 1));
         if (!t->sink_) t->reserve_body(name, value);
         t->response_.headers.add(std::string(name), std::string(value));
     }
