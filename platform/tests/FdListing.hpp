@@ -8,7 +8,8 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
+
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::platform::test {
 
@@ -33,14 +34,15 @@ inline FdMap fds_of(pid_t pid) {
 // Entries for which `ignore` is true are left out throughout.
 inline FdMap settled_fds(pid_t pid, const std::function<bool(const std::string& target)>& ignore = {},
                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        FdMap fds = fds_of(pid);
-        if (ignore) std::erase_if(fds, [&](const auto& entry) { return ignore(entry.second); });
-        const bool standard_only = fds.size() == 3 && fds.contains(0) && fds.contains(1) && fds.contains(2);
-        if (standard_only || std::chrono::steady_clock::now() > until) return fds;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    FdMap fds;
+    testkit::eventually(
+        [&] {
+            fds = fds_of(pid);
+            if (ignore) std::erase_if(fds, [&](const auto& entry) { return ignore(entry.second); });
+            return fds.size() == 3 && fds.contains(0) && fds.contains(1) && fds.contains(2);
+        },
+        limit);
+    return fds;
 }
 
 }  // namespace tarnel::platform::test

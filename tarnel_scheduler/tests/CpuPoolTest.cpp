@@ -13,6 +13,7 @@
 #include "platform/UsableCores.hpp"
 #include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::rt {
 namespace {
@@ -91,7 +92,7 @@ TEST(CpuPool, PoolThreadsRunTheStartSetForThemFirst) {
             cpu.submit(job);
             blocking.submit(job);
         }
-        for (int i = 0; i < 10'000 && ran.load() < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testkit::eventually([&] { return ran.load() >= 40; }, std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
     set_pool_thread_start(nullptr);
     EXPECT_EQ(started.load(), 40);

@@ -11,7 +11,6 @@
 
 #include <map>
 #include <set>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -97,14 +96,16 @@ public:
                                                         {"TARNEL_MODRINTH_API_BASE", modrinth.url("/v2/")},
                                                         {"TARNEL_CURSEFORGE_API_KEY", "e2e-key"}}});
         // Ids follow the start-up scan: find each folder's by its details.
-        for (int attempt = 0; attempt < 200 && ids.size() < instances; ++attempt) {
-            ids.clear();
-            for (int id = 1; id <= static_cast<int>(instances) + 2; ++id) {
-                const auto r = query("instance.getInstanceDetails", id);
-                if (r["type"] == "response") ids[r["data"]["name"].get<std::string>()] = id;
-            }
-            if (ids.size() < instances) std::this_thread::sleep_for(50ms);
-        }
+        testkit::eventually(
+            [&] {
+                ids.clear();
+                for (int id = 1; id <= static_cast<int>(instances) + 2; ++id) {
+                    const auto r = query("instance.getInstanceDetails", id);
+                    if (r["type"] == "response") ids[r["data"]["name"].get<std::string>()] = id;
+                }
+                return ids.size() >= instances;
+            },
+            10s, 50ms);
         std::string seen;
         for (const auto& [name, id] : ids) seen += name + "=" + std::to_string(id) + " ";
         ASSERT_EQ(ids.size(), instances) << seen << query("instance.getInstanceDetails", 5).dump()
@@ -448,13 +449,13 @@ TEST(InstanceContentE2E, ListingTogglingDeletionAndTheShaderCheck) {
               Json::parse(R"({"kind":"RequiresModloader"})"));
 
     Json listed;
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        listed = lib.data(lib.query("instance.getInstanceMods", fab));
-        bool parsed = listed.size() == 3;
-        for (const auto& m : listed) parsed = parsed && !m["metadata"].is_null();
-        if (parsed) break;
-        std::this_thread::sleep_for(50ms);
-    }
+    testkit::eventually(
+        [&] {
+            listed = lib.data(lib.query("instance.getInstanceMods", fab));
+            return listed.size() == 3 &&
+                   std::all_of(listed.begin(), listed.end(), [](const Json& m) { return !m["metadata"].is_null(); });
+        },
+        20s, 50ms);
     ASSERT_EQ(listed.size(), 3u) << listed.dump();
     std::map<std::string, Json> by_name;
     for (const auto& m : listed) by_name[m["filename"].get<std::string>()] = m;
@@ -610,14 +611,16 @@ TEST(InstanceContentE2E, InstallsAndAnUpdateFromModrinth) {
 
     // Its row, once recorded, with the match the platform cache would store.
     std::string row_id, metadata_id;
-    for (int i = 0; i < 400 && metadata_id.empty(); ++i) {
-        for (const auto& m : lib.data(lib.query("instance.getInstanceMods", fab)))
-            if (m["filename"] == "lantern-1.jar" && !m["metadata"].is_null()) {
-                row_id = m["id"];
-                metadata_id = m["metadata"]["id"];
-            }
-        if (metadata_id.empty()) std::this_thread::sleep_for(50ms);
-    }
+    testkit::eventually(
+        [&] {
+            for (const auto& m : lib.data(lib.query("instance.getInstanceMods", fab)))
+                if (m["filename"] == "lantern-1.jar" && !m["metadata"].is_null()) {
+                    row_id = m["id"];
+                    metadata_id = m["metadata"]["id"];
+                }
+            return !metadata_id.empty();
+        },
+        20s, 50ms);
     ASSERT_FALSE(metadata_id.empty());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((lib.dir.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);

@@ -178,11 +178,12 @@ TEST_F(InstanceTransferApi, PackArchiveIsScannedAndImportedAsATask) {
     }
     ok(imutation("setImportScanTarget", json::array({"MRPack", pack.string()})));
     json status;
-    for (int i = 0; i < 200; ++i) {
-        status = ok(iquery("getImportScanStatus"));
-        if (!status["scanning"].get<bool>() && status["status"] != "NoResults") break;
-        std::this_thread::sleep_for(50ms);
-    }
+    testkit::eventually(
+        [&] {
+            status = ok(iquery("getImportScanStatus"));
+            return !status["scanning"].get<bool>() && status["status"] != "NoResults";
+        },
+        10s, 50ms);
     ASSERT_NE(status.dump().find("Imported Pack"), std::string::npos) << status.dump();
 
     const auto task = ok(imutation("importInstance", {{"index", 0}, {"name", nullptr}}));
@@ -193,13 +194,13 @@ TEST_F(InstanceTransferApi, PackArchiveIsScannedAndImportedAsATask) {
     const auto found = json::parse(listed.body)["result"]["data"];
     if (!found.is_null()) { EXPECT_TRUE(found.contains("progress")) << found.dump(); }
 
-    bool imported = false;
-    for (int i = 0; i < 200 && !imported; ++i) {
-        for (const auto& inst : ok(iquery("getAllInstances")))
-            imported = imported || inst["name"] == "Imported Pack";
-        if (!imported) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(imported);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            const auto instances = ok(iquery("getAllInstances"));
+            return std::any_of(instances.begin(), instances.end(),
+                               [](const json& inst) { return inst["name"] == "Imported Pack"; });
+        },
+        10s, 50ms));
     // The archive itself is left as it was.
     EXPECT_TRUE(fs::is_regular_file(pack));
 }

@@ -12,7 +12,6 @@
 
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -102,15 +101,17 @@ TEST(ModpackE2E, UpdateFlagsAndModpackFactsFromThePlatforms) {
 
     // The checks run in the background after the start-up scan; the ids follow the scan.
     std::optional<int> cf_id, mr_id, plain_id;
-    for (int attempt = 0; attempt < 400 && !(cf_id && mr_id && plain_id); ++attempt) {
-        for (int id = 1; id <= 3; ++id) {
-            const auto flags = query_json(svc, "test.modpackUpdates", id);
-            if (flags.value("curseforge", nlohmann::json()).is_boolean()) cf_id = id;
-            else if (flags.value("modrinth", nlohmann::json()).is_boolean()) mr_id = id;
-            else if (flags.contains("curseforge") && cf_id && mr_id) plain_id = id;  // checked, no flag
-        }
-        if (!(cf_id && mr_id && plain_id)) std::this_thread::sleep_for(50ms);
-    }
+    testkit::eventually(
+        [&] {
+            for (int id = 1; id <= 3; ++id) {
+                const auto flags = query_json(svc, "test.modpackUpdates", id);
+                if (flags.value("curseforge", nlohmann::json()).is_boolean()) cf_id = id;
+                else if (flags.value("modrinth", nlohmann::json()).is_boolean()) mr_id = id;
+                else if (flags.contains("curseforge") && cf_id && mr_id) plain_id = id;  // checked, no flag
+            }
+            return cf_id && mr_id && plain_id;
+        },
+        20s, 50ms);
     ASSERT_TRUE(cf_id && mr_id && plain_id) << svc.stderr_text();
     EXPECT_EQ(query_json(svc, "test.modpackUpdates", *cf_id), (nlohmann::json{{"curseforge", true}, {"modrinth", nullptr}}));
     EXPECT_EQ(query_json(svc, "test.modpackUpdates", *mr_id), (nlohmann::json{{"curseforge", nullptr}, {"modrinth", false}}));

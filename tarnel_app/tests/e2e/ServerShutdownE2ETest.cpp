@@ -11,6 +11,7 @@
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+#include "testkit/Eventually.hpp"
 
 extern char** environ;
 
@@ -39,14 +40,9 @@ struct AdoptOrphans {
 // The exit status of an orphan this process adopts, or none within `limit`
 // (until its old parent has ended it is not this process's child yet).
 std::optional<int> wait_exit_of(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    int status = 0;
+    if (!testkit::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit, 20ms)) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::uint32_t running_pid(const ServerService& s, int id) {

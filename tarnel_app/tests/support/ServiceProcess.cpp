@@ -253,11 +253,7 @@ bool ServiceProcess::running() const {
 }
 
 std::optional<int> ServiceProcess::wait_exit(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!testkit::eventually([&] { return !running(); }, timeout)) return std::nullopt;
     std::lock_guard lock(proc_->mutex);
     return exit_code_of(*proc_->status);
 }

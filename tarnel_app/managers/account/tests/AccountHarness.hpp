@@ -8,7 +8,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
@@ -20,6 +19,7 @@
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/Account.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::account::testing {
 
@@ -47,11 +47,10 @@ struct AccountHarness : tarnel::testing::AppHarness {
     // have passed); the last status seen.
     std::optional<EnrollmentStatus> wait_for_status(std::string_view name) {
         std::optional<EnrollmentStatus> status;
-        for (int i = 0; i < 1000; ++i) {
+        testkit::eventually([&] {
             status = run(get_enrollment_status(manager()));
-            if (status && status_name(*status) == name) break;
-            std::this_thread::sleep_for(10ms);
-        }
+            return status && status_name(*status) == name;
+        });
         return status;
     }
 

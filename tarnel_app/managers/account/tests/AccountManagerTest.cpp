@@ -35,16 +35,14 @@ protected:
     }
     // Waits until no refresh is registered.
     void wait_refreshes_done() {
-        for (int i = 0; i < 500; ++i) {
-            auto m = h_.manager();
-            auto n = h_.run([](AccountRef self) -> rt::Task<std::size_t> {
+        const bool done = testkit::eventually([&] {
+            auto registered = [](AccountRef self) -> rt::Task<std::size_t> {
                 auto g = co_await self->refresh_tasks.read();
                 co_return g->size();
-            }(m));
-            if (n == 0) return;
-            std::this_thread::sleep_for(10ms);
-        }
-        FAIL() << "a refresh stayed registered";
+            }(h_.manager());
+            return h_.run(std::move(registered)) == 0;
+        });
+        if (!done) FAIL() << "a refresh stayed registered";
     }
 
     AccountHarness h_;
@@ -302,12 +300,7 @@ TEST_F(Accounts, SignInRetriesPassingFailuresTenTimes) {
     auto m = h_.manager();
     h_.fakes.xbox.route("POST", "/user/authenticate", FakeResponse::with_status(503));
     h_.run(begin_enrollment(m));
-    std::optional<EnrollmentStatus> status;
-    for (int i = 0; i < 1000; ++i) {
-        status = h_.run(get_enrollment_status(m));
-        if (status && status_name(*status) == "failed") break;
-        std::this_thread::sleep_for(10ms);
-    }
+    const auto status = h_.wait_for_status("failed");
     ASSERT_EQ(status_name(*status), "failed");
     EXPECT_EQ(h_.fakes.xbox.requests_to("/user/authenticate").size(), 11u);
 }
@@ -364,15 +357,12 @@ TEST_F(Accounts, StartingANewEnrollmentCancelsTheRunningOne) {
                       FakeResponse::json(R"({"error":"authorization_pending"})", 400));
     h_.run(begin_enrollment(m));
     std::shared_ptr<StatusHolder> first;
-    for (int i = 0; i < 500 && !first; ++i) {
-        auto s = h_.run(get_enrollment_status(m));
-        if (s && status_name(*s) == "pollingCode") {
-            first = h_.run([](AccountRef self) -> rt::Task<std::shared_ptr<StatusHolder>> {
-                auto g = co_await self->enrollment_slot.read();
-                co_return (*g)->status();
-            }(m));
-        }
-        std::this_thread::sleep_for(10ms);
+    const auto polling = h_.wait_for_status("pollingCode");
+    if (polling && status_name(*polling) == "pollingCode") {
+        first = h_.run([](AccountRef self) -> rt::Task<std::shared_ptr<StatusHolder>> {
+            auto g = co_await self->enrollment_slot.read();
+            co_return (*g)->status();
+        }(m));
     }
     ASSERT_TRUE(first);
     h_.run(begin_enrollment(m));

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/account/enroll/Pkce.hpp"
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -125,14 +126,15 @@ TEST(BrowserSignInFlow, GivesUpWhenNobodyCallsBack) {
     // come a moment after the status).
     asio::io_context io;
     boost::system::error_code ec;
-    for (const auto until = std::chrono::steady_clock::now() + 10s;;) {
-        asio::ip::tcp::acceptor again(io);
-        again.open(asio::ip::tcp::v4(), ec);
-        again.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
-        again.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-        if (!ec || std::chrono::steady_clock::now() > until) break;
-        std::this_thread::sleep_for(20ms);
-    }
+    testkit::eventually(
+        [&] {
+            asio::ip::tcp::acceptor again(io);
+            again.open(asio::ip::tcp::v4(), ec);
+            again.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+            again.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+            return !ec;
+        },
+        10s, 20ms);
     EXPECT_FALSE(ec) << ec.message();
 }
 

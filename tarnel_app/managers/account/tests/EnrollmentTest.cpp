@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "tarnel_app/managers/account/tests/AccountHarness.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -50,12 +51,14 @@ protected:
     // Waits until the holder's status has the tag `name`.
     EnrollmentStatus wait_for(const std::shared_ptr<StatusHolder>& h, std::string_view name,
                               std::chrono::milliseconds limit = 10s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            auto s = h_.run(h->read());
-            if (status_name(s) == name || std::chrono::steady_clock::now() > end) return s;
-            std::this_thread::sleep_for(5ms);
-        }
+        std::optional<EnrollmentStatus> s;
+        testkit::eventually(
+            [&] {
+                s = h_.run(h->read());
+                return status_name(*s) == name;
+            },
+            limit, 5ms);
+        return std::move(*s);
     }
     SignInContext context() { return SignInContext{net::HttpClient(), h_.fakes.endpoints()}; }
 

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <set>
-#include <thread>
 
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
@@ -46,12 +45,23 @@ InstanceId scanned(Library& lib, const std::string& shortpath) {
 std::vector<std::string> delete_and_collect(Library& lib, InstanceId id, const std::string& last_key) {
     instance::delete_instance(lib.manager(), id);
     std::vector<std::string> events;
-    for (int i = 0; i < 500; ++i) {
+    testkit::eventually([&] {
         for (auto& e : lib.drain_events()) events.push_back(e);
-        if (!events.empty() && events.back().starts_with(last_key)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !events.empty() && events.back().starts_with(last_key);
+    });
     return events;
+}
+
+// Asks for the visual task `id` until it has failed (or 10 s have passed); the last answer.
+std::optional<domain::Task> wait_failed(Library& lib, domain::VisualTaskId id) {
+    std::optional<domain::Task> task;
+    testkit::eventually(
+        [&] {
+            task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), id));
+            return task && std::holds_alternative<domain::ProgressFailed>(task->progress);
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    return task;
 }
 
 TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
@@ -510,12 +520,7 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     ASSERT_TRUE(task.ok()) << task.error().display();
     ASSERT_TRUE(*task);
     EXPECT_TRUE(fs::exists(instances / "Renamed1" / ".setup"));
-    std::optional<domain::Task> preparation;
-    for (int i = 0; i < 500; ++i) {
-        preparation = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), **task));
-        if (preparation && std::holds_alternative<domain::ProgressFailed>(preparation->progress)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const auto preparation = wait_failed(lib, **task);
     ASSERT_TRUE(preparation);
     EXPECT_TRUE(std::holds_alternative<domain::ProgressFailed>(preparation->progress));
 
@@ -527,11 +532,7 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     const auto& version_now = lib.registry()->at(id).data()->config.game_configuration.version;
     ASSERT_TRUE(version_now);
     EXPECT_TRUE(version_now->get<domain::GameVersionKind::Standard>().modloaders.empty());
-    for (int i = 0; i < 500 && *cleared; ++i) {
-        preparation = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), **cleared));
-        if (preparation && std::holds_alternative<domain::ProgressFailed>(preparation->progress)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (*cleared) wait_failed(lib, **cleared);
 
     // A locked flag without a pack changes nothing; null unlinks the pack.
     lib.registry()->at(id).data()->config.modpack =

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <thread>
 
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -180,14 +180,13 @@ TEST_F(RealChecker, HangingRuntimeIsKilledAtTheTimeLimit) {
     const pid_t sh = std::stoi(tarnel::testing::slurp_file(root / "sh.pid"));
     const pid_t sleeper = std::stoi(tarnel::testing::slurp_file(root / "sleep.pid"));
     EXPECT_EQ(::kill(sh, 0), -1);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        const std::string stat = tarnel::testing::slurp_file("/proc/" + std::to_string(sleeper) + "/stat");
-        const size_t close = stat.rfind(')');
-        gone = stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
-        if (!gone) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testkit::eventually(
+        [&] {
+            const std::string stat = tarnel::testing::slurp_file("/proc/" + std::to_string(sleeper) + "/stat");
+            const size_t close = stat.rfind(')');
+            return stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z");
+        },
+        10s, 20ms));
 }
 
 TEST_F(RealChecker, ProbesTheRealJdkOfThisMachine) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/tests/SettingsHarness.hpp"
@@ -12,6 +10,7 @@
 #include "tarnel_repos/db/Tables.hpp"
 #include "tarnel_scheduler/LivenessTracker.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::settings {
 namespace {
@@ -32,15 +31,18 @@ protected:
 
     // Waits until the task left the running list: nullopt when it completed, its snapshot when it failed.
     std::optional<domain::Task> finish(VisualTaskId id) {
-        for (int i = 0; i < 1000; ++i) {
-            auto tasks = h_.run(vtask::get_tasks(h_.app->visual_task_manager(h_.app)));
-            auto it = std::find_if(tasks.begin(), tasks.end(), [&](const domain::Task& t) { return t.id == id; });
-            if (it == tasks.end() && !h_.manager()->cache_cleanup_in_progress) return std::nullopt;
-            if (it != tasks.end() && std::holds_alternative<domain::ProgressFailed>(it->progress)) return *it;
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "the cleanup did not end";
-        return std::nullopt;
+        std::optional<domain::Task> failed;
+        const bool ended = testkit::eventually(
+            [&] {
+                auto tasks = h_.run(vtask::get_tasks(h_.app->visual_task_manager(h_.app)));
+                auto it = std::find_if(tasks.begin(), tasks.end(), [&](const domain::Task& t) { return t.id == id; });
+                if (it == tasks.end()) return !h_.manager()->cache_cleanup_in_progress;
+                if (std::holds_alternative<domain::ProgressFailed>(it->progress)) failed = *it;
+                return failed.has_value();
+            },
+            20s, 20ms);
+        if (!ended) ADD_FAILURE() << "the cleanup did not end";
+        return failed;
     }
 
     std::int64_t rows(const std::string& table) {

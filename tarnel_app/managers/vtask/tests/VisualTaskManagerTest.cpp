@@ -5,6 +5,7 @@
 
 #include "tarnel_app/tests/support/InProcessService.hpp"
 #include "tarnel_app/tests/support/RpcCall.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel {
 namespace {
@@ -103,11 +104,10 @@ TEST(VisualTaskManager, AbandonedOwnerLeavesAFailedTask) {
         id = spawn(svc, owner);
     }  // went away without complete() or fail()
     Json task;
-    for (int i = 0; i < 200; ++i) {
+    testkit::eventually([&] {
         task = rpc_call(rpc, "query", "vtask.getTask", Json(id))["data"];
-        if (!task.is_null() && task["progress"]["type"] == "Failed") break;
-        std::this_thread::sleep_for(10ms);
-    }
+        return !task.is_null() && task["progress"]["type"] == "Failed";
+    });
     ASSERT_FALSE(task.is_null());
     EXPECT_EQ(task["progress"]["type"], "Failed");
     EXPECT_EQ(task["progress"]["value"]["cause"][0]["display"], "the operation ended before it completed");

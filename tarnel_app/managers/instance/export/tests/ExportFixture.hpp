@@ -10,7 +10,6 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
@@ -23,6 +22,7 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::instance::exports::test {
 
@@ -141,13 +141,17 @@ struct ExportFixture : ::testing::Test, tarnel::testing::AppHarness {
 
     // Waits for the task to end: nullopt on success, the error text on failure.
     std::optional<std::string> wait_task(VisualTaskId id) {
-        for (int i = 0; i < 2000; ++i) {
-            auto view = run(vtask::get_task(app->visual_task_manager(app), id));
-            if (!view) return std::nullopt;
-            if (const auto* failed = std::get_if<domain::ProgressFailed>(&view->progress))
-                return failed->error.display_chain();
-            std::this_thread::sleep_for(5ms);
-        }
+        std::optional<std::string> failure;
+        const bool ended = testkit::eventually(
+            [&] {
+                auto view = run(vtask::get_task(app->visual_task_manager(app), id));
+                if (!view) return true;
+                const auto* failed = std::get_if<domain::ProgressFailed>(&view->progress);
+                if (failed) failure = failed->error.display_chain();
+                return failed != nullptr;
+            },
+            10s, 5ms);
+        if (ended) return failure;
         ADD_FAILURE() << "export task " << id << " did not end";
         return "timeout";
     }

@@ -90,13 +90,14 @@ protected:
 
     // Waits until no export task runs any more (failed ones stay).
     void settle_exports() {
-        for (int i = 0; i < 2000; ++i) {
-            auto tasks = run(vtask::get_tasks(app->visual_task_manager(app)));
-            bool running = false;
-            for (const auto& t : tasks) running |= !std::holds_alternative<domain::ProgressFailed>(t.progress);
-            if (!running) return;
-            std::this_thread::sleep_for(5ms);
-        }
+        testkit::eventually(
+            [&] {
+                auto tasks = run(vtask::get_tasks(app->visual_task_manager(app)));
+                return std::all_of(tasks.begin(), tasks.end(), [](const domain::Task& t) {
+                    return std::holds_alternative<domain::ProgressFailed>(t.progress);
+                });
+            },
+            10s, 5ms);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "tarnel_app/managers/instance/installer/PlatformInstallers.hpp"
 
 #include <set>
-#include <thread>
 
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
@@ -79,13 +78,16 @@ InstanceId fabric_instance(PlatformLibrary& lib, const std::string& name, bool l
 
 // Waits until the run's visual task has ended; its failure text, or "".
 std::string wait_task(PlatformLibrary& lib, domain::VisualTaskId id) {
-    for (int i = 0; i < 2000; ++i) {
-        auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), id));
-        if (!task) return "";
-        if (const auto* f = std::get_if<domain::ProgressFailed>(&task->progress)) return f->error.display_chain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "did not end";
+    std::optional<std::string> outcome;
+    testkit::eventually(
+        [&] {
+            auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), id));
+            if (!task) outcome = "";
+            else if (const auto* f = std::get_if<domain::ProgressFailed>(&task->progress)) outcome = f->error.display_chain();
+            return outcome.has_value();
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(10));
+    return outcome.value_or("did not end");
 }
 
 // Waits until no run holds a job of the service any more: a failed run's
