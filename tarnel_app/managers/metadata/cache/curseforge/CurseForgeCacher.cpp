@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/Backoff.hpp"
 #include "tarnel_app/managers/metadata/cache/BatchedQuery.hpp"
+#include "tarnel_app/managers/metadata/cache/EntityFiles.hpp"
 #include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
 #include "tarnel_app/managers/metadata/cache/SideCall.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
@@ -18,9 +19,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/CurseForgeModImageCache.hpp"
-#include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
-#include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::metadata {
@@ -29,8 +28,6 @@ namespace {
 namespace cf = platforms::curseforge;
 namespace cfc = repos::db::curse_forge_mod_cache;
 namespace cfi = repos::db::curse_forge_mod_image_cache;
-namespace mf = repos::db::mod_file_cache;
-namespace sf = repos::db::server_mod_file_cache;
 namespace mm = repos::db::mod_metadata;
 using repos::db::UpdatePath;
 
@@ -47,26 +44,11 @@ using CfCandidate = std::pair<std::string, std::uint32_t>;
 
 // (metadata id, fingerprint) of every content file of the entity without fresh CurseForge data.
 rt::Task<Result<std::vector<CfCandidate>>> cf_candidates(const AppHandle& app, CacheEntityId entity) {
-    const auto now = std::chrono::system_clock::now();
+    auto finding = files_with_metadata(app, entity, cfc::missing_or_stale(std::chrono::system_clock::now()), {},
+                                       Worlds::Skipped);
+    CO_TRY(auto files, co_await std::move(finding));
     std::vector<CfCandidate> out;
-    if (entity.kind == CacheEntityId::Kind::Instance) {
-        auto query = app->db_client->mod_file_cache()
-                         .find_many({mf::instance_id.equals(entity.id), mf::addon_type.not_(std::string("worlds")),
-                                     mf::metadata.is({cfc::missing_or_stale(now)})})
-                         .with(mf::metadata.fetch());
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows)
-            if (row.metadata && *row.metadata)
-                out.emplace_back((*row.metadata)->id, static_cast<std::uint32_t>((*row.metadata)->murmur2));
-    } else {
-        auto query = app->db_client->server_mod_file_cache()
-                         .find_many({sf::server_id.equals(entity.id), sf::metadata.is({cfc::missing_or_stale(now)})})
-                         .with(sf::metadata.fetch());
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows)
-            if (row.metadata && *row.metadata)
-                out.emplace_back((*row.metadata)->id, static_cast<std::uint32_t>((*row.metadata)->murmur2));
-    }
+    for (const auto& file : files) out.emplace_back(file.metadata.id, static_cast<std::uint32_t>(file.metadata.murmur2));
     co_return out;
 }
 
@@ -192,28 +174,16 @@ struct CfIconJob {
 
 rt::Task<Result<std::vector<CfIconJob>>> cf_icon_jobs(const AppHandle& app, CacheEntityId entity) {
     auto pending = mm::curseforge.is({cfc::logo_image.is({cfi::up_to_date.equals(0)})});
-    auto fetch = mm::curseforge.fetch({cfc::logo_image.fetch()});
+    auto finding = files_with_metadata(app, entity, std::move(pending), {mm::curseforge.fetch({cfc::logo_image.fetch()})},
+                                       Worlds::Included);
+    CO_TRY(auto files, co_await std::move(finding));
     std::vector<CfIconJob> out;
-    auto add = [&out](const std::string& filename, const auto& metadata) {
-        if (!metadata || !*metadata) return;
-        const auto& m = **metadata;
-        if (!m.curseforge || !*m.curseforge) return;
-        const auto& row = **m.curseforge;
-        if (!row.logo_image || !*row.logo_image) return;
-        out.push_back({filename, row.project_id, (*row.logo_image)->metadata_id, (*row.logo_image)->url});
-    };
-    if (entity.kind == CacheEntityId::Kind::Instance) {
-        auto query = app->db_client->mod_file_cache()
-                         .find_many({mf::instance_id.equals(entity.id), mf::metadata.is({pending})})
-                         .with(mf::metadata.fetch({fetch}));
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows) add(row.filename, row.metadata);
-    } else {
-        auto query = app->db_client->server_mod_file_cache()
-                         .find_many({sf::server_id.equals(entity.id), sf::metadata.is({pending})})
-                         .with(sf::metadata.fetch({fetch}));
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows) add(row.filename, row.metadata);
+    for (auto& file : files) {
+        const auto& platform = file.metadata.curseforge;
+        if (!platform || !*platform) continue;
+        const auto& row = **platform;
+        if (!row.logo_image || !*row.logo_image) continue;
+        out.push_back({std::move(file.filename), row.project_id, (*row.logo_image)->metadata_id, (*row.logo_image)->url});
     }
     co_return out;
 }

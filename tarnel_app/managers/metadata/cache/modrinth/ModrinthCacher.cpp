@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/cache/Backoff.hpp"
 #include "tarnel_app/managers/metadata/cache/BatchedQuery.hpp"
+#include "tarnel_app/managers/metadata/cache/EntityFiles.hpp"
 #include "tarnel_app/managers/metadata/cache/IconDownload.hpp"
 #include "tarnel_app/managers/metadata/cache/SideCall.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
@@ -15,11 +16,9 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_repos/DbClient.hpp"
-#include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 #include "tarnel_repos/db/ModrinthModImageCache.hpp"
-#include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::metadata {
@@ -28,8 +27,6 @@ namespace {
 namespace mr = platforms::modrinth;
 namespace mrc = repos::db::modrinth_mod_cache;
 namespace mri = repos::db::modrinth_mod_image_cache;
-namespace mf = repos::db::mod_file_cache;
-namespace sf = repos::db::server_mod_file_cache;
 namespace mm = repos::db::mod_metadata;
 using repos::db::UpdatePath;
 using MrCandidate = std::pair<std::string, std::string>;
@@ -44,25 +41,11 @@ std::int32_t mr_channel(mr::VersionType t) {
 }
 
 rt::Task<Result<std::vector<MrCandidate>>> mr_candidates(const AppHandle& app, CacheEntityId entity) {
-    const auto now = std::chrono::system_clock::now();
+    auto finding = files_with_metadata(app, entity, mrc::missing_or_stale(std::chrono::system_clock::now()), {},
+                                       Worlds::Skipped);
+    CO_TRY(auto files, co_await std::move(finding));
     std::vector<MrCandidate> out;
-    auto add = [&out](const auto& metadata) {
-        if (metadata && *metadata) out.emplace_back((*metadata)->id, text::hex_encode((*metadata)->sha512));
-    };
-    if (entity.kind == CacheEntityId::Kind::Instance) {
-        auto query = app->db_client->mod_file_cache()
-                         .find_many({mf::instance_id.equals(entity.id), mf::addon_type.not_(std::string("worlds")),
-                                     mf::metadata.is({mrc::missing_or_stale(now)})})
-                         .with(mf::metadata.fetch());
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows) add(row.metadata);
-    } else {
-        auto query = app->db_client->server_mod_file_cache()
-                         .find_many({sf::server_id.equals(entity.id), sf::metadata.is({mrc::missing_or_stale(now)})})
-                         .with(sf::metadata.fetch());
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows) add(row.metadata);
-    }
+    for (const auto& file : files) out.emplace_back(file.metadata.id, text::hex_encode(file.metadata.sha512));
     co_return out;
 }
 
@@ -211,28 +194,17 @@ struct MrIconJob {
 
 rt::Task<Result<std::vector<MrIconJob>>> mr_icon_jobs(const AppHandle& app, CacheEntityId entity) {
     auto pending = mm::modrinth.is({mrc::logo_image.is({mri::up_to_date.equals(0)})});
-    auto fetch = mm::modrinth.fetch({mrc::logo_image.fetch()});
+    auto finding = files_with_metadata(app, entity, std::move(pending), {mm::modrinth.fetch({mrc::logo_image.fetch()})},
+                                       Worlds::Included);
+    CO_TRY(auto files, co_await std::move(finding));
     std::vector<MrIconJob> out;
-    auto add = [&out](const std::string& filename, const auto& metadata) {
-        if (!metadata || !*metadata) return;
-        const auto& m = **metadata;
-        if (!m.modrinth || !*m.modrinth) return;
-        const auto& row = **m.modrinth;
-        if (!row.logo_image || !*row.logo_image) return;
-        out.push_back({filename, row.project_id, row.version_id, (*row.logo_image)->metadata_id, (*row.logo_image)->url});
-    };
-    if (entity.kind == CacheEntityId::Kind::Instance) {
-        auto query = app->db_client->mod_file_cache()
-                         .find_many({mf::instance_id.equals(entity.id), mf::metadata.is({pending})})
-                         .with(mf::metadata.fetch({fetch}));
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows) add(row.filename, row.metadata);
-    } else {
-        auto query = app->db_client->server_mod_file_cache()
-                         .find_many({sf::server_id.equals(entity.id), sf::metadata.is({pending})})
-                         .with(sf::metadata.fetch({fetch}));
-        CO_TRY(auto rows, co_await query.exec());
-        for (const auto& row : rows) add(row.filename, row.metadata);
+    for (auto& file : files) {
+        const auto& platform = file.metadata.modrinth;
+        if (!platform || !*platform) continue;
+        const auto& row = **platform;
+        if (!row.logo_image || !*row.logo_image) continue;
+        out.push_back({std::move(file.filename), row.project_id, row.version_id, (*row.logo_image)->metadata_id,
+                       (*row.logo_image)->url});
     }
     co_return out;
 }
