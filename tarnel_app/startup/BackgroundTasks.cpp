@@ -25,8 +25,7 @@ using Clock = std::chrono::steady_clock;
 std::string_view flag(bool v) { return v ? "true" : "false"; }
 
 // ---------------------------------------------------------------------------
-// Seams. Each is what its subsystem offers today; the body becomes a call into
-// that subsystem when it joins the service.
+// The start-up work of each subsystem, in the order background_launch runs it.
 
 // Instance library: awaits `scan_instances` (a failure is discarded without a
 // log line) and starts the importer's watcher task.
@@ -36,8 +35,9 @@ rt::Task<void> launch_instance_background_tasks(AppHandle app, instance::ScanHol
     instance::importer::launch_background_tasks(instance::importer::import_manager(app));
 }
 
-// Server library: awaits `load_servers` (a failure logs "Failed to load servers: ")
-// and queues every known server for the metadata cache.
+// Server library: awaits `load_servers` (a failure logs "Failed to load servers: "),
+// adopts the server processes recorded by an earlier run and queues every known
+// server for the metadata cache.
 rt::Task<void> launch_server_background_tasks(AppHandle app) {
     auto loading = server::launch_background_tasks(app->server_manager(app));
     co_await std::move(loading);

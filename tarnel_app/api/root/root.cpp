@@ -37,8 +37,7 @@ void mount_root(rpc::RouterBuilder& r) {
 std::shared_ptr<const rpc::RouterBuilder> build_rpc_router() {
     auto router = std::make_shared<rpc::RouterBuilder>();
     mount_root(*router);
-    // Module routers merge here, in this order, as their subsystems join the service:
-    // account., java., mc., vtask., instance., server., modplatforms., settings., metrics., systeminfo.
+    // Each module's procedures, under its prefix.
     router->merge("account.", account::mount());
     router->merge("java.", java::mount());
     router->merge("mc.", mc::mount());

@@ -85,7 +85,7 @@ struct AppInner {
 
     InvalidationSender invalidation_channel;
     net::HttpClient web_client;
-    // What every other web client is built from (corvane_client.hpp); set
+    // What every other web client is built from (CorvaneClient.hpp); set
     // while the state is built.
     std::shared_ptr<const app::WebClients> web_clients;
     std::shared_ptr<repos::DbClient> db_client;
