@@ -15,6 +15,7 @@
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
+#include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 
@@ -52,6 +53,24 @@ void lock_runtime_folder(const std::filesystem::path& runtime_path) {
 
 }  // namespace
 
+namespace {
+
+// Game files an earlier run landed and had not yet flushed when it ended are
+// checked again before anything can launch.
+rt::Task<void> recover_landed_files(const std::filesystem::path& runtime_path) {
+    auto recovering = rt::spawn_blocking([dir = rt_path::RuntimePath(runtime_path).get_landing_journals()] {
+        return net::recover_landing_journals(dir);
+    });
+    auto recovered = co_await std::move(recovering);
+    if (!recovered.ok())
+        TLOG_ERROR("tarnel_app", "Failed to check the game files of an unfinished flush: {}", recovered.error().display_chain());
+    else if (recovered->journals > 0)
+        TLOG_WARN("tarnel_app", "Checked the game files of {} unfinished flush(es): {} removed, to be fetched again",
+                  recovered->journals, recovered->removed);
+}
+
+}  // namespace
+
 rt::Task<void> main_body(const std::string& run_id) {
     // Taken first, so that a parent that ends during the start is seen too.
     auto parent = platform::ParentWatch::open(co_await asio::this_coro::executor);
@@ -72,6 +91,7 @@ rt::Task<void> main_body(const std::string& run_id) {
     std::error_code temp_ec;
     std::filesystem::create_directories(runtime_path.value() / "temp", temp_ec);
     if (temp_ec) TLOG_WARN("tarnel_app", "Failed to create the temp directory: {}", temp_ec.message());
+    co_await recover_landed_files(runtime_path.value());
 
     TLOG_INFO("tarnel_app", "Starting Tarnel App v{}", build::version());
     TLOG_INFO("tarnel_app", "tarnel-crash Session Id: {}", run_id);

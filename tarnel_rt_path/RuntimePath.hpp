@@ -97,6 +97,8 @@ public:
     std::filesystem::path get_vxl_logs() const { return path_ / "__vxl_logs__"; }
     // Locked by the service using the folder, for as long as it runs.
     std::filesystem::path get_lock_file() const { return path_ / "tarnel.lock"; }
+    // Journals of game files landed before their data was flushed.
+    std::filesystem::path get_landing_journals() const { return path_ / "landing_journals"; }
 };
 
 }  // namespace tarnel::rt_path

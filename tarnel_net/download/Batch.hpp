@@ -55,6 +55,8 @@ struct Batch {
     const std::size_t validation_chunk;
     const std::vector<digest::Algorithm> extra_digests;
     const ExtraDigestSink on_extra_digests;
+    // Files land unflushed, named to it (see DownloadOptions::journal).
+    const std::shared_ptr<LandingJournal> journal;
     const rt::CancellationToken cancel;  // the caller's, or the downloader's stop
     const rt::CancellationToken stop;    // ends the batch: the caller's cancel or a failure
     ProgressReporter progress;

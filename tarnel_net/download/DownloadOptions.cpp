@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tarnel_net/download/LandingJournal.hpp"
+
 namespace tarnel::net {
 
 std::chrono::milliseconds retry_delay(std::chrono::milliseconds first, unsigned attempt) {
@@ -26,6 +28,7 @@ TARNEL_BUILDER_SETTER(only_validate, bool, only_validate_, arg)
 TARNEL_BUILDER_SETTER(deep_check, bool, deep_check_, arg)
 TARNEL_BUILDER_SETTER(retry_backoff, std::chrono::milliseconds, retry_backoff_, arg)
 TARNEL_BUILDER_SETTER(max_unsized_bytes, std::uint64_t, max_unsized_bytes_, arg)
+TARNEL_BUILDER_SETTER(landing_journal, std::shared_ptr<LandingJournal>, journal_, std::move(arg))
 
 #undef TARNEL_BUILDER_SETTER
 
@@ -52,6 +55,7 @@ DownloadOptions DownloadOptionsBuilder::build() && {
     if (max_unsized_bytes_) options.max_unsized_bytes = *max_unsized_bytes_;
     options.extra_digests = std::move(extra_digests_);
     options.on_extra_digests = std::move(on_extra_digests_);
+    options.journal = std::move(journal_);
     return options;
 }
 

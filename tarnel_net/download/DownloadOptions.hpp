@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 
 namespace tarnel::net {
+
+class LandingJournal;
 
 // Receives the extra digests of a verified file: its index in the batch and
 // the lowercase hexadecimal digests, in the order they were asked for.
@@ -42,6 +45,11 @@ struct DownloadOptions {
     // files at once). A file found already in place is not read and gets none.
     std::vector<digest::Algorithm> extra_digests;
     ExtraDigestSink on_extra_digests;
+    // Checked files land without waiting for their data to reach the disk,
+    // named to this journal (written before the batch starts), whose owner
+    // flushes them later. Without one, each group of files is flushed before
+    // it lands.
+    std::shared_ptr<LandingJournal> journal;
 };
 
 // The wait before retry number `attempt` of a file (1 for the first retry):
@@ -71,6 +79,9 @@ public:
     // Also computes these digests of each verified file, for `sink`.
     DownloadOptionsBuilder& extra_digests(std::vector<digest::Algorithm> kinds, ExtraDigestSink sink) &;
     DownloadOptionsBuilder&& extra_digests(std::vector<digest::Algorithm> kinds, ExtraDigestSink sink) &&;
+    // Lands files unflushed, named to `journal` (see DownloadOptions::journal).
+    DownloadOptionsBuilder& landing_journal(std::shared_ptr<LandingJournal> journal) &;
+    DownloadOptionsBuilder&& landing_journal(std::shared_ptr<LandingJournal> journal) &&;
 
     // Unset values: concurrency 4, 3 retries, a new token, no progress
     // sender, both flags off, 4 GiB for a file without a declared size.
@@ -87,6 +98,7 @@ private:
     std::optional<std::uint64_t> max_unsized_bytes_;
     std::vector<digest::Algorithm> extra_digests_;
     ExtraDigestSink on_extra_digests_;
+    std::shared_ptr<LandingJournal> journal_;
 };
 
 }  // namespace tarnel::net

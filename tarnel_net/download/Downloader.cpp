@@ -62,6 +62,7 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       validation_chunk(net::detail::validation_chunk(files_.size(), options.concurrency)),
       extra_digests(std::move(options.extra_digests)),
       on_extra_digests(std::move(options.on_extra_digests)),
+      journal(std::move(options.journal)),
       cancel(options.cancel.child_token_with(downloader_->stop)),
       stop(cancel.child_token()),
       progress(std::move(options.progress), files_.size(), total_size),

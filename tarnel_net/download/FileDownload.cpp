@@ -18,6 +18,7 @@
 #include "tarnel_net/download/FilePrep.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_net/download/HashFileOnPool.hpp"
+#include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_net/download/RetryAfter.hpp"
 #include "tarnel_net/download/StreamHash.hpp"
 #include "tarnel_net/http/HttpError.hpp"
@@ -368,11 +369,14 @@ Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pendin
         if (p.unnamed) unnamed.push_back(p.unnamed->fd());
         else parts.push_back(p.part.path());
     }
-    if (auto flushed = platform::flush_files(parts, unnamed); !flushed) {
-        const Downloadable& file = batch.files[pending.front().index];
-        return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
-                           std::move(flushed).error());
+    if (!batch.journal) {
+        if (auto flushed = platform::flush_files(parts, unnamed); !flushed) {
+            const Downloadable& file = batch.files[pending.front().index];
+            return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
+                               std::move(flushed).error());
+        }
     }
+    std::vector<fs::path> landed;
     std::optional<Error> first;
     std::size_t replaced = 0;
     const Downloadable* last_replaced = nullptr;
@@ -387,11 +391,13 @@ Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pendin
         }
         (void)std::move(p.part).release();
         p.unnamed.reset();
+        if (batch.journal) landed.push_back(file.path.to_path());
         if (replacing) {
             ++replaced;
             last_replaced = &file;
         }
     }
+    if (batch.journal) batch.journal->landed(landed);
     if (last_replaced)
         TLOG_WARN("tarnel_net::download", "{} file(s) came to their targets while they were downloaded and were replaced, "
                   "the last {}", replaced, last_replaced->path.string());

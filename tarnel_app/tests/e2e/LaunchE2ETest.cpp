@@ -18,6 +18,7 @@
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_net/download/LandingJournal.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/Eventually.hpp"
 
@@ -393,6 +394,49 @@ TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
     EXPECT_EQ(launch_count(), 2);
     call(svc, "test.killInstance", 1);
     EXPECT_TRUE(settled(svc, "Inactive"));
+}
+
+// The game starts while the files it fetched go to disk; a journal names them
+// until then. A run that ended before (a kill, a power cut) leaves the
+// journal: the next start checks its files before anything can launch, removes
+// one that lost its bytes, and the next launch fetches that one again.
+TEST(LaunchE2E, TheFilesOfAnUnfinishedFlushAreCheckedAtTheNextStart) {
+    VanillaHost host;
+    TempDir dir;
+    write_game_instance(dir.path(), "echo 'the game speaks'\n");
+    const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
+                                          .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
+    const fs::path journals = dir.path() / "landing_journals";
+    const fs::path client = dir.path() / "libraries/net/minecraft/client/1.20.1/1.20.1.jar";
+    auto no_journal = [&] { return !fs::exists(journals) || fs::is_empty(journals); };
+    auto launch_and_wait = [&](const ServiceProcess& svc) {
+        call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+        testkit::eventually([&] { return svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED") == 1; }, 60s, 50ms);
+        ASSERT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), 1u) << svc.stderr_text();
+    };
+    {
+        ServiceProcess svc(dir.path(), options);
+        call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+        launch_and_wait(svc);
+        EXPECT_TRUE(fs::is_directory(journals));
+        EXPECT_TRUE(testkit::eventually(no_journal, 10s, 20ms)) << "flushed once the game had started";
+    }
+    ASSERT_EQ(slurp_file(client), "client classes");
+
+    // What a cut before the flush leaves: the journal, and a file of the right size with other bytes.
+    net::Downloadable jar("http://127.0.0.1:1/unused", client);
+    jar.with_checksum(net::Checksum::sha1(sha1_hex("client classes"))).with_size(14);
+    ASSERT_TRUE(net::LandingJournal::open(journals, std::vector<net::Downloadable>{jar}).ok());
+    put_file(client, std::string("client classe") + std::string(1, '\0'));
+    host.files.clear_requests();
+
+    ServiceProcess svc(dir.path(), options);
+    EXPECT_FALSE(fs::exists(client)) << "removed before the service was ready";
+    EXPECT_TRUE(no_journal());
+    EXPECT_NE(read_logs(dir.path()).find("1 removed"), std::string::npos);
+    launch_and_wait(svc);
+    EXPECT_EQ(slurp_file(client), "client classes");
+    EXPECT_EQ(host.file_requests().size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "pelmora/Branding.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/run/StepTiming.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
@@ -13,6 +14,7 @@
 #include "tarnel_app/managers/minecraft/Processors.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
@@ -55,7 +57,7 @@ rt::Task<Result<PartialVersion>> fetch_loader(const AppHandle& app, const domain
 rt::Task<Result<bool>> download_pass(const net::Downloader& downloader,
                                      const std::vector<net::Downloadable>& downloads, const TSubtasks& subtasks,
                                      vtask::Subtask TSubtasksInner::*which, std::size_t concurrency, bool only_validate,
-                                     bool deep_check) {
+                                     bool deep_check, std::shared_ptr<net::LandingJournal> journal = nullptr) {
     running(subtasks.get()->*which);
     auto show = [subtasks, which](const net::Progress& p) {
         (subtasks.get()->*which)
@@ -68,6 +70,7 @@ rt::Task<Result<bool>> download_pass(const net::Downloader& downloader,
                        .progress_sender(progress.sink())
                        .only_validate(only_validate)
                        .deep_check(deep_check)
+                       .landing_journal(std::move(journal))
                        .build();
     auto result = co_await downloader.download_multiple(downloads, std::move(options));
     if (!result.ok()) co_return std::move(result).error();
@@ -130,9 +133,16 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         co_return std::move(checked).error().context("Failed to verify instance files for instance " + id_text);
     const bool needs_download = *checked;
     timing.lap("check");
+    std::shared_ptr<net::LandingJournal> unflushed;
     if (needs_download) {
+        // The game only reads these files: it may start while their data goes
+        // to disk. Until then a journal names them, for the next start to check.
+        auto opening = rt::spawn_blocking([dir = root.get_landing_journals(), batch = downloads] {
+            return net::LandingJournal::open(dir, batch);
+        });
+        CO_TRY(unflushed, co_await std::move(opening));
         auto fetched = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::download_files, concurrency,
-                                              false, deep_check);
+                                              false, deep_check, unflushed);
         if (!fetched.ok())
             co_return std::move(fetched).error().context("Failed to download instance files for instance " + id_text);
     } else {
@@ -185,7 +195,16 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
         }
     }
 
-    co_return MinecraftFiles{std::move(game_assets).value(), std::move(files.lwjgl), std::move(version)};
+    co_return MinecraftFiles{std::move(game_assets).value(), std::move(files.lwjgl), std::move(version), std::move(unflushed)};
+}
+
+rt::Task<void> flush_game_files(std::shared_ptr<net::LandingJournal> journal) {
+    if (!journal) co_return;
+    auto flushing = rt::spawn_blocking([journal] { return journal->flush(); });
+    // The journal stays when the flush fails: the next start checks the files.
+    if (auto flushed = co_await std::move(flushing); !flushed.ok())
+        TLOG_WARN("tarnel_app::managers::instance::run", "The game files fetched stay to be checked at the next start: {}",
+                  flushed.error().display_chain());
 }
 
 }  // namespace tarnel::instance::run

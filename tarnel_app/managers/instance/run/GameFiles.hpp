@@ -4,6 +4,7 @@
 // the natives extracted, the assets laid out and the Forge / NeoForge install
 // processors run. Progress goes only to the launch's subtasks.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,20 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 
+namespace tarnel::net {
+class LandingJournal;
+}
+
 namespace tarnel::instance::run {
 
 struct MinecraftFiles {
     minecraft::assets::AssetsDir assets_dir;  // what the game is given as its assets
     pelmora::LibraryGroup lwjgl;
     pelmora::VersionInfo version;  // merged with the instance's mod loaders
+    // The files fetched, in place before their data is surely on disk: the
+    // launch flushes them once the game has started (a journal names them
+    // until then). None when nothing was fetched.
+    std::shared_ptr<net::LandingJournal> unflushed;
 };
 
 // `instance_folder` is the instance's folder name under `instances` (a full
@@ -37,5 +46,9 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                                                    std::vector<net::Downloadable>& downloads,
                                                    std::optional<minecraft::LaunchLog> launch_log,
                                                    domain::InstanceId instance_id, bool deep_check);
+
+// Puts the data of the files `process_minecraft` fetched on disk, then drops
+// their journal (a failure is logged; the journal stays for the next start).
+rt::Task<void> flush_game_files(std::shared_ptr<net::LandingJournal> journal);
 
 }  // namespace tarnel::instance::run

@@ -20,6 +20,7 @@
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::instance::run {
 
@@ -61,6 +62,9 @@ struct LaunchInputs {
     // The service's stop: the preparation ends before its next step (its
     // downloads end with the stop themselves).
     rt::CancellationToken stop;
+    // The flush of the game files this launch fetched, begun once the game
+    // has started; awaited before the launch ends.
+    std::optional<rt::JoinHandle<void>> files_flush;
 };
 
 }  // namespace tarnel::instance::run

@@ -304,6 +304,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         co_await set_inactive(in, failed);
     }
 
+    if (in.files_flush) co_await in.files_flush->join();
     co_await close_launch(in, first_run, time_at_start);
     (void)done.send(serde::Unit{});
 }

@@ -257,6 +257,8 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
             if (!ctx.subtasks->finalizing_import) co_return Error::msg("the import subtask is missing");
             CO_TRY_VOID(co_await (*in.callback_task)(*ctx.subtasks->finalizing_import));
         }
+        auto flushing = flush_game_files(std::move(files.unflushed));
+        co_await std::move(flushing);
         auto resetting = change_launch_state(in.app->instance_manager(in.app), in.instance_id,
                                              domain::LaunchState::inactive(), std::move(in.lease));
         auto reset = co_await std::move(resetting);
@@ -273,6 +275,8 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     CO_TRY(auto child, spawn_process(program.first, program.second, in.instance_path.get_data_path(),
                                      ChildProcess::Stdin::Inherit));
     timing.lap("command and start");
+    // The game reads its files from the page cache meanwhile.
+    if (files.unflushed) in.files_flush.emplace(flush_game_files(std::move(files.unflushed)), "game files flush");
     co_return std::move(child);
 }
 
