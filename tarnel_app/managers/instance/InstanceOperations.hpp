@@ -125,12 +125,15 @@ Result<void> check_update(const InstanceUpdate& update);
 // running, or content is installed, or it is exported or copied.
 rt::Task<Result<std::optional<domain::VisualTaskId>>> update_instance(InstanceManagerRef self, InstanceUpdate update);
 
-// Ask the pack's platform whether the installed file or version is still the first listed.
+// Ask the pack's platform whether the installed file or version is still the first listed,
+// unless a check began or ended less than `unless_within` ago (then nothing is asked).
 // The details are announced when the update badge they show changes.
-rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id);
-rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<void>> check_curseforge_modpack_updates(
+    InstanceManagerRef self, InstanceId id, std::optional<std::chrono::steady_clock::duration> unless_within = std::nullopt);
+rt::Task<Result<void>> check_modrinth_modpack_updates(
+    InstanceManagerRef self, InstanceId id, std::optional<std::chrono::steady_clock::duration> unless_within = std::nullopt);
 // The check of `platform` when the instance's pack is on it, unless a check
-// stored a flag less than `unless_within` ago; a failure leaves the flag as it was.
+// began or ended less than `unless_within` ago; a failure leaves the flag as it was.
 rt::Task<void> recheck_modpack_update(InstanceManagerRef self, InstanceId id, domain::ModpackKind platform,
                                       std::optional<std::chrono::steady_clock::duration> unless_within = std::nullopt);
 // The instance's pack changed (or went): both flags are cleared at once, and

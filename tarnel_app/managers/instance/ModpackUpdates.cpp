@@ -15,6 +15,16 @@ bool shows_update(const InstanceData& data) {
     return data.curseforge_update.value_or(false) || data.modrinth_update.value_or(false);
 }
 
+// A check counts from its start, so that a pass asking for one unless another
+// is recent sends no second request while the first is still out. False when
+// one began or ended less than `unless_within` ago.
+bool claim_check(InstanceData& data, std::optional<std::chrono::steady_clock::duration> unless_within) {
+    const auto now = std::chrono::steady_clock::now();
+    if (unless_within && data.pack_checked_at && now - *data.pack_checked_at < *unless_within) return false;
+    data.pack_checked_at = now;
+    return true;
+}
+
 // Stores a check's flag; the details are announced when their badge changed.
 rt::Task<Result<void>> store_flag(InstanceManagerRef self, InstanceId id, std::optional<bool> InstanceData::*flag,
                                   bool value) {
@@ -33,13 +43,15 @@ rt::Task<Result<void>> store_flag(InstanceManagerRef self, InstanceId id, std::o
 
 }  // namespace
 
-rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id) {
+rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self, InstanceId id,
+                                                  std::optional<std::chrono::steady_clock::duration> unless_within) {
     CurseforgeModpack pack;
     {
-        auto registry = co_await self->instances.read();
+        auto registry = co_await self->instances.write();
         CO_TRY(auto* data, find_instance_data(*registry, id));
         const auto* cf = data->config.modpack ? data->config.modpack->modpack.get_if<ModpackKind::Curseforge>() : nullptr;
         if (!cf) co_return Error::msg("Instance is not a curseforge modpack");
+        if (!claim_check(*data, unless_within)) co_return ok();
         pack = *cf;
     }
     auto platforms = self.app->modplatforms_manager(self.app);
@@ -49,13 +61,15 @@ rt::Task<Result<void>> check_curseforge_modpack_updates(InstanceManagerRef self,
     co_return co_await store_flag(self, id, &InstanceData::curseforge_update, update);
 }
 
-rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id) {
+rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, InstanceId id,
+                                                  std::optional<std::chrono::steady_clock::duration> unless_within) {
     ModrinthModpack pack;
     {
-        auto registry = co_await self->instances.read();
+        auto registry = co_await self->instances.write();
         CO_TRY(auto* data, find_instance_data(*registry, id));
         const auto* mr = data->config.modpack ? data->config.modpack->modpack.get_if<ModpackKind::Modrinth>() : nullptr;
         if (!mr) co_return Error::msg("Instance is not a modrinth modpack");
+        if (!claim_check(*data, unless_within)) co_return ok();
         pack = *mr;
     }
     auto platforms = self.app->modplatforms_manager(self.app);
@@ -66,15 +80,8 @@ rt::Task<Result<void>> check_modrinth_modpack_updates(InstanceManagerRef self, I
 
 rt::Task<void> recheck_modpack_update(InstanceManagerRef self, InstanceId id, ModpackKind platform,
                                       std::optional<std::chrono::steady_clock::duration> unless_within) {
-    if (unless_within) {
-        auto registry = co_await self->instances.read();
-        auto found = find_instance_data(*registry, id);
-        if (!found.ok()) co_return;
-        const auto& checked = (*found)->pack_checked_at;
-        if (checked && std::chrono::steady_clock::now() - *checked < *unless_within) co_return;
-    }
-    auto checking = platform == ModpackKind::Curseforge ? check_curseforge_modpack_updates(self, id)
-                                                        : check_modrinth_modpack_updates(self, id);
+    auto checking = platform == ModpackKind::Curseforge ? check_curseforge_modpack_updates(self, id, unless_within)
+                                                        : check_modrinth_modpack_updates(self, id, unless_within);
     (void)co_await std::move(checking);
 }
 

@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kScanLog = "tarnel_app::managers::instance";
+// A pack checked this recently (by a platform pass after the start) is not asked again.
+constexpr std::chrono::minutes kRecentCheck{1};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -65,9 +67,10 @@ private:
             }
             TLOG_TRACE(kScanLog, "Instance modpack update for {}", id.value);
             auto manager = self->app_->instance_manager(self->app_);
-            // An instance has at most one pack, so one of the two fails at once; both results are dropped.
-            auto curseforge = co_await check_curseforge_modpack_updates(manager, id);
-            auto modrinth = co_await check_modrinth_modpack_updates(manager, id);
+            // An instance has at most one pack, so one of the two fails at once; both results are
+            // dropped. A platform pass that checked the pack meanwhile stands.
+            auto curseforge = co_await check_curseforge_modpack_updates(manager, id, kRecentCheck);
+            auto modrinth = co_await check_modrinth_modpack_updates(manager, id, kRecentCheck);
             (void)curseforge;
             (void)modrinth;
             co_await rt::sleep(std::chrono::milliseconds(10));

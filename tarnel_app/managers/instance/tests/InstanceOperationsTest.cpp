@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 
@@ -21,6 +22,8 @@
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
 #include "tarnel_repos/db/ModrinthModpackCache.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
+#include "tarnel_scheduler/Notify.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "testkit/Eventually.hpp"
 
@@ -624,6 +627,43 @@ TEST(ModpackUpdates, FirstListedFileOrVersion) {
     }
     EXPECT_FALSE(data.modrinth_update);
     EXPECT_EQ(lib.run(instance::check_modrinth_modpack_updates(lib.manager(), id)).error().display(), "Instance is not a modrinth modpack");
+}
+
+// A pass that asks for a check unless one is recent finds the start-up check
+// still waiting for the platform: one request, not two.
+TEST(ModpackUpdates, ACheckStillOutCountsAsRecent) {
+    Library lib;
+    lib.make_folder("P", "P");
+    const auto id = scanned(lib, "P");
+    lib.registry()->at(id).data()->config.modpack =
+        domain::ModpackInfo{domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>, domain::CurseforgeModpack{1, 10}}};
+    struct Held : modplatforms::ModplatformsManager {
+        std::atomic<int> calls{0};
+        rt::Notify answer;
+        rt::Task<Result<std::vector<std::uint32_t>>> curseforge_file_ids(AppHandle, std::uint32_t) override {
+            ++calls;
+            co_await answer.notified();
+            co_return std::vector<std::uint32_t>{11, 10};
+        }
+    };
+    auto platforms = std::make_shared<Held>();
+    lib.app->install(std::shared_ptr<modplatforms::ModplatformsManager>(platforms));
+    auto body = [&]() -> rt::Task<void> {
+        rt::JoinHandle<Result<void>> first(instance::check_curseforge_modpack_updates(lib.manager(), id));
+        while (platforms->calls == 0) co_await rt::sleep(std::chrono::milliseconds(1));
+        auto second = instance::check_curseforge_modpack_updates(lib.manager(), id, std::chrono::minutes(1));
+        EXPECT_TRUE((co_await std::move(second)).ok());
+        EXPECT_EQ(platforms->calls, 1);
+        platforms->answer.notify_one();
+        EXPECT_TRUE((co_await first.join()).ok());
+        // A pass the user asks for always asks.
+        platforms->answer.notify_one();
+        auto asked = instance::check_curseforge_modpack_updates(lib.manager(), id);
+        EXPECT_TRUE((co_await std::move(asked)).ok());
+        EXPECT_EQ(platforms->calls, 2);
+    };
+    lib.run(body());
+    EXPECT_EQ(lib.registry()->at(id).data()->curseforge_update, true);
 }
 
 }  // namespace
