@@ -15,8 +15,12 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.uuid = TRY(in.get<std::string>("uuid"));
     d.username = TRY(in.get<std::string>("username"));
     d.access_token = TRY(in.get<std::optional<std::string>>("accessToken"));
@@ -26,8 +30,12 @@ Result<Data> Tag::decode(const Record& r) {
     d.vxl_token = TRY(in.get<std::optional<std::string>>("vxlToken"));
     d.last_used = TRY(in.get<DateTime>("lastUsed"));
     d.skin_id = TRY(in.get<std::optional<std::string>>("skinId"));
-    d.app_configuration_active_account = TRY(in.to_many<app_configuration::Data>("AppConfigurationActiveAccount", &app_configuration::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("AppConfigurationActiveAccount")) return load.to_many<app_configuration::Tag>(rows, &Data::app_configuration_active_account);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -16,9 +16,13 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    // The release channel and the memory have defaults computed at run time.
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
+    // The release channel and the memory have defaults computed at run time.
     d.id = TRY(in.get<std::int32_t>("id"));
     d.theme = TRY(in.get<std::string>("theme"));
     d.reduced_motion = TRY(in.get<bool>("reducedMotion"));
@@ -26,7 +30,6 @@ Result<Data> Tag::decode(const Record& r) {
     d.discord_integration = TRY(in.get<bool>("discordIntegration"));
     d.release_channel = TRY(in.get_or<std::string>("releaseChannel", "stable"));
     d.active_account_uuid = TRY(in.get<std::optional<std::string>>("activeAccountUuid"));
-    d.active_account_uuid_data = TRY(in.to_one<account::Data>("activeAccountUuidData", &account::Tag::decode));
     d.concurrent_downloads = TRY(in.get<std::int32_t>("concurrentDownloads"));
     d.download_dependencies = TRY(in.get<bool>("downloadDependencies"));
     d.instances_tile_size = TRY(in.get<std::int32_t>("instancesTileSize"));
@@ -62,7 +65,12 @@ Result<Data> Tag::decode(const Record& r) {
     d.servers_sort_by_asc = TRY(in.get<bool>("serversSortByAsc"));
     d.servers_duplicate_favorites = TRY(in.get<bool>("serversDuplicateFavorites"));
     d.default_server_group = TRY(in.get<std::optional<std::int32_t>>("defaultServerGroup"));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("activeAccountUuidData")) return load.to_one<account::Tag>(rows, &Data::active_account_uuid_data);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

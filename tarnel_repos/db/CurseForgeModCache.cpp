@@ -15,8 +15,12 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.metadata_id = TRY(in.get<std::string>("metadataId"));
     d.murmur2 = TRY(in.get<std::int32_t>("murmur2"));
     d.project_id = TRY(in.get<std::int32_t>("projectId"));
@@ -29,9 +33,13 @@ Result<Data> Tag::decode(const Record& r) {
     d.release_type = TRY(in.get<std::int32_t>("releaseType"));
     d.update_paths = TRY(in.get<std::string>("updatePaths"));
     d.cached_at = TRY(in.get<DateTime>("cachedAt"));
-    d.logo_image = TRY(in.to_one<db::curse_forge_mod_image_cache::Data>("logoImage", &db::curse_forge_mod_image_cache::Tag::decode));
-    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("logoImage")) return load.to_one<db::curse_forge_mod_image_cache::Tag>(rows, &Data::logo_image);
+    if (load.is("metadata")) return load.to_one<db::mod_metadata::Tag>(rows, &Data::metadata);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,14 +15,22 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.metadata_id = TRY(in.get<std::string>("metadataId"));
     d.url = TRY(in.get<std::string>("url"));
     d.data = TRY(in.get<std::optional<Bytes>>("data"));
     d.up_to_date = TRY(in.get<std::int32_t>("upToDate"));
-    d.metadata = TRY(in.to_one<db::curse_forge_mod_cache::Data>("metadata", &db::curse_forge_mod_cache::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("metadata")) return load.to_one<db::curse_forge_mod_cache::Tag>(rows, &Data::metadata);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,16 +15,24 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.project_id = TRY(in.get<std::int32_t>("projectId"));
     d.file_id = TRY(in.get<std::int32_t>("fileId"));
     d.modpack_name = TRY(in.get<std::string>("modpackName"));
     d.version_name = TRY(in.get<std::string>("versionName"));
     d.url_slug = TRY(in.get<std::string>("urlSlug"));
-    d.logo_image = TRY(in.to_one<db::curse_forge_modpack_image_cache::Data>("logoImage", &db::curse_forge_modpack_image_cache::Tag::decode));
     d.updated_at = TRY(in.get<DateTime>("updatedAt"));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("logoImage")) return load.to_one<db::curse_forge_modpack_image_cache::Tag>(rows, &Data::logo_image);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

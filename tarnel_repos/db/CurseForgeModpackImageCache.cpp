@@ -15,14 +15,22 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.project_id = TRY(in.get<std::int32_t>("projectId"));
     d.file_id = TRY(in.get<std::int32_t>("fileId"));
     d.url = TRY(in.get<std::string>("url"));
     d.data = TRY(in.get<std::optional<Bytes>>("data"));
-    d.curse_forge_modpack_cache = TRY(in.to_one<db::curse_forge_modpack_cache::Data>("CurseForgeModpackCache", &db::curse_forge_modpack_cache::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("CurseForgeModpackCache")) return load.to_one<db::curse_forge_modpack_cache::Tag>(rows, &Data::curse_forge_modpack_cache);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,15 +15,19 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.url = TRY(in.get<std::string>("url"));
     d.status_code = TRY(in.get<std::int32_t>("status_code"));
     d.data = TRY(in.get<Bytes>("data"));
     d.expires_at = TRY(in.get<std::optional<DateTime>>("expiresAt"));
     d.last_modified = TRY(in.get<std::optional<std::string>>("lastModified"));
     d.etag = TRY(in.get<std::optional<std::string>>("etag"));
-    return d;
+    return {};
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,8 +15,12 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::int32_t>("id"));
     d.name = TRY(in.get<std::string>("name"));
     d.shortpath = TRY(in.get<std::string>("shortpath"));
@@ -24,10 +28,14 @@ Result<Data> Tag::decode(const Record& r) {
     d.has_pack_update = TRY(in.get<bool>("hasPackUpdate"));
     d.index = TRY(in.get<std::int32_t>("index"));
     d.library_position = TRY(in.get<std::optional<std::int32_t>>("libraryPosition"));
-    d.group = TRY(in.to_one<instance_group::Data>("group", &instance_group::Tag::decode));
     d.group_id = TRY(in.get<std::int32_t>("groupId"));
-    d.mods = TRY(in.to_many<mod_file_cache::Data>("mods", &mod_file_cache::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("group")) return load.to_one<instance_group::Tag>(rows, &Data::group);
+    if (load.is("mods")) return load.to_many<mod_file_cache::Tag>(rows, &Data::mods);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

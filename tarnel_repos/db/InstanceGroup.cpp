@@ -15,14 +15,22 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::int32_t>("id"));
     d.name = TRY(in.get<std::string>("name"));
     d.group_index = TRY(in.get<std::int32_t>("groupIndex"));
     d.library_position = TRY(in.get<std::optional<std::int32_t>>("libraryPosition"));
-    d.instances = TRY(in.to_many<instance::Data>("instances", &instance::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("instances")) return load.to_many<instance::Tag>(rows, &Data::instances);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,8 +15,12 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::string>("id"));
     d.path = TRY(in.get<std::string>("path"));
     d.major = TRY(in.get<std::int32_t>("major"));
@@ -26,8 +30,12 @@ Result<Data> Tag::decode(const Record& r) {
     d.arch = TRY(in.get<std::string>("arch"));
     d.vendor = TRY(in.get<std::string>("vendor"));
     d.is_valid = TRY(in.get<bool>("isValid"));
-    d.java_profile = TRY(in.to_many<java_profile::Data>("JavaProfile", &java_profile::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("JavaProfile")) return load.to_many<java_profile::Tag>(rows, &Data::java_profile);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

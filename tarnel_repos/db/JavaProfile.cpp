@@ -15,13 +15,21 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.name = TRY(in.get<std::string>("name"));
     d.is_system_profile = TRY(in.get<bool>("isSystemProfile"));
-    d.java = TRY(in.to_one<java::Data>("java", &java::Tag::decode));
     d.java_id = TRY(in.get<std::optional<std::string>>("javaId"));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("java")) return load.to_one<java::Tag>(rows, &Data::java);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,12 +15,16 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::string>("id"));
     d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
     d.lwjgl = TRY(in.get<Bytes>("lwjgl"));
-    return d;
+    return {};
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -21,6 +21,8 @@ struct Tag {
     using Data = lwjgl_meta_cache::Data;
     static const TableDesc& desc();
     static Result<Data> decode(const Record& r);
+    // Reads the row `in` reads into `d`, its relations not loaded.
+    static Result<void> read(const RecordReader& in, Data& d);
 };
 
 using WhereParam = repos::WhereParam<Tag>;

@@ -15,19 +15,27 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::string>("id"));
     d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
     d.instance_id = TRY(in.get<std::int32_t>("instanceId"));
-    d.instance = TRY(in.to_one<db::instance::Data>("instance", &db::instance::Tag::decode));
     d.filename = TRY(in.get<std::string>("filename"));
     d.filesize = TRY(in.get<std::int64_t>("filesize"));
     d.enabled = TRY(in.get<bool>("enabled"));
     d.addon_type = TRY(in.get<std::string>("addonType"));
     d.metadata_id = TRY(in.get<std::string>("metadataId"));
-    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("instance")) return load.to_one<db::instance::Tag>(rows, &Data::instance);
+    if (load.is("metadata")) return load.to_one<db::mod_metadata::Tag>(rows, &Data::metadata);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

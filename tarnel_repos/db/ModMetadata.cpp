@@ -15,8 +15,12 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::string>("id"));
     d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
     d.murmur2 = TRY(in.get<std::int32_t>("murmur2"));
@@ -28,12 +32,16 @@ Result<Data> Tag::decode(const Record& r) {
     d.description = TRY(in.get<std::optional<std::string>>("description"));
     d.authors = TRY(in.get<std::optional<std::string>>("authors"));
     d.modloaders = TRY(in.get<std::string>("modloaders"));
-    d.logo_image = TRY(in.to_one<db::local_mod_image_cache::Data>("logoImage", &db::local_mod_image_cache::Tag::decode));
-    d.curseforge = TRY(in.to_one<db::curse_forge_mod_cache::Data>("curseforge", &db::curse_forge_mod_cache::Tag::decode));
-    d.modrinth = TRY(in.to_one<db::modrinth_mod_cache::Data>("modrinth", &db::modrinth_mod_cache::Tag::decode));
-    d.cached_files = TRY(in.to_many<db::mod_file_cache::Data>("cachedFiles", &db::mod_file_cache::Tag::decode));
-    d.server_cached_files = TRY(in.to_many<db::server_mod_file_cache::Data>("serverCachedFiles", &db::server_mod_file_cache::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("logoImage")) return load.to_one<db::local_mod_image_cache::Tag>(rows, &Data::logo_image);
+    if (load.is("curseforge")) return load.to_one<db::curse_forge_mod_cache::Tag>(rows, &Data::curseforge);
+    if (load.is("modrinth")) return load.to_one<db::modrinth_mod_cache::Tag>(rows, &Data::modrinth);
+    if (load.is("cachedFiles")) return load.to_many<db::mod_file_cache::Tag>(rows, &Data::cached_files);
+    if (load.is("serverCachedFiles")) return load.to_many<db::server_mod_file_cache::Tag>(rows, &Data::server_cached_files);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

@@ -15,8 +15,12 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.metadata_id = TRY(in.get<std::string>("metadataId"));
     d.sha512 = TRY(in.get<std::string>("sha512"));
     d.project_id = TRY(in.get<std::string>("projectId"));
@@ -31,9 +35,13 @@ Result<Data> Tag::decode(const Record& r) {
     d.filename = TRY(in.get<std::string>("filename"));
     d.file_url = TRY(in.get<std::string>("fileUrl"));
     d.cached_at = TRY(in.get<DateTime>("cachedAt"));
-    d.logo_image = TRY(in.to_one<db::modrinth_mod_image_cache::Data>("logoImage", &db::modrinth_mod_image_cache::Tag::decode));
-    d.metadata = TRY(in.to_one<db::mod_metadata::Data>("metadata", &db::mod_metadata::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("logoImage")) return load.to_one<db::modrinth_mod_image_cache::Tag>(rows, &Data::logo_image);
+    if (load.is("metadata")) return load.to_one<db::mod_metadata::Tag>(rows, &Data::metadata);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

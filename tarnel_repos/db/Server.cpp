@@ -15,15 +15,18 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::int32_t>("id"));
     d.name = TRY(in.get<std::string>("name"));
     d.shortpath = TRY(in.get<std::string>("shortpath"));
     d.favorite = TRY(in.get<bool>("favorite"));
     d.index = TRY(in.get<std::int32_t>("index"));
     d.library_position = TRY(in.get<std::optional<std::int32_t>>("libraryPosition"));
-    d.group = TRY(in.to_one<server_group::Data>("group", &server_group::Tag::decode));
     d.group_id = TRY(in.get<std::int32_t>("groupId"));
     d.server_type = TRY(in.get<std::string>("serverType"));
     d.game_version = TRY(in.get<std::string>("gameVersion"));
@@ -45,8 +48,13 @@ Result<Data> Tag::decode(const Record& r) {
     d.modpack_platform = TRY(in.get<std::optional<std::string>>("modpackPlatform"));
     d.modpack_project_id = TRY(in.get<std::optional<std::string>>("modpackProjectId"));
     d.modpack_file_id = TRY(in.get<std::optional<std::string>>("modpackFileId"));
-    d.mods = TRY(in.to_many<server_mod_file_cache::Data>("mods", &server_mod_file_cache::Tag::decode));
-    return d;
+    return {};
+}
+
+Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
+    if (load.is("group")) return load.to_one<server_group::Tag>(rows, &Data::group);
+    if (load.is("mods")) return load.to_many<server_mod_file_cache::Tag>(rows, &Data::mods);
+    return load.unknown();
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

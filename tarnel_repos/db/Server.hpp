@@ -47,6 +47,10 @@ struct Tag {
     using Data = server::Data;
     static const TableDesc& desc();
     static Result<Data> decode(const Record& r);
+    // Reads the row `in` reads into `d`, its relations not loaded.
+    static Result<void> read(const RecordReader& in, Data& d);
+    // Loads the relation `load` names into `rows`.
+    static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
 
 using WhereParam = repos::WhereParam<Tag>;

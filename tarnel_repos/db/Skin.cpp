@@ -15,11 +15,15 @@ const TableDesc& Tag::desc() {
 }
 
 Result<Data> Tag::decode(const Record& r) {
-    RecordReader in(r, desc());
     Data d;
+    TRY(read(RecordReader(r, desc()), d));
+    return d;
+}
+
+Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.id = TRY(in.get<std::string>("id"));
     d.skin = TRY(in.get<Bytes>("skin"));
-    return d;
+    return {};
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }

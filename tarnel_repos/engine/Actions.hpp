@@ -11,6 +11,7 @@
 #include "tarnel_repos/engine/Engine.hpp"
 #include "tarnel_repos/engine/Params.hpp"
 #include "tarnel_repos/engine/QueryError.hpp"
+#include "tarnel_repos/engine/TypedRows.hpp"
 
 namespace tarnel::repos {
 
@@ -37,7 +38,8 @@ public:
     }
 };
 
-// The rows of table T decoded, a damaged row (DamagedRowError) left out.
+// Records of table T (a raw query's rows) decoded, a damaged row
+// (DamagedRowError) left out.
 template <class T>
 Result<std::vector<typename T::Data>> decode_rows(const std::vector<Record>& rows) {
     std::vector<typename T::Data> out;
@@ -59,16 +61,18 @@ Result<typename T::Data> decode_one(Result<Record> r) {
     if (!r.ok()) return std::move(r).error();
     return T::decode(*r);
 }
+// The rows `args` selects, read in place; a damaged row is left out.
 template <class T>
-Result<std::optional<typename T::Data>> decode_opt(Result<std::optional<Record>> r) {
-    if (!r.ok()) return std::move(r).error();
-    if (!*r) return std::optional<typename T::Data>{};
-    auto d = T::decode(**r);
-    if (!d.ok()) {
-        if (d.error().template is<DamagedRowError>()) return std::optional<typename T::Data>{};
-        return std::move(d).error();
-    }
-    return std::optional<typename T::Data>(std::move(d).value());
+Result<std::vector<typename T::Data>> find_rows(Connection& c, const FindArgs& args) {
+    auto scan = engine::RowScan::find(c, T::desc(), args);
+    if (!scan.ok()) return std::move(scan).error();
+    return read_rows_of<T>(*scan);
+}
+template <class T>
+Result<std::optional<typename T::Data>> first_of(Result<std::vector<typename T::Data>> rows) {
+    if (!rows.ok()) return std::move(rows).error();
+    if (rows->empty()) return std::optional<typename T::Data>{};
+    return std::optional<typename T::Data>(std::move(rows->front()));
 }
 }  // namespace detail
 
@@ -99,11 +103,7 @@ public:
         return *this;
     }
     bool one_statement() const { return args_.with.empty(); }
-    Result<std::vector<typename T::Data>> run(Connection& c) const {
-        auto rows = engine::find_many(c, T::desc(), args_);
-        if (!rows.ok()) return std::move(rows).error();
-        return decode_rows<T>(*rows);
-    }
+    Result<std::vector<typename T::Data>> run(Connection& c) const { return detail::find_rows<T>(c, args_); }
 
 private:
     friend class ReadExecutable<FindMany<T>, std::vector<typename T::Data>>;
@@ -127,7 +127,9 @@ public:
     }
     bool one_statement() const { return args_.with.empty(); }
     Result<std::optional<typename T::Data>> run(Connection& c) const {
-        return detail::decode_opt<T>(engine::find_first(c, T::desc(), args_));
+        FindArgs args = args_;
+        args.take = 1;
+        return detail::first_of<T>(detail::find_rows<T>(c, args));
     }
 
 private:
@@ -146,7 +148,10 @@ public:
     }
     bool one_statement() const { return with_.empty(); }
     Result<std::optional<typename T::Data>> run(Connection& c) const {
-        return detail::decode_opt<T>(engine::find_unique(c, T::desc(), key_, with_));
+        FindArgs args;
+        args.where = key_.to_conditions();
+        args.with = with_;
+        return detail::first_of<T>(detail::find_rows<T>(c, args));
     }
 
 private:

@@ -4,9 +4,34 @@
 #include <map>
 
 #include "tarnel_repos/engine/QueryError.hpp"
+#include "tarnel_repos/engine/RowScan.hpp"
 #include "tarnel_repos/engine/SqlWriter.hpp"
 #include "tarnel_repos/engine/Uuid.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
+
+namespace tarnel::repos {
+
+std::vector<Condition> UniqueKey::to_conditions() const {
+    std::vector<Condition> out;
+    out.reserve(fields.size());
+    for (const auto& [f, v] : fields) {
+        Condition c;
+        c.kind = Condition::Kind::Field;
+        c.field = f;
+        c.value = v;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+const Value* Record::get(std::string_view name) const {
+    if (!names) return nullptr;
+    for (size_t i = 0; i < names->size() && i < values.size(); ++i)
+        if ((*names)[i] == name) return &values[i];
+    return nullptr;
+}
+
+}  // namespace tarnel::repos
 
 namespace tarnel::repos::engine {
 namespace {
@@ -257,57 +282,23 @@ Result<std::vector<Record>> read_rows(Connection& c, const std::string& sql, con
 }
 
 Result<std::vector<Record>> find_many(Connection& c, const TableDesc& t, const FindArgs& args) {
-    SqlWriter w;
-    const std::string a = w.new_alias();
-    w.sql = "SELECT " + t.select_list() + " FROM " + quote_ident(t.name) + " AS " + a;
-    if (!args.where.empty()) {
-        w.sql += " WHERE ";
-        if (auto r = w.where(t, a, args.where); !r.ok()) return std::move(r).error();
+    if (!args.with.empty())
+        return QueryError::execute(std::nullopt, "Relations of `" + t.name + "` are loaded by the typed queries");
+    auto scan = RowScan::find(c, t, args);
+    if (!scan.ok()) return std::move(scan).error();
+    std::vector<Record> out;
+    for (;;) {
+        auto more = scan->next();
+        if (!more.ok()) return std::move(more).error();
+        if (!*more) break;
+        out.push_back(scan->record());
     }
-    std::vector<Ordering> order = args.order;
-    const bool paged = args.cursor || args.skip || args.take;
-    if (paged)
-        for (const auto& pk : t.primary_key()) order.push_back({pk, true});
-    if (auto r = w.order_by(t, a, order); !r.ok()) return std::move(r).error();
-    if (paged && !args.cursor) {
-        w.sql += " LIMIT ? OFFSET ?";
-        w.params.push_back(args.take.value_or(-1));
-        w.params.push_back(args.skip.value_or(0));
-    }
-    auto rows = read_rows(c, w.sql, w.params, t.names());
-    if (!rows.ok()) return rows;
-    if (args.cursor) {
-        auto it = std::find_if(rows->begin(), rows->end(), [&](const Record& rec) {
-            for (const auto& [f, v] : args.cursor->fields) {
-                const Value* got = rec.get(f);
-                if (!got || *got != v) return false;
-            }
-            return true;
-        });
-        std::vector<Record> kept(std::make_move_iterator(it), std::make_move_iterator(rows->end()));
-        size_t skip = static_cast<size_t>(std::max<std::int64_t>(args.skip.value_or(0), 0));
-        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(std::min(skip, kept.size())));
-        if (args.take && static_cast<size_t>(*args.take) < kept.size())
-            kept.resize(static_cast<size_t>(std::max<std::int64_t>(*args.take, 0)));
-        *rows = std::move(kept);
-    }
-    if (auto r = load_relations(c, t, *rows, args.with); !r.ok()) return std::move(r).error();
-    return rows;
+    return out;
 }
 
-Result<std::optional<Record>> find_first(Connection& c, const TableDesc& t, FindArgs args) {
-    args.take = 1;
-    auto rows = find_many(c, t, args);
-    if (!rows.ok()) return std::move(rows).error();
-    if (rows->empty()) return std::optional<Record>{};
-    return std::optional<Record>(std::move(rows->front()));
-}
-
-Result<std::optional<Record>> find_unique(Connection& c, const TableDesc& t, const UniqueKey& key,
-                                          const std::vector<Include>& with) {
+Result<std::optional<Record>> find_unique(Connection& c, const TableDesc& t, const UniqueKey& key) {
     FindArgs args;
     args.where = key.to_conditions();
-    args.with = with;
     auto rows = find_many(c, t, args);
     if (!rows.ok()) return std::move(rows).error();
     if (rows->empty()) return std::optional<Record>{};
@@ -417,7 +408,7 @@ Result<std::int64_t> update_many(Connection& c, const TableDesc& t, const std::v
 Result<Record> upsert(Connection& c, const TableDesc& t, const UniqueKey& key, const std::vector<Assignment>& create_set,
                       const std::vector<Assignment>& update_set) {
     return atomically(c, [&]() -> Result<Record> {
-        auto found = find_unique(c, t, key, {});
+        auto found = find_unique(c, t, key);
         if (!found.ok()) return std::move(found).error();
         if (*found) return update(c, t, key, update_set);
         return create(c, t, create_set);

@@ -17,10 +17,10 @@ class Connection;
 
 namespace engine {
 
+// Rows as Records, without relations (`args.with` empty): the typed finds read
+// rows in place and load relations themselves (TypedRows.hpp).
 Result<std::vector<Record>> find_many(Connection& c, const TableDesc& t, const FindArgs& args);
-Result<std::optional<Record>> find_first(Connection& c, const TableDesc& t, FindArgs args);
-Result<std::optional<Record>> find_unique(Connection& c, const TableDesc& t, const UniqueKey& key,
-                                          const std::vector<Include>& with);
+Result<std::optional<Record>> find_unique(Connection& c, const TableDesc& t, const UniqueKey& key);
 Result<Record> create(Connection& c, const TableDesc& t, const std::vector<Assignment>& set);
 Result<Record> update(Connection& c, const TableDesc& t, const UniqueKey& key, const std::vector<Assignment>& set);
 Result<std::int64_t> update_many(Connection& c, const TableDesc& t, const std::vector<Condition>& where,
@@ -33,10 +33,6 @@ Result<std::int64_t> count(Connection& c, const TableDesc& t, const std::vector<
 
 Result<std::vector<Record>> raw_query(Connection& c, const std::string& sql, const std::vector<Value>& params);
 Result<std::int64_t> raw_execute(Connection& c, const std::string& sql, const std::vector<Value>& params);
-
-// Loads `with` into `records` (records of table `t`).
-Result<void> load_relations(Connection& c, const TableDesc& t, std::vector<Record>& records,
-                            const std::vector<Include>& with);
 
 // Runs `fn` as one step: inside a savepoint of the transaction `c` is in, or
 // else in a transaction of its own begun as a write (`begin_write`). Kept on

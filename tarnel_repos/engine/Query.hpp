@@ -54,23 +54,15 @@ struct Include {
     std::vector<Include> nested;
 };
 
-struct Record;
-
-// A loaded relation: for a to-one relation zero or one record.
-struct LoadedRelation {
-    std::string name;
-    std::vector<Record> rows;
-};
-
+// A row of a raw result or of a write's RETURNING (the typed readers read a
+// table's rows in place, RowScan.hpp).
 struct Record {
     std::shared_ptr<const std::vector<std::string>> names;
     std::vector<Value> values;
-    std::vector<LoadedRelation> relations;
     // No name is in `names` twice: a reader may stop at the first it finds.
     bool unique_names = false;
 
     const Value* get(std::string_view name) const;
-    const LoadedRelation* relation(std::string_view name) const;
 };
 
 struct FindArgs {

@@ -1,13 +1,12 @@
 #include "tarnel_repos/engine/RecordReader.hpp"
 
-#include <algorithm>
-
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/sqlite/Connection.hpp"
 
 namespace tarnel::repos {
 namespace {
 
-std::string shown(const Value* v) {
+std::string shown(const ValueRef* v) {
     std::string s = v ? describe(*v) : "NULL";
     if (s.size() > 80) s = s.substr(0, 80) + "...";
     return s;
@@ -15,46 +14,56 @@ std::string shown(const Value* v) {
 
 }  // namespace
 
-Result<const Value*> RecordReader::find(std::string_view name) const {
-    const Value* found = nullptr;
-    if (!r_.names) return found;
-    const auto& names = *r_.names;
-    if (r_.unique_names) {
+ValueRef RecordReader::value_at(std::size_t i) const {
+    return st_ ? st_->column_ref(static_cast<int>(i)) : ValueRef((*values_)[i]);
+}
+
+Result<ValueRef> RecordReader::find(std::string_view name) const {
+    if (!names_) return ValueRef();
+    const auto& names = *names_;
+    const std::size_t n = count_;
+    if (unique_) {
         // Decoders mostly ask in column order: from the column after the last found.
-        const std::size_t n = std::min(names.size(), r_.values.size());
         for (std::size_t k = 0, i = next_ < n ? next_ : 0; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
             if (names[i] != name) continue;
             next_ = i + 1;
-            return is_null(r_.values[i]) ? nullptr : &r_.values[i];
+            return value_at(i);
         }
-        return found;
+        return ValueRef();
     }
-    for (size_t i = 0; i < names.size() && i < r_.values.size(); ++i) {
+    std::optional<std::size_t> found;
+    for (size_t i = 0; i < n; ++i) {
         if (names[i] != name) continue;
         if (found) return QueryError::deserialize("duplicate field `" + std::string(name) + "`");
-        found = &r_.values[i];
+        found = i;
     }
-    if (found && is_null(*found)) return static_cast<const Value*>(nullptr);
-    return found;
+    return found ? value_at(*found) : ValueRef();
 }
 
 bool RecordReader::present(std::string_view name) const {
-    if (!r_.names) return false;
-    for (size_t i = 0; i < r_.names->size() && i < r_.values.size(); ++i)
-        if ((*r_.names)[i] == name) return true;
+    if (!names_) return false;
+    for (size_t i = 0; i < count_; ++i)
+        if ((*names_)[i] == name) return true;
     return false;
+}
+
+ValueRef RecordReader::first(std::string_view name) const {
+    if (!names_) return ValueRef();
+    for (size_t i = 0; i < count_; ++i)
+        if ((*names_)[i] == name) return value_at(i);
+    return ValueRef();
 }
 
 std::string RecordReader::row_key() const {
     std::string out;
     for (const auto& f : table_->primary_key()) {
-        const Value* v = r_.get(f);
-        out += (out.empty() ? "" : ", ") + f + "=" + shown(v && !is_null(*v) ? v : nullptr);
+        const ValueRef v = first(f);
+        out += (out.empty() ? "" : ", ") + f + "=" + shown(v.is_null() ? nullptr : &v);
     }
     return out;
 }
 
-Result<RecordReader::Substitute> RecordReader::substitute_for(std::string_view name, const Value* stored,
+Result<RecordReader::Substitute> RecordReader::substitute_for(std::string_view name, const ValueRef* stored,
                                                               const std::string& why, bool given) const {
     const std::string field(name);
     if (!stored && !present(name)) return QueryError::deserialize("missing field `" + field + "`");

@@ -1,8 +1,8 @@
 #pragma once
 // Decodes a record by field name: a name the record type lacks is skipped, a
 // name given twice fails (duplicate field), a required field that is missing
-// fails (missing field), an optional one reads as nothing; relations that were
-// not loaded read as not loaded.
+// fails (missing field), an optional one reads as nothing. The record is a
+// Record, or the current row of a statement, read in place.
 //
 // A reader of a table's row (built with the table) reads a damaged field (a
 // stored value of another type than the field's, one out of the field's
@@ -13,9 +13,10 @@
 // means nothing (a key, a generated id, the foreign key of a required
 // relation) has no default: the row fails with DamagedRowError, which the
 // readers of lists, of one row and of relations take as "no such row"
-// (decode_rows, FindUnique and FindFirst, to_one, to_many). A reader of a raw result (no
-// table) fails on any damaged field.
+// (decode_rows, read_rows_of, FindUnique and FindFirst, RelationLoad). A reader of a raw
+// result (no table) fails on any damaged field.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -34,22 +35,30 @@ inline constexpr bool is_optional_v = false;
 template <class V>
 inline constexpr bool is_optional_v<std::optional<V>> = true;
 
+class Statement;
+
 class RecordReader {
 public:
     // A raw result's record: a damaged field fails.
-    explicit RecordReader(const Record& r) : r_(r) {}
+    explicit RecordReader(const Record& r)
+        : names_(r.names.get()), values_(&r.values), count_(columns(r)), unique_(r.unique_names) {}
     // A row of `table`: a damaged field reads as its default (see above).
-    RecordReader(const Record& r, const TableDesc& table) : r_(r), table_(&table) {}
+    RecordReader(const Record& r, const TableDesc& table)
+        : names_(r.names.get()), values_(&r.values), count_(columns(r)), unique_(r.unique_names), table_(&table) {}
+    // The current row of `st`, a row of `table` with the columns `names`
+    // (`unique`: no name twice); valid while the statement stays on the row.
+    RecordReader(const Statement& st, const std::vector<std::string>& names, bool unique, const TableDesc& table)
+        : names_(&names), st_(&st), count_(names.size()), unique_(unique), table_(&table) {}
 
     // V: a value type (required) or std::optional<...> (optional field).
     template <class V>
     Result<V> get(std::string_view name) const {
         auto v = find(name);
         if (!v.ok()) return std::move(v).error();
-        if (*v) {
-            auto decoded = ValueCodec<V>::decode(**v);
+        if (!v->is_null()) {
+            auto decoded = ValueCodec<V>::decode(*v);
             if (decoded.ok()) return decoded;
-            return damaged<V>(name, *v, decoded.error().display(), nullptr);
+            return damaged<V>(name, &*v, decoded.error().display(), nullptr);
         }
         if constexpr (is_optional_v<V>) {
             return V{};
@@ -65,49 +74,16 @@ public:
     Result<V> get_or(std::string_view name, V fallback) const {
         auto v = find(name);
         if (!v.ok()) return std::move(v).error();
-        if (*v) {
-            auto decoded = ValueCodec<V>::decode(**v);
+        if (!v->is_null()) {
+            auto decoded = ValueCodec<V>::decode(*v);
             if (decoded.ok()) return decoded;
-            return damaged<V>(name, *v, decoded.error().display(), &fallback);
+            return damaged<V>(name, &*v, decoded.error().display(), &fallback);
         }
         if constexpr (is_optional_v<V>) {
             return V{};
         } else {
             return damaged<V>(name, nullptr, "NULL in a required field", &fallback);
         }
-    }
-
-    // A to-one relation: nothing when not loaded; an empty Box when loaded and
-    // empty, or when the related row is damaged beyond its defaults.
-    template <class D, class Decode>
-    Result<std::optional<Box<D>>> to_one(std::string_view name, Decode decode) const {
-        const LoadedRelation* rel = r_.relation(name);
-        if (!rel) return std::optional<Box<D>>{};
-        if (rel->rows.empty()) return std::optional<Box<D>>(Box<D>{});
-        auto d = decode(rel->rows.front());
-        if (!d.ok()) {
-            if (d.error().template is<DamagedRowError>()) return std::optional<Box<D>>(Box<D>{});
-            return std::move(d).error();
-        }
-        return std::optional<Box<D>>(Box<D>(std::move(d).value()));
-    }
-
-    // A to-many relation: nothing when not loaded; a damaged related row is left out.
-    template <class D, class Decode>
-    Result<std::optional<std::vector<D>>> to_many(std::string_view name, Decode decode) const {
-        const LoadedRelation* rel = r_.relation(name);
-        if (!rel) return std::optional<std::vector<D>>{};
-        std::vector<D> out;
-        out.reserve(rel->rows.size());
-        for (const auto& row : rel->rows) {
-            auto d = decode(row);
-            if (!d.ok()) {
-                if (d.error().template is<DamagedRowError>()) continue;
-                return std::move(d).error();
-            }
-            out.push_back(std::move(d).value());
-        }
-        return std::optional<std::vector<D>>(std::move(out));
     }
 
 private:
@@ -117,7 +93,7 @@ private:
     // The slow path of get and get_or: `stored` is the value that did not
     // decode, null for NULL or a missing column.
     template <class V>
-    Result<V> damaged(std::string_view name, const Value* stored, std::string why, V* given) const {
+    Result<V> damaged(std::string_view name, const ValueRef* stored, std::string why, V* given) const {
         auto substitute = substitute_for(name, stored, why, given != nullptr);
         if (!substitute.ok()) return std::move(substitute).error();
         switch (*substitute) {
@@ -137,15 +113,26 @@ private:
         return V{};
     }
 
-    Result<const Value*> find(std::string_view name) const;
+    static std::size_t columns(const Record& r) {
+        return r.names ? std::min(r.names->size(), r.values.size()) : 0;
+    }
+    ValueRef value_at(std::size_t i) const;
+    // The value of field `name`: NULL also when there is no such column.
+    Result<ValueRef> find(std::string_view name) const;
     bool present(std::string_view name) const;
+    // The first column named `name`, NULL when there is none.
+    ValueRef first(std::string_view name) const;
     // Decides (and logs) what the damaged field `name` reads as, or fails: a
     // missing column, a raw result's field, a row without meaning (DamagedRowError).
-    Result<Substitute> substitute_for(std::string_view name, const Value* stored, const std::string& why,
+    Result<Substitute> substitute_for(std::string_view name, const ValueRef* stored, const std::string& why,
                                       bool given) const;
     std::string row_key() const;
 
-    const Record& r_;
+    const std::vector<std::string>* names_ = nullptr;
+    const std::vector<Value>* values_ = nullptr;  // a Record's, or
+    const Statement* st_ = nullptr;               // the statement's current row
+    std::size_t count_ = 0;                       // columns
+    bool unique_ = false;
     const TableDesc* table_ = nullptr;
     mutable std::size_t next_ = 0;  // after the column last found
 };

@@ -37,6 +37,9 @@ void TableDesc::finish() {
         select_ += quote_ident(f.name);
     }
     names_ = std::make_shared<const std::vector<std::string>>(scalars_);
+    std::vector<std::string_view> sorted(scalars_.begin(), scalars_.end());
+    std::sort(sorted.begin(), sorted.end());
+    unique_names_ = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
 std::string quote_ident(std::string_view name) {

@@ -69,6 +69,8 @@ struct TableDesc {
     // `"a", "b", ...` for SELECT / RETURNING.
     const std::string& select_list() const { return select_; }
     const std::shared_ptr<const std::vector<std::string>>& names() const { return names_; }
+    // No name is in names() twice.
+    bool unique_names() const { return unique_names_; }
 
     void finish();  // fills the derived members and marks the essential fields
 
@@ -76,6 +78,7 @@ private:
     std::vector<std::string> scalars_;
     std::string select_;
     std::shared_ptr<const std::vector<std::string>> names_;
+    bool unique_names_ = false;
 };
 
 // The table named `name` (model name, e.g. "Instance"); aborts on an unknown name.

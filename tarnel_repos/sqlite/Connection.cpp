@@ -87,6 +87,28 @@ Value Statement::column(int i) const {
     }
 }
 
+ValueRef Statement::column_ref(int i) const {
+    // One call for the column, then the value's own accessors, which (unlike
+    // the column ones) take no lock: the connection serves one thread at a time.
+    sqlite3_value* v = sqlite3_column_value(stmt_, i);
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: return ValueRef::of_integer(sqlite3_value_int64(v));
+        case SQLITE_FLOAT: return ValueRef::of_real(sqlite3_value_double(v));
+        case SQLITE_TEXT: {
+            // The text first, then its length (which the conversion may change).
+            auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return ValueRef::of_bytes(ValueRef::Kind::Text,
+                                      std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))));
+        }
+        case SQLITE_BLOB: {
+            auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return ValueRef::of_bytes(ValueRef::Kind::Blob,
+                                      std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))));
+        }
+        default: return ValueRef();
+    }
+}
+
 Result<Connection> Connection::open(const std::string& filename, int flags) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);

@@ -41,6 +41,8 @@ public:
     int column_count() const;
     std::string column_name(int i) const;
     Value column(int i) const;
+    // The value in place, valid until the next step or the end of the lease.
+    ValueRef column_ref(int i) const;
 
 private:
     friend class Connection;

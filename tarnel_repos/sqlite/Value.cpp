@@ -7,18 +7,18 @@
 namespace tarnel::repos {
 namespace {
 
-const char* kind_name(const Value& v) {
-    switch (v.index()) {
-        case 0: return "null";
-        case 1: return "integer";
-        case 2: return "real";
-        case 3: return "text";
+const char* kind_name(ValueRef::Kind k) {
+    switch (k) {
+        case ValueRef::Kind::Null: return "null";
+        case ValueRef::Kind::Integer: return "integer";
+        case ValueRef::Kind::Real: return "real";
+        case ValueRef::Kind::Text: return "text";
         default: return "blob";
     }
 }
 
-Error type_error(const char* expected, const Value& v) {
-    return Error::msg(std::string("invalid type: ") + kind_name(v) + ", expected " + expected);
+Error type_error(const char* expected, const ValueRef& v) {
+    return Error::msg(std::string("invalid type: ") + kind_name(v.kind) + ", expected " + expected);
 }
 
 bool digits(std::string_view s, size_t pos, size_t n, int& out) {
@@ -116,6 +116,48 @@ std::string format_sql_datetime(DateTime t) {
     return buf;
 }
 
+ValueRef::ValueRef(const Value& v) : kind(static_cast<Kind>(v.index())) {
+    switch (kind) {
+        case Kind::Integer: integer = std::get<1>(v); break;
+        case Kind::Real: real = std::get<2>(v); break;
+        case Kind::Text: bytes = std::get<3>(v); break;
+        case Kind::Blob: {
+            const auto& b = std::get<4>(v);
+            bytes = std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+            break;
+        }
+        case Kind::Null: break;
+    }
+}
+
+Value ValueRef::to_value() const {
+    switch (kind) {
+        case Kind::Integer: return integer;
+        case Kind::Real: return real;
+        case Kind::Text: return std::string(bytes);
+        case Kind::Blob: {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            return Bytes(p, p + bytes.size());
+        }
+        case Kind::Null: break;
+    }
+    return std::monostate{};
+}
+
+bool ValueRef::operator==(const Value& v) const {
+    if (static_cast<std::size_t>(kind) != v.index()) return false;
+    switch (kind) {
+        case Kind::Integer: return integer == std::get<1>(v);
+        case Kind::Real: return real == std::get<2>(v);
+        case Kind::Text: return bytes == std::get<3>(v);
+        case Kind::Blob: return ValueRef(v).bytes == bytes;
+        case Kind::Null: break;
+    }
+    return true;
+}
+
+std::string describe(const ValueRef& v) { return describe(v.to_value()); }
+
 std::string describe(const Value& v) {
     switch (v.index()) {
         case 0: return "NULL";
@@ -126,50 +168,47 @@ std::string describe(const Value& v) {
     }
 }
 
-Result<std::int32_t> ValueCodec<std::int32_t>::decode(const Value& v) {
-    const auto* i = std::get_if<std::int64_t>(&v);
-    if (!i) return type_error("a 32-bit integer", v);
-    if (*i < std::numeric_limits<std::int32_t>::min() || *i > std::numeric_limits<std::int32_t>::max())
-        return Error::msg("integer " + std::to_string(*i) + " out of range for a 32-bit integer");
-    return static_cast<std::int32_t>(*i);
+Result<std::int32_t> ValueCodec<std::int32_t>::decode(const ValueRef& v) {
+    if (v.kind != ValueRef::Kind::Integer) return type_error("a 32-bit integer", v);
+    if (v.integer < std::numeric_limits<std::int32_t>::min() || v.integer > std::numeric_limits<std::int32_t>::max())
+        return Error::msg("integer " + std::to_string(v.integer) + " out of range for a 32-bit integer");
+    return static_cast<std::int32_t>(v.integer);
 }
 
-Result<std::int64_t> ValueCodec<std::int64_t>::decode(const Value& v) {
-    const auto* i = std::get_if<std::int64_t>(&v);
-    if (!i) return type_error("a 64-bit integer", v);
-    return *i;
+Result<std::int64_t> ValueCodec<std::int64_t>::decode(const ValueRef& v) {
+    if (v.kind != ValueRef::Kind::Integer) return type_error("a 64-bit integer", v);
+    return v.integer;
 }
 
-Result<bool> ValueCodec<bool>::decode(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i != 0;
+Result<bool> ValueCodec<bool>::decode(const ValueRef& v) {
+    if (v.kind == ValueRef::Kind::Integer) return v.integer != 0;
     return type_error("a boolean", v);
 }
 
-Result<std::string> ValueCodec<std::string>::decode(const Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+Result<std::string> ValueCodec<std::string>::decode(const ValueRef& v) {
+    if (v.kind == ValueRef::Kind::Text) return std::string(v.bytes);
     return type_error("a text", v);
 }
 
-Result<Bytes> ValueCodec<Bytes>::decode(const Value& v) {
-    if (const auto* b = std::get_if<Bytes>(&v)) return *b;
-    if (const auto* s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
+Result<Bytes> ValueCodec<Bytes>::decode(const ValueRef& v) {
+    if (v.kind == ValueRef::Kind::Blob || v.kind == ValueRef::Kind::Text) return Bytes(v.bytes.begin(), v.bytes.end());
     return type_error("a byte array", v);
 }
 
-Result<DateTime> ValueCodec<DateTime>::decode(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v)) {
-        if (*i < kMinMillis || *i > kMaxMillis) return out_of_range(std::to_string(*i));
-        return from_millis(*i);
+Result<DateTime> ValueCodec<DateTime>::decode(const ValueRef& v) {
+    if (v.kind == ValueRef::Kind::Integer) {
+        if (v.integer < kMinMillis || v.integer > kMaxMillis) return out_of_range(std::to_string(v.integer));
+        return from_millis(v.integer);
     }
-    if (const auto* r = std::get_if<double>(&v)) {
+    if (v.kind == ValueRef::Kind::Real) {
         // NaN fails both comparisons.
-        if (!(*r >= static_cast<double>(kMinMillis) && *r <= static_cast<double>(kMaxMillis)))
-            return out_of_range(std::to_string(*r));
-        return from_millis(static_cast<std::int64_t>(*r));
+        if (!(v.real >= static_cast<double>(kMinMillis) && v.real <= static_cast<double>(kMaxMillis)))
+            return out_of_range(std::to_string(v.real));
+        return from_millis(static_cast<std::int64_t>(v.real));
     }
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        if (auto t = parse_datetime_text(*s)) return *t;
-        return Error::msg("input contains invalid characters: not a date-time: \"" + *s + "\"");
+    if (v.kind == ValueRef::Kind::Text) {
+        if (auto t = parse_datetime_text(v.bytes)) return *t;
+        return Error::msg("input contains invalid characters: not a date-time: \"" + std::string(v.bytes) + "\"");
     }
     return type_error("a date-time", v);
 }

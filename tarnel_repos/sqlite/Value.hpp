@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,12 +23,51 @@ using Value = std::variant<std::monostate, std::int64_t, double, std::string, By
 
 inline bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
+// A stored value seen where it lies (in a Value, or in the current row of a
+// statement, valid until the statement steps): what a field decodes from
+// without a copy of its text first.
+struct ValueRef {
+    // In the order of Value's alternatives.
+    enum class Kind : std::uint8_t { Null, Integer, Real, Text, Blob };
+    Kind kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;  // Text and Blob
+
+    ValueRef() = default;
+    explicit ValueRef(const Value& v);
+    static ValueRef of_integer(std::int64_t i) {
+        ValueRef r;
+        r.kind = Kind::Integer;
+        r.integer = i;
+        return r;
+    }
+    static ValueRef of_real(double d) {
+        ValueRef r;
+        r.kind = Kind::Real;
+        r.real = d;
+        return r;
+    }
+    static ValueRef of_bytes(Kind kind, std::string_view b) {
+        ValueRef r;
+        r.kind = kind;
+        r.bytes = b;
+        return r;
+    }
+
+    bool is_null() const { return kind == Kind::Null; }
+    Value to_value() const;
+    // As Value's ==: the same kind and the same value.
+    bool operator==(const Value& v) const;
+};
+
 std::int64_t to_millis(DateTime t);
 DateTime from_millis(std::int64_t ms);
 // "%Y-%m-%d %H:%M:%S" (UTC) or RFC 3339 text.
 std::optional<DateTime> parse_datetime_text(std::string_view text);
 std::string format_sql_datetime(DateTime t);  // "%Y-%m-%d %H:%M:%S", UTC
 std::string describe(const Value& v);          // short debug form for messages
+std::string describe(const ValueRef& v);
 
 template <class T>
 struct ValueCodec;
@@ -35,32 +75,38 @@ struct ValueCodec;
 template <>
 struct ValueCodec<std::int32_t> {
     static Value encode(std::int32_t v) { return std::int64_t{v}; }
-    static Result<std::int32_t> decode(const Value& v);
+    static Result<std::int32_t> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<std::int32_t> decode(const ValueRef& v);
 };
 template <>
 struct ValueCodec<std::int64_t> {
     static Value encode(std::int64_t v) { return v; }
-    static Result<std::int64_t> decode(const Value& v);
+    static Result<std::int64_t> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<std::int64_t> decode(const ValueRef& v);
 };
 template <>
 struct ValueCodec<bool> {
     static Value encode(bool v) { return std::int64_t{v ? 1 : 0}; }
-    static Result<bool> decode(const Value& v);
+    static Result<bool> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<bool> decode(const ValueRef& v);
 };
 template <>
 struct ValueCodec<std::string> {
     static Value encode(std::string v) { return v; }
-    static Result<std::string> decode(const Value& v);
+    static Result<std::string> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<std::string> decode(const ValueRef& v);
 };
 template <>
 struct ValueCodec<Bytes> {
     static Value encode(Bytes v) { return v; }
-    static Result<Bytes> decode(const Value& v);
+    static Result<Bytes> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<Bytes> decode(const ValueRef& v);
 };
 template <>
 struct ValueCodec<DateTime> {
     static Value encode(DateTime v) { return to_millis(v); }
-    static Result<DateTime> decode(const Value& v);
+    static Result<DateTime> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<DateTime> decode(const ValueRef& v);
 };
 template <class T>
 struct ValueCodec<std::optional<T>> {
@@ -68,8 +114,9 @@ struct ValueCodec<std::optional<T>> {
         if (!v) return std::monostate{};
         return ValueCodec<T>::encode(std::move(*v));
     }
-    static Result<std::optional<T>> decode(const Value& v) {
-        if (is_null(v)) return std::optional<T>{};
+    static Result<std::optional<T>> decode(const Value& v) { return decode(ValueRef(v)); }
+    static Result<std::optional<T>> decode(const ValueRef& v) {
+        if (v.is_null()) return std::optional<T>{};
         auto r = ValueCodec<T>::decode(v);
         if (!r.ok()) return std::move(r).error();
         return std::optional<T>(std::move(r).value());

@@ -1,0 +1,257 @@
+#include "tarnel_repos/engine/RowScan.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tarnel_repos/engine/QueryError.hpp"
+#include "tarnel_repos/engine/SqlWriter.hpp"
+
+namespace tarnel::repos::engine {
+namespace {
+
+constexpr std::size_t kChunk = 500;  // keys per IN list
+constexpr std::size_t kNoColumn = SIZE_MAX;
+
+
+// The select-list positions of `fields` in `t` (kNoColumn for a name that is not a scalar).
+std::vector<std::size_t> columns_of(const TableDesc& t, const std::vector<std::string>& fields) {
+    const auto& names = t.scalar_names();
+    std::vector<std::size_t> out;
+    out.reserve(fields.size());
+    for (const auto& f : fields) {
+        auto it = std::find(names.begin(), names.end(), f);
+        out.push_back(it == names.end() ? kNoColumn : static_cast<std::size_t>(it - names.begin()));
+    }
+    return out;
+}
+
+// A key as bytes: per field its kind, then its value, so that two keys are
+// equal exactly when their values are (as Value compares them).
+void append_key_field(std::string& out, const ValueRef& v) {
+    out += static_cast<char>(v.kind);
+    switch (v.kind) {
+        case ValueRef::Kind::Integer: out.append(reinterpret_cast<const char*>(&v.integer), sizeof v.integer); break;
+        case ValueRef::Kind::Real: out.append(reinterpret_cast<const char*>(&v.real), sizeof v.real); break;
+        case ValueRef::Kind::Text:
+        case ValueRef::Kind::Blob: {
+            const std::size_t n = v.bytes.size();
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+            out.append(v.bytes);
+            break;
+        }
+        case ValueRef::Kind::Null: break;
+    }
+}
+
+}  // namespace
+
+RowScan::RowScan(Connection& c, const TableDesc& t, const std::vector<Include>& nested)
+    : c_(&c), table_(&t), nested_(&nested) {
+    local_columns_.reserve(nested.size());
+    keys_.resize(nested.size());
+    for (std::size_t k = 0; k < nested.size(); ++k) {
+        const RelationDesc* r = t.relation(nested[k].relation);
+        local_columns_.push_back(r ? columns_of(t, r->local) : std::vector<std::size_t>{});
+        keys_[k].width_ = local_columns_.back().size();
+    }
+}
+
+Result<RowScan> RowScan::find(Connection& c, const TableDesc& t, const FindArgs& args) {
+    RowScan scan(c, t, args.with);
+    SqlWriter w;
+    const std::string a = w.new_alias();
+    w.sql = "SELECT " + t.select_list() + " FROM " + quote_ident(t.name) + " AS " + a;
+    if (!args.where.empty()) {
+        w.sql += " WHERE ";
+        if (auto r = w.where(t, a, args.where); !r.ok()) return std::move(r).error();
+    }
+    std::vector<Ordering> order = args.order;
+    const bool paged = args.cursor || args.skip || args.take;
+    if (paged)
+        for (const auto& pk : t.primary_key()) order.push_back({pk, true});
+    if (auto r = w.order_by(t, a, order); !r.ok()) return std::move(r).error();
+    if (paged && !args.cursor) {
+        w.sql += " LIMIT ? OFFSET ?";
+        w.params.push_back(args.take.value_or(-1));
+        w.params.push_back(args.skip.value_or(0));
+    }
+    if (args.cursor) {
+        // The rows from the cursor's on, then skip and take (a negative take takes all).
+        scan.paging_.cursor = &*args.cursor;
+        scan.paging_.skip = static_cast<std::size_t>(std::max<std::int64_t>(args.skip.value_or(0), 0));
+        if (args.take && *args.take >= 0) scan.paging_.limit = static_cast<std::size_t>(*args.take);
+    }
+    scan.pages_.resize(1);
+    scan.sql_ = std::move(w.sql);
+    scan.params_ = std::move(w.params);
+    if (auto r = scan.open_chunk(); !r.ok()) return std::move(r).error();
+    return scan;
+}
+
+Result<RowScan> RowScan::related(const RowScan& parent, std::size_t k) {
+    const Include& inc = parent.nested()[k];
+    const RelationDesc* r = parent.table().relation(inc.relation);
+    if (!r) return parent.unknown_relation(k);
+    const TableDesc& target = repos::table(r->target);
+    RowScan scan(*parent.c_, target, inc.nested);
+    scan.relation_ = r;
+    scan.include_ = &inc;
+    scan.parent_keys_ = &parent.keys(k);
+    scan.remote_columns_ = columns_of(target, r->remote);
+    if (r->kind == RelationKind::ToOne) {
+        scan.paging_.limit = 1;  // the first related row
+    } else {
+        if (inc.cursor) scan.paging_.cursor = &*inc.cursor;
+        scan.paging_.skip = static_cast<std::size_t>(std::max<std::int64_t>(inc.skip.value_or(0), 0));
+        if (inc.take) scan.paging_.limit = static_cast<std::size_t>(std::max<std::int64_t>(*inc.take, 0));
+    }
+    scan.pages_.resize(scan.parent_keys_->size());
+    return scan;
+}
+
+Error RowScan::unknown_relation(std::size_t k) const {
+    return QueryError::execute(std::nullopt,
+                               "Unknown relation `" + nested()[k].relation + "` on model `" + table_->name + "`");
+}
+
+// The statement of a find, or of the next `kChunk` keys of the parents.
+Result<void> RowScan::open_chunk() {
+    if (relation_) {
+        const auto& keys = *parent_keys_;
+        const std::size_t start = next_key_, end = std::min(keys.size(), start + kChunk);
+        next_key_ = end;
+        const auto& remote = relation_->remote;
+        SqlWriter w;
+        const std::string a = w.new_alias();
+        w.sql = "SELECT " + table_->select_list() + " FROM " + quote_ident(table_->name) + " AS " + a + " WHERE ";
+        if (remote.size() == 1) {
+            w.sql += a + "." + quote_ident(remote[0]) + " IN (";
+            for (std::size_t i = start; i < end; ++i) {
+                w.sql += i == start ? "?" : ", ?";
+                w.params.push_back(keys.values(i)[0]);
+            }
+            w.sql += ')';
+        } else {
+            w.sql += '(';
+            for (std::size_t i = start; i < end; ++i) {
+                w.sql += i == start ? "(" : " OR (";
+                for (std::size_t j = 0; j < remote.size(); ++j) {
+                    w.sql += (j ? " AND " : "") + a + "." + quote_ident(remote[j]) + " = ?";
+                    w.params.push_back(keys.values(i)[j]);
+                }
+                w.sql += ')';
+            }
+            w.sql += ')';
+        }
+        // A to-one relation takes its row whatever the filter.
+        if (relation_->kind == RelationKind::ToMany && !include_->where.empty()) {
+            w.sql += " AND ";
+            if (auto r = w.where(*table_, a, include_->where); !r.ok()) return r;
+        }
+        std::vector<Ordering> order = include_->order;
+        for (const auto& pk : table_->primary_key()) order.push_back({pk, true});
+        if (auto r = w.order_by(*table_, a, order); !r.ok()) return r;
+        sql_ = std::move(w.sql);
+        params_ = std::move(w.params);
+    }
+    auto st = c_->prepare(sql_);
+    if (!st.ok()) return QueryError::from_error(st.error());
+    if (auto b = st->bind_all(params_); !b.ok()) return QueryError::from_error(b.error());
+    st_.emplace(std::move(st).value());
+    return {};
+}
+
+Result<bool> RowScan::next() {
+    for (;;) {
+        if (done_) return false;
+        if (!st_) {
+            if (!relation_ || next_key_ >= parent_keys_->size()) {
+                done_ = true;
+                return false;
+            }
+            if (auto r = open_chunk(); !r.ok()) return std::move(r).error();
+        }
+        auto more = st_->step();
+        if (!more.ok()) return QueryError::from_error(more.error());
+        if (!*more) {
+            st_.reset();  // back to the cache before another statement is leased
+            if (!relation_) {
+                done_ = true;
+                return false;
+            }
+            continue;
+        }
+        if (relation_) {
+            if (!encode_key(remote_columns_, key_buffer_)) continue;
+            auto it = parent_keys_->index_.find(key_buffer_);
+            if (it == parent_keys_->index_.end()) continue;
+            group_ = it->second;
+        }
+        if (on_page(pages_[group_])) return true;
+    }
+}
+
+bool RowScan::on_page(Page& page) {
+    if (paging_.cursor && !page.started) {
+        if (!matches_cursor()) return false;
+        page.started = true;
+    }
+    if (page.skipped < paging_.skip) {
+        ++page.skipped;
+        return false;
+    }
+    if (page.taken >= paging_.limit) return false;
+    ++page.taken;
+    return true;
+}
+
+bool RowScan::matches_cursor() const {
+    const auto& fields = paging_.cursor->fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto it = std::find(table_->scalar_names().begin(), table_->scalar_names().end(), fields[i].first);
+        if (it == table_->scalar_names().end()) return false;
+        const auto col = static_cast<int>(it - table_->scalar_names().begin());
+        if (!(st_->column_ref(col) == fields[i].second)) return false;
+    }
+    return true;
+}
+
+bool RowScan::encode_key(const std::vector<std::size_t>& columns, std::string& out) const {
+    out.clear();
+    for (const std::size_t col : columns) {
+        if (col == kNoColumn) return false;
+        const ValueRef v = st_->column_ref(static_cast<int>(col));
+        if (v.is_null()) return false;
+        append_key_field(out, v);
+    }
+    return true;
+}
+
+void RowScan::keep() {
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        RelationKeys& keys = keys_[k];
+        const auto& columns = local_columns_[k];
+        if (columns.empty() || !encode_key(columns, key_buffer_)) {
+            keys.of_row_.push_back(RelationKeys::kNone);
+            continue;
+        }
+        auto [it, inserted] = keys.index_.try_emplace(key_buffer_, keys.count_);
+        if (inserted) {
+            ++keys.count_;
+            for (const std::size_t col : columns) keys.values_.push_back(st_->column(static_cast<int>(col)));
+        }
+        keys.of_row_.push_back(it->second);
+    }
+}
+
+Record RowScan::record() const {
+    Record r;
+    r.names = table_->names();
+    r.unique_names = table_->unique_names();
+    const int n = st_->column_count();
+    r.values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) r.values.push_back(st_->column(i));
+    return r;
+}
+
+}  // namespace tarnel::repos::engine
