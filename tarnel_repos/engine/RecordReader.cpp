@@ -18,12 +18,11 @@ ValueRef RecordReader::value_at(std::size_t i) const {
     return st_ ? st_->column_ref(static_cast<int>(i)) : ValueRef((*values_)[i]);
 }
 
-Result<ValueRef> RecordReader::find(std::string_view name) const {
+Result<ValueRef> RecordReader::search(std::string_view name) const {
     if (!names_) return ValueRef();
     const auto& names = *names_;
     const std::size_t n = count_;
     if (unique_) {
-        // Decoders mostly ask in column order: from the column after the last found.
         for (std::size_t k = 0, i = next_ < n ? next_ : 0; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
             if (names[i] != name) continue;
             next_ = i + 1;

@@ -118,7 +118,12 @@ private:
     }
     ValueRef value_at(std::size_t i) const;
     // The value of field `name`: NULL also when there is no such column.
-    Result<ValueRef> find(std::string_view name) const;
+    Result<ValueRef> find(std::string_view name) const {
+        // Decoders mostly ask in column order: the column after the last found first.
+        if (unique_ && next_ < count_ && std::string_view((*names_)[next_]) == name) return value_at(next_++);
+        return search(name);
+    }
+    Result<ValueRef> search(std::string_view name) const;
     bool present(std::string_view name) const;
     // The first column named `name`, NULL when there is none.
     ValueRef first(std::string_view name) const;
