@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Database benchmark: the query engine against the sqlite3 tool on the same file
-# (library listing, single-row reads by key). Targets: both <= 2 x sqlite3.
+# (library listing, single-row reads by key). Targets: the listing <= 1.5 x
+# sqlite3, the reads <= 2 x.
 # Both sides run in turn RUNS times; each figure is the median of its runs.
 # Builds an optimised, unsanitised copy and runs it. Not run by CI.
 #
@@ -25,6 +26,6 @@ figures() {
 }
 echo
 read -r engine cli <<<"$(figures "(a)")"
-result db_listing "$engine" "$cli" us/query "<=2x"
+result db_listing "$engine" "$cli" us/query "<=1.5x"
 read -r engine cli <<<"$(figures "(b)")"
 result db_reads "$engine" "$cli" us/query "<=2x"
