@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/run/logs/LogSearch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include <re2/re2.h>
@@ -16,6 +17,20 @@ namespace {
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+// Whether every extended grapheme cluster of `s` is one byte: ASCII without a
+// carriage return (which joins a following line feed). One pass without an
+// early exit, which the compiler turns into vector code.
+bool clusters_are_bytes(std::string_view s) {
+    unsigned char high = 0, cr = 0;
+    for (const char c : s) {
+        high |= static_cast<unsigned char>(c);
+        cr |= static_cast<unsigned char>(c == '\r');
+    }
+    return high < 0x80 && !cr;
+}
+
+bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_alphanumeric(char32_t c) {
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
@@ -59,12 +74,93 @@ std::size_t clusters_before(const std::vector<std::size_t>& bounds, std::size_t 
     return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end() - 1, at) - bounds.begin());
 }
 
+// A plain query in text whose clusters are bytes (`clusters_are_bytes`), where
+// lower-casing is ASCII's and positions are byte offsets: Horspool's search,
+// bytes compared through `fold`. Only an ASCII query can match there: any
+// other byte starts a cluster no such text holds.
+class ByteSearch {
+public:
+    ByteSearch(std::string_view query, bool fold_case) : query_(query), possible_(is_ascii(query)) {
+        for (std::size_t b = 0; b < fold_.size(); ++b)
+            fold_[b] = static_cast<unsigned char>(fold_case && b >= 'A' && b <= 'Z' ? b + 32 : b);
+        const std::size_t last = query.empty() ? 0 : query.size() - 1;
+        for (std::size_t b = 0; b < shift_.size(); ++b) {
+            shift_[b] = query.size();
+            for (std::size_t k = 0; k < last; ++k)
+                if (fold_[b] == static_cast<unsigned char>(query[k])) shift_[b] = last - k;
+        }
+    }
+
+    // Calls `found(pos)` at each start of the query in `text`, in order, overlaps included.
+    template <class Found>
+    void each(std::string_view text, Found&& found) const {
+        if (!possible_) return;
+        const std::size_t m = query_.size();
+        if (m == 0) {
+            for (std::size_t i = 0; i < text.size(); ++i) found(i);
+            return;
+        }
+        const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* q = reinterpret_cast<const unsigned char*>(query_.data());
+        const std::size_t last = m - 1;
+        for (std::size_t pos = 0; pos + m <= text.size(); pos += shift_[t[pos + last]]) {
+            if (fold_[t[pos + last]] != q[last]) continue;
+            std::size_t k = 0;
+            while (k < last && fold_[t[pos + k]] == q[k]) ++k;
+            if (k == last) found(pos);
+        }
+    }
+
+private:
+    std::string_view query_;  // lower-cased when folding
+    bool possible_;
+    std::array<unsigned char, 256> fold_{};
+    std::array<std::size_t, 256> shift_{};
+};
+
+// Appends the matches of `re` in `text`; `bytes`: its clusters are bytes.
+void regex_matches(const re2::RE2& re, std::size_t entry_index, std::string_view text, bool bytes,
+                   std::vector<LogSearchMatch>& out) {
+    // The cluster table is built at the first match, and not at all when clusters are bytes.
+    std::vector<std::size_t> bounds;
+    auto clusters_at = [&](std::size_t at) {
+        if (bytes) return at;
+        if (bounds.empty()) bounds = cluster_bounds(text);
+        return clusters_before(bounds, at);
+    };
+    const re2::StringPiece whole(text.data(), text.size());
+    std::size_t at = 0;
+    std::optional<std::size_t> last_end;
+    while (at <= text.size()) {
+        re2::StringPiece m;
+        if (!re.Match(whole, at, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+        const std::size_t s = static_cast<std::size_t>(m.data() - text.data());
+        const std::size_t e = s + m.size();
+        if (m.empty() && last_end && s == *last_end) {
+            // No empty match right where the previous one ended: step over one character.
+            if (s >= text.size()) break;
+            at = s + text::utf8_piece_at(text, s).size;
+            continue;
+        }
+        const std::size_t pos = clusters_at(s);
+        out.push_back({entry_index, pos, clusters_at(e) - pos});
+        last_end = e;
+        if (e == s) {
+            if (s >= text.size()) break;
+            at = s + text::utf8_piece_at(text, s).size;
+        } else {
+            at = e;
+        }
+    }
+}
+
 }  // namespace
 
 struct LogSearch::Impl {
     LogSearchOptions options;
     std::string query;  // lower-cased without match_case (plain search)
     std::vector<std::string_view> query_clusters;
+    std::optional<ByteSearch> byte_search;  // of `query`, for messages whose clusters are bytes
     std::optional<re2::RE2> regex;
     bool regex_invalid = false;
 };
@@ -84,6 +180,7 @@ LogSearch::LogSearch(std::string_view query, LogSearchOptions options) : impl_(s
     const auto bounds = cluster_bounds(impl_->query);
     for (std::size_t k = 0; k + 1 < bounds.size(); ++k)
         impl_->query_clusters.push_back(std::string_view(impl_->query).substr(bounds[k], bounds[k + 1] - bounds[k]));
+    impl_->byte_search.emplace(impl_->query, !options.match_case);
 }
 
 LogSearch::~LogSearch() = default;
@@ -96,44 +193,31 @@ std::optional<std::string> LogSearch::invalid_pattern() const {
 void LogSearch::search(std::size_t entry_index, std::string_view message, std::vector<LogSearchMatch>& out) const {
     const auto& o = impl_->options;
     if (o.use_regex && impl_->regex_invalid) return;
+    const bool bytes = clusters_are_bytes(message);
+    if (o.use_regex) {
+        regex_matches(*impl_->regex, entry_index, message, bytes, out);
+        return;
+    }
+    if (bytes) {
+        // Clusters are bytes and lower-casing is ASCII's: no lower-cased copy, no cluster table.
+        impl_->byte_search->each(message, [&](std::size_t i) {
+            const std::size_t end = i + impl_->query.size();
+            if (o.match_whole_word && ((i > 0 && is_ascii_alphanumeric(message[i - 1])) ||
+                                       (end < message.size() && is_ascii_alphanumeric(message[end]))))
+                return;
+            out.push_back({entry_index, i, impl_->query.size()});
+        });
+        return;
+    }
     std::string lowered;
     std::string_view text = message;
-    if (!o.match_case && !o.use_regex) {
+    if (!o.match_case) {
         lowered = text::lowercase(message);
         text = lowered;
     }
     const auto bounds = cluster_bounds(text);
     const std::size_t clusters = bounds.size() - 1;
     auto cluster = [&](std::size_t k) { return text.substr(bounds[k], bounds[k + 1] - bounds[k]); };
-
-    if (o.use_regex) {
-        const re2::RE2& re = *impl_->regex;
-        const re2::StringPiece whole(text.data(), text.size());
-        std::size_t at = 0;
-        std::optional<std::size_t> last_end;
-        while (at <= text.size()) {
-            re2::StringPiece m;
-            if (!re.Match(whole, at, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
-            const std::size_t s = static_cast<std::size_t>(m.data() - text.data());
-            const std::size_t e = s + m.size();
-            if (m.empty() && last_end && s == *last_end) {
-                // No empty match right where the previous one ended: step over one character.
-                if (s >= text.size()) break;
-                at = s + text::utf8_piece_at(text, s).size;
-                continue;
-            }
-            const std::size_t pos = clusters_before(bounds, s);
-            out.push_back({entry_index, pos, clusters_before(bounds, e) - pos});
-            last_end = e;
-            if (e == s) {
-                if (s >= text.size()) break;
-                at = s + text::utf8_piece_at(text, s).size;
-            } else {
-                at = e;
-            }
-        }
-        return;
-    }
 
     const auto& q = impl_->query_clusters;
     if (clusters < q.size()) return;

@@ -203,11 +203,55 @@ TEST(GameLogSearch, PlainAndRegexCases) {
          {.use_regex = true}, "0:0+5 "},
         {"full lower-casing of a final sigma", {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"}, "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
          {}, "0:0+4 "},
+        // ASCII messages take a path of their own: where it meets the others.
+        {"overlapping matches ignoring case", {"ABCABCAB", "abcAbcab"}, "abcab", {}, "0:0+5 0:3+5 1:0+5 1:3+5 "},
+        {"a Kelvin sign in the query matches k", {"Kelvin", "\xE2\x84\xAA" "elvin"}, "\xE2\x84\xAA", {}, "0:0+1 1:0+1 "},
+        {"k matches a Kelvin sign", {"\xE2\x84\xAA" "elvin", "kelvin"}, "K", {}, "0:0+1 1:0+1 "},
+        {"a Kelvin sign with case kept", {"Kelvin", "\xE2\x84\xAA" "elvin"}, "\xE2\x84\xAA", {.match_case = true}, "1:0+1 "},
+        {"whole word K beside a Kelvin sign", {"\xE2\x84\xAA 2K K", "K 2K K"}, "k", {.match_whole_word = true},
+         "0:0+1 0:5+1 1:0+1 1:5+1 "},
+        {"a query beyond ASCII, ASCII messages and others", {"N\xC3\x89" "EDLE", "NEEDLE", "n\xC3\xA9" "edle x"},
+         "N\xC3\x89" "edle", {}, "0:0+6 2:0+6 "},
+        {"whole word beside letters beyond ASCII", {"\xC3\xA9needle needle\xC3\xA9 Needle", "xneedle needlex Needle"},
+         "needle", {.match_whole_word = true}, "0:16+6 1:16+6 "},
+        {"whole word beside marks and symbols beyond ASCII", {"\xE2\x86\x92needle\xE2\x80\xA6", "needle\xCC\x81"},
+         "needle", {.match_whole_word = true}, "0:1+6 "},
+        {"a carriage return before a line feed is one cluster", {"a\r\nb", "a\rb", "a\nb"}, "b", {}, "0:2+1 1:2+1 2:2+1 "},
+        {"a lone carriage return", {"a\r\nb", "a\rb"}, "\r", {}, "1:1+1 "},
+        {"regex positions in ASCII and beyond", {"x=1 y=22", "\xC3\xA9 y=22"}, "[0-9]+", {.use_regex = true},
+         "0:2+1 0:6+2 1:4+2 "},
     };
     for (const auto& c : cases) {
         auto found = run::search_log(log_of(c.messages), c.query, c.options);
         ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().display();
         EXPECT_EQ(matches(*found), c.found) << c.name;
+    }
+}
+
+// A message beyond ASCII is searched cluster by cluster, an ASCII one byte by
+// byte: the same text finds the same matches either way.
+TEST(GameLogSearch, AsciiMessagesFindWhatTheClusterSearchFinds) {
+    const std::vector<std::string> messages = {
+        "[12:00:01] [Render thread/INFO]: Loaded chunk 42 at x=1 z=2 Needle",
+        "needle_needle NEEDLE2 (needle) needles-needle",
+        "Exception in thread \"main\" java.lang.IllegalStateException: needle\n\tat a.b(C.java:1)",
+        "aaaaaaaaab aab ab b",
+    };
+    const std::vector<std::string> queries = {"needle", "NEEDLE", "e", "aab", "ab", "ne", "b", "(needle)", "thread\""};
+    for (const auto& message : messages) {
+        // The same message with a character beyond ASCII after it, away from every word.
+        const std::string beyond = message + " \xC3\xA9";
+        for (const auto& query : queries) {
+            for (const bool match_case : {false, true}) {
+                for (const bool whole_word : {false, true}) {
+                    const run::LogSearchOptions options{.match_case = match_case, .match_whole_word = whole_word};
+                    const auto ascii = matches(run::search_log(log_of({message}), query, options).value());
+                    const auto exact = matches(run::search_log(log_of({beyond}), query, options).value());
+                    EXPECT_EQ(ascii, exact) << message << " / " << query << ", case " << match_case << ", word "
+                                            << whole_word;
+                }
+            }
+        }
     }
 }
 
