@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "tarnel_app/managers/instance/run/logs/LogStore.hpp"
 #include "tarnel_core/io/ReadSome.hpp"
@@ -61,6 +61,38 @@ Decoded decode_utf8(std::string_view s, std::size_t& i, char32_t& out) {
     return valid ? Decoded::Ok : Decoded::Invalid;
 }
 
+// An ASCII character the terminal shows as it is: printable, a line feed or a tab.
+bool shown_as_is(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(b - 0x20) < 0x5F || b == '\n' || b == '\t';
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F7F7F7F7F7F7F7F, kHigh = 0x8080808080808080;
+
+// 0x80 in each byte of `w` equal to `b`, 0 in the others.
+std::uint64_t bytes_equal(std::uint64_t w, unsigned char b) {
+    const std::uint64_t t = w ^ (kOnes * b);
+    return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+
+// Nonzero when a byte of `w` is not `shown_as_is`.
+std::uint64_t not_shown(std::uint64_t w) {
+    const std::uint64_t below_space = ~((w & kLow7) + kOnes * 0x60) & kHigh;  // of the bytes under 0x80
+    return (w & kHigh) | bytes_equal(w, 0x7F) | (below_space & ~bytes_equal(w, '\n') & ~bytes_equal(w, '\t'));
+}
+
+// The end of the run of `shown_as_is` characters from `i`: eight bytes at a
+// time, then byte by byte.
+std::size_t shown_run_end(std::string_view s, std::size_t i) {
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, 8);
+        if (not_shown(w)) break;
+    }
+    while (i < s.size() && shown_as_is(s[i])) ++i;
+    return i;
+}
+
 bool is_level_line_tail(std::string_view rest) {
     // What follows `[thread/LEVEL]`: ":" (vanilla), " [logger]:" (Forge) or " (logger)" (Fabric).
     if (rest.starts_with(':')) return true;
@@ -75,7 +107,7 @@ bool is_level_line_tail(std::string_view rest) {
 bool equals_upper(std::string_view word, std::string_view upper) {
     if (word.size() != upper.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+        if ((word[i] >= 'a' && word[i] <= 'z' ? word[i] - 32 : word[i]) != upper[i]) return false;
     return true;
 }
 
@@ -150,6 +182,13 @@ std::string TerminalFilter::feed(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        if (state_ == State::Ground) {
+            // A run of printable ASCII, line feeds and tabs is shown as it is, in one copy.
+            const std::size_t start = i;
+            i = shown_run_end(bytes, i);
+            out.append(bytes.substr(start, i - start));
+            if (i == bytes.size()) break;
+        }
         char32_t c = 0;
         if (decode_utf8(bytes, i, c) == Decoded::Cut) {
             partial_.assign(bytes.substr(i));
@@ -229,7 +268,7 @@ void LogProcessor::take_lines(std::size_t end) {
                 if (held_text_) {
                     emit_plain(held.substr(entry_start, pos - entry_start), level_, held_since_);
                     entry_start = pos;
-                    held_since_ = now_ms();
+                    held_since_ = arrived_;
                 }
                 level_ = *own;
             }
@@ -269,7 +308,7 @@ void LogProcessor::flush_held() {
 }
 
 void LogProcessor::append_plain(std::string_view text) {
-    if (held_.empty()) held_since_ = now_ms();
+    if (held_.empty()) held_since_ = arrived_;
     held_ += text;
     const auto last = text.rfind('\n');
     if (last != std::string_view::npos) take_lines(held_.size() - text.size() + last + 1);
@@ -289,6 +328,7 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
             first_error = std::move(written).error();
         }
     }
+    arrived_ = now_ms();
     parser_.feed(filter_.feed(bytes));
     auto parsed = parse_pending();
     if (first_error) return std::move(*first_error);
@@ -335,6 +375,7 @@ Result<void> LogProcessor::parse_pending() {
 
 void LogProcessor::finish() {
     if (auto tail = filter_.finish(); !tail.empty()) {
+        arrived_ = now_ms();
         parser_.feed(tail);
         auto parsed = parse_pending();
         (void)parsed;  // an event that fails to decode was reported with its chunk
@@ -389,14 +430,13 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
             ended_ = true;
         }
     }
-    std::vector<LogEntry> out;
-    std::size_t bytes = 0;
-    while (!ready_.empty() && (out.empty() || bytes < max_bytes)) {
-        bytes += LogStore::cost(ready_.front());
-        out.push_back(std::move(ready_.front()));
-        ready_.pop_front();
-    }
+    std::size_t count = 0, bytes = 0;
+    while (count < ready_.size() && (count == 0 || bytes < max_bytes)) bytes += LogStore::cost(ready_[count++]);
     ready_bytes_ -= std::min(ready_bytes_, bytes);
+    if (count == ready_.size()) return std::exchange(ready_, {});
+    std::vector<LogEntry> out(std::make_move_iterator(ready_.begin()),
+                              std::make_move_iterator(ready_.begin() + static_cast<std::ptrdiff_t>(count)));
+    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
     return out;
 }
 

@@ -15,12 +15,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnel_app/managers/instance/run/GameLog.hpp"
 #include "tarnel_parsing/log/LogParser.hpp"
@@ -99,6 +99,7 @@ private:
     std::size_t scanned_ = 0;
     bool held_text_ = false;  // the complete lines hold more than blank lines
     std::uint64_t held_since_ = 0;  // when the open entry's first line arrived
+    std::uint64_t arrived_ = 0;  // when the output being processed arrived
     LogEntryLevel level_ = LogEntryLevel::Info;  // of the open entry
     bool mid_line_ = false;  // the start of the unfinished line was handed on already
 };
@@ -117,7 +118,7 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     bool opened_ = false, ended_ = false, reported_ = false;
-    std::deque<LogEntry> ready_;  // parsed, not yet handed out
+    std::vector<LogEntry> ready_;  // parsed, not yet handed out
     std::size_t ready_bytes_ = 0;
     LogProcessor processor_;
 };

@@ -179,6 +179,9 @@ TEST(LogProcessor, CharactersAndSequencesCutByAReadAreCompleted) {
         {"a title and a carriage return", "\033]0;Minecraft\007title\r\n", "title\n"},
         {"an invalid byte", "a\xFF" "b\n", "a\xEF\xBF\xBD" "b\n"},
         {"a character cut by the end of the output", "end \xE2\x82", "end \xEF\xBF\xBD"},
+        {"controls inside long plain runs", "0123456789\x01" "abcdefgh\x7F" "ijklmnop\xC2\x85qrstuvwx\x1B" "7yz\tend\n",
+         "0123456789abcdefghijklmnopqrstuvwxyz\tend\n"},
+        {"a sequence after a long plain run", "0123456789abcdefghij\033[1;31mred\033[0m\n", "0123456789abcdefghijred\n"},
     };
     for (const auto& c : cases) {
         for (std::size_t cut = 0; cut <= c.raw.size(); ++cut) {
