@@ -11,10 +11,10 @@ Forge and Fabric forms, as a game writes them, with a rare word in every
 the rare word, then streams it whole over /instance/log. For each the figure
 is the growth of the service's resident memory: its peak during the call (the
 kernel's high-water mark, reset before the call) minus its resident size
-before. The reference, in the same run, is `grep -c` over the same file: its
-peak resident size and its time. Target: each growth at most 32 MiB (the
-search's time is shown beside grep's, without a target). Every process
-started here is ended.
+before. The reference, in the same run, is `grep -c -i -w` for the word over
+the same file (the same case-insensitive whole-word search): its peak resident
+size and its time. Targets: each growth at most 32 MiB, the search's time at
+most 3x grep's. Every process started here is ended.
 """
 import json
 import os
@@ -32,6 +32,7 @@ from results import failed, result
 
 WORD = "Needle"
 TARGET_MIB = 32
+TARGET_SEARCH_RATIO = 3
 
 
 def write_log(path, size):
@@ -102,9 +103,10 @@ def stream_all(svc, log_id):
 
 
 def grep_reference(path):
-    """(peak resident MiB, seconds, matches) of `grep -c` over the file."""
+    """(peak resident MiB, seconds, matches) of `grep -c -i -w` for the word over the file."""
     t0 = time.monotonic()
-    out = subprocess.run(["grep", "-c", WORD, path], env=dict(os.environ, LC_ALL="C"), capture_output=True, text=True)
+    out = subprocess.run(["grep", "-c", "-i", "-w", WORD.lower(), path], env=dict(os.environ, LC_ALL="C"),
+                         capture_output=True, text=True)
     seconds = time.monotonic() - t0
     peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     return peak_kib / 1024, seconds, int(out.stdout.strip() or 0)
@@ -152,11 +154,11 @@ def main():
         streamed, stream_mib, stream_s = measured(svc, lambda: stream_all(svc, listed[0]["id"]))
         print(f"listing: +{list_mib:.1f} MiB in {list_s:.3f} s; search: {len(found)} matches, +{search_mib:.1f} MiB "
               f"in {search_s:.2f} s; stream: {streamed[1]} entries in {streamed[0]} messages, +{stream_mib:.1f} MiB "
-              f"in {stream_s:.2f} s; grep -c: peak {grep_mib:.1f} MiB in {grep_s:.2f} s")
+              f"in {stream_s:.2f} s; grep -c -i -w: peak {grep_mib:.1f} MiB in {grep_s:.3f} s")
         print(result("game_log_listing_memory", list_mib, grep_mib, "MiB", f"<={TARGET_MIB}"))
         print(result("game_log_search_memory", search_mib, grep_mib, "MiB", f"<={TARGET_MIB}"))
         print(result("game_log_stream_memory", stream_mib, grep_mib, "MiB", f"<={TARGET_MIB}"))
-        print(result("game_log_search_time", search_s, grep_s, "s", "-"))
+        print(result("game_log_search_time", search_s, grep_s, "s", f"<={TARGET_SEARCH_RATIO}x"))
     finally:
         if svc:
             svc.stop()
