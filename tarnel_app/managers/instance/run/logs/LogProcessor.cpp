@@ -67,28 +67,24 @@ bool shown_as_is(char c) {
     return static_cast<unsigned char>(b - 0x20) < 0x5F || b == '\n' || b == '\t';
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F7F7F7F7F7F7F7F, kHigh = 0x8080808080808080;
-
-// 0x80 in each byte of `w` equal to `b`, 0 in the others.
-std::uint64_t bytes_equal(std::uint64_t w, unsigned char b) {
-    const std::uint64_t t = w ^ (kOnes * b);
-    return ~(((t & kLow7) + kLow7) | t | kLow7);
-}
-
-// Nonzero when a byte of `w` is not `shown_as_is`.
-std::uint64_t not_shown(std::uint64_t w) {
-    const std::uint64_t below_space = ~((w & kLow7) + kOnes * 0x60) & kHigh;  // of the bytes under 0x80
-    return (w & kHigh) | bytes_equal(w, 0x7F) | (below_space & ~bytes_equal(w, '\n') & ~bytes_equal(w, '\t'));
-}
-
-// The end of the run of `shown_as_is` characters from `i`: eight bytes at a
-// time, then byte by byte.
-std::size_t shown_run_end(std::string_view s, std::size_t i) {
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + i, 8);
-        if (not_shown(w)) break;
+// Whether the 32 bytes from `p` are all `shown_as_is`: checked without an early
+// exit, which the compiler turns into vector code.
+constexpr std::size_t kBlock = 32;
+bool block_shown_as_is(const unsigned char* p) {
+    unsigned char other = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const unsigned char b = p[k];
+        const unsigned char shown = (static_cast<unsigned char>(b - 0x20) < 0x5F) | (b == '\n') | (b == '\t');
+        other |= static_cast<unsigned char>(~shown & 1);
     }
+    return other == 0;
+}
+
+// The end of the run of `shown_as_is` characters from `i`: a block at a time,
+// then byte by byte.
+std::size_t shown_run_end(std::string_view s, std::size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    while (i + kBlock <= s.size() && block_shown_as_is(p + i)) i += kBlock;
     while (i < s.size() && shown_as_is(s[i])) ++i;
     return i;
 }
@@ -433,7 +429,12 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
     std::size_t count = 0, bytes = 0;
     while (count < ready_.size() && (count == 0 || bytes < max_bytes)) bytes += LogStore::cost(ready_[count++]);
     ready_bytes_ -= std::min(ready_bytes_, bytes);
-    if (count == ready_.size()) return std::exchange(ready_, {});
+    if (count == ready_.size()) {
+        // The next batch is about as long: room for it at once instead of growing into it.
+        auto out = std::exchange(ready_, {});
+        ready_.reserve(out.size());
+        return out;
+    }
     std::vector<LogEntry> out(std::make_move_iterator(ready_.begin()),
                               std::make_move_iterator(ready_.begin() + static_cast<std::ptrdiff_t>(count)));
     ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));

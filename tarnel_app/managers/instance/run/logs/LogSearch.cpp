@@ -75,47 +75,70 @@ std::size_t clusters_before(const std::vector<std::size_t>& bounds, std::size_t 
 }
 
 // A plain query in text whose clusters are bytes (`clusters_are_bytes`), where
-// lower-casing is ASCII's and positions are byte offsets: Horspool's search,
-// bytes compared through `fold`. Only an ASCII query can match there: any
-// other byte starts a cluster no such text holds.
+// lower-casing is ASCII's and positions are byte offsets. Only an ASCII query
+// can match there: any other byte starts a cluster no such text holds.
 class ByteSearch {
 public:
     ByteSearch(std::string_view query, bool fold_case) : query_(query), possible_(is_ascii(query)) {
         for (std::size_t b = 0; b < fold_.size(); ++b)
             fold_[b] = static_cast<unsigned char>(fold_case && b >= 'A' && b <= 'Z' ? b + 32 : b);
-        const std::size_t last = query.empty() ? 0 : query.size() - 1;
-        for (std::size_t b = 0; b < shift_.size(); ++b) {
-            shift_[b] = query.size();
-            for (std::size_t k = 0; k < last; ++k)
-                if (fold_[b] == static_cast<unsigned char>(query[k])) shift_[b] = last - k;
-        }
+        if (query.empty()) return;
+        // A lower-case letter, or its capital, is the letter with bit 0x20 set.
+        auto folding_bit = [&](char c) { return static_cast<unsigned char>(fold_case && c >= 'a' && c <= 'z' ? 0x20 : 0); };
+        first_ = static_cast<unsigned char>(query.front());
+        last_ = static_cast<unsigned char>(query.back());
+        first_bit_ = folding_bit(query.front());
+        last_bit_ = folding_bit(query.back());
     }
 
     // Calls `found(pos)` at each start of the query in `text`, in order, overlaps included.
     template <class Found>
     void each(std::string_view text, Found&& found) const {
-        if (!possible_) return;
-        const std::size_t m = query_.size();
-        if (m == 0) {
+        if (!possible_ || text.size() < query_.size()) return;
+        if (query_.empty()) {
             for (std::size_t i = 0; i < text.size(); ++i) found(i);
             return;
         }
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* q = reinterpret_cast<const unsigned char*>(query_.data());
-        const std::size_t last = m - 1;
-        for (std::size_t pos = 0; pos + m <= text.size(); pos += shift_[t[pos + last]]) {
-            if (fold_[t[pos + last]] != q[last]) continue;
-            std::size_t k = 0;
-            while (k < last && fold_[t[pos + k]] == q[k]) ++k;
-            if (k == last) found(pos);
+        const std::size_t starts = text.size() - query_.size() + 1;  // where a match can start
+        std::size_t pos = 0;
+        // Blocks of starts where neither the first nor the last byte fits are skipped whole.
+        for (; pos + kBlock <= starts; pos += kBlock) {
+            if (!block_has_candidate(t + pos)) continue;
+            for (std::size_t k = pos; k < pos + kBlock; ++k)
+                if (matches_at(t + k)) found(k);
         }
+        // The rest as the tail of the last whole block.
+        if (pos < starts && starts >= kBlock && !block_has_candidate(t + starts - kBlock)) return;
+        for (; pos < starts; ++pos)
+            if (matches_at(t + pos)) found(pos);
     }
 
 private:
+    static constexpr std::size_t kBlock = 32;
+
+    // Whether a start in [p, p + kBlock) has the query's first and last bytes;
+    // without an early exit, which the compiler turns into vector code.
+    bool block_has_candidate(const unsigned char* p) const {
+        const unsigned char first = first_, first_bit = first_bit_, last = last_, last_bit = last_bit_;
+        const unsigned char* q = p + query_.size() - 1;
+        unsigned char hit = 0;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            hit |= static_cast<unsigned char>(((p[k] | first_bit) == first) & ((q[k] | last_bit) == last));
+        return hit != 0;
+    }
+
+    bool matches_at(const unsigned char* p) const {
+        for (std::size_t k = 0; k < query_.size(); ++k)
+            if (fold_[p[k]] != static_cast<unsigned char>(query_[k])) return false;
+        return true;
+    }
+
     std::string_view query_;  // lower-cased when folding
     bool possible_;
     std::array<unsigned char, 256> fold_{};
-    std::array<std::size_t, 256> shift_{};
+    unsigned char first_ = 0, last_ = 0;  // of the query
+    unsigned char first_bit_ = 0, last_bit_ = 0;  // 0x20 where folding makes a capital the letter
 };
 
 // Appends the matches of `re` in `text`; `bytes`: its clusters are bytes.

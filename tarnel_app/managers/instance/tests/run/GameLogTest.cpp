@@ -236,6 +236,8 @@ TEST(GameLogSearch, AsciiMessagesFindWhatTheClusterSearchFinds) {
         "needle_needle NEEDLE2 (needle) needles-needle",
         "Exception in thread \"main\" java.lang.IllegalStateException: needle\n\tat a.b(C.java:1)",
         "aaaaaaaaab aab ab b",
+        // Matches across the bounds of the blocks an ASCII message is scanned in.
+        std::string(29, 'x') + " needle " + std::string(26, 'y') + "needle" + std::string(25, 'e') + " needle",
     };
     const std::vector<std::string> queries = {"needle", "NEEDLE", "e", "aab", "ab", "ne", "b", "(needle)", "thread\""};
     for (const auto& message : messages) {
