@@ -89,14 +89,22 @@ std::size_t shown_run_end(std::string_view s, std::size_t i) {
     return i;
 }
 
+// The first `c` in `s` from `from` on. The brackets of a line's head are a few
+// bytes apart: a loop, not a call to memchr.
+std::size_t find_near(std::string_view s, char c, std::size_t from) {
+    for (std::size_t i = from; i < s.size(); ++i)
+        if (s[i] == c) return i;
+    return std::string_view::npos;
+}
+
 bool is_level_line_tail(std::string_view rest) {
     // What follows `[thread/LEVEL]`: ":" (vanilla), " [logger]:" (Forge) or " (logger)" (Fabric).
     if (rest.starts_with(':')) return true;
     if (rest.starts_with(" [")) {
-        const auto close = rest.find("]:", 2);
-        return close != std::string_view::npos && rest.find(']', 2) == close;
+        const auto close = find_near(rest, ']', 2);
+        return close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':';
     }
-    if (rest.starts_with(" (")) return rest.find(')', 2) != std::string_view::npos;
+    if (rest.starts_with(" (")) return find_near(rest, ')', 2) != std::string_view::npos;
     return false;
 }
 
@@ -168,15 +176,14 @@ void TerminalFilter::take(char32_t c, std::string& out) {
     }
 }
 
-std::string TerminalFilter::feed(std::string_view bytes) {
+void TerminalFilter::feed(std::string_view bytes, std::string& out) {
     std::string joined;
     if (!partial_.empty()) {
         joined = std::move(partial_) + std::string(bytes);
         partial_.clear();
         bytes = joined;
     }
-    std::string out;
-    out.reserve(bytes.size());
+    out.reserve(out.size() + bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         if (state_ == State::Ground) {
             // A run of printable ASCII, line feeds and tabs is shown as it is, in one copy.
@@ -192,7 +199,6 @@ std::string TerminalFilter::feed(std::string_view bytes) {
         }
         take(c, out);
     }
-    return out;
 }
 
 std::string TerminalFilter::finish() {
@@ -204,11 +210,11 @@ std::string TerminalFilter::finish() {
 
 std::optional<LogEntryLevel> plain_line_level(std::string_view line) {
     // "[time] [thread/LEVEL]" and its tail
-    line = line.substr(0, line.find('\n'));
     if (line.empty() || line[0] != '[') return std::nullopt;
-    const auto time_end = line.find(']');
+    line = line.substr(0, line.find('\n'));
+    const auto time_end = find_near(line, ']', 0);
     if (time_end == std::string_view::npos || line.substr(time_end + 1, 2) != " [") return std::nullopt;
-    const auto tag_end = line.find(']', time_end + 3);
+    const auto tag_end = find_near(line, ']', time_end + 3);
     if (tag_end == std::string_view::npos) return std::nullopt;
     const std::string_view tail = line.substr(tag_end + 1);
     if (!is_level_line_tail(tail)) return std::nullopt;
@@ -244,7 +250,7 @@ LogProcessor::LogProcessor(LogSourceKind kind, GameLogSender log)
           log->send_modify([&](GameLog& g) { g.append(std::move(entry)); });
       }) {}
 
-void LogProcessor::emit(LogEntry entry) { sink_(std::move(entry)); }
+void LogProcessor::emit(LogEntry&& entry) { sink_(std::move(entry)); }
 
 void LogProcessor::emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp) {
     emit(LogEntry{kind_, "N/A", timestamp, "N/A", level, std::string(text)});
@@ -325,7 +331,9 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
         }
     }
     arrived_ = now_ms();
-    parser_.feed(filter_.feed(bytes));
+    shown_.clear();
+    filter_.feed(bytes, shown_);
+    parser_.feed(shown_);
     auto parsed = parse_pending();
     if (first_error) return std::move(*first_error);
     return parsed;
@@ -380,7 +388,7 @@ void LogProcessor::finish() {
 }
 
 StoredLogReader::StoredLogReader(std::filesystem::path file)
-    : path_(std::move(file)), processor_(LogSourceKind::StdOut, [this](LogEntry entry) {
+    : path_(std::move(file)), processor_(LogSourceKind::StdOut, [this](LogEntry&& entry) {
           ready_bytes_ += LogStore::cost(entry);
           ready_.push_back(std::move(entry));
       }) {}

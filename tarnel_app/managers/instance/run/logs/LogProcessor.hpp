@@ -34,7 +34,8 @@ namespace tarnel::instance::run {
 // character, carry over from one piece to the next.
 class TerminalFilter {
 public:
-    std::string feed(std::string_view bytes);
+    // Appends what the terminal shows of `bytes` to `out`.
+    void feed(std::string_view bytes, std::string& out);
     // The end of the output: an unfinished character becomes U+FFFD.
     std::string finish();
 
@@ -57,7 +58,8 @@ LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event);
 
 class LogProcessor {
 public:
-    using Sink = std::function<void(LogEntry)>;
+    // Takes the entry over (an rvalue, so that it is moved once on its way).
+    using Sink = std::function<void(LogEntry&&)>;
     // Plain text held longer than this is handed on in pieces of its level.
     static constexpr std::size_t kMaxHeld = 256 << 10;
 
@@ -82,7 +84,7 @@ public:
 private:
     // Hands on the items the parser has now.
     Result<void> parse_pending();
-    void emit(LogEntry entry);
+    void emit(LogEntry&& entry);
     void emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp);
     void append_plain(std::string_view text);
     // Sorts the complete lines of `held_` from `scanned_` up to `end` into
@@ -92,6 +94,7 @@ private:
     LogSourceKind kind_;
     Sink sink_;
     TerminalFilter filter_;
+    std::string shown_;  // the filter's text of the chunk being processed (its room kept for the next)
     parsing::log::LogParser parser_;
     // Plain text not yet handed on: the open entry's complete lines (or blank
     // lines alone), then an unfinished line from `scanned_`.
