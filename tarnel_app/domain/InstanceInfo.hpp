@@ -21,8 +21,11 @@
 
 namespace tarnel::domain {
 
+// Written "neoforge", "forge", "fabric", "quilt" (the instance file has its own
+// spelling, schema/v1.hpp; other formats convert by enumerator name).
 enum class ModLoaderType { Neoforge, Forge, Fabric, Quilt };
 BOOST_DESCRIBE_ENUM(ModLoaderType, Neoforge, Forge, Fabric, Quilt)
+TARNEL_SERDE_CONFIG(ModLoaderType, c) { c.rename_all(serde::Case::Lower); }
 
 // "neoforge", "forge", "fabric", "quilt".
 std::string_view to_string(ModLoaderType t);

@@ -1,6 +1,6 @@
 #pragma once
 // What the type descriptions of the instance procedures need beyond the serde
-// declarations: the ids, the types with a text form of their own, the fields the
+// declarations: the types with a text form of their own, the fields the
 // bindings may leave out and the record variants.
 
 #include "tarnel_app/api/instance/instance.hpp"
@@ -10,11 +10,6 @@
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 
 namespace tarnel::rpc {
-
-template <>
-inline constexpr bool id_tuple<api::instance::FEInstanceId> = true;
-template <>
-inline constexpr bool id_tuple<api::instance::FEGroupId> = true;
 
 // Declared once for the manager or the configuration file, described under the
 // names of the instance procedures.

@@ -10,6 +10,7 @@
 
 #include "tarnel_app/api/shared/update_records.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
+#include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
@@ -20,15 +21,9 @@
 
 namespace tarnel::api::instance {
 
-// Ids: bare JSON integers; debug forms "FEInstanceId(12)", "FEGroupId(3)".
-struct FEInstanceId {
-    std::int32_t value = 0;
-};
-TARNEL_DESCRIBE_STRUCT(FEInstanceId, (), (value))
-struct FEGroupId {
-    std::int32_t value = 0;
-};
-TARNEL_DESCRIBE_STRUCT(FEGroupId, (), (value))
+// Ids: the domain's, bare JSON integers (named below for the descriptions).
+using FEInstanceId = ::tarnel::domain::InstanceId;
+using FEGroupId = ::tarnel::domain::GroupId;
 
 // The launch state as the UI sees it: {"state": "...", "value": ...}.
 struct LaunchInactive {
@@ -179,24 +174,7 @@ using LibraryModpackInfo = ::tarnel::instance::FEInstanceModpackInfo;
 
 }  // namespace tarnel::api::instance
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::FEInstanceId, "FEInstanceId")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::FEGroupId, "FEGroupId")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::InstanceFolder, "InstanceFolder")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::LibraryModpackInfo, "FEInstanceModpackInfo")
-
-namespace tarnel::serde {
-template <>
-struct Adapter<api::instance::FEInstanceId> {
-    static bool decode(Decoder& d, api::instance::FEInstanceId& out) { return serde::decode(d, out.value); }
-    static void encode(Encoder& e, const api::instance::FEInstanceId& id) { e.write_i64(id.value); }
-    static void debug(std::string& out, const api::instance::FEInstanceId& id) {
-        out += "FEInstanceId(" + std::to_string(id.value) + ")";
-    }
-};
-template <>
-struct Adapter<api::instance::FEGroupId> {
-    static bool decode(Decoder& d, api::instance::FEGroupId& out) { return serde::decode(d, out.value); }
-    static void encode(Encoder& e, const api::instance::FEGroupId& id) { e.write_i64(id.value); }
-    static void debug(std::string& out, const api::instance::FEGroupId& id) {
-        out += "FEGroupId(" + std::to_string(id.value) + ")";
-    }
-};
-}  // namespace tarnel::serde

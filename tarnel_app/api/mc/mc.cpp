@@ -1,6 +1,7 @@
 #include "tarnel_app/api/mc/mc.hpp"
 
 #include "tarnel_app/api/shared/wire_describe.hpp"
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 
@@ -25,16 +26,16 @@ rpc::RouterBuilder mount() {
     r.conventions(rpc::Conventions::Module, "tarnel_app::api::mc");
     r.query("getMinecraftVersions", [](AppHandle app) { return mm::get_minecraft_versions(app->minecraft_manager(app)); });
     r.query("getForgeVersions", [](AppHandle app) {
-        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Forge);
+        return mm::get_loader_versions(app->minecraft_manager(app), domain::ModLoaderType::Forge);
     });
     r.query("getNeoforgeVersions", [](AppHandle app) {
-        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Neoforge);
+        return mm::get_loader_versions(app->minecraft_manager(app), domain::ModLoaderType::Neoforge);
     });
     r.query("getFabricVersions", [](AppHandle app) {
-        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Fabric);
+        return mm::get_loader_versions(app->minecraft_manager(app), domain::ModLoaderType::Fabric);
     });
     r.query("getQuiltVersions", [](AppHandle app) {
-        return mm::get_loader_versions(app->minecraft_manager(app), mm::LoaderManifest::Quilt);
+        return mm::get_loader_versions(app->minecraft_manager(app), domain::ModLoaderType::Quilt);
     });
     return r;
 }

@@ -38,15 +38,10 @@ using domain::ModChannelWithUsage;
 using domain::ModPlatform;
 using domain::ModSources;
 
-enum class FEInstanceModloaderType { Neoforge, Forge, Fabric, Quilt };
-TARNEL_DESCRIBE_ENUM(FEInstanceModloaderType, Neoforge, Forge, Fabric, Quilt)
-TARNEL_SERDE_CONFIG(FEInstanceModloaderType, c) { c.rename_all(serde::Case::Lower); }
-
-struct ModLoader {
-    FEInstanceModloaderType type_ = FEInstanceModloaderType::Forge;
-    std::string version;
-};
-TARNEL_DESCRIBE_STRUCT(ModLoader, (), (type_, version))
+// The domain's mod loader kind and loader, named below for the descriptions:
+// "neoforge", "forge", "fabric", "quilt"; {"type_": ..., "version": ...}.
+using FEInstanceModloaderType = domain::ModLoaderType;
+using ModLoader = domain::ModLoader;
 
 // The data of the metrics event "featured_modpack_installed", declared with the
 // metrics manager; read only from an object.
@@ -54,4 +49,6 @@ using ::tarnel::metrics::FeaturedModpackInstalled;
 
 }  // namespace tarnel::api
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::FEInstanceModloaderType, "FEInstanceModloaderType")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::ModLoader, "ModLoader")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::FeaturedModpackInstalled, "FeaturedModpackInstalled")

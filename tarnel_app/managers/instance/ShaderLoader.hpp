@@ -8,7 +8,6 @@
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/serde/Config.hpp"
-#include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::instance {
@@ -16,8 +15,10 @@ namespace tarnel::instance {
 enum class ShaderLoaderKind { Iris, Oculus, OptiFine };
 TARNEL_DESCRIBE_ENUM(ShaderLoaderKind, Iris, Oculus, OptiFine)
 
-// The instance's loader, written as the domain writes it (described below).
-using ApiModLoaderType = domain::ModLoaderType;
+// The instance's loader as a recommendation names it: "Neoforge", "Forge",
+// "Fabric", "Quilt", the domain's enumerators of the same names.
+enum class ApiModLoaderType { Neoforge, Forge, Fabric, Quilt };
+TARNEL_DESCRIBE_ENUM(ApiModLoaderType, Neoforge, Forge, Fabric, Quilt)
 
 struct LoaderPresent {
     ShaderLoaderKind loader = ShaderLoaderKind::Iris;
@@ -65,5 +66,3 @@ rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManager
 rt::Task<Result<domain::VisualTaskId>> install_fabric_loader_default(InstanceManagerRef self, InstanceId id);
 
 }  // namespace tarnel::instance
-
-TARNEL_SERDE_DESCRIBED_AS(tarnel::instance::ApiModLoaderType, "ApiModLoaderType")

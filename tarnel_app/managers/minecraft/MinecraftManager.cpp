@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
@@ -111,9 +112,8 @@ rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_version
 }
 
 rt::Task<Result<std::vector<pelmora::modded::Version>>> get_loader_versions(ManagerRef<MinecraftManager> self,
-                                                                            LoaderManifest loader) {
-    static constexpr const char* kNames[] = {"forge", "neoforge", "fabric", "quilt"};
-    auto fetching = get_loader_manifest(self.app->web_client, self->meta_base_url(), kNames[static_cast<int>(loader)]);
+                                                                            domain::ModLoaderType loader) {
+    auto fetching = get_loader_manifest(self.app->web_client, self->meta_base_url(), std::string(domain::to_string(loader)));
     CO_TRY(auto manifest, co_await std::move(fetching));
     co_return std::move(manifest.gameVersions);
 }

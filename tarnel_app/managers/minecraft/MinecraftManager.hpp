@@ -18,6 +18,10 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 
+namespace tarnel::domain {
+enum class ModLoaderType;  // tarnel_app/domain/InstanceInfo.hpp
+}  // namespace tarnel::domain
+
 namespace tarnel::minecraft {
 
 class MinecraftManager {
@@ -77,9 +81,8 @@ rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<Minecr
 
 // The versions each manifest lists, as the UI reads them.
 rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_versions(ManagerRef<MinecraftManager> self);
-enum class LoaderManifest { Forge, Neoforge, Fabric, Quilt };
 rt::Task<Result<std::vector<pelmora::modded::Version>>> get_loader_versions(ManagerRef<MinecraftManager> self,
-                                                                            LoaderManifest loader);
+                                                                            domain::ModLoaderType loader);
 
 // `version_info` is the game version, merged with its loader for a modded
 // instance; `rules` carries the system member of the chosen Java runtime.

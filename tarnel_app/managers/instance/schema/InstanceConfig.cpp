@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tarnel_app/managers/instance/schema/v1.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_core/serde/Messages.hpp"
 #include "tarnel_core/serde/Serde.hpp"
@@ -80,7 +81,8 @@ v1::GameVersion to_v1(const GameVersion& v) {
         return v1::GameVersion{serde::kind<v1::GameVersionKind::Custom>, *custom};
     const auto& std_version = v.get<GameVersionKind::Standard>();
     v1::StandardVersion out{std_version.release, {}};
-    for (const auto& l : std_version.modloaders) out.modloaders.push_back({l.type_, l.version});
+    for (const auto& l : std_version.modloaders)
+        out.modloaders.push_back({serde::convert<v1::ModLoaderType>(l.type_), l.version});
     return v1::GameVersion{serde::kind<v1::GameVersionKind::Standard>, std::move(out)};
 }
 GameVersion from_v1(const v1::GameVersion& v) {
@@ -88,7 +90,8 @@ GameVersion from_v1(const v1::GameVersion& v) {
         return GameVersion{serde::kind<GameVersionKind::Custom>, *custom};
     const auto& std_version = v.get<v1::GameVersionKind::Standard>();
     StandardVersion out{std_version.release, {}};
-    for (const auto& l : std_version.modloaders) out.modloaders.insert({l.type, l.version});
+    for (const auto& l : std_version.modloaders)
+        out.modloaders.insert({serde::convert<domain::ModLoaderType>(l.type), l.version});
     return GameVersion{serde::kind<GameVersionKind::Standard>, std::move(out)};
 }
 

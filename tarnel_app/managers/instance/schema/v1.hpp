@@ -15,9 +15,14 @@ namespace tarnel::instance::schema::v1 {
 
 using Time = std::chrono::system_clock::time_point;
 
+// Written "Neoforge", "Forge", "Fabric", "Quilt"; the domain's enumerators of
+// the same names.
+enum class ModLoaderType { Neoforge, Forge, Fabric, Quilt };
+BOOST_DESCRIBE_ENUM(ModLoaderType, Neoforge, Forge, Fabric, Quilt)
+
 // The loaders in file order (the domain keeps a set).
 struct ModLoader {
-    domain::ModLoaderType type = domain::ModLoaderType::Forge;
+    ModLoaderType type = ModLoaderType::Forge;
     std::string version;
 };
 BOOST_DESCRIBE_STRUCT(ModLoader, (), (type, version))
