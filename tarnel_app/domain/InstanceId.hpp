@@ -15,14 +15,15 @@ struct InstanceId {
     auto operator<=>(const InstanceId&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(InstanceId, (), (value))
-TARNEL_SERDE_CONFIG(InstanceId, c) { c.transparent(); }
+// Named as the procedures name it, so their log lines read "FEInstanceId(12)".
+TARNEL_SERDE_CONFIG(InstanceId, c) { c.transparent().name("FEInstanceId"); }
 
 struct GroupId {
     std::int32_t value = 0;
     auto operator<=>(const GroupId&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(GroupId, (), (value))
-TARNEL_SERDE_CONFIG(GroupId, c) { c.transparent(); }
+TARNEL_SERDE_CONFIG(GroupId, c) { c.transparent().name("FEGroupId"); }
 
 // The bare number.
 inline std::string to_string(InstanceId id) { return std::to_string(id.value); }

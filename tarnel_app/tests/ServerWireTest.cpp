@@ -42,7 +42,7 @@ TEST(ServerWire, EveryRunStateHasItsOwnForm) {
 TEST(ServerWire, ListedServerKeepsItsFieldsAndOrder) {
     sm::ListedServer listed;
     sm::ServerListEntry& e = listed;
-    e.id = 7;
+    e.id = sm::ServerId{7};
     e.group_id = 3;
     e.index = -1;
     e.name = "Survival";

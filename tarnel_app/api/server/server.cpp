@@ -42,43 +42,43 @@ rpc::RouterBuilder mount() {
             app->server_manager(app), serde::convert<sm::CreateFromModpackArgs>(std::move(args))));
     });
     r.mutation("deleteServer", [](AppHandle app, FEServerId id) {
-        return sm::delete_server(app->server_manager(app), id.value);
+        return sm::delete_server(app->server_manager(app), id);
     });
     r.mutation("reinstallServer", [](AppHandle app, FEServerId id) {
-        return rpc::converted<FETaskId>(sm::reinstall_server_from_modpack(app->server_manager(app), id.value));
+        return rpc::converted<FETaskId>(sm::reinstall_server_from_modpack(app->server_manager(app), id));
     });
     r.mutation("acceptEula", [](AppHandle app, FEServerId id) {
-        return sm::accept_eula(app->server_manager(app), id.value);
+        return sm::accept_eula(app->server_manager(app), id);
     });
     r.mutation("startServer", [](AppHandle app, FEServerId id) {
-        return sm::start_server(app->server_manager(app), id.value);
+        return sm::start_server(app->server_manager(app), id);
     });
     r.mutation("stopServer", [](AppHandle app, FEServerId id) {
-        return sm::stop_server(app->server_manager(app), id.value);
+        return sm::stop_server(app->server_manager(app), id);
     });
     r.mutation("killServer", [](AppHandle app, FEServerId id) {
-        return sm::kill_server(app->server_manager(app), id.value);
+        return sm::kill_server(app->server_manager(app), id);
     });
     r.mutation("sendConsoleCommand", [](AppHandle app, SendCommand args) {
-        return sm::send_console_command(app->server_manager(app), args.id.value, std::move(args.command));
+        return sm::send_console_command(app->server_manager(app), args.id, std::move(args.command));
     });
     r.query("getServerDetails", [](AppHandle app, FEServerId id) {
-        return rpc::converted<FEServerDetails>(sm::server_details(app->server_manager(app), id.value));
+        return rpc::converted<FEServerDetails>(sm::server_details(app->server_manager(app), id));
     });
     r.query("getServerMetrics", [](AppHandle app, FEServerId id) {
-        return sm::get_server_metrics(app->server_manager(app), id.value);
+        return sm::get_server_metrics(app->server_manager(app), id);
     });
     r.mutation("setFavorite", [](AppHandle app, SetServerFavorite args) {
-        return sm::set_favorite(app->server_manager(app), args.id.value, args.favorite);
+        return sm::set_favorite(app->server_manager(app), args.id, args.favorite);
     });
     r.mutation("updateServer", [](AppHandle app, UpdateServer args) {
-        return sm::update_server(app->server_manager(app), args.id.value, serde::convert<sm::ServerUpdate>(args));
+        return sm::update_server(app->server_manager(app), args.id, serde::convert<sm::ServerUpdate>(args));
     });
     r.mutation("setServerIcon", [](AppHandle app, SetServerIcon args) {
-        return sm::set_server_icon(app->server_manager(app), args.id.value, std::move(args.base64_data));
+        return sm::set_server_icon(app->server_manager(app), args.id, std::move(args.base64_data));
     });
     r.mutation("moveServer", [](AppHandle app, MoveServer args) {
-        return sm::move_server(app->server_manager(app), args.server.value,
+        return sm::move_server(app->server_manager(app), args.server,
                                serde::convert<sm::MoveServerTarget>(std::move(args.target)));
     });
     r.mutation("moveServerGroup", [](AppHandle app, MoveServerGroup args) {
@@ -100,7 +100,7 @@ rpc::RouterBuilder mount() {
     });
     mount_files(r);
     r.mutation("openServerFolder", [](AppHandle app, FEServerId id) {
-        return sm::open_folder(app->server_manager(app), id.value);
+        return sm::open_folder(app->server_manager(app), id);
     });
     r.mutation("prioritizeServerCache", [](AppHandle app, std::optional<FEServerId> id) {
         return metadata::prioritize_server(app->meta_cache_manager(app), serde::convert<std::optional<std::int32_t>>(id));

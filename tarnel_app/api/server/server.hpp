@@ -12,22 +12,21 @@
 #include <vector>
 
 #include "tarnel_app/api/rpc/RouterBuilder.hpp"
+#include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/domain/server/ServerType.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
+#include "tarnel_app/managers/server/ModpackInstall.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::api::server {
 
-// Ids: bare JSON integers; debug forms "FEServerId(7)", "FEServerGroupId(3)".
-struct FEServerId {
-    std::int32_t value = 0;
-    bool operator==(const FEServerId&) const = default;
-};
-TARNEL_DESCRIBE_STRUCT(FEServerId, (), (value))
+// Ids: bare JSON integers; a server's is the domain's (named below for the
+// descriptions); a group's debug form is "FEServerGroupId(3)".
+using FEServerId = ::tarnel::domain::server::ServerId;
 struct FEServerGroupId {
     std::int32_t value = 0;
     bool operator==(const FEServerGroupId&) const = default;
@@ -131,17 +130,9 @@ struct CreateServer {
 TARNEL_DESCRIBE_STRUCT(CreateServer, (), (name, game_version, port, group, modloader_type, modloader_version))
 TARNEL_SERDE_CONFIG(CreateServer, c) { c.rename_all(serde::Case::Camel); }
 
-struct FEServerModpackCurseforge {
-    std::uint32_t project_id = 0;
-    std::uint32_t file_id = 0;
-    std::uint32_t server_pack_file_id = 0;
-};
-BOOST_DESCRIBE_STRUCT(FEServerModpackCurseforge, (), (project_id, file_id, server_pack_file_id))
-struct FEServerModpackModrinth {
-    std::string project_id;
-    std::string version_id;
-};
-BOOST_DESCRIBE_STRUCT(FEServerModpackModrinth, (), (project_id, version_id))
+// The manager's pack sources, named below for the descriptions.
+using FEServerModpackCurseforge = ::tarnel::server::CurseforgeModpackSource;
+using FEServerModpackModrinth = ::tarnel::server::ModrinthModpackSource;
 enum class FEServerModpackSourceKind { Curseforge, Modrinth };
 TARNEL_DESCRIBE_ENUM(FEServerModpackSourceKind, Curseforge, Modrinth)
 TARNEL_SERDE_CONFIG(FEServerModpackSourceKind, c) { c.rename_all(serde::Case::Lower); }
@@ -244,6 +235,9 @@ http::Router mount_http_router(AppHandle app);
 
 }  // namespace tarnel::api::server
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerId, "FEServerId")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackCurseforge, "FEServerModpackCurseforge")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackModrinth, "FEServerModpackModrinth")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackInfo, "FEServerModpackInfo")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerStopped, "FEServerStopped")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerInstalling, "FEServerInstalling")
@@ -263,14 +257,6 @@ struct ConvertAdapter<api::server::FEServerRunning, ::tarnel::server::Running> {
 }  // namespace tarnel::serde
 
 namespace tarnel::serde {
-template <>
-struct Adapter<api::server::FEServerId> {
-    static bool decode(Decoder& d, api::server::FEServerId& out) { return serde::decode(d, out.value); }
-    static void encode(Encoder& e, const api::server::FEServerId& id) { e.write_i64(id.value); }
-    static void debug(std::string& out, const api::server::FEServerId& id) {
-        out += "FEServerId(" + std::to_string(id.value) + ")";
-    }
-};
 template <>
 struct Adapter<api::server::FEServerGroupId> {
     static bool decode(Decoder& d, api::server::FEServerGroupId& out) { return serde::decode(d, out.value); }

@@ -9,8 +9,6 @@
 namespace tarnel::rpc {
 
 template <>
-inline constexpr bool id_tuple<api::server::FEServerId> = true;
-template <>
 inline constexpr bool id_tuple<api::server::FEServerGroupId> = true;
 
 template <>

@@ -46,7 +46,7 @@ BOOST_DESCRIBE_STRUCT(StreamError, (), (error))
 
 // The whole console at once and after every change, until the console closes.
 rt::Task<void> stream_console(AppHandle app, std::int32_t id, http::WebSocket ws) {
-    auto subscribed = co_await sm::subscribe_console(app->server_manager(app), id);
+    auto subscribed = co_await sm::subscribe_console(app->server_manager(app), sm::ServerId{id});
     if (!subscribed.ok()) {
         std::string message = serde::to_string(StreamError{subscribed.error().display()});
         (void)co_await ws.send_text(std::move(message));
@@ -64,7 +64,7 @@ rt::Task<void> stream_console(AppHandle app, std::int32_t id, http::WebSocket ws
 // A metrics object every interval, while the server runs.
 rt::Task<void> stream_metrics(AppHandle app, std::int32_t id, http::WebSocket ws) {
     for (;;) {
-        auto frame = co_await sm::next_metrics_frame(app->server_manager(app), id, kMetricsInterval);
+        auto frame = co_await sm::next_metrics_frame(app->server_manager(app), sm::ServerId{id}, kMetricsInterval);
         if (!frame) co_return;
         auto sent = co_await ws.send_text(std::move(*frame));
         if (!sent.ok()) co_return;
@@ -85,7 +85,7 @@ http::Handler stream_route(AppHandle app) {
 rt::Task<http::Reply> server_icon(AppHandle app, http::Request& req) {
     auto query = serde::from_query<IconQuery>(req.query.value_or(""));
     if (!query.ok()) co_return rpc::bad_query(query.error());
-    auto icon = co_await sm::read_server_icon(app->server_manager(app), query->id);
+    auto icon = co_await sm::read_server_icon(app->server_manager(app), sm::ServerId{query->id});
     if (!icon.ok()) co_return rpc::error_reply(icon.error());
     if (!*icon) co_return rpc::no_image();
     co_return rpc::image_reply(std::move(**icon), "icon.png");

@@ -45,7 +45,7 @@ std::string strip_suffixes(std::string name) {
 }
 
 rt::Task<Result<db::server::Data>> find_server_row(const AppHandle& app, ServerId id) {
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     co_return std::move(*row);
@@ -63,8 +63,8 @@ rt::Task<Result<FoundAddon>> find_addon(const AppHandle& app, ServerId id, const
     auto query = app->db_client->server_mod_file_cache().find_unique(sf::id.equals(addon_id));
     CO_TRY(auto addon, co_await query.exec());
     if (!addon) co_return Error::msg("Addon cache entry not found: " + addon_id);
-    if (addon->server_id != id)
-        co_return Error::msg("Addon " + addon_id + " does not belong to server " + std::to_string(id));
+    if (addon->server_id != id.value)
+        co_return Error::msg("Addon " + addon_id + " does not belong to server " + std::to_string(id.value));
     const rt_path::ServerPath paths(server_root(app, server.shortpath));
     // The row's name is a base name from a folder listing; anything else is no file of this server.
     if (!check_platform_file_name(addon->filename).ok()) co_return Error::msg("Addon file not found: " + addon->filename);
@@ -78,7 +78,7 @@ rt::Task<Result<FoundAddon>> find_addon(const AppHandle& app, ServerId id, const
 
 struct ModDownload {
     AppHandle app;
-    ServerId id = 0;
+    ServerId id;
     net::Downloadable file;
     FolderJob folder_job;  // ended with the download; a deletion cancels it
     rt::RunningJobs::Ticket job;  // the service's stop waits for the download (the downloader's stop ends it)
@@ -97,7 +97,7 @@ rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
         fetched = Error::msg(e.what());
     }
     app->server_manager(app)->end_folder_job(job.id, job.folder_job);
-    auto queueing = app->meta_cache_manager(app)->queue_entity(metadata::CacheEntityId::server(job.id));
+    auto queueing = app->meta_cache_manager(app)->queue_entity(metadata::CacheEntityId::server(job.id.value));
     co_await std::move(queueing);
     app->invalidate(keys::kGetServerAddons);
     if (!fetched.ok()) {
@@ -143,7 +143,7 @@ rt::Task<Result<std::vector<ServerAddon>>> list_server_addons(ServerManagerRef s
     const AppHandle app = self.app;
     CO_TRY(auto server, co_await find_server_row(app, id));
     (void)server;
-    auto query = app->db_client->server_mod_file_cache().find_many({sf::server_id.equals(id)});
+    auto query = app->db_client->server_mod_file_cache().find_many({sf::server_id.equals(id.value)});
     query.with(sf::metadata.fetch({mm::logo_image.fetch(), mm::curseforge.fetch({cfc::logo_image.fetch()}),
                                    mm::modrinth.fetch({mrc::logo_image.fetch()})}));
     CO_TRY(auto rows, co_await query.exec());

@@ -73,12 +73,12 @@ rt::Task<Result<void>> provision(const InstallJob& job, vtask::Subtask& jar_prog
     auto java_choice = installer_java(app, job.game_version, job.modloader_type, job.run.cancel);
     auto java_path = co_await std::move(java_choice);
     if (!java_path.ok()) co_return std::move(java_path).error().context("Cannot install modloader: no Java available");
-    TLOG_INFO(kCreationLog, "Installing modloader {} {} for server {}", type, version, job.id);
+    TLOG_INFO(kCreationLog, "Installing modloader {} {} for server {}", type, version, job.id.value);
     ModloaderInstall install{root, job.game_version, type, version, *java_path, loader_progress, job.run.cancel};
     auto config = co_await install_modloader(app, std::move(install));
     if (!config.ok()) co_return std::move(config).error().context("Failed to install " + type + " " + version);
     CO_TRY_VOID(co_await save_launch_config(root, std::move(*config)));
-    TLOG_INFO(kCreationLog, "Modloader installed successfully for server {}", job.id);
+    TLOG_INFO(kCreationLog, "Modloader installed successfully for server {}", job.id.value);
     co_return ok();
 }
 
@@ -96,11 +96,11 @@ rt::Task<void> install_task(InstallJob job, vtask::VisualTask task) {
     auto done = co_await provision(job, jar_progress, loader_progress ? &*loader_progress : nullptr);
     ServerState final_state = Stopped{};
     if (!done.ok()) {
-        TLOG_ERROR(kCreationLog, "Failed to create server {}: {}", job.id, done.error().display());
+        TLOG_ERROR(kCreationLog, "Failed to create server {}: {}", job.id.value, done.error().display());
         std::move(task).fail(std::move(done).error());
         final_state = Stopped{job.task_id};
     } else {
-        TLOG_INFO(kCreationLog, "Server {} created successfully", job.id);
+        TLOG_INFO(kCreationLog, "Server {} created successfully", job.id.value);
         std::move(task).complete();
     }
     co_await finish_install(app, job.id, final_state, job.run);

@@ -48,7 +48,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     if (exit) {
         const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(5);
         if (!co_await exit->wait_for(bound)) {
-            TLOG_WARN(kDeletionLog, "Server {} process still runs; not deleting it", id);
+            TLOG_WARN(kDeletionLog, "Server {} process still runs; not deleting it", id.value);
             co_return Error::msg("The server's process still runs; it was not deleted");
         }
     }
@@ -96,7 +96,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     };
     Result<void> removed_row = co_await rt::spawn_blocking(std::move(marking));
     if (removed_row.ok()) {
-        auto removing = app->db_client->server().delete_(db::server::id.equals(id));
+        auto removing = app->db_client->server().delete_(db::server::id.equals(id.value));
         auto deleted = co_await removing.exec();
         if (!deleted.ok()) removed_row = std::move(deleted).error();
     }

@@ -109,7 +109,7 @@ Result<void> shift_groups(Tx& tx, std::vector<fg::WhereParam> where, fg::SetPara
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) {
     const GroupId D = TRY(default_group(tx));
-    auto own = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(S))));
+    auto own = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(S.value))));
     if (!own) return Error::msg("Server not found in database");
     const GroupId G0 = own->group_id;
     const std::int32_t I0 = own->index;
@@ -131,7 +131,7 @@ Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) 
         P = folder->library_position;
     } else {
         const auto& other_id = std::get<BeforeServer>(target).server;
-        auto other = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(other_id))));
+        auto other = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(other_id.value))));
         if (!other) return Error::msg("Target server not found in database");
         G1 = other->group_id;
         K = other->index;
@@ -141,7 +141,7 @@ Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) 
 
     // Root positions: make room at the new one, close the gap of one leaving the root.
     if (G1 == D && P && P0 != P) {
-        TRY_V(shift_servers(tx, {fs_::group_id.equals(D), fs_::library_position.gte(*P), fs_::id.not_(S)},
+        TRY_V(shift_servers(tx, {fs_::group_id.equals(D), fs_::library_position.gte(*P), fs_::id.not_(S.value)},
                                fs_::library_position.increment(1)));
         TRY_V(shift_groups(tx, {fg::library_position.gte(*P)}, fg::library_position.increment(1)));
     }
@@ -161,7 +161,7 @@ Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) 
     }
     const std::optional<std::int32_t> position = G1 == D && P ? P : std::nullopt;
     TRY_V(tx.run(tx.client.server().update(
-        fs_::id.equals(S), {fs_::group.connect(fg::id.equals(G1)), fs_::index.set(new_index), fs_::library_position.set(position)})));
+        fs_::id.equals(S.value), {fs_::group.connect(fg::id.equals(G1)), fs_::index.set(new_index), fs_::library_position.set(position)})));
     tx.library_changed();
 
     // A folder keeps no single server.
@@ -172,7 +172,7 @@ Result<void> move_server_in(Tx& tx, ServerId S, const MoveServerTarget& target) 
             tx.events.push_back(keys::kGetGroups);
         } else if (left == 1) {
             auto last = TRY(tx.run(tx.client.server().find_first({fs_::group_id.equals(G0)})));
-            if (last) return move_server_in(tx, last->id, EndOfGroup{D});
+            if (last) return move_server_in(tx, ServerId{last->id}, EndOfGroup{D});
         }
     }
     return {};
@@ -191,7 +191,7 @@ Result<void> move_group_in(Tx& tx, GroupId group, const MoveGroupTarget& target)
         if (!other->library_position) return Error::msg("Target group has no libraryPosition (is it the default group?)");
         P = *other->library_position;
     } else if (const auto* server = std::get_if<BeforeServer>(&target)) {
-        auto other = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(server->server))));
+        auto other = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(server->server.value))));
         if (!other) return Error::msg("Server not found in database");
         if (other->group_id != D) return Error::msg("Can only position a group before ungrouped servers (servers in default group)");
         if (!other->library_position) return Error::msg("Server has no libraryPosition");
@@ -323,7 +323,7 @@ rt::Task<Result<std::vector<ServerGroupRecord>>> list_groups(ServerManagerRef se
     for (auto& g : rows) {
         ServerGroupRecord record{g.id, g.name, g.group_index, g.library_position, {}};
         for (auto& s : g.servers.value_or(std::vector<db::server::Data>{})) {
-            if (!servers->contains(s.id)) continue;
+            if (!servers->contains(ServerId{s.id})) continue;
             std::optional<ServerModpackInfo> modpack;
             if (s.modpack_platform)
                 modpack = ServerModpackInfo{*s.modpack_platform, s.modpack_project_id.value_or(""), s.modpack_file_id.value_or("")};
@@ -422,7 +422,7 @@ rt::Task<Result<GroupId>> create_folder_from_servers(ServerManagerRef self, std:
         std::optional<std::int32_t> at;
         if (target) {
             const GroupId D = TRY(default_group(tx));
-            const auto row = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(*target))));
+            const auto row = TRY(tx.run(tx.client.server().find_unique(fs_::id.equals(target->value))));
             if (row && row->group_id == D && row->library_position) at = row->library_position;
         }
         const GroupId folder = TRY(create_group_in(tx, name, at));

@@ -33,7 +33,7 @@ TARNEL_SERDE_CONFIG(ServerModpackInfo, c) { c.rename_all(serde::Case::Camel); }
 
 // One server of the library, from its row.
 struct ServerListEntry {
-    ServerId id = 0;
+    ServerId id;
     GroupId group_id = 0;
     std::int32_t index = 0;
     std::optional<std::int32_t> library_position;

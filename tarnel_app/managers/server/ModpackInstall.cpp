@@ -32,7 +32,7 @@ constexpr std::string_view kModpackLog = "tarnel_app::managers::server";
 
 struct PackInstallJob {
     AppHandle app;
-    ServerId id = 0;
+    ServerId id;
     std::string shortpath;
     ServerModpackSource source;
     std::int32_t port = 0;
@@ -92,7 +92,7 @@ rt::Task<Result<void>> provision_pack(const PackInstallJob& job, vtask::VisualTa
     }
 
     auto update = app->db_client->server().update(
-        db::server::id.equals(job.id), {db::server::game_version.set(pack.game_version),
+        db::server::id.equals(job.id.value), {db::server::game_version.set(pack.game_version),
                                         db::server::modloader_type.set(pack.modloader_type),
                                         db::server::modloader_version.set(pack.modloader_version)});
     auto updated = co_await update.exec();
@@ -125,7 +125,7 @@ rt::Task<void> pack_install_task(PackInstallJob job, vtask::VisualTask task) {
         std::move(task).fail(std::move(done).error());
         final_state = Stopped{job.task_id};
     } else {
-        TLOG_INFO(kModpackLog, "Server modpack install completed: {}", job.id);
+        TLOG_INFO(kModpackLog, "Server modpack install completed: {}", job.id.value);
         std::move(task).complete();
     }
     co_await finish_install(app, job.id, final_state, job.run);
@@ -276,7 +276,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
         auto fetching = rt::race(fetch_pack_icon(app, *args.icon_url, root / "icon.png"), run.cancel.cancelled());
         auto fetched = co_await std::move(fetching);
         if (fetched.index() == 0 && std::get<0>(fetched)) {
-            auto update = app->db_client->server().update(db::server::id.equals(id), {db::server::icon_revision.set(1)});
+            auto update = app->db_client->server().update(db::server::id.equals(id.value), {db::server::icon_revision.set(1)});
             auto updated = co_await update.exec();
             if (!updated.ok()) TLOG_WARN(kModpackLog, "Failed to record the server icon: {}", updated.error().display());
         }
@@ -306,7 +306,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
         if (!std::holds_alternative<Stopped>(it->second.state))
             co_return Error::msg("Cannot reinstall while the server is running, installing, or being deleted");
     }
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
     CO_TRY(auto source, stored_modpack_source(row->modpack_platform, row->modpack_project_id, row->modpack_file_id));

@@ -26,7 +26,7 @@ struct NewServerRow {
 };
 
 struct PlacedServer {
-    ServerId id = 0;
+    ServerId id;
     std::string shortpath;
 };
 

@@ -42,7 +42,7 @@ BOOST_DESCRIBE_STRUCT(MojangProfile, (), (id, name))
 constexpr std::string_view kDefaultReason = "Banned by operator";
 
 rt::Task<Result<fs::path>> list_path(ServerManagerRef self, ServerId id, std::string_view file_name) {
-    auto query = self.app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = self.app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     co_return server_root(self.app, row->shortpath) / "server" / std::string(file_name);

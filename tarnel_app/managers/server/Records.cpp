@@ -33,7 +33,7 @@ rt::Task<Result<std::vector<ListedServer>>> list_servers(ServerManagerRef self) 
 rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     ServerState state = Stopped{};
@@ -70,7 +70,7 @@ rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerU
     if (update.extra_java_args) set.push_back(db::server::extra_java_args.set(*update.extra_java_args));
     if (update.auto_restart) set.push_back(db::server::auto_restart.set(*update.auto_restart));
     if (!set.empty()) {
-        auto query = app->db_client->server().update(db::server::id.equals(id), std::move(set));
+        auto query = app->db_client->server().update(db::server::id.equals(id.value), std::move(set));
         CO_TRY_VOID(co_await query.exec());
     }
     app->invalidate(keys::kGetAllServers);
@@ -80,7 +80,7 @@ rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerU
 
 rt::Task<Result<void>> set_favorite(ServerManagerRef self, ServerId id, bool favorite) {
     const AppHandle app = self.app;
-    auto query = app->db_client->server().update(db::server::id.equals(id), {db::server::favorite.set(favorite)});
+    auto query = app->db_client->server().update(db::server::id.equals(id.value), {db::server::favorite.set(favorite)});
     CO_TRY_VOID(co_await query.exec());
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
@@ -89,7 +89,7 @@ rt::Task<Result<void>> set_favorite(ServerManagerRef self, ServerId id, bool fav
 
 rt::Task<Result<void>> open_folder(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
     const fs::path folder = server_root(app, row->shortpath) / "server";
@@ -111,7 +111,7 @@ rt::Task<Result<void>> open_folder(ServerManagerRef self, ServerId id) {
 
 rt::Task<Result<void>> accept_eula(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     const fs::path data_dir = server_root(app, row->shortpath) / "server";

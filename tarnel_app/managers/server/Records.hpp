@@ -17,7 +17,7 @@ struct ListedServer : ServerListEntry {
 BOOST_DESCRIBE_STRUCT(ListedServer, (ServerListEntry), (state))
 
 struct ServerDetails {
-    ServerId id = 0;
+    ServerId id;
     std::string name;
     bool favorite = false;
     ServerType server_type = ServerType::Vanilla;

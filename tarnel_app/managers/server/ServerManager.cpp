@@ -153,14 +153,14 @@ void ServerManager::clear_crashes(ServerId id) {
 }
 
 std::string EulaNotAcceptedError::display() const {
-    return "Minecraft server EULA has not been accepted for server " + std::to_string(server_id);
+    return "Minecraft server EULA has not been accepted for server " + std::to_string(server_id.value);
 }
 
 std::string EulaNotAcceptedError::debug() const {
-    return "EulaNotAcceptedError {\n    server_id: " + std::to_string(server_id) + ",\n}";
+    return "EulaNotAcceptedError {\n    server_id: " + std::to_string(server_id.value) + ",\n}";
 }
 
-std::optional<Json> EulaNotAcceptedError::error_data() const { return Json{{"server_id", server_id}}; }
+std::optional<Json> EulaNotAcceptedError::error_data() const { return Json{{"server_id", server_id.value}}; }
 
 namespace {
 
@@ -201,7 +201,7 @@ void settle_server_folders(const fs::path& servers, const std::map<std::string, 
         TLOG_WARN(kManagerLog, "Failed to read the servers folder {}: {}", servers.string(), ec.message());
     for (const auto& [shortpath, row] : rows)
         if (!seen.contains(shortpath))
-            TLOG_WARN(kManagerLog, "Server {} (\"{}\") has no folder {} in the servers folder", row.first, row.second,
+            TLOG_WARN(kManagerLog, "Server {} (\"{}\") has no folder {} in the servers folder", row.first.value, row.second,
                       shortpath);
 }
 
@@ -213,12 +213,12 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
     auto query = self.app->db_client->server().find_many({});
     CO_TRY(auto rows, co_await query.exec());
     std::map<std::string, std::pair<ServerId, std::string>> recorded;
-    for (const auto& row : rows) recorded.emplace(row.shortpath, std::make_pair(row.id, row.name));
+    for (const auto& row : rows) recorded.emplace(row.shortpath, std::make_pair(ServerId{row.id}, row.name));
     {
         auto servers = co_await self->servers.write();
         // An entry already there is a server this run made or changed since: it stays.
         for (auto& row : rows)
-            servers->try_emplace(row.id, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
+            servers->try_emplace(ServerId{row.id}, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
     }
     auto settling = [servers = self.app->runtime_path / "servers", recorded = std::move(recorded)] {
         settle_server_folders(servers, recorded);
@@ -234,7 +234,7 @@ rt::Task<void> launch_background_tasks(ServerManagerRef self) {
     // Every known server's content goes to the metadata cache, loaded or not.
     auto cache = self.app->meta_cache_manager(self.app);
     auto servers = co_await self->servers.read();
-    for (const auto& [id, data] : *servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id));
+    for (const auto& [id, data] : *servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id.value));
 }
 
 rt::Task<Result<void>> check_files_change(ServerManagerRef self, ServerId id, bool while_installing) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tarnel_app/domain/Task.hpp"
+#include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/server/ServerProcess.hpp"
@@ -44,7 +45,7 @@
 
 namespace tarnel::server {
 
-using ServerId = std::int32_t;
+using domain::server::ServerId;
 using domain::VisualTaskId;
 using Clock = std::chrono::system_clock;
 

@@ -92,18 +92,18 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
         it->second.state = Stopped{};
         it->second.handle.reset();
         console_run = it->second.console_run;
-        auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+        auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
         auto row = co_await query.exec();
         restart = row.ok() && *row && (*row)->auto_restart;
     }
     publish_runtime(app);
     if (!restart) {
-        TLOG_WARN(kRuntimeLog, "Server {} exited unexpectedly", id);
+        TLOG_WARN(kRuntimeLog, "Server {} exited unexpectedly", id.value);
         co_return;
     }
     const int restarts = manager.note_crash(id, Clock::now() - started_at);
     if (restarts > manager.restart_policy.max_restarts) {
-        TLOG_ERROR(kRuntimeLog, "Server {} exited unexpectedly {} times in a row, not restarting it again", id, restarts);
+        TLOG_ERROR(kRuntimeLog, "Server {} exited unexpectedly {} times in a row, not restarting it again", id.value, restarts);
         if (console_run)
             co_await append_console_line(manager, *console_run,
                                          "[Vexlar] Server crashed " + std::to_string(restarts) +
@@ -113,7 +113,7 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
         co_return;
     }
     const auto delay = restart_delay(manager.restart_policy, restarts);
-    TLOG_INFO(kRuntimeLog, "Server {} exited unexpectedly, auto-restarting", id);
+    TLOG_INFO(kRuntimeLog, "Server {} exited unexpectedly, auto-restarting", id.value);
     if (console_run)
         co_await append_console_line(manager, *console_run,
                                      "[Vexlar] Restarting in " + std::to_string(delay.count() / 1000) + "s (attempt " +
@@ -127,15 +127,15 @@ rt::Task<void> exit_watch(AppHandle app, ServerId id, RunId run, ExitLatch exit,
     if ((co_await std::move(racing)).index() == 1) co_return;
     restart_wait.end();
     auto started = co_await start_server(app->server_manager(app), id, StartCause::AutoRestart);
-    if (!started.ok()) TLOG_ERROR(kRuntimeLog, "Failed to auto-restart server {}: {}", id, started.error().display());
+    if (!started.ok()) TLOG_ERROR(kRuntimeLog, "Failed to auto-restart server {}: {}", id.value, started.error().display());
 }
 
 rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch exit) {
     ServerManager& manager = app->server_manager(app).manager;
     if (co_await exit.wait_for(manager.stop_times.graceful)) {
-        TLOG_INFO(kRuntimeLog, "Server {} process exited gracefully", id);
+        TLOG_INFO(kRuntimeLog, "Server {} process exited gracefully", id.value);
     } else {
-        TLOG_WARN(kRuntimeLog, "Server {} did not stop within {}s, force killing", id,
+        TLOG_WARN(kRuntimeLog, "Server {} did not stop within {}s, force killing", id.value,
                   std::chrono::duration_cast<std::chrono::seconds>(manager.stop_times.graceful).count());
         std::optional<rt::Mpsc<Unit>::Sender> kill;
         {
@@ -159,7 +159,7 @@ rt::Task<void> stop_sequence(AppHandle app, ServerId id, RunId run, ExitLatch ex
         }
     }
     if (changed) publish_runtime(app);
-    TLOG_INFO(kRuntimeLog, "Server {} stopped", id);
+    TLOG_INFO(kRuntimeLog, "Server {} stopped", id.value);
 }
 
 Error start_cancelled() { return Error::msg("The server's start was cancelled"); }
@@ -203,7 +203,7 @@ rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, Sta
     }
     if (cause == StartCause::User) manager.clear_crashes(id);
 
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
     const auto root = server_root(app, shortpath);
@@ -330,7 +330,7 @@ rt::Task<Result<void>> launch(ServerManagerRef self, ServerId id, const StartCla
         return domain::write_process_record_blocking(root, domain::ProcessRecord{*stamp, started_at});
     };
     if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
-        TLOG_WARN(kRuntimeLog, "Server {}: {}", id, recorded.error().display_chain());
+        TLOG_WARN(kRuntimeLog, "Server {}: {}", id.value, recorded.error().display_chain());
     {
         auto servers = co_await manager.servers.write();
         auto it = servers->find(id);
@@ -340,12 +340,12 @@ rt::Task<Result<void>> launch(ServerManagerRef self, ServerId id, const StartCla
             it->second.console_run = run;
         }
     }
-    auto stamp = app->db_client->server().update(db::server::id.equals(id), {db::server::last_started.set(started_at)});
+    auto stamp = app->db_client->server().update(db::server::id.equals(id.value), {db::server::last_started.set(started_at)});
     (void)co_await stamp.exec();
     (void)co_await system_info::get_process_metrics(app->system_info_manager(app), pid);
     publish_runtime(app);
     rt::spawn(exit_watch(app, id, run, exit, started_at, std::move(lease)), "server exit watch");
-    TLOG_INFO(kRuntimeLog, "Server {} started with PID {}", id, pid);
+    TLOG_INFO(kRuntimeLog, "Server {} started with PID {}", id.value, pid);
     co_return ok();
 }
 
@@ -402,7 +402,7 @@ rt::Task<bool> cancel_pending_start(ServerManagerRef self, ServerId id) {
             it->second.state = start->before;
     }
     publish_runtime(self.app);
-    TLOG_INFO(kRuntimeLog, "Server {}: its start was cancelled while it waited for its Java", id);
+    TLOG_INFO(kRuntimeLog, "Server {}: its start was cancelled while it waited for its Java", id.value);
     co_return true;
 }
 
@@ -504,7 +504,7 @@ rt::Task<void> adopt_recorded_processes(ServerManagerRef self) {
         const RunId run = manager.next_run();
         auto adopted = adopt_local_server(record.stamp, root, run);
         if (!adopted.ok()) {
-            TLOG_WARN(kRuntimeLog, "Server {}: {}", id, adopted.error().display_chain());
+            TLOG_WARN(kRuntimeLog, "Server {}: {}", id.value, adopted.error().display_chain());
             continue;
         }
         const ExitLatch exit = adopted->exit;
@@ -523,7 +523,7 @@ rt::Task<void> adopt_recorded_processes(ServerManagerRef self) {
                                      "[Vexlar] Server process " + std::to_string(record.stamp.pid) +
                                          " was started before the service restarted; its output and console are not "
                                          "available");
-        TLOG_INFO(kRuntimeLog, "Server {} still runs with PID {} from an earlier start; taken over", id, record.stamp.pid);
+        TLOG_INFO(kRuntimeLog, "Server {} still runs with PID {} from an earlier start; taken over", id.value, record.stamp.pid);
         rt::spawn(exit_watch(app, id, run, exit, record.started_at, nullptr), "server exit watch");
     }
     if (!live.empty()) publish_runtime(app);
@@ -557,10 +557,10 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
             was_running = std::holds_alternative<Running>(it->second.state);
         }
         if (was_running) {
-            TLOG_INFO(kRuntimeLog, "Stopping server {} before the service ends", id);
+            TLOG_INFO(kRuntimeLog, "Stopping server {} before the service ends", id.value);
             auto stopping = co_await request_stop(self, id);
             if (!stopping.ok()) {
-                TLOG_WARN(kRuntimeLog, "Server {}: {}; killing it", id, stopping.error().display());
+                TLOG_WARN(kRuntimeLog, "Server {}: {}; killing it", id.value, stopping.error().display());
                 (void)co_await kill_process_of(manager, id);
             }
         }

@@ -88,7 +88,7 @@ Result<std::string> decode_base64(std::string_view text) {
 
 rt::Task<Result<PropertyMap>> get_server_properties(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     fs::path path = server_root(app, row->shortpath) / "server" / "server.properties";
@@ -99,7 +99,7 @@ rt::Task<Result<PropertyMap>> get_server_properties(ServerManagerRef self, Serve
 rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId id, PropertyMap properties) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     for (const auto& [key, value] : properties) {
@@ -131,7 +131,7 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     if (auto it = properties.find("online-mode"); it != properties.end())
         columns.push_back(db::server::online_mode.set(it->second == "true"));
     if (!columns.empty()) {
-        auto update = app->db_client->server().update(db::server::id.equals(id), std::move(columns));
+        auto update = app->db_client->server().update(db::server::id.equals(id.value), std::move(columns));
         CO_TRY_VOID(co_await update.exec());
     }
     app->invalidate(keys::kGetAllServers);
@@ -165,11 +165,11 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
         auto writing = rt_path::write_atomic(server_root(app, *shortpath) / "icon.png", std::move(data));
         auto written = co_await std::move(writing);
         if (!written.ok()) co_return std::move(written).error().context("Failed to write server icon");
-        auto query = app->db_client->server().find_unique(db::server::id.equals(id));
+        auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
         CO_TRY(auto row, co_await query.exec());
         if (!row) co_return Error::msg("Server not found in database");
         const std::int32_t revision = row->icon_revision ? *row->icon_revision + 1 : 1;
-        auto update = app->db_client->server().update(db::server::id.equals(id), {db::server::icon_revision.set(revision)});
+        auto update = app->db_client->server().update(db::server::id.equals(id.value), {db::server::icon_revision.set(revision)});
         CO_TRY_VOID(co_await update.exec());
     }
     app->invalidate(keys::kGetAllServers);

@@ -34,7 +34,7 @@ struct AddonServers : ::testing::Test, PackHosts {
         std::optional<std::string> modrinth;
         bool curseforge_image = false;
         std::string type = "mods";
-        ServerId server = 0;  // 0: this fixture's server
+        ServerId server;  // 0: this fixture's server
     };
     std::string add_row(const Row& r) {
         static int counter = 0;
@@ -61,7 +61,7 @@ struct AddonServers : ::testing::Test, PackHosts {
                             .ok());
         }
         auto row = lib.run(c.server_mod_file_cache()
-                               .create(db::server::id.equals(r.server ? r.server : id), r.filename, 7, mm::id.equals(meta),
+                               .create(db::server::id.equals(r.server.value ? r.server.value : id.value), r.filename, 7, mm::id.equals(meta),
                                        {sf::enabled.set(r.enabled), sf::addon_type.set(r.type)})
                                .exec());
         EXPECT_TRUE(row.ok()) << (row.ok() ? "" : row.error().display_chain());
@@ -117,7 +117,7 @@ TEST_F(AddonServers, ListingJoinsTheMetadata) {
     EXPECT_EQ(serde::to_string(list[0]),
               R"({"id":")" + list[0].id +
                   R"(","filename":"B.jar","displayName":"Named","enabled":false,"addonType":"mods","fileSize":7,"hasImage":false,"curseforgeProjectId":null,"modrinthProjectId":null})");
-    EXPECT_EQ(lib.run(server::list_server_addons(lib.manager(), 999)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::list_server_addons(lib.manager(), ServerId{999})).error().display(), "Server not found");
 }
 
 TEST_F(AddonServers, EnablingRenamesTheFileItFinds) {
@@ -161,9 +161,9 @@ TEST_F(AddonServers, EnablingRenamesTheFileItFinds) {
         std::string error;
     };
     const Case cases[] = {
-        {999, x, "Server not found"},
+        {ServerId{999}, x, "Server not found"},
         {id, "no-such-row", "Addon cache entry not found: no-such-row"},
-        {id, foreign, "Addon " + foreign + " does not belong to server " + std::to_string(id)},
+        {id, foreign, "Addon " + foreign + " does not belong to server " + std::to_string(id.value)},
         {id, gone, "Addon file not found: gone.jar"},
         {id, hostile, "Addon file not found: ../../../outside.jar"},
     };
@@ -331,7 +331,7 @@ TEST_F(AddonServers, ModrinthFileChoice) {
 TEST_F(AddonServers, LatestCompatibleFile) {
     ASSERT_TRUE(lib.run(lib.client()
                             .server()
-                            .update(db::server::id.equals(id), {db::server::modloader_type.set(std::optional<std::string>("fabric"))})
+                            .update(db::server::id.equals(id.value), {db::server::modloader_type.set(std::optional<std::string>("fabric"))})
                             .exec())
                     .ok());
     const std::string jar = "latest";

@@ -148,8 +148,8 @@ TEST(ServerCreation, VanillaServerIsPlacedAndProvisioned) {
     EXPECT_EQ(details->port, 25565);
     EXPECT_EQ(details->server_type, server::ServerType::Vanilla);
     {
-        auto row1 = *lib.run(lib.client().server().find_unique(db::server::id.equals(first)).exec());
-        auto row2 = *lib.run(lib.client().server().find_unique(db::server::id.equals(second)).exec());
+        auto row1 = *lib.run(lib.client().server().find_unique(db::server::id.equals(first.value)).exec());
+        auto row2 = *lib.run(lib.client().server().find_unique(db::server::id.equals(second.value)).exec());
         EXPECT_EQ(row1->index, 0);
         EXPECT_EQ(row1->library_position, 0);
         EXPECT_EQ(row2->index, -1);

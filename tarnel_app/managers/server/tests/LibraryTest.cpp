@@ -32,10 +32,10 @@ struct Rows {
         if (position) opt.push_back(db::server::library_position.set(*position));
         auto row = lib.run(lib.client().server().create(name, name, index, db::server_group::id.equals(group), "1.20.1",
                                                         std::move(opt)).exec());
-        return row->id;
+        return ServerId{row->id};
     }
     std::string at(ServerId id) {
-        auto row = *lib.run(lib.client().server().find_unique(db::server::id.equals(id)).exec());
+        auto row = *lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec());
         if (!row) return "gone";
         auto g = *lib.run(lib.client().server_group().find_unique(db::server_group::id.equals(row->group_id)).exec());
         return g->name + "/" + std::to_string(row->index) + "/" +
@@ -67,7 +67,7 @@ TEST(ServerGroups, DefaultGroupAndListing) {
     ASSERT_EQ(groups->size(), 2u);
     EXPECT_EQ((*groups)[0].servers.size(), 1u);
     EXPECT_TRUE((*groups)[1].servers.empty());
-    (void)lib.run(lib.client().server().update(db::server::id.equals(shown),
+    (void)lib.run(lib.client().server().update(db::server::id.equals(shown.value),
                                                {db::server::modloader_type.set("neoforge"), db::server::server_type.set("modded")}).exec());
     auto listed = lib.run(server::list_servers(lib.manager()));
     ASSERT_TRUE(listed.ok());
@@ -99,15 +99,15 @@ TEST(ServerLibraryMoves, MoveServerTable) {
         std::vector<std::pair<std::string, std::string>> expected;
     };
     const std::vector<Case> cases = {
-        {"in front of a later root server", [](auto& ids) { return BeforeServer{ids["C"]}; }, "A",
+        {"in front of a later root server", [](auto& ids) { return BeforeServer{ServerId{ids["C"]}}; }, "A",
          {{"A", "Default/1/3"}, {"B", "Default/0/2"}, {"C", "Default/2/4"}, {"F", "6"}}},
         {"to the end of the root", [](auto& ids) { return EndOfGroup{ids["D"]}; }, "C",
          {{"C", "Default/2/7"}, {"A", "Default/0/1"}}},
         {"in front of a folder", [](auto& ids) { return BeforeGroup{ids["F"]}; }, "A",
          {{"A", "Default/2/5"}, {"F", "6"}, {"G", "7"}, {"B", "Default/0/2"}}},
-        {"into a folder closes the root gap", [](auto& ids) { return BeforeServer{ids["Y"]}; }, "A",
+        {"into a folder closes the root gap", [](auto& ids) { return BeforeServer{ServerId{ids["Y"]}}; }, "A",
          {{"A", "F/1/-"}, {"Y", "F/2/-"}, {"B", "Default/0/1"}, {"F", "4"}}},
-        {"out of a folder of two dissolves it", [](auto& ids) { return BeforeServer{ids["A"]}; }, "X",
+        {"out of a folder of two dissolves it", [](auto& ids) { return BeforeServer{ServerId{ids["A"]}}; }, "X",
          {{"X", "Default/0/1"}, {"A", "Default/1/2"}, {"Y", "Default/4/8"}, {"F", "gone"}}},
     };
     for (const auto& c : cases) {
@@ -116,24 +116,24 @@ TEST(ServerLibraryMoves, MoveServerTable) {
         Rows rows{lib};
         std::map<std::string, std::int32_t> ids;
         ids["D"] = rows.D();
-        ids["A"] = rows.server("A", ids["D"], 0, 1);
-        ids["B"] = rows.server("B", ids["D"], 1, 2);
-        ids["C"] = rows.server("C", ids["D"], 2, 3);
+        ids["A"] = rows.server("A", ids["D"], 0, 1).value;
+        ids["B"] = rows.server("B", ids["D"], 1, 2).value;
+        ids["C"] = rows.server("C", ids["D"], 2, 3).value;
         ids["F"] = rows.folder("F", 5);
         ids["G"] = rows.folder("G", 6);
-        ids["X"] = rows.server("X", ids["F"], 0, std::nullopt);
-        ids["Y"] = rows.server("Y", ids["F"], 1, std::nullopt);
-        ids["Z"] = rows.server("Z", ids["G"], 0, std::nullopt);
-        ids["W"] = rows.server("W", ids["G"], 1, std::nullopt);
+        ids["X"] = rows.server("X", ids["F"], 0, std::nullopt).value;
+        ids["Y"] = rows.server("Y", ids["F"], 1, std::nullopt).value;
+        ids["Z"] = rows.server("Z", ids["G"], 0, std::nullopt).value;
+        ids["W"] = rows.server("W", ids["G"], 1, std::nullopt).value;
         lib.drain_events();
-        auto moved = lib.run(server::move_server(lib.manager(), ids[c.moved], c.target(ids)));
+        auto moved = lib.run(server::move_server(lib.manager(), ServerId{ids[c.moved]}, c.target(ids)));
         ASSERT_TRUE(moved.ok()) << moved.error().display_chain();
         for (const auto& [name, where] : c.expected) {
             if (name == "F" || name == "G") {
                 const std::string g = rows.group_at(ids[name]);
                 EXPECT_EQ(g == "gone" ? g : g.substr(g.find('/') + 1), where) << name;
             } else {
-                EXPECT_EQ(rows.at(ids[name]), where) << name;
+                EXPECT_EQ(rows.at(ServerId{ids[name]}), where) << name;
             }
         }
         auto events = lib.drain_events();
@@ -165,7 +165,7 @@ TEST(ServerLibraryMoves, AFailedMoveChangesNothing) {
     };
     for (const auto& [target, text] : refusals)
         EXPECT_EQ(lib.run(server::move_server(lib.manager(), a, target)).error().display(), text);
-    EXPECT_EQ(lib.run(server::move_server(lib.manager(), 999, EndOfGroup{d})).error().display(), "Server not found in database");
+    EXPECT_EQ(lib.run(server::move_server(lib.manager(), ServerId{999}, EndOfGroup{d})).error().display(), "Server not found in database");
     // In front of itself: nothing written, no event.
     EXPECT_TRUE(lib.run(server::move_server(lib.manager(), a, BeforeServer{a})).ok());
     EXPECT_TRUE(lib.drain_events().empty());
@@ -193,7 +193,7 @@ TEST(ServerLibraryMoves, MoveFolder) {
         {BeforeGroup{999}, "Target server group not found in database"},
         {BeforeGroup{d}, "Target group has no libraryPosition (is it the default group?)"},
         {BeforeServer{inner}, "Can only position a group before ungrouped servers (servers in default group)"},
-        {BeforeServer{999}, "Server not found in database"},
+        {BeforeServer{ServerId{999}}, "Server not found in database"},
     };
     for (const auto& [target, text] : refusals)
         EXPECT_EQ(lib.run(server::move_server_group(lib.manager(), f4, target)).error().display(), text);
@@ -275,7 +275,7 @@ TEST(ServerFolders, CreateFromServers) {
 
     auto second = lib.run(server::create_folder_from_servers(lib.manager(), {c}, std::nullopt));
     ASSERT_TRUE(second.ok());
-    auto third = lib.run(server::create_folder_from_servers(lib.manager(), {b}, 999));
+    auto third = lib.run(server::create_folder_from_servers(lib.manager(), {b}, ServerId{999}));
     ASSERT_TRUE(third.ok());
     auto names = [&](GroupId g) { return (*lib.run(lib.client().server_group().find_unique(db::server_group::id.equals(g)).exec()))->name; };
     EXPECT_EQ(names(*second), "New Folder (1)");
@@ -284,7 +284,7 @@ TEST(ServerFolders, CreateFromServers) {
               "Cannot create folder from empty list of servers");
     // A failing move undoes the whole creation.
     const auto groups_before = *lib.run(lib.client().server_group().count({}).exec());
-    EXPECT_FALSE(lib.run(server::create_folder_from_servers(lib.manager(), {999}, std::nullopt)).ok());
+    EXPECT_FALSE(lib.run(server::create_folder_from_servers(lib.manager(), {ServerId{999}}, std::nullopt)).ok());
     EXPECT_EQ(*lib.run(lib.client().server_group().count({}).exec()), groups_before);
     (void)other;
 }
@@ -294,7 +294,7 @@ TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
     Rows rows{lib};
     const ServerId loaded = lib.add_server("loaded", false);
     const ServerId unloaded = rows.server("unloaded", rows.D(), 5, std::nullopt);
-    (void)lib.run(lib.client().server().update(db::server::id.equals(unloaded),
+    (void)lib.run(lib.client().server().update(db::server::id.equals(unloaded.value),
                                                {db::server::modpack_platform.set("modrinth"), db::server::modpack_file_id.set("v1")}).exec());
     auto details = lib.run(server::server_details(lib.manager(), unloaded));
     ASSERT_TRUE(details.ok());
@@ -302,7 +302,7 @@ TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
     EXPECT_EQ(details->modpack_info, (server::ServerModpackInfo{"modrinth", "", "v1"}));
     EXPECT_EQ(details->motd, "A Minecraft Server");
     EXPECT_EQ(details->xmx, 2048);
-    EXPECT_EQ(lib.run(server::server_details(lib.manager(), 999)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::server_details(lib.manager(), ServerId{999})).error().display(), "Server not found");
 
     lib.drain_events();
     ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {})).ok());  // nothing written, still announced
@@ -314,12 +314,12 @@ TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
     EXPECT_EQ(details->xms, 4096);  // stored unchecked
     EXPECT_EQ(details->extra_java_args, "-Dx=1");
     EXPECT_TRUE(details->auto_restart);
-    EXPECT_FALSE(lib.run(server::update_server(lib.manager(), 999, {"x", {}, {}, {}, {}})).ok());
+    EXPECT_FALSE(lib.run(server::update_server(lib.manager(), ServerId{999}, {"x", {}, {}, {}, {}})).ok());
     EXPECT_TRUE(lib.drain_events().size() == 2u);  // only the successful update
 
     ASSERT_TRUE(lib.run(server::set_favorite(lib.manager(), loaded, true)).ok());
     EXPECT_TRUE(lib.run(server::server_details(lib.manager(), loaded))->favorite);
-    EXPECT_FALSE(lib.run(server::set_favorite(lib.manager(), 999, true)).ok());
+    EXPECT_FALSE(lib.run(server::set_favorite(lib.manager(), ServerId{999}, true)).ok());
 
     ASSERT_TRUE(lib.run(server::accept_eula(lib.manager(), loaded)).ok());
     ASSERT_TRUE(lib.run(server::accept_eula(lib.manager(), loaded)).ok());
@@ -327,7 +327,7 @@ TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
     fs::remove_all(lib.data_dir(loaded));
     EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), loaded)).error().display(), "Failed to write eula.txt");
     EXPECT_FALSE(fs::exists(lib.data_dir(loaded)));
-    EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), 999)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::accept_eula(lib.manager(), ServerId{999})).error().display(), "Server not found");
 }
 
 // The EULA file the game wrote keeps its comments and its line breaks.

@@ -83,7 +83,7 @@ TEST_F(PlayerListsFixture, MissingAndMalformedFiles) {
         EXPECT_FALSE(lib.run(server::remove_from_whitelist(lib.manager(), id, "u")).ok());
         EXPECT_EQ(slurp(file("whitelist.json")), text);
     }
-    auto unknown = lib.run(server::get_player_list<WhitelistEntry>(lib.manager(), 999));
+    auto unknown = lib.run(server::get_player_list<WhitelistEntry>(lib.manager(), ServerId{999}));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "Server not found");
 }

@@ -125,11 +125,11 @@ struct ServerLibrary : tarnel::testing::AppHarness {
         if (eula) write_file(data_dir(shortpath) / "eula.txt", "eula=true\n");
         auto loaded = run(server::load_servers(manager()));
         if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
-        return row->id;
+        return ServerId{row->id};
     }
     fs::path data_dir(const std::string& shortpath) { return root / "servers" / shortpath / "server"; }
     fs::path data_dir(ServerId id) {
-        auto row = run(client().server().find_unique(db::server::id.equals(id)).exec());
+        auto row = run(client().server().find_unique(db::server::id.equals(id.value)).exec());
         return data_dir((*row)->shortpath);
     }
 

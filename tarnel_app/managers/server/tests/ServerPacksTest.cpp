@@ -104,7 +104,7 @@ struct ModpackServers : ::testing::Test, PackHosts {
         if (const auto* failed = std::get_if<domain::ProgressFailed>(&task->progress)) return failed->error.display_chain();
         return std::string("not failed");
     }
-    db::server::Data row(ServerId id) { return *lib.run(lib.client().server().find_unique(db::server::id.equals(id)).exec()).value(); }
+    db::server::Data row(ServerId id) { return *lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec()).value(); }
     fs::path data(ServerId id) { return lib.data_dir(id); }
 
     // A CurseForge server pack: everything under one top folder, with a hostile tail.
@@ -363,7 +363,7 @@ TEST_F(ModpackServers, ReinstallRefusals) {
     auto refused = lib.run(server::reinstall_server_from_modpack(lib.manager(), plain));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "Server does not have an associated modpack to reinstall");
-    EXPECT_EQ(lib.run(server::reinstall_server_from_modpack(lib.manager(), 999)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::reinstall_server_from_modpack(lib.manager(), ServerId{999})).error().display(), "Server not found");
 
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), plain)).ok());
     write_file(data(plain) / "mods/keep.jar", "k");

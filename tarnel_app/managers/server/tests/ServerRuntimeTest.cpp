@@ -63,7 +63,7 @@ TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
     auto c = lib.run(lib.client().server().create("c", "c_1", 0, db::server_group::id.equals(1), "1.20.1").exec());
     ASSERT_TRUE(c.ok()) << c.error().display();
     ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
-    for (ServerId id : {b, c->id}) {
+    for (ServerId id : {b, ServerId{c->id}}) {
         EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
         EXPECT_FALSE(lib.run(lib.manager()->servers.read())->at(id).console_run);
     }
@@ -129,8 +129,8 @@ TEST(ServerStart, EulaMustBeAcceptedByItsText) {
             const auto* eula = started.error().find<server::EulaNotAcceptedError>();
             ASSERT_NE(eula, nullptr);
             EXPECT_EQ(eula->error_code(), "EULA_NOT_ACCEPTED");
-            EXPECT_EQ(*eula->error_data(), Json({{"server_id", id}}));
-            EXPECT_EQ(started.error().display(), "Minecraft server EULA has not been accepted for server " + std::to_string(id));
+            EXPECT_EQ(*eula->error_data(), Json({{"server_id", id.value}}));
+            EXPECT_EQ(started.error().display(), "Minecraft server EULA has not been accepted for server " + std::to_string(id.value));
             EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
         } else {
             (void)lib.run(server::kill_server(lib.manager(), id));
@@ -140,7 +140,7 @@ TEST(ServerStart, EulaMustBeAcceptedByItsText) {
 
 TEST(ServerStart, RefusalsByState) {
     ServerLibrary lib;
-    EXPECT_EQ(lib.run(server::start_server(lib.manager(), 99)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::start_server(lib.manager(), ServerId{99})).error().display(), "Server not found");
     const ServerId id = lib.add_server("states");
     const std::pair<server::ServerState, std::string> cases[] = {
         {server::Installing{7}, "Server is currently installing \u2014 wait for install to finish"},
@@ -173,7 +173,7 @@ TEST(ServerLifecycle, StartConsoleRoundTripAndGracefulStop) {
     ASSERT_TRUE(lib.eventually([&] { return !slurp(lib.data_dir(id) / "starts.txt").empty(); }));
     EXPECT_EQ(slurp(lib.data_dir(id) / "starts.txt"),
               "-Xmx2048m -Xms1024m -jar " + (lib.data_dir(id) / "server.jar").string() + " nogui\n");
-    auto row = lib.run(lib.client().server().find_unique(db::server::id.equals(id)).exec());
+    auto row = lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec());
     EXPECT_TRUE((*row)->last_started.has_value());
 
     // Console: output, standard error with its prefix, and commands that reach the process line by line.
@@ -235,7 +235,7 @@ TEST(ServerLifecycle, KillEndsTheProcessAtOnce) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[Vexlar]"); }), 0);
     // Killing a stopped server or an unknown id changes nothing and succeeds.
     EXPECT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
-    EXPECT_TRUE(lib.run(server::kill_server(lib.manager(), 404)).ok());
+    EXPECT_TRUE(lib.run(server::kill_server(lib.manager(), ServerId{404})).ok());
 }
 
 TEST(ServerLifecycle, StopOfAServerThatIgnoresItKillsItAfterTheGracefulTime) {
@@ -372,7 +372,7 @@ TEST(ServerLifecycle, CrashWithoutAutoRestartIsSeenEvenWhenTheProcessEndsAtOnce)
 TEST(ServerLifecycle, AutoRestartBacksOffAndStopsAfterItsBound) {
     ServerLibrary lib;  // two restarts at most
     const ServerId id = lib.add_server("crashy");
-    (void)lib.run(lib.client().server().update(db::server::id.equals(id), {db::server::auto_restart.set(true)}).exec());
+    (void)lib.run(lib.client().server().update(db::server::id.equals(id.value), {db::server::auto_restart.set(true)}).exec());
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
     ASSERT_TRUE(console_has(lib, id, "Starting fake server"));
     const Running first = running_state(lib, id);
@@ -402,9 +402,9 @@ TEST(ServerLifecycle, AutoRestartBacksOffAndStopsAfterItsBound) {
 TEST(ServerStreams, ConsoleFramesAndMetrics) {
     ServerLibrary lib;
     const ServerId id = lib.add_server("streams");
-    EXPECT_EQ(lib.run(server::subscribe_console(lib.manager(), 404)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::subscribe_console(lib.manager(), ServerId{404})).error().display(), "Server not found");
     EXPECT_EQ(lib.run(server::subscribe_console(lib.manager(), id)).error().display(), "Server not running");
-    EXPECT_EQ(lib.run(server::get_server_metrics(lib.manager(), 404)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::get_server_metrics(lib.manager(), ServerId{404})).error().display(), "Server not found");
     EXPECT_FALSE(lib.run(server::get_server_metrics(lib.manager(), id))->has_value());
 
     ASSERT_TRUE(lib.run(server::start_server(lib.manager(), id)).ok());
@@ -606,7 +606,7 @@ TEST(ServerDeletion, RunningServerIsStoppedAndAwaitedBeforeItsFolderGoes) {
     EXPECT_FALSE(process_alive(run.pid));  // ended before the folder was removed
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(lib.state(id));
-    EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id)).exec())->has_value());
+    EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec())->has_value());
     auto events = lib.drain_events();
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),

@@ -11,7 +11,7 @@ struct SettingsFixture : ::testing::Test {
     ServerLibrary lib;
     ServerId id = lib.add_server("Settings");
     fs::path properties() { return lib.data_dir(id) / "server.properties"; }
-    db::server::Data row() { return *lib.run(client().server().find_unique(db::server::id.equals(id)).exec()).value(); }
+    db::server::Data row() { return *lib.run(client().server().find_unique(db::server::id.equals(id.value)).exec()).value(); }
     const repos::DbClient& client() { return lib.client(); }
 };
 
@@ -115,8 +115,8 @@ TEST_F(SettingsFixture, NewFileAndRefusals) {
         EXPECT_EQ(refused.error().display(), text);
     }
     EXPECT_EQ(slurp(properties()), "#Minecraft server properties\na=x\\:y\nb=2\n");
-    EXPECT_EQ(lib.run(server::update_server_properties(lib.manager(), 999, {})).error().display(), "Server not found");
-    EXPECT_EQ(lib.run(server::get_server_properties(lib.manager(), 999)).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::update_server_properties(lib.manager(), ServerId{999}, {})).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::get_server_properties(lib.manager(), ServerId{999})).error().display(), "Server not found");
 }
 
 TEST_F(SettingsFixture, ConcurrentUpdatesAllLand) {
@@ -181,7 +181,7 @@ TEST_F(SettingsFixture, IconIsAPngOfAtMost8MiB) {
     big.resize(8u << 20);
     ASSERT_TRUE(lib.run(server::set_server_icon(lib.manager(), id, b64(big))).ok());
     EXPECT_EQ(row().icon_revision, 3);
-    EXPECT_EQ(lib.run(server::set_server_icon(lib.manager(), 999, b64(png))).error().display(), "Server not found");
+    EXPECT_EQ(lib.run(server::set_server_icon(lib.manager(), ServerId{999}, b64(png))).error().display(), "Server not found");
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The id of a dedicated server: the row id of its database row; on the wire a
+// bare number.
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tarnel_core/serde/Config.hpp"
+
+namespace tarnel::domain::server {
+
+struct ServerId {
+    std::int32_t value = 0;
+    auto operator<=>(const ServerId&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ServerId, (), (value))
+// Named as the procedures name it, so their log lines read "FEServerId(7)".
+TARNEL_SERDE_CONFIG(ServerId, c) { c.transparent().name("FEServerId"); }
+
+// The bare number.
+inline std::string to_string(ServerId id) { return std::to_string(id.value); }
+
+}  // namespace tarnel::domain::server
+
+template <>
+struct std::hash<tarnel::domain::server::ServerId> {
+    std::size_t operator()(tarnel::domain::server::ServerId id) const noexcept {
+        return std::hash<std::int32_t>{}(id.value);
+    }
+};
