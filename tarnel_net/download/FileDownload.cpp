@@ -273,9 +273,11 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
         auto check = [&files = b->files, &chunk, deep = b->deep_check, &stop = b->stop] {
             std::vector<Validation> out;
             out.reserve(chunk.size());
-            for (std::size_t index : chunk) {
+            TargetChecker checker(deep);
+            for (std::size_t k = 0; k < chunk.size(); ++k) {
                 if (stop.is_cancelled()) break;
-                out.push_back(validate_target(files[index], deep));
+                const Downloadable* next = k + 1 < chunk.size() ? &files[chunk[k + 1]] : nullptr;
+                out.push_back(checker.check(files[chunk[k]], next));
                 if (!out.back().valid) break;
             }
             return out;

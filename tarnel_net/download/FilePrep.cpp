@@ -21,9 +21,11 @@ fs::path part_path_of(const fs::path& target) {
     return p;
 }
 
-Validation validate_target(const Downloadable& file, bool deep) {
-    struct stat st{};
-    if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+namespace {
+
+// What `st` (from a successful stat of `file`) says of it, hashing it when `deep`.
+Validation judge(const Downloadable& file, const struct stat& st, bool deep) {
+    if (!S_ISREG(st.st_mode)) return {};
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (file.size && *file.size != size) return {false, size};
     if (deep && file.checksum) {
@@ -31,6 +33,52 @@ Validation validate_target(const Downloadable& file, bool deep) {
         if (!digest || !file.checksum->matches(*digest)) return {false, size};
     }
     return {true, size};
+}
+
+// The length of the folder `a` and `b` share, up to (not counting) its last
+// '/'; 0 when they share no folder below the root.
+std::size_t shared_folder(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    // A full match of the shorter one is a folder of the other when a '/' follows it.
+    if (i == n && ((i < a.size() && a[i] == '/') || (i < b.size() && b[i] == '/'))) return i;
+    const std::size_t slash = a.substr(0, i).rfind('/');
+    return slash == std::string_view::npos ? 0 : slash;
+}
+
+}  // namespace
+
+Validation validate_target(const Downloadable& file, bool deep) {
+    struct stat st{};
+    if (::stat(file.path.c_str(), &st) != 0) return {};
+    return judge(file, st, deep);
+}
+
+TargetChecker::~TargetChecker() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Validation TargetChecker::check(const Downloadable& file, const Downloadable* next) {
+    const std::string& path = file.path.native();
+    const bool inside = !folder_.empty() && path.size() > folder_.size() + 1 && path.starts_with(folder_) &&
+                        path[folder_.size()] == '/';
+    if (!inside) {
+        // The folder shrinks to the one shared with the last (a list walks
+        // one tree), or is the one shared with the next file.
+        std::size_t shared = folder_.empty() ? 0 : shared_folder(path, folder_);
+        if (shared == 0 && next) shared = shared_folder(path, next->path.native());
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        folder_.assign(path, 0, shared);
+        if (shared > 0) fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    struct stat st{};
+    // A folder that did not open is missing or unreadable: the whole path is looked up.
+    const int found = fd_ >= 0 ? ::fstatat(fd_, path.c_str() + folder_.size() + 1, &st, 0)
+                               : ::stat(path.c_str(), &st);
+    if (found != 0) return {};
+    return judge(file, st, deep_);
 }
 
 namespace {

@@ -27,6 +27,26 @@ struct Validation {
 // declared checksum when one is given. A file that cannot be read is invalid.
 Validation validate_target(const Downloadable& file, bool deep);
 
+// Checks many files as validate_target does, looking each up from an open
+// folder it shares with its neighbours: a list's files lie in few folders
+// (a game's asset objects in one), and a lookup through the whole path costs
+// most of a size check. Files are given in order; `next` is the one checked
+// after this, when known (it tells which folder to open).
+class TargetChecker {
+public:
+    explicit TargetChecker(bool deep) : deep_(deep) {}
+    ~TargetChecker();
+    TargetChecker(const TargetChecker&) = delete;
+    TargetChecker& operator=(const TargetChecker&) = delete;
+
+    Validation check(const Downloadable& file, const Downloadable* next);
+
+private:
+    bool deep_;
+    std::string folder_;  // the open folder's path, without its last '/'
+    int fd_ = -1;
+};
+
 struct PrepareArgs {
     bool check_target = false;  // skip the download when the target is valid
     bool deep_check = false;

@@ -89,6 +89,39 @@ TEST_F(DownloadValidationTest, LongListsAreCheckedWhole) {
     EXPECT_EQ(server_.request_count(), 0u);
 }
 
+// A chunk's files are looked up from folders they share: files of one name in
+// neighbouring folders (one folder's name a prefix of the other's, a folder
+// and its subfolder, a tree and the next) each have their own size, so a file
+// looked up in the wrong folder, or a wrong folder kept, shows as invalid or
+// hides one. Removing a file's whole folder is found too.
+TEST_F(DownloadValidationTest, FilesAcrossFoldersAreEachCheckedAtTheirOwnPath) {
+    const char* const kNames[] = {"a/x/f", "a/x2/f", "a/x/g", "a/x/sub/f", "a/y/f", "b/f", "a/x/h", "f", "b/c/f", "a/f"};
+    std::vector<Downloadable> files;
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        const std::string data(10 + i, 'd');
+        files.push_back(item(kNames[i], data));
+        write_text(files.back().path, data);
+    }
+    auto r = run(files, DownloadOptionsBuilder().only_validate().concurrency(1).build());
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_FALSE(*r);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        const std::string data = read_text(files[i].path);
+        write_text(files[i].path, data + "+");
+        auto grown = run(files, DownloadOptionsBuilder().only_validate().concurrency(1).build());
+        ASSERT_TRUE(grown.ok());
+        EXPECT_TRUE(*grown);
+        write_text(files[i].path, data);
+    }
+    fs::rename(out_ / "a" / "x2", out_ / "x2-aside");
+    auto moved = run(files, DownloadOptionsBuilder().only_validate().concurrency(1).build());
+    ASSERT_TRUE(moved.ok());
+    EXPECT_TRUE(*moved);
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
 TEST_F(DownloadValidationTest, DownloadSkipsValidFilesAndReplacesOthers) {
     int n = 100;
     for (const auto& c : kCases) {
