@@ -63,14 +63,20 @@ std::optional<T> read_cached(const Kind<T>& kind, std::string_view stored) {
 }
 
 // The network step of a cached kind, run as a shared fetch: the document is
-// handed over once its row is stored.
+// handed over once its row is stored. A row that already holds the answer's
+// bytes (`before`, as the caller read it) is not written again.
 template <class T>
 rt::Task<void> refresh_row(repos::DbClient db, net::HttpClient http, Kind<T> kind,
+                           std::shared_ptr<const std::optional<std::string>> before,
                            typename SharedFetches<T>::Publisher publisher) {
     auto fetching = fetch_and_parse(http, kind);
     auto fetched = co_await std::move(fetching);
     if (!fetched.ok()) {
         publisher.publish(std::move(fetched).error());
+        co_return;
+    }
+    if (*before && **before == fetched->body) {
+        publisher.publish(std::move(fetched->value));
         co_return;
     }
     auto storing = cache_upsert(db, kind.table, kind.row_id, std::move(fetched->body));
@@ -93,8 +99,10 @@ rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, SharedFetc
     if (cached.ok() && *cached) copy = kind.parse(**cached);
     const bool readable = copy && copy->ok();
 
-    typename SharedFetches<T>::Start start = [db = src.db, http = src.http, kind](auto publisher) {
-        return refresh_row<T>(db, http, kind, std::move(publisher));
+    auto stored = std::make_shared<const std::optional<std::string>>(
+        cached.ok() ? std::move(*cached) : std::optional<std::string>{});
+    typename SharedFetches<T>::Start start = [db = src.db, http = src.http, kind, stored](auto publisher) {
+        return refresh_row<T>(db, http, kind, stored, std::move(publisher));
     };
     std::optional<std::chrono::steady_clock::duration> patience;
     if (readable) patience = kMetaPatience;

@@ -62,13 +62,16 @@ class FetchersTest : public MetaFixture {
 protected:
     Result<std::string> fetch(const KindCase& k) { return run(k.fetch(src())); }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
-    // From here on every write to the asset index table leaves a row in `writes`.
+    // From here on every write to a cache table leaves a row in `writes`.
     void count_index_writes() {
-        for (const char* sql :
-             {"CREATE TABLE writes (n INTEGER)",
-              "CREATE TRIGGER index_inserted AFTER INSERT ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END",
-              "CREATE TRIGGER index_updated AFTER UPDATE ON AssetsMetaCache BEGIN INSERT INTO writes VALUES (1); END"})
-            ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
+        ASSERT_TRUE(run(db_->_raw_execute("CREATE TABLE writes (n INTEGER)")).ok());
+        for (const char* table : {"AssetsMetaCache", "VersionInfoCache", "PartialVersionInfoCache", "LwjglMetaCache"}) {
+            for (const char* event : {"INSERT", "UPDATE"}) {
+                const std::string sql = std::string("CREATE TRIGGER ") + table + "_" + event + " AFTER " + event +
+                                        " ON " + table + " BEGIN INSERT INTO writes VALUES (1); END";
+                ASSERT_TRUE(run(db_->_raw_execute(sql)).ok()) << sql;
+            }
+        }
     }
     // The writes since the last call.
     std::int64_t index_writes() { return run(db_->_raw_execute("DELETE FROM writes")).value(); }
@@ -92,6 +95,27 @@ TEST_F(FetchersTest, NetworkFirstStoresTheBodyAsReceived) {
         ASSERT_TRUE(fetch(k).ok());
         EXPECT_EQ(row(k), k.body);
         EXPECT_EQ(server_.requests_to("/meta/" + k.path).size(), 2u);  // the network is asked every time
+    }
+}
+
+// Every fetch asks the service; the row is written only when the answer
+// differs from what it holds.
+TEST_F(FetchersTest, ACachedRowIsRewrittenOnlyWhenTheAnswerChanged) {
+    ASSERT_NO_FATAL_FAILURE(count_index_writes());
+    for (const auto& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        const std::string changed = k.body + "\n";
+        struct Step {
+            const std::string* body;
+            std::int64_t writes;
+        } steps[] = {{&k.body, 1}, {&k.body, 0}, {&changed, 1}, {&changed, 0}};
+        for (const auto& step : steps) {
+            server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(*step.body));
+            ASSERT_TRUE(fetch(k).ok());
+            EXPECT_EQ(index_writes(), step.writes);
+            EXPECT_EQ(row(k), *step.body);
+        }
+        EXPECT_EQ(server_.requests_to("/meta/" + k.path).size(), std::size(steps));
     }
 }
 
