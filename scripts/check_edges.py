@@ -5,6 +5,14 @@ Reads every CMakeLists.txt of the tree (the targets, their sources and their
 links), gives every file of the tree to the target that owns it, and fails
 when a source includes a file whose owner is not in the includer's link
 closure, or when an include or a link runs against the layering:
+- a project header is included with quotes, never with angle brackets (every
+  library exports the project root, so both compile, but only a quoted one is
+  an edge this check sees);
+- the links form no cycle;
+- every library sits in one of the LAYERS below and links only libraries of
+  its own layer or of those below it (a generic library links nothing of the
+  service, a manager never the procedure layer, nothing but tests links a
+  test library);
 - only the procedure layer (tarnel_app/api/) and the start-up that mounts it
   (tarnel_app/startup/, main) include tarnel_app/api/;
 - tarnel_app/domain/ neither links nor includes a database or network library.
@@ -23,6 +31,7 @@ Usage: check_edges.py [ROOT]   (ROOT defaults to the checkout holding this scrip
 
 from __future__ import annotations
 
+import fnmatch
 import os
 import re
 import sys
@@ -49,6 +58,22 @@ DOMAIN_TARGET = "tarnel_app_domain"
 DOMAIN_FORBIDDEN_LIBS = {"tarnel_repos", "tarnel_net", "SQLite::SQLite3"}
 DOMAIN_FORBIDDEN_DIRECT_LIBS = DOMAIN_FORBIDDEN_LIBS | {"CURL::libcurl"}
 DOMAIN_FORBIDDEN_SYSTEM_INCLUDES = re.compile(r"^(sqlite3\.h|curl/)")
+
+# The layers of the tree, lowest first: a target links targets of its own layer
+# and of those below it. A target's layer is the one naming it, else the highest
+# with a pattern matching it; one in none fails the check. Targets built only
+# from files in tests/ folders, bench/ or testkit/ (test executables, their
+# support libraries, benchmarks) form a last layer above all of these.
+LAYERS = (
+    ("generic", ("tarnel_*", "pelmora")),
+    ("service base", ("tarnel_app_domain", "tarnel_app_http", "tarnel_app_error")),
+    ("shared state", ("tarnel_app_core",)),
+    ("managers", ("tarnel_app_*",)),
+    ("procedures", ("tarnel_app_api",)),
+    ("start-up", ("tarnel_app_lib", "tarnel_app")),
+)
+TEST_LAYER = "tests"
+TEST_ONLY_PREFIXES = ("bench/", "testkit/")
 
 COMMAND_RE = re.compile(r"\b(tarnel_add_library|tarnel_add_test|add_library|add_executable|target_sources|"
                         r"target_link_libraries)\s*\(", re.IGNORECASE)
@@ -198,11 +223,108 @@ def is_test_file(path: str) -> bool:
     return "/tests/" in "/" + path or path.startswith("bench/")
 
 
+def layer_of(target: Target) -> int | None:
+    """The index of the target's layer (len(LAYERS) for tests), None when no layer names it."""
+    if target.is_test or (target.sources and all(is_test_file(s) or s.startswith(TEST_ONLY_PREFIXES)
+                                                 for s in target.sources)):
+        return len(LAYERS)
+    for index, (_, patterns) in enumerate(LAYERS):
+        if target.name in patterns:
+            return index
+    for index in reversed(range(len(LAYERS))):
+        if any(fnmatch.fnmatchcase(target.name, p) for p in LAYERS[index][1] if "*" in p):
+            return index
+    return None
+
+
+def layer_name(index: int) -> str:
+    return LAYERS[index][0] if index < len(LAYERS) else TEST_LAYER
+
+
+def link_cycles(targets: dict[str, Target]) -> list[list[str]]:
+    """One cycle through each group of targets that link each other, as the
+    path from its first target (by name) back to it."""
+    graph = {n: sorted({d for d in t.links if d in targets}) for n, t in targets.items()}
+    index: dict[str, int] = {}
+    low: dict[str, int] = {}
+    stack: list[str] = []
+    on_stack: set[str] = set()
+    groups: list[set[str]] = []
+
+    def visit(node: str) -> None:  # Tarjan's strongly connected components
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for dep in graph[node]:
+            if dep not in index:
+                visit(dep)
+                low[node] = min(low[node], low[dep])
+            elif dep in on_stack:
+                low[node] = min(low[node], index[dep])
+        if low[node] == index[node]:
+            group = set()
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                group.add(member)
+                if member == node:
+                    break
+            if len(group) > 1 or node in graph[node]:
+                groups.append(group)
+
+    for name in sorted(graph):
+        if name not in index:
+            visit(name)
+
+    cycles = []
+    for group in groups:
+        start = min(group)
+        # The shortest way back to the start inside the group.
+        paths = {start: [start]}
+        frontier = [start]
+        cycle = None
+        while frontier and cycle is None:
+            following = []
+            for node in frontier:
+                for dep in graph[node]:
+                    if dep == start:
+                        cycle = paths[node] + [start]
+                        break
+                    if dep in group and dep not in paths:
+                        paths[dep] = paths[node] + [dep]
+                        following.append(dep)
+                if cycle:
+                    break
+            frontier = following
+        cycles.append(cycle)
+    return sorted(cycles)
+
+
+def check_links(targets: dict[str, Target]) -> list[str]:
+    problems = []
+    for cycle in link_cycles(targets):
+        problems.append(f"{' -> '.join(cycle)}: the links form a cycle")
+    for name in sorted(targets):
+        target = targets[name]
+        own = layer_of(target)
+        if own is None:
+            problems.append(f"{name}: a target of no layer (give it one in LAYERS of check_edges.py)")
+            continue
+        for dep in target.links:
+            if dep not in targets:
+                continue  # a library from outside the tree
+            theirs = layer_of(targets[dep])
+            if theirs is not None and theirs > own:
+                problems.append(f"{name} links {dep}: layer '{layer_name(theirs)}' is above its own layer "
+                                f"'{layer_name(own)}'")
+    return problems
+
+
 def check(root: str) -> list[str]:
     targets = read_targets(root)
     owners = Owners(targets)
     closures = {name: link_closure(targets, name) for name in targets}
-    problems = []
+    problems = check_links(targets)
 
     domain_links = closures.get(DOMAIN_TARGET, set()) & DOMAIN_FORBIDDEN_LIBS
     if DOMAIN_TARGET in targets:
@@ -222,6 +344,8 @@ def check(root: str) -> list[str]:
             if m.group(1) == "<":
                 if path.startswith(DOMAIN_PREFIX) and DOMAIN_FORBIDDEN_SYSTEM_INCLUDES.match(m.group(2)):
                     problems.append(f"{where}: the domain includes a database or network library")
+                elif os.path.isfile(os.path.join(root, os.path.normpath(m.group(2)))):
+                    problems.append(f"{where}: a project header included with angle brackets (spell it with quotes)")
                 continue
             included = resolve(root, path, m.group(2))
             if included is None:

@@ -11,18 +11,20 @@ import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_edges.py")
 
-# A small tree shaped like the service: two libraries below, a domain, a
-# manager, the procedure layer and its tests.
+# A small tree shaped like the service: three libraries below, a domain, two
+# managers, the procedure layer and its tests.
 CLEAN = {
     "low/CMakeLists.txt": "tarnel_add_library(tarnel_low SOURCES Low.cpp DEPS Threads::Threads)\n",
     "low/Low.hpp": "#pragma once\n#include <vector>\n",
     "low/Low.cpp": '#include "low/Low.hpp"\n',
+    "tarnel_net/CMakeLists.txt": "tarnel_add_library(tarnel_net SOURCES Net.cpp DEPS tarnel_low)\n",
+    "tarnel_net/Net.cpp": '#include "low/Low.hpp"\n',
     "tarnel_repos/CMakeLists.txt": "tarnel_add_library(tarnel_repos SOURCES Db.cpp DEPS tarnel_low SQLite::SQLite3)\n",
     "tarnel_repos/Db.hpp": "#pragma once\n#include <sqlite3.h>\n",
     "tarnel_repos/Db.cpp": '#include "tarnel_repos/Db.hpp"\n',
     "tarnel_app/CMakeLists.txt": (
         "tarnel_add_library(tarnel_app_domain\n  SOURCES domain/Thing.cpp\n  DEPS tarnel_low)\n"
-        "add_subdirectory(managers/thing)\n"
+        "add_subdirectory(managers/thing)\nadd_subdirectory(managers/other)\n"
         "# A comment naming tarnel_repos is not a link.\n"
         "tarnel_add_library(tarnel_app_api SOURCES api/thing.cpp DEPS tarnel_app_thing)\n"
         "target_sources(tarnel_app_api PRIVATE api/more.cpp)\n"
@@ -36,6 +38,11 @@ CLEAN = {
     "tarnel_app/managers/thing/ThingManager.hpp": '#pragma once\n#include "tarnel_app/domain/Header.hpp"\n',
     "tarnel_app/managers/thing/ThingManager.cpp": (
         '#include "tarnel_app/managers/thing/ThingManager.hpp"\n#include "tarnel_repos/Db.hpp"\n'),
+    "tarnel_app/managers/other/CMakeLists.txt": "tarnel_add_library(tarnel_app_other SOURCES OtherManager.cpp DEPS tarnel_app_thing)\n",
+    "tarnel_app/managers/other/OtherManager.hpp": "#pragma once\n",
+    "tarnel_app/managers/other/OtherManager.cpp": (
+        '#include "tarnel_app/managers/other/OtherManager.hpp"\n'
+        '#include "tarnel_app/managers/thing/ThingManager.hpp"\n'),
     "tarnel_app/api/thing.hpp": "#pragma once\n",
     "tarnel_app/api/thing.cpp": '#include "tarnel_app/api/thing.hpp"\n#include "tarnel_app/managers/thing/ThingManager.hpp"\n',
     "tarnel_app/api/more.cpp": '#include "thing.hpp"\n',
@@ -66,6 +73,35 @@ BAD = {
     "the domain linking the database through another library": (
         {"low/CMakeLists.txt": "tarnel_add_library(tarnel_low SOURCES Low.cpp DEPS SQLite::SQLite3)\n"},
         "tarnel_app_domain links SQLite::SQLite3: the domain depends on no database or network library"),
+    "a project header included with angle brackets": (
+        {"tarnel_app/managers/thing/ThingManager.cpp": '#include <vector>\n#include <tarnel_app/api/thing.hpp>\n'},
+        "tarnel_app/managers/thing/ThingManager.cpp:2: #include <tarnel_app/api/thing.hpp>: a project header "
+        "included with angle brackets (spell it with quotes)"),
+    "two managers linking and including each other": (
+        {"tarnel_app/managers/thing/CMakeLists.txt": (
+            "tarnel_add_library(tarnel_app_thing SOURCES ThingManager.cpp DEPS tarnel_app_domain tarnel_app_other)\n"
+            "target_link_libraries(tarnel_app_thing PRIVATE tarnel_repos)\n"),
+         "tarnel_app/managers/thing/ThingManager.cpp": (
+             '#include "tarnel_app/managers/thing/ThingManager.hpp"\n#include "tarnel_repos/Db.hpp"\n'
+             '#include "tarnel_app/managers/other/OtherManager.hpp"\n')},
+        "tarnel_app_other -> tarnel_app_thing -> tarnel_app_other: the links form a cycle"),
+    "a generic library linking and including the service": (
+        {"tarnel_net/CMakeLists.txt": "tarnel_add_library(tarnel_net SOURCES Net.cpp DEPS tarnel_low tarnel_app_domain)\n",
+         "tarnel_net/Net.cpp": '#include "low/Low.hpp"\n#include "tarnel_app/domain/Thing.hpp"\n'},
+        "tarnel_net links tarnel_app_domain: layer 'service base' is above its own layer 'generic'"),
+    "a manager linking the procedure layer": (
+        {"tarnel_app/managers/other/CMakeLists.txt": (
+            "tarnel_add_library(tarnel_app_other SOURCES OtherManager.cpp DEPS tarnel_app_thing tarnel_app_api)\n")},
+        "tarnel_app_other links tarnel_app_api: layer 'procedures' is above its own layer 'managers'"),
+    "a manager linking a test support library": (
+        {"tarnel_app/managers/other/CMakeLists.txt": (
+            "tarnel_add_library(tarnel_app_other SOURCES OtherManager.cpp DEPS tarnel_app_thing tarnel_app_harness)\n"
+            "tarnel_add_library(tarnel_app_harness SOURCES tests/Harness.cpp DEPS tarnel_app_domain)\n"),
+         "tarnel_app/managers/other/tests/Harness.cpp": ""},
+        "tarnel_app_other links tarnel_app_harness: layer 'tests' is above its own layer 'managers'"),
+    "a library of no layer": (
+        {"extra/CMakeLists.txt": "add_library(extra_lib STATIC Extra.cpp)\n", "extra/Extra.cpp": ""},
+        "extra_lib: a target of no layer (give it one in LAYERS of check_edges.py)"),
     "a manager reference made inside an awaited call": (
         {"tarnel_app/managers/thing/ThingManager.cpp": (
             '#include "tarnel_app/managers/thing/ThingManager.hpp"\n'
