@@ -132,6 +132,35 @@ TEST_F(Fixture, ModuleFailureBecomesFeErrorWithEndpointSegment) {
     EXPECT_NE(err["message"].get<std::string>().find("\n  \"cause\": ["), std::string::npos);
 }
 
+// Refused arguments answer the fixed text; why they were refused goes to the
+// debug log with the procedure's key, for root and module procedures alike.
+TEST_F(Fixture, RefusedArgumentsAreLoggedWithTheKeyAndTheDecodersMessage) {
+    testing::TempDir dir;
+    ::setenv("TARNEL_TEST_LOG", "debug", 1);
+    auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
+    ASSERT_TRUE(guard.ok());
+    struct Case {
+        const char* message;
+        std::string line;
+    } cases[] = {
+        {R"({"id":1,"method":"query","params":{"path":"echo","input":5}})",
+         "Refusing the arguments of \"echo\": " + serde::from_json<std::string>(Json(5)).error().display_chain()},
+        {R"({"id":2,"method":"mutation","params":{"path":"test.double","input":"x"}})",
+         "Refusing the arguments of \"test.double\": " +
+             serde::from_json<std::uint32_t>(Json("x")).error().display_chain()},
+        {R"({"id":3,"method":"mutation","params":{"path":"test.unit","input":{}}})",
+         "Refusing the arguments of \"test.unit\": the procedure takes no input"},
+    };
+    for (const auto& c : cases) {
+        auto answers = ws(c.message);
+        ASSERT_EQ(answers.size(), 1u) << c.message;
+        EXPECT_EQ(answers[0]["result"]["data"]["message"], rpc::kBadArguments) << c.message;
+    }
+    log::flush_logs();
+    const std::string logs = testing::read_logs(dir.path());
+    for (const auto& c : cases) EXPECT_NE(logs.find(c.line), std::string::npos) << c.line << "\n" << logs;
+}
+
 TEST(ModuleConventions, EntryLineRedactsCredentials) {
     testing::TempDir dir;
     ::setenv("TARNEL_TEST_LOG", "trace", 1);

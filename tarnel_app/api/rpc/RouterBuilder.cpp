@@ -11,6 +11,9 @@
 namespace tarnel::rpc {
 namespace {
 
+// Where the lines of procedures registered with the root conventions go.
+constexpr std::string_view kRootLogTarget = "tarnel_app::api";
+
 const char* store_name(ProcedureKind k) {
     switch (k) {
         case ProcedureKind::Query: return "query";
@@ -109,6 +112,12 @@ rt::Task<CallOutcome> run_root_body(rt::Task<Result<std::string>> body) {
 }
 
 rt::Task<CallOutcome> refuse_call(RpcError error) { co_return CallOutcome::failure(std::move(error)); }
+
+rt::Task<CallOutcome> refuse_arguments(std::string_view log_target, std::string_view key, std::string_view reason) {
+    TLOG_DYN(log::Level::Debug, log_target.empty() ? kRootLogTarget : log_target,
+             "Refusing the arguments of \"{}\": {}", key, reason);
+    return refuse_call(RpcError::bad_request(kBadArguments));
+}
 
 rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_view full_key, std::string args_debug,
                                       rt::Task<Result<std::string>> body) {

@@ -143,6 +143,9 @@ rt::Task<CallOutcome> run_module_body(std::string_view log_target, std::string_v
 rt::Task<CallOutcome> run_root_body(rt::Task<Result<std::string>> body);
 // The outcome of a call that failed before its body ran.
 rt::Task<CallOutcome> refuse_call(RpcError error);
+// Refuses input the procedure `key` cannot take: the answer is the fixed text,
+// `reason` (the decoder's message) goes to the debug log with the key.
+rt::Task<CallOutcome> refuse_arguments(std::string_view log_target, std::string_view key, std::string_view reason);
 
 // A registration compiles to one coroutine: its body's call and the text of its
 // result. The conventions and the errors are shared by every procedure.
@@ -169,10 +172,10 @@ RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
         Arg arg{};
         if constexpr (has_arg) {
             auto decoded = serde::from_json<Arg>(input);
-            if (!decoded.ok()) return refuse_call(RpcError::bad_request(kBadArguments));
+            if (!decoded.ok()) return refuse_arguments(target, *full_key, decoded.error().display_chain());
             arg = std::move(decoded).value();
         } else {
-            if (!input.is_null()) return refuse_call(RpcError::bad_request(kBadArguments));
+            if (!input.is_null()) return refuse_arguments(target, *full_key, "the procedure takes no input");
         }
         std::string args_debug = "()";
         if constexpr (has_arg) {

@@ -108,8 +108,10 @@ rt::Task<CallOutcome> call(const rpc::RouterBuilder& router, ProcedureKind kind,
     if (!proc) co_return CallOutcome::failure(RpcError::not_found(rpc::kNotSupported));
     // The parsed value kept the last of the repeated members; procedures that
     // refuse repeats refuse the arguments as a reader of the text would.
-    if (text == InputText::RepeatsAKey && proc->repeated_keys == rpc::RepeatedKeys::Refused)
-        co_return CallOutcome::failure(RpcError::bad_request(rpc::kBadArguments));
+    if (text == InputText::RepeatsAKey && proc->repeated_keys == rpc::RepeatedKeys::Refused) {
+        auto refused = rpc::refuse_arguments({}, key, "the input repeats a member");
+        co_return co_await std::move(refused);
+    }
     co_return co_await proc->handler(std::move(ctx), std::move(input));
 }
 
