@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::http {
 
@@ -42,6 +48,25 @@ Response Response::empty(unsigned status) {
     Response r;
     r.status = status;
     return r;
+}
+
+Reply handler_fault(const Request& req) {
+    std::string thrown;
+    try {
+        throw;
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == boost::asio::error::operation_aborted) {
+            TLOG_DEBUG("tarnel_app::http", "The handler of {} {} was cancelled", req.method, req.path);
+            return Reply(Response::text(500, "internal error"));
+        }
+        thrown = e.what();
+    } catch (const std::exception& e) {
+        thrown = e.what();
+    } catch (...) {
+        thrown = "an exception of unknown type";
+    }
+    TLOG_ERROR("tarnel_app::http", "The handler of {} {} failed: {}", req.method, req.path, thrown);
+    return Reply(Response::text(500, "internal error"));
 }
 
 }  // namespace tarnel::http

@@ -80,6 +80,11 @@ struct Reply {
     }
 };
 
+// The answer to a request whose handler threw, called inside the handler's
+// catch block: 500, with what was thrown logged at error with the route (a
+// cancellation, as the server stops, only at debug).
+Reply handler_fault(const Request& req);
+
 using Next = std::function<rt::Task<Reply>(Request&)>;
 using Handler = std::function<rt::Task<Reply>(Request&)>;
 using Middleware = std::function<rt::Task<Reply>(Request&, const Next&)>;

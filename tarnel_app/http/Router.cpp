@@ -88,9 +88,9 @@ rt::Task<Reply> Router::dispatch(Request& req) const {
     // A handler that throws is answered here, inside the layers, like any other.
     try {
         co_return co_await route(req);
-    } catch (const std::exception&) {
+    } catch (...) {
+        co_return handler_fault(req);
     }
-    co_return Reply(Response::text(500, "internal error"));
 }
 
 rt::Task<Reply> Router::route(Request& req) const {

@@ -222,9 +222,9 @@ rt::Task<beast::error_code> write_message(beast::tcp_stream& stream, Message& me
 rt::Task<Reply> run_app(const Handler& app, Request& req) {
     try {
         co_return co_await app(req);
-    } catch (const std::exception&) {
+    } catch (...) {
+        co_return handler_fault(req);
     }
-    co_return Reply(Response::text(500, "internal error"));
 }
 
 // Answers a refused request through the application, then closes the

@@ -13,6 +13,9 @@
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/tests/support/RawClient.hpp"
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/log/LogSetup.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "testkit/Eventually.hpp"
@@ -28,12 +31,16 @@ using testing::RawClient;
 using testing::server_frame;
 using testing::status_of;
 
-// Plain answers, a slow one, an event stream and a WebSocket that describes
+// Plain answers, one that throws, a slow one, an event stream and a WebSocket that describes
 // each message it receives ("text 5"), behind the CORS layer.
 Handler test_app() {
     Router r;
     r.get("/", [](Request&) -> rt::Task<Reply> { co_return Reply(Response::text(200, "hello")); });
     r.post("/echo", [](Request& req) -> rt::Task<Reply> { co_return Reply(Response::text(200, req.body)); });
+    r.get("/throws", [](Request&) -> rt::Task<Reply> {
+        throw std::runtime_error("the handler's own fault");
+        co_return Reply(Response::text(200, "unreachable"));
+    });
     r.get("/slow", [](Request&) -> rt::Task<Reply> {
         co_await rt::sleep(1s);
         co_return Reply(Response::text(200, "late"));
@@ -221,6 +228,23 @@ TEST(Server, RefusalsPassThroughTheApplicationLayers) {
             EXPECT_TRUE(client.until_closed()) << c.name << ": not closed";
         }
     }
+}
+
+TEST(Server, AThrowingHandlerAnswers500AndIsLoggedWithItsRoute) {
+    testing::TempDir dir;
+    // Only errors are written: the line is there at error level or not at all.
+    ::setenv("TARNEL_TEST_LOG", "error", 1);
+    auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
+    ASSERT_TRUE(guard.ok());
+    TestServer server;
+    RawClient client(server.port);
+    client.send("GET /throws?x=1 HTTP/1.1\r\nHost: a\r\n\r\n");
+    auto head = client.read_head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(status_of(*head), 500u) << *head;
+    log::flush_logs();
+    const std::string logs = testing::read_logs(dir.path());
+    EXPECT_NE(logs.find("The handler of GET /throws failed: the handler's own fault"), std::string::npos) << logs;
 }
 
 TEST(Server, WebSocketMessages) {
