@@ -91,8 +91,17 @@ std::string Error::display() const { return head_->value->display(); }
 
 namespace {
 
-void append_chain(const Error::Node* node, std::string& out, std::string& previous) {
+// The chain text from each level down, each worked out once.
+using ChainTexts = std::vector<std::pair<const Error::Node*, std::string>>;
+
+std::string chain_from(const Error::Node* node, ChainTexts& texts);
+
+void append_chain(const Error::Node* node, std::string& out, std::string& previous, ChainTexts& texts) {
     for (const Error::Node* n = node; n; n = n->source.get()) {
+        // A level that quotes its cause's whole chain ("Failed to x: " + cause.display_chain()) told the rest.
+        if (!previous.empty() && (n->source || n->value->held_cause()) &&
+            std::string_view(previous).ends_with(chain_from(n, texts)))
+            return;
         std::string text = n->value->display();
         // A level that quotes its cause ("Failed to x: " + cause) already said it.
         const bool quoted = !previous.empty() && std::string_view(previous).ends_with(text);
@@ -103,17 +112,25 @@ void append_chain(const Error::Node* node, std::string& out, std::string& previo
         previous = std::move(text);
         if (const Error* held = n->value->held_cause()) {
             const auto levels = held->levels();
-            if (!levels.empty()) append_chain(levels.front(), out, previous);
+            if (!levels.empty()) append_chain(levels.front(), out, previous, texts);
         }
     }
+}
+
+std::string chain_from(const Error::Node* node, ChainTexts& texts) {
+    for (const auto& [n, text] : texts)
+        if (n == node) return text;
+    std::string out, previous;
+    append_chain(node, out, previous, texts);
+    texts.emplace_back(node, out);
+    return out;
 }
 
 }  // namespace
 
 std::string Error::display_chain() const {
-    std::string out, previous;
-    append_chain(head_.get(), out, previous);
-    return out;
+    ChainTexts texts;
+    return chain_from(head_.get(), texts);
 }
 
 std::string Error::debug() const { return debug_chain(head_.get()); }

@@ -92,7 +92,8 @@ public:
     std::string display() const;
     // Every level's message joined by ": " (for log lines that want the whole
     // story): a cause held inside a level follows that level, and a level whose
-    // text already ends with its cause's text does not repeat it.
+    // text already ends with its cause's text (or its cause's whole chain) does
+    // not repeat it.
     std::string display_chain() const;
     // Alternate debug form of the whole chain (context levels as `Error { context, source }`).
     std::string debug() const;

@@ -64,6 +64,12 @@ TEST(ErrorChain, DisplayChainShowsEveryCauseOnce) {
          "outer: holder: inner: Is a directory (os error 21)"},
         {"held below a source", Error::wrap(QuotingError("top"), Error(HoldingError(os))),
          "top: holder: Is a directory (os error 21)"},
+        {"quoted whole chain", Error(os).context("inner").context("outer: inner: Is a directory (os error 21)"),
+         "outer: inner: Is a directory (os error 21)"},
+        {"quoted whole chain of a holder", Error(HoldingError(os)).context("outer: holder: Is a directory (os error 21)"),
+         "outer: holder: Is a directory (os error 21)"},
+        {"quoted part of the chain", Error(os).context("inner").context("outer: inner"),
+         "outer: inner: Is a directory (os error 21)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.display_chain(), c.chain) << c.name;
 }
