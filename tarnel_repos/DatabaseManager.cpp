@@ -96,7 +96,7 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
     }
 
     if (auto r = enter_wal(*conn); !r.ok())
-        return Error::msg("Failed to set journal_mode=WAL: " + r.error().display());
+        return r.error().context("Failed to set journal_mode=WAL: " + r.error().display());
     restrict_companions(db_path);
 
     if (legacy_count) {
@@ -111,7 +111,7 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
     }
     if (auto r = run_migrations(*conn, migrations); !r.ok()) return std::move(r).error();
     if (auto r = conn->close(); !r.ok())
-        return Error::msg("Failed to close migration DB connection: " + r.error().display());
+        return r.error().context("Failed to close migration DB connection: " + r.error().display());
     return out;
 }
 
@@ -153,7 +153,7 @@ rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, Loa
     for (size_t i = 0; i < std::size(kTuning); ++i) {
         std::string sql = kTuning[i].sql;
         auto r = co_await client->_raw_query(std::move(sql));
-        if (!r.ok()) co_return Error::msg(kTuning[i].failure + r.error().display());
+        if (!r.ok()) co_return r.error().context(kTuning[i].failure + r.error().display());
     }
     restrict_companions(db_path);
     co_return std::move(client).value();

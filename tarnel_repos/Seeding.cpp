@@ -107,7 +107,8 @@ rt::Task<Result<void>> seed_init_db(DbClient client, std::optional<std::string> 
         auto create = client.app_configuration().create("stable", default_xmx_mib(memory), optional);
         auto created = co_await create.exec();
         if (!created.ok())
-            co_return Error::msg("Failed to create default app configuration: " + created.error().display());
+            co_return created.error().context("Failed to create default app configuration: " +
+                                              created.error().display());
     }
 
     auto find = client.app_configuration().find_unique(ac::id.equals(0));

@@ -99,7 +99,7 @@ Result<LogGuard> setup_logger(const std::filesystem::path& runtime_path, std::st
     if (env && text::valid_utf8(env)) {
         io::print_line(fmt::format("loaded logger directives from `{}` env", var));
         filter = LogFilter::parse(env);
-        if (!filter) return Error::msg(fmt::format("logger directives are invalid: {}", filter.error().display()));
+        if (!filter) return filter.error().context("logger directives are invalid: " + filter.error().display());
     } else {
         std::string list = generate_logs_filters();
         io::print_line(fmt::format("loaded default logger directives, to override, set `{}` env var", var));

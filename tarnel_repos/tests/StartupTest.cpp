@@ -6,8 +6,11 @@
 
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "TestDb.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
+#include "tarnel_repos/sqlite/SqliteError.hpp"
 
 namespace tarnel::repos::test {
 namespace {
@@ -112,17 +115,20 @@ TEST(Startup, NewerFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM InstanceGroup"), 1);
 }
 
+// The failure names what went wrong, and SQLite's own error stays in the chain
+// under the step's context, for callers that look for it by type.
 TEST(Startup, BrokenFilesFailClearlyAndStayUntouched) {
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
         const char* message;
+        int sqlite_code;
     };
     const Case cases[] = {
         {"garbage", [](const std::filesystem::path& db) { std::ofstream(db) << std::string(4096, 'x'); },
-         "file is not a database"},
+         "file is not a database", SQLITE_NOTADB},
         {"directory", [](const std::filesystem::path& db) { std::filesystem::create_directory(db); },
-         "unable to open database file"},
+         "unable to open database file", SQLITE_CANTOPEN},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -134,6 +140,9 @@ TEST(Startup, BrokenFilesFailClearlyAndStayUntouched) {
         EXPECT_NE(out.result.error().display_chain().find(c.message), std::string::npos)
             << c.name << ": " << out.result.error().display_chain();
         EXPECT_FALSE(is_backwards_migration(out.result.error()));
+        const auto* sqlite = out.result.error().find<SqliteError>();
+        ASSERT_NE(sqlite, nullptr) << c.name << ": " << out.result.error().debug();
+        EXPECT_EQ(sqlite->code(), c.sqlite_code) << c.name;
         if (is_file) {
             EXPECT_EQ(file_bytes(dir.db()), before) << c.name;
         }

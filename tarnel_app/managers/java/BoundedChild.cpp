@@ -34,7 +34,7 @@ rt::Task<Result<ChildOutput>> run_bounded_child(fs::path program, std::vector<st
     // In a process group of its own, so a time-out kills whatever it started as well.
     const ChildProcess::Options options{{}, ChildProcess::Stdin::Null, ChildProcess::Group::Own};
     auto spawned = ChildProcess::spawn(ex, program, args, options);
-    if (!spawned.ok()) co_return Error::msg(spawned.error().display());
+    if (!spawned.ok()) co_return std::move(spawned).error();
     auto child = std::move(spawned).value();
     auto run = child->capture(limits.output_bytes);
     auto captured = co_await rt::with_timeout(std::move(run), limits.time);
@@ -44,7 +44,7 @@ rt::Task<Result<ChildOutput>> run_bounded_child(fs::path program, std::vector<st
             (void)child->kill();
             co_return Error::msg("timed out after " + seconds_text(limits.time) + ", the process was killed");
         }
-        co_return Error::msg(captured.error().display());
+        co_return std::move(captured).error();
     }
     const auto& status = captured->status;
     ChildOutput result;

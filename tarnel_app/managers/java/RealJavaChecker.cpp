@@ -113,7 +113,7 @@ rt::Task<Result<JavaComponent>> RealJavaChecker::get_bin_info(fs::path java_bin_
     std::vector<std::string> args = {"-cp", probe_dir_.string(), "JavaCheck"};
     auto run = co_await run_bounded_child(program, std::move(args), limits_);
     if (!run.ok())
-        co_return Error::msg("Cannot execute java checker command on " + quoted + " - " + run.error().display());
+        co_return run.error().context("Cannot execute java checker command on " + quoted + " - " + run.error().display());
 
     if (!text::valid_utf8(run->out)) co_return Error::msg("invalid utf-8 sequence in the standard output");
     if (!text::valid_utf8(run->err)) co_return Error::msg("invalid utf-8 sequence in the standard error");
@@ -125,7 +125,7 @@ rt::Task<Result<JavaComponent>> RealJavaChecker::get_bin_info(fs::path java_bin_
         const std::string why = parsed.error().display();
         TLOG_WARN(kRealJavaCheckerLog, "Cannot parse java checker output - {}", why);
         TLOG_WARN(kRealJavaCheckerLog, "Output: {}", run->out);
-        co_return Error::msg("Cannot parse java checker output - " + why);
+        co_return parsed.error().context("Cannot parse java checker output - " + why);
     }
     auto os = dj::get_current_os();
     if (!os.ok()) co_return std::move(os).error();

@@ -114,7 +114,7 @@ rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, SharedFetc
         TLOG_TRACE(kFetchersLog, "{}", kind.found_text);
         co_return std::move(*copy).value();
     }
-    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
+    if (!cached.ok()) co_return cached.error().context("Failed to query db: " + cached.error().display());
     if (copy) TLOG_WARN(kFetchersLog, "{}", kind.deser_text);
     if (!joined.outcome) co_return kind.final_error(Error::msg("no answer"));
     co_return kind.final_error(std::move(*joined.outcome).error());
@@ -127,7 +127,7 @@ template <class T>
 rt::Task<Result<T>> cache_first_fetch(const MetaSource& src, Kind<T> kind, rt::AsyncMutex& lock) {
     auto guard = co_await lock.lock();
     auto cached = co_await cache_find(src.db, kind.table, kind.row_id);
-    if (!cached.ok()) co_return Error::msg("Failed to query db: " + cached.error().display());
+    if (!cached.ok()) co_return cached.error().context("Failed to query db: " + cached.error().display());
     if (*cached) {
         if (auto value = read_cached(kind, **cached)) co_return std::move(*value);
     }

@@ -28,7 +28,7 @@ rt::Task<Result<ChildRun>> run_child(fs::path program, std::vector<std::string> 
     auto ex = co_await asio::this_coro::executor;
     const ChildProcess::Options options{{}, ChildProcess::Stdin::Null, ChildProcess::Group::Own};
     auto spawned = ChildProcess::spawn(ex, program, args, options);
-    if (!spawned.ok()) co_return Error::msg(spawned.error().display());
+    if (!spawned.ok()) co_return std::move(spawned).error();
     auto child = std::move(spawned).value();
     KillUnlessFinished guard{*child};
     // Ends once the child exited and both pipes reached their end (a
@@ -36,7 +36,7 @@ rt::Task<Result<ChildRun>> run_child(fs::path program, std::vector<std::string> 
     // output would).
     auto captured = co_await child->capture(kChildOutputCap);
     guard.finished = true;
-    if (!captured.ok()) co_return Error::msg(captured.error().display());
+    if (!captured.ok()) co_return std::move(captured).error();
     ChildRun result;
     result.out = std::move(captured->out);
     result.err = std::move(captured->err);

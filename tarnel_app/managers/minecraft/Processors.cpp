@@ -78,7 +78,8 @@ rt::Task<Result<void>> run_processor(const pelmora::Processor& processor, const 
     }
 
     auto child = co_await run_child(run.java, std::move(args));
-    if (!child) co_return Error::msg("Could not execute processor " + processor.jar + ": " + child.error().display());
+    if (!child)
+        co_return child.error().context("Could not execute processor " + processor.jar + ": " + child.error().display());
     if (child->exit_code != 0) {
         TLOG_ERROR("tarnel_app::managers::minecraft::processors", "Processor {} failed with code {}\nstdout: {}\nstderr: {}",
                    processor.jar, child->exit_code, child->out, child->err);

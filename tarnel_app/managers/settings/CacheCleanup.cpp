@@ -204,7 +204,7 @@ rt::Task<void> run_cleanup(Body b) {
         if (!vacuum.ok()) {
             const std::string text = vacuum.error().display();
             TLOG_ERROR(kCleanupLog, "VACUUM failed: {}", text);
-            std::move(b.task).fail(Error::msg("Failed to reclaim cache space: " + text));
+            std::move(b.task).fail(vacuum.error().context("Failed to reclaim cache space: " + text));
             co_return;
         }
         b.compaction->update_progress(vtask::OpaqueProgress{true});

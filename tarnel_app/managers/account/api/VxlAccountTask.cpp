@@ -44,7 +44,8 @@ rt::Task<Result<VxlTokenAnswer>> VXLAccountTask::exchange_token(Token id_token) 
     switch (sent->status) {
         case 200: {
             auto answer = serde::from_str<VxlTokenAnswer>(sent->body);
-            if (!answer.ok()) co_return TokenExchangeError::request_failed(200, answer.error().display());
+            if (!answer.ok())
+                co_return Error::wrap(TokenExchangeError::request_failed(200, answer.error().display()), answer.error());
             co_return std::move(answer).value();
         }
         case 401: co_return TokenExchangeError::invalid_token();

@@ -56,11 +56,12 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
     auto request = net::HttpRequest::post(sign_in.endpoints.token_url(), body)
                        .header("Content-Type", "application/x-www-form-urlencoded");
     auto sent = co_await sign_in.client.send(std::move(request));
-    if (!sent.ok()) co_return Error::msg("Failed to send token exchange request: " + sent.error().display());
+    if (!sent.ok())
+        co_return sent.error().context("Failed to send token exchange request: " + sent.error().display());
     if (auto status = sent->error_for_status(); !status.ok())
-        co_return Error::msg("Token exchange failed: " + status.error().display());
+        co_return status.error().context("Token exchange failed: " + status.error().display());
     auto answer = serde::from_str<api::TokenResponse>(sent->body);
-    if (!answer.ok()) co_return Error::msg("Failed to parse token response: " + answer.error().display());
+    if (!answer.ok()) co_return answer.error().context("Failed to parse token response: " + answer.error().display());
     CO_TRY(auto ms, api::MsAuth::from_response(std::move(answer).value()));
     co_await server.shutdown();
     TLOG_INFO(kBrowserSignInLog, "Successfully obtained Microsoft access token via browser flow");

@@ -166,7 +166,9 @@ rt::Task<Result<void>> VXLAccountTask::upload_profile_icon(Token token, std::str
     using K = AvatarUploadError::Kind;
     const std::string address = url("/v1/users/user/avatar");
     auto checked = rt_path::absolute_path_from_ui(icon_path, "icon_path");
-    if (!checked.ok()) co_return AvatarUploadError(K::Unknown, "failed to build multipart form: " + checked.error().display());
+    if (!checked.ok())
+        co_return Error::wrap(AvatarUploadError(K::Unknown, "failed to build multipart form: " + checked.error().display()),
+                              checked.error());
     const std::filesystem::path path = std::move(checked).value();
     // The service takes at most a few megabytes; a far larger file is not read into memory.
     auto read = rt_path::read_regular_file(path, kMaxIconFile);

@@ -86,7 +86,8 @@ rt::Task<Result<void>> export_phase(ShareTask& s, const fs::path& pack) {
         if (auto ended = outcome.try_recv()) {
             if (!ended->ok()) co_return Error::msg("Export task failed: the export job ended without a result");
             auto result = std::move(*ended).value();
-            if (!result.ok()) co_return Error::msg("Export task failed: " + result.error().display_chain());
+            if (!result.ok())
+                co_return result.error().context("Export task failed: " + result.error().display_chain());
             co_return ok();
         }
         auto view = co_await vtask::get_task(s.app->visual_task_manager(s.app), task_id);

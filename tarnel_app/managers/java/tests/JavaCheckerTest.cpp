@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
+#include "tarnel_rt_path/IoError.hpp"
 #include "testkit/Eventually.hpp"
 
 namespace tarnel::java {
@@ -162,6 +164,12 @@ TEST_F(RealChecker, MissingUnrunnableAndSearchPathRuntimes) {
     EXPECT_EQ(on_path->version.major, 11);
     EXPECT_EQ(nowhere.error().display(),
               "Cannot execute java checker command on \"java\" - No such file or directory (os error 2)");
+    // The system's code stays in the chain under the text.
+    for (const auto& [name, r, code] : {std::tuple{"directory", &directory, EACCES}, std::tuple{"nowhere", &nowhere, ENOENT}}) {
+        const auto* io = r->error().find<rt_path::IoError>();
+        ASSERT_NE(io, nullptr) << name << ": " << r->error().debug();
+        EXPECT_EQ(io->code().value(), code) << name;
+    }
 }
 
 TEST_F(RealChecker, HangingRuntimeIsKilledAtTheTimeLimit) {

@@ -26,7 +26,7 @@ void CacheTargets::set_override(CacheTarget target) {
             second(Result<void>());
             return;
         }
-        Error copy = Error::msg(outcome.error().display_chain());
+        Error copy = outcome.error();
         first(std::move(outcome));
         second(Result<void>(std::move(copy)));
     };

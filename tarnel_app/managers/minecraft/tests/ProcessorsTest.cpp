@@ -10,6 +10,7 @@
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/java/BoundedChild.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 
@@ -129,6 +130,7 @@ TEST_F(ProcessorsTest, FailuresNameTheirCause) {
         pelmora::VersionInfo v;
         std::string java;
         std::string error;
+        int os_error = 0;  // the system's code, kept in the chain under the text
     } cases[] = {
         {"no data", version(Json::array({processor(Json::array())}), nullptr), "bin/java", "Data entries missing"},
         {"missing library", version(Json::array({processor(Json::array(), {{"classpath", Json::array({"net.example:gone:1.0"})}})})),
@@ -142,13 +144,18 @@ TEST_F(ProcessorsTest, FailuresNameTheirCause) {
         {"exit 1", version(Json::array({processor(Json::array())})), "bin/failing-java",
          "Processor net.example:installer:1.0 exited with code 1\nstderr: broken mappings"},
         {"no java", version(Json::array({processor(Json::array())})), "bin/absent",
-         "Could not execute processor net.example:installer:1.0: No such file or directory (os error 2)"},
+         "Could not execute processor net.example:installer:1.0: No such file or directory (os error 2)", ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = execute(c.v, run_of(c.java));
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), c.error);
+        if (c.os_error) {
+            const auto* io = r.error().find<rt_path::IoError>();
+            ASSERT_NE(io, nullptr) << r.error().debug();
+            EXPECT_EQ(io->code().value(), c.os_error);
+        }
     }
 }
 

@@ -26,7 +26,7 @@ TeamResponse accepted_only(TeamResponse team) { return TeamResponse::from_member
 
 Result<Modrinth> Modrinth::create(net::HttpClient http_client, std::string base_url) {
     auto checked = check_base_url(base_url);
-    if (!checked.ok()) return Error::msg("Invalid base URL: " + checked.error().display());
+    if (!checked.ok()) return checked.error().context("Invalid base URL: " + checked.error().display());
     return Modrinth(std::move(http_client), std::move(base_url));
 }
 
