@@ -12,7 +12,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
-#include "tarnel_app/managers/metadata/loops/InstanceScan.hpp"
+#include "tarnel_app/managers/metadata_loops/InstanceScan.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"

@@ -15,7 +15,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
-#include "tarnel_app/managers/instance/run/PrepareSequence.hpp"
+#include "tarnel_app/managers/launch/PrepareSequence.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"

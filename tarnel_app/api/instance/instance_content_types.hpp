@@ -11,7 +11,7 @@
 #include "tarnel_app/api/shared/update_records.hpp"
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
-#include "tarnel_app/managers/instance/installer/ContentInstalls.hpp"
+#include "tarnel_app/managers/installer/ContentInstalls.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"

@@ -8,7 +8,7 @@
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
-#include "tarnel_app/managers/instance/export/InstanceExportManager.hpp"
+#include "tarnel_app/managers/exports/InstanceExportManager.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 
 namespace tarnel::api::instance {

@@ -6,7 +6,7 @@
 #include "tarnel_app/api/instance/instance_transfer.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
-#include "tarnel_app/managers/instance/importer/InstanceImportManager.hpp"
+#include "tarnel_app/managers/importer/InstanceImportManager.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 
 namespace tarnel::api::instance {

@@ -11,7 +11,7 @@
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/instance/run/RunState.hpp"
+#include "tarnel_app/managers/launch/RunState.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Query.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"

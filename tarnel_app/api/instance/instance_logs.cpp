@@ -6,9 +6,9 @@
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 // GameLogListing.hpp needs GameLog.hpp before it.
-#include "tarnel_app/managers/instance/run/GameLog.hpp"
-#include "tarnel_app/managers/instance/run/logs/GameLogListing.hpp"
-#include "tarnel_app/managers/instance/run/logs/LogOperations.hpp"
+#include "tarnel_app/managers/launch/GameLog.hpp"
+#include "tarnel_app/managers/launch/logs/GameLogListing.hpp"
+#include "tarnel_app/managers/launch/logs/LogOperations.hpp"
 
 namespace tarnel::api::instance {
 namespace {

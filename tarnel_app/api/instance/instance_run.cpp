@@ -6,8 +6,8 @@
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/instance/run/LaunchState.hpp"
-#include "tarnel_app/managers/instance/run/RunProcedures.hpp"
+#include "tarnel_app/managers/launch/LaunchState.hpp"
+#include "tarnel_app/managers/launch/RunProcedures.hpp"
 
 namespace tarnel::api::instance {
 

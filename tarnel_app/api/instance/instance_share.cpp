@@ -7,7 +7,7 @@
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/instance/export/ShareInstance.hpp"
+#include "tarnel_app/managers/exports/ShareInstance.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/Decoder.hpp"
 #include "tarnel_core/serde/Encoder.hpp"

@@ -15,7 +15,7 @@
 #include "tarnel_app/api/instance/instance_library_types.hpp"
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
-#include "tarnel_app/managers/instance/importer/ImportTypes.hpp"
+#include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/DescribedAs.hpp"
 #include "tarnel_core/serde/Sum.hpp"

@@ -11,8 +11,8 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
-#include "tarnel_app/managers/instance/run/LaunchRequest.hpp"
-#include "tarnel_app/managers/instance/run/LaunchState.hpp"
+#include "tarnel_app/managers/launch/LaunchRequest.hpp"
+#include "tarnel_app/managers/launch/LaunchState.hpp"
 
 namespace tarnel::api::test_procedures {
 namespace {

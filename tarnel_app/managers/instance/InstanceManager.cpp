@@ -5,7 +5,7 @@
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
-#include "tarnel_app/managers/instance/installer/ResourceInstaller.hpp"
+#include "tarnel_app/managers/installer/ResourceInstaller.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 
 namespace tarnel::instance {

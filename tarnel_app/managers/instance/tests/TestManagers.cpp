@@ -4,7 +4,7 @@
 
 #include "tarnel_app/managers/account/InstallManager.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
-#include "tarnel_app/managers/instance/run/RunState.hpp"
+#include "tarnel_app/managers/launch/RunState.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/metrics/InstallManager.hpp"

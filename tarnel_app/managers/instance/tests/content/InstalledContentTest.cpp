@@ -5,13 +5,13 @@
 #include <atomic>
 
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
-#include "tarnel_app/managers/instance/installer/ModUpdates.hpp"
+#include "tarnel_app/managers/installer/ModUpdates.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
-#include "tarnel_app/managers/instance/run/LaunchState.hpp"
-#include "tarnel_app/managers/instance/tests/modpack/PlatformLibrary.hpp"
-#include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
+#include "tarnel_app/managers/launch/LaunchState.hpp"
+#include "tarnel_app/managers/modpack/tests/PlatformLibrary.hpp"
+#include "tarnel_app/managers/modpack/tests/PackFixture.hpp"
 #include "tarnel_core/serde/Serde.hpp"
-#include "tarnel_app/managers/instance/tests/run/LaunchFixture.hpp"
+#include "tarnel_app/managers/launch/tests/LaunchFixture.hpp"
 #include "tarnel_app/managers/settings/RowText.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"

@@ -9,7 +9,7 @@
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
-#include "tarnel_app/managers/instance/tests/modpack/PackFixture.hpp"
+#include "tarnel_app/managers/modpack/tests/PackFixture.hpp"
 
 namespace tarnel::instance_test {
 namespace {

@@ -1,0 +1,312 @@
+#include "tarnel_app/managers/launch/LaunchTask.hpp"
+
+#include "tarnel_app/domain/ProcessRecord.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/metrics/MetricsManager.hpp"
+#include "tarnel_app/managers/launch/LaunchState.hpp"
+#include "tarnel_app/managers/launch/PrepareSequence.hpp"
+#include "tarnel_app/managers/launch/Supervision.hpp"
+#include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/ShellWords.hpp"
+#include "tarnel_core/text/Trim.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+
+namespace tarnel::instance::run {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+constexpr std::string_view kLaunchTaskLog = "tarnel_app::managers::instance::run";
+
+// Presence lines go out only while the setting is on.
+rt::Task<void> presence_line(AppHandle app, std::string_view line) {
+    auto settings = co_await settings::get_settings(app->settings_manager(app));
+    if (!settings.ok() || !settings->discord_integration) co_return;
+    io::print_line(line);
+}
+
+rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
+    if (!in.post_exit_hook || in.post_exit_hook->empty()) co_return;
+    auto words = text::split_shell_words(*in.post_exit_hook);
+    if (!words) {
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to parse: Failed to parse post-exit hook");
+        co_return;
+    }
+    if (words->empty()) {
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
+        co_return;
+    }
+    const auto limit = in.app->instance_manager(in.app)->run_state->timings.hook_limit;
+    auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
+    if (std::holds_alternative<HookTimedOut>(outcome)) {
+        TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
+    } else if (auto* failed = std::get_if<HookSpawnFailed>(&outcome)) {
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to start: {}", failed->error);
+    } else {
+        auto& exited = std::get<HookExited>(outcome);
+        if (exited.status.success())
+            TLOG_INFO(kLaunchTaskLog, "Post-exit hook completed successfully {}", utf8_or_empty(exited.out));
+        else
+            TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed with status: {} \n{}", exited.status.debug(),
+                       utf8_or_empty(exited.err));
+    }
+}
+
+rt::Task<void> set_state(AppHandle app, InstanceId id, domain::LaunchState state) {
+    auto changed = co_await change_launch_state(app->instance_manager(app), id, std::move(state));
+    (void)changed;  // the instance may be gone meanwhile
+}
+
+// `Inactive`, naming the visual task when the launch failed; the launch's lease goes with it.
+rt::Task<void> set_inactive(LaunchInputs& in, std::optional<domain::VisualTaskId> failed_task) {
+    auto changing = change_launch_state(in.app->instance_manager(in.app), in.instance_id,
+                                        domain::LaunchState::inactive(failed_task), std::move(in.lease));
+    auto changed = co_await std::move(changing);
+    (void)changed;  // the instance may be gone meanwhile
+}
+
+// A failed visual task, titled as the launch, that tells why Java ended the
+// game before it started (Java's last words on standard error): the launch
+// task itself completed when the game was handed back.
+rt::Task<domain::VisualTaskId> failed_start_task(AppHandle app, const LaunchInputs& in, const GameEnd& end) {
+    std::string why(text::trim(text::utf8_lossy(end.stderr_tail)));
+    const std::string headline = "The game ended before it started (" + end.status->display() + ")";
+    Error error = why.empty() ? Error::msg(headline) : Error::msg(std::move(why)).context(headline);
+    TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", in.instance_id.value, error.display_chain());
+    vtask::VisualTask task(domain::Translation::instance_task_launch(in.config.name));
+    auto spawning = vtask::spawn_task(app->visual_task_manager(app), task);
+    const domain::VisualTaskId id = co_await std::move(spawning);
+    std::move(task).fail(std::move(error));
+    co_return id;
+}
+
+// Kills and reaps a game the task cannot supervise.
+rt::Task<void> stop_unsupervised(ChildProcess& process) {
+    if (process.kill().ok()) {
+        auto waited = co_await process.wait();
+        (void)waited;
+    }
+}
+
+struct InstanceFacts {
+    std::optional<std::string> modloader_name, modloader_version, modplatform;
+    std::string version;
+};
+
+rt::Task<std::optional<InstanceFacts>> instance_facts(AppHandle app, InstanceId id) {
+    auto mgr = app->instance_manager(app);
+    auto registry = co_await mgr->instances.read();
+    auto data = find_instance_data(*registry, id);
+    if (!data.ok()) co_return std::nullopt;
+    const auto& config = (*data)->config;
+    InstanceFacts facts;
+    facts.version = "unknown";
+    if (const auto& v = config.game_configuration.version) {
+        if (v->kind() == domain::GameVersionKind::Standard) {
+            const auto& standard = v->get<domain::GameVersionKind::Standard>();
+            facts.version = standard.release;
+            if (!standard.modloaders.empty()) {
+                facts.modloader_name = std::string(domain::to_string(standard.modloaders.begin()->type_));
+                facts.modloader_version = standard.modloaders.begin()->version;
+            }
+        } else {
+            facts.version = v->get<domain::GameVersionKind::Custom>();
+        }
+    }
+    if (config.modpack)
+        facts.modplatform = config.modpack->modpack.kind() == domain::ModpackKind::Curseforge ? "curseforge" : "modrinth";
+    co_return facts;
+}
+
+std::int64_t whole_seconds(Clock::duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+std::int64_t unix_seconds(Clock::time_point t) { return whole_seconds(t.time_since_epoch()); }
+
+// The end of every launch that got past the preparation: the log closes, the metric is sent.
+rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Clock::time_point> time_at_start) {
+    const AppHandle app = in.app;
+    const InstanceId id = in.instance_id;
+    in.log.reset();
+    if (in.log_file) in.log_file->close();
+    in.log_file.reset();
+    app->invalidate(keys::kGetLogs, Json(id.value));
+    const auto end_time = Clock::now();
+    const auto offset = LocalTime::now().offset_seconds;
+
+    auto mgr = app->instance_manager(app);
+    std::uint32_t mods_count = 0;
+    if (auto mods = co_await mgr->run_state->prepare_steps->list_mods(app, id); mods.ok())
+        mods_count = static_cast<std::uint32_t>(mods->size());
+    auto facts = co_await instance_facts(app, id);
+    if (!facts) co_return;
+
+    LaunchMetricInputs m;
+    m.first_run = first_run;
+    m.time_at_start = time_at_start;
+    m.request_time = in.request_time;
+    m.end_time = end_time;
+    m.offset_seconds = offset;
+    m.mods_count = mods_count;
+    m.modloader_name = facts->modloader_name;
+    m.modloader_version = facts->modloader_version;
+    m.modplatform = facts->modplatform;
+    m.version = facts->version;
+    m.xmx = in.max_mb;
+    m.xms = in.min_mb;
+    auto event = launch_metric(m);
+    if (!event) {
+        // The preparation failed (the task told why) or only prepared: no game started, nothing to report.
+        TLOG_DEBUG(kLaunchTaskLog, "No launch metric for instance {}: no game was started", id.value);
+        co_return;
+    }
+    auto sent = co_await metrics::track_event(app->metrics_manager(app), std::move(*event));
+    if (!sent.ok() && is_not_available(sent.error())) {
+        TLOG_DEBUG(kLaunchTaskLog, "Launch metrics not sent: {}", sent.error().display());
+    } else if (!sent.ok()) {
+        if (first_run)
+            TLOG_EVENT_ERROR(kLaunchTaskLog, {log::msg("failed to track instance installed event"), {"error", sent.error()}});
+        else
+            TLOG_EVENT_ERROR(kLaunchTaskLog, {log::msg("failed to track instance launched event"), {"error", sent.error()}});
+    }
+}
+
+}  // namespace
+
+std::optional<Json> launch_metric(const LaunchMetricInputs& m) {
+    Json data = Json::object();
+    if (m.mods_count != 0) data["mods_count"] = m.mods_count;
+    if (m.modloader_name) data["modloader_name"] = *m.modloader_name;
+    if (m.modloader_version) data["modloader_version"] = *m.modloader_version;
+    if (m.modplatform) data["modplatform"] = *m.modplatform;
+    data["version"] = m.version;
+    Json event = Json::object();
+    if (m.first_run) {
+        data["seconds_taken"] = static_cast<std::int32_t>(whole_seconds(m.end_time - m.request_time));
+        event["event_name"] = "instance_installed";
+    } else if (m.time_at_start) {
+        data["xmx_memory"] = static_cast<std::int32_t>(m.xmx);
+        data["xms_memory"] = static_cast<std::int32_t>(m.xms);
+        data["time_to_start_secs"] = whole_seconds(m.end_time - *m.time_at_start);
+        data["timestamp_start"] = unix_seconds(m.request_time);
+        data["timestamp_end"] = unix_seconds(m.end_time);
+        data["timezone_offset"] = static_cast<std::int32_t>(m.offset_seconds / 3600);
+        event["event_name"] = "instance_launched";
+    } else {
+        return std::nullopt;
+    }
+    event["data"] = std::move(data);
+    return event;
+}
+
+rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender done) {
+    const AppHandle app = in.app;
+    const InstanceId id = in.instance_id;
+    const domain::VisualTaskId task_id = in.task_id;
+    auto mgr = app->instance_manager(app);
+
+    std::error_code ec;
+    const bool first_run = fs::is_directory(in.instance_path.get_setup_path(), ec);
+
+    // The preparation is a job the service's stop cancels; the game it starts is none.
+    auto job = app->jobs.begin("a preparation");
+    in.stop = job.token();
+    Result<std::unique_ptr<ChildProcess>> prepared = std::unique_ptr<ChildProcess>();
+    {
+        auto permit = co_await mgr->launch_semaphore.lock();
+        {
+            auto registry = co_await mgr->instances.write();
+            set_state_locked(*registry, id, domain::LaunchState::preparing(task_id));
+        }
+        publish_state_keys(app, id);
+        // A game an earlier run of the service left running plays in this folder still.
+        auto checking = check_no_earlier_game(in.instance_path.to_path());
+        if (auto earlier = co_await std::move(checking); !earlier.ok()) {
+            prepared = std::move(earlier).error();
+        } else {
+            prepared = co_await prepare_sequence(in);
+        }
+    }
+
+    std::optional<Clock::time_point> time_at_start;
+    if (!prepared.ok()) {
+        // Inactive first: whoever sees the task failed finds the instance free again.
+        co_await set_inactive(in, task_id);
+        std::move(*in.task).fail(prepared.error());
+        in.task.reset();
+        job.end();
+    } else if (!*prepared) {
+        std::move(*in.task).complete();
+        in.task.reset();
+        job.end();
+    } else {
+        std::unique_ptr<ChildProcess> process = std::move(prepared).value();
+        std::move(*in.task).complete();
+        in.task.reset();
+        job.end();
+        auto liveness = mgr->game_liveness->marker();
+        co_await presence_line(app, "_DRPC_:UPDATE_ACTIVITY|Playing Minecraft");
+        auto [kill_tx, kill_rx] = domain::KillChannel::channel(1);
+        const auto start_time = Clock::now();
+
+        const auto pid = process->id();
+        if (!pid) {
+            TLOG_ERROR(kLaunchTaskLog, "Process exited before PID could be captured (instance {})", id.value);
+            co_await set_inactive(in, task_id);
+            (void)done.send(serde::Unit{});
+            co_return;
+        }
+        if (!in.log_id) {
+            TLOG_ERROR(kLaunchTaskLog, "log_id missing when launching instance {}", id.value);
+            co_await stop_unsupervised(*process);
+            co_await set_inactive(in, task_id);
+            (void)done.send(serde::Unit{});
+            co_return;
+        }
+        // Recorded so that a later run of the service knows the game, which outlives it.
+        auto record_job = [folder = in.instance_path.to_path(), pid = *pid, start_time]() -> Result<void> {
+            const auto stamp = platform::process_stamp(pid);
+            if (!stamp) return ok();
+            return domain::write_process_record_blocking(folder, domain::ProcessRecord{*stamp, start_time});
+        };
+        if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
+            TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", id.value, recorded.error().display_chain());
+        domain::LaunchRunning running{domain::KillSender(std::move(kill_tx)), start_time, *pid, *in.log_id};
+        domain::LaunchState running_state{serde::kind<domain::LaunchStateKind::Running>, std::move(running)};
+        co_await set_state(app, id, std::move(running_state));
+
+        auto out = process->take_stdout();
+        auto err = process->take_stderr();
+        if (!out || !err) {
+            TLOG_ERROR(kLaunchTaskLog, "Failed to capture stdout/stderr from child process for instance {}", id.value);
+            co_await stop_unsupervised(*process);
+            co_await set_inactive(in, task_id);
+            (void)done.send(serde::Unit{});
+            co_return;
+        }
+        time_at_start = Clock::now();
+
+        SupervisedGame game{process.get(), &kill_rx, std::move(out), std::move(err), in.log, in.log_file, start_time};
+        const GameEnd end = co_await supervise(app, id, std::move(game));
+        auto forget_job = [folder = in.instance_path.to_path(), pid = *pid] {
+            domain::remove_process_record_blocking(folder, pid);
+        };
+        co_await rt::spawn_blocking(std::move(forget_job));
+        in.java_in_use.release();
+        co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
+        co_await run_post_exit_hook(in);
+        std::optional<domain::VisualTaskId> failed;
+        if (end.never_started()) failed = co_await failed_start_task(app, in, end);
+        co_await set_inactive(in, failed);
+    }
+
+    if (in.files_flush) co_await in.files_flush->join();
+    co_await close_launch(in, first_run, time_at_start);
+    (void)done.send(serde::Unit{});
+}
+
+}  // namespace tarnel::instance::run

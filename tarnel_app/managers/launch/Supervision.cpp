@@ -1,0 +1,212 @@
+#include "tarnel_app/managers/launch/Supervision.hpp"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/logs/LogProcessor.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/TaskGroup.hpp"
+#include "tarnel_scheduler/Timeout.hpp"
+
+namespace tarnel::instance::run {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::string_view kSupervisionLog = "tarnel_app::managers::instance::run";
+
+// One piece of output as read (1 to 1024 bytes) and the stream it came from.
+struct Chunk {
+    LogSourceKind kind;
+    std::vector<std::uint8_t> bytes;
+};
+using Chunks = rt::Mpsc<Chunk>;
+// Room for 1000 chunks of each stream.
+constexpr std::size_t kChunkCapacity = 2000;
+// How long held plain text (an entry that more stack-trace lines may join, an
+// unfinished line) waits for more output before it is shown.
+constexpr auto kHeldTextWait = std::chrono::milliseconds(200);
+
+rt::Task<void> read_pipe(std::unique_ptr<Pipe> pipe, Chunks::Sender tx, LogSourceKind kind) {
+    std::array<std::uint8_t, 1024> buf;
+    for (;;) {
+        auto [ec, n] = co_await pipe->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        if (n > 0) {
+            Chunk chunk{kind, std::vector<std::uint8_t>(buf.begin(), buf.begin() + n)};
+            auto sending = tx.send(std::move(chunk));
+            auto sent = co_await std::move(sending);
+            if (!sent.ok()) {
+                TLOG_ERROR(kSupervisionLog, "Failed to send data through channel: {}", sent.error().display());
+                co_return;
+            }
+            TLOG_TRACE(kSupervisionLog, "Got log event from pipe");
+        }
+        if (ec == asio::error::eof) {
+            TLOG_TRACE(kSupervisionLog, "Got EOF from pipe");
+            co_return;
+        }
+        if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+        if (ec) {
+            TLOG_ERROR(kSupervisionLog, "Failed to read from pipe: {}", ec.message());
+            co_return;
+        }
+    }
+}
+
+// Records the next chunk, or the end, before returning: a chunk is never lost
+// when a timer wins the race at the same moment.
+rt::Task<void> recv_arm(Chunks::Receiver& rx, std::optional<Chunk>& chunk, bool& ended) {
+    auto got = co_await rx.recv();
+    if (got) chunk = std::move(got);
+    else ended = true;
+}
+
+// What the capture learnt of the output, for the end of the game.
+struct OutputSeen {
+    bool stdout_bytes = false;
+    std::string stderr_tail;
+
+    void note(const Chunk& chunk) {
+        if (chunk.kind == LogSourceKind::StdOut) {
+            stdout_bytes = true;
+            return;
+        }
+        stderr_tail.append(chunk.bytes.begin(), chunk.bytes.end());
+        if (stderr_tail.size() > GameEnd::kStderrTailBytes)
+            stderr_tail.erase(0, stderr_tail.size() - GameEnd::kStderrTailBytes);
+    }
+};
+
+rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err, GameLogSender log,
+                            std::shared_ptr<LogFile> file, std::shared_ptr<OutputSeen> seen) {
+    auto [tx, rx] = Chunks::channel(kChunkCapacity);
+    rt::TaskGroup readers;
+    readers.spawn(read_pipe(std::move(out), tx, LogSourceKind::StdOut), "read_pipe stdout");
+    readers.spawn(read_pipe(std::move(err), std::move(tx), LogSourceKind::StdErr), "read_pipe stderr");
+    LogProcessor stdout_processor(LogSourceKind::StdOut, log);
+    LogProcessor stderr_processor(LogSourceKind::StdErr, log);
+    // A capture cut short by the drain limit still shows what it holds.
+    struct FinishAtEnd {
+        LogProcessor& out;
+        LogProcessor& err;
+        ~FinishAtEnd() {
+            out.finish();
+            err.finish();
+        }
+    } finish_at_end{stdout_processor, stderr_processor};
+    for (bool ended = false; !ended;) {
+        std::optional<Chunk> chunk;
+        auto receiving = recv_arm(rx, chunk, ended);
+        if (stdout_processor.holds_text() || stderr_processor.holds_text()) {
+            // Held text that nothing follows (the end of a stack trace, a prompt) is shown after a short wait.
+            auto first = co_await rt::race(std::move(receiving), rt::sleep(kHeldTextWait));
+            (void)first;
+            if (!chunk && !ended) {
+                stdout_processor.flush_held();
+                stderr_processor.flush_held();
+            }
+        } else {
+            co_await std::move(receiving);
+        }
+        if (!chunk) continue;
+        seen->note(*chunk);
+        const bool is_out = chunk->kind == LogSourceKind::StdOut;
+        auto& processor = is_out ? stdout_processor : stderr_processor;
+        auto done = processor.process_data(chunk->bytes, file.get());
+        if (!done.ok())
+            TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
+    }
+    // The last entry of each stream goes on now (its last line may lack its line feed).
+    stdout_processor.finish();
+    stderr_processor.finish();
+    co_await readers.wait();
+    TLOG_DEBUG(kSupervisionLog, "Instance read logs");
+}
+
+rt::Task<void> add_playtime(AppHandle app, InstanceId id, std::chrono::system_clock::time_point& mark) {
+    const auto now = std::chrono::system_clock::now();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - mark).count();
+    mark = now;
+    const auto seconds = static_cast<std::uint32_t>(std::clamp<std::int64_t>(secs, 0, UINT32_MAX));
+    auto updated = co_await update_playtime(app->instance_manager(app), id, seconds);
+    if (!updated.ok())
+        TLOG_EVENT_ERROR(kSupervisionLog, {log::msg("error updating instance playtime"), {"error", updated.error().display_chain()}});
+}
+
+// The arms record what happened before returning, so an outcome is never lost
+// when another arm wins the race at the same moment.
+rt::Task<void> wait_arm(ChildProcess& process, bool& exited) {
+    auto waited = co_await process.wait();
+    (void)waited;
+    exited = true;
+    TLOG_DEBUG(kSupervisionLog, "Instance waited");
+}
+
+rt::Task<void> kill_arm(domain::KillChannel::Receiver& kill, bool& requested) {
+    co_await kill.recv();
+    requested = true;
+    TLOG_DEBUG(kSupervisionLog, "Instance killed");
+}
+
+}  // namespace
+
+rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
+    const auto timings = app->instance_manager(app)->run_state->timings;
+    ChildProcess& process = *game.process;
+    rt::TaskGroup capture;
+    auto seen = std::make_shared<OutputSeen>();
+    capture.spawn(process_logs(std::move(game.out), std::move(game.err), game.log, game.file, seen), "process_logs");
+
+    // Play time is added between the waits, never inside them, so no update
+    // is ever abandoned halfway.
+    bool exited = false, killed = false;
+    for (;;) {
+        auto watch_exit = wait_arm(process, exited);
+        auto watch_kill = kill_arm(*game.kill, killed);
+        auto exit_or_kill = rt::race(std::move(watch_exit), std::move(watch_kill));
+        auto interval = rt::sleep(timings.playtime_interval);
+        auto first = co_await rt::race(std::move(exit_or_kill), std::move(interval));
+        (void)first;
+        if (exited || killed) break;
+        co_await add_playtime(app, id, game.mark);
+    }
+    if (killed && !exited) {
+        auto signalled = process.kill();
+        if (signalled.ok()) {
+            auto waited = co_await process.wait();
+            if (!waited.ok()) signalled = std::move(waited).error();
+        }
+        if (!signalled.ok())
+            TLOG_WARN(kSupervisionLog, "Failed to kill child process for instance {}: {}", id.value, signalled.error().debug());
+    }
+    TLOG_DEBUG(kSupervisionLog, "Instance exited");
+
+    // What the game wrote last (a crash report) is still in the pipes.
+    auto captured = capture.wait();
+    auto drained = co_await rt::with_timeout(std::move(captured), timings.drain_limit);
+    if (!drained.ok()) {
+        capture.cancel();
+        co_await capture.wait();
+    }
+
+    co_await add_playtime(app, id, game.mark);
+
+    auto status = co_await process.wait();
+    game.kill->close();
+    GameEnd end{std::nullopt, killed, seen->stdout_bytes, std::move(seen->stderr_tail)};
+    if (!status.ok()) co_return end;
+    end.status = status.value();
+    auto written = record_message(game.log, game.file.get(), status.value().display());
+    (void)written;
+    co_return end;
+}
+
+}  // namespace tarnel::instance::run

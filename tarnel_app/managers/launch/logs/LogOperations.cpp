@@ -1,0 +1,107 @@
+#include "tarnel_app/managers/launch/logs/LogOperations.hpp"
+
+#include <algorithm>
+
+#include "platform/Trash.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
+
+namespace tarnel::instance::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file that is already gone has nothing left to remove.
+Result<void> remove_log_file(const fs::path& file, bool to_trash) {
+    std::error_code probe;
+    if (fs::symlink_status(file, probe).type() == fs::file_type::not_found) return ok();
+    if (to_trash) return platform::move_to_trash(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) return rt_path::io_error(ec, "failed to remove " + file.string());
+    return ok();
+}
+
+}  // namespace
+
+rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
+                                                            LogSearchOptions options) {
+    std::optional<GameLog> log;
+    {
+        auto guard = co_await self->run_state->game_logs->logs.read();
+        auto found = guard->find(id);
+        if (found == guard->end()) co_return InvalidGameLogIdError();
+        log = found->second.log.borrow();
+    }
+    // On a blocking thread: the search reads the disk and may take a while; the
+    // capture's appends never wait for it.
+    auto job = [log = std::move(*log), query = std::move(query), options] { return search_log(log, query, options); };
+    auto found = co_await rt::spawn_blocking(std::move(job));
+    co_return found;
+}
+
+rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
+    auto logs = self->run_state->game_logs;
+    // No listing loads stored files meanwhile: the file is gone before its log.
+    auto loading = co_await logs->load_lock.lock();
+    InstanceId instance;
+    LocalTime start;
+    {
+        auto guard = co_await logs->logs.read();
+        auto found = guard->find(id);
+        if (found == guard->end()) co_return InvalidGameLogIdError();
+        if (found->second.active()) co_return Error::msg("cannot delete active log");
+        instance = found->second.instance;
+        start = found->second.start;
+    }
+    // Held as brief work: a rename of the instance waits, so the file is
+    // removed where it is rather than missed where it was. An instance that is
+    // gone has taken its files with it.
+    auto holding = hold_instance(self, instance, InstanceWork::Brief);
+    auto held = co_await std::move(holding);
+    // The file goes too (to the trash when the settings say so), or it would
+    // come back as a stored log after a restart.
+    if (held.ok()) {
+        const fs::path file = rt_path::InstancePath(held->folder).get_vxl_logs_path() / start.log_file_name();
+        CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
+        auto removal = [file, to_trash = settings.deletion_through_recycle_bin] {
+            return remove_log_file(file, to_trash);
+        };
+        CO_TRY_VOID((co_await rt::spawn_blocking(std::move(removal))).context("Failed to delete the log file"));
+    }
+    auto guard = co_await logs->logs.write();
+    guard->erase(id);
+    self.app->invalidate(keys::kGetLogs);
+    co_return ok();
+}
+
+rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, InstanceId instance, GameLogId id) {
+    LocalTime start;
+    {
+        auto guard = co_await self->run_state->game_logs->logs.read();
+        auto found = guard->find(id);
+        if (found == guard->end()) co_return InvalidGameLogIdError();
+        start = found->second.start;
+    }
+    std::string shortpath;
+    {
+        auto registry = co_await self->instances.read();
+        auto found = registry->find(instance);
+        if (found == registry->end()) co_return Error::msg("Instance not found");
+        shortpath = found->second.shortpath;
+    }
+    const fs::path folder =
+        rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(shortpath).get_vxl_logs_path();
+    const fs::path file = folder / start.log_file_name();
+    std::error_code ec;
+    const auto status = fs::status(file, ec);
+    const bool present = !ec && fs::exists(status);
+    co_return text::utf8_lossy((present ? file : folder).string());
+}
+
+}  // namespace tarnel::instance::run

@@ -1,0 +1,129 @@
+#pragma once
+// Turns the raw output of one stream of a game into log entries. Output
+// arrives in reads of any size; what comes out does not depend on where the
+// reads end:
+// - a UTF-8 character or a terminal control sequence cut by a read is
+//   completed by the next one (`TerminalFilter`);
+// - plain text is handed on in whole lines, one entry per line of its own
+//   level (`[time] [thread/LEVEL]` and the forms below) with the lines after
+//   it that have no level of their own (a stack trace, however many writes it
+//   took). An entry goes on when the next one starts, before an event, at the
+//   end of the stream (`finish`), when the caller sees no more output coming
+//   (`flush_held`) or once it holds more than `kMaxHeld` bytes; an unfinished
+//   last line goes with it as it is, and the rest of that line then follows
+//   with its level.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnel_app/managers/launch/GameLog.hpp"
+#include "tarnel_parsing/log/LogParser.hpp"
+
+namespace tarnel::instance::run {
+
+// The text of output as a terminal shows it: escape, control, operating-
+// system and device-control sequences and other control characters
+// (carriage return included) dropped, line feeds and tabs kept, invalid UTF-8
+// replaced by U+FFFD. The state of a sequence, and the first bytes of a
+// character, carry over from one piece to the next.
+class TerminalFilter {
+public:
+    // Appends what the terminal shows of `bytes` to `out`.
+    void feed(std::string_view bytes, std::string& out);
+    // The end of the output: an unfinished character becomes U+FFFD.
+    std::string finish();
+
+private:
+    enum class State { Ground, Escape, EscInter, Csi, Osc, OscEsc, Str, StrEsc };
+    void take(char32_t c, std::string& out);
+
+    State state_ = State::Ground;
+    std::string partial_;  // the start of a character cut at the end of the last piece
+};
+
+// The level of a plain line in one of the forms `[time] [thread/LEVEL]: `,
+// `[time] [thread/LEVEL] [logger]: ` (Forge: `[logger/MARKER]`),
+// `[time] [thread/LEVEL] (logger) ` or `[time] [thread] [logger/LEVEL]: `.
+std::optional<LogEntryLevel> plain_line_level(std::string_view line);
+
+// The captured entry of a decoded event: FATAL and unrecognised levels become
+// Error; a logged exception's stack trace follows the message on its own lines.
+LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event);
+
+class LogProcessor {
+public:
+    // Takes the entry over (an rvalue, so that it is moved once on its way).
+    using Sink = std::function<void(LogEntry&&)>;
+    // Plain text held longer than this is handed on in pieces of its level.
+    static constexpr std::size_t kMaxHeld = 256 << 10;
+
+    LogProcessor(LogSourceKind kind, Sink sink) : kind_(kind), sink_(std::move(sink)) {}
+    // Appends to a live log, waking its readers.
+    LogProcessor(LogSourceKind kind, GameLogSender log);
+
+    // Writes the chunk to `file` unchanged, then parses its text and hands on
+    // the entries. A failed write (the file's first) is reported in the log
+    // as a launcher message and returned once the chunk is parsed; an event
+    // that fails to decode becomes an entry of its raw text and parsing goes
+    // on; the first such error is returned.
+    Result<void> process_data(std::span<const std::uint8_t> chunk, LogFile* file);
+    Result<void> process_data(std::string_view chunk, LogFile* file);
+    // The end of the stream: what is still held is handed on.
+    void finish();
+    // Whether plain text waits for the end of its entry; `flush_held` hands it
+    // on as it is.
+    bool holds_text() const { return held_text_ || held_.find_first_not_of('\n', scanned_) != std::string::npos; }
+    void flush_held();
+
+private:
+    // Hands on the items the parser has now.
+    Result<void> parse_pending();
+    void emit(LogEntry&& entry);
+    void emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp);
+    void append_plain(std::string_view text);
+    // Sorts the complete lines of `held_` from `scanned_` up to `end` into
+    // entries, handing on each entry that a line of its own level ends.
+    void take_lines(std::size_t end);
+
+    LogSourceKind kind_;
+    Sink sink_;
+    TerminalFilter filter_;
+    std::string shown_;  // the filter's text of the chunk being processed (its room kept for the next)
+    parsing::log::LogParser parser_;
+    // Plain text not yet handed on: the open entry's complete lines (or blank
+    // lines alone), then an unfinished line from `scanned_`.
+    std::string held_;
+    std::size_t scanned_ = 0;
+    bool held_text_ = false;  // the complete lines hold more than blank lines
+    std::uint64_t held_since_ = 0;  // when the open entry's first line arrived
+    std::uint64_t arrived_ = 0;  // when the output being processed arrived
+    LogEntryLevel level_ = LogEntryLevel::Info;  // of the open entry
+    bool mid_line_ = false;  // the start of the unfinished line was handed on already
+};
+
+// The entries of a stored log file, parsed in reads of a fixed size so that
+// every reading of the same file gives the same entries.
+class StoredLogReader final : public LogReader {
+public:
+    static constexpr std::size_t kReadSize = 64 << 10;
+    explicit StoredLogReader(std::filesystem::path file);
+    ~StoredLogReader() override;
+    std::vector<LogEntry> next(std::size_t max_bytes) override;
+    bool reads_disk() const override { return true; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool opened_ = false, ended_ = false, reported_ = false;
+    std::vector<LogEntry> ready_;  // parsed, not yet handed out
+    std::size_t ready_bytes_ = 0;
+    LogProcessor processor_;
+};
+
+}  // namespace tarnel::instance::run

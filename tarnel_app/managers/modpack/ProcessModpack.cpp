@@ -1,0 +1,442 @@
+#include "tarnel_app/managers/modpack/ProcessModpack.hpp"
+
+#include <set>
+
+#include "pelmora/Branding.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/ModpackInfo.hpp"
+#include "tarnel_app/managers/modpack/CurseforgePack.hpp"
+#include "tarnel_app/managers/modpack/ModrinthPack.hpp"
+#include "tarnel_app/managers/modpack/PackArchive.hpp"
+#include "tarnel_app/managers/instance/PackVersionFile.hpp"
+#include "tarnel_app/managers/modpack/Staging.hpp"
+#include "tarnel_app/managers/modpack/VxlPack.hpp"
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
+#include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
+#include "tarnel_app/managers/modplatforms/curseforge/VersionConversions.hpp"
+#include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
+#include "tarnel_app/managers/modplatforms/modrinth/VersionConversions.hpp"
+#include "tarnel_app/managers/settings/RuntimeWork.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_core/text/Hex.hpp"
+#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/NormalizedWalkdir.hpp"
+#include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_scheduler/ChildProgress.hpp"
+
+namespace tarnel::instance::modpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kModpackLog = "tarnel_app::managers::instance::run::modpack";
+constexpr auto kForwardPause = std::chrono::milliseconds(200);
+// Records which pack version the staging state in `.setup` was made for.
+constexpr const char* kStagedVersionFile = "staging-pack-version.json";
+
+std::optional<std::string> read_file(const fs::path& path) {
+    auto text = rt_path::read_regular_file(path, kMaxManifestBytes);
+    if (!text.ok()) return std::nullopt;
+    return std::move(text).value();
+}
+
+// Through a synced temporary sibling renamed into place: a link or a named
+// pipe at `path` is replaced, never written through or waited on.
+Result<void> write_file(const fs::path& path, std::string_view text) {
+    return rt_path::write_atomic_blocking(path, text);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+std::uint32_t narrow(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); }
+
+// The staging state of an older pack version must not leak into this one.
+Result<void> reset_stale_staging(const fs::path& setup, const std::optional<std::string>& pack_version) {
+    if (!pack_version) return ok();
+    const auto recorded = read_file(setup / kStagedVersionFile);
+    if (recorded && *recorded == *pack_version) return ok();
+    std::error_code ec;
+    for (const char* name : {"staging", "staging-packinfo.json", "staging-plan.json", "modpack-skip-overrides"}) {
+        fs::remove_all(setup / name, ec);
+        if (ec) return rt_path::IoError(ec);
+    }
+    // Archives downloaded for the older version; a first run keeps what an import copied.
+    if (recorded) {
+        for (const char* name : {"curseforge", "modrinth"}) {
+            fs::remove(setup / name, ec);
+            if (ec) return rt_path::IoError(ec);
+        }
+    }
+    return write_file(setup / kStagedVersionFile, *pack_version);
+}
+
+// Fetches a pack archive into `target` through `temp`, showing bytes on
+// `subtask`; it is verified against the platform's checksum when it gives one.
+rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std::uint64_t size,
+                                             std::optional<net::Checksum> checksum, fs::path target,
+                                             vtask::Subtask& subtask, std::string failure_context) {
+    // Fetched into `temp`: no cache cleanup empties it meanwhile.
+    auto beginning = settings::begin_temp_work(app, "a modpack download", rt_path::TempKind::File);
+    CO_TRY(auto entry, co_await std::move(beginning));
+    std::vector<net::Downloadable> files{net::Downloadable(url, entry.path()).with_size(size)};
+    if (checksum) files.front().with_checksum(std::move(*checksum));
+    subtask.update_progress(vtask::OpaqueProgress{false});
+    rt::ChildProgress<net::Progress> progress(
+        net::Progress{},
+        [&subtask](const net::Progress& p) {
+            subtask.update_progress(vtask::DownloadProgress{narrow(p.downloaded_size), narrow(p.total_size), false});
+        },
+        kForwardPause);
+    auto options = net::DownloadOptionsBuilder().concurrency(1).progress_sender(progress.sink()).build();
+    auto fetched = co_await app->downloader.download_multiple(files, std::move(options));
+    (void)co_await progress.finish();
+    subtask.update_progress(vtask::OpaqueProgress{true});
+    if (!fetched.ok()) co_return std::move(fetched).error().context(failure_context);
+    CO_TRY_VOID(co_await std::move(entry.entry).try_rename_or_move(target));
+    co_return ok();
+}
+
+// Shows a preparer's progress on the pack subtasks.
+auto show_pack_progress(PackSubtasks& pack) {
+    return [&pack](const PackProgress& p) {
+        if (p.kind == PackProgress::Kind::ExtractingOverrides)
+            pack.extract_modpack_files.update_progress(vtask::ItemProgress{narrow(p.current), narrow(p.total)});
+        else if (p.kind == PackProgress::Kind::ResolvingFiles)
+            pack.request_addon_metadata.update_progress(vtask::ItemProgress{narrow(p.current), narrow(p.total)});
+    };
+}
+
+// The digests of the downloads that were verified as they came in, by key;
+// the others (and two downloads to one path) are read again for packinfo.
+packinfo::KnownHashes verified_hashes(const std::vector<net::Downloadable>& downloads,
+                                      const std::vector<std::optional<packinfo::FileHashes>>& digests,
+                                      const fs::path& game) {
+    packinfo::KnownHashes out;
+    std::set<std::string> twice;
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        const std::string relative = downloads[i].path.to_path().lexically_relative(game).generic_string();
+        if (relative.empty() || relative.starts_with("..")) continue;
+        std::string key = packinfo::file_key(relative);
+        if (!digests[i] || !out.emplace(key, *digests[i]).second) twice.insert(std::move(key));
+    }
+    for (const auto& key : twice) out.erase(key);
+    return out;
+}
+
+enum class Source { None, Curseforge, Modrinth, Vxlpack };
+
+struct Prepared {
+    std::vector<PackFileEntry> entries;
+    std::optional<domain::StandardVersion> version;
+};
+
+}  // namespace
+
+bool pack_install_pending(const fs::path& dir) {
+    const fs::path setup = dir / ".setup";
+    std::error_code ec;
+    if (!is_dir(setup) || fs::exists(fs::symlink_status(setup / "modpack-complete", ec))) return false;
+    for (const char* source : {packinfo::kPackVersionFileName, "curseforge", "modrinth", "vxlpack"})
+        if (is_file(setup / source)) return true;
+    return false;
+}
+
+Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const fs::path& dir) {
+    std::optional<packinfo::PackInfo> previous;
+    if (auto text = read_file(dir / "packinfo.json")) {
+        auto parsed = packinfo::parse_packinfo(*text);
+        if (!parsed.ok()) return std::move(parsed).error().context("while parsing packinfo json");
+        previous = std::move(parsed).value();
+    }
+    return previous;
+}
+
+rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
+    PackStep& step, std::optional<packinfo::PackInfo> previous) {
+    const AppHandle app = step.app;
+    const fs::path dir = step.dir;
+    const fs::path setup = dir / ".setup";
+    std::error_code ec;
+    PackSubtasks& pack = step.pack;
+
+    std::optional<packinfo::PackVersionFile> version_file;
+    const auto version_text = read_file(setup / packinfo::kPackVersionFileName);
+    if (version_text) {
+        CO_TRY(auto parsed, serde::from_str<packinfo::PackVersionFile>(*version_text));
+        version_file = std::move(parsed);
+    }
+    auto reset = [&] { return reset_stale_staging(setup, version_text); };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(reset)));
+    // The overrides extracted by an earlier try serve again, unless an update
+    // began to move them out of the staging folder.
+    const bool skip_overrides = is_dir(setup / "modpack-skip-overrides") && !staging_started(dir);
+    pack.request_modpack.update_progress(vtask::OpaqueProgress{false});
+
+    Source source = Source::None;
+    if (is_file(setup / "curseforge")) source = Source::Curseforge;
+    else if (is_file(setup / "modrinth")) source = Source::Modrinth;
+    else if (is_file(setup / "vxlpack")) source = Source::Vxlpack;
+
+    auto platforms = app->modplatforms_manager(app);
+    if (source == Source::None && version_file) {
+        if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>()) {
+            CO_TRY(auto client, platforms->curseforge_client());
+            modplatforms::curseforge::ModFileParameters query{static_cast<std::int32_t>(cf->project_id),
+                                                              static_cast<std::int32_t>(cf->file_id)};
+            CO_TRY(auto file, co_await client.get().get_mod_file(std::move(query)));
+            pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
+            if (!file.data.download_url) co_return Error::msg("Failed to get download url");
+            std::string url = *file.data.download_url;
+            fs::path target = setup / "curseforge";
+            std::string failure = "Failed to download curseforge modpack zip from " + url;
+            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length,
+                                                       curseforge_checksum(file.data), std::move(target),
+                                                       pack.download_modpack, std::move(failure)));
+            source = Source::Curseforge;
+        } else {
+            const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
+            CO_TRY(auto client, platforms->modrinth_client());
+            platforms::modrinth::VersionID version_key{mr.version_id};
+            CO_TRY(auto version, co_await client.get().get_version(std::move(version_key)));
+            if (version.files.empty())
+                co_return Error::msg("Modrinth project '" + mr.project_id + "' version '" + mr.version_id +
+                                     "' does not have a file");
+            const platforms::modrinth::VersionFile* chosen = &version.files.front();
+            for (std::size_t i = 1; i < version.files.size(); ++i)
+                if (version.files[i].primary) chosen = &version.files[i];
+            pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
+            std::string url = chosen->url;
+            fs::path target = setup / "modrinth";
+            std::string failure = "Failed to download modrinth modpack from url: " + chosen->url;
+            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), chosen->size,
+                                                       modrinth_checksum(chosen->hashes), std::move(target),
+                                                       pack.download_modpack, std::move(failure)));
+            source = Source::Modrinth;
+        }
+    } else {
+        pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
+    }
+
+    const fs::path staging = setup / "staging";
+    fs::create_directories(staging / "instance", ec);
+    if (ec) co_return rt_path::IoError(ec);
+
+    Prepared prepared;
+    if (source != Source::None) {
+        rt::ChildProgress<PackProgress> progress(PackProgress{}, show_pack_progress(pack), kForwardPause);
+        Result<void> ran = ok();
+        switch (source) {
+            case Source::Curseforge: {
+                pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{false});
+                fs::path archive = setup / "curseforge";
+                auto sink = progress.sink();
+                auto r = co_await prepare_modpack_from_zip(app, std::move(archive), &pack.request_addon_metadata,
+                                                           &previous, staging, std::move(sink), skip_overrides);
+                if (!r.ok()) {
+                    ran = std::move(r).error();
+                    break;
+                }
+                prepared.entries = std::move(r->entries);
+                std::string release = r->manifest.minecraft.version;
+                auto loaders = r->manifest.minecraft.mod_loaders;
+                // Fabric lists its loaders under the branding's game-version placeholder.
+                std::string placeholder = pelmora::branding().version_placeholder;
+                auto converted = co_await modplatforms::curseforge::convert_cf_version_to_standard_version(
+                    app, std::move(release), std::move(loaders), std::move(placeholder));
+                if (!converted.ok()) ran = std::move(converted).error();
+                else prepared.version = std::move(converted).value();
+                break;
+            }
+            case Source::Modrinth: {
+                fs::path archive = setup / "modrinth";
+                auto sink = progress.sink();
+                auto r = co_await prepare_modpack_from_mrpack(std::move(archive), &previous, staging, std::move(sink),
+                                                              skip_overrides);
+                if (!r.ok()) {
+                    ran = std::move(r).error();
+                    break;
+                }
+                prepared.entries = std::move(r->entries);
+                auto converted =
+                    co_await modplatforms::modrinth::convert_mr_version_to_standard_version(app, r->index.dependencies);
+                if (!converted.ok()) ran = std::move(converted).error();
+                else prepared.version = std::move(converted).value();
+                break;
+            }
+            case Source::Vxlpack: {
+                fs::path archive = setup / "vxlpack";
+                auto sink = progress.sink();
+                auto r = co_await prepare_modpack_from_vxlpack(app, std::move(archive), &previous, staging,
+                                                               std::move(sink), skip_overrides);
+                if (!r.ok()) {
+                    ran = std::move(r).error();
+                    break;
+                }
+                prepared.entries = std::move(r->entries);
+                prepared.version = std::move(r->version);
+                break;
+            }
+            case Source::None: break;
+        }
+        (void)co_await progress.finish();
+        pack.extract_modpack_files.update_progress(vtask::OpaqueProgress{true});
+        pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{true});
+        CO_TRY_VOID(std::move(ran));
+        fs::create_directories(setup / "modpack-skip-overrides", ec);
+        if (ec) co_return rt_path::IoError(ec);
+    }
+
+    std::vector<std::string> kept;
+    std::vector<net::Downloadable> downloads;
+    for (auto& e : prepared.entries) {
+        if (e.kept_key) kept.push_back(std::move(*e.kept_key));
+        else downloads.push_back(std::move(e.download));
+    }
+
+    // SHA-512 and MD5 of each download, from its verification's read.
+    std::vector<std::optional<packinfo::FileHashes>> digests(downloads.size());
+    {
+        CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
+        auto& files_subtask = pack.download_modpack_files;
+        files_subtask.update_progress(vtask::OpaqueProgress{false});
+        rt::ChildProgress<net::Progress> progress(
+            net::Progress{},
+            [&files_subtask](const net::Progress& p) {
+                files_subtask.update_progress(
+                    vtask::DownloadProgress{narrow(p.downloaded_size), narrow(p.total_size), false});
+            },
+            kForwardPause);
+        auto options = net::DownloadOptionsBuilder()
+                           .concurrency(static_cast<std::size_t>(std::max(1, settings.concurrent_downloads)))
+                           .deep_check(step.deep_check)
+                           .progress_sender(progress.sink())
+                           .extra_digests({digest::Algorithm::Sha512, digest::Algorithm::Md5},
+                                          [&digests](std::size_t index, std::vector<std::string> hex) {
+                                              packinfo::FileHashes h;
+                                              if (hex.size() == 2 && text::hex_decode(hex[0], h.sha512) &&
+                                                  text::hex_decode(hex[1], h.md5))
+                                                  digests[index] = h;
+                                          })
+                           .build();
+        auto fetched = co_await app->downloader.download_multiple(downloads, std::move(options));
+        (void)co_await progress.finish();
+        files_subtask.update_progress(vtask::OpaqueProgress{true});
+        if (!fetched.ok())
+            co_return std::move(fetched).error().context("Failed to download modpack instance files for instance " +
+                                                         domain::to_string(step.instance_id));
+    }
+
+    if (prepared.version) {
+        TLOG_INFO(kModpackLog, "Modpack version: {}", prepared.version->release);
+        std::optional<domain::Modpack> pack_of_version;
+        if (version_file) {
+            if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>())
+                pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>,
+                                                  domain::CurseforgeModpack{cf->project_id, cf->file_id}};
+            else {
+                const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
+                pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>,
+                                                  domain::ModrinthModpack{mr.project_id, mr.version_id}};
+            }
+        }
+        // Applied to the current configuration: a change made meanwhile (notes,
+        // memory, play time) stays.
+        auto applying = [pack_of_version, version = *prepared.version](domain::info::Instance& config) {
+            if (pack_of_version) {
+                domain::ModpackInfo info;
+                info.modpack = *pack_of_version;
+                info.locked = config.modpack ? config.modpack->locked : true;
+                config.modpack = std::move(info);
+            } else {
+                config.modpack.reset();
+            }
+            config.game_configuration.version =
+                domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, version};
+        };
+        auto manager = app->instance_manager(app);
+        auto editing = edit_instance_config(manager, step.instance_id, std::move(applying));
+        auto edited = co_await std::move(editing);
+        if (!edited.ok() && edited.error().is<InvalidInstanceIdError>())
+            co_return Error::msg("Instance was deleted while loading");
+        CO_TRY(auto config, std::move(edited));
+        co_await modpack_changed(manager, step.instance_id);
+        if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, step.instance_id));
+        step.config = std::move(config);
+        app->invalidate(keys::kGetModpackInfo, Json(step.instance_id.value));
+    }
+
+    if (source == Source::None) {
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
+    } else {
+        // The snapshot: the kept keys, then every staged file.
+        auto walk = [&]() -> Result<std::vector<std::string>> {
+            std::vector<std::string> keys = kept;
+            auto walker = rt_path::NormalizedWalkdir::open(staging / "instance");
+            if (!walker.ok()) return std::move(walker).error();
+            while (auto entry = walker->next()) {
+                if (!entry->ok()) return std::move(*entry).error();
+                if (!entry->value().is_directory) keys.push_back(packinfo::file_key(entry->value().path));
+            }
+            return keys;
+        };
+        auto walked = co_await rt::spawn_blocking(std::move(walk));
+        CO_TRY(auto snapshot, std::move(walked));
+        const std::string snapshot_text = serde::to_string_pretty(snapshot);
+        CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
+
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{false});
+        fs::path staged_game = staging / "instance";
+        auto verified = verified_hashes(downloads, digests, staged_game);
+        packinfo::KnownSha512 no_sha512_only;
+        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot, std::move(no_sha512_only),
+                                                      std::move(verified)));
+        // Kept files stay as they were installed: their bookkeeping carries over.
+        if (previous)
+            for (const auto& key : kept)
+                if (auto it = previous->files.find(key); it != previous->files.end())
+                    info.files.insert_or_assign(key, it->second);
+        CO_TRY(auto info_text, packinfo::make_packinfo(info));
+        CO_TRY_VOID(write_file(dir / "tmp-packinfo.json", info_text));
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
+    }
+
+    TLOG_TRACE(kModpackLog, "marking modpack initialization as complete");
+    TLOG_INFO(kModpackLog, "queueing metadata caching for running instance");
+    step.fill_cache.update_progress(vtask::OpaqueProgress{false});
+    co_await app->meta_cache_manager(app)->queue_caching(app, step.instance_id);
+    step.fill_cache.update_progress(vtask::OpaqueProgress{true});
+    TLOG_TRACE(kModpackLog, "queued metadata caching");
+    co_return std::move(prepared.version);
+}
+
+rt::Task<Result<void>> apply_staged_pack(AppHandle app, domain::InstanceId instance_id, fs::path dir,
+                                         vtask::Subtask& subtask) {
+    std::error_code ec;
+    if (!fs::exists(dir / ".setup" / "staging", ec)) co_return ok();
+    subtask.update_progress(vtask::OpaqueProgress{false});
+    auto apply = [&] { return apply_staging_blocking(dir); };
+    CO_TRY(auto outcome, co_await rt::spawn_blocking(std::move(apply)));
+    subtask.update_progress(vtask::OpaqueProgress{true});
+    // The updated content is described first.
+    if (outcome.ran) co_await app->meta_cache_manager(app)->queue_caching(app, instance_id);
+    co_return ok();
+}
+
+}  // namespace tarnel::instance::modpack
