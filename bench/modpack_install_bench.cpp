@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    instance::run::LaunchInputs in;
+    launch::LaunchInputs in;
     in.app = app;
     in.instance_id = *id;
     in.task = std::make_unique<vtask::VisualTask>(domain::Translation::instance_task_launch("Bench pack"));
@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
     const long base_kb = status_kb("VmRSS:");
     reset_peak();
     const auto start = std::chrono::steady_clock::now();
-    auto installed = testkit::block_on(runtime, [](instance::run::LaunchInputs& in) -> rt::Task<Result<void>> {
-        instance::run::PrepareContext ctx{in, nullptr, std::nullopt};
-        CO_TRY(auto outcome, co_await instance::run::process_modpack(ctx));
+    auto installed = testkit::block_on(runtime, [](launch::LaunchInputs& in) -> rt::Task<Result<void>> {
+        launch::PrepareContext ctx{in, nullptr, std::nullopt};
+        CO_TRY(auto outcome, co_await launch::process_modpack(ctx));
         ctx.subtasks = outcome.subtasks;
-        co_return co_await instance::run::process_modpack_staging(ctx);
+        co_return co_await launch::process_modpack_staging(ctx);
     }(in));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long peak_kb = status_kb("VmHWM:");

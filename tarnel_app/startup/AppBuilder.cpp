@@ -102,9 +102,9 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     minecraft::install_manager(app);
     account::install_manager(app);
     instance::install_manager(app);
-    instance::importer::install_manager(app);
-    instance::run::install_launches(app);
-    instance::exports::install_manager(app);
+    importer::install_manager(app);
+    launch::install_launches(app);
+    exports::install_manager(app);
     server::install_manager(app);
     metadata::install_manager(app);
     system_info::install_manager(app);

@@ -32,7 +32,7 @@ std::string_view flag(bool v) { return v ? "true" : "false"; }
 rt::Task<void> launch_instance_background_tasks(AppHandle app, instance::ScanHold library) {
     auto launching = instance::launch_background_tasks(app->instance_manager(app), std::move(library));
     co_await std::move(launching);
-    instance::importer::launch_background_tasks(instance::importer::import_manager(app));
+    importer::launch_background_tasks(importer::import_manager(app));
 }
 
 // Server library: awaits `load_servers` (a failure logs "Failed to load servers: "),
@@ -44,7 +44,7 @@ rt::Task<void> launch_server_background_tasks(AppHandle app) {
 }
 
 // Metadata cache: starts its five long-running tasks, detached.
-void launch_meta_cache_background_tasks(const AppHandle& app) { metadata::launch_background_tasks(app); }
+void launch_meta_cache_background_tasks(const AppHandle& app) { metadata_loops::launch_background_tasks(app); }
 
 // ---------------------------------------------------------------------------
 

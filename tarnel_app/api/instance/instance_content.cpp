@@ -50,21 +50,21 @@ void mount_content(rpc::RouterBuilder& r) {
         return mi::delete_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id));
     });
     r.mutation("installMod", [](AppHandle app, InstallMod args) {
-        return rpc::converted<FETaskId>(mi::install_mod(app->instance_manager(app), InstanceId{args.instance_id.value},
+        return rpc::converted<FETaskId>(installer::install_mod(app->instance_manager(app), InstanceId{args.instance_id.value},
                                                         std::move(args.mod_source), args.install_deps,
                                                         std::move(args.replaces_mod)));
     });
     r.mutation("installLatestMod", [](AppHandle app, InstallLatestMod args) {
-        return rpc::converted<FETaskId>(mi::install_latest_mod(app->instance_manager(app),
+        return rpc::converted<FETaskId>(installer::install_latest_mod(app->instance_manager(app),
                                                                InstanceId{args.instance_id.value},
                                                                std::move(args.mod_source)));
     });
     r.mutation("updateMod", [](AppHandle app, UpdateMod args) {
         return rpc::converted<FETaskId>(
-            mi::update_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id)));
+            installer::update_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id)));
     });
     r.query("getModSources", [](AppHandle app, FEInstanceId id) {
-        return mi::get_instance_mod_sources(app->instance_manager(app), InstanceId{id.value});
+        return installer::get_instance_mod_sources(app->instance_manager(app), InstanceId{id.value});
     });
     r.query("checkShaderRequirements", [](AppHandle app, FEInstanceId id) {
         return mi::check_shader_requirements(app->instance_manager(app), InstanceId{id.value});

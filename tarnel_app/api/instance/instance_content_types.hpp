@@ -80,11 +80,11 @@ struct UpdateMod {
 TARNEL_DESCRIBE_STRUCT(UpdateMod, (), (instance_id, mod_id))
 
 // The content sources of an install: the installer's, named below.
-using CurseforgeMod = ::tarnel::instance::CurseforgeMod;
-using ModrinthMod = ::tarnel::instance::ModrinthMod;
-using ModSourceKind = ::tarnel::instance::ModSourceKind;
-using ModSource = ::tarnel::instance::ModSource;
-using LatestModSource = ::tarnel::instance::LatestModSource;
+using CurseforgeMod = ::tarnel::installer::CurseforgeMod;
+using ModrinthMod = ::tarnel::installer::ModrinthMod;
+using ModSourceKind = ::tarnel::installer::ModSourceKind;
+using ModSource = ::tarnel::installer::ModSource;
+using LatestModSource = ::tarnel::installer::LatestModSource;
 
 struct InstallMod {
     FEInstanceId instance_id;

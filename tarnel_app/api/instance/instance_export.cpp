@@ -14,7 +14,7 @@
 namespace tarnel::api::instance {
 namespace {
 
-namespace ex = ::tarnel::instance::exports;
+namespace ex = ::tarnel::exports;
 using ::tarnel::domain::InstanceId;
 
 }  // namespace

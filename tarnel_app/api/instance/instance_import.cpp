@@ -12,7 +12,7 @@
 namespace tarnel::api::instance {
 namespace {
 
-namespace imp = ::tarnel::instance::importer;
+namespace imp = ::tarnel::importer;
 
 }  // namespace
 

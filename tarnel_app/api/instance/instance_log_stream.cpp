@@ -19,7 +19,6 @@
 namespace tarnel::api::instance {
 namespace {
 
-namespace run = ::tarnel::instance::run;
 constexpr std::string_view kLogStreamLog = "tarnel_app::api::instance";
 
 struct LogQuery {
@@ -30,15 +29,15 @@ BOOST_DESCRIBE_STRUCT(LogQuery, (), (id))
 // What one message holds at most: a long log goes in several.
 constexpr std::size_t kMessageBytes = 1 << 20;
 
-rt::Task<std::vector<run::LogEntry>> next_batch(std::shared_ptr<run::LogReader> reader) {
+rt::Task<std::vector<launch::LogEntry>> next_batch(std::shared_ptr<launch::LogReader> reader) {
     if (!reader->reads_disk()) co_return reader->next(kMessageBytes);
     auto job = [reader] { return reader->next(kMessageBytes); };
     co_return co_await rt::spawn_blocking(std::move(job));
 }
 
 // Sends the log's entries until its writer is gone or the client is.
-rt::Task<void> follow_log(run::GameLogChannel::Receiver& log_rx, http::WebSocket& ws) {
-    std::shared_ptr<run::LogReader> reader = log_rx.borrow().read(run::ReadBound::Follow);
+rt::Task<void> follow_log(launch::GameLogChannel::Receiver& log_rx, http::WebSocket& ws) {
+    std::shared_ptr<launch::LogReader> reader = log_rx.borrow().read(launch::ReadBound::Follow);
     for (;;) {
         TLOG_TRACE(kLogStreamLog, "waiting for log data to come in");
         // Each pass sends what was added since the last one: one message at
@@ -62,10 +61,10 @@ rt::Task<void> follow_log(run::GameLogChannel::Receiver& log_rx, http::WebSocket
     }
 }
 
-rt::Task<void> stream_log(AppHandle app, run::GameLogId id, http::WebSocket ws) {
+rt::Task<void> stream_log(AppHandle app, launch::GameLogId id, http::WebSocket ws) {
     using namespace boost::asio::experimental::awaitable_operators;
     auto manager = app->instance_manager(app);
-    std::optional<run::GameLogChannel::Receiver> log_rx;
+    std::optional<launch::GameLogChannel::Receiver> log_rx;
     {
         auto logs = co_await manager->run_state->game_logs->logs.read();
         if (auto found = logs->find(id); found != logs->end())

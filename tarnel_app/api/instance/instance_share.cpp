@@ -16,7 +16,7 @@ namespace tarnel::api::instance {
 namespace {
 
 namespace acc = ::tarnel::account;
-namespace ex = ::tarnel::instance::exports;
+namespace ex = ::tarnel::exports;
 using ::tarnel::domain::InstanceId;
 
 }  // namespace

@@ -28,8 +28,8 @@
 namespace tarnel::api::instance {
 namespace {
 
-namespace ex = ::tarnel::instance::exports;
-namespace imp = ::tarnel::instance::importer;
+namespace ex = ::tarnel::exports;
+namespace imp = ::tarnel::importer;
 using ::tarnel::domain::InstanceId;
 constexpr std::string_view kStreamLog = "tarnel_app::api::instance";
 

@@ -60,8 +60,8 @@ struct ImportEntityStatus {
 TARNEL_DESCRIBE_STRUCT(ImportEntityStatus, (), (entity, supported, selection_type))
 
 // The importer's records, written as they are (named below for the descriptions).
-using ImportableInstance = ::tarnel::instance::importer::ImportableInstance;
-using InvalidImportEntry = ::tarnel::instance::importer::InvalidImportEntry;
+using ImportableInstance = ::tarnel::importer::ImportableInstance;
+using InvalidImportEntry = ::tarnel::importer::InvalidImportEntry;
 
 enum class ImportEntryKind { Valid, Invalid };
 TARNEL_DESCRIBE_ENUM(ImportEntryKind, Valid, Invalid)

@@ -41,9 +41,9 @@ class AccountManager;
 }
 namespace instance {
 class InstanceManager;
+}
 namespace exports {
 class InstanceExportManager;
-}
 }
 namespace server {
 class ServerManager;
@@ -115,7 +115,7 @@ struct AppInner {
     void install(std::shared_ptr<system_info::SystemInfoManager> m) { system_info_ = std::move(m); }
     void install(std::shared_ptr<modplatforms::ModplatformsManager> m) { modplatforms_ = std::move(m); }
     void install(std::shared_ptr<vtask::VisualTaskManager> m) { visual_tasks_ = std::move(m); }
-    void install(std::shared_ptr<instance::exports::InstanceExportManager> m) { instance_export_ = std::move(m); }
+    void install(std::shared_ptr<exports::InstanceExportManager> m) { instance_export_ = std::move(m); }
 
     // The managers, each bound to `self` (this state's own handle).
     ManagerRef<settings::SettingsManager> settings_manager(const AppHandle& self) {
@@ -151,7 +151,7 @@ struct AppInner {
     ManagerRef<vtask::VisualTaskManager> visual_task_manager(const AppHandle& self) {
         return {detail::installed(visual_tasks_, "visual tasks"), self};
     }
-    ManagerRef<instance::exports::InstanceExportManager> instance_export_manager(const AppHandle& self) {
+    ManagerRef<exports::InstanceExportManager> instance_export_manager(const AppHandle& self) {
         return {detail::installed(instance_export_, "instance export"), self};
     }
 
@@ -168,7 +168,7 @@ private:
     std::shared_ptr<system_info::SystemInfoManager> system_info_;
     std::shared_ptr<modplatforms::ModplatformsManager> modplatforms_;
     std::shared_ptr<vtask::VisualTaskManager> visual_tasks_;
-    std::shared_ptr<instance::exports::InstanceExportManager> instance_export_;
+    std::shared_ptr<exports::InstanceExportManager> instance_export_;
 };
 
 }  // namespace tarnel

@@ -17,7 +17,7 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 rt::Task<Result<VisualTaskId>> export_curseforge(AppHandle app, InstanceId id, std::filesystem::path save_path,
                                                  AddonBundling bundling, ExportEntry filter, std::string version);
@@ -36,4 +36,4 @@ rt::Task<Result<std::pair<VisualTaskId, ExportOutcome>>> start_vexlar_export(App
                                                                              ExportEntry filter,
                                                                              rt::CancellationToken cancel);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

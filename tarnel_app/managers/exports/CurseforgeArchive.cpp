@@ -13,7 +13,7 @@
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace {
 
@@ -72,4 +72,4 @@ rt::Task<Result<VisualTaskId>> export_curseforge(AppHandle app, InstanceId id, s
     co_return started.second;
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

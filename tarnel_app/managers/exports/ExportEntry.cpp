@@ -13,7 +13,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace fs = std::filesystem;
 
@@ -161,4 +161,4 @@ Result<void> zip_excluding(ZipMode mode, const fs::path& base, std::string_view 
     return result;
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -33,7 +33,7 @@ namespace tarnel::compression {
 class ZipWriter;
 }
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 struct ExportEntry {
     // null: the child is taken whole
@@ -79,4 +79,4 @@ using ZipMode = std::variant<CountMode, WriteMode>;
 Result<void> zip_excluding(ZipMode mode, const std::filesystem::path& base, std::string_view prefix,
                            const ExportEntry* filter);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -22,13 +22,17 @@
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
+
+using domain::Translation;
+using domain::TranslationKey;
+using instance::InstanceWork;
+using instance::is_plain_file_name;
+using instance::kMaxIconFileBytes;
 
 namespace fs = std::filesystem;
 namespace mf = repos::db::mod_file_cache;
 namespace mm = repos::db::mod_metadata;
-using domain::Translation;
-using domain::TranslationKey;
 
 namespace {
 
@@ -295,4 +299,4 @@ rt::Task<Result<void>> place_archive(rt_path::TempEntry archive, const fs::path&
 
 std::string hex_of(const std::vector<std::uint8_t>& bytes) { return text::hex_encode(bytes); }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -21,7 +21,9 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
+
+using instance::InstanceLeases;
 
 inline constexpr std::string_view kExportLog = "tarnel_app::managers::instance::export";
 
@@ -114,4 +116,4 @@ rt::Task<Result<void>> place_archive(rt_path::TempEntry archive, const std::file
 // The digest bytes as lowercase hexadecimal.
 std::string hex_of(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -4,9 +4,9 @@
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 // Places a new export manager in the state.
 void install_manager(const AppHandle& app);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -11,7 +11,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ rt::Task<Result<VisualTaskId>> export_requested(ExportManagerRef self, ExportReq
     co_return co_await std::move(exporting);
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -27,7 +27,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 using domain::InstanceId;
 using domain::VisualTaskId;
@@ -87,4 +87,4 @@ BOOST_DESCRIBE_STRUCT(ExportRequest, (),
                       (instance_id, target, save_path, self_contained_addons_bundling, filter, version))
 rt::Task<Result<VisualTaskId>> export_requested(ExportManagerRef self, ExportRequest request);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

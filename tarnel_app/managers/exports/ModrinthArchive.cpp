@@ -9,7 +9,7 @@
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace {
 
@@ -71,4 +71,4 @@ rt::Task<Result<VisualTaskId>> export_modrinth(AppHandle app, InstanceId id, std
     co_return started.second;
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

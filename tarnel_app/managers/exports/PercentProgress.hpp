@@ -7,7 +7,7 @@
 
 #include "tarnel_app/managers/exports/ExportEntry.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 inline std::uint32_t percent_of(WriteProgress p, std::uint32_t file_total, std::uint64_t byte_total) {
     const double files = file_total == 0 ? 1.0 : std::min(1.0, static_cast<double>(p.files) / file_total);
@@ -15,4 +15,4 @@ inline std::uint32_t percent_of(WriteProgress p, std::uint32_t file_total, std::
     return static_cast<std::uint32_t>((files * 0.4 + bytes * 0.6) * 100.0);
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

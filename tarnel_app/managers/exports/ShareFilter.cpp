@@ -7,7 +7,7 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ Result<void> check_share_archive(std::uint64_t length, const ShareBreakdown& tre
     return ok();
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

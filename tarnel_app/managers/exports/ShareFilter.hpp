@@ -18,7 +18,7 @@
 #include "tarnel_app/managers/exports/ExportEntry.hpp"
 #include "tarnel_core/error/Error.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 inline constexpr std::uint64_t kShareArchiveLimitBytes = account::api::kShareArchiveLimit;
 inline constexpr std::uint64_t kShareTreeLimitBytes = 1ull << 30;
@@ -60,4 +60,4 @@ Result<ShareBreakdown> check_share_tree(ShareBreakdown breakdown);
 // The archive check of a written pack of `length` bytes.
 Result<void> check_share_archive(std::uint64_t length, const ShareBreakdown& tree);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

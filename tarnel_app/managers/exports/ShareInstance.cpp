@@ -25,7 +25,10 @@
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
+
+using instance::InstanceLeases;
+using instance::InstanceWork;
 
 namespace fs = std::filesystem;
 
@@ -211,4 +214,4 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
     co_return StartedShare{std::move(rx), std::move(handle)};
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -29,7 +29,7 @@
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Mpsc.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 struct ShareRequest {
     InstanceId id;
@@ -84,4 +84,4 @@ rt::Task<Result<account::api::WaitForShareInstanceResponse>> complete_share(Expo
                                                                             std::string file_key,
                                                                             std::optional<InstanceId> id);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

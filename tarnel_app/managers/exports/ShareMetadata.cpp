@@ -15,7 +15,7 @@
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace {
 namespace v1 = platforms::vexlar::manifest::v1;
@@ -138,4 +138,4 @@ rt::Task<ShareMetadata> enrich_share_metadata(AppHandle app, domain::InstanceId 
     co_return metadata;
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -12,7 +12,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 // The game version and the primary (else the first) mod loader of the pack's
 // `vxlpack.json`; no mods. Blocking.
@@ -27,4 +27,4 @@ rt::Task<std::vector<account::api::SharedMod>> build_shared_mods_from_cache(AppH
 rt::Task<account::api::ShareMetadata> enrich_share_metadata(AppHandle app, domain::InstanceId id,
                                                             account::api::ShareMetadata metadata);
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -13,7 +13,7 @@
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace {
 
@@ -121,4 +121,4 @@ rt::Task<Result<std::pair<VisualTaskId, ExportOutcome>>> start_vexlar_export(App
     co_return std::pair<VisualTaskId, ExportOutcome>(started.second, std::move(rx));
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

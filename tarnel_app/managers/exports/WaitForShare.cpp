@@ -10,7 +10,7 @@
 #include "tarnel_app/managers/exports/ShareInstance.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 
 namespace {
 
@@ -99,4 +99,4 @@ rt::Task<Result<account::api::WaitForShareInstanceResponse>> complete_share(Expo
     co_return share;
 }
 
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

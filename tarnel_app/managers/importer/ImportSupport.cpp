@@ -10,7 +10,12 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
+
+using instance::InstanceVersionSource;
+using instance::InstanceVersionSourceKind;
+using instance::NewInstance;
+using instance::StagedIcon;
 
 namespace fs = std::filesystem;
 
@@ -120,11 +125,11 @@ rt::Task<Result<VisualTaskId>> create_and_prepare(AppHandle app, ImportPlan plan
     auto created = co_await create_instance_ext(manager, std::move(fresh), std::move(initializer));
     if (!created.ok()) co_return std::move(created).error();
     std::optional<account::FullAccount> no_account;
-    std::optional<run::CallbackTask> no_callback;
-    auto launch = co_await run::prepare_game(manager, *created, std::move(no_account), std::move(no_callback),
-                                             plan.deep_check);
-    if (!launch.ok()) co_return std::move(launch).error();
-    co_return launch->task_id;
+    std::optional<launch::CallbackTask> no_callback;
+    auto prepared = co_await launch::prepare_game(manager, *created, std::move(no_account), std::move(no_callback),
+                                                  plan.deep_check);
+    if (!prepared.ok()) co_return std::move(prepared).error();
+    co_return prepared->task_id;
 }
 
 InstanceVersionSource plain_version(domain::StandardVersion version) {
@@ -132,4 +137,4 @@ InstanceVersionSource plain_version(domain::StandardVersion version) {
                                  domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, std::move(version)}};
 }
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

@@ -15,7 +15,11 @@
 #include "tarnel_app/managers/instance/creation/CreateInstance.hpp"
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
+
+using instance::InstanceInitializer;
+using instance::InstanceVersionSource;
+using instance::StagedIcon;
 
 // The log target of the importers.
 inline constexpr std::string_view kImportLog = "tarnel_app::managers::instance::importer";
@@ -83,4 +87,4 @@ rt::Task<Result<VisualTaskId>> create_and_prepare(AppHandle app, ImportPlan plan
 // The game version a pack names, as a plain version source.
 InstanceVersionSource plain_version(domain::StandardVersion version);
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

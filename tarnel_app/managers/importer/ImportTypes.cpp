@@ -8,7 +8,7 @@
 #include "tarnel_app/managers/importer/modrinth_archive/ModrinthArchiveImporter.hpp"
 #include "tarnel_app/managers/importer/vxlpack/VxlpackImporter.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
 
 namespace {
 constexpr std::array<std::string_view, 11> kEntityNames{
@@ -39,4 +39,4 @@ Result<std::shared_ptr<InstanceImporter>> create_importer(Entity entity) {
     return Error::msg("Importer for " + std::string(entity_name(entity)) + " is not implemented");
 }
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

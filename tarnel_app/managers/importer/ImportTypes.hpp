@@ -22,7 +22,7 @@
 #include "tarnel_scheduler/AsyncRwLock.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
 
 using domain::VisualTaskId;
 
@@ -164,4 +164,4 @@ private:
     ImporterState<T> state_;
 };
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

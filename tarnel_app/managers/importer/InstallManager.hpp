@@ -4,9 +4,9 @@
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
 
 // Gives the state's instance manager a new import manager.
 void install_manager(const AppHandle& app);
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

@@ -13,9 +13,12 @@
 #include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
+
+using instance::check_instance_name;
 
 namespace fs = std::filesystem;
+
 namespace {
 
 
@@ -194,4 +197,4 @@ void install_manager(const AppHandle& app) {
     app->instance_manager(app)->import_manager = std::make_shared<InstanceImportManager>();
 }
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

@@ -19,7 +19,7 @@
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
 
 using ScanTarget = std::optional<std::pair<Entity, std::filesystem::path>>;
 
@@ -98,4 +98,4 @@ Result<std::optional<std::string>> default_scan_path(Entity entity);
 rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t index,
                                             std::optional<std::string> name);
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

@@ -20,9 +20,10 @@
 #include "tarnel_scheduler/Oneshot.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
 
 namespace fs = std::filesystem;
+
 namespace {
 
 using ProgressSender = rt::Mpsc<ImportShareCodeProgress>::Sender;
@@ -171,4 +172,4 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
     co_return ok();
 }
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

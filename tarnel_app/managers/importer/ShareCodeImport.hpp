@@ -20,7 +20,7 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Mpsc.hpp"
 
-namespace tarnel::instance::importer {
+namespace tarnel::importer {
 
 using ImportShareCodeProgress = std::int32_t;
 
@@ -34,4 +34,4 @@ rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, s
                                                                 rt::Mpsc<ImportShareCodeProgress>::Sender progress,
                                                                 rt::CancellationToken cancel);
 
-}  // namespace tarnel::instance::importer
+}  // namespace tarnel::importer

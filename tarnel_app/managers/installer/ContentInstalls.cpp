@@ -4,7 +4,9 @@
 #include "tarnel_app/managers/installer/ModUpdates.hpp"
 #include "tarnel_app/managers/installer/PlatformInstallers.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::installer {
+
+using instance::InstanceManager;
 
 rt::Task<Result<domain::VisualTaskId>> install_mod(ManagerRef<InstanceManager> self, domain::InstanceId id,
                                                    ModSource source, bool install_deps,
@@ -33,4 +35,4 @@ rt::Task<Result<domain::VisualTaskId>> install_latest_mod(ManagerRef<InstanceMan
     co_return co_await std::move(installing);
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

@@ -14,8 +14,10 @@
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::instance {
-
 class InstanceManager;
+}
+
+namespace tarnel::installer {
 
 struct CurseforgeMod {
     std::uint32_t project_id = 0;
@@ -45,10 +47,10 @@ TARNEL_SERDE_CONFIG(LatestModSource, c) { c.name("LatestModSource"); }
 
 // The platform's install of the file; CurseForge ids past 2^31 - 1 are refused
 // ("out of range integral type conversion attempted").
-rt::Task<Result<domain::VisualTaskId>> install_mod(ManagerRef<InstanceManager> self, domain::InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_mod(ManagerRef<instance::InstanceManager> self, domain::InstanceId id,
                                                    ModSource source, bool install_deps,
                                                    std::optional<std::string> replaces_mod);
-rt::Task<Result<domain::VisualTaskId>> install_latest_mod(ManagerRef<InstanceManager> self, domain::InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_latest_mod(ManagerRef<instance::InstanceManager> self, domain::InstanceId id,
                                                           LatestModSource source);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

@@ -16,7 +16,15 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::installer {
+
+using instance::find_instance_data;
+using instance::Instance;
+using instance::instance_cfg_mod_sources;
+using instance::InstanceId;
+using instance::InstanceManagerRef;
+using instance::InvalidInstanceModIdError;
+
 namespace {
 
 namespace cf = platforms::curseforge;
@@ -238,4 +246,4 @@ rt::Task<Result<domain::ModSources>> get_instance_mod_sources(InstanceManagerRef
     co_return co_await instance_cfg_mod_sources(self.app, config);
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

@@ -12,23 +12,23 @@
 #include "tarnel_platforms/curseforge/Records.hpp"
 #include "tarnel_platforms/modrinth/Version.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::installer {
 
 using ModUpdate = std::variant<platforms::curseforge::File, platforms::modrinth::Version>;
 
 // The update of an installed content file: newest first, through the first
 // channel with updates allowed that offers a file, and only a file published
 // after the installed one. None when nothing newer is allowed.
-rt::Task<Result<std::optional<ModUpdate>>> find_mod_update(InstanceManagerRef self, InstanceId id, std::string mod_id);
+rt::Task<Result<std::optional<ModUpdate>>> find_mod_update(instance::InstanceManagerRef self, domain::InstanceId id, std::string mod_id);
 // Installs the update in place of the file, without dependencies.
-rt::Task<Result<domain::VisualTaskId>> update_mod(InstanceManagerRef self, InstanceId id, std::string mod_id);
+rt::Task<Result<domain::VisualTaskId>> update_mod(instance::InstanceManagerRef self, domain::InstanceId id, std::string mod_id);
 
-rt::Task<Result<domain::VisualTaskId>> install_latest_curseforge_mod(InstanceManagerRef self, InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_latest_curseforge_mod(instance::InstanceManagerRef self, domain::InstanceId id,
                                                                      std::uint32_t project_id);
-rt::Task<Result<domain::VisualTaskId>> install_latest_modrinth_mod(InstanceManagerRef self, InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_latest_modrinth_mod(instance::InstanceManagerRef self, domain::InstanceId id,
                                                                    std::string project_id);
 
 // The instance's own mod sources, or those of the settings.
-rt::Task<Result<domain::ModSources>> get_instance_mod_sources(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<domain::ModSources>> get_instance_mod_sources(instance::InstanceManagerRef self, domain::InstanceId id);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

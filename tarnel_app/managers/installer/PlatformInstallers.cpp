@@ -13,14 +13,19 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::installer {
+
+using domain::InstanceId;
+using instance::Instance;
+using instance::InstanceId;
+using instance::InstanceManager;
+using instance::is_plain_file_name;
 
 namespace fs = std::filesystem;
 namespace cf = platforms::curseforge;
 namespace mr = platforms::modrinth;
 namespace mfc = repos::db::mod_file_cache;
 namespace mm = repos::db::mod_metadata;
-using domain::InstanceId;
 
 namespace {
 
@@ -272,4 +277,4 @@ rt::Task<Result<domain::VisualTaskId>> install_modrinth_mod(ManagerRef<InstanceM
     co_return co_await install_resource(self, id, std::move(installer), install_deps, std::move(replaces_mod));
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

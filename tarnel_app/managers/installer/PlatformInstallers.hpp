@@ -14,7 +14,7 @@
 #include "tarnel_platforms/modrinth/Project.hpp"
 #include "tarnel_platforms/modrinth/Version.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::installer {
 
 class CurseforgeModInstaller final : public ResourceInstaller {
 public:
@@ -28,7 +28,7 @@ public:
     rt::Task<Result<std::optional<net::Downloadable>>> downloadable(std::filesystem::path instance_dir) override;
     std::filesystem::path get_install_path(const std::filesystem::path& instance_dir) const override;
     rt::Task<Result<void>> post_process(std::filesystem::path instance_dir) override;
-    std::vector<DependencyThunk> dependencies(AppHandle app, domain::InstanceId id, const Instance& instance,
+    std::vector<DependencyThunk> dependencies(AppHandle app, domain::InstanceId id, const instance::Instance& instance,
                                               platforms::ModChannel channel) const override;
     rt::Task<Result<bool>> is_already_installed(AppHandle app, domain::InstanceId id) override;
     std::string display_name() const override { return file_.display_name; }
@@ -54,7 +54,7 @@ public:
     rt::Task<Result<std::optional<net::Downloadable>>> downloadable(std::filesystem::path instance_dir) override;
     std::filesystem::path get_install_path(const std::filesystem::path& instance_dir) const override;
     rt::Task<Result<void>> post_process(std::filesystem::path) override;
-    std::vector<DependencyThunk> dependencies(AppHandle app, domain::InstanceId id, const Instance& instance,
+    std::vector<DependencyThunk> dependencies(AppHandle app, domain::InstanceId id, const instance::Instance& instance,
                                               platforms::ModChannel channel) const override;
     rt::Task<Result<bool>> is_already_installed(AppHandle app, domain::InstanceId id) override;
     std::string display_name() const override { return version_.name; }
@@ -69,12 +69,12 @@ private:
 };
 
 // "Modpack is locked" on a locked pack; then the installer and its run.
-rt::Task<Result<domain::VisualTaskId>> install_curseforge_mod(ManagerRef<InstanceManager> self, domain::InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_curseforge_mod(ManagerRef<instance::InstanceManager> self, domain::InstanceId id,
                                                               std::int32_t project_id, std::int32_t file_id,
                                                               bool install_deps,
                                                               std::optional<std::string> replaces_mod);
-rt::Task<Result<domain::VisualTaskId>> install_modrinth_mod(ManagerRef<InstanceManager> self, domain::InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_modrinth_mod(ManagerRef<instance::InstanceManager> self, domain::InstanceId id,
                                                             std::string project_id, std::string version_id,
                                                             bool install_deps, std::optional<std::string> replaces_mod);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

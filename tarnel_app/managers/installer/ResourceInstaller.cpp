@@ -18,10 +18,19 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
-namespace tarnel::instance {
+namespace tarnel::installer {
 
-namespace fs = std::filesystem;
 using domain::InstanceId;
+using instance::find_instance;
+using instance::Instance;
+using instance::InstanceId;
+using instance::InstanceLeases;
+using instance::InstanceManager;
+using instance::InstanceWork;
+using instance::is_plain_file_name;
+
+namespace keys = instance::keys;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -416,4 +425,4 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     co_return task_id;
 }
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

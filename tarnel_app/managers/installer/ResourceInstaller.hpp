@@ -50,9 +50,11 @@
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::instance {
-
 class InstanceManager;
 struct Instance;
+}  // namespace tarnel::instance
+
+namespace tarnel::installer {
 
 class ResourceInstaller;
 // A deferred dependency: nothing to install, an error, or its installer.
@@ -69,7 +71,7 @@ public:
     // After a successful download.
     virtual rt::Task<Result<void>> post_process(std::filesystem::path instance_dir) = 0;
     // Runs no request itself; the thunks do.
-    virtual std::vector<DependencyThunk> dependencies(AppHandle app, domain::InstanceId id, const Instance& instance,
+    virtual std::vector<DependencyThunk> dependencies(AppHandle app, domain::InstanceId id, const instance::Instance& instance,
                                                       platforms::ModChannel channel) const = 0;
     virtual rt::Task<Result<bool>> is_already_installed(AppHandle app, domain::InstanceId id) = 0;
     virtual std::string display_name() const = 0;
@@ -96,7 +98,7 @@ private:
 };
 
 // The visual task id of the run, or why nothing was started.
-rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManager> self, domain::InstanceId id,
+rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<instance::InstanceManager> self, domain::InstanceId id,
                                                         std::unique_ptr<ResourceInstaller> resource,
                                                         bool install_deps, std::optional<std::string> replaces_mod);
 
@@ -137,6 +139,6 @@ const C* choose_candidate(const std::vector<C>& candidates, const std::optional<
     return best ? best : &candidates.front();
 }
 
-std::optional<InstanceGameVersion> instance_game_version(const Instance& instance);
+std::optional<InstanceGameVersion> instance_game_version(const instance::Instance& instance);
 
-}  // namespace tarnel::instance
+}  // namespace tarnel::installer

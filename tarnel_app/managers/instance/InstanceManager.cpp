@@ -26,7 +26,7 @@ InstanceManager::InstanceManager() : InstanceManager(make_game_liveness()) {}
 InstanceManager::InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
     : game_liveness(std::move(liveness.first)),
       games_running(std::move(liveness.second)),
-      content_installs(std::make_shared<ContentInstalls>()),
+      content_installs(std::make_shared<installer::ContentInstalls>()),
       op_locks_(std::make_shared<OpLocks>()) {}
 
 std::shared_ptr<rt::AsyncMutex> InstanceManager::op_lock(InstanceId id) {

@@ -38,15 +38,17 @@
 #include "tarnel_scheduler/Task.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel::instance {
-
-namespace run {
+namespace tarnel::launch {
 struct RunState;
 }
-namespace importer {
+namespace tarnel::importer {
 class InstanceImportManager;
 }
+namespace tarnel::installer {
 class ContentInstalls;
+}
+
+namespace tarnel::instance {
 
 using domain::GroupId;
 using domain::InstanceId;
@@ -144,12 +146,12 @@ public:
     rt::Watch<bool>::Receiver games_running;
     // The launch machinery's own state (game logs, time limits, preparation
     // steps); set when the managers are installed.
-    std::shared_ptr<instance::run::RunState> run_state;
+    std::shared_ptr<launch::RunState> run_state;
     // Starts the preparation of an instance without launching it (after a
     // change of version or pack): the visual task's id. Set with `run_state`.
     std::function<rt::Task<Result<domain::VisualTaskId>>(ManagerRef<InstanceManager>, InstanceId)> prepare;
     // Content files being installed right now, across install runs.
-    std::shared_ptr<ContentInstalls> content_installs;
+    std::shared_ptr<installer::ContentInstalls> content_installs;
     // The import manager, set while the state is built.
     std::shared_ptr<importer::InstanceImportManager> import_manager;
 

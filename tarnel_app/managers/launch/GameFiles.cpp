@@ -19,7 +19,7 @@
 #include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ rt::Task<void> flush_game_files(std::shared_ptr<net::LandingJournal> journal) {
                   flushed.error().display_chain());
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -23,7 +23,7 @@ namespace tarnel::net {
 class LandingJournal;
 }
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 struct MinecraftFiles {
     minecraft::assets::AssetsDir assets_dir;  // what the game is given as its assets
@@ -51,4 +51,4 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
 // their journal (a failure is logged; the journal stays for the next start).
 rt::Task<void> flush_game_files(std::shared_ptr<net::LandingJournal> journal);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -20,7 +20,12 @@
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManager;
+
+namespace keys = instance::keys;
+
 namespace {
 
 std::atomic<GameLogId> g_next_log_id{0};
@@ -216,4 +221,4 @@ rt::Task<GameLogId> add_stored_log(ManagerRef<InstanceManager> self, InstanceId 
     co_return id;  // the sender goes here: the log is closed
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -30,10 +30,11 @@ namespace tarnel::instance {
 class InstanceManager;
 }
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 using domain::GameLogId;
 using domain::InstanceId;
+using instance::InstanceManager;
 
 enum class LogSourceKind { System, StdOut, StdErr };
 BOOST_DESCRIBE_ENUM(LogSourceKind, System, StdOut, StdErr)
@@ -195,4 +196,4 @@ rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceMana
 rt::Task<GameLogId> add_stored_log(ManagerRef<InstanceManager> self, InstanceId instance, LocalTime start,
                                    std::filesystem::path file);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -10,14 +10,14 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 namespace dj = domain::java;
 namespace jp = repos::db::java_profile;
 using java::SystemJavaProfileName;
 
-constexpr std::string_view kJavaForLaunchLog = "tarnel_app::managers::instance::run::java";
+constexpr std::string_view kJavaForLaunchLog = "tarnel_app::managers::launch::java";
 
 // A game-log line: only for a launch with a log file, live log first.
 Result<void> game_log_line(const minecraft::LaunchLog* log, std::string_view text) {
@@ -181,4 +181,4 @@ rt::Task<Result<dj::JavaComponent>> check_and_install(AppHandle app, const pelmo
     co_return chosen;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -15,7 +15,7 @@
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 // Chooses (and when needed installs) the Java of a launch and records the
 // choice in the game log. `game_log` may be null; its lines are written only
@@ -33,4 +33,4 @@ java::SystemJavaProfileName required_java_profile(java::SystemJavaProfileName ve
 // The component as a multi-line record, one field per line.
 std::string pretty_debug(const domain::java::JavaComponent& java);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -22,7 +22,9 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceLeases;
 
 // Finishes an import once the instance is prepared; called at most once,
 // with the `FinalizingImport` subtask.
@@ -67,4 +69,4 @@ struct LaunchInputs {
     std::optional<rt::JoinHandle<void>> files_flush;
 };
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -15,7 +15,14 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstalledModEntry;
+using instance::InstanceLeases;
+using instance::InstanceManagerRef;
+using instance::InstanceWork;
+using instance::InvalidInstanceIdError;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +205,4 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
     co_return handle;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

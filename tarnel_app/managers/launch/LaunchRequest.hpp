@@ -11,7 +11,10 @@
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstalledModEntry;
+using instance::InstanceManagerRef;
 
 struct LaunchHandle {
     // Completes (with a value or closed) when the launch task has ended.
@@ -31,4 +34,4 @@ std::optional<domain::Resolution> parse_resolution_setting(const std::optional<s
 // The mod list line of the launch log.
 std::string format_mod_list(const std::vector<InstalledModEntry>& mods);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -6,7 +6,12 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceLeases;
+using instance::InstanceManagerRef;
+using instance::InstanceMap;
+
 namespace {
 constexpr std::string_view kLaunchStateLog = "tarnel_app::managers::instance::run";
 }
@@ -87,4 +92,4 @@ void publish_state_keys(const AppHandle& app, InstanceId id) {
     app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -11,7 +11,11 @@
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceLeases;
+using instance::InstanceManagerRef;
+using instance::InstanceMap;
 
 class InsufficientMemoryError final : public ErrorValue, public FeErrorCode {
 public:
@@ -46,4 +50,4 @@ rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);
 bool set_state_locked(InstanceMap& instances, InstanceId id, domain::LaunchState state);
 void publish_state_keys(const AppHandle& app, InstanceId id);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

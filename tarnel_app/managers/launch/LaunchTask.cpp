@@ -17,7 +17,12 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::check_no_earlier_game;
+
+namespace keys = instance::keys;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +314,4 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     (void)done.send(serde::Unit{});
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

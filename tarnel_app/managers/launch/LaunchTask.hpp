@@ -9,7 +9,7 @@
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 // Sends on `done` when finished.
 rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender done);
@@ -29,4 +29,4 @@ struct LaunchMetricInputs {
 };
 std::optional<Json> launch_metric(const LaunchMetricInputs& m);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

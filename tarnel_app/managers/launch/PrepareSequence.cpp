@@ -18,7 +18,10 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstalledModEntry;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -280,4 +283,4 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     co_return std::move(child);
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -23,7 +23,9 @@
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstalledModEntry;
 
 // What the steps see of the launch.
 struct PrepareContext {
@@ -84,4 +86,4 @@ std::string redact_command_line(const std::vector<std::string>& args, const std:
 // Null without an account (prepare only); else the started game.
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -6,7 +6,8 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
 namespace fs = std::filesystem;
 
 Result<std::unique_ptr<ChildProcess>> spawn_process(const fs::path& program, const std::vector<std::string>& args,
@@ -44,4 +45,4 @@ std::string duration_debug(std::chrono::milliseconds d) {
     return std::to_string(ms / 1000) + "." + frac + "s";
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

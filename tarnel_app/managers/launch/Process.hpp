@@ -16,7 +16,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 using ExitStatus = platform::ExitStatus;
 using ChildProcess = platform::ChildProcess;
@@ -55,4 +55,4 @@ std::string utf8_or_empty(std::string_view bytes);
 // The diagnostic form of a duration: "300s", "1.5s", "250ms".
 std::string duration_debug(std::chrono::milliseconds d);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -10,7 +10,10 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManagerRef;
+using instance::InvalidInstanceIdError;
 
 rt::Task<Result<account::FullAccount>> get_active_account(AppHandle app) {
     CO_TRY(auto uuid, co_await account::get_active_uuid(app->account_manager(app)));
@@ -59,4 +62,4 @@ rt::Task<Result<void>> launch_instance(InstanceManagerRef self, InstanceId id, b
     co_return ok();
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

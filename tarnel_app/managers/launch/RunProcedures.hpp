@@ -8,7 +8,10 @@
 #include "tarnel_app/managers/account/AccountTypes.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using domain::InstanceId;
+using instance::InstanceManagerRef;
 
 // The memory kept free beside the game's maximum.
 inline constexpr std::uint64_t kMemoryReserveMb = 1500;
@@ -29,4 +32,4 @@ rt::Task<Result<domain::VisualTaskId>> prepare_instance(InstanceManagerRef self,
 // The account and memory checks, then the preparation and the game.
 rt::Task<Result<void>> launch_instance(InstanceManagerRef self, InstanceId id, bool skip_memory_check);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

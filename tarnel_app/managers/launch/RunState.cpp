@@ -4,7 +4,10 @@
 #include "tarnel_app/managers/launch/LaunchRequest.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManagerRef;
+
 namespace {
 
 // Prepares without an account: nothing is launched.
@@ -24,4 +27,4 @@ void install_launches(const AppHandle& app) {
     manager->prepare = &prepare_only;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

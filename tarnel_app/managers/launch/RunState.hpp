@@ -8,7 +8,7 @@
 #include "tarnel_app/managers/launch/GameLog.hpp"
 #include "tarnel_app/managers/launch/Timings.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 struct PrepareSteps;
 
@@ -24,4 +24,4 @@ struct RunState {
 // steps, and the preparation it starts after a change of version or pack.
 void install_launches(const AppHandle& app);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

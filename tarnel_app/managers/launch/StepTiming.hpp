@@ -9,7 +9,7 @@
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 class StepTimer {
 public:
@@ -30,4 +30,4 @@ private:
     Clock::time_point last_ = start_;
 };
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -7,7 +7,7 @@
 
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 struct TSubtasksInner {
     vtask::Subtask apply_staged_patches;    // InstanceTaskLaunchApplyStagedPatches
@@ -29,4 +29,4 @@ struct TSubtasksInner {
 
 using TSubtasks = std::shared_ptr<TSubtasksInner>;
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -17,7 +17,7 @@
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 namespace asio = boost::asio;
@@ -209,4 +209,4 @@ rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
     co_return end;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -16,7 +16,7 @@
 #include "tarnel_app/managers/launch/GameLog.hpp"
 #include "tarnel_app/managers/launch/Process.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 struct SupervisedGame {
     ChildProcess* process = nullptr;
@@ -46,4 +46,4 @@ struct GameEnd {
 // exit status is in the log. Closes the kill channel on return.
 rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

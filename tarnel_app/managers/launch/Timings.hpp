@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 struct RunTimings {
     // Pre-launch and post-exit hooks are killed after this.
@@ -14,4 +14,4 @@ struct RunTimings {
     std::chrono::milliseconds drain_limit{std::chrono::seconds(2)};
 };
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -10,7 +10,16 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/Server.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
+
+using metadata::cache_server_local;
+using metadata::CacheTargets;
+using metadata::CurseForgeCacher;
+using metadata::kCacheLog;
+using metadata::loop_interrupt;
+using metadata::ModrinthCacher;
+using metadata::run_pausable;
+
 namespace {
 
 
@@ -113,4 +122,4 @@ void launch_background_tasks(const AppHandle& app) {
               "modrinth mod caching");
 }
 
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

@@ -10,13 +10,13 @@
 #include "tarnel_app/managers/metadata/cache/UpdateNotifier.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
 
 // Starts the tasks detached and returns.
 void launch_background_tasks(const AppHandle& app);
 
 // The local caching loop: scans the selected instance or server, then queues it
 // on both platform pipelines (unless it was an override or priority selection).
-rt::Task<void> cache_local(AppHandle app, UpdateNotifier notifier, TargetsNotify targets);
+rt::Task<void> cache_local(AppHandle app, metadata::UpdateNotifier notifier, metadata::TargetsNotify targets);
 
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

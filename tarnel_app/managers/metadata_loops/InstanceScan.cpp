@@ -27,7 +27,17 @@
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
+
+using metadata::find_or_create_metadata;
+using metadata::hash_and_parse_mod_file;
+using metadata::kCacheLog;
+using metadata::ModFileParseResult;
+using metadata::prepare_and_store;
+using metadata::scan_workers;
+using metadata::take_icon;
+using metadata::write_each_in_one_transaction;
+
 namespace {
 
 namespace mf = repos::db::mod_file_cache;
@@ -125,7 +135,7 @@ ModFileParseResult world_result(const std::string& name, std::uint64_t size) {
     std::copy(sha512.begin(), sha512.end(), out.sha512.begin());
     std::copy(sha1.begin(), sha1.end(), out.sha1.begin());
     out.filesize = size;
-    out.metadata = mods::ModFileMetadata{};
+    out.metadata = metadata::mods::ModFileMetadata{};
     out.metadata->name = name;
     return out;
 }
@@ -317,4 +327,4 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
     co_return Result<void>();
 }
 
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

@@ -18,10 +18,10 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
 
 // An id that is not in the instance list is a success with nothing done; the
 // only error is a failed delete of a vanished file's row.
-rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notifier, domain::InstanceId instance);
+rt::Task<Result<void>> scan_instance_content(AppHandle app, metadata::UpdateNotifier notifier, domain::InstanceId instance);
 
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

@@ -8,7 +8,7 @@
 
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
 
 class PassTask {
 public:
@@ -29,4 +29,4 @@ private:
     vtask::VisualTask task_;
 };
 
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

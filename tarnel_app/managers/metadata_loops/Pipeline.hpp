@@ -26,7 +26,19 @@
 #include "tarnel_scheduler/Mpsc.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
+
+using metadata::BundleChannel;
+using metadata::BundleSender;
+using metadata::CacheEntityId;
+using metadata::CacheTargets;
+using metadata::Fired;
+using metadata::IconTarget;
+using metadata::LoopWatcher;
+using metadata::run_pausable;
+using metadata::Selection;
+using metadata::TargetsNotify;
+using metadata::UpdateNotifier;
 
 namespace pipeline_detail {
 
@@ -143,4 +155,4 @@ rt::Task<void> cache_modplatform(AppHandle app, TargetsNotify targets, UpdateNot
     co_await rt::run_at_most(3, std::move(stages));
 }
 
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

@@ -11,7 +11,7 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 namespace fs = std::filesystem;
 namespace cf = platforms::curseforge;
@@ -121,4 +121,4 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, fs::pat
     co_return out;
 }
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -17,7 +17,7 @@
 #include "tarnel_platforms/curseforge/Records.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 struct PreparedCfpack {
     platforms::curseforge::Manifest manifest;
@@ -35,4 +35,4 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, std::fi
 // empty values are passed over.
 std::optional<net::Checksum> curseforge_checksum(const platforms::curseforge::File& file);
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -5,7 +5,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 namespace fs = std::filesystem;
 namespace mr = platforms::modrinth;
@@ -82,4 +82,4 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(fs::path mrpack,
     co_return out;
 }
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

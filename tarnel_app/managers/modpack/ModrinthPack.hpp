@@ -14,7 +14,7 @@
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 struct PreparedMrpack {
     platforms::modrinth::ModpackIndex index;
@@ -33,4 +33,4 @@ rt::Task<Result<PreparedMrpack>> prepare_modpack_from_mrpack(std::filesystem::pa
 // are passed over.
 std::optional<net::Checksum> modrinth_checksum(const platforms::modrinth::Hashes& hashes);
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -10,9 +10,10 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kArchiveLog = "tarnel_app::managers::instance::modpack";
@@ -114,4 +115,4 @@ Result<std::set<std::string>> find_in_overrides(const fs::path& archive, const s
     return found;
 }
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -14,7 +14,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 // A file of a pack: its download, or the key of the installed file that
 // already holds exactly this file (then nothing is downloaded).
@@ -52,4 +52,4 @@ Result<std::set<std::string>> find_in_overrides(const std::filesystem::path& arc
                                                 const std::vector<std::string>& folders,
                                                 const std::set<std::string>& wanted);
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -5,7 +5,7 @@
 
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 struct PackProgress {
     enum class Kind { Idle, ExtractingOverrides, ResolvingFiles };
@@ -17,4 +17,4 @@ struct PackProgress {
 
 using PackProgressSink = rt::Watch<PackProgress>::Sender;
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -32,13 +32,16 @@
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
+using instance::InvalidInstanceIdError;
+
+namespace keys = instance::keys;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kModpackLog = "tarnel_app::managers::instance::run::modpack";
+constexpr std::string_view kModpackLog = "tarnel_app::managers::launch::modpack";
 constexpr auto kForwardPause = std::chrono::milliseconds(200);
 // Records which pack version the staging state in `.setup` was made for.
 constexpr const char* kStagedVersionFile = "staging-pack-version.json";
@@ -153,7 +156,7 @@ bool pack_install_pending(const fs::path& dir) {
     const fs::path setup = dir / ".setup";
     std::error_code ec;
     if (!is_dir(setup) || fs::exists(fs::symlink_status(setup / "modpack-complete", ec))) return false;
-    for (const char* source : {packinfo::kPackVersionFileName, "curseforge", "modrinth", "vxlpack"})
+    for (const char* source : {instance::packinfo::kPackVersionFileName, "curseforge", "modrinth", "vxlpack"})
         if (is_file(setup / source)) return true;
     return false;
 }
@@ -176,10 +179,10 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
     std::error_code ec;
     PackSubtasks& pack = step.pack;
 
-    std::optional<packinfo::PackVersionFile> version_file;
-    const auto version_text = read_file(setup / packinfo::kPackVersionFileName);
+    std::optional<instance::packinfo::PackVersionFile> version_file;
+    const auto version_text = read_file(setup / instance::packinfo::kPackVersionFileName);
     if (version_text) {
-        CO_TRY(auto parsed, serde::from_str<packinfo::PackVersionFile>(*version_text));
+        CO_TRY(auto parsed, serde::from_str<instance::packinfo::PackVersionFile>(*version_text));
         version_file = std::move(parsed);
     }
     auto reset = [&] { return reset_stale_staging(setup, version_text); };
@@ -196,7 +199,7 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
 
     auto platforms = app->modplatforms_manager(app);
     if (source == Source::None && version_file) {
-        if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>()) {
+        if (const auto* cf = version_file->get_if<instance::packinfo::PackVersionPlatform::Curseforge>()) {
             CO_TRY(auto client, platforms->curseforge_client());
             modplatforms::curseforge::ModFileParameters query{static_cast<std::int32_t>(cf->project_id),
                                                               static_cast<std::int32_t>(cf->file_id)};
@@ -211,7 +214,7 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
                                                        pack.download_modpack, std::move(failure)));
             source = Source::Curseforge;
         } else {
-            const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
+            const auto& mr = version_file->get<instance::packinfo::PackVersionPlatform::Modrinth>();
             CO_TRY(auto client, platforms->modrinth_client());
             platforms::modrinth::VersionID version_key{mr.version_id};
             CO_TRY(auto version, co_await client.get().get_version(std::move(version_key)));
@@ -347,11 +350,11 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
         TLOG_INFO(kModpackLog, "Modpack version: {}", prepared.version->release);
         std::optional<domain::Modpack> pack_of_version;
         if (version_file) {
-            if (const auto* cf = version_file->get_if<packinfo::PackVersionPlatform::Curseforge>())
+            if (const auto* cf = version_file->get_if<instance::packinfo::PackVersionPlatform::Curseforge>())
                 pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>,
                                                   domain::CurseforgeModpack{cf->project_id, cf->file_id}};
             else {
-                const auto& mr = version_file->get<packinfo::PackVersionPlatform::Modrinth>();
+                const auto& mr = version_file->get<instance::packinfo::PackVersionPlatform::Modrinth>();
                 pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>,
                                                   domain::ModrinthModpack{mr.project_id, mr.version_id}};
             }
@@ -439,4 +442,4 @@ rt::Task<Result<void>> apply_staged_pack(AppHandle app, domain::InstanceId insta
     co_return ok();
 }
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

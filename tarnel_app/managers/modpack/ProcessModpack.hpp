@@ -20,7 +20,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 // The subtasks of a pack installation, advanced by the modpack step alone.
 struct PackSubtasks {
@@ -63,4 +63,4 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
 rt::Task<Result<void>> apply_staged_pack(AppHandle app, domain::InstanceId instance_id, std::filesystem::path dir,
                                          vtask::Subtask& subtask);
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -18,9 +18,10 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kStagingLog = "tarnel_app::managers::instance::modpack";
@@ -347,4 +348,4 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
 
 bool staging_started(const fs::path& instance_dir) { return present(instance_dir / ".setup" / kPlanFile); }
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

@@ -23,7 +23,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 struct DeletedByUser {};
 struct ModifiedByUser {
@@ -55,4 +55,4 @@ Result<StagingOutcome> apply_staging_blocking(const std::filesystem::path& insta
 // may already have left the staging folder, which must be prepared whole again.
 bool staging_started(const std::filesystem::path& instance_dir);
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

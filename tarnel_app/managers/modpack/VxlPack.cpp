@@ -16,7 +16,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 namespace fs = std::filesystem;
 namespace v1 = platforms::vexlar::manifest::v1;
@@ -218,4 +218,4 @@ rt::Task<Result<PreparedVxlpack>> prepare_modpack_from_vxlpack(AppHandle app, fs
     co_return out;
 }
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

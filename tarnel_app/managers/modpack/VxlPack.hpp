@@ -18,7 +18,7 @@
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::modpack {
+namespace tarnel::modpack {
 
 struct PreparedVxlpack {
     platforms::vexlar::manifest::v1::Manifest manifest;
@@ -34,4 +34,4 @@ rt::Task<Result<PreparedVxlpack>> prepare_modpack_from_vxlpack(AppHandle app, st
                                                                std::filesystem::path staging,
                                                                PackProgressSink progress, bool skip_overrides);
 
-}  // namespace tarnel::instance::modpack
+}  // namespace tarnel::modpack

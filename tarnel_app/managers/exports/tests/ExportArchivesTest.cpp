@@ -5,7 +5,7 @@
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 
-namespace tarnel::instance::exports::test {
+namespace tarnel::exports::test {
 namespace {
 
 namespace v1 = platforms::vexlar::manifest::v1;
@@ -295,4 +295,4 @@ TEST_F(ExportArchivesTest, FailedPlacementLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance::exports::test
+}  // namespace tarnel::exports::test

@@ -10,7 +10,7 @@
 #include "tarnel_compression/ZipWriter.hpp"
 #include "testkit/TempDir.hpp"
 
-namespace tarnel::instance::exports {
+namespace tarnel::exports {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST_F(ZipExcludingTest, StopFlagEndsTheWalkAndUnreadableDirectoryFails) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance::exports
+}  // namespace tarnel::exports

@@ -24,7 +24,7 @@
 #include "testkit/BlockOn.hpp"
 #include "testkit/Eventually.hpp"
 
-namespace tarnel::instance::exports::test {
+namespace tarnel::exports::test {
 
 namespace fs = std::filesystem;
 
@@ -185,4 +185,4 @@ struct ExportFixture : ::testing::Test, tarnel::testing::AppHarness {
     }
 };
 
-}  // namespace tarnel::instance::exports::test
+}  // namespace tarnel::exports::test

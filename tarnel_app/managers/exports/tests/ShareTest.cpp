@@ -13,7 +13,7 @@
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/Eventually.hpp"
 
-namespace tarnel::instance::exports::test {
+namespace tarnel::exports::test {
 namespace {
 
 using testkit::FakeHttpServer;
@@ -431,4 +431,4 @@ TEST_F(ShareTest, DownloadAddressIsCheckedAndBounded) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance::exports::test
+}  // namespace tarnel::exports::test

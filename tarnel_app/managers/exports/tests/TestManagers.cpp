@@ -21,7 +21,7 @@ void install_test_managers(const AppHandle& app) {
     minecraft::install_manager(app);
     account::install_manager(app);
     instance::install_manager(app);
-    instance::exports::install_manager(app);
+    exports::install_manager(app);
     metadata::install_manager(app);
     if (auto platforms = modplatforms::install_manager(app); !platforms.ok())
         throw std::runtime_error(platforms.error().display_chain());

@@ -13,11 +13,17 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
-namespace tarnel::instance::importer::curseforge {
+namespace tarnel::importer::curseforge {
 
-namespace fs = std::filesystem;
 using domain::Translation;
 using domain::TranslationKey;
+using instance::curseforge_app_initializer;
+using instance::InstanceVersionSource;
+using instance::InstanceVersionSourceKind;
+using instance::StagedIcon;
+using instance::VersionWithModpack;
+
+namespace fs = std::filesystem;
 namespace cf = platforms::curseforge;
 
 namespace {
@@ -138,4 +144,4 @@ rt::Task<Result<VisualTaskId>> CurseforgeImporter::begin_import(AppHandle app, s
     co_return co_await create_and_prepare(std::move(app), std::move(plan));
 }
 
-}  // namespace tarnel::instance::importer::curseforge
+}  // namespace tarnel::importer::curseforge

@@ -11,7 +11,7 @@
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 
-namespace tarnel::instance::importer::curseforge {
+namespace tarnel::importer::curseforge {
 
 struct BaseModLoader {
     std::string name;
@@ -76,4 +76,4 @@ private:
     mutable ImporterStateCell<Importable> state_;
 };
 
-}  // namespace tarnel::instance::importer::curseforge
+}  // namespace tarnel::importer::curseforge

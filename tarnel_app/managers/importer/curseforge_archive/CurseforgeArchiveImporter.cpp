@@ -9,11 +9,15 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
-namespace tarnel::instance::importer::curseforge_archive {
+namespace tarnel::importer::curseforge_archive {
 
-namespace fs = std::filesystem;
 using domain::Translation;
 using domain::TranslationKey;
+using instance::pack_archive_initializer;
+using instance::PackArchiveKind;
+using instance::StagedIcon;
+
+namespace fs = std::filesystem;
 namespace cf = platforms::curseforge;
 
 namespace {
@@ -129,4 +133,4 @@ rt::Task<Result<VisualTaskId>> CurseforgeArchiveImporter::begin_import(AppHandle
     co_return co_await create_and_prepare(std::move(app), std::move(plan));
 }
 
-}  // namespace tarnel::instance::importer::curseforge_archive
+}  // namespace tarnel::importer::curseforge_archive

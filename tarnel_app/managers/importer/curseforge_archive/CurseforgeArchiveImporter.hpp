@@ -12,7 +12,7 @@
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 
-namespace tarnel::instance::importer::curseforge_archive {
+namespace tarnel::importer::curseforge_archive {
 
 struct Importable {
     std::string filename;
@@ -40,4 +40,4 @@ private:
     mutable ImporterStateCell<Importable> state_;
 };
 
-}  // namespace tarnel::instance::importer::curseforge_archive
+}  // namespace tarnel::importer::curseforge_archive

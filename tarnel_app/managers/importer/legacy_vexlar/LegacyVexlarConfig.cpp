@@ -4,7 +4,7 @@
 
 #include "tarnel_core/serde/SerdeText.hpp"
 
-namespace tarnel::instance::importer::legacy_vexlar {
+namespace tarnel::importer::legacy_vexlar {
 
 Result<LegacyVexlarConfig> parse_legacy_config(std::string_view text) {
     return serde::from_str<LegacyVexlarConfig>(text);
@@ -16,4 +16,4 @@ std::uint32_t seconds_played(std::uint32_t minutes) {
     return static_cast<std::uint32_t>(seconds > kMax ? kMax : seconds);
 }
 
-}  // namespace tarnel::instance::importer::legacy_vexlar
+}  // namespace tarnel::importer::legacy_vexlar

@@ -11,7 +11,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
-namespace tarnel::instance::importer::legacy_vexlar {
+namespace tarnel::importer::legacy_vexlar {
 
 struct LegacyLoader {
     std::string loader_type;  // "forge" or "fabric"; anything else: no mod loader
@@ -44,4 +44,4 @@ Result<LegacyVexlarConfig> parse_legacy_config(std::string_view text);
 // Minutes played as seconds, saturating at the largest count a configuration holds.
 std::uint32_t seconds_played(std::uint32_t minutes);
 
-}  // namespace tarnel::instance::importer::legacy_vexlar
+}  // namespace tarnel::importer::legacy_vexlar

@@ -9,11 +9,17 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
-namespace tarnel::instance::importer::legacy_vexlar {
+namespace tarnel::importer::legacy_vexlar {
 
-namespace fs = std::filesystem;
 using domain::Translation;
 using domain::TranslationKey;
+using instance::InstanceVersionSource;
+using instance::InstanceVersionSourceKind;
+using instance::legacy_instance_initializer;
+using instance::StagedIcon;
+using instance::VersionWithModpack;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -130,4 +136,4 @@ rt::Task<Result<VisualTaskId>> LegacyVexlarImporter::begin_import(AppHandle app,
     co_return co_await create_and_prepare(std::move(app), std::move(plan));
 }
 
-}  // namespace tarnel::instance::importer::legacy_vexlar
+}  // namespace tarnel::importer::legacy_vexlar

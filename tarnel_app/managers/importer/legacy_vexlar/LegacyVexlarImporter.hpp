@@ -10,7 +10,7 @@
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_app/managers/importer/legacy_vexlar/LegacyVexlarConfig.hpp"
 
-namespace tarnel::instance::importer::legacy_vexlar {
+namespace tarnel::importer::legacy_vexlar {
 
 struct Importable {
     std::string filename;
@@ -37,4 +37,4 @@ private:
     mutable ImporterStateCell<Importable> state_;
 };
 
-}  // namespace tarnel::instance::importer::legacy_vexlar
+}  // namespace tarnel::importer::legacy_vexlar

@@ -12,11 +12,17 @@
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
-namespace tarnel::instance::importer::modrinth_archive {
+namespace tarnel::importer::modrinth_archive {
 
-namespace fs = std::filesystem;
 using domain::Translation;
 using domain::TranslationKey;
+using instance::InstanceVersionSource;
+using instance::InstanceVersionSourceKind;
+using instance::pack_archive_initializer;
+using instance::PackArchiveKind;
+using instance::VersionWithModpack;
+
+namespace fs = std::filesystem;
 namespace mr = platforms::modrinth;
 
 namespace {
@@ -145,4 +151,4 @@ rt::Task<Result<VisualTaskId>> ModrinthArchiveImporter::begin_import(AppHandle a
     co_return co_await create_and_prepare(std::move(app), std::move(plan));
 }
 
-}  // namespace tarnel::instance::importer::modrinth_archive
+}  // namespace tarnel::importer::modrinth_archive

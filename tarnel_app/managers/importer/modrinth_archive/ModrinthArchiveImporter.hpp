@@ -11,7 +11,7 @@
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 
-namespace tarnel::instance::importer::modrinth_archive {
+namespace tarnel::importer::modrinth_archive {
 
 struct MrMetadata {
     std::string name;  // the project's title
@@ -49,4 +49,4 @@ private:
 // The SHA-512 of a whole file as 128 lowercase hexadecimal digits, hashed on the CPU pool.
 rt::Task<Result<std::string>> file_sha512(std::filesystem::path path);
 
-}  // namespace tarnel::instance::importer::modrinth_archive
+}  // namespace tarnel::importer::modrinth_archive

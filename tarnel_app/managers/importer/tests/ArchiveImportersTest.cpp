@@ -8,9 +8,9 @@
 namespace tarnel::importer_test {
 namespace {
 
-namespace vp = instance::importer::vxlpack;
-namespace mra = instance::importer::modrinth_archive;
-namespace cfa = instance::importer::curseforge_archive;
+namespace vp = importer::vxlpack;
+namespace mra = importer::modrinth_archive;
+namespace cfa = importer::curseforge_archive;
 
 enum class Family { Vxlpack, Mrpack, CfZip };
 

@@ -8,8 +8,8 @@
 namespace tarnel::importer_test {
 namespace {
 
-namespace lv = instance::importer::legacy_vexlar;
-namespace cfapp = instance::importer::curseforge;
+namespace lv = importer::legacy_vexlar;
+namespace cfapp = importer::curseforge;
 
 std::string legacy_config(const std::string& extra) {
     return R"({"loader":{"loaderType":"fabric","loaderVersion":"0.15.7","mcVersion":"1.20.1"})" + extra + "}";

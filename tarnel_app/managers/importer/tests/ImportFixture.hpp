@@ -23,7 +23,7 @@ namespace tarnel::importer_test {
 namespace fs = std::filesystem;
 using instance_test::get;
 using instance_test::put;
-using namespace tarnel::instance::importer;
+using namespace tarnel::importer;
 using testkit::FakeResponse;
 namespace mr = platforms::modrinth;
 
@@ -109,9 +109,9 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     std::mutex setups_mutex;
 
     ImportLibrary() {
-        auto steps = std::make_shared<instance::run::PrepareSteps>(*manager()->run_state->prepare_steps);
-        steps->process_modpack = [this](instance::run::PrepareContext& ctx)
-            -> rt::Task<Result<instance::run::ModpackOutcome>> {
+        auto steps = std::make_shared<launch::PrepareSteps>(*manager()->run_state->prepare_steps);
+        steps->process_modpack = [this](launch::PrepareContext& ctx)
+            -> rt::Task<Result<launch::ModpackOutcome>> {
             std::map<std::string, std::string> seen;
             std::error_code ec;
             const fs::path setup = ctx.in.instance_path.get_setup_path();

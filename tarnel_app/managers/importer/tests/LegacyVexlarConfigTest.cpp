@@ -7,7 +7,7 @@
 namespace tarnel::importer_test {
 namespace {
 
-namespace lv = instance::importer::legacy_vexlar;
+namespace lv = importer::legacy_vexlar;
 
 std::string with_loader(const std::string& loader_extra, const std::string& top_extra = {}) {
     return R"({"loader":{"loaderType":"forge","mcVersion":"1.20.1")" + loader_extra + "}" + top_extra + "}";

@@ -6,11 +6,15 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
-namespace tarnel::instance::importer::vxlpack {
+namespace tarnel::importer::vxlpack {
 
-namespace fs = std::filesystem;
 using domain::Translation;
 using domain::TranslationKey;
+using instance::pack_archive_initializer;
+using instance::PackArchiveKind;
+using instance::StagedIcon;
+
+namespace fs = std::filesystem;
 namespace v1 = platforms::vexlar::manifest::v1;
 
 namespace {
@@ -112,4 +116,4 @@ rt::Task<Result<VisualTaskId>> VxlpackImporter::begin_import(AppHandle app, std:
     co_return co_await create_and_prepare(std::move(app), std::move(plan));
 }
 
-}  // namespace tarnel::instance::importer::vxlpack
+}  // namespace tarnel::importer::vxlpack

@@ -12,7 +12,7 @@
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"
 
-namespace tarnel::instance::importer::vxlpack {
+namespace tarnel::importer::vxlpack {
 
 struct Importable {
     std::string filename;
@@ -41,4 +41,4 @@ private:
     mutable ImporterStateCell<Importable> state_;
 };
 
-}  // namespace tarnel::instance::importer::vxlpack
+}  // namespace tarnel::importer::vxlpack

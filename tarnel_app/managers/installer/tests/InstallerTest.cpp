@@ -26,7 +26,7 @@ struct FakeMod {
 // for; started once a test has laid out its files and rows, so that no scan
 // runs while they are written.
 struct CachingLibrary : PlatformLibrary {
-    void start_cache() { metadata::launch_background_tasks(app); }
+    void start_cache() { metadata_loops::launch_background_tasks(app); }
 };
 
 // How a mod's file is served: as it is, or as a 404 answered after a delay.
@@ -107,8 +107,8 @@ TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {
     auto both = lib.run([](instance::InstanceManagerRef m, InstanceId id, std::string av, std::string bv)
                             -> rt::Task<std::vector<Result<domain::VisualTaskId>>> {
         std::vector<rt::Task<Result<domain::VisualTaskId>>> runs;
-        runs.push_back(instance::install_modrinth_mod(m, id, "alpha", av, true, std::nullopt));
-        runs.push_back(instance::install_modrinth_mod(m, id, "beta", bv, true, std::nullopt));
+        runs.push_back(installer::install_modrinth_mod(m, id, "alpha", av, true, std::nullopt));
+        runs.push_back(installer::install_modrinth_mod(m, id, "beta", bv, true, std::nullopt));
         co_return co_await rt::join_all(std::move(runs));
     }(lib.manager(), id, a.id, b.id));
     ASSERT_EQ(both.size(), 2u);
@@ -133,7 +133,7 @@ TEST(InstallerTest, FailedDownloadRollsBackWhatTheRunAdded) {
     put(mods / "mine.jar", "the user's own");
 
     lib.start_cache();
-    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, std::nullopt));
+    auto run = lib.run(installer::install_modrinth_mod(lib.manager(), id, "top", top.id, true, std::nullopt));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     const auto failure = wait_task(lib, *run);
     // The text a user reads names the file and where it came from, never a record of the downloader's.
@@ -164,7 +164,7 @@ TEST(InstallerTest, UpdateUnderTheSameFileNameKeepsTheNewFile) {
     ASSERT_TRUE(row.ok()) << row.error().display_chain();
 
     lib.start_cache();
-    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, row->id));
+    auto run = lib.run(installer::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, row->id));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     EXPECT_EQ(wait_task(lib, *run), "");
     EXPECT_EQ(get(mods / "solo.jar"), "solo mod v2");
@@ -204,7 +204,7 @@ TEST(InstallerTest, ReplacedFileGoesOnlyWithASuccessfulRun) {
         ASSERT_TRUE(row.ok()) << row.error().display_chain();
 
         lib.start_cache();
-        auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "top", top.id, true, row->id));
+        auto run = lib.run(installer::install_modrinth_mod(lib.manager(), id, "top", top.id, true, row->id));
         ASSERT_TRUE(run.ok()) << c.name << ": " << run.error().display_chain();
         const auto failure = wait_task(lib, *run);
         const auto names = [&] {
@@ -236,7 +236,7 @@ TEST(InstallerTest, ContentListAtTheEndHoldsTheNewFile) {
     const auto version = serve_mod(lib, {"solo", "solo mod", {}});
     const auto id = fabric_instance(lib, "listed");
     lib.start_cache();
-    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
+    auto run = lib.run(installer::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     ASSERT_EQ(wait_task(lib, *run), "");
     auto listed = lib.run(instance::list_mods(lib.manager(), id));
@@ -249,7 +249,7 @@ TEST(InstallerTest, ContentListAtTheEndHoldsTheNewFile) {
     auto game = std::make_optional(lib.manager()->game_liveness->marker());
     testkit::eventually([&] { return lib.app->meta_cache_manager(lib.app)->paused.borrow(); }, std::chrono::seconds(5));
     const auto other = serve_mod(lib, {"other", "other mod", {}});
-    auto during_game = lib.run(instance::install_modrinth_mod(lib.manager(), id, "other", other.id, false, std::nullopt));
+    auto during_game = lib.run(installer::install_modrinth_mod(lib.manager(), id, "other", other.id, false, std::nullopt));
     ASSERT_TRUE(during_game.ok()) << during_game.error().display_chain();
     EXPECT_EQ(wait_task(lib, *during_game), "");
     EXPECT_EQ(get(lib.root / "instances/listed/instance/mods/other.jar"), "other mod");
@@ -260,7 +260,7 @@ TEST(InstallerTest, RefusalsBeforeAnyTask) {
     PlatformLibrary lib;
     const auto version = serve_mod(lib, {"solo", "solo mod", {}});
     const auto locked = fabric_instance(lib, "locked", /*locked=*/true);
-    auto refused = lib.run(instance::install_modrinth_mod(lib.manager(), locked, "solo", version.id, true, std::nullopt));
+    auto refused = lib.run(installer::install_modrinth_mod(lib.manager(), locked, "solo", version.id, true, std::nullopt));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "Modpack is locked");
 
@@ -269,7 +269,7 @@ TEST(InstallerTest, RefusalsBeforeAnyTask) {
     hostile.files.front().filename = "../../escape.jar";
     mr::Project project;
     project.id = "solo";
-    auto made = instance::ModrinthModInstaller::from_version(hostile, project);
+    auto made = installer::ModrinthModInstaller::from_version(hostile, project);
     EXPECT_FALSE(made.ok());
 
     EXPECT_TRUE(lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty());
@@ -282,14 +282,14 @@ TEST(InstallerTest, CandidateChoice) {
         platforms::ModChannel channel;
         int tag;
     };
-    const auto pick = [](const std::vector<C>& list, std::optional<instance::InstanceGameVersion> v) {
-        const auto* c = instance::choose_candidate(
+    const auto pick = [](const std::vector<C>& list, std::optional<installer::InstanceGameVersion> v) {
+        const auto* c = installer::choose_candidate(
             list, v, [](const C& c) -> const auto& { return c.versions; },
             [](const C& c) -> const auto& { return c.loaders; }, [](const C& c) { return c.channel; });
         return c ? c->tag : -1;
     };
     using platforms::ModChannel;
-    const instance::InstanceGameVersion fabric{"1.20.1", {"fabric"}};
+    const installer::InstanceGameVersion fabric{"1.20.1", {"fabric"}};
     const std::vector<C> alpha_beta_beta_release = {{{"1.20.1"}, {"Fabric"}, ModChannel::Alpha, 1},
                                                     {{"1.20.1"}, {"fabric"}, ModChannel::Beta, 2},
                                                     {{"1.20.1"}, {"fabric"}, ModChannel::Beta, 3},

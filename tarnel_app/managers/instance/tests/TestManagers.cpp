@@ -24,7 +24,7 @@ void install_test_managers(const AppHandle& app) {
     minecraft::install_manager(app);
     account::install_manager(app);
     instance::install_manager(app);
-    instance::run::install_launches(app);
+    launch::install_launches(app);
     metadata::install_manager(app);
     system_info::install_manager(app);
     metrics::install_manager(app);

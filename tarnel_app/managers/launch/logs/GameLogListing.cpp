@@ -10,7 +10,11 @@
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManagerRef;
+using instance::InstanceMap;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +147,4 @@ rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId
     co_return co_await read_logs_from_memory(self, instance, logs_path);
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

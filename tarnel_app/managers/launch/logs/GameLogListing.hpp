@@ -13,7 +13,9 @@
 #include "tarnel_app/managers/launch/GameLog.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManagerRef;
 
 struct GameLogEntry {
     GameLogId id = 0;
@@ -37,4 +39,4 @@ rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef sel
 // is missing or ambiguous in the local time zone.
 std::optional<LocalTime> parse_log_file_name(std::string_view name);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

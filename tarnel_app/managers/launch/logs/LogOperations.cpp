@@ -11,7 +11,13 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManagerRef;
+using instance::InstanceWork;
+
+namespace keys = instance::keys;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +110,4 @@ rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, Instanc
     co_return text::utf8_lossy((present ? file : folder).string());
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -7,7 +7,9 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/launch/logs/LogSearch.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
+
+using instance::InstanceManagerRef;
 
 class InvalidGameLogIdError final : public ErrorValue {
 public:
@@ -30,4 +32,4 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id);
 // itself when no such file is there.
 rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, InstanceId instance, GameLogId id);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -12,7 +12,7 @@
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 constexpr std::string_view kProcessorLog = "tarnel_app::managers::instance::log";
@@ -449,4 +449,4 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
     return out;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

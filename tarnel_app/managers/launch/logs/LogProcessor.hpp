@@ -25,7 +25,7 @@
 #include "tarnel_app/managers/launch/GameLog.hpp"
 #include "tarnel_parsing/log/LogParser.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 // The text of output as a terminal shows it: escape, control, operating-
 // system and device-control sequences and other control characters
@@ -126,4 +126,4 @@ private:
     LogProcessor processor_;
 };
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

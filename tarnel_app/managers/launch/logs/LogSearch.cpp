@@ -11,7 +11,7 @@
 #include "tarnel_core/text/Lowercase.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 bool is_ascii(std::string_view s) {
@@ -276,4 +276,4 @@ Result<std::vector<LogSearchMatch>> search_log(const GameLog& log, std::string_v
     return out;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

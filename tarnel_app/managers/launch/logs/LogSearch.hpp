@@ -16,7 +16,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 struct LogSearchMatch {
     std::size_t entry_index = 0;
@@ -62,4 +62,4 @@ constexpr std::size_t kSearchBatchBytes = 1 << 20;
 // A regular expression that does not compile fails the search.
 Result<std::vector<LogSearchMatch>> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -11,7 +11,7 @@
 #include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 constexpr std::string_view kStoreLog = "tarnel_app::managers::instance::log";
@@ -198,4 +198,4 @@ std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_
     return out;
 }
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -24,7 +24,7 @@
 #include "tarnel_rt_path/Fd.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 
 class LogStore {
 public:
@@ -74,4 +74,4 @@ private:
     rt::Locked<State> state_;
 };
 
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

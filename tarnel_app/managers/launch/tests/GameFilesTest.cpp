@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,4 +239,4 @@ TEST_F(GameFilesTest, ForgeProcessorsRunOnTheFirstPreparationOnly) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

@@ -18,26 +18,25 @@
 namespace tarnel::instance_test {
 namespace {
 
-namespace run = instance::run;
-using run::LogEntryLevel;
-using run::LogSourceKind;
+using launch::LogEntryLevel;
+using launch::LogSourceKind;
 
-std::vector<run::LogEntry> entries_of(LaunchLibrary& lib, run::GameLogId id) {
-    auto log = lib.run([](instance::InstanceManagerRef m, run::GameLogId id) -> rt::Task<run::GameLog> {
+std::vector<launch::LogEntry> entries_of(LaunchLibrary& lib, launch::GameLogId id) {
+    auto log = lib.run([](instance::InstanceManagerRef m, launch::GameLogId id) -> rt::Task<launch::GameLog> {
         auto guard = co_await m->run_state->game_logs->logs.read();
         co_return guard->at(id).log.borrow();
     }(lib.manager(), id));
     return all_entries(log);
 }
 
-std::string describe(const run::LogEntry& e) {
+std::string describe(const launch::LogEntry& e) {
     static const char* kinds[] = {"System", "StdOut", "StdErr"};
     static const char* levels[] = {"Trace", "Debug", "Info", "Warn", "Error"};
     return std::string(kinds[static_cast<int>(e.source_kind)]) + "|" + levels[static_cast<int>(e.level)] + "|" +
            e.logger + "|" + e.thread + "|" + e.message;
 }
 
-std::vector<std::string> describe(const std::vector<run::LogEntry>& entries) {
+std::vector<std::string> describe(const std::vector<launch::LogEntry>& entries) {
     std::vector<std::string> out;
     for (const auto& e : entries) out.push_back(describe(e));
     return out;
@@ -68,7 +67,7 @@ TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
     lib.finish(*handle);
     out.restore();
 
-    auto listed = lib.run(run::get_logs(lib.manager(), id));
+    auto listed = lib.run(launch::get_logs(lib.manager(), id));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_FALSE(listed[0].active);
     const auto file = lib.only_log_file("Game");
@@ -114,9 +113,9 @@ TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
 TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
     const std::string event = minecraft::format_message_as_log4j_event("a ]]> b]]>");
     EXPECT_EQ(event.find("]]>", event.find("CDATA[")), event.find("]]]]><![CDATA[>") + 2);
-    auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
-    auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
-    run::LogProcessor processor(LogSourceKind::StdOut, sender);
+    auto [tx, rx] = launch::GameLogChannel::channel(launch::GameLog{});
+    auto sender = std::make_shared<launch::GameLogChannel::Sender>(std::move(tx));
+    launch::LogProcessor processor(LogSourceKind::StdOut, sender);
     ASSERT_TRUE(processor.process_data(std::string_view(event + "after\n"), nullptr).ok());
     processor.finish();
     EXPECT_EQ(describe(all_entries(rx.borrow())),
@@ -124,9 +123,9 @@ TEST(GameLogCapture, LauncherMessagesWithACdataEndReadBackWhole) {
 }
 
 TEST(GameLogCapture, AnEventThatFailsToDecodeIsKeptAsTextAndCaptureGoesOn) {
-    auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
-    auto sender = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
-    run::LogProcessor processor(LogSourceKind::StdErr, sender);
+    auto [tx, rx] = launch::GameLogChannel::channel(launch::GameLog{});
+    auto sender = std::make_shared<launch::GameLogChannel::Sender>(std::move(tx));
+    launch::LogProcessor processor(LogSourceKind::StdErr, sender);
     auto r = processor.process_data(
         std::string_view("<log4j:Event logger=\"a\" timestamp=\"-1\"><log4j:Message>m</log4j:Message></log4j:Event>"
                          "<log4j:Event logger=\"b\"><log4j:Message>ok</log4j:Message></log4j:Event>"),
@@ -143,28 +142,28 @@ TEST(GameLogFile, LaunchesInTheSameSecondGetTheirOwnFiles) {
     LaunchLibrary lib;
     const auto dir = lib.root / "logs";
     fs::create_directories(dir);
-    const auto start = run::LocalTime::now();
-    auto [first, first_start] = run::LogFile::create_unique(dir, start);
+    const auto start = launch::LocalTime::now();
+    auto [first, first_start] = launch::LogFile::create_unique(dir, start);
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->write_all("first run").ok());
-    auto [second, second_start] = run::LogFile::create_unique(dir, start);
+    auto [second, second_start] = launch::LogFile::create_unique(dir, start);
     ASSERT_TRUE(second);
     EXPECT_NE(first->path(), second->path());
     EXPECT_EQ(second->path(), dir / second_start.log_file_name());
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(second_start.utc - first_start.utc).count(), 1);
     first->close();
     EXPECT_EQ(slurp_file(first->path()), "first run");
-    EXPECT_TRUE(run::parse_log_file_name(second_start.log_file_name()));
+    EXPECT_TRUE(launch::parse_log_file_name(second_start.log_file_name()));
 }
 
 // Messages for the search table.
-run::GameLog log_of(std::vector<std::string> messages) {
-    run::GameLog log;
+launch::GameLog log_of(std::vector<std::string> messages) {
+    launch::GameLog log;
     for (auto& m : messages) log.append({LogSourceKind::StdOut, "N/A", 0, "N/A", LogEntryLevel::Info, m});
     return log;
 }
 
-std::string matches(const std::vector<run::LogSearchMatch>& found) {
+std::string matches(const std::vector<launch::LogSearchMatch>& found) {
     std::string out;
     for (const auto& m : found)
         out += std::to_string(m.entry_index) + ":" + std::to_string(m.pos) + "+" + std::to_string(m.len) + " ";
@@ -176,7 +175,7 @@ TEST(GameLogSearch, PlainAndRegexCases) {
         const char* name;
         std::vector<std::string> messages;
         const char* query;
-        run::LogSearchOptions options;
+        launch::LogSearchOptions options;
         const char* found;
     } cases[] = {
         {"overlapping plain matches", {"abab", "aaa"}, "ab", {}, "0:0+2 0:2+2 "},
@@ -222,7 +221,7 @@ TEST(GameLogSearch, PlainAndRegexCases) {
          "0:2+1 0:6+2 1:4+2 "},
     };
     for (const auto& c : cases) {
-        auto found = run::search_log(log_of(c.messages), c.query, c.options);
+        auto found = launch::search_log(log_of(c.messages), c.query, c.options);
         ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().display();
         EXPECT_EQ(matches(*found), c.found) << c.name;
     }
@@ -246,9 +245,9 @@ TEST(GameLogSearch, AsciiMessagesFindWhatTheClusterSearchFinds) {
         for (const auto& query : queries) {
             for (const bool match_case : {false, true}) {
                 for (const bool whole_word : {false, true}) {
-                    const run::LogSearchOptions options{.match_case = match_case, .match_whole_word = whole_word};
-                    const auto ascii = matches(run::search_log(log_of({message}), query, options).value());
-                    const auto exact = matches(run::search_log(log_of({beyond}), query, options).value());
+                    const launch::LogSearchOptions options{.match_case = match_case, .match_whole_word = whole_word};
+                    const auto ascii = matches(launch::search_log(log_of({message}), query, options).value());
+                    const auto exact = matches(launch::search_log(log_of({beyond}), query, options).value());
                     EXPECT_EQ(ascii, exact) << message << " / " << query << ", case " << match_case << ", word "
                                             << whole_word;
                 }
@@ -260,12 +259,12 @@ TEST(GameLogSearch, AsciiMessagesFindWhatTheClusterSearchFinds) {
 // A pattern that does not compile is an error that says why, never "no matches".
 TEST(GameLogSearch, AnInvalidRegexIsAnError) {
     for (const bool match_case : {false, true}) {
-        auto found = run::search_log(log_of({"[a]"}), "[", {.match_case = match_case, .use_regex = true});
+        auto found = launch::search_log(log_of({"[a]"}), "[", {.match_case = match_case, .use_regex = true});
         ASSERT_FALSE(found.ok());
         EXPECT_EQ(found.error().display(), "Invalid regular expression \"[\": missing ]: [");
     }
     // As plain text the same query is no pattern at all.
-    EXPECT_EQ(matches(run::search_log(log_of({"[a]"}), "[", {}).value()), "0:0+1 ");
+    EXPECT_EQ(matches(launch::search_log(log_of({"[a]"}), "[", {}).value()), "0:0+1 ");
 }
 
 // A library with one registered instance and stored log files.
@@ -283,17 +282,17 @@ struct StoredLogs : LaunchLibrary {
         std::ofstream(dir / "2024-05-03_08-00-00.txt") << "skipped";
         std::ofstream(dir / "2024-13-03_08-00-00.log") << "skipped";
     }
-    std::vector<run::GameLogEntry> list() { return run(run::get_logs(manager(), id)); }
+    std::vector<launch::GameLogEntry> list() { return run(launch::get_logs(manager(), id)); }
 };
 
 TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
     StoredLogs lib;
     lib.drain_events();
     // Two listings at once load the files once.
-    auto both = lib.run([](StoredLogs* l) -> rt::Task<std::vector<std::vector<run::GameLogEntry>>> {
-        std::vector<rt::Task<std::vector<run::GameLogEntry>>> listings;
-        listings.push_back(run::get_logs(l->manager(), l->id));
-        listings.push_back(run::get_logs(l->manager(), l->id));
+    auto both = lib.run([](StoredLogs* l) -> rt::Task<std::vector<std::vector<launch::GameLogEntry>>> {
+        std::vector<rt::Task<std::vector<launch::GameLogEntry>>> listings;
+        listings.push_back(launch::get_logs(l->manager(), l->id));
+        listings.push_back(launch::get_logs(l->manager(), l->id));
         co_return co_await rt::join_all(std::move(listings));
     }(&lib));
     const auto& a = both[0];
@@ -316,10 +315,10 @@ TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
               (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|launch message", "StdOut|Warn|N/A|N/A|\n[13:45:08] [main/WARN]: low disk\n"}));
 
     // A search of a stored log; an unknown id.
-    auto found = lib.run(run::search_in_log(lib.manager(), first, "DISK", {}));
+    auto found = lib.run(launch::search_in_log(lib.manager(), first, "DISK", {}));
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(matches(*found), "1:29+4 ");
-    auto unknown = lib.run(run::search_in_log(lib.manager(), 1 << 30, "x", {}));
+    auto unknown = lib.run(launch::search_in_log(lib.manager(), 1 << 30, "x", {}));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "log id does not refer to a valid game log");
 }
@@ -331,7 +330,7 @@ TEST(GameLogListing, StoredFilesAreReadWhenSearchedNotWhenListed) {
     ASSERT_EQ(listed.size(), 2u);
     const auto second = listed[0].timestamp.log_file_name() == "2024-05-02_08-00-00.log" ? listed[0].id : listed[1].id;
     std::ofstream(dir / "2024-05-02_08-00-00.log") << "rewritten run\n";
-    auto found = lib.run(run::search_in_log(lib.manager(), second, "rewritten", {}));
+    auto found = lib.run(launch::search_in_log(lib.manager(), second, "rewritten", {}));
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(matches(*found), "0:0+9 ");
 
@@ -339,7 +338,7 @@ TEST(GameLogListing, StoredFilesAreReadWhenSearchedNotWhenListed) {
     const auto other = lib.add_instance("Fifo");
     fs::create_directories(lib.logs_dir("Fifo"));
     ASSERT_EQ(::mkfifo((lib.logs_dir("Fifo") / "2024-05-01_13-45-07.log").c_str(), 0600), 0);
-    const auto fifo = lib.run(run::get_logs(lib.manager(), other));
+    const auto fifo = lib.run(launch::get_logs(lib.manager(), other));
     ASSERT_EQ(fifo.size(), 1u);
     EXPECT_FALSE(fifo[0].file_size);
     EXPECT_TRUE(entries_of(lib, fifo[0].id).empty());
@@ -357,32 +356,32 @@ TEST(GameLogListing, DeletedLogsTakeTheirFilesAlong) {
     // The first one to the trash, the second for good, as the setting says.
     const auto trash = lib.root / "xdg" / "Trash" / "files";
     lib.set_trash(true);
-    std::optional<run::GameLogId> stuck, deleted;
+    std::optional<launch::GameLogId> stuck, deleted;
     for (const auto& e : listed) {
         const auto name = e.timestamp.log_file_name();
         if (name == "2024-05-03_09-00-00.log") {
             stuck = e.id;
             continue;
         }
-        ASSERT_TRUE(lib.run(run::delete_log(lib.manager(), e.id)).ok());
+        ASSERT_TRUE(lib.run(launch::delete_log(lib.manager(), e.id)).ok());
         EXPECT_FALSE(fs::exists(dir / name)) << name;
         EXPECT_EQ(fs::exists(trash / name), !deleted) << name;
         deleted = e.id;
         lib.set_trash(false);
     }
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getLogs", "instance.getLogs"}));
-    auto again = lib.run(run::delete_log(lib.manager(), *deleted));
+    auto again = lib.run(launch::delete_log(lib.manager(), *deleted));
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().display(), "log id does not refer to a valid game log");
 
     ASSERT_TRUE(stuck);
-    auto refused = lib.run(run::delete_log(lib.manager(), *stuck));
+    auto refused = lib.run(launch::delete_log(lib.manager(), *stuck));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "Failed to delete the log file");
     EXPECT_TRUE(lib.drain_events().empty());
     ASSERT_EQ(lib.list().size(), 1u);
     fs::remove(dir / "2024-05-03_09-00-00.log" / "keep");
-    ASSERT_TRUE(lib.run(run::delete_log(lib.manager(), *stuck)).ok());
+    ASSERT_TRUE(lib.run(launch::delete_log(lib.manager(), *stuck)).ok());
 
     // With no log left in memory the folder is read again, as after a
     // restart: the deleted ones do not come back, a later run's file does.
@@ -401,15 +400,15 @@ TEST(GameLogListing, ADeletionDuringARenameRemovesTheFileWhereTheFolderWent) {
     const auto listed = lib.list();
     ASSERT_EQ(listed.size(), 2u);
     const auto doomed = listed[0];
-    lib.run([](StoredLogs& l, run::GameLogEntry doomed) -> rt::Task<void> {
+    lib.run([](StoredLogs& l, launch::GameLogEntry doomed) -> rt::Task<void> {
         auto m = l.manager();
         auto renaming = m->leases.change(l.id, instance::InstanceChange::Rename);
         auto rename = co_await std::move(renaming);
         EXPECT_TRUE(rename.ok());
         std::optional<Result<void>> deleted;
         rt::TaskGroup group;
-        group.spawn([](instance::InstanceManagerRef m, run::GameLogId id, std::optional<Result<void>>* out) -> rt::Task<void> {
-            auto deleting = run::delete_log(m, id);
+        group.spawn([](instance::InstanceManagerRef m, launch::GameLogId id, std::optional<Result<void>>* out) -> rt::Task<void> {
+            auto deleting = launch::delete_log(m, id);
             out->emplace(co_await std::move(deleting));
         }(m, doomed.id, &deleted));
         auto pause = rt::sleep(std::chrono::milliseconds(100));
@@ -433,45 +432,45 @@ TEST(GameLogListing, ADeletionDuringARenameRemovesTheFileWhereTheFolderWent) {
 TEST(GameLogListing, ActiveLogsCannotBeDeletedAndPathsFallBackToTheFolder) {
     StoredLogs lib;
     lib.list();
-    auto [log_id, sender] = lib.run(run::create_log(lib.manager(), lib.id, run::LocalTime::now()));
+    auto [log_id, sender] = lib.run(launch::create_log(lib.manager(), lib.id, launch::LocalTime::now()));
     auto listed = lib.list();
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_TRUE(listed.back().active);
     EXPECT_FALSE(listed.back().file_size);
     lib.drain_events();
-    auto refused = lib.run(run::delete_log(lib.manager(), log_id));
+    auto refused = lib.run(launch::delete_log(lib.manager(), log_id));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "cannot delete active log");
     EXPECT_TRUE(lib.drain_events().empty());
 
     // No file under the live log's name: the folder.
-    auto path = lib.run(run::get_log_file_path(lib.manager(), lib.id, log_id));
+    auto path = lib.run(launch::get_log_file_path(lib.manager(), lib.id, log_id));
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(fs::path(*path), lib.logs_dir("Stored"));
     const auto stored = listed[0];
-    path = lib.run(run::get_log_file_path(lib.manager(), lib.id, stored.id));
+    path = lib.run(launch::get_log_file_path(lib.manager(), lib.id, stored.id));
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(fs::path(*path), lib.logs_dir("Stored") / stored.timestamp.log_file_name());
     // Another instance: its own folder, even when missing.
     const auto other = lib.add_instance("Other");
-    path = lib.run(run::get_log_file_path(lib.manager(), other, stored.id));
+    path = lib.run(launch::get_log_file_path(lib.manager(), other, stored.id));
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(fs::path(*path), lib.logs_dir("Other"));
-    auto missing = lib.run(run::get_log_file_path(lib.manager(), InstanceId{9999}, stored.id));
+    auto missing = lib.run(launch::get_log_file_path(lib.manager(), InstanceId{9999}, stored.id));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().display(), "Instance not found");
-    missing = lib.run(run::get_log_file_path(lib.manager(), InstanceId{9999}, 1 << 30));
+    missing = lib.run(launch::get_log_file_path(lib.manager(), InstanceId{9999}, 1 << 30));
     EXPECT_EQ(missing.error().display(), "log id does not refer to a valid game log");
 
     sender.reset();
-    EXPECT_TRUE(lib.run(run::delete_log(lib.manager(), log_id)).ok());
+    EXPECT_TRUE(lib.run(launch::delete_log(lib.manager(), log_id)).ok());
 }
 
 TEST(GameLogListing, UnknownInstanceOrNoFolderListsNothing) {
     StoredLogs lib;
-    EXPECT_TRUE(lib.run(run::get_logs(lib.manager(), InstanceId{9999})).empty());
+    EXPECT_TRUE(lib.run(launch::get_logs(lib.manager(), InstanceId{9999})).empty());
     const auto bare = lib.add_instance("Bare");
-    EXPECT_TRUE(lib.run(run::get_logs(lib.manager(), bare)).empty());
+    EXPECT_TRUE(lib.run(launch::get_logs(lib.manager(), bare)).empty());
 }
 
 }  // namespace

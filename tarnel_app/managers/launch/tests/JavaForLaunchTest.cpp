@@ -16,7 +16,7 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_net/download/DownloadError.hpp"
 
-namespace tarnel::instance::run {
+namespace tarnel::launch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,4 +337,4 @@ TEST_F(JavaForLaunch, AFailedInstallFailsTheLaunchAndFreesTheLock) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance::run
+}  // namespace tarnel::launch

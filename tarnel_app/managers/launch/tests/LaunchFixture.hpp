@@ -28,9 +28,9 @@ using testing::slurp_file;
 using testing::StdoutCapture;
 
 // Every entry of a log, read through in batches.
-inline std::vector<instance::run::LogEntry> all_entries(const instance::run::GameLog& log) {
-    std::vector<instance::run::LogEntry> out;
-    auto reader = log.read(instance::run::ReadBound::Now);
+inline std::vector<launch::LogEntry> all_entries(const launch::GameLog& log) {
+    std::vector<launch::LogEntry> out;
+    auto reader = log.read(launch::ReadBound::Now);
     for (auto b = reader->next(1 << 20); !b.empty(); b = reader->next(1 << 20)) out.insert(out.end(), b.begin(), b.end());
     return out;
 }
@@ -46,7 +46,7 @@ struct LaunchLibrary : Library {
         auto& timings = manager()->run_state->timings;
         timings.hook_limit = std::chrono::seconds(10);
         timings.drain_limit = std::chrono::seconds(2);
-        auto steps = std::make_shared<instance::run::PrepareSteps>(*instance::run::default_prepare_steps());
+        auto steps = std::make_shared<launch::PrepareSteps>(*launch::default_prepare_steps());
         steps->get_minecraft_version = [this](AppHandle, std::string release)
             -> rt::Task<Result<pelmora::VersionInfo>> {
             note("version " + release);
@@ -54,7 +54,7 @@ struct LaunchLibrary : Library {
             info.id = release;
             co_return info;
         };
-        steps->check_and_install = [this](instance::run::PrepareContext&, const pelmora::VersionInfo&,
+        steps->check_and_install = [this](launch::PrepareContext&, const pelmora::VersionInfo&,
                                           const domain::StandardVersion&)
             -> rt::Task<Result<domain::java::JavaComponent>> {
             note("java");
@@ -62,13 +62,13 @@ struct LaunchLibrary : Library {
             java.path = java_path.string();
             co_return java;
         };
-        steps->process_minecraft = [this](instance::run::PrepareContext&, pelmora::VersionInfo info,
+        steps->process_minecraft = [this](launch::PrepareContext&, pelmora::VersionInfo info,
                                           const domain::StandardVersion&, const domain::java::JavaComponent&,
-                                          std::vector<net::Downloadable>&) -> rt::Task<Result<instance::run::GameFiles>> {
+                                          std::vector<net::Downloadable>&) -> rt::Task<Result<launch::GameFiles>> {
             note("files");
-            co_return instance::run::GameFiles{{}, {}, std::move(info)};
+            co_return launch::GameFiles{{}, {}, std::move(info)};
         };
-        steps->generate_startup_command = [this](instance::run::PrepareContext&, const instance::run::GameFiles&,
+        steps->generate_startup_command = [this](launch::PrepareContext&, const launch::GameFiles&,
                                                  const domain::java::JavaComponent&)
             -> rt::Task<Result<std::vector<std::string>>> {
             note("command");
@@ -121,14 +121,14 @@ struct LaunchLibrary : Library {
         return a;
     }
 
-    Result<instance::run::LaunchHandle> request(InstanceId id, std::optional<account::FullAccount> acc,
-                                               std::optional<instance::run::CallbackTask> callback = std::nullopt) {
-        return run(instance::run::prepare_game(manager(), id, std::move(acc), std::move(callback), false));
+    Result<launch::LaunchHandle> request(InstanceId id, std::optional<account::FullAccount> acc,
+                                               std::optional<launch::CallbackTask> callback = std::nullopt) {
+        return run(launch::prepare_game(manager(), id, std::move(acc), std::move(callback), false));
     }
 
     // Waits for the launch task to end.
-    void finish(instance::run::LaunchHandle& handle) {
-        auto waited = run([](instance::run::LaunchHandle* h) -> rt::Task<bool> {
+    void finish(launch::LaunchHandle& handle) {
+        auto waited = run([](launch::LaunchHandle* h) -> rt::Task<bool> {
             auto receiving = h->done.recv();
             auto r = co_await rt::with_timeout(std::move(receiving), std::chrono::seconds(20));
             co_return r.ok() || !(r.error().is<rt::TimeoutError>());

@@ -22,8 +22,8 @@ struct InstallLibrary {
     InstallLibrary() {
         (void)pelmora::set_branding(pelmora::Branding::make("vexlar"));
         // The real steps, except the Java choice: the game is a script.
-        const auto real = instance::run::default_prepare_steps();
-        auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
+        const auto real = launch::default_prepare_steps();
+        auto steps = std::make_shared<launch::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
         steps->get_minecraft_version = real->get_minecraft_version;
         steps->process_minecraft = real->process_minecraft;
         steps->generate_startup_command = real->generate_startup_command;

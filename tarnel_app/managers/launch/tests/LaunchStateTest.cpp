@@ -26,7 +26,7 @@ TEST(ChangeLaunchState, PrintsTheStateLinesWithTheSetting) {
     auto [tx, rx] = domain::KillChannel::channel(1);
     {
         StdoutCapture out(lib.root / "out1");
-        ASSERT_TRUE(lib.run(instance::run::change_launch_state(lib.manager(), id, running(std::move(tx)))).ok());
+        ASSERT_TRUE(lib.run(launch::change_launch_state(lib.manager(), id, running(std::move(tx)))).ok());
         out.restore();
         EXPECT_EQ(out.text(), "_INSTANCE_STATE_:GAME_LAUNCHED|none\n");
     }
@@ -36,7 +36,7 @@ TEST(ChangeLaunchState, PrintsTheStateLinesWithTheSetting) {
     set_action(lib, "hideWindow");
     {
         StdoutCapture out(lib.root / "out2");
-        ASSERT_TRUE(lib.run(instance::run::change_launch_state(lib.manager(), id, LaunchState::inactive(7))).ok());
+        ASSERT_TRUE(lib.run(launch::change_launch_state(lib.manager(), id, LaunchState::inactive(7))).ok());
         out.restore();
         EXPECT_EQ(out.text(), "_INSTANCE_STATE_:GAME_CLOSED|hideWindow\n");
     }
@@ -56,8 +56,8 @@ TEST(ChangeLaunchState, UnknownOrInvalidInstancePrintsNothing) {
     lib.drain_events();
     StdoutCapture out(lib.root / "out");
     auto [tx, rx] = domain::KillChannel::channel(1);
-    auto unknown = lib.run(instance::run::change_launch_state(lib.manager(), InstanceId{999}, LaunchState::inactive()));
-    auto invalid = lib.run(instance::run::change_launch_state(lib.manager(), id, running(std::move(tx))));
+    auto unknown = lib.run(launch::change_launch_state(lib.manager(), InstanceId{999}, LaunchState::inactive()));
+    auto invalid = lib.run(launch::change_launch_state(lib.manager(), id, running(std::move(tx))));
     out.restore();
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "attempted to use invalid InstanceId 999");
@@ -72,19 +72,19 @@ TEST(ChangeLaunchState, UnknownOrInvalidInstancePrintsNothing) {
 TEST(KillInstance, ReachesTheSupervisionOnlyWhileRunning) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("A");
-    auto refused = lib.run(instance::run::kill_instance(lib.manager(), id));
+    auto refused = lib.run(launch::kill_instance(lib.manager(), id));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "kill_instance called on instance that was not running");
 
     auto [tx, rx] = domain::KillChannel::channel(1);
     lib.registry()->at(id).data()->state = running(std::move(tx));
-    EXPECT_TRUE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
     // A second request while the first is not yet taken still succeeds.
-    EXPECT_TRUE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
     EXPECT_TRUE(rx.try_recv().has_value());
     // Once the supervision has let go of the channel, a kill reports the failure.
     rx.close();
-    EXPECT_FALSE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());
+    EXPECT_FALSE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
 }
 
 TEST(LaunchStateType, CopiesCarryNoKillSenderAndNamesHideData) {
@@ -98,9 +98,9 @@ TEST(LaunchStateType, CopiesCarryNoKillSenderAndNamesHideData) {
 }
 
 TEST(InsufficientMemory, DisplayCodeAndData) {
-    Error e = instance::run::InsufficientMemoryError(InstanceId{3}, 8192, 6000);
+    Error e = launch::InsufficientMemoryError(InstanceId{3}, 8192, 6000);
     EXPECT_EQ(e.display(), "Minecraft needs 8192 MB but only 6000 MB is available");
-    const auto* typed = e.find<instance::run::InsufficientMemoryError>();
+    const auto* typed = e.find<launch::InsufficientMemoryError>();
     ASSERT_NE(typed, nullptr);
     EXPECT_EQ(typed->error_code(), "INSUFFICIENT_MEMORY");
     EXPECT_EQ(typed->error_data()->dump(), R"({"instance_id":3,"requested_mb":8192,"available_mb":6000})");

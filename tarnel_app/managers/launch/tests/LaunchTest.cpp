@@ -132,7 +132,7 @@ TEST(Launch, KillAfterTheGameClosedItsOutputStillKills) {
     // Let the capture see both streams close first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());
+    ASSERT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
     lib.finish(*handle);
     out.restore();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -143,7 +143,7 @@ TEST(Launch, KillAfterTheGameClosedItsOutputStillKills) {
     EXPECT_NE(file.find("<![CDATA[signal: 9 (SIGKILL)]]>"), std::string::npos) << file;
     EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
     // The channel is gone with the game: a late kill reports it.
-    EXPECT_FALSE(lib.run(instance::run::kill_instance(lib.manager(), id)).ok());
+    EXPECT_FALSE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
 }
 
 TEST(Launch, TwoPreparationsNeverOverlap) {
@@ -151,8 +151,8 @@ TEST(Launch, TwoPreparationsNeverOverlap) {
     const auto a = lib.add_instance("A");
     const auto b = lib.add_instance("B");
     std::atomic<int> inside{0}, most{0};
-    auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
-    steps->check_and_install = [&](instance::run::PrepareContext&, const pelmora::VersionInfo&,
+    auto steps = std::make_shared<launch::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
+    steps->check_and_install = [&](launch::PrepareContext&, const pelmora::VersionInfo&,
                                    const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
         most = std::max(most.load(), ++inside);
         co_await rt::sleep(std::chrono::milliseconds(200));
@@ -179,7 +179,7 @@ TEST(Launch, EarlyExitKillsTheGameItCannotSupervise) {
     const auto marker = lib.root / "still-running";
     lib.command = {"-c", "sleep 0.5; touch '" + marker.string() + "'"};
     // A launch with an account but without a game log: the task cannot supervise it.
-    instance::run::LaunchInputs in;
+    launch::LaunchInputs in;
     in.app = lib.app;
     in.instance_id = id;
     in.request_time = std::chrono::system_clock::now();
@@ -190,7 +190,7 @@ TEST(Launch, EarlyExitKillsTheGameItCannotSupervise) {
     in.instance_path = rt_path::InstancePath(lib.root / "instances" / "Game");
     in.version = domain::StandardVersion{"1.20.1", {}};
     auto [tx, rx] = rt::Oneshot<serde::Unit>::channel();
-    lib.runtime.block_on(instance::run::launch_task(std::move(in), std::move(tx)));
+    lib.runtime.block_on(launch::launch_task(std::move(in), std::move(tx)));
     // Killed with the task: it never gets to leave its mark.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(fs::exists(marker));
@@ -259,15 +259,15 @@ TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
          db::app_configuration::game_resolution.set(std::string("standard:1280x720"))});
     ASSERT_TRUE(lib.run(q.exec()).ok());
     const auto id = lib.add_instance("Game", false, [](domain::info::Instance& c) { c.game_configuration.extra_java_args = "-Dx=2"; });
-    std::optional<instance::run::LaunchInputs*> seen;
+    std::optional<launch::LaunchInputs*> seen;
     std::string java_args;
     std::uint16_t min_mb = 1, max_mb = 1;
     std::optional<domain::Resolution> resolution;
-    auto steps = std::make_shared<instance::run::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
+    auto steps = std::make_shared<launch::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
     steps->list_mods = [](AppHandle, InstanceId) -> rt::Task<Result<std::vector<instance::InstalledModEntry>>> {
         co_return std::vector<instance::InstalledModEntry>{{"a.jar", true}, {"b.jar", false}, {"c.jar", true}};
     };
-    steps->check_and_install = [&](instance::run::PrepareContext& ctx, const pelmora::VersionInfo&,
+    steps->check_and_install = [&](launch::PrepareContext& ctx, const pelmora::VersionInfo&,
                                    const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
         java_args = ctx.in.java_args;
         min_mb = ctx.in.min_mb;
@@ -288,7 +288,7 @@ TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
 }
 
 TEST(LaunchRequest, ResolutionSettingTexts) {
-    using instance::run::parse_resolution_setting;
+    using launch::parse_resolution_setting;
     EXPECT_EQ(parse_resolution_setting(std::string("custom:1280x720")), (domain::Resolution{1280, 720}));
     EXPECT_EQ(parse_resolution_setting(std::string("standard:+800x600")), (domain::Resolution{800, 600}));
     for (const char* bad : {"1280x720", "custom:1280", "custom:70000x720", "custom:x720", "custom:12a0x720"})
@@ -302,7 +302,7 @@ TEST(PrepareSequence, WithoutAccountPreparesOnlyAndFinishesTheImport) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("Imported", true);
     bool called = false;
-    instance::run::CallbackTask callback = [&](vtask::Subtask& s) -> rt::Task<Result<void>> {
+    launch::CallbackTask callback = [&](vtask::Subtask& s) -> rt::Task<Result<void>> {
         called = true;
         s.update_progress(vtask::OpaqueProgress{true});
         co_return ok();
@@ -328,16 +328,16 @@ TEST(PrepareSequence, LaunchSubtasksFollowTheSetupMarker) {
     const auto setup_dir = lib.root / "instances" / "X";
     fs::create_directories(setup_dir / ".setup");
     vtask::VisualTask first(domain::Translation::instance_task_launch("X"));
-    auto subtasks = instance::run::create_launch_subtasks(first, rt_path::InstancePath(setup_dir), true);
+    auto subtasks = launch::create_launch_subtasks(first, rt_path::InstancePath(setup_dir), true);
     EXPECT_TRUE(subtasks->run_forge_processors && subtasks->run_neoforge_processors && subtasks->finalizing_import);
     std::ofstream(setup_dir / ".setup" / "modpack-complete") << "";
     vtask::VisualTask second(domain::Translation::instance_task_launch("X"));
-    subtasks = instance::run::create_launch_subtasks(second, rt_path::InstancePath(setup_dir), false);
+    subtasks = launch::create_launch_subtasks(second, rt_path::InstancePath(setup_dir), false);
     EXPECT_TRUE(subtasks->run_forge_processors && subtasks->run_neoforge_processors);
     EXPECT_FALSE(subtasks->finalizing_import);
     fs::remove_all(setup_dir / ".setup");
     vtask::VisualTask later(domain::Translation::instance_task_launch("X"));
-    subtasks = instance::run::create_launch_subtasks(later, rt_path::InstancePath(setup_dir), false);
+    subtasks = launch::create_launch_subtasks(later, rt_path::InstancePath(setup_dir), false);
     EXPECT_FALSE(subtasks->run_forge_processors || subtasks->run_neoforge_processors || subtasks->finalizing_import);
     std::move(first).complete();
     std::move(second).complete();
@@ -417,7 +417,7 @@ TEST(PrepareSequence, LongHookOutputIsBounded) {
 }
 
 TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
-    using instance::run::make_program;
+    using launch::make_program;
     auto plain = make_program(std::string("   "), "/java", {"-cp", "x"});
     EXPECT_EQ(plain->first, "/java");
     auto wrapped = make_program(std::string("  gamemoderun --flag 'a b' "), "/java", {"Main"});
@@ -426,9 +426,9 @@ TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
     auto broken = make_program(std::string("run \"oops"), "/java", {});
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().display(), "Invalid wrapper command: `run \"oops`");
-    EXPECT_EQ(instance::run::redact_command_line({"--accessToken", "tok", "x-tok-y"}, std::string("tok")),
+    EXPECT_EQ(launch::redact_command_line({"--accessToken", "tok", "x-tok-y"}, std::string("tok")),
               "--accessToken <REDACTED> x-<REDACTED>-y");
-    EXPECT_EQ(instance::run::redact_command_line({"a", "b"}, std::string("")), "a b");
+    EXPECT_EQ(launch::redact_command_line({"a", "b"}, std::string("")), "a b");
 
     // A real launch through a wrapper, with the token on the command line.
     LaunchLibrary lib;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-namespace tarnel::metadata::test {
+namespace tarnel::metadata_loops::test {
 
 // A 1 x 1 PNG.
 inline const std::string kPng(
@@ -20,4 +20,4 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace tarnel::metadata::test
+}  // namespace tarnel::metadata_loops::test

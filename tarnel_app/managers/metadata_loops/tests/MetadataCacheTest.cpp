@@ -26,9 +26,14 @@
 #include "tarnel_scheduler/Combinators.hpp"
 #include "testkit/Eventually.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
 namespace {
 
+using metadata::cache_server_local;
+using metadata::ensure_mod_metadata;
+using metadata::MetaCacheManager;
+using metadata::ModFileParseResult;
+using metadata::UpdateNotifier;
 using modplatforms::test::fixture;
 using testkit::FakeResponse;
 using test::kPng;
@@ -286,4 +291,4 @@ TEST_F(MetadataCacheTest, ServerScanMirrorsModsAndDatapacks) {
 }
 
 }  // namespace
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

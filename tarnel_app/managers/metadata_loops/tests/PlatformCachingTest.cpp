@@ -26,9 +26,13 @@
 #include "tarnel_scheduler/Oneshot.hpp"
 #include "testkit/Eventually.hpp"
 
-namespace tarnel::metadata {
+namespace tarnel::metadata_loops {
 namespace {
 
+using metadata::CacheEntityId;
+using metadata::MetaCacheManager;
+using metadata::kCurseForgeLookupLimit;
+using metadata::murmur2_of;
 using modplatforms::test::fixture;
 using testkit::FakeResponse;
 using test::kPng;
@@ -380,4 +384,4 @@ TEST_F(PlatformCachingTest, QueuedContentIsCachedInTheBackgroundAndCollectedOnce
 }
 
 }  // namespace
-}  // namespace tarnel::metadata
+}  // namespace tarnel::metadata_loops

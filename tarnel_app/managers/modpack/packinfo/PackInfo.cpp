@@ -12,7 +12,7 @@
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
-namespace tarnel::instance::packinfo {
+namespace tarnel::modpack::packinfo {
 namespace {
 
 template <std::size_t N>
@@ -54,10 +54,10 @@ bool safe_key(std::string_view key) {
 }
 
 }  // namespace
-}  // namespace tarnel::instance::packinfo
+}  // namespace tarnel::modpack::packinfo
 
 template <std::size_t N>
-struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
+struct tarnel::serde::Adapter<tarnel::modpack::packinfo::Hex<N>> {
     // GCC 12 misjudges the size of a literal joined to a temporary string.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
@@ -65,17 +65,17 @@ struct tarnel::serde::Adapter<tarnel::instance::packinfo::Hex<N>> {
 #pragma GCC diagnostic ignored "-Wrestrict"
     static std::string expected() { return std::to_string(N) + " byte hexidecimal string"; }
 #pragma GCC diagnostic pop
-    static bool decode(Decoder& d, tarnel::instance::packinfo::Hex<N>& out) {
+    static bool decode(Decoder& d, tarnel::modpack::packinfo::Hex<N>& out) {
         const std::string exp = expected();
         return d.read_string(exp, [&](std::string& s) {
             if (!text::hex_decode(s, out.bytes)) return d.fail(msg::invalid_value(msg::str(s), exp));
             return true;
         });
     }
-    static void encode(Encoder& e, const tarnel::instance::packinfo::Hex<N>& v) { e.write_string(text::hex_encode(v.bytes)); }
+    static void encode(Encoder& e, const tarnel::modpack::packinfo::Hex<N>& v) { e.write_string(text::hex_encode(v.bytes)); }
 };
 
-namespace tarnel::instance::packinfo {
+namespace tarnel::modpack::packinfo {
 
 std::string file_key(std::string_view relative) {
     std::string key = "/";
@@ -187,4 +187,4 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory, std::option
     co_return out;
 }
 
-}  // namespace tarnel::instance::packinfo
+}  // namespace tarnel::modpack::packinfo

@@ -17,7 +17,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance::packinfo {
+namespace tarnel::modpack::packinfo {
 
 struct FileHashes {
     std::array<std::uint8_t, 64> sha512{};
@@ -57,4 +57,4 @@ rt::Task<Result<PackInfo>> scan_dir(std::filesystem::path directory,
                                     std::optional<std::vector<std::string>> include, KnownSha512 known = {},
                                     KnownHashes known_both = {});
 
-}  // namespace tarnel::instance::packinfo
+}  // namespace tarnel::modpack::packinfo

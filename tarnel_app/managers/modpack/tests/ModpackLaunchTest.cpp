@@ -45,7 +45,7 @@ void write_pack_version(const fs::path& instance_dir, const std::string& json) {
 }
 
 std::string pack_keys(const fs::path& instance_dir) {
-    auto info = instance::packinfo::parse_packinfo(get(instance_dir / "packinfo.json"));
+    auto info = modpack::packinfo::parse_packinfo(get(instance_dir / "packinfo.json"));
     if (!info.ok()) return "<" + info.error().display() + ">";
     std::set<std::string> keys;
     for (const auto& [k, v] : info->files) keys.insert(k);
@@ -399,14 +399,14 @@ TEST(ModpackLaunch, OverridesFarLargerThanThePackAreRefusedAndLeaveNothing) {
 }
 
 // A resource with nothing to fetch: its install only takes the instance.
-struct NothingToFetch final : instance::ResourceInstaller {
+struct NothingToFetch final : installer::ResourceInstaller {
     std::string id() const override { return "nothing"; }
     rt::Task<Result<std::optional<net::Downloadable>>> downloadable(fs::path) override {
         co_return std::optional<net::Downloadable>();
     }
     fs::path get_install_path(const fs::path& dir) const override { return dir / "instance/mods/nothing.jar"; }
     rt::Task<Result<void>> post_process(fs::path) override { co_return ok(); }
-    std::vector<instance::DependencyThunk> dependencies(AppHandle, InstanceId, const instance::Instance&,
+    std::vector<installer::DependencyThunk> dependencies(AppHandle, InstanceId, const instance::Instance&,
                                                         platforms::ModChannel) const override {
         return {};
     }
@@ -445,7 +445,7 @@ TEST(ModpackLaunch, AnInstanceWhosePackInstallsKeepsItsFolderAndTakesOtherChange
     EXPECT_TRUE(fs::exists(dir / "instance.json"));
     auto copied = lib.run(instance::duplicate_instance(lib.manager(), id, "Copy"));
     EXPECT_TRUE(!copied.ok() && copied.error().find<instance::InstanceBusyError>());
-    auto installed = lib.run(instance::install_resource(lib.manager(), id, std::make_unique<NothingToFetch>(), false, std::nullopt));
+    auto installed = lib.run(installer::install_resource(lib.manager(), id, std::make_unique<NothingToFetch>(), false, std::nullopt));
     EXPECT_TRUE(!installed.ok() && installed.error().find<instance::InstanceBusyError>())
         << (installed.ok() ? "installed" : installed.error().display_chain());
     instance::InstanceUpdate notes;
@@ -486,7 +486,7 @@ TEST(ModpackLaunch, PackinfoHoldsTheDigestsOfTheInstalledFiles) {
 
     ASSERT_EQ(prepare(lib, *created), "");
     EXPECT_EQ(get(dir / "instance/mods/a.jar"), "jar a");
-    auto info = instance::packinfo::parse_packinfo(get(dir / "packinfo.json"));
+    auto info = modpack::packinfo::parse_packinfo(get(dir / "packinfo.json"));
     ASSERT_TRUE(info.ok()) << info.error().display();
     ASSERT_EQ(info->files.size(), 3u);
     for (const auto& [key, hashes] : info->files)
@@ -517,7 +517,7 @@ TEST(ModpackLaunch, WorkInTempWaitsForACacheCleanup) {
         return s;
     };
     const auto launched = [](instance::InstanceManagerRef m, InstanceId id, fs::path installed) -> rt::Task<std::string> {
-        auto preparing = instance::run::prepare_game(m, id, std::nullopt, std::nullopt, false);
+        auto preparing = launch::prepare_game(m, id, std::nullopt, std::nullopt, false);
         auto handle = co_await std::move(preparing);
         if (!handle.ok()) co_return handle.error().display_chain();
         (void)co_await handle->done.recv();

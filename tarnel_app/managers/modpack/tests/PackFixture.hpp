@@ -33,8 +33,8 @@ inline std::string hex_digest(digest::Algorithm a, std::string_view text) {
     return h.finish_hex();
 }
 
-inline instance::packinfo::FileHashes hashes_of(std::string_view text) {
-    instance::packinfo::FileHashes out;
+inline modpack::packinfo::FileHashes hashes_of(std::string_view text) {
+    modpack::packinfo::FileHashes out;
     digest::Hasher sha(digest::Algorithm::Sha512), md5(digest::Algorithm::Md5);
     sha.update(text);
     md5.update(text);

@@ -17,7 +17,7 @@ namespace tarnel {
 namespace {
 
 namespace fs = std::filesystem;
-using instance::packinfo::PackInfo;
+using modpack::packinfo::PackInfo;
 
 void write(const fs::path& p, const std::string& content) {
     fs::create_directories(p.parent_path());
@@ -33,7 +33,7 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     write(dir.path() / "config" / "x.toml", "X");
     fs::create_directories(dir.path() / "empty");
 
-    auto all = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), std::nullopt));
+    auto all = testkit::block_on(runtime, modpack::packinfo::scan_dir(dir.path(), std::nullopt));
     ASSERT_TRUE(all.ok()) << all.error().display();
     ASSERT_EQ(all->files.size(), 2u);
     digest::Hasher sha(digest::Algorithm::Sha512);
@@ -46,7 +46,7 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
         std::vector<std::string> keys;
     };
     for (const auto& c : std::vector<Case>{{{"/mods/a.jar"}, {}}, {{"/mods/a.jar.disabled"}, {"/mods/a.jar"}}, {{}, {}}}) {
-        auto some = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), c.include));
+        auto some = testkit::block_on(runtime, modpack::packinfo::scan_dir(dir.path(), c.include));
         ASSERT_TRUE(some.ok());
         std::vector<std::string> keys;
         for (const auto& [k, v] : some->files) keys.push_back(k);
@@ -54,20 +54,20 @@ TEST(PackInfo, ScanHashesFilesUnderTheirEnabledNames) {
     }
 
     // A SHA-512 known for a file (by its key as it lies) is taken as given; its MD5 is still computed.
-    instance::packinfo::KnownSha512 known;
+    modpack::packinfo::KnownSha512 known;
     known["/mods/a.jar.disabled"].fill(0x5A);
-    auto with_known = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), std::nullopt, known));
+    auto with_known = testkit::block_on(runtime, modpack::packinfo::scan_dir(dir.path(), std::nullopt, known));
     ASSERT_TRUE(with_known.ok());
     EXPECT_EQ(with_known->files.at("/mods/a.jar").sha512, known["/mods/a.jar.disabled"]);
     EXPECT_EQ(with_known->files.at("/mods/a.jar").md5, all->files.at("/mods/a.jar").md5);
     EXPECT_EQ(with_known->files.at("/config/x.toml"), all->files.at("/config/x.toml"));
 
-    auto empty = testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path() / "empty", std::nullopt));
+    auto empty = testkit::block_on(runtime, modpack::packinfo::scan_dir(dir.path() / "empty", std::nullopt));
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->files.empty());
-    auto text = instance::packinfo::make_packinfo(*empty);
+    auto text = modpack::packinfo::make_packinfo(*empty);
     EXPECT_EQ(*text, "{\n  \"_version\": \"1\",\n  \"files\": {}\n}");
-    EXPECT_TRUE(instance::packinfo::parse_packinfo(*text)->files.empty());
+    EXPECT_TRUE(modpack::packinfo::parse_packinfo(*text)->files.empty());
 }
 
 TEST(PackInfo, UnreadableFileFailsTheWholeScan) {
@@ -76,27 +76,27 @@ TEST(PackInfo, UnreadableFileFailsTheWholeScan) {
     for (int i = 0; i < 40; ++i) write(dir.path() / "mods" / (std::to_string(i) + ".jar"), "x");
     // A link whose target is gone cannot be opened.
     fs::create_symlink(dir.path() / "missing.jar", dir.path() / "mods" / "broken.jar");
-    EXPECT_FALSE(testkit::block_on(runtime, instance::packinfo::scan_dir(dir.path(), std::nullopt)).ok());
+    EXPECT_FALSE(testkit::block_on(runtime, modpack::packinfo::scan_dir(dir.path(), std::nullopt)).ok());
 }
 
 TEST(PackInfo, FileFormat) {
     PackInfo info;
-    instance::packinfo::FileHashes h;
+    modpack::packinfo::FileHashes h;
     h.sha512.fill(0xAB);
     h.md5.fill(0x0F);
     info.files["/mods/a.jar"] = h;
-    auto text = instance::packinfo::make_packinfo(info);
+    auto text = modpack::packinfo::make_packinfo(info);
     ASSERT_TRUE(text.ok());
     EXPECT_NE(text->find("\"/mods/a.jar\": {"), std::string::npos);
     EXPECT_NE(text->find("\"sha512\": \"abababab"), std::string::npos);
     EXPECT_NE(text->find("\"md5\": \"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\""), std::string::npos);
-    auto back = instance::packinfo::parse_packinfo(*text);
+    auto back = modpack::packinfo::parse_packinfo(*text);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, info);
 
     const std::string upper = R"({"_version":"1","files":{"mods/a.jar":{"sha512":")" + std::string(128, 'A') +
                               R"(","md5":")" + std::string(32, 'F') + R"("}}})";
-    auto from_upper = instance::packinfo::parse_packinfo(upper);
+    auto from_upper = modpack::packinfo::parse_packinfo(upper);
     ASSERT_TRUE(from_upper.ok());
     // Written without the leading "/": the same key.
     EXPECT_EQ(from_upper->files.at("/mods/a.jar").sha512[0], 0xAA);
@@ -107,8 +107,8 @@ TEST(PackInfo, FileFormat) {
         return "{" + version + R"("files":{")" + key + R"(":{"sha512":")" + sha + R"(","md5":")" + md5 + R"("}}})";
     };
     const std::string v1 = R"("_version":"1",)";
-    EXPECT_TRUE(instance::packinfo::parse_packinfo(doc(v1, "a", std::string(128, '0'))).ok());
-    EXPECT_TRUE(instance::packinfo::parse_packinfo(R"({"files":{},"extra":1,"_version":"1"})").ok());
+    EXPECT_TRUE(modpack::packinfo::parse_packinfo(doc(v1, "a", std::string(128, '0'))).ok());
+    EXPECT_TRUE(modpack::packinfo::parse_packinfo(R"({"files":{},"extra":1,"_version":"1"})").ok());
     const std::vector<std::pair<const char*, std::string>> refused = {
         {"126 digits", doc(v1, "a", std::string(126, '0'))},
         {"130 digits", doc(v1, "a", std::string(130, '0'))},
@@ -122,8 +122,8 @@ TEST(PackInfo, FileFormat) {
         {"climbing slash key", doc(v1, "/../x", std::string(128, '0'))},
         {"climbing key", doc(v1, "mods/../../x", std::string(128, '0'))},
     };
-    for (const auto& [name, text_case] : refused) EXPECT_FALSE(instance::packinfo::parse_packinfo(text_case).ok()) << name;
-    EXPECT_NE(instance::packinfo::parse_packinfo(doc(v1, "a", std::string(126, '0'))).error().display().find("64 byte hexidecimal string"),
+    for (const auto& [name, text_case] : refused) EXPECT_FALSE(modpack::packinfo::parse_packinfo(text_case).ok()) << name;
+    EXPECT_NE(modpack::packinfo::parse_packinfo(doc(v1, "a", std::string(126, '0'))).error().display().find("64 byte hexidecimal string"),
               std::string::npos);
 }
 

@@ -14,7 +14,7 @@
 namespace tarnel::instance_test {
 namespace {
 
-using instance::modpack::PackProgress;
+using modpack::PackProgress;
 namespace v1 = platforms::vexlar::manifest::v1;
 
 mr::ModrinthFile index_file(std::string path, const std::string& content, std::string url,
@@ -40,11 +40,11 @@ std::string make_index(std::vector<mr::ModrinthFile> files) {
 
 struct Preparing : PlatformLibrary {
     fs::path staging = root / "staging";
-    Result<instance::modpack::PreparedMrpack> mrpack(const fs::path& archive,
-                                                     const std::optional<instance::packinfo::PackInfo>& previous,
+    Result<modpack::PreparedMrpack> mrpack(const fs::path& archive,
+                                                     const std::optional<modpack::packinfo::PackInfo>& previous,
                                                      bool skip = false) {
         auto [tx, rx] = rt::Watch<PackProgress>::channel(PackProgress{});
-        return run(instance::modpack::prepare_modpack_from_mrpack(archive, &previous, staging, std::move(tx), skip));
+        return run(modpack::prepare_modpack_from_mrpack(archive, &previous, staging, std::move(tx), skip));
     }
 };
 
@@ -63,7 +63,7 @@ TEST(PreparersTest, ModrinthClientFilesChecksumsAndKeptFiles) {
                            no_sha512, neither})},
               {"overrides/config/x.cfg", "x"},
               {"client-overrides/y.cfg", "y"}});
-    instance::packinfo::PackInfo previous;
+    modpack::packinfo::PackInfo previous;
     previous.files["/mods/a.jar"] = hashes_of("a");
     previous.files["/mods/req.jar"] = hashes_of("something else");
 
@@ -129,8 +129,8 @@ TEST(PreparersTest, HostilePathsInEachFormat) {
     }
     for (const char* archive : {"own.zip", "link.zip"}) {
         auto [tx, rx] = rt::Watch<PackProgress>::channel(PackProgress{});
-        const std::optional<instance::packinfo::PackInfo> none;
-        auto prepared = lib.run(instance::modpack::prepare_modpack_from_vxlpack(lib.app, lib.root / archive, &none,
+        const std::optional<modpack::packinfo::PackInfo> none;
+        auto prepared = lib.run(modpack::prepare_modpack_from_vxlpack(lib.app, lib.root / archive, &none,
                                                                                lib.staging, std::move(tx), false));
         ASSERT_TRUE(prepared.ok()) << prepared.error().display_chain();
         EXPECT_EQ(prepared->version.modloaders.size(), 1u);
@@ -201,12 +201,12 @@ TEST(PreparersTest, OwnFormatResolvesThroughBothPlatformsAndItsOverrides) {
     matches.exact_matches = {match};
     lib.curseforge.route("POST", "/v1/fingerprints", FakeResponse::json(FakePlatforms::cf_json(matches)));
 
-    instance::packinfo::PackInfo previous;
+    modpack::packinfo::PackInfo previous;
     previous.files["/mods/a.jar"] = hashes_of(a);
     previous.files["/mods/b.jar"] = hashes_of("an older b");  // same path, other content: not kept
-    const std::optional<instance::packinfo::PackInfo> prev = previous;
+    const std::optional<modpack::packinfo::PackInfo> prev = previous;
     auto [tx, rx] = rt::Watch<PackProgress>::channel(PackProgress{});
-    auto prepared = lib.run(instance::modpack::prepare_modpack_from_vxlpack(lib.app, lib.root / "own.zip", &prev,
+    auto prepared = lib.run(modpack::prepare_modpack_from_vxlpack(lib.app, lib.root / "own.zip", &prev,
                                                                            lib.staging, std::move(tx), false));
     ASSERT_TRUE(prepared.ok()) << prepared.error().display_chain();
     ASSERT_EQ(prepared->entries.size(), 2u);
@@ -220,7 +220,7 @@ TEST(PreparersTest, OwnFormatResolvesThroughBothPlatformsAndItsOverrides) {
     lib.modrinth.route("POST", "/v2/version_files", FakeResponse::with_status(500));
     make_zip(lib.root / "missing.zip", {{"vxlpack.json", manifest.to_string_pretty()}});
     auto [tx2, rx2] = rt::Watch<PackProgress>::channel(PackProgress{});
-    auto failed = lib.run(instance::modpack::prepare_modpack_from_vxlpack(lib.app, lib.root / "missing.zip", &prev,
+    auto failed = lib.run(modpack::prepare_modpack_from_vxlpack(lib.app, lib.root / "missing.zip", &prev,
                                                                          lib.staging, std::move(tx2), true));
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().display_chain().find("Modrinth file resolution failed"), std::string::npos)
@@ -230,13 +230,13 @@ TEST(PreparersTest, OwnFormatResolvesThroughBothPlatformsAndItsOverrides) {
 TEST(PreparersTest, EmptyChecksumsCountAsAbsent) {
     cf::File file;
     file.hashes = {{"", cf::HashAlgo::Sha1}, {"00ff", cf::HashAlgo::Md5}};
-    auto checksum = instance::modpack::curseforge_checksum(file);
+    auto checksum = modpack::curseforge_checksum(file);
     ASSERT_TRUE(checksum);
     EXPECT_EQ(checksum->kind, digest::Algorithm::Md5);
     file.hashes = {{"", cf::HashAlgo::Sha1}};
-    EXPECT_FALSE(instance::modpack::curseforge_checksum(file));
+    EXPECT_FALSE(modpack::curseforge_checksum(file));
     file.hashes = {{"ab", cf::HashAlgo::Md5}, {"cd", cf::HashAlgo::Sha1}};
-    EXPECT_EQ(instance::modpack::curseforge_checksum(file)->kind, digest::Algorithm::Sha1);
+    EXPECT_EQ(modpack::curseforge_checksum(file)->kind, digest::Algorithm::Sha1);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace tarnel::instance_test {
 namespace {
 
-using instance::modpack::apply_staging_blocking;
-using instance::packinfo::PackInfo;
+using modpack::apply_staging_blocking;
+using modpack::packinfo::PackInfo;
 
 struct StagedInstance {
     testkit::TempDir scratch{"tarnel-staging"};
@@ -28,7 +28,7 @@ struct StagedInstance {
         for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? ",\"" : "\"") + keys[i] + "\"";
         put(dir / ".setup" / "staging-packinfo.json", text + "]");
     }
-    void packinfo(const PackInfo& info) const { put(dir / "packinfo.json", *instance::packinfo::make_packinfo(info)); }
+    void packinfo(const PackInfo& info) const { put(dir / "packinfo.json", *modpack::packinfo::make_packinfo(info)); }
     std::set<std::string> audit_lines() const {
         std::set<std::string> out;
         std::istringstream in(get(dir / ".install_audit" / "audit.txt"));
@@ -246,13 +246,13 @@ TEST(StagingTest, TheCompletionMarkerReplacesALink) {
 }
 
 TEST(StagingTest, AuditTextFormat) {
-    instance::modpack::StagingOutcome outcome;
-    instance::modpack::ModifiedByUser changed;
+    modpack::StagingOutcome outcome;
+    modpack::ModifiedByUser changed;
     changed.recorded_md5.fill(0xAB);
     changed.current_md5.fill(0x01);
-    outcome.not_replaced = {{"/a", instance::modpack::DeletedByUser{}}, {"/b", changed}};
+    outcome.not_replaced = {{"/a", modpack::DeletedByUser{}}, {"/b", changed}};
     outcome.created = {"instance/c"};
-    EXPECT_EQ(instance::modpack::audit_text(outcome),
+    EXPECT_EQ(modpack::audit_text(outcome),
               "Vexlar Modpack Install/Update Audit\n"
               "\n"
               "Files that could not be replaced:\n"
@@ -263,7 +263,7 @@ TEST(StagingTest, AuditTextFormat) {
               "\n"
               "Files created:\n"
               " - instance/c\n");
-    EXPECT_EQ(instance::modpack::audit_text({}), "Vexlar Modpack Install/Update Audit\n");
+    EXPECT_EQ(modpack::audit_text({}), "Vexlar Modpack Install/Update Audit\n");
 }
 
 TEST(StagingTest, NothingStagedAndVersionOnlyChanges) {

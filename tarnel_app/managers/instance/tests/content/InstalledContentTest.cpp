@@ -299,11 +299,11 @@ TEST(InstalledContentTest, UpdatesAreNewerFilesOfTheFirstChannelThatAllowsThem) 
         lib.curseforge.route("GET", "/v1/mods/7/files", FakeResponse::json(FakePlatforms::cf_json(c.listed)));
         lib.curseforge.route("GET", "/v1/mods/7/files/100",
                              FakeResponse::json(FakePlatforms::cf_json(PlatformContent::dated(100, RT::Stable, 2))));
-        auto found = lib.run(instance::find_mod_update(lib.manager(), id, row));
+        auto found = lib.run(installer::find_mod_update(lib.manager(), id, row));
         ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().display_chain();
         if (!c.expected) {
             EXPECT_FALSE(found->has_value()) << c.name;
-            auto refused = lib.run(instance::update_mod(lib.manager(), id, row));
+            auto refused = lib.run(installer::update_mod(lib.manager(), id, row));
             ASSERT_FALSE(refused.ok()) << c.name;
             EXPECT_EQ(refused.error().display(), "unable to find newer mod version in availible update channels");
         } else {
@@ -320,7 +320,7 @@ TEST(InstalledContentTest, UpdateRefusesAFileOfAnotherInstance) {
     PlatformContent lib;
     const auto [id, row] = lib.matched({channel(domain::ModChannel::Stable, true)});
     const auto other = lib.fabric("other");
-    auto refused = lib.run(instance::update_mod(lib.manager(), other, row));
+    auto refused = lib.run(installer::update_mod(lib.manager(), other, row));
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().find<instance::InvalidInstanceModIdError>(), nullptr);
     EXPECT_TRUE(lib.curseforge.requests().empty());
@@ -349,7 +349,7 @@ TEST(InstalledContentTest, ModpackChangeRefusesAnInstanceThatIsNotInactiveBefore
         {domain::LaunchState::deleting(), "cannot prepare an instance that is being deleted"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(instance::run::set_state_locked(*lib.registry(), id, c.state));
+        ASSERT_TRUE(launch::set_state_locked(*lib.registry(), id, c.state));
         auto changed = lib.run(instance::change_modpack(lib.manager(), id, target));
         ASSERT_FALSE(changed.ok());
         EXPECT_EQ(changed.error().display(), c.text);
@@ -414,7 +414,7 @@ TEST(InstalledContentTest, TheSettingsChannelListReadsAsTheSettingsReadIt) {
     for (const auto& c : cases) {
         auto write = lib.client().app_configuration().update(row::id.equals(0), {row::mod_channels.set(c.text)});
         ASSERT_TRUE(lib.run(write.exec()).ok()) << c.text;
-        auto sources = lib.run(instance::get_instance_mod_sources(lib.manager(), id));
+        auto sources = lib.run(installer::get_instance_mod_sources(lib.manager(), id));
         auto stored = lib.run(settings::get_settings(lib.app->settings_manager(lib.app)));
         ASSERT_TRUE(stored.ok()) << c.text;
         auto shown = settings::settings_from_row(std::move(stored).value());
@@ -449,13 +449,13 @@ TEST(InstalledContentTest, AnInvalidEntryAndAnUnknownIdAreRefusedWithEachOperati
         {"listing", [&](InstanceId i) { return text(instance::list_mods(lib.manager(), i)); }, not_valid},
         {"toggling", [&](InstanceId i) { return text(instance::enable_mod(lib.manager(), i, "m", false)); }, invalid_data},
         {"deletion", [&](InstanceId i) { return text(instance::delete_mod(lib.manager(), i, "m")); }, invalid_data},
-        {"sources", [&](InstanceId i) { return text(instance::get_instance_mod_sources(lib.manager(), i)); }, invalid_data},
+        {"sources", [&](InstanceId i) { return text(installer::get_instance_mod_sources(lib.manager(), i)); }, invalid_data},
         {"shaders", [&](InstanceId i) { return text(instance::check_shader_requirements(lib.manager(), i)); }, not_valid},
         {"fabric", [&](InstanceId i) { return text(instance::install_fabric_loader_default(lib.manager(), i)); }, not_valid},
         {"change", [&](InstanceId i) { return text(instance::change_modpack(lib.manager(), i, pack)); }, invalid_data},
         {"reinstall", [&](InstanceId i) { return text(instance::reinstall_modpack(lib.manager(), i)); }, invalid_data},
-        {"update", [&](InstanceId i) { return text(instance::update_mod(lib.manager(), i, "m")); }, invalid_data},
-        {"latest", [&](InstanceId i) { return text(instance::install_latest_modrinth_mod(lib.manager(), i, "p")); },
+        {"update", [&](InstanceId i) { return text(installer::update_mod(lib.manager(), i, "m")); }, invalid_data},
+        {"latest", [&](InstanceId i) { return text(installer::install_latest_modrinth_mod(lib.manager(), i, "p")); },
          invalid_data},
     };
     for (const auto& [name, call, expected] : cases) {

@@ -8,9 +8,8 @@
 namespace tarnel::instance_test {
 namespace {
 
-namespace run = instance::run;
-using run::LogEntryLevel;
-using run::LogSourceKind;
+using launch::LogEntryLevel;
+using launch::LogSourceKind;
 
 const char* level_name(LogEntryLevel level) {
     static const char* names[] = {"Trace", "Debug", "Info", "Warn", "Error"};
@@ -19,8 +18,8 @@ const char* level_name(LogEntryLevel level) {
 
 // A processor that keeps what it hands on.
 struct Capture {
-    std::vector<run::LogEntry> entries;
-    run::LogProcessor processor{LogSourceKind::StdOut, [this](run::LogEntry e) { entries.push_back(std::move(e)); }};
+    std::vector<launch::LogEntry> entries;
+    launch::LogProcessor processor{LogSourceKind::StdOut, [this](launch::LogEntry e) { entries.push_back(std::move(e)); }};
 
     // Feeds `text` in reads that end at `cuts`, then ends the stream.
     void feed(std::string_view text, std::vector<std::size_t> cuts = {}) {
@@ -90,7 +89,7 @@ TEST(LogProcessor, PlainLinesCarryTheirLevel) {
         {"x [12:00:00] [main/INFO]: x", std::nullopt},
         {"[12:00:00] [main/INFO\n]: x", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(run::plain_line_level(c.line), c.level) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(launch::plain_line_level(c.line), c.level) << c.line;
 }
 
 // Real line forms after a line of another level, each followed by a stack
@@ -215,7 +214,7 @@ TEST(LogProcessor, AnUnfinishedLineWaitsForItsEndOrTheEndOfTheStream) {
 
     // A line longer than the bound goes on in pieces of its level.
     Capture long_line;
-    const std::string text = "[12:00:00] [main/WARN]: " + std::string(run::LogProcessor::kMaxHeld, 'x');
+    const std::string text = "[12:00:00] [main/WARN]: " + std::string(launch::LogProcessor::kMaxHeld, 'x');
     ASSERT_TRUE(long_line.processor.process_data(std::string_view(text), nullptr).ok());
     ASSERT_EQ(long_line.entries.size(), 1u);
     ASSERT_TRUE(long_line.processor.process_data(std::string_view("yz\n"), nullptr).ok());
@@ -280,26 +279,26 @@ TEST(LogProcessor, AStackTraceWrittenLineByLineIsOneEntry) {
 // shown and the failure told once, in the log and to the caller.
 TEST(LogProcessor, AFileThatCannotBeWrittenStillShowsTheOutputAndIsReportedOnce) {
     for (const bool launcher_first : {false, true}) {
-        auto file = run::LogFile::create("/dev/full");
+        auto file = launch::LogFile::create("/dev/full");
         ASSERT_TRUE(file);
-        auto [tx, rx] = run::GameLogChannel::channel(run::GameLog{});
-        auto log = std::make_shared<run::GameLogChannel::Sender>(std::move(tx));
-        run::LogProcessor processor(LogSourceKind::StdOut, log);
+        auto [tx, rx] = launch::GameLogChannel::channel(launch::GameLog{});
+        auto log = std::make_shared<launch::GameLogChannel::Sender>(std::move(tx));
+        launch::LogProcessor processor(LogSourceKind::StdOut, log);
         std::vector<std::string> failures;
         auto note = [&](Result<void> r) {
             if (!r.ok()) failures.push_back(r.error().display());
         };
-        if (launcher_first) note(run::record_message(log, file.get(), "Launching"));
+        if (launcher_first) note(launch::record_message(log, file.get(), "Launching"));
         note(processor.process_data(std::string_view("[12:00:00] [main/INFO]: one\n"), file.get()));
         processor.flush_held();  // as a launch shows the game's output before its own message
-        note(run::record_message(log, file.get(), "Exited"));
+        note(launch::record_message(log, file.get(), "Exited"));
         note(processor.process_data(std::string_view("[12:00:01] [main/INFO]: two\n"), file.get()));
         processor.finish();
         ASSERT_EQ(failures.size(), 1u) << launcher_first;
         EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
 
         std::vector<std::string> shown;
-        auto reader = rx.borrow().read(run::ReadBound::Now);
+        auto reader = rx.borrow().read(launch::ReadBound::Now);
         for (const auto& e : reader->next(1 << 20))
             shown.push_back(e.source_kind == LogSourceKind::System && e.message.starts_with("The log file ")
                                 ? "notice"
