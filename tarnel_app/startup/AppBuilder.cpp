@@ -11,7 +11,7 @@
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/exports/InstallManager.hpp"
 #include "tarnel_app/managers/importer/InstallManager.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
@@ -103,7 +103,8 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     account::install_manager(app);
     instance::install_manager(app);
     importer::install_manager(app);
-    launch::install_launches(app);
+    launch::install_manager(app);
+    app->instance_manager(app)->set_preparation(launch::preparation());
     exports::install_manager(app);
     server::install_manager(app);
     metadata::install_manager(app);

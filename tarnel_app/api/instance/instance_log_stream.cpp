@@ -10,8 +10,7 @@
 #include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Query.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
@@ -63,13 +62,8 @@ rt::Task<void> follow_log(launch::GameLogChannel::Receiver& log_rx, http::WebSoc
 
 rt::Task<void> stream_log(AppHandle app, launch::GameLogId id, http::WebSocket ws) {
     using namespace boost::asio::experimental::awaitable_operators;
-    auto manager = app->instance_manager(app);
-    std::optional<launch::GameLogChannel::Receiver> log_rx;
-    {
-        auto logs = co_await manager->run_state->game_logs->logs.read();
-        if (auto found = logs->find(id); found != logs->end())
-            log_rx.emplace(found->second.log);  // as unseen as the table's own receiver
-    }
+    auto subscribing = launch::subscribe_log(app->launch_manager(app), id);
+    std::optional<launch::GameLogChannel::Receiver> log_rx = co_await std::move(subscribing);
     if (!log_rx) {
         TLOG_WARN(kLogStreamLog, "log entry not found");
         co_return;

@@ -42,6 +42,12 @@ class AccountManager;
 namespace instance {
 class InstanceManager;
 }
+namespace launch {
+class LaunchManager;
+}
+namespace importer {
+class InstanceImportManager;
+}
 namespace exports {
 class InstanceExportManager;
 }
@@ -115,6 +121,8 @@ struct AppInner {
     void install(std::shared_ptr<system_info::SystemInfoManager> m) { system_info_ = std::move(m); }
     void install(std::shared_ptr<modplatforms::ModplatformsManager> m) { modplatforms_ = std::move(m); }
     void install(std::shared_ptr<vtask::VisualTaskManager> m) { visual_tasks_ = std::move(m); }
+    void install(std::shared_ptr<launch::LaunchManager> m) { launch_ = std::move(m); }
+    void install(std::shared_ptr<importer::InstanceImportManager> m) { instance_import_ = std::move(m); }
     void install(std::shared_ptr<exports::InstanceExportManager> m) { instance_export_ = std::move(m); }
 
     // The managers, each bound to `self` (this state's own handle).
@@ -151,6 +159,12 @@ struct AppInner {
     ManagerRef<vtask::VisualTaskManager> visual_task_manager(const AppHandle& self) {
         return {detail::installed(visual_tasks_, "visual tasks"), self};
     }
+    ManagerRef<launch::LaunchManager> launch_manager(const AppHandle& self) {
+        return {detail::installed(launch_, "launch"), self};
+    }
+    ManagerRef<importer::InstanceImportManager> instance_import_manager(const AppHandle& self) {
+        return {detail::installed(instance_import_, "import"), self};
+    }
     ManagerRef<exports::InstanceExportManager> instance_export_manager(const AppHandle& self) {
         return {detail::installed(instance_export_, "instance export"), self};
     }
@@ -168,6 +182,8 @@ private:
     std::shared_ptr<system_info::SystemInfoManager> system_info_;
     std::shared_ptr<modplatforms::ModplatformsManager> modplatforms_;
     std::shared_ptr<vtask::VisualTaskManager> visual_tasks_;
+    std::shared_ptr<launch::LaunchManager> launch_;
+    std::shared_ptr<importer::InstanceImportManager> instance_import_;
     std::shared_ptr<exports::InstanceExportManager> instance_export_;
 };
 

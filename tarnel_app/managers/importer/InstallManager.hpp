@@ -6,7 +6,7 @@
 
 namespace tarnel::importer {
 
-// Gives the state's instance manager a new import manager.
+// Places a new import manager in the state.
 void install_manager(const AppHandle& app);
 
 }  // namespace tarnel::importer

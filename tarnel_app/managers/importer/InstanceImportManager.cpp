@@ -111,11 +111,7 @@ rt::Task<void> background_scans(std::weak_ptr<AppInner> weak_app, TargetReceiver
 InstanceImportManager::InstanceImportManager()
     : scan_target(rt::Watch<ScanTarget>::channel(std::nullopt).first) {}
 
-ImportManagerRef import_manager(const AppHandle& app) {
-    auto& instances = app->instance_manager(app).manager;
-    if (!instances.import_manager) ::tarnel::detail::missing_manager("import");
-    return {*instances.import_manager, app};
-}
+ImportManagerRef import_manager(const AppHandle& app) { return app->instance_import_manager(app); }
 
 void launch_background_tasks(ImportManagerRef self) {
     auto receiver = self->scan_target.subscribe();
@@ -194,7 +190,7 @@ rt::Task<Result<VisualTaskId>> begin_import(ImportManagerRef self, std::uint32_t
 }
 
 void install_manager(const AppHandle& app) {
-    app->instance_manager(app)->import_manager = std::make_shared<InstanceImportManager>();
+    app->install(std::make_shared<InstanceImportManager>());
 }
 
 }  // namespace tarnel::importer

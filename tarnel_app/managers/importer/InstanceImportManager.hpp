@@ -40,7 +40,7 @@ public:
 
 using ImportManagerRef = ManagerRef<InstanceImportManager>;
 
-// The manager held by the instance manager of `app`.
+// The import manager of `app` (AppInner::instance_import_manager).
 ImportManagerRef import_manager(const AppHandle& app);
 
 // Subscribes to the scan target and starts the background scan task, detached.

@@ -4,6 +4,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
+#include "tarnel_app/managers/instance/InstallsInFlight.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
@@ -37,8 +38,6 @@ namespace {
 constexpr std::string_view kInstallLog = "tarnel_app::managers::instance::installer";
 constexpr auto kDownloadPause = std::chrono::milliseconds(30);
 
-std::string claim_key(InstanceId id, const fs::path& path) { return std::to_string(id.value) + "\n" + path.string(); }
-
 struct Replaced {
     std::string mod_id;
     std::optional<fs::path> path;  // its file, when its row could be read
@@ -56,7 +55,7 @@ struct Run {
     AppHandle app;
     InstanceId id;
     fs::path instance_dir;
-    std::shared_ptr<ContentInstalls> installs;
+    std::shared_ptr<instance::InstallsInFlight> installs;
     // The service's stop cancels the run through it and waits for the run's end.
     std::optional<rt::RunningJobs::Ticket> job;
     // Cancelled by a failure of the run, and with the job.
@@ -330,29 +329,6 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
 
 }  // namespace
 
-ContentInstalls::Claim ContentInstalls::claim(InstanceId id, const fs::path& path) {
-    auto entries = entries_.lock();
-    const auto key = claim_key(id, path);
-    auto it = entries->find(key);
-    if (it != entries->end()) return Claim{false, it->second->receiver};
-    auto [tx, rx] = Done::channel(std::nullopt);
-    auto entry = std::make_shared<Entry>(Entry{std::move(tx), rx});
-    entries->emplace(key, entry);
-    return Claim{true, std::move(rx)};
-}
-
-void ContentInstalls::release(InstanceId id, const fs::path& path, bool success) {
-    std::shared_ptr<Entry> entry;
-    {
-        auto entries = entries_.lock();
-        auto it = entries->find(claim_key(id, path));
-        if (it == entries->end()) return;
-        entry = std::move(it->second);
-        entries->erase(it);
-    }
-    (void)entry->sender.send(success);
-}
-
 std::optional<InstanceGameVersion> instance_game_version(const Instance& instance) {
     const auto* data = instance.data();
     if (!data || !data->config.game_configuration.version) return std::nullopt;
@@ -405,7 +381,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     run->app = app;
     run->id = id;
     run->instance_dir = instance_dir;
-    run->installs = self->content_installs;
+    run->installs = self->installs_in_flight;
     run->job.emplace(app->jobs.begin("an install"));
     run->cancel = run->job->token().child_token();
     const ReplacesFile replaces = replaced ? ReplacesFile::Yes : ReplacesFile::No;

@@ -77,26 +77,6 @@ public:
     virtual std::string display_name() const = 0;
 };
 
-// Files being installed into instances right now, across runs.
-class ContentInstalls {
-public:
-    using Done = rt::Watch<std::optional<bool>>;  // set to success once the install ends
-    struct Claim {
-        bool owner = false;
-        Done::Receiver done;  // for a non-owner: the owner's outcome
-    };
-    // The first claimant of (instance, path) owns it until `release`.
-    Claim claim(domain::InstanceId id, const std::filesystem::path& path);
-    void release(domain::InstanceId id, const std::filesystem::path& path, bool success);
-
-private:
-    struct Entry {
-        Done::Sender sender;
-        Done::Receiver receiver;
-    };
-    rt::Locked<std::unordered_map<std::string, std::shared_ptr<Entry>>> entries_;
-};
-
 // The visual task id of the run, or why nothing was started.
 rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<instance::InstanceManager> self, domain::InstanceId id,
                                                         std::unique_ptr<ResourceInstaller> resource,

@@ -46,7 +46,7 @@ rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self
     std::string json = serde::to_string(target.file);
     CO_TRY_VOID(co_await rt_path::write_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
     change.release();
-    auto preparing = self->prepare(self, id);
+    auto preparing = prepare_after_change(self, id);
     co_return co_await std::move(preparing);
 }
 

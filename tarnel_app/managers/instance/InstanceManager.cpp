@@ -4,8 +4,10 @@
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
-#include "tarnel_app/managers/installer/ResourceInstaller.hpp"
+#include "tarnel_app/managers/instance/InstallsInFlight.hpp"
+#include "tarnel_app/managers/instance/Preparation.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 
 namespace tarnel::instance {
@@ -26,7 +28,7 @@ InstanceManager::InstanceManager() : InstanceManager(make_game_liveness()) {}
 InstanceManager::InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness)
     : game_liveness(std::move(liveness.first)),
       games_running(std::move(liveness.second)),
-      content_installs(std::make_shared<installer::ContentInstalls>()),
+      installs_in_flight(std::make_shared<InstallsInFlight>()),
       op_locks_(std::make_shared<OpLocks>()) {}
 
 std::shared_ptr<rt::AsyncMutex> InstanceManager::op_lock(InstanceId id) {
@@ -105,6 +107,13 @@ rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder) {
         co_return Error::msg("The game of this instance still runs (process " + std::to_string(recorded->stamp.pid) +
                              ") from an earlier start of the launcher; close it first");
     co_return ok();
+}
+
+rt::Task<Result<domain::VisualTaskId>> prepare_after_change(InstanceManagerRef self, InstanceId id) {
+    const auto preparation = self->preparation();
+    if (!preparation) co_return NotAvailableError("the game preparation");
+    auto starting = preparation->start(self.app, id);
+    co_return co_await std::move(starting);
 }
 
 void install_manager(const AppHandle& app) {

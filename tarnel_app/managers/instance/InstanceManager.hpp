@@ -38,17 +38,10 @@
 #include "tarnel_scheduler/Task.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
-namespace tarnel::launch {
-struct RunState;
-}
-namespace tarnel::importer {
-class InstanceImportManager;
-}
-namespace tarnel::installer {
-class ContentInstalls;
-}
-
 namespace tarnel::instance {
+
+class InstallsInFlight;
+class Preparation;
 
 using domain::GroupId;
 using domain::InstanceId;
@@ -137,29 +130,24 @@ public:
     rt::AsyncMutex index_lock;         // library order
     rt::AsyncMutex path_lock;          // choosing and moving instance folders
     rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups
-    rt::AsyncMutex java_install_lock;  // a launch's usable-Java lookup and managed install
 
-    // One game preparation at a time, in the whole service.
-    rt::AsyncMutex launch_semaphore;
     // Counts running games; `games_running` is true while any runs.
     std::shared_ptr<rt::LivenessTracker> game_liveness;
     rt::Watch<bool>::Receiver games_running;
-    // The launch machinery's own state (game logs, time limits, preparation
-    // steps); set when the managers are installed.
-    std::shared_ptr<launch::RunState> run_state;
-    // Starts the preparation of an instance without launching it (after a
-    // change of version or pack): the visual task's id. Set with `run_state`.
-    std::function<rt::Task<Result<domain::VisualTaskId>>(ManagerRef<InstanceManager>, InstanceId)> prepare;
     // Content files being installed right now, across install runs.
-    std::shared_ptr<installer::ContentInstalls> content_installs;
-    // The import manager, set while the state is built.
-    std::shared_ptr<importer::InstanceImportManager> import_manager;
+    std::shared_ptr<InstallsInFlight> installs_in_flight;
+
+    // Sets the preparation a change of version or pack starts (once, in the
+    // composition root).
+    void set_preparation(std::shared_ptr<const Preparation> preparation) { preparation_ = std::move(preparation); }
+    const std::shared_ptr<const Preparation>& preparation() const { return preparation_; }
 
 private:
     explicit InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
 
     using OpLocks = rt::Locked<std::unordered_map<InstanceId, std::shared_ptr<rt::AsyncMutex>>>;
     std::shared_ptr<OpLocks> op_locks_;
+    std::shared_ptr<const Preparation> preparation_;
 };
 
 using InstanceManagerRef = ManagerRef<InstanceManager>;
@@ -187,5 +175,8 @@ rt::Task<Result<HeldInstance>> change_instance(InstanceManagerRef self, Instance
 // Fails, naming the process, while the instance folder `folder` holds the
 // record of a game that still runs (one this service started before a restart).
 rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder);
+// Starts the preparation after a change of version or pack of `id`: the
+// visual task's id; NotAvailableError when no preparation is set.
+rt::Task<Result<domain::VisualTaskId>> prepare_after_change(InstanceManagerRef self, InstanceId id);
 
 }  // namespace tarnel::instance

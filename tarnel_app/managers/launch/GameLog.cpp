@@ -11,7 +11,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_app/managers/launch/logs/LogProcessor.hpp"
@@ -198,7 +198,7 @@ rt::Task<std::pair<GameLogId, GameLogSender>> register_log(ManagerRef<InstanceMa
     auto sender = make_log_sender(std::move(tx), std::move(log));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
-        auto guard = co_await self->run_state->game_logs->logs.write();
+        auto guard = co_await self.app->launch_manager(self.app)->game_logs->logs.write();
         guard->emplace(id, GameLogRecord{instance, start, std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);

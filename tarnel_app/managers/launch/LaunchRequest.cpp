@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
@@ -185,7 +185,7 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         in.log = std::move(log);
     }
 
-    auto mods = co_await self->run_state->prepare_steps->list_mods(app, instance_id);
+    auto mods = co_await self.app->launch_manager(self.app)->prepare_steps->list_mods(app, instance_id);
     if (!mods.ok()) {
         if (is_not_available(mods.error()))
             TLOG_DEBUG(kLaunchRequestLog, "No mod list in the launch log: {}", mods.error().display());

@@ -3,7 +3,7 @@
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
@@ -47,7 +47,7 @@ rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
         TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
         co_return;
     }
-    const auto limit = in.app->instance_manager(in.app)->run_state->timings.hook_limit;
+    const auto limit = in.app->launch_manager(in.app)->timings.hook_limit;
     auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
     if (std::holds_alternative<HookTimedOut>(outcome)) {
         TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
@@ -145,7 +145,7 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
 
     auto mgr = app->instance_manager(app);
     std::uint32_t mods_count = 0;
-    if (auto mods = co_await mgr->run_state->prepare_steps->list_mods(app, id); mods.ok())
+    if (auto mods = co_await app->launch_manager(app)->prepare_steps->list_mods(app, id); mods.ok())
         mods_count = static_cast<std::uint32_t>(mods->size());
     auto facts = co_await instance_facts(app, id);
     if (!facts) co_return;
@@ -222,7 +222,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     in.stop = job.token();
     Result<std::unique_ptr<ChildProcess>> prepared = std::unique_ptr<ChildProcess>();
     {
-        auto permit = co_await mgr->launch_semaphore.lock();
+        auto permit = co_await app->launch_manager(app)->launch_semaphore.lock();
         {
             auto registry = co_await mgr->instances.write();
             set_state_locked(*registry, id, domain::LaunchState::preparing(task_id));

@@ -1,7 +1,7 @@
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/launch/JavaForLaunch.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
@@ -190,7 +190,7 @@ rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
     auto words = text::split_shell_words(*in.pre_launch_hook);
     if (!words) co_return Error::msg("Failed to parse pre-launch hook");
     if (words->empty()) co_return Error::msg("Pre-launch hook is empty");
-    const auto limit = in.app->instance_manager(in.app)->run_state->timings.hook_limit;
+    const auto limit = in.app->launch_manager(in.app)->timings.hook_limit;
     auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
     if (std::holds_alternative<HookTimedOut>(outcome))
         co_return Error::msg("Pre-launch hook did not finish within " + duration_debug(limit));
@@ -217,7 +217,7 @@ std::optional<std::string> access_token(const std::optional<account::FullAccount
 }  // namespace
 
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in) {
-    const auto steps = in.app->instance_manager(in.app)->run_state->prepare_steps;
+    const auto steps = in.app->launch_manager(in.app)->prepare_steps;
     PrepareContext ctx{in, nullptr, make_launch_log(in.log, in.log_file)};
     StepTimer timing("prepare");
 

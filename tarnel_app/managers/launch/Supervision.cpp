@@ -10,7 +10,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/launch/logs/LogProcessor.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -159,7 +159,7 @@ rt::Task<void> kill_arm(domain::KillChannel::Receiver& kill, bool& requested) {
 }  // namespace
 
 rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
-    const auto timings = app->instance_manager(app)->run_state->timings;
+    const auto timings = app->launch_manager(app)->timings;
     ChildProcess& process = *game.process;
     rt::TaskGroup capture;
     auto seen = std::make_shared<OutputSeen>();

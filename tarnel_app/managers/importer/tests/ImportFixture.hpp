@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/modpack/tests/PlatformLibrary.hpp"
 
 namespace tarnel::importer_test {
@@ -109,7 +109,7 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     std::mutex setups_mutex;
 
     ImportLibrary() {
-        auto steps = std::make_shared<launch::PrepareSteps>(*manager()->run_state->prepare_steps);
+        auto steps = std::make_shared<launch::PrepareSteps>(*app->launch_manager(app)->prepare_steps);
         steps->process_modpack = [this](launch::PrepareContext& ctx)
             -> rt::Task<Result<launch::ModpackOutcome>> {
             std::map<std::string, std::string> seen;
@@ -121,7 +121,7 @@ struct ImportLibrary : instance_test::PlatformLibrary {
             setups[ctx.in.instance_path.to_path().filename().string()] = std::move(seen);
             co_return Error::msg("preparation stopped by the test");
         };
-        manager()->run_state->prepare_steps = steps;
+        app->launch_manager(app)->prepare_steps = steps;
     }
 
     // What the preparation of the instance named `name` found in `.setup`.

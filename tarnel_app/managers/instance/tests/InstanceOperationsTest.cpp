@@ -467,6 +467,24 @@ TEST(Playtime, NoIncrementIsLostToAConcurrentUpdate) {
     EXPECT_EQ(on_disk->notes, "edit 19");
 }
 
+// A state without a preparation set (no launch library above) stores the
+// version change and says why nothing was prepared.
+TEST(UpdateInstance, AVersionChangeWithoutAPreparationIsStoredAndNotAvailable) {
+    Library lib;
+    lib.make_folder("Plain", "Plain");
+    const auto id = scanned(lib, "Plain");
+    lib.manager()->set_preparation(nullptr);
+    instance::InstanceUpdate version{.instance = id};
+    version.version = "1.20.1";
+    auto task = lib.run(instance::update_instance(lib.manager(), version));
+    ASSERT_FALSE(task.ok());
+    EXPECT_TRUE(is_not_available(task.error())) << task.error().display_chain();
+    const auto& stored = lib.registry()->at(id).data()->config.game_configuration.version;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->get<domain::GameVersionKind::Standard>().release, "1.20.1");
+    EXPECT_TRUE(fs::exists(lib.root / "instances" / "Plain" / ".setup"));
+}
+
 TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     Library lib;
     const auto instances = lib.root / "instances";

@@ -4,7 +4,8 @@
 
 #include "tarnel_app/managers/account/InstallManager.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/metrics/InstallManager.hpp"
@@ -24,7 +25,8 @@ void install_test_managers(const AppHandle& app) {
     minecraft::install_manager(app);
     account::install_manager(app);
     instance::install_manager(app);
-    launch::install_launches(app);
+    launch::install_manager(app);
+    app->instance_manager(app)->set_preparation(launch::preparation());
     metadata::install_manager(app);
     system_info::install_manager(app);
     metrics::install_manager(app);

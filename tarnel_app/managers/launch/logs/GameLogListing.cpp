@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
@@ -86,7 +86,7 @@ std::optional<LocalTime> parse_log_file_name(std::string_view name) {
 
 rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef self, InstanceId instance,
                                                           std::optional<fs::path> logs_path) {
-    auto logs = self->run_state->game_logs;
+    auto logs = self.app->launch_manager(self.app)->game_logs;
     auto guard = co_await logs->logs.read();
     std::vector<GameLogEntry> out;
     for (const auto& [id, record] : *guard) {
@@ -112,7 +112,7 @@ rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId
     };
     // Listings take turns with the loading of stored files: a listing made
     // while another loads waits, then finds every loaded log, never a part.
-    auto loading = co_await self->run_state->game_logs->load_lock.lock();
+    auto loading = co_await self.app->launch_manager(self.app)->game_logs->load_lock.lock();
     auto logs_path = logs_path_of(co_await lookup_shortpath(self, instance));
     auto listed = co_await read_logs_from_memory(self, instance, logs_path);
     if (!listed.empty()) co_return listed;

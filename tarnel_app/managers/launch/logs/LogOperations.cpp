@@ -5,7 +5,7 @@
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -39,7 +39,7 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
                                                             LogSearchOptions options) {
     std::optional<GameLog> log;
     {
-        auto guard = co_await self->run_state->game_logs->logs.read();
+        auto guard = co_await self.app->launch_manager(self.app)->game_logs->logs.read();
         auto found = guard->find(id);
         if (found == guard->end()) co_return InvalidGameLogIdError();
         log = found->second.log.borrow();
@@ -52,7 +52,7 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
 }
 
 rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
-    auto logs = self->run_state->game_logs;
+    auto logs = self.app->launch_manager(self.app)->game_logs;
     // No listing loads stored files meanwhile: the file is gone before its log.
     auto loading = co_await logs->load_lock.lock();
     InstanceId instance;
@@ -89,7 +89,7 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
 rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, InstanceId instance, GameLogId id) {
     LocalTime start;
     {
-        auto guard = co_await self->run_state->game_logs->logs.read();
+        auto guard = co_await self.app->launch_manager(self.app)->game_logs->logs.read();
         auto found = guard->find(id);
         if (found == guard->end()) co_return InvalidGameLogIdError();
         start = found->second.start;

@@ -23,7 +23,7 @@ using launch::LogSourceKind;
 
 std::vector<launch::LogEntry> entries_of(LaunchLibrary& lib, launch::GameLogId id) {
     auto log = lib.run([](instance::InstanceManagerRef m, launch::GameLogId id) -> rt::Task<launch::GameLog> {
-        auto guard = co_await m->run_state->game_logs->logs.read();
+        auto guard = co_await m.app->launch_manager(m.app)->game_logs->logs.read();
         co_return guard->at(id).log.borrow();
     }(lib.manager(), id));
     return all_entries(log);

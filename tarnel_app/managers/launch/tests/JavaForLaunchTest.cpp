@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
@@ -332,7 +333,7 @@ TEST_F(JavaForLaunch, AFailedInstallFailsTheLaunchAndFreesTheLock) {
     auto java = choose(std::nullopt, true);
     ASSERT_FALSE(java.ok());
     EXPECT_TRUE(java.error().is<net::DownloadError>()) << java.error().display_chain();
-    EXPECT_FALSE(app->instance_manager(app)->java_install_lock.is_locked());
+    EXPECT_FALSE(app->launch_manager(app)->java_install_lock.is_locked());
     EXPECT_FALSE(fs::exists(managed_java()));
 }
 

@@ -14,7 +14,7 @@
 #include "tarnel_app/managers/launch/LaunchRequest.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
-#include "tarnel_app/managers/launch/RunState.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/StdoutCapture.hpp"
@@ -43,7 +43,7 @@ struct LaunchLibrary : Library {
     std::mutex calls_mutex;
 
     LaunchLibrary() {
-        auto& timings = manager()->run_state->timings;
+        auto& timings = app->launch_manager(app)->timings;
         timings.hook_limit = std::chrono::seconds(10);
         timings.drain_limit = std::chrono::seconds(2);
         auto steps = std::make_shared<launch::PrepareSteps>(*launch::default_prepare_steps());
@@ -74,7 +74,7 @@ struct LaunchLibrary : Library {
             note("command");
             co_return command;
         };
-        manager()->run_state->prepare_steps = steps;
+        app->launch_manager(app)->prepare_steps = steps;
     }
 
     void note(std::string s) {

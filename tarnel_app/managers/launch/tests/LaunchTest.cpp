@@ -16,7 +16,7 @@ using domain::LaunchStateKind;
 
 std::string live_log_text(LaunchLibrary& lib) {
     return lib.run([](instance::InstanceManagerRef m) -> rt::Task<std::string> {
-        auto guard = co_await m->run_state->game_logs->logs.read();
+        auto guard = co_await m.app->launch_manager(m.app)->game_logs->logs.read();
         std::string all;
         for (const auto& [id, record] : *guard)
             for (const auto& e : all_entries(record.log.borrow())) all += e.message + "|";
@@ -30,7 +30,7 @@ std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
 
 TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     LaunchLibrary lib;
-    lib.manager()->run_state->timings.playtime_interval = std::chrono::milliseconds(1000);
+    lib.app->launch_manager(lib.app)->timings.playtime_interval = std::chrono::milliseconds(1000);
     const auto id = lib.add_instance("Game");
     // A burst on both streams, a pause for play time, and a last line without
     // a line feed right before exiting.
@@ -151,7 +151,7 @@ TEST(Launch, TwoPreparationsNeverOverlap) {
     const auto a = lib.add_instance("A");
     const auto b = lib.add_instance("B");
     std::atomic<int> inside{0}, most{0};
-    auto steps = std::make_shared<launch::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
+    auto steps = std::make_shared<launch::PrepareSteps>(*lib.app->launch_manager(lib.app)->prepare_steps);
     steps->check_and_install = [&](launch::PrepareContext&, const pelmora::VersionInfo&,
                                    const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
         most = std::max(most.load(), ++inside);
@@ -159,7 +159,7 @@ TEST(Launch, TwoPreparationsNeverOverlap) {
         --inside;
         co_return Error::msg("no java here");
     };
-    lib.manager()->run_state->prepare_steps = steps;
+    lib.app->launch_manager(lib.app)->prepare_steps = steps;
     auto ha = lib.request(a, std::nullopt);
     auto hb = lib.request(b, std::nullopt);
     ASSERT_TRUE(ha.ok() && hb.ok());
@@ -263,7 +263,7 @@ TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
     std::string java_args;
     std::uint16_t min_mb = 1, max_mb = 1;
     std::optional<domain::Resolution> resolution;
-    auto steps = std::make_shared<launch::PrepareSteps>(*lib.manager()->run_state->prepare_steps);
+    auto steps = std::make_shared<launch::PrepareSteps>(*lib.app->launch_manager(lib.app)->prepare_steps);
     steps->list_mods = [](AppHandle, InstanceId) -> rt::Task<Result<std::vector<instance::InstalledModEntry>>> {
         co_return std::vector<instance::InstalledModEntry>{{"a.jar", true}, {"b.jar", false}, {"c.jar", true}};
     };
@@ -275,7 +275,7 @@ TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
         resolution = ctx.in.resolution;
         co_return Error::msg("stop here");
     };
-    lib.manager()->run_state->prepare_steps = steps;
+    lib.app->launch_manager(lib.app)->prepare_steps = steps;
     auto handle = lib.request(id, LaunchLibrary::account());
     ASSERT_TRUE(handle.ok());
     lib.finish(*handle);
@@ -346,7 +346,7 @@ TEST(PrepareSequence, LaunchSubtasksFollowTheSetupMarker) {
 
 TEST(PrepareSequence, PreLaunchHookOutcomes) {
     LaunchLibrary lib;
-    lib.manager()->run_state->timings.hook_limit = std::chrono::milliseconds(300);
+    lib.app->launch_manager(lib.app)->timings.hook_limit = std::chrono::milliseconds(300);
     const auto fd_file = lib.root / "hook-stdin";
     lib.script("ok-hook", "readlink /proc/self/fd/0 > '" + fd_file.string() + "'");
     lib.script("bad-hook", "echo 'it broke' >&2; exit 2");
