@@ -6,14 +6,15 @@
 #include "tarnel_app/managers/app/CacheMiddleware.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
+#include "tarnel_app/managers/app/InstallOrder.hpp"
+#include "tarnel_app/managers/exports/InstallManager.hpp"
+#include "tarnel_app/managers/importer/InstallManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/exports/InstallManager.hpp"
-#include "tarnel_app/managers/importer/InstallManager.hpp"
-#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/launch/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/metrics/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
@@ -96,22 +97,31 @@ void log_web_bounds(const WebBounds& b) {
 }  // namespace
 
 void install_managers(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
-    settings::install_manager(app, std::move(latest_consent_sha));
-    java::install_manager(app);
-    app->java_manager(app)->set_version_manifest_source(&manifest_java_entries);
-    minecraft::install_manager(app);
-    account::install_manager(app);
-    instance::install_manager(app);
-    importer::install_manager(app);
-    launch::install_manager(app);
-    app->instance_manager(app)->set_preparation(launch::preparation());
-    exports::install_manager(app);
-    server::install_manager(app);
-    metadata::install_manager(app);
-    system_info::install_manager(app);
-    metrics::install_manager(app);
-    if (auto platforms = modplatforms::install_manager(app); !platforms.ok()) fatal(platforms.error().display_chain());
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings,
+         [&](const AppHandle& a) { settings::install_manager(a, std::move(latest_consent_sha)); }},
+        {ManagerSlot::Java,
+         [](const AppHandle& a) {
+             java::install_manager(a);
+             a->java_manager(a)->set_version_manifest_source(&manifest_java_entries);
+         }},
+        {ManagerSlot::Minecraft, minecraft::install_manager},
+        {ManagerSlot::Account, account::install_manager},
+        {ManagerSlot::Instance, instance::install_manager},
+        {ManagerSlot::Importer, importer::install_manager},
+        {ManagerSlot::Launch, launch::install_manager},
+        {ManagerSlot::Exports, exports::install_manager},
+        {ManagerSlot::Server, server::install_manager},
+        {ManagerSlot::Metadata, metadata::install_manager},
+        {ManagerSlot::SystemInfo, system_info::install_manager},
+        {ManagerSlot::Metrics, metrics::install_manager},
+        {ManagerSlot::Modplatforms,
+         [](const AppHandle& a) {
+             if (auto platforms = modplatforms::install_manager(a); !platforms.ok())
+                 fatal(platforms.error().display_chain());
+         }},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,

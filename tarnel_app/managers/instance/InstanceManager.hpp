@@ -137,8 +137,8 @@ public:
     // Content files being installed right now, across install runs.
     std::shared_ptr<InstallsInFlight> installs_in_flight;
 
-    // Sets the preparation a change of version or pack starts (once, in the
-    // composition root).
+    // Sets the preparation a change of version or pack starts (once, while
+    // the state is built: launch::install_manager).
     void set_preparation(std::shared_ptr<const Preparation> preparation) { preparation_ = std::move(preparation); }
     const std::shared_ptr<const Preparation>& preparation() const { return preparation_; }
 

@@ -182,7 +182,8 @@ rt::Task<void> settle_folder(const Draft& draft, const MovedFolder& moved, bool 
 
 // Folder and row of a rename: the folder moves only when the new name gives
 // another folder; the row takes the name and the folder.
-rt::Task<Result<void>> rename(InstanceManagerRef self, const std::string& name, bool moves, Draft& draft) {
+rt::Task<Result<void>> rename_folder_and_row(InstanceManagerRef self, const std::string& name, bool moves,
+                                             Draft& draft) {
     auto paths = co_await self->path_lock.lock();
     std::string folder = draft.shortpath;
     std::optional<MovedFolder> moved;
@@ -276,7 +277,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     auto writing = write_instance_json(draft);
     CO_TRY_VOID(co_await std::move(writing));
     if (renamed) {
-        auto renaming = rename(self, *update.name, moves, draft);
+        auto renaming = rename_folder_and_row(self, *update.name, moves, draft);
         CO_TRY_VOID(co_await std::move(renaming));
     }
     const auto dir = draft.dir;

@@ -1,7 +1,9 @@
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/Preparation.hpp"
+#include "tarnel_app/managers/launch/InstallManager.hpp"
 #include "tarnel_app/managers/launch/LaunchRequest.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 
@@ -22,9 +24,10 @@ public:
 
 LaunchManager::LaunchManager() : prepare_steps(default_prepare_steps()) {}
 
-void install_manager(const AppHandle& app) { app->install(std::make_shared<LaunchManager>()); }
-
-std::shared_ptr<const instance::Preparation> preparation() { return std::make_shared<const PrepareOnly>(); }
+void install_manager(const AppHandle& app) {
+    app->install(std::make_shared<LaunchManager>());
+    app->instance_manager(app)->set_preparation(std::make_shared<const PrepareOnly>());
+}
 
 rt::Task<std::optional<GameLogChannel::Receiver>> subscribe_log(LaunchManagerRef self, GameLogId id) {
     auto logs = co_await self->game_logs->logs.read();

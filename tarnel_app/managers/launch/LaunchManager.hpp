@@ -13,10 +13,6 @@
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
-namespace tarnel::instance {
-class Preparation;
-}
-
 namespace tarnel::launch {
 
 struct PrepareSteps;
@@ -39,13 +35,6 @@ public:
 };
 
 using LaunchManagerRef = ManagerRef<LaunchManager>;
-
-// Places a launch manager with this build's steps in the state.
-void install_manager(const AppHandle& app);
-
-// The preparation a change of version or pack starts: without an account,
-// nothing is launched. The composition root gives it to the instance manager.
-std::shared_ptr<const instance::Preparation> preparation();
 
 // A receiver of game log `id`, as unseen as the table's own; none when this
 // process holds no such log.

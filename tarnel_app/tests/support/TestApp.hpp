@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBo
 // Installs the managers the executable's tests reach, and those they use, into
 // a state that has none yet; each test executable defines it.
 void install_test_managers(const AppHandle& app);
+
+// An install that returns a Result, for `install_in_order`: a failure throws.
+template <auto Install>
+void or_throw(const AppHandle& app) {
+    if (auto installed = Install(app); !installed.ok()) throw std::runtime_error(installed.error().display_chain());
+}
 
 // The state's other web clients come from test_web_clients(); its managers
 // come from install_test_managers().

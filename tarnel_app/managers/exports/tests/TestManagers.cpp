@@ -1,10 +1,9 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
-#include <stdexcept>
-
 #include "tarnel_app/managers/account/InstallManager.hpp"
-#include "tarnel_app/managers/instance/InstallManager.hpp"
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/exports/InstallManager.hpp"
+#include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
@@ -16,16 +15,17 @@ namespace tarnel::testing {
 
 // The exports and shares, with the managers they use.
 void install_test_managers(const AppHandle& app) {
-    settings::install_manager(app);
-    java::install_manager(app);
-    minecraft::install_manager(app);
-    account::install_manager(app);
-    instance::install_manager(app);
-    exports::install_manager(app);
-    metadata::install_manager(app);
-    if (auto platforms = modplatforms::install_manager(app); !platforms.ok())
-        throw std::runtime_error(platforms.error().display_chain());
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
+        {ManagerSlot::Java, java::install_manager},
+        {ManagerSlot::Minecraft, minecraft::install_manager},
+        {ManagerSlot::Account, account::install_manager},
+        {ManagerSlot::Instance, instance::install_manager},
+        {ManagerSlot::Exports, exports::install_manager},
+        {ManagerSlot::Metadata, metadata::install_manager},
+        {ManagerSlot::Modplatforms, or_throw<modplatforms::install_manager>},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing

@@ -1,13 +1,11 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
-#include <stdexcept>
-
 #include "tarnel_app/managers/account/InstallManager.hpp"
-#include "tarnel_app/managers/instance/InstallManager.hpp"
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/importer/InstallManager.hpp"
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_app/managers/launch/LaunchManager.hpp"
+#include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
+#include "tarnel_app/managers/launch/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/metrics/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
@@ -20,20 +18,20 @@ namespace tarnel::testing {
 
 // The imports, which end with a preparation, and the managers they use.
 void install_test_managers(const AppHandle& app) {
-    settings::install_manager(app);
-    java::install_manager(app);
-    minecraft::install_manager(app);
-    account::install_manager(app);
-    instance::install_manager(app);
-    importer::install_manager(app);
-    launch::install_manager(app);
-    app->instance_manager(app)->set_preparation(launch::preparation());
-    metadata::install_manager(app);
-    system_info::install_manager(app);
-    metrics::install_manager(app);
-    if (auto platforms = modplatforms::install_manager(app); !platforms.ok())
-        throw std::runtime_error(platforms.error().display_chain());
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
+        {ManagerSlot::Java, java::install_manager},
+        {ManagerSlot::Minecraft, minecraft::install_manager},
+        {ManagerSlot::Account, account::install_manager},
+        {ManagerSlot::Instance, instance::install_manager},
+        {ManagerSlot::Importer, importer::install_manager},
+        {ManagerSlot::Launch, launch::install_manager},
+        {ManagerSlot::Metadata, metadata::install_manager},
+        {ManagerSlot::SystemInfo, system_info::install_manager},
+        {ManagerSlot::Metrics, metrics::install_manager},
+        {ManagerSlot::Modplatforms, or_throw<modplatforms::install_manager>},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing

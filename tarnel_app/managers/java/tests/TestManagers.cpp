@@ -1,5 +1,6 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
 #include "tarnel_app/managers/vtask/InstallManager.hpp"
@@ -8,9 +9,11 @@ namespace tarnel::testing {
 
 // The Java manager, with the settings it reads and the tasks of its installs.
 void install_test_managers(const AppHandle& app) {
-    settings::install_manager(app);
-    java::install_manager(app);
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
+        {ManagerSlot::Java, java::install_manager},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing

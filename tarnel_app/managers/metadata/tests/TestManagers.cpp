@@ -1,8 +1,7 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
-#include <stdexcept>
-
 #include "tarnel_app/managers/account/InstallManager.hpp"
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
 #include "tarnel_app/managers/modplatforms/InstallManager.hpp"
@@ -13,13 +12,14 @@ namespace tarnel::testing {
 
 // The metadata cache, with the platforms it asks.
 void install_test_managers(const AppHandle& app) {
-    settings::install_manager(app);
-    minecraft::install_manager(app);
-    account::install_manager(app);
-    metadata::install_manager(app);
-    if (auto platforms = modplatforms::install_manager(app); !platforms.ok())
-        throw std::runtime_error(platforms.error().display_chain());
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
+        {ManagerSlot::Minecraft, minecraft::install_manager},
+        {ManagerSlot::Account, account::install_manager},
+        {ManagerSlot::Metadata, metadata::install_manager},
+        {ManagerSlot::Modplatforms, or_throw<modplatforms::install_manager>},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing

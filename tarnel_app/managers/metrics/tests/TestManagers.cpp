@@ -1,5 +1,6 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/metrics/InstallManager.hpp"
 #include "tarnel_app/managers/system_info/InstallManager.hpp"
 
@@ -7,8 +8,10 @@ namespace tarnel::testing {
 
 // The metrics, with the computer they describe.
 void install_test_managers(const AppHandle& app) {
-    system_info::install_manager(app);
-    metrics::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::SystemInfo, system_info::install_manager},
+        {ManagerSlot::Metrics, metrics::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing

@@ -1,6 +1,7 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
 #include "tarnel_app/managers/account/InstallManager.hpp"
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
@@ -10,11 +11,13 @@ namespace tarnel::testing {
 
 // The version metadata and game files, with the managers they read.
 void install_test_managers(const AppHandle& app) {
-    settings::install_manager(app);
-    java::install_manager(app);
-    minecraft::install_manager(app);
-    account::install_manager(app);
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
+        {ManagerSlot::Java, java::install_manager},
+        {ManagerSlot::Minecraft, minecraft::install_manager},
+        {ManagerSlot::Account, account::install_manager},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing

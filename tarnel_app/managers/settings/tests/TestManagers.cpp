@@ -1,5 +1,6 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 
+#include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
@@ -10,10 +11,12 @@ namespace tarnel::testing {
 // The settings, with the managers their cleanup looks at (running games and
 // visual tasks) and the Java manager that syncs the system profiles.
 void install_test_managers(const AppHandle& app) {
-    settings::install_manager(app);
-    java::install_manager(app);
-    instance::install_manager(app);
-    vtask::install_manager(app);
+    install_in_order(app, {
+        {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
+        {ManagerSlot::Java, java::install_manager},
+        {ManagerSlot::Instance, instance::install_manager},
+        {ManagerSlot::VisualTasks, vtask::install_manager},
+    });
 }
 
 }  // namespace tarnel::testing
