@@ -93,11 +93,12 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
 
     // Probing the Java binaries needs neither the database nor the settings: it
     // runs while they are set up, and the scan below reuses its results.
-    const java::RealDiscovery discovery{rt_path::RuntimePath(runtime_path)};
+    auto discovery = std::make_shared<const java::RealDiscovery>(rt_path::RuntimePath(runtime_path));
     auto checker = std::make_shared<const java::RealJavaChecker>(java::RealJavaChecker::for_runtime(runtime_path));
     const fs::path stored_file = checker->probe_dir() / java::kStoredProbesFileName;
     auto stored = std::make_shared<const java::StoredProbeChecker>(std::move(checker), stored_file);
-    rt::JoinHandle<void> probing_ahead(java::probe_local_ahead(discovery, *stored), "java-probe-ahead");
+    // Owns what it uses: when start-up ends early, the handle only asks it to stop.
+    rt::JoinHandle<void> probing_ahead(java::probe_local_ahead(discovery, stored), "java-probe-ahead");
 
     auto t = Clock::now();
     AppHandle app = co_await app::build_app_state(std::move(runtime_path), vxl_base_api, std::move(invalidations));
@@ -127,7 +128,7 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     t = Clock::now();
     {
         co_await probing_ahead.join();
-        auto scan = java::JavaManager::scan_and_sync(*app->db_client, discovery, *stored, auto_manage_java);
+        auto scan = java::JavaManager::scan_and_sync(*app->db_client, *discovery, *stored, auto_manage_java);
         auto scanned = co_await std::move(scan);
         if (!scanned.ok()) app::fatal("Failed to scan and sync java system profiles: " + scanned.error().debug());
         // Written only when a probe ran or a binary went away.

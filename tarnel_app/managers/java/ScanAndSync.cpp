@@ -146,11 +146,11 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
     co_return ok();
 }
 
-rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker) {
-    const std::vector<fs::path> paths = co_await discovery.find_java_paths();
+rt::Task<void> probe_local_ahead(std::shared_ptr<const Discovery> discovery, std::shared_ptr<const JavaChecker> checker) {
+    const std::vector<fs::path> paths = co_await discovery->find_java_paths();
     const std::vector<fs::path> binaries = unique_binaries(paths, nullptr);
     const log::Span quiet;
-    auto probing = probe_all(checker, binaries, JavaComponentType::Local, quiet);
+    auto probing = probe_all(*checker, binaries, JavaComponentType::Local, quiet);
     (void)co_await std::move(probing);
 }
 

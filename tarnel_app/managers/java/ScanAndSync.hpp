@@ -5,6 +5,8 @@
 // statements run one at a time, in discovery order. A failed probe is a
 // verdict on that runtime, a database error ends the pass.
 
+#include <memory>
+
 #include "tarnel_app/managers/java/JavaChecker.hpp"
 #include "tarnel_app/managers/java/discovery/Discovery.hpp"
 #include "tarnel_repos/DbClient.hpp"
@@ -15,8 +17,9 @@ namespace tarnel::java {
 // settles the rows of type "local".
 rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& discovery, const JavaChecker& checker);
 // Probes what the local pass would, dropping the results: with a checker that
-// keeps them (StoredProbeChecker), a local pass after it reuses them.
-rt::Task<void> probe_local_ahead(const Discovery& discovery, const JavaChecker& checker);
+// keeps them (StoredProbeChecker), a local pass after it reuses them. Runs
+// beside its caller's work, so it shares ownership of what it uses.
+rt::Task<void> probe_local_ahead(std::shared_ptr<const Discovery> discovery, std::shared_ptr<const JavaChecker> checker);
 // Probes the rows of type "custom": a failing one is marked invalid, a passing
 // invalid one is brought up to date and marked valid again.
 rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecker& checker);

@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/java/RealJavaChecker.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
+#include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -185,6 +186,24 @@ TEST_F(StoredProbes, ProbesOfSeveralBinariesOverlap) {
     const std::string order = read_text(log);
     EXPECT_EQ(order.rfind("start\nstart\n", 0), 0u) << order;
     EXPECT_EQ(f.rows().size(), 3u);
+}
+
+// The start-up probes ahead beside its own work and may end before the probes
+// do: they keep the discovery and the checker they were given.
+TEST_F(StoredProbes, ProbingAheadKeepsWhatItUsesWhenItsCallerDropsIt) {
+    const fs::path log = root / "log";
+    test::write_script(root / "a/bin/java", "echo start >> '" + log.string() + "'\nsleep 0.3\necho end >> '" +
+                                                log.string() + "'\nprintf 'os.arch=amd64\\njava.version=17\\njava.vendor=Fake\\n'\n");
+    auto ahead = std::make_shared<test::FakeDiscovery>();
+    ahead->system = {root / "a/bin/java"};
+    f.await([](std::shared_ptr<test::FakeDiscovery> discovery, std::shared_ptr<const StoredProbeChecker> checker)
+                -> rt::Task<void> {
+        rt::JoinHandle<void> probing(probe_local_ahead(discovery, checker), "probe ahead");
+        discovery.reset();
+        checker.reset();
+        co_await probing.join();
+    }(std::move(ahead), std::make_shared<const StoredProbeChecker>(real, file)));
+    EXPECT_EQ(read_text(log), "start\nend\n");
 }
 
 }  // namespace
