@@ -184,12 +184,15 @@ TEST_F(GameFilesTest, FailuresEndTheInstall) {
 }
 
 TEST_F(GameFilesTest, LoaderIdsThatWouldLeaveTheirFolderAreRefusedBeforeAnyDownload) {
-    for (const std::string id : {"../../evil", "/tmp/evil"}) {
+    // Each case is a loader version of its own: a version already fetched is
+    // answered from its stored copy when the service is slow.
+    const std::pair<std::string, std::string> cases[] = {{"../../evil", "1.20.1-47.2.0"}, {"/tmp/evil", "1.20.1-47.2.1"}};
+    for (const auto& [id, loader_version] : cases) {
         Json forge = {{"id", id},          {"inheritsFrom", "1.20.1"}, {"releaseTime", kTime},
                       {"time", kTime},     {"type", "release"},        {"libraries", Json::array()}};
-        vh_.serve_loader("forge", "1.20.1-47.2.0", forge);
+        vh_.serve_loader("forge", loader_version, forge);
         vh_.files.clear_requests();
-        auto r = install({"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.0"}}});
+        auto r = install({"1.20.1", {{ModLoaderType::Forge, loader_version}}});
         ASSERT_FALSE(r.ok()) << id;
         EXPECT_EQ(r.error().display(), "Refusing version id \"" + id + "\": it would leave its folder");
         EXPECT_TRUE(vh_.files.requests().empty()) << id;
