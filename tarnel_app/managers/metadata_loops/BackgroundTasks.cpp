@@ -95,8 +95,8 @@ rt::Task<void> refresh_task(AppHandle app, rt::Watch<std::optional<CacheEntityId
 
 rt::Task<void> cache_local(AppHandle app, UpdateNotifier notifier, TargetsNotify targets) {
     auto watcher = co_await LoopWatcher<CacheTargets>::create(std::move(targets));
-    auto complete = [](CacheTargets& t, CacheEntityId entity, const Result<void>& outcome) {
-        return t.release_target(entity, outcome);
+    auto complete = [](CacheTargets& t, const Selection& pass, const Result<void>& outcome) {
+        return t.release_target(pass.entity, outcome, pass.requests);
     };
     auto body = [&app, &notifier](Selection selection) -> rt::Task<Result<void>> {
         const std::string entity = to_string(selection.entity);

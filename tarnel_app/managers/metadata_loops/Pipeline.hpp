@@ -92,8 +92,8 @@ template <class Cacher>
 rt::Task<void> query_stage(AppHandle app, TargetsNotify targets,
                            const typename BundleChannel<typename Cacher::Bundle>::Sender& channel) {
     auto watcher = co_await LoopWatcher<CacheTargets>::create(std::move(targets));
-    auto complete = [](CacheTargets& t, CacheEntityId entity, const Result<void>& outcome) {
-        return t.release_target(entity, outcome);
+    auto complete = [](CacheTargets& t, const Selection& pass, const Result<void>& outcome) {
+        return t.release_target(pass.entity, outcome, pass.requests);
     };
     auto body = [&app, &channel](Selection selection) -> rt::Task<Result<void>> {
         const std::string entity = to_string(selection.entity);
@@ -129,7 +129,7 @@ rt::Task<void> save_stage(AppHandle app, typename BundleChannel<typename Cacher:
 template <class Cacher>
 rt::Task<void> icon_stage(AppHandle app, IconTarget icon_target, UpdateNotifier notifier) {
     auto watcher = co_await LoopWatcher<std::optional<CacheEntityId>>::create(std::move(icon_target));
-    auto complete = [](std::optional<CacheEntityId>&, CacheEntityId, const Result<void>&) { return false; };
+    auto complete = [](std::optional<CacheEntityId>&, const Selection&, const Result<void>&) { return false; };
     auto body = [&app, &notifier](Selection selection) -> rt::Task<Result<void>> {
         TLOG_INFO("tarnel_app::managers::metadata::cache", "Starting {} mod icon caching for {}", Cacher::kPlatform,
                   to_string(selection.entity));

@@ -256,6 +256,26 @@ TEST(InstallerTest, ContentListAtTheEndHoldsTheNewFile) {
     game.reset();
 }
 
+// A scan of the instance under way when the install asks for one (here the
+// start-up's, slowed by the user's own file) may have listed the folder before
+// the new file landed: the install waits for the scan after it.
+TEST(InstallerTest, AnInstallDuringAScanOfItsInstanceWaitsForTheNextScan) {
+    CachingLibrary lib;
+    lib.app->meta_cache_manager(lib.app)->scan_file_pause = std::chrono::milliseconds(300);
+    const auto version = serve_mod(lib, {"solo", "solo mod", {}});
+    const auto id = fabric_instance(lib, "busy");
+    put(lib.root / "instances/busy/instance/mods/mine.jar", "the user's own");
+    lib.start_cache();
+    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
+    ASSERT_TRUE(run.ok()) << run.error().display_chain();
+    ASSERT_EQ(wait_task(lib, *run), "");
+    auto listed = lib.run(instance::list_mods(lib.manager(), id));
+    ASSERT_TRUE(listed.ok()) << listed.error().display_chain();
+    std::set<std::string> names;
+    for (const auto& mod : *listed) names.insert(mod.filename);
+    EXPECT_EQ(names, (std::set<std::string>{"mine.jar", "solo.jar"}));
+}
+
 TEST(InstallerTest, RefusalsBeforeAnyTask) {
     PlatformLibrary lib;
     const auto version = serve_mod(lib, {"solo", "solo mod", {}});

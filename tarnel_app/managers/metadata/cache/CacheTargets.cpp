@@ -12,9 +12,12 @@ void CacheTargets::set_override(CacheTarget target) {
     auto same = std::find_if(overrides.begin(), overrides.end(),
                              [&](const CacheTarget& t) { return t.entity == target.entity; });
     if (same == overrides.end()) {
+        target.request = ++requests;
         overrides.push_back(std::move(target));
         return;
     }
+    // Both waiters end with the pass that serves the later one.
+    same->request = ++requests;
     Completion first = std::move(same->completion), second = std::move(target.completion);
     if (!first || !second) {
         same->completion = first ? std::move(first) : std::move(second);
@@ -34,10 +37,11 @@ void CacheTargets::set_override(CacheTarget target) {
 
 void CacheTargets::set_priority(CacheTarget target) {
     if (priority && priority->completion) priority->completion(Result<void>(Error::msg(std::string(kPriorityLost))));
+    target.request = ++requests;
     priority = std::move(target);
 }
 
-bool CacheTargets::release_target(CacheEntityId entity, const Result<void>& outcome) {
+bool CacheTargets::release_target(CacheEntityId entity, const Result<void>& outcome, std::uint64_t requests_seen) {
     bool released = false;
     auto finish = [&](Completion& completion) {
         if (!completion) return;
@@ -45,7 +49,7 @@ bool CacheTargets::release_target(CacheEntityId entity, const Result<void>& outc
         else completion(Result<void>(Error::msg(std::string(kEntityFailed))));
     };
     for (auto it = overrides.begin(); it != overrides.end();) {
-        if (it->entity != entity) {
+        if (it->entity != entity || it->request > requests_seen) {
             ++it;
             continue;
         }
@@ -54,7 +58,7 @@ bool CacheTargets::release_target(CacheEntityId entity, const Result<void>& outc
         finish(completion);
         released = true;
     }
-    if (priority && priority->entity == entity) {
+    if (priority && priority->entity == entity && priority->request <= requests_seen) {
         Completion completion = std::move(priority->completion);
         priority.reset();
         finish(completion);
@@ -68,10 +72,10 @@ bool CacheTargets::release_target(CacheEntityId entity, const Result<void>& outc
 std::optional<Selection> CacheTargets::select() const {
     if (!overrides.empty()) {
         const auto& o = overrides.front().entity;
-        return Selection{o, true, priority && priority->entity == o, false};
+        return Selection{o, true, priority && priority->entity == o, false, requests};
     }
-    if (priority) return Selection{priority->entity, false, true, false};
-    if (!queue.empty()) return Selection{queue.front(), false, false, false};
+    if (priority) return Selection{priority->entity, false, true, false, requests};
+    if (!queue.empty()) return Selection{queue.front(), false, false, false, requests};
     return std::nullopt;
 }
 

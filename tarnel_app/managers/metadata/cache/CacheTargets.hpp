@@ -5,8 +5,11 @@
 // arrival order), one priority (what the user looks at) and a queue. A loop
 // selects the first override, else the priority, else the queue's front.
 // Every target may carry a completion, called with the outcome of the pass
-// that releases it. Completions run while the list's write lock is held: they
-// only send, or start a task, and never wait.
+// that releases it. A pass releases only the overrides and priorities made
+// before it was selected: one made while a pass of its entity runs (which may
+// have read the content before the change it waits for) is left to the next
+// pass. Completions run while the list's write lock is held: they only send,
+// or start a task, and never wait.
 //
 // `LockNotify<T>`: a value behind an async read/write lock plus a change
 // counter. A modification that reports a change bumps the counter while the
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +52,7 @@ using Completion = std::function<void(Result<void>)>;
 struct CacheTarget {
     CacheEntityId entity;
     Completion completion;  // may be empty
+    std::uint64_t request = 0;  // set when stored: the list's request count then
 };
 
 inline constexpr std::string_view kOverrideCanceled = "Backend override was canceled";
@@ -59,6 +64,7 @@ struct Selection {
     bool is_override = false;
     bool is_priority = false;
     bool unchanged = false;
+    std::uint64_t requests = 0;  // the list's request count when selected: what its pass may release
 };
 
 class CacheTargets {
@@ -69,15 +75,18 @@ public:
     // Replaces the priority; the old one's completion gets kPriorityLost.
     void set_priority(CacheTarget target);
     void push_back(CacheEntityId entity) { queue.push_back(entity); }
-    // Ends the entity's override and priority (success, or kEntityFailed) and
-    // drops every queue entry of it; whether anything was released.
-    bool release_target(CacheEntityId entity, const Result<void>& outcome);
+    // Ends the entity's override and priority (success, or kEntityFailed) made
+    // up to `requests_seen` (the count its pass was selected at), and drops
+    // every queue entry of it; whether anything was released.
+    bool release_target(CacheEntityId entity, const Result<void>& outcome,
+                        std::uint64_t requests_seen = std::numeric_limits<std::uint64_t>::max());
 
     std::optional<Selection> select() const;
 
     std::deque<CacheTarget> overrides;
     std::optional<CacheTarget> priority;
     std::deque<CacheEntityId> queue;
+    std::uint64_t requests = 0;  // overrides and priorities stored so far
 };
 
 template <class T>
@@ -176,8 +185,9 @@ private:
 };
 
 // Runs `body(selection)` for the current selection, restarting it when another
-// entity is selected; when it ends, `complete(value&, entity, outcome)` runs
-// under the write lock (a true answer notifies). Never returns.
+// entity is selected; when it ends, `complete(value&, selection, outcome)` runs
+// under the write lock (a true answer notifies), and the entity runs again when
+// it is still selected by requests made after its selection. Never returns.
 template <class T, class Complete, class Body>
 rt::Task<void> loop_interrupt(LoopWatcher<T> watcher, Complete complete, Body body);
 

@@ -29,9 +29,17 @@ rt::Task<void> loop_interrupt(LoopWatcher<T> watcher, Complete complete, Body bo
             continue;
         }
         Result<void> outcome = std::move(std::get<0>(raced));
-        const CacheEntityId entity = current.entity;
-        auto completing = [&](T& value) { return complete(value, entity, outcome); };
+        // Requests of the entity made during the pass are left to another pass;
+        // it runs even when the interrupt watcher missed them.
+        std::optional<Selection> again;
+        auto completing = [&](T& value) {
+            const bool changed = complete(value, current, outcome);
+            auto left = select_of(static_cast<const T&>(value));
+            if (left && left->entity == current.entity && left->requests > current.requests) again = left;
+            return changed;
+        };
         co_await watcher.notify().send_modify(std::move(completing));
+        if (!pending) pending = again;
     }
 }
 

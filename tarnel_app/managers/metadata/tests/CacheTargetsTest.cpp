@@ -70,6 +70,36 @@ TEST(CacheTargetsTest, SameEntityOverridesCompleteTogether) {
                                                "q:error caching mods for entity"}));
 }
 
+// A pass releases what was asked before it was selected; a request of its
+// entity made during it is left to the next pass.
+TEST(CacheTargetsTest, RequestsMadeDuringAPassWaitForTheNext) {
+    Outcomes o;
+    CacheTargets t;
+    t.push_back(A);
+    t.set_priority({A, o.make("watched")});
+    const auto pass = t.select();
+    t.set_override({A, o.make("install")});
+    t.set_priority({A, o.make("watched again")});
+    EXPECT_TRUE(t.release_target(A, {}, pass->requests));  // its queue entry
+    EXPECT_EQ(o.got, (std::vector<std::string>{"watched:Caching priority was lost"}));
+    const auto next = t.select();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->entity, A);
+    EXPECT_TRUE(next->is_override && next->is_priority);
+    EXPECT_TRUE(t.release_target(A, {}, next->requests));
+    EXPECT_EQ(o.got, (std::vector<std::string>{"watched:Caching priority was lost", "install:ok", "watched again:ok"}));
+    EXPECT_FALSE(t.select());
+
+    // A second waiter of an override already waiting ends with the later pass too.
+    CacheTargets merged;
+    merged.set_override({A, o.make("first")});
+    const auto first_pass = merged.select();
+    merged.set_override({A, o.make("second")});
+    EXPECT_FALSE(merged.release_target(A, {}, first_pass->requests));
+    EXPECT_TRUE(merged.release_target(A, {}, merged.select()->requests));
+    EXPECT_EQ(o.got.back(), "second:ok");
+}
+
 TEST(CacheTargetsTest, PriorityAndQueueRelease) {
     Outcomes o;
     CacheTargets t;
