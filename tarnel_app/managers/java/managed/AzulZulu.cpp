@@ -11,6 +11,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/TempEntry.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
@@ -205,6 +206,9 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     auto progress = std::make_shared<StepSender>(std::move(progress_sender));
 
     CO_TRY(auto archive, archive_path(tmp_path, version.name));
+    // The archive leaves `temp` also when the setup fails or is cut short (a
+    // failed or cancelled download or extraction).
+    rt_path::TempEntry archive_entry(archive, rt_path::TempKind::File);
     {
         auto g = span.enter();
         TLOG_TRACE(kAzulZuluLog, "Download path: {}", text::debug_quote(archive.string()));
@@ -259,7 +263,7 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     CO_TRY_VOID(progress->send(Step::Done));
 
     std::error_code ec;
-    fs::remove(archive, ec);
+    fs::remove(std::move(archive_entry).release(), ec);
     if (ec) {
         auto g = span.enter();
         TLOG_WARN(kAzulZuluLog, "Could not delete downloaded file: {}", rt_path::IoError(ec).display());

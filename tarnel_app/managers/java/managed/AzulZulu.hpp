@@ -88,6 +88,8 @@ public:
     // vendor's SHA-256 when it publishes one), unpacks it under
     // `base_managed_java_path`, probes its `java` and records it as a managed
     // Java row. Returns the row's id. Sends Downloading, Extracting, then Done.
+    // The archive is removed once unpacked, and also when the setup fails or is
+    // cut short.
     rt::Task<Result<std::string>> setup(ManagedJavaVersion version, std::filesystem::path tmp_path,
                                         std::filesystem::path base_managed_java_path,
                                         std::shared_ptr<const JavaChecker> checker, repos::DbClient db,

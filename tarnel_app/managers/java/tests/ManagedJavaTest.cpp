@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -421,6 +422,42 @@ TEST_F(ManagedSetup, SetupsOfOnePackageRunOneAfterTheOther) {
     for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().display_chain();
     EXPECT_EQ(results[0].value(), results[1].value());
     EXPECT_EQ(f.rows().size(), 1u);
+}
+
+// An extraction that fails, also part way through the archive, leaves neither
+// the archive in `temp` nor a runtime behind.
+TEST_F(ManagedSetup, AFailedExtractionLeavesNoArchiveInTemp) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;  // the served archive, published without a checksum
+    };
+    const Case cases[] = {
+        {"not an archive", [](const fs::path& p) { std::ofstream(p) << "this is not an archive"; }},
+        {"cut short",
+         [](const fs::path& p) {
+             test::write_zip(p, test::fake_runtime("zulu17"));
+             fs::resize_file(p, fs::file_size(p) / 2);
+         }},
+        {"refused after the runtime's files",
+         [](const fs::path& p) {
+             auto entries = test::fake_runtime("zulu17");
+             entries.push_back({"zulu17/lib/link", "/etc/passwd", 0777, true});
+             test::write_zip(p, entries);
+         }},
+    };
+    for (const auto& c : cases) {
+        azul.packages.clear();
+        auto& p = add_package("u17", "zulu17", "17.0.9", {17, 0, 9}, false);
+        c.write(p.archive);
+        azul.serve();
+        auto id = setup("u17");
+        ASSERT_FALSE(id.ok()) << c.name;
+        EXPECT_GT(azul.archive_requests(), 0u) << c.name;  // the archive was fetched
+        EXPECT_FALSE(fs::exists(root / "temp" / "zulu17-linux_x64.zip")) << c.name;
+        EXPECT_FALSE(fs::exists(root / "managed_javas" / "zulu17")) << c.name;
+        EXPECT_TRUE(f.rows().empty()) << c.name;
+        azul.server.clear_requests();
+    }
 }
 
 TEST_F(ManagedSetup, ARuntimeThatFailsTheProbeIsNotRecorded) {
