@@ -8,12 +8,16 @@
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
 #include "tarnel_app/managers/metrics/InstallManager.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
+#include "tarnel_app/managers/minecraft/tests/ServiceBranding.hpp"
 #include "tarnel_app/managers/modplatforms/InstallManager.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
 #include "tarnel_app/managers/system_info/InstallManager.hpp"
 #include "tarnel_app/managers/vtask/InstallManager.hpp"
 
 namespace tarnel::testing {
+
+// Version documents hold the placeholder of the service's branding.
+const auto* const kBranding = register_service_branding();
 
 // The instances with their launches, modpacks and installs, and the managers
 // they use.

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_app/managers/minecraft/Natives.hpp"
@@ -28,8 +27,6 @@ constexpr const char* kTime = testing::VanillaHost::kTime;
 // fakes: the version-metadata service and the file host.
 class GameFilesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { (void)pelmora::set_branding(pelmora::Branding::make("vexlar")); }
-
     // The downloader is given at least one file at a time.
     void SetUp() override { set_concurrency(0); }
 

@@ -2,7 +2,6 @@
 // against the fake version-metadata service and file host, then started as a
 // fake game that records its command line.
 
-#include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/java/BoundedChild.hpp"
 #include "tarnel_app/managers/launch/tests/LaunchFixture.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
@@ -20,7 +19,6 @@ struct InstallLibrary {
     fs::path argv_file;
 
     InstallLibrary() {
-        (void)pelmora::set_branding(pelmora::Branding::make("vexlar"));
         // The real steps, except the Java choice: the game is a script.
         const auto real = launch::default_prepare_steps();
         auto steps = std::make_shared<launch::PrepareSteps>(*lib.app->launch_manager(lib.app)->prepare_steps);

@@ -2,7 +2,6 @@
 
 #include "GeneratedVersion.hpp"
 #include "MetaFixture.hpp"
-#include "pelmora/Branding.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
 
 namespace tarnel::minecraft::test {
@@ -105,7 +104,6 @@ TEST_F(VersionFilesTest, VanillaExpandsInOrder) {
 }
 
 TEST_F(VersionFilesTest, MergedVersionTakesTheParentClientJar) {
-    (void)pelmora::set_branding(pelmora::Branding::make("vexlar"));
     auto loader = pelmora::modded::read_partial_version_info(loader_doc("fabric-loader-0.14.21-${vexlar.gameVersion}")).value();
     auto merged = pelmora::modded::merge_partial_version(std::move(loader), version()).value();
     auto v = version();
