@@ -43,6 +43,30 @@ private:
     void shutdown() override {}
 };
 
+// The completions of offloaded jobs (detail::hand_off) that a thread outside
+// the context is still posting. asio::post goes on touching the context, and
+// the executor it holds, after the handler is queued: by then the awaiting task
+// may have resumed and ended and its runtime be going away, so the runtime
+// waits for these posts before its contexts are destroyed.
+class OutsidePosts : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit OutsidePosts(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+
+    std::atomic<unsigned> in_progress{0};
+
+private:
+    void shutdown() override {}
+};
+
+void wait_for_outside_posts(asio::execution_context& ctx) {
+    if (!asio::has_service<OutsidePosts>(ctx)) return;
+    const auto& posts = asio::use_service<OutsidePosts>(ctx);
+    // A post in progress only has to return: no wait on anything else.
+    while (posts.in_progress.load() != 0) std::this_thread::yield();
+}
+
 constexpr auto kDetachedUnwindLimit = std::chrono::seconds(2);
 
 // Cancels the detached tasks of `io` and gives them a while to unwind.
@@ -173,6 +197,8 @@ void Runtime::shutdown() {
         if (t.joinable()) t.join();
     threads_.clear();
     bulk_->stop();
+    wait_for_outside_posts(io_);
+    wait_for_outside_posts(bulk_->io);
 }
 
 Executor Runtime::bulk_executor() {
@@ -216,10 +242,17 @@ namespace detail {
 Task<void> hand_off(Job job, std::function<void(Job)> submit) {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&](auto handler) {
-            submit([job = std::move(job), h = std::move(handler)]() mutable {
+            // Found here, where the context is certainly alive (its task awaits).
+            auto& posts = asio::use_service<OutsidePosts>(
+                asio::query(asio::get_associated_executor(handler), asio::execution::context));
+            submit([job = std::move(job), h = std::move(handler), &posts]() mutable {
                 job();
                 job = Job();
+                // Counted before the handler is queued, so the runtime that ends
+                // once it has run waits for the post to return.
+                ++posts.in_progress;
                 asio::post(std::move(h));
+                --posts.in_progress;
             });
         },
         asio::use_awaitable);

@@ -86,7 +86,8 @@ struct Outcome<void> {
 // executor once the job has run. `job` must not throw. Once the completion is
 // posted the coroutine may finish and its runtime go away, so the job is
 // destroyed first and the completion carries the only reference to the
-// executor (the handler's).
+// executor (the handler's); a runtime that ends waits until that post has
+// returned, since asio::post still touches the context after queuing.
 Task<void> hand_off(Job job, std::function<void(Job)> submit);
 
 // Runs `f` on `submit` and resumes the awaiting coroutine on its own executor.

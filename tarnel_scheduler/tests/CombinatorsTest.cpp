@@ -7,11 +7,13 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/system/system_error.hpp>
 
+#include "platform/UsableCores.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/tests/Yield.hpp"
@@ -180,6 +182,50 @@ TEST(RunAtMost, CancellingTheCallerCancelsTheTasksAndWaitsForThem) {
     EXPECT_TRUE(aborted.load());
     EXPECT_EQ(started.load(), 2);
     EXPECT_EQ(ended_when_aborted, 2);
+}
+
+// The runtime may end as soon as the run has: the last blocking task's pool
+// thread must be done with the runtime by then. Short tasks, some failing, a
+// small limit and many runtimes make the end of a run and the end of its
+// runtime close together (the sanitizers catch what the pool thread still touches).
+TEST(RunAtMost, TheRuntimeCanEndRightAfterARunOfBlockingTasks) {
+    constexpr int kRuns = 300;
+    constexpr int kTasks = 12;
+    // Threads that keep every processor busy, so that a pool thread is often
+    // preempted in the middle of handing its completion over.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < platform::usable_core_count(); ++i)
+        busy.emplace_back([&stop] {
+            while (!stop.load()) std::this_thread::yield();
+        });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Join() {
+            stop = true;
+            for (auto& t : threads) t.join();
+        }
+    } join{stop, busy};
+    for (int run = 0; run < kRuns; ++run) {
+        std::vector<Result<void>> results;
+        {
+            Runtime runtime(2);
+            runtime.block_on([](std::vector<Result<void>>& out) -> Task<void> {
+                std::vector<Task<Result<void>>> tasks;
+                for (int i = 0; i < kTasks; ++i) {
+                    auto job = [i]() -> Result<void> {
+                        if (i % 3 == 1) return Error::msg("task " + std::to_string(i) + " failed");
+                        return ok();
+                    };
+                    tasks.push_back(spawn_blocking(std::move(job)));
+                }
+                out = co_await run_at_most(3, std::move(tasks));
+            }(results));
+        }
+        ASSERT_EQ(results.size(), static_cast<std::size_t>(kTasks));
+        for (int i = 0; i < kTasks; ++i) ASSERT_EQ(results[i].ok(), i % 3 != 1) << "run " << run << ", task " << i;
+    }
 }
 
 TEST(FirstSuccess, OneAtATimeTriesInOrderUntilOneSucceeds) {
