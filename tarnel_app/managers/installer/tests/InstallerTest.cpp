@@ -266,7 +266,7 @@ TEST(InstallerTest, AnInstallDuringAScanOfItsInstanceWaitsForTheNextScan) {
     const auto id = fabric_instance(lib, "busy");
     put(lib.root / "instances/busy/instance/mods/mine.jar", "the user's own");
     lib.start_cache();
-    auto run = lib.run(instance::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
+    auto run = lib.run(installer::install_modrinth_mod(lib.manager(), id, "solo", version.id, false, std::nullopt));
     ASSERT_TRUE(run.ok()) << run.error().display_chain();
     ASSERT_EQ(wait_task(lib, *run), "");
     auto listed = lib.run(instance::list_mods(lib.manager(), id));
