@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     t::metadata::UpdateNotifier notifier(t::rt::Watch<std::uint64_t>::channel(0).first);
     auto timed = [&] {
         const auto start = std::chrono::steady_clock::now();
-        auto r = run(t::metadata::scan_instance_content(app, notifier, t::domain::InstanceId{1}));
+        auto r = run(t::metadata_loops::scan_instance_content(app, notifier, t::domain::InstanceId{1}));
         if (!r.ok()) std::cerr << r.error().display_chain() << "\n";
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
