@@ -749,7 +749,7 @@ def run(binary, www, lists, base, access_log, runs):
     print(f"{'first launch / curl --parallel 6':<34} {med['first_ms']:>8.0f}ms {med['curl_ms']:>8.0f}ms "
           f"{med['first_ms'] / med['curl_ms']:>7.2f} {'<= 1.0':>8}")
     print(f"{'second launch / stat pass':<34} {med['second_ms']:>8.1f}ms {med['stat_ms']:>8.1f}ms "
-          f"{med['second_ms'] / med['stat_ms']:>7.2f} {'<= 1.5':>8}")
+          f"{med['second_ms'] / med['stat_ms']:>7.2f} {'<= 1.2':>8}")
     print()
     print(f"echo every 10 ms during the first launch (keep-alive): {int(med['echo_n'])} calls per run, "
           f"p50 {med['echo_p50']:.2f} ms, p99 {med['echo_p99']:.2f} ms (worst run {worst['echo_p99']:.2f}), "
@@ -766,7 +766,7 @@ def run(binary, www, lists, base, access_log, runs):
     print(f"peak RSS of the service: {worst['peak_rss_mib']:.0f} MiB")
     print()
     print(result("launch_first", med["first_ms"], med["curl_ms"], "ms", "<=1.0x"))
-    print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=1.5x"))
+    print(result("launch_second", med["second_ms"], med["stat_ms"], "ms", "<=1.2x"))
     # The reference is the idle p99 in the same run (the target stays absolute).
     print(result("launch_echo_p99", med["echo_p99"], med["echo_idle_p99"], "ms", "<1"))
     print(result("launch_echo_max", worst["echo_max"], None, "ms", "<=50"))

@@ -12,7 +12,7 @@
 # The game is a fake `java` script that answers the Java probe and otherwise
 # notes its start time. Medians of RUNS runs; everything lands in /tmp and is
 # removed at the end. Targets: first <= 1.0 x curl (verifying and landing
-# durably, curl neither), second <= 1.5 x stat, echo p99 < 1 ms and none over
+# durably, curl neither), second <= 1.2 x stat, echo p99 < 1 ms and none over
 # 50 ms, peak RSS <= 64 MiB.
 #
 # usage: bench/launch_install.sh
