@@ -120,39 +120,39 @@ def member_lists(found):
 # leaf that differs ("path:Record": "leaf").
 STAYING = {
     # Records of the product's account service, read in its spelling.
-    "tarnel_app/api/account/account_vxl_types.hpp:FEVXLAccount":
+    "tarnel_app/api/account/vxl_types.hpp:FEVXLAccount":
         "every key: camelCase with isEmailVerified, where VXLUser reads the service's snake_case",
-    "tarnel_app/api/instance/instance_transfer.hpp:FESharedMod":
+    "tarnel_app/api/instance/transfer.hpp:FESharedMod":
         "every key: camelCase, null when absent, where SharedMod is the service's snake_case, absent left out",
-    "tarnel_app/api/instance/instance_transfer.hpp:FESharePreview":
+    "tarnel_app/api/instance/transfer.hpp:FESharePreview":
         "mods: FESharedMod; every key camelCase, where SharePreview is the service's snake_case",
-    "tarnel_app/api/instance/instance_transfer.hpp:FEPaginatedShares":
+    "tarnel_app/api/instance/transfer.hpp:FEPaginatedShares":
         "items: FEShareInfo without the pack's facts, where PaginatedShares holds the service's ShareInfo",
     # The instance family.
     "tarnel_app/api/instance/instance.hpp:GameLogEntry":
         "timestamp: decimal milliseconds as text, where the listing holds a local time",
     "tarnel_app/api/instance/instance.hpp:FESearchResult":
         "entry_index, pos, len: 32-bit numbers, where LogSearchMatch counts in size_t",
-    "tarnel_app/api/instance/instance_config_types.hpp:FEUpdateInstance":
+    "tarnel_app/api/instance/config_types.hpp:FEUpdateInstance":
         "every member but instance: a patch Set<T> ({\"Set\": v}), where InstanceUpdate holds an optional",
-    "tarnel_app/api/instance/instance_config_types.hpp:InstanceDetails":
+    "tarnel_app/api/instance/config_types.hpp:InstanceDetails":
         "state: the wire's LaunchState (task ids as FETaskId, a running game without its process id); "
         "modpack: the wire's Modpack tagged {type, value}",
-    "tarnel_app/api/instance/instance_library_types.hpp:ValidListInstance":
+    "tarnel_app/api/instance/library_types.hpp:ValidListInstance":
         "state and modpack: the wire's LaunchState and Modpack, as in InstanceDetails",
-    "tarnel_app/api/instance/instance_content_types.hpp:ModFileMetadata":
+    "tarnel_app/api/instance/content_types.hpp:ModFileMetadata":
         "sha_1, sha_512: hexadecimal text, murmur_2: signed decimal text, where the manager holds bytes and a number",
-    "tarnel_app/api/instance/instance_content_types.hpp:CurseForgeModMetadata":
+    "tarnel_app/api/instance/content_types.hpp:CurseForgeModMetadata":
         "project_id, file_id: unsigned, where the manager holds the cache's signed numbers",
-    "tarnel_app/api/instance/instance_content_types.hpp:Mod":
+    "tarnel_app/api/instance/content_types.hpp:Mod":
         "file_size: a JSON double, where the manager counts bytes in int64; metadata, curseforge: the records above",
-    "tarnel_app/api/instance/instance_library_types.hpp:ListGroup":
+    "tarnel_app/api/instance/library_types.hpp:ListGroup":
         "id: an instance group's FEGroupId, where ListServerGroup has a server group's",
-    "tarnel_app/api/instance/instance_transfer.hpp:ImportEntityStatus":
+    "tarnel_app/api/instance/transfer.hpp:ImportEntityStatus":
         "entity: ImportEntity in the wire's enumerator order, which differs from the importers' Entity",
-    "tarnel_app/api/instance/instance_transfer.hpp:ExportArgs":
+    "tarnel_app/api/instance/transfer.hpp:ExportArgs":
         "filter: the selection as optional child levels (null takes a child whole), where ExportEntry holds pointers",
-    "tarnel_app/api/java/java_managed.hpp:FEManagedJavaVersion":
+    "tarnel_app/api/java/managed.hpp:FEManagedJavaVersion":
         "java_version: text, where ManagedJavaVersion holds a JavaVersion",
     # Servers.
     "tarnel_app/api/server/server.hpp:ListServerGroup":
@@ -167,33 +167,33 @@ STAYING = {
     "tarnel_app/api/vtask/vtask.hpp:FETask":
         "progress: the wire's Progress {type, value} and subtasks as FESubtask, where the domain holds variants",
     # CurseForge and Modrinth records as the UI reads them.
-    "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp:CFFECategory":
+    "tarnel_app/api/modplatforms/curseforge.hpp:CFFECategory":
         "class_id: the UI's class name, where the platform holds its numeric class id",
-    "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp:CFFEFile":
+    "tarnel_app/api/modplatforms/curseforge.hpp:CFFEFile":
         "file_date: RFC 3339 text (UTC, Z), where the platform holds a time point; the enums by the UI's names",
-    "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp:CFFEFileIndex":
+    "tarnel_app/api/modplatforms/curseforge.hpp:CFFEFileIndex":
         "mod_loader: the UI's lowercase loader names, where the platform holds its number",
-    "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp:CFFEMod":
+    "tarnel_app/api/modplatforms/curseforge.hpp:CFFEMod":
         "class_id: the UI's class name; latest_files: CFFEFile (dates as text)",
-    "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp:CFFEModSearchParametersQuery":
+    "tarnel_app/api/modplatforms/curseforge.hpp:CFFEModSearchParametersQuery":
         "class_id, mod_loader_types, sort_order, sort_field: the UI's names, where the platform query holds numbers",
-    "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp:CFFEModFilesParametersQuery":
+    "tarnel_app/api/modplatforms/curseforge.hpp:CFFEModFilesParametersQuery":
         "mod_loader_type: the UI's lowercase loader names, where the platform query holds its number",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEProjectSearchResult":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEProjectSearchResult":
         "date_created, date_modified: text, where the platform holds time points",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEProjectSearchResponse":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEProjectSearchResponse":
         "hits: MRFEProjectSearchResult (dates as text)",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEGalleryItem":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEGalleryItem":
         "created: text, ordering: text, where the platform holds a time point and an int64",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEProject":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEProject":
         "published, updated, approved: text, where the platform holds time points",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEVersionFile":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEVersionFile":
         "file_type: camelCase names, where the platform reads Modrinth's kebab-case",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEDependency":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEDependency":
         "dependency_type: written plainly, where the platform reads it leniently (unknown texts as Unknown)",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEVersion":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEVersion":
         "date_published: text, where the platform holds a time point",
-    "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp:MRFEProjectSearchParameters":
+    "tarnel_app/api/modplatforms/modrinth.hpp:MRFEProjectSearchParameters":
         "facets: read from the text the UI sends, where the platform holds the parsed facets",
 }
 

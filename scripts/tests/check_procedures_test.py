@@ -129,7 +129,7 @@ class ProcedureCheckTest(unittest.TestCase):
         timer = two.replace('"k"', '"longRunning"')
         files = {
             "tarnel_app/api/rpc/helpers.cpp": module(two),
-            "tarnel_app/api/test/test_procedures.cpp": module(two),
+            "tarnel_app/api/test/procedures.cpp": module(two),
             "tarnel_app/api/root/root.cpp": module(timer),
         }
         self.assertEqual(run_check(files), (0, []))

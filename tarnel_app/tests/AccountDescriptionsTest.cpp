@@ -49,25 +49,25 @@ TEST(ModuleDescriptions, AccountProcedures) {
     };
     const std::vector<DescribedType> types = {
         {"record AccountEntry { username: string, uuid: string, lastUsed: string, type: AccountType, "
-         "status: AccountStatus }", "tarnel_app/api/account/account_types.hpp"},
-        {"union AccountStatus external { ok, expired, refreshing, invalid }", "tarnel_app/api/account/account_types.hpp"},
+         "status: AccountStatus }", "tarnel_app/api/account/types.hpp"},
+        {"union AccountStatus external { ok, expired, refreshing, invalid }", "tarnel_app/api/account/types.hpp"},
         {"union AccountType adjacent(type, value) { microsoft { email: nullable<string> }, offline }",
-         "tarnel_app/api/account/account_types.hpp"},
+         "tarnel_app/api/account/types.hpp"},
         {"record DeviceCode { userCode: string, verificationUri: string, expiresAt: string }",
-         "tarnel_app/api/account/account_types.hpp"},
+         "tarnel_app/api/account/types.hpp"},
         {"record EnrollmentError { errorType: EnrollmentErrorType, title: string, description: string, "
          "recoverySteps: list<string>, supportLink: string, xboxError?: nullable<XboxError> }",
-         "tarnel_app/api/account/account_types.hpp"},
+         "tarnel_app/api/account/types.hpp"},
         {"union EnrollmentErrorType external { deviceCodeExpired, xboxAccount, noGameOwnership, noGameProfile }",
-         "tarnel_app/api/account/account_types.hpp"},
+         "tarnel_app/api/account/types.hpp"},
         {"union EnrollmentStatus external { refreshingMSAuth, requestingCode, pollingCode(DeviceCode), "
          "waitingForBrowser { auth_url: string, redirect_uri: string, expires_at: string }, mcLogin, xboxAuth, "
          "mCEntitlements, mcProfile, needsProfileCreation { access_token: string }, complete(AccountEntry), "
-         "failed(EnrollmentError) }", "tarnel_app/api/account/account_types.hpp"},
+         "failed(EnrollmentError) }", "tarnel_app/api/account/types.hpp"},
         {"union FECancelDeletionStatus external { success, noScheduledDeletion, failed(nullable<string>) }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"union FEChangeDisplayNameStatus adjacent(status, value) { success, failed(nullable<u32>) }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"record FEChangeVxlAccountDisplayName { uuid: string, displayName: string }",
          "tarnel_app/domain/account/ArgumentRecords.hpp"},
         {"record FECheckUsernameAvailability { accessToken: string, username: string }",
@@ -75,19 +75,19 @@ TEST(ModuleDescriptions, AccountProcedures) {
         {"record FECreateProfile { accessToken: string, username: string }",
          "tarnel_app/domain/account/ArgumentRecords.hpp"},
         {"record FEDisplayNameHistoryEntry { displayName: string, changedAt: string }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"record FERegisterAccount { email: string, displayName: string, uuid: string }",
          "tarnel_app/domain/account/ArgumentRecords.hpp"},
         {"record FERequestDeletionFailed { cooldown: nullable<u32>, message: nullable<string> }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"union FERequestDeletionStatus external { success, failed(FERequestDeletionFailed) }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"record FERequestEmailChange { email: string, uuid: string }",
          "tarnel_app/domain/account/ArgumentRecords.hpp"},
         {"union FERequestNewEmailChangeStatus adjacent(status, value) { success, failed(nullable<u32>) }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"union FERequestNewVerificationTokenStatus adjacent(status, value) { success, failed(nullable<u32>) }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"record FEUploadProfileIcon { uuid: string, iconPath: string }",
          "tarnel_app/domain/account/ArgumentRecords.hpp"},
         {"record FEVXLAccount { email: string, microsoftOid: string, displayName: string, friendCode: string, "
@@ -97,9 +97,9 @@ TEST(ModuleDescriptions, AccountProcedures) {
          "displayNameChangeTimeout: nullable<i64>, verificationTimeoutAt: nullable<string>, "
          "deletionTimeoutAt: nullable<string>, emailChangeTimeoutAt: nullable<string>, "
          "displayNameChangeTimeoutAt: nullable<string>, scheduledDeletionEffectiveAt: nullable<string> }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"union FEVXLAccountStatus adjacent(status, value) { valid(FEVXLAccount), invalid, skipped, unset }",
-         "tarnel_app/api/account/account_vxl_types.hpp"},
+         "tarnel_app/api/account/vxl_types.hpp"},
         {"union UsernameAvailability external { available, taken, notallowed }",
          "tarnel_app/managers/account/api/Records.hpp"},
         {"union XboxError external { noAccount, xboxServicesBanned, adultVerificationRequired, childAccount, "

@@ -39,20 +39,20 @@ TEST(ModuleDescriptions, JavaProcedures) {
          "isValid: bool }", "tarnel_app/api/java/java.hpp"},
         {"union FEJavaComponentType external { local, managed, custom }", "tarnel_app/api/java/java.hpp"},
         {"record FEJavaProfile { name: string, javaId: nullable<string>, isSystem: bool }", "tarnel_app/api/java/java.hpp"},
-        {"union FEManagedJavaArch external { x64, x86, arm32, arm64 }", "tarnel_app/api/java/java_managed.hpp"},
+        {"union FEManagedJavaArch external { x64, x86, arm32, arm64 }", "tarnel_app/api/java/managed.hpp"},
         {"tuple FEManagedJavaArchMap (map<FEManagedJavaArch, list<FEManagedJavaVersion>>)",
-         "tarnel_app/api/java/java_managed.hpp"},
-        {"union FEManagedJavaOs external { windows, linux, macOs }", "tarnel_app/api/java/java_managed.hpp"},
-        {"tuple FEManagedJavaOsMap (map<FEManagedJavaOs, FEManagedJavaArchMap>)", "tarnel_app/api/java/java_managed.hpp"},
+         "tarnel_app/api/java/managed.hpp"},
+        {"union FEManagedJavaOs external { windows, linux, macOs }", "tarnel_app/api/java/managed.hpp"},
+        {"tuple FEManagedJavaOsMap (map<FEManagedJavaOs, FEManagedJavaArchMap>)", "tarnel_app/api/java/managed.hpp"},
         {"record FEManagedJavaSetupArgs { os: FEManagedJavaOs, arch: FEManagedJavaArch, vendor: FEVendor, "
-         "id: string }", "tarnel_app/api/java/java_managed.hpp"},
+         "id: string }", "tarnel_app/api/java/managed.hpp"},
         {"union FEManagedJavaSetupProgress external { idle, downloading(tuple<string, string>), "
-         "extracting(tuple<string, string>), done }", "tarnel_app/api/java/java_managed.hpp"},
+         "extracting(tuple<string, string>), done }", "tarnel_app/api/java/managed.hpp"},
         {"record FEManagedJavaVersion { id: string, name: string, downloadUrl: string, javaVersion: string }",
-         "tarnel_app/api/java/java_managed.hpp"},
+         "tarnel_app/api/java/managed.hpp"},
         {"record FEUpdateJavaProfileArgs { profileName: string, javaId: nullable<string> }",
          "tarnel_app/domain/account/ArgumentRecords.hpp"},
-        {"union FEVendor external { azul }", "tarnel_app/api/java/java_managed.hpp"},
+        {"union FEVendor external { azul }", "tarnel_app/api/java/managed.hpp"},
     };
     testing::expect_module_descriptions(mount(), procedures, types);
 }

@@ -44,9 +44,9 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
         {"record CFFECategory { id: i32, name: string, slug: string, url: string, iconUrl: nullable<string>, "
          "dateModified: string, isClass: nullable<bool>, classId: nullable<FEUnifiedSearchType>, "
          "parentCategoryId: nullable<i32>, displayIndex: nullable<i32> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEClassId external { mods, resourcePacks, modpacks, customizations, bukkitPlugins, worlds, "
-         "addons, shaders, datapacks, other(u32) }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "addons, shaders, datapacks, other(u32) }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEFile { id: i32, gameId: i32, modId: i32, isAvailable: bool, displayName: string, "
          "fileName: string, releaseType: CFFEFileReleaseType, fileStatus: CFFEFileStatus, "
          "hashes: list<CFFEFileHash>, fileDate: string, fileLength: u32, downloadCount: u32, "
@@ -55,23 +55,23 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
          "exposeAsAlternative: nullable<bool>, parentProjectFileId: nullable<i32>, alternateFileId: nullable<i32>, "
          "isServerPack: nullable<bool>, serverPackFileId: nullable<i32>, isEarlyAccessContent: nullable<bool>, "
          "earlyAccessEndDate: nullable<string>, fileFingerprint: string, modules: nullable<list<CFFEFileModule>> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEFileDependency { modId: i32, relationType: CFFEFileRelationType }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEFileHash { value: string, algo: CFFEHashAlgo }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEFileHash { value: string, algo: CFFEHashAlgo }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEFileIndex { gameVersion: string, fileId: i32, filename: string, "
          "releaseType: CFFEFileReleaseType, gameVersionTypeId: nullable<i32>, "
-         "modLoader: nullable<CFFEModLoaderType> }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEFileModule { name: string, fingerprint: string }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "modLoader: nullable<CFFEModLoaderType> }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEFileModule { name: string, fingerprint: string }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEFileRelationType external { embeddedLibrary, optionalDependency, requiredDependency, tool, "
-         "incompatible, include }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"union CFFEFileReleaseType external { stable, beta, alpha }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "incompatible, include }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"union CFFEFileReleaseType external { stable, beta, alpha }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEFileStatus external { processing, changesRequired, underReview, approved, rejected, "
          "malwareDetected, deleted, archived, testing, released, readyForReview, deprecated, baking, "
-         "awaitingPublishing, failedPublishing }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEFilesParameters { body: CFFEFilesParametersBody }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEFilesParametersBody { fileIds: list<i32> }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"union CFFEHashAlgo external { sha1, md5 }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "awaitingPublishing, failedPublishing }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEFilesParameters { body: CFFEFilesParametersBody }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEFilesParametersBody { fileIds: list<i32> }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"union CFFEHashAlgo external { sha1, md5 }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEMod { id: i32, gameId: i32, name: string, slug: string, links: CFFEModLinks, summary: string, "
          "status: CFFEModStatus, downloadCount: u32, isFeatured: bool, primaryCategoryId: i32, "
          "categories: list<CFFECategory>, classId: nullable<CFFEClassId>, authors: list<CFFEModAuthor>, "
@@ -79,70 +79,70 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
          "latestFiles: list<CFFEFile>, latestFilesIndexes: list<CFFEFileIndex>, dateCreated: string, "
          "dateModified: string, dateReleased: string, allowModDistribution: nullable<bool>, "
          "gamePopularityRank: i32, isAvailable: bool, thumbsUpCount: i32 }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModAsset { id: i32, modId: i32, title: string, description: string, thumbnailUrl: string, "
-         "url: string }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "url: string }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModAuthor { id: i32, name: string, url: string, avatarUrl: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEModDescriptionParameters { modId: i32 }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEModDescriptionParameters { modId: i32 }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModFileChangelogParameters { modId: i32, fileId: i32 }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEModFileParameters { modId: i32, fileId: i32 }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEModFileParameters { modId: i32, fileId: i32 }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModFilesParameters { modId: i32, query: CFFEModFilesParametersQuery }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModFilesParametersQuery { gameVersion?: nullable<string>, "
          "modLoaderType?: nullable<CFFEModLoaderType>, gameVersionTypeId?: nullable<i32>, index?: nullable<i32>, "
-         "pageSize?: nullable<i32> }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "pageSize?: nullable<i32> }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModLinks { websiteUrl: nullable<string>, wikiUrl: nullable<string>, "
-         "issuesUrl: nullable<string>, sourceUrl: nullable<string> }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "issuesUrl: nullable<string>, sourceUrl: nullable<string> }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEModLoaderType external { forge, neoforge, cauldron, liteloader, fabric, quilt, unknown }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEModParameters { modId: i32 }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEModParameters { modId: i32 }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModSearchParameters { query: CFFEModSearchParametersQuery }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEModSearchParametersQuery { gameId: i32, searchFilter: nullable<string>, "
          "gameVersion: nullable<string>, categoryIds: nullable<list<i32>>, "
          "sortOrder: nullable<CFFEModSearchSortOrder>, sortField: nullable<CFFEModSearchSortField>, "
          "classId: nullable<CFFEClassId>, modLoaderTypes: nullable<list<CFFEModLoaderType>>, "
          "gameVersionTypeId: nullable<i32>, authorId: nullable<i32>, slug: nullable<string>, index: nullable<i32>, "
-         "pageSize: nullable<i32> }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "pageSize: nullable<i32> }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEModSearchSortField external { featured, popularity, lastUpdated, name, author, totalDownloads, "
-         "category, gameVersion }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "category, gameVersion }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEModSearchSortOrder external { ascending, descending }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union CFFEModStatus external { new, changesRequired, underSoftReview, approved, rejected, changesMade, "
-         "inactive, abandoned, deleted, underReview }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEModsParameters { body: CFFEModsParametersBody }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
-        {"record CFFEModsParametersBody { modIds: list<i32> }", "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "inactive, abandoned, deleted, underReview }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEModsParameters { body: CFFEModsParametersBody }", "tarnel_app/api/modplatforms/curseforge.hpp"},
+        {"record CFFEModsParametersBody { modIds: list<i32> }", "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFEPagination { index: i32, pageSize: i32, resultCount: i32, totalCount: i32 }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record CFFESortableGameVersion { gameVersionName: string, gameVersionPadded: string, "
          "gameVersion: string, gameVersionReleaseDate: string, gameVersionTypeId: nullable<i32> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FECurseforgeFilters { sort_field: nullable<FECurseforgeSearchSortField>, "
          "sort_order: nullable<FEUnifiedModSearchSortOrder> }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FECurseforgeSearchSortField external { featured, popularity, totalDownloads, lastUpdated, name, "
          "author, category, gameVersion }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEFilesResponse { data: list<CFFEFile>, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModDescriptionResponse { data: string, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModFileChangelogResponse { data: string, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModFileResponse { data: CFFEFile, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModFilesResponse { data: list<CFFEFile>, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModResponse { data: CFFEMod, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModSearchResponse { data: list<CFFEMod>, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"record FEModrinthFilters { sort_index: nullable<FEModrinthSearchIndex> }",
          "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union FEModrinthSearchIndex external { relevance, downloads, follows, newest, updated }",
          "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEModsResponse { data: list<CFFEMod>, pagination: nullable<CFFEPagination> }",
-         "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"},
+         "tarnel_app/api/modplatforms/curseforge.hpp"},
         {"union FEPlatformFilters adjacent(platform, filters) { curseforge(FECurseforgeFilters), "
          "modrinth(FEModrinthFilters) }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"record FEUnifiedAuthor { name: string, avatarUrl: nullable<string> }",
@@ -193,23 +193,23 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
         {"union FEUnifiedSearchType external { mod, modpack, resourcePack, shader, world, plugin, datapack, "
          "unknown }", "tarnel_app/managers/modplatforms/Unified.hpp"},
         {"union MRFEAdditionalFileType external { requiredResourcePack, optionalResourcePack, sourcesJar, devJar, "
-         "javadocJar, signature, unknown }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "javadocJar, signature, unknown }", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEDependency { version_id: nullable<string>, project_id: nullable<string>, "
          "file_name: nullable<string>, dependency_type: MRFEDependencyType }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFEDependencyType external { required, optional, incompatible, embedded, unknown }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEDonationLink { id: string, platform: string, url: string }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEGalleryItem { url: string, featured: bool, title: nullable<string>, "
          "description: nullable<string>, created: string, ordering: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp", {"An image that have been uploaded to a project's gallery"}},
+         "tarnel_app/api/modplatforms/modrinth.hpp", {"An image that have been uploaded to a project's gallery"}},
         {"record MRFEHashes { sha512: string, sha1: string, ...others: map<string, string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFELicense { id: string, name: string, url: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEModeratorMessage { message: string, body: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEProject { slug: string, title: string, description: string, categories: list<string>, "
          "client_side: MRFEProjectSupportRange, server_side: MRFEProjectSupportRange, body: string, "
          "additional_categories: list<string>, issues_url: nullable<string>, source_url: nullable<string>, "
@@ -218,14 +218,14 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
          "id: string, team: string, moderator_message: nullable<MRFEModeratorMessage>, published: string, "
          "updated: string, approved: nullable<string>, followers: u32, status: MRFEProjectStatus, "
          "license: MRFELicense, versions: list<string>, game_versions: list<string>, loaders: list<string>, "
-         "gallery: list<MRFEGalleryItem> }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFEProjectID (string)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFEProjectIDs (list<string>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "gallery: list<MRFEGalleryItem> }", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFEProjectID (string)", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFEProjectIDs (list<string>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEProjectSearchParameters { query: nullable<string>, facets: nullable<MRFESearchFacetAnd>, "
          "index: nullable<MRFESearchIndex>, offset: nullable<u32>, limit: nullable<u32>, "
-         "filters: nullable<string> }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "filters: nullable<string> }", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEProjectSearchResponse { hits: list<MRFEProjectSearchResult>, offset: u32, limit: u32, "
-         "total_hits: u32 }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "total_hits: u32 }", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEProjectSearchResult { slug: string, title: string, description: string, "
          "categories: nullable<list<string>>, client_side: MRFEProjectSupportRange, "
          "server_side: MRFEProjectSupportRange, project_type: MRFEProjectType, downloads: u32, "
@@ -233,45 +233,45 @@ TEST(ModuleDescriptions, ModplatformsProcedures) {
          "display_categories: nullable<list<string>>, versions: list<string>, follows: u32, date_created: string, "
          "date_modified: string, latest_version: nullable<string>, license: string, "
          "gallery: nullable<list<string>>, featured_gallery: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFEProjectStatus external { approved, rejected, draft, unlisted, archived, processing, withheld, "
-         "scheduled, private, unknown }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "scheduled, private, unknown }", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFEProjectSupportRange external { required, optional, unsupported, unknown }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFEProjectType external { mod, shader, modpack, resourcepack, plugin, datapack, unknown }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEProjectVersionsFilters { project_id: string, game_versions?: nullable<list<string>>, "
          "loaders?: nullable<list<string>>, limit?: nullable<u32>, offset?: nullable<u32> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFEProjectsResponse (list<MRFEProject>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFEProjectsResponse (list<MRFEProject>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFERequestedVersionStatus external { listed, archived, draft, unlisted, unknown }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFESearchFacet (string)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp",
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFESearchFacet (string)", "tarnel_app/api/modplatforms/modrinth.hpp",
          {"The text `kind:value`; the kind is one of categories, versions, license, project_type."}},
-        {"tuple MRFESearchFacetAnd (list<MRFESearchFacetOr>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFESearchFacetOr (list<MRFESearchFacet>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+        {"tuple MRFESearchFacetAnd (list<MRFESearchFacetOr>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFESearchFacetOr (list<MRFESearchFacet>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFESearchIndex external { relevance, downloads, follows, newest, updated }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"union MRFEStatus external { listed, archived, draft, unlisted, scheduled, unknown }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFETeamID (string)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFETeamID (string)", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFETeamMember { team_id: string, user: MRFEUser, role: string, ordering: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFETeamResponse (list<MRFETeamMember>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFETeamResponse (list<MRFETeamMember>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEUser { username: string, name: nullable<string>, id: string, avatar_url: nullable<string> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEVersion { name: string, version_number: string, changelog: nullable<string>, "
          "dependencies: list<MRFEDependency>, game_versions: list<string>, version_type: MRFEVersionType, "
          "loaders: list<string>, featured: bool, status: nullable<MRFEStatus>, "
          "requested_status: nullable<MRFERequestedVersionStatus>, id: string, project_id: string, "
          "author_id: string, date_published: string, downloads: u32, files: list<MRFEVersionFile> }",
-         "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "tarnel_app/api/modplatforms/modrinth.hpp"},
         {"record MRFEVersionFile { hashes: MRFEHashes, url: string, filename: string, primary: bool, size: u32, "
-         "file_type: nullable<MRFEAdditionalFileType> }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFEVersionID (string)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFEVersionIDs (list<string>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"union MRFEVersionType external { alpha, beta, release }", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
-        {"tuple MRFEVersionsResponse (list<MRFEVersion>)", "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"},
+         "file_type: nullable<MRFEAdditionalFileType> }", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFEVersionID (string)", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFEVersionIDs (list<string>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"union MRFEVersionType external { alpha, beta, release }", "tarnel_app/api/modplatforms/modrinth.hpp"},
+        {"tuple MRFEVersionsResponse (list<MRFEVersion>)", "tarnel_app/api/modplatforms/modrinth.hpp"},
     };
     testing::expect_module_descriptions(mount(), procedures, types);
 }

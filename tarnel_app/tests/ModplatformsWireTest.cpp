@@ -1,14 +1,14 @@
 // The wire records of the mod-platform procedures: captured platform answers
 // converted and written with every key in its place, and the argument records
 // read from what the UI sends.
-#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
+#include "tarnel_app/api/modplatforms/curseforge.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/modrinth.hpp"
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/serde/Serde.hpp"

@@ -65,12 +65,12 @@ TEST(ModuleDescriptions, ServerProcedures) {
     };
     const std::vector<DescribedType> types = {
         {"record AddOpRequest { serverId: FEServerId, username: string, level: i32 }",
-         "tarnel_app/api/server/server_files.hpp"},
-        {"record AddPlayerRequest { serverId: FEServerId, username: string }", "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
+        {"record AddPlayerRequest { serverId: FEServerId, username: string }", "tarnel_app/api/server/files.hpp"},
         {"record BanIpRequest { serverId: FEServerId, ip: string, reason: nullable<string> }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"record BanPlayerRequest { serverId: FEServerId, username: string, reason: nullable<string> }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"record BannedIpEntry { ip: string, created: string, source: string, expires: string, reason: string }",
          "tarnel_app/domain/server/PlayerLists.hpp"},
         {"record BannedPlayerEntry { uuid: string, name: string, created: string, source: string, expires: string, "
@@ -83,9 +83,9 @@ TEST(ModuleDescriptions, ServerProcedures) {
         {"record CreateServerFromModpack { name: string, port: nullable<i32>, group: nullable<FEServerGroupId>, "
          "modpackSource: FEServerModpackSource, iconUrl: nullable<string> }", "tarnel_app/api/server/server.hpp"},
         {"record DeleteServerAddonRequest { serverId: FEServerId, addonId: string }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"record EnableServerAddonRequest { serverId: FEServerId, addonId: string, enabled: bool }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"union FEMoveServerGroupTarget external { beforeGroup(FEServerGroupId), beforeServer(FEServerId), "
          "endOfLibrary }", "tarnel_app/api/server/server.hpp"},
         {"union FEMoveServerTarget external { beforeServer(FEServerId), endOfGroup(FEServerGroupId), "
@@ -109,9 +109,9 @@ TEST(ModuleDescriptions, ServerProcedures) {
          "deleting }", "tarnel_app/api/server/server.hpp"},
         {"tuple FETaskId (i32)", "tarnel_app/api/vtask/vtask.hpp"},
         {"record InstallLatestServerMod { serverId: FEServerId, modSource: ServerLatestModSource }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"record InstallServerMod { serverId: FEServerId, modSource: ServerModSource }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"record ListServer { id: FEServerId, groupId: FEServerGroupId, index: i32, "
          "libraryPosition: nullable<i32>, name: string, favorite: bool, serverType: ServerType, "
          "gameVersion: string, port: i32, dateCreated: string, lastStarted: nullable<string>, "
@@ -125,28 +125,28 @@ TEST(ModuleDescriptions, ServerProcedures) {
          "tarnel_app/api/server/server.hpp"},
         {"record OpsEntry { uuid: string, name: string, level: i32, bypassesPlayerLimit?: bool }",
          "tarnel_app/domain/server/PlayerLists.hpp"},
-        {"record RemovePlayerRequest { serverId: FEServerId, uuid: string }", "tarnel_app/api/server/server_files.hpp"},
+        {"record RemovePlayerRequest { serverId: FEServerId, uuid: string }", "tarnel_app/api/server/files.hpp"},
         {"record RenameServerGroup { group: FEServerGroupId, name: string }", "tarnel_app/api/server/server.hpp"},
         {"record SendCommand { id: FEServerId, command: string }", "tarnel_app/api/server/server.hpp"},
         {"record ServerAddon { id: string, filename: string, displayName: string, enabled: bool, "
          "addonType: string, fileSize: i32, hasImage: bool, curseforgeProjectId: nullable<u32>, "
          "modrinthProjectId: nullable<string> }",
          "tarnel_app/domain/server/ServerAddon.hpp", {"A server addon (mod or datapack) from the database cache"}},
-        {"record ServerCurseforgeMod { project_id: u32, file_id: u32 }", "tarnel_app/api/server/server_files.hpp"},
+        {"record ServerCurseforgeMod { project_id: u32, file_id: u32 }", "tarnel_app/api/server/files.hpp"},
         {"union ServerLatestModSource external { Curseforge(u32), Modrinth(string) }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"union ServerModSource external { Curseforge(ServerCurseforgeMod), Modrinth(ServerModrinthMod) }",
-         "tarnel_app/api/server/server_files.hpp"},
-        {"record ServerModrinthMod { project_id: string, version_id: string }", "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
+        {"record ServerModrinthMod { project_id: string, version_id: string }", "tarnel_app/api/server/files.hpp"},
         {"union ServerType external { vanilla, forge, neoforge, fabric, quilt }",
          "tarnel_app/domain/server/ServerType.hpp"},
         {"record SetServerFavorite { id: FEServerId, favorite: bool }", "tarnel_app/api/server/server.hpp"},
         {"record SetServerIcon { id: FEServerId, base64Data: string }", "tarnel_app/api/server/server.hpp"},
-        {"record UnbanIpRequest { serverId: FEServerId, ip: string }", "tarnel_app/api/server/server_files.hpp"},
+        {"record UnbanIpRequest { serverId: FEServerId, ip: string }", "tarnel_app/api/server/files.hpp"},
         {"record UpdateServer { id: FEServerId, name: nullable<string>, xmx: nullable<i32>, xms: nullable<i32>, "
          "extraJavaArgs: nullable<string>, autoRestart: nullable<bool> }", "tarnel_app/api/server/server.hpp"},
         {"record UpdateServerProperties { id: FEServerId, properties: map<string, string> }",
-         "tarnel_app/api/server/server_files.hpp"},
+         "tarnel_app/api/server/files.hpp"},
         {"record WhitelistEntry { uuid: string, name: string }", "tarnel_app/domain/server/PlayerLists.hpp"},
     };
     testing::expect_module_descriptions(mount(), procedures, types);

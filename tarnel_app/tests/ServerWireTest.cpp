@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/api/server/server_files.hpp"
+#include "tarnel_app/api/server/files.hpp"
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/Serde.hpp"

@@ -1,8 +1,8 @@
 #include "tarnel_app/api/account/account.hpp"
 
-#include "tarnel_app/api/account/account_describe.hpp"
-#include "tarnel_app/api/account/account_types.hpp"
-#include "tarnel_app/api/account/account_vxl.hpp"
+#include "tarnel_app/api/account/describe.hpp"
+#include "tarnel_app/api/account/types.hpp"
+#include "tarnel_app/api/account/vxl.hpp"
 #include "tarnel_app/domain/account/ArgumentRecords.hpp"
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

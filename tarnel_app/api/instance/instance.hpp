@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/api/rpc/RouterBuilder.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_core/error/Error.hpp"

@@ -1,6 +1,6 @@
 #include "tarnel_app/api/java/java.hpp"
 
-#include "tarnel_app/api/java/java_managed.hpp"
+#include "tarnel_app/api/java/managed.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The Java procedures: the known Java installations, custom and managed ones,
-// and the Java profiles. The managed Java wire types are in java_managed.hpp.
+// and the Java profiles. The managed Java wire types are in managed.hpp.
 
 #include "tarnel_app/api/rpc/RouterBuilder.hpp"
 #include "tarnel_app/domain/account/ArgumentRecords.hpp"

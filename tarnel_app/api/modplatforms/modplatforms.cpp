@@ -1,8 +1,8 @@
 #include "tarnel_app/api/modplatforms/modplatforms.hpp"
 
-#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_describe.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/curseforge.hpp"
+#include "tarnel_app/api/modplatforms/describe.hpp"
+#include "tarnel_app/api/modplatforms/modrinth.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/modplatforms/CurseForgeReads.hpp"

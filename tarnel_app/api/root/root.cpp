@@ -13,7 +13,7 @@
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #ifdef TARNEL_TEST_PROCEDURES
-#include "tarnel_app/api/test/test_procedures.hpp"
+#include "tarnel_app/api/test/procedures.hpp"
 #endif
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/Announcements.hpp"

@@ -1,8 +1,8 @@
 #include "tarnel_app/api/server/server.hpp"
 
 #include "tarnel_app/api/rpc/Converted.hpp"
-#include "tarnel_app/api/server/server_describe.hpp"
-#include "tarnel_app/api/server/server_files.hpp"
+#include "tarnel_app/api/server/describe.hpp"
+#include "tarnel_app/api/server/files.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"

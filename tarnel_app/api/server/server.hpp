@@ -2,7 +2,7 @@
 // The server procedures ("server." keys), their wire records, and the plain
 // routes nested under "/server" (console and metrics streams, server icon,
 // content-file icon). The procedures on a server's files and content are
-// registered in server_files.cpp.
+// registered in files.cpp.
 
 #include <chrono>
 #include <cstdint>
@@ -225,7 +225,7 @@ struct RenameServerGroup {
 };
 TARNEL_DESCRIBE_STRUCT(RenameServerGroup, (), (group, name))
 
-// The list of procedures; what each does is in server.cpp and server_files.cpp.
+// The list of procedures; what each does is in server.cpp and files.cpp.
 rpc::RouterBuilder mount();
 // Registrations of the procedures that go through the server-file operations.
 void mount_files(rpc::RouterBuilder& r);

@@ -12,7 +12,7 @@
 
 #include <boost/describe.hpp>
 
-#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/domain/Translation.hpp"
 #include "tarnel_app/managers/instance/Explore.hpp"
 #include "tarnel_app/managers/importer/ImportTypes.hpp"

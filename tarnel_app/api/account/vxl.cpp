@@ -1,7 +1,7 @@
-#include "tarnel_app/api/account/account_vxl.hpp"
+#include "tarnel_app/api/account/vxl.hpp"
 
-#include "tarnel_app/api/account/account_describe.hpp"
-#include "tarnel_app/api/account/account_vxl_types.hpp"
+#include "tarnel_app/api/account/describe.hpp"
+#include "tarnel_app/api/account/vxl_types.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/domain/account/ArgumentRecords.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/api/shared/update_records.hpp"
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"

@@ -3,8 +3,8 @@
 
 #include "tarnel_app/api/instance/instance.hpp"
 
-#include "tarnel_app/api/instance/instance_config_types.hpp"
-#include "tarnel_app/api/instance/instance_describe.hpp"
+#include "tarnel_app/api/instance/config_types.hpp"
+#include "tarnel_app/api/instance/describe.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

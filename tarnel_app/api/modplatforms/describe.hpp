@@ -2,8 +2,8 @@
 // What the type descriptions of the mod-platform procedures need beyond the
 // serde declarations: the types whose Adapter writes a form of its own.
 
-#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/curseforge.hpp"
+#include "tarnel_app/api/modplatforms/modrinth.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
 

@@ -355,7 +355,7 @@ TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFEModAsset, "CFFEModAsset
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFESortableGameVersion, "CFFESortableGameVersion")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::CFFEPagination, "CFFEPagination")
 
-// Compiled once, in tarnel_app/api/modplatforms/modplatforms_codecs.cpp.
+// Compiled once, in tarnel_app/api/modplatforms/codecs.cpp.
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEModStatus)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileReleaseType)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::CFFEFileStatus)

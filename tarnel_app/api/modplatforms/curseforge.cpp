@@ -1,4 +1,4 @@
-#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
+#include "tarnel_app/api/modplatforms/curseforge.hpp"
 
 #include <array>
 #include <utility>

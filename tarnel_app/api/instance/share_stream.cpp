@@ -14,7 +14,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "tarnel_app/api/instance/instance.hpp"
-#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/api/instance/transfer.hpp"
 #include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"

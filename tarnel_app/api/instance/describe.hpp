@@ -4,7 +4,7 @@
 // bindings may leave out and the record variants.
 
 #include "tarnel_app/api/instance/instance.hpp"
-#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/api/instance/transfer.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"

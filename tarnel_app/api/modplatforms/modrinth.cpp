@@ -1,4 +1,4 @@
-#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/modrinth.hpp"
 
 #include <array>
 

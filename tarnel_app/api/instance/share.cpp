@@ -2,8 +2,8 @@
 // validation and deletion of a share, and the completion of an upload.
 
 #include "tarnel_app/api/instance/instance.hpp"
-#include "tarnel_app/api/instance/instance_describe.hpp"
-#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/api/instance/describe.hpp"
+#include "tarnel_app/api/instance/transfer.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

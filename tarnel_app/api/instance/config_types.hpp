@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/api/shared/set.hpp"
 #include "tarnel_app/api/shared/update_records.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"

@@ -340,7 +340,7 @@ TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEDonationLink, "MRFEDona
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEModeratorMessage, "MRFEModeratorMessage")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::modplatforms::MRFEUser, "MRFEUser")
 
-// Compiled once, in tarnel_app/api/modplatforms/modplatforms_codecs.cpp.
+// Compiled once, in tarnel_app/api/modplatforms/codecs.cpp.
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectType)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEProjectStatus)
 TARNEL_SERDE_EXTERN(tarnel::api::modplatforms::MRFEStatus)

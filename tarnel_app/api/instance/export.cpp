@@ -2,8 +2,8 @@
 // export dialog, and the export of a selection.
 
 #include "tarnel_app/api/instance/instance.hpp"
-#include "tarnel_app/api/instance/instance_describe.hpp"
-#include "tarnel_app/api/instance/instance_transfer.hpp"
+#include "tarnel_app/api/instance/describe.hpp"
+#include "tarnel_app/api/instance/transfer.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

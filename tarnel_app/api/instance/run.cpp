@@ -2,7 +2,7 @@
 
 #include "tarnel_app/api/instance/instance.hpp"
 
-#include "tarnel_app/api/instance/instance_describe.hpp"
+#include "tarnel_app/api/instance/describe.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/api/vtask/vtask.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"

@@ -1,11 +1,11 @@
-#include "tarnel_app/api/test/test_procedures.hpp"
+#include "tarnel_app/api/test/procedures.hpp"
 
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string_view>
 
-#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"

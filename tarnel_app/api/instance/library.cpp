@@ -4,8 +4,8 @@
 
 #include "tarnel_app/api/instance/instance.hpp"
 
-#include "tarnel_app/api/instance/instance_describe.hpp"
-#include "tarnel_app/api/instance/instance_library_types.hpp"
+#include "tarnel_app/api/instance/describe.hpp"
+#include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/api/rpc/Converted.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"

@@ -1,7 +1,7 @@
-#include "tarnel_app/api/server/server_files.hpp"
+#include "tarnel_app/api/server/files.hpp"
 
 #include "tarnel_app/api/rpc/Converted.hpp"
-#include "tarnel_app/api/server/server_describe.hpp"
+#include "tarnel_app/api/server/describe.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Addons.hpp"
 #include "tarnel_app/managers/server/PlayerLists.hpp"

@@ -3,7 +3,7 @@
 // declarations: the records written as variants of their union and the fields
 // the bindings may leave out.
 
-#include "tarnel_app/api/account/account_types.hpp"
+#include "tarnel_app/api/account/types.hpp"
 #include "tarnel_app/api/shared/wire_describe.hpp"
 
 namespace tarnel::rpc {

@@ -1,7 +1,7 @@
 // The codecs of the module's records, compiled once here (see serde/Extern.hpp).
 
-#include "tarnel_app/api/modplatforms/modplatforms_curseforge.hpp"
-#include "tarnel_app/api/modplatforms/modplatforms_modrinth.hpp"
+#include "tarnel_app/api/modplatforms/curseforge.hpp"
+#include "tarnel_app/api/modplatforms/modrinth.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 
 TARNEL_SERDE_INSTANTIATE(tarnel::api::modplatforms::CFFEModStatus)
