@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
+#include "platform/Rename.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
@@ -151,11 +152,11 @@ rt::Task<Result<MovedFolder>> move_folder(InstanceManagerRef self, const std::st
     auto renaming = [from = draft.dir, to = next.second, pending = PendingRename{draft.id, name}]() -> Result<void> {
         auto marked = write_rename_marker(from, pending);
         if (!marked.ok()) return std::move(marked).error().context("marking the folder for its rename");
-        std::error_code ec;
-        std::filesystem::rename(from, to, ec);
-        if (!ec) return ok();
+        // A folder that came to the new name meanwhile is not replaced.
+        auto moved = platform::rename_no_replace(from, to);
+        if (moved.ok()) return ok();
         (void)remove_rename_marker(from);
-        return rt_path::io_error(ec, "");
+        return std::move(moved).error();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(renaming)));
     MovedFolder moved{next.first, draft.dir};
@@ -169,9 +170,8 @@ rt::Task<Result<MovedFolder>> move_folder(InstanceManagerRef self, const std::st
 rt::Task<void> settle_folder(const Draft& draft, const MovedFolder& moved, bool row_written) {
     auto settling = [at = draft.dir, back = moved.from, undo = !row_written]() -> Result<void> {
         if (!undo) return remove_rename_marker(at);
-        std::error_code ec;
-        std::filesystem::rename(at, back, ec);
-        if (ec) return rt_path::io_error(ec, "failed to move the folder back to " + back.string());
+        if (auto moved = platform::rename_no_replace(at, back); !moved.ok())
+            return std::move(moved).error().context("failed to move the folder back to " + back.string());
         return remove_rename_marker(back);
     };
     auto settled = co_await rt::spawn_blocking(std::move(settling));
