@@ -362,22 +362,27 @@ Result<void> land_one(PendingLanding& p, const Downloadable& file, bool& replace
     return ok();
 }
 
-}  // namespace
-
-Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending) {
+// Puts the data of the pending files on disk before any of them lands.
+Result<void> flush_pending(const Batch& batch, const std::vector<PendingLanding>& pending) {
     std::vector<fs::path> parts;
     std::vector<int> unnamed;
     for (const PendingLanding& p : pending) {
         if (p.unnamed) unnamed.push_back(p.unnamed->fd());
         else parts.push_back(p.part.path());
     }
-    if (!batch.journal) {
-        if (auto flushed = platform::flush_files(parts, unnamed); !flushed) {
-            const Downloadable& file = batch.files[pending.front().index];
-            return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
-                               std::move(flushed).error());
-        }
+    if (auto flushed = platform::flush_files(parts, unnamed); !flushed) {
+        const Downloadable& file = batch.files[pending.front().index];
+        return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
+                           std::move(flushed).error());
     }
+    return ok();
+}
+
+}  // namespace
+
+Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending) {
+    // With a journal the files land unflushed; its owner flushes them later.
+    if (!batch.journal) TRY(flush_pending(batch, pending));
     std::vector<fs::path> landed;
     std::optional<Error> first;
     std::size_t replaced = 0;
