@@ -105,37 +105,83 @@ TEST(Utf8, RepairsAndEncodes) {
 }
 
 // Files of others come back byte for byte: well-formed UTF-8 as UTF-8, any
-// other bytes as ISO-8859-1.
+// other bytes as ISO-8859-1, a UTF-8 byte-order mark outside the text and
+// back in front of it.
 TEST(ForeignText, ReadsInItsCharsetAndWritesBackTheSameBytes) {
     struct Case {
         std::string bytes;
-        Charset charset;
+        TextEncoding encoding;
         std::string text;
     } cases[] = {
-        {"motd=caf\xc3\xa9\n", Charset::Utf8, "motd=caf\xc3\xa9\n"},
-        {"motd=caf\xe9\n", Charset::Latin1, "motd=caf\xc3\xa9\n"},
-        {"\xa7" "a\xc3\xa9", Charset::Latin1, "\xc2\xa7" "a\xc3\x83\xc2\xa9"},  // one bad byte: all of it Latin-1
-        {"\x80\x9f\xff", Charset::Latin1, "\xc2\x80\xc2\x9f\xc3\xbf"},
-        {"", Charset::Utf8, ""},
+        {"motd=caf\xc3\xa9\n", {Charset::Utf8, false}, "motd=caf\xc3\xa9\n"},
+        {"motd=caf\xe9\n", {Charset::Latin1, false}, "motd=caf\xc3\xa9\n"},
+        {"\xa7" "a\xc3\xa9", {Charset::Latin1, false}, "\xc2\xa7" "a\xc3\x83\xc2\xa9"},  // one bad byte: all of it Latin-1
+        {"\x80\x9f\xff", {Charset::Latin1, false}, "\xc2\x80\xc2\x9f\xc3\xbf"},
+        {"", {Charset::Utf8, false}, ""},
+        {"\xef\xbb\xbfmotd=caf\xc3\xa9\n", {Charset::Utf8, true}, "motd=caf\xc3\xa9\n"},
+        {"\xef\xbb\xbfmotd=caf\xe9\n", {Charset::Latin1, true}, "motd=caf\xc3\xa9\n"},
+        {"\xef\xbb\xbf", {Charset::Utf8, true}, ""},
+        {"\xef\xbb\xbf\xef\xbb\xbf", {Charset::Utf8, true}, "\xef\xbb\xbf"},  // only the first is a mark
+        {"a\xef\xbb\xbf", {Charset::Utf8, false}, "a\xef\xbb\xbf"},
+        {"\xef\xbb", {Charset::Latin1, false}, "\xc3\xaf\xc2\xbb"},
+        {std::string("a=\0\0\0b\n", 7), {Charset::Utf8, false}, std::string("a=\0\0\0b\n", 7)},  // NULs, no UTF-16
     };
     for (const auto& c : cases) {
-        const ForeignText read = decode_foreign_text(c.bytes);
-        EXPECT_EQ(read.charset, c.charset) << c.bytes;
-        EXPECT_EQ(read.text, c.text) << c.bytes;
-        EXPECT_EQ(encode_foreign_text(read.text, read.charset), c.bytes) << c.bytes;
+        auto read = decode_foreign_text(c.bytes);
+        ASSERT_TRUE(read.ok()) << c.bytes << ": " << read.error().display();
+        EXPECT_EQ(read->encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(read->text, c.text) << c.bytes;
+        EXPECT_EQ(encode_foreign_text(read->text, read->encoding), c.bytes) << c.bytes;
     }
     std::string every;
     for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
-    const ForeignText all = decode_foreign_text(every);
-    EXPECT_EQ(all.charset, Charset::Latin1);
-    EXPECT_EQ(encode_foreign_text(all.text, all.charset), every);
+    auto all = decode_foreign_text(every);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all->encoding.charset, Charset::Latin1);
+    EXPECT_EQ(encode_foreign_text(all->text, all->encoding), every);
     // A character past U+00FF has no ISO-8859-1 form.
-    EXPECT_FALSE(encode_foreign_text("\xe2\x82\xac", Charset::Latin1));
-    EXPECT_EQ(encode_foreign_text("\xe2\x82\xac", Charset::Utf8), "\xe2\x82\xac");
+    EXPECT_FALSE(encode_foreign_text("\xe2\x82\xac", {Charset::Latin1, false}));
+    EXPECT_EQ(encode_foreign_text("\xe2\x82\xac", {Charset::Utf8, false}), "\xe2\x82\xac");
+    EXPECT_EQ(encode_foreign_text("a", {Charset::Latin1, true}), "\xef\xbb\xbf" "a");
 
     for (const auto& [text, line_break] : std::vector<std::pair<std::string, std::string>>{
              {"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\n"}, {"a\rb", "\r"}, {"a\r", "\r"}, {"one line", "\n"}, {"", "\n"}})
         EXPECT_EQ(first_line_break(text), line_break) << text;
+}
+
+// UTF-16 and UTF-32, marked or not, are refused by name instead of read as
+// characters with NULs between them.
+TEST(ForeignText, RefusesUtf16AndUtf32) {
+    auto utf16 = [](std::string_view ascii, bool big_endian) {
+        std::string out;
+        for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string le = "UTF-16 (little-endian)", be = "UTF-16 (big-endian)";
+    const struct {
+        std::string bytes;
+        std::string form;
+    } cases[] = {
+        {"\xff\xfe" + utf16("motd=x\n", false), le},
+        {"\xfe\xff" + utf16("motd=x\n", true), be},
+        {"\xff\xfe", le},
+        {utf16("#Minecraft server properties\nmotd=x\n", false), le},
+        {utf16("motd=x\n", true), be},
+        // A few characters past U+00FF among ASCII ones.
+        {utf16("motd=", false) + "\xac\x20\xac\x20" + utf16("\n", false), le},
+        {std::string("\xff\xfe\0\0", 4) + utf16("m", false) + std::string(2, '\0'), "UTF-32 (little-endian)"},
+        {std::string("\0\0\xfe\xff\0\0\0m", 8), "UTF-32 (big-endian)"},
+    };
+    for (const auto& c : cases) {
+        auto read = decode_foreign_text(c.bytes);
+        ASSERT_FALSE(read.ok()) << c.form;
+        EXPECT_EQ(read.error().display(), "the text is " + c.form + ", which is not read: save it as UTF-8");
+        EXPECT_FALSE(split_byte_order_mark(c.bytes).ok()) << c.form;
+    }
+    auto marked = split_byte_order_mark("\xef\xbb\xbf[]");
+    ASSERT_TRUE(marked.ok());
+    EXPECT_EQ(marked->body, "[]");
+    EXPECT_TRUE(marked->byte_order_mark);
 }
 
 TEST(Hex, EncodesLowercaseAndDecodesEitherCase) {

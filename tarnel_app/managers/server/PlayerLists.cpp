@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
@@ -48,15 +49,26 @@ rt::Task<Result<fs::path>> list_path(ServerManagerRef self, ServerId id, std::st
     co_return server_root(self.app, row->shortpath) / "server" / std::string(file_name);
 }
 
+// A list as read from its file, with the UTF-8 byte-order mark an editor may
+// have put in front of it, which a rewrite keeps.
 template <class Entry>
-rt::Task<Result<std::vector<Entry>>> read_list_at(fs::path path) {
-    auto job = [path]() -> Result<std::vector<Entry>> {
-        if (!exists_blocking(path)) return std::vector<Entry>{};
-        auto text = read_file_blocking(path);
-        if (!text.ok()) return std::move(text).error();
-        auto entries = serde::from_str<std::vector<Entry>>(*text);
-        if (!entries.ok()) return std::move(entries).error().context("Failed to parse " + std::string(list_file_name<Entry>()));
-        return entries;
+struct ListFile {
+    std::vector<Entry> entries;
+    bool byte_order_mark = false;
+};
+
+template <class Entry>
+rt::Task<Result<ListFile<Entry>>> read_list_at(fs::path path) {
+    auto job = [path]() -> Result<ListFile<Entry>> {
+        if (!exists_blocking(path)) return ListFile<Entry>{};
+        const std::string name(list_file_name<Entry>());
+        auto bytes = read_file_blocking(path);
+        if (!bytes.ok()) return std::move(bytes).error();
+        auto marked = text::split_byte_order_mark(*bytes);
+        if (!marked.ok()) return std::move(marked).error().context("Failed to parse " + name);
+        auto entries = serde::from_str<std::vector<Entry>>(marked->body);
+        if (!entries.ok()) return std::move(entries).error().context("Failed to parse " + name);
+        return ListFile<Entry>{std::move(*entries), marked->byte_order_mark};
     };
     co_return co_await rt::spawn_blocking(std::move(job));
 }
@@ -78,9 +90,10 @@ rt::Task<Result<void>> edit_list(ServerManagerRef self, ServerId id,
         auto guard = co_await files_lock->lock();
         CO_TRY_VOID(co_await check_files_change(self, id));
         CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
-        CO_TRY(auto entries, co_await read_list_at<Entry>(path));
-        line = change(entries);
-        std::string text = serde::to_string_pretty(entries);
+        CO_TRY(auto list, co_await read_list_at<Entry>(path));
+        line = change(list.entries);
+        std::string text = serde::to_string_pretty(list.entries);
+        if (list.byte_order_mark) text.insert(0, text::kUtf8ByteOrderMark);
         CO_TRY_VOID(check_server_file_size(text, list_file_name<Entry>()));
         auto writing = rt_path::write_atomic(path, std::move(text));
         CO_TRY_VOID(co_await std::move(writing));
@@ -109,7 +122,8 @@ std::optional<std::string> remove_by_uuid(std::vector<Entry>& entries, const std
 template <class Entry>
 rt::Task<Result<std::vector<Entry>>> get_player_list(ServerManagerRef self, ServerId id) {
     CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
-    co_return co_await read_list_at<Entry>(path);
+    CO_TRY(auto list, co_await read_list_at<Entry>(path));
+    co_return std::move(list.entries);
 }
 
 template <class Entry>

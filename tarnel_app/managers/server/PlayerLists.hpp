@@ -5,7 +5,10 @@
 // land; when the server runs, the matching console command follows the write
 // (none when a name or reason holds a line break). A missing list
 // file reads as an empty list; a malformed one fails with "Failed to parse
-// <file name>" and is left alone.
+// <file name>" and is left alone. A UTF-8 byte-order mark in front of a list
+// (as an editor may save it, and as the game's JSON reader skips it) is read
+// past and kept by an edit; a list in UTF-16 or UTF-32 is refused
+// (text::split_byte_order_mark).
 
 #include <optional>
 #include <string>

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 
 namespace tarnel::server {
 namespace {
+
+constexpr std::string_view kPropertiesLog = "tarnel_app::managers::server";
 
 bool is_property_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
@@ -270,10 +273,18 @@ std::string generate_properties(std::int32_t port, std::string_view motd, std::i
     return out;
 }
 
-PropertyMap parse_properties(std::string_view content) {
+PropertyMap parse_properties(std::string_view content, std::size_t* damaged) {
+    constexpr std::string_view kNul("\0", 1);
     PropertyMap out;
-    for (auto& line : logical_lines(natural_lines(content)))
-        if (line.property) out.insert_or_assign(std::move(line.property->first), std::move(line.property->second));
+    for (auto& line : logical_lines(natural_lines(content))) {
+        if (!line.property) continue;
+        auto& [key, value] = *line.property;
+        if (key.find(kNul) != std::string::npos || value.find(kNul) != std::string::npos) {
+            if (damaged) ++*damaged;
+            continue;
+        }
+        out.insert_or_assign(std::move(key), std::move(value));
+    }
     return out;
 }
 
@@ -314,7 +325,7 @@ std::string update_properties(std::string_view content, const PropertyMap& chang
 }
 
 Result<text::ForeignText> read_properties_text_blocking(const std::filesystem::path& path) {
-    auto bytes = read_file_blocking(path);
+    auto bytes = read_file_blocking(path, kMaxServerFileBytes, rt_path::FinalLink::Refuse);
     if (!bytes.ok()) return std::move(bytes).error();
     return text::decode_foreign_text(*bytes);
 }
@@ -325,8 +336,10 @@ Result<void> edit_properties_blocking(const std::filesystem::path& path, const P
         TRY(check_server_file_size(when_missing, "server.properties"));
         return rt_path::write_atomic_blocking(path, when_missing);
     }
-    const text::ForeignText old = TRY(read_properties_text_blocking(path));
-    auto bytes = text::encode_foreign_text(update_properties(old.text, changes), old.charset);
+    auto read = read_properties_text_blocking(path);
+    if (!read.ok()) return std::move(read).error().context("Failed to read server.properties");
+    const text::ForeignText& old = *read;
+    auto bytes = text::encode_foreign_text(update_properties(old.text, changes), old.encoding);
     if (!bytes) return Error::msg("the new text has characters that ISO-8859-1 cannot hold");  // escapes avoid them
     TRY(check_server_file_size(*bytes, "server.properties"));
     return rt_path::write_atomic_blocking(path, *bytes);
@@ -335,8 +348,13 @@ Result<void> edit_properties_blocking(const std::filesystem::path& path, const P
 rt::Task<Result<PropertyMap>> read_properties(std::filesystem::path path) {
     auto blocking_job = [path]() -> Result<PropertyMap> {
         if (!exists_blocking(path)) return PropertyMap{};
-        const text::ForeignText text = TRY(read_properties_text_blocking(path));
-        return parse_properties(text.text);
+        const text::ForeignText file = TRY(read_properties_text_blocking(path));
+        std::size_t damaged = 0;
+        PropertyMap properties = parse_properties(file.text, &damaged);
+        if (damaged > 0)
+            TLOG_WARN(kPropertiesLog, "{}: {} damaged properties (NUL characters) read as missing",
+                      text::utf8_lossy(path.string()), damaged);
+        return properties;
     };
     auto read = co_await rt::spawn_blocking(std::move(blocking_job));
     if (!read.ok()) co_return std::move(read).error().context("Failed to read server.properties");

@@ -9,6 +9,7 @@
 // character outside printable ASCII as \uXXXX, so the file reads the same in
 // any charset the game may use.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -33,8 +34,11 @@ bool wants_max_tick_time(std::string_view game_version);
 std::string generate_properties(std::int32_t port, std::string_view motd, std::int32_t max_players, bool online_mode,
                                 std::string_view game_version);
 
-// Every property of `content` (LF, CRLF or CR line ends); a later key replaces an earlier one.
-PropertyMap parse_properties(std::string_view content);
+// Every property of `content` (LF, CRLF or CR line ends); a later key replaces
+// an earlier one. A property whose key or value holds a NUL (a damaged line, a
+// binary file) is left out, so that it reads as missing, and counted in
+// `damaged` when one is given; an edit of its key still replaces its line.
+PropertyMap parse_properties(std::string_view content, std::size_t* damaged = nullptr);
 
 // `content` with each property whose key is in `changes` replaced in place by
 // the new value (both lines of a repeated key), the keys not met appended in
@@ -59,17 +63,24 @@ Result<void> check_property(std::string_view key, std::string_view value);
 
 // The text of a properties file of the game server (server.properties,
 // eula.txt) in the charset it is in: UTF-8, or ISO-8859-1 when it is not
-// valid UTF-8 (text::decode_foreign_text). Blocking.
+// valid UTF-8, without a UTF-8 byte-order mark, UTF-16 and UTF-32 refused
+// (text::decode_foreign_text). Only a regular file of at most
+// kMaxServerFileBytes is read: a symbolic link (which the atomic replacement
+// of an edit would not follow), a directory or a named pipe in its place is
+// refused, and so is a larger file. Blocking.
 Result<text::ForeignText> read_properties_text_blocking(const std::filesystem::path& path);
 // Applies `changes` to such a file (update_properties) and replaces it
-// atomically with the result in the charset it was read in; a missing file
-// becomes `when_missing`. A result larger than kMaxServerFileBytes is refused
-// (check_server_file_size) and the file kept. Blocking.
+// atomically with the result in the form it was read in (charset and
+// byte-order mark); a missing file becomes `when_missing`. A file that cannot
+// be read fails with "Failed to read server.properties" over the cause, and a
+// result larger than kMaxServerFileBytes is refused (check_server_file_size);
+// either way the file is kept. Blocking.
 Result<void> edit_properties_blocking(const std::filesystem::path& path, const PropertyMap& changes,
                                       std::string_view when_missing);
 
 // The properties of the file at `path`; an empty map when it cannot be found.
-// "Failed to read server.properties" over the cause.
+// "Failed to read server.properties" over the cause; damaged properties are
+// left out with a warning in the log.
 rt::Task<Result<PropertyMap>> read_properties(std::filesystem::path path);
 // Replaces the file atomically (the folder must exist). "Failed to write server.properties".
 rt::Task<Result<void>> write_properties(std::filesystem::path path, std::string content);

@@ -291,6 +291,41 @@ TEST(ServerApiE2E, ASavedFormKeepsTheFileAsWritten) {
     EXPECT_EQ(s.details(id)["motd"], "First\nwhite-list=true");
 }
 
+// A file an editor saved with a UTF-8 byte-order mark: the mark is no part of
+// the first key, and an edit of that key replaces its line and keeps the mark.
+// A file saved in UTF-16 is refused by name and left as it is.
+TEST(ServerApiE2E, ForeignEncodingsOfTheSettingsFile) {
+    ServerService s;
+    const int id = s.create("marked");
+    const fs::path file = s.server_dir("marked") / "server" / "server.properties";
+    const std::string mark = "\xEF\xBB\xBF";
+    put_file(file, mark + "motd=Marked\r\nserver-port=25565\r\n");
+    const json read = s.data(s.query("server.getServerProperties", id));
+    EXPECT_EQ(keys_of(read), (std::vector<std::string>{"motd", "server-port"}));
+    EXPECT_EQ(read["motd"], "Marked");
+
+    EXPECT_EQ(s.data(s.mutation("server.updateServerProperties", {{"id", id}, {"properties", {{"motd", "Edited"}}}})),
+              nullptr);
+    EXPECT_EQ(slurp_file(file), mark + "motd=Edited\r\nserver-port=25565\r\n");
+    EXPECT_EQ(s.data(s.query("server.getServerProperties", id))["motd"], "Edited");
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("motd=Wide\r\n")) utf16 += {c, '\0'};
+    put_file(file, utf16);
+    const std::string refusal = "the text is UTF-16 (little-endian), which is not read: save it as UTF-8";
+    for (const auto& [key, answer] :
+         {std::pair{"server.getServerProperties", s.query("server.getServerProperties", id)},
+          std::pair{"server.updateServerProperties",
+                    s.mutation("server.updateServerProperties", {{"id", id}, {"properties", {{"motd", "x"}}}})}}) {
+        const json fe = ServerService::fe_error(answer, key);
+        ASSERT_GE(fe["cause"].size(), 3u) << fe.dump();
+        EXPECT_EQ(fe["cause"][0]["display"], "Failed to read server.properties") << key;
+        EXPECT_EQ(fe["cause"][1]["display"], refusal) << key;
+    }
+    EXPECT_EQ(slurp_file(file), utf16);
+    EXPECT_EQ(s.details(id)["motd"], "Edited");
+}
+
 TEST(ServerApiE2E, PlayerListsAreEditedInTheirFiles) {
     OutsideServices out;
     ServerService s(out.env());

@@ -88,6 +88,30 @@ TEST_F(PlayerListsFixture, MissingAndMalformedFiles) {
     EXPECT_EQ(unknown.error().display(), "Server not found");
 }
 
+// A list an editor saved with a UTF-8 byte-order mark reads as the game reads
+// it, and an edit keeps the mark; one saved in UTF-16 is refused and left alone.
+TEST_F(PlayerListsFixture, AByteOrderMarkIsReadPastAndKept) {
+    const std::string mark = "\xEF\xBB\xBF";
+    write_file(file("whitelist.json"), mark + R"([{"uuid":"u","name":"Old"}])");
+    auto read = lib.run(server::get_player_list<WhitelistEntry>(lib.manager(), id));
+    ASSERT_TRUE(read.ok()) << read.error().display_chain();
+    EXPECT_EQ(*read, (std::vector<WhitelistEntry>{{"u", "Old"}}));
+    ASSERT_TRUE(lib.run(server::add_to_whitelist(lib.manager(), id, "Player1")).ok());
+    const std::string written = slurp(file("whitelist.json"));
+    EXPECT_TRUE(written.starts_with(mark + "[\n")) << written;
+    EXPECT_EQ(written.find(mark, 1), std::string::npos) << written;
+    EXPECT_EQ(lib.run(server::get_player_list<WhitelistEntry>(lib.manager(), id))->size(), 2u);
+
+    const std::string utf16("\xFF\xFE[\0]\0", 6);
+    write_file(file("ops.json"), utf16);
+    auto refused = lib.run(server::get_player_list<OpsEntry>(lib.manager(), id));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().display_chain(),
+              "Failed to parse ops.json: the text is UTF-16 (little-endian), which is not read: save it as UTF-8");
+    EXPECT_FALSE(lib.run(server::remove_op(lib.manager(), id, "u")).ok());
+    EXPECT_EQ(slurp(file("ops.json")), utf16);
+}
+
 TEST_F(PlayerListsFixture, ProfileLookupFailures) {
     struct Case {
         const char* name;

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tarnel_app/managers/server/Files.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/TempDir.hpp"
 
@@ -187,6 +191,94 @@ TEST(ServerProperties, ReadingAndWritingFiles) {
     auto no_folder = testkit::block_on(runtime, server::write_properties(dir / "none" / "server.properties", "a=b\n"));
     ASSERT_FALSE(no_folder.ok());
     EXPECT_EQ(no_folder.error().display(), "Failed to write server.properties");
+}
+
+// Every way the file can be found damaged or out of place, with what a read
+// gives and what an edit of "motd" leaves: a sound value reads as written, a
+// damaged one as missing, what is no text file of at most the read cap is
+// refused with its reason and kept as it was, and nothing waits or crashes.
+TEST(ServerProperties, DamagedFilesReadAsFarAsTheyAreSound) {
+    rt::Runtime runtime(1);
+    const testkit::TempDir scratch("tarnel-props-damage");
+    const fs::path file = scratch.path() / "server.properties";
+    const fs::path target = scratch.path() / "elsewhere.properties";
+    const std::string when_missing = "#Minecraft server properties\nmotd=new\n";
+    auto put = [](const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+    auto slurp = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto text = [put](std::string bytes) { return [put, bytes](const fs::path& p) { put(p, bytes); }; };
+    const std::string bom = "\xEF\xBB\xBF";
+    // A literal's bytes, the NULs in it included.
+    auto with_nuls = []<std::size_t N>(const char (&literal)[N]) { return std::string(literal, N - 1); };
+    const std::string huge = "#" + std::string(server::kMaxServerFileBytes, 'x') + "\nmotd=old\n";
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> place;
+        std::optional<PropertyMap> read;  // none: refused with `refusal`
+        std::string refusal;              // the cause, after "Failed to read server.properties: "
+        std::string edited;               // the file after the edit; when refused, as placed
+    };
+    const Case cases[] = {
+        {"empty", text(""), PropertyMap{}, "", "motd=new\n"},
+        {"a byte-order mark", text(bom + "motd=old\r\nserver-port=25565\r\n"),
+         PropertyMap{{"motd", "old"}, {"server-port", "25565"}}, "", bom + "motd=new\r\nserver-port=25565\r\n"},
+        {"only a byte-order mark", text(bom), PropertyMap{}, "", bom + "motd=new\n"},
+        {"cut inside a line", text("motd=old\nserver-po"), PropertyMap{{"motd", "old"}, {"server-po", ""}}, "",
+         "motd=new\nserver-po"},
+        {"cut inside an escape", text("level-name=w\nmotd=caf\\u00"), PropertyMap{{"level-name", "w"}, {"motd", "cafu00"}},
+         "", "level-name=w\nmotd=new"},
+        {"cut inside a character: ISO-8859-1, as the game reads it", text("motd=caf\xC3\xA9\nlevel-name=w\xC3"),
+         PropertyMap{{"level-name", "w\xC3\x83"}, {"motd", "caf\xC3\x83\xC2\xA9"}}, "", "motd=new\nlevel-name=w\xC3"},
+        {"binary lines", text(with_nuls("motd=\0\0\nlevel-name=world\n\x89PNG\0\x1a\n")),
+         PropertyMap{{"level-name", "world"}}, "", with_nuls("motd=new\nlevel-name=world\n\x89PNG\0\x1a\n")},
+        {"wrong types stay text", text("server-port=abc\nmax-players=-5\nonline-mode=maybe\n"),
+         PropertyMap{{"max-players", "-5"}, {"online-mode", "maybe"}, {"server-port", "abc"}}, "",
+         "server-port=abc\nmax-players=-5\nonline-mode=maybe\nmotd=new\n"},
+        {"UTF-16", text(with_nuls("\xFF\xFEm\0=\0x\0")), std::nullopt,
+         "the text is UTF-16 (little-endian), which is not read: save it as UTF-8", with_nuls("\xFF\xFEm\0=\0x\0")},
+        {"past the read cap", text(huge), std::nullopt,
+         file.string() + " is larger than " + std::to_string(server::kMaxServerFileBytes) + " bytes", huge},
+        {"a link", [&](const fs::path& p) { put(target, "motd=linked\n"); fs::create_symlink(target, p); },
+         std::nullopt, file.string() + " is not a regular file but a symbolic link", "motd=linked\n"},
+        {"a link to nothing: missing", [&](const fs::path& p) { fs::create_symlink(scratch.path() / "none", p); },
+         PropertyMap{}, "", when_missing},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt,
+         file.string() + " is not a regular file but a directory", ""},
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt,
+         file.string() + " is not a regular file but a named pipe", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        fs::remove(target);
+        c.place(file);
+        auto read = testkit::block_on(runtime, server::read_properties(file));
+        if (c.read) {
+            ASSERT_TRUE(read.ok()) << read.error().display_chain();
+            EXPECT_EQ(*read, *c.read);
+        } else {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error().display_chain(), "Failed to read server.properties: " + c.refusal);
+        }
+
+        auto edited = server::edit_properties_blocking(file, {{"motd", "new"}}, when_missing);
+        EXPECT_EQ(edited.ok(), c.read.has_value()) << (edited.ok() ? "" : edited.error().display_chain());
+        if (!edited.ok()) {
+            EXPECT_EQ(edited.error().display_chain(), "Failed to read server.properties: " + c.refusal);
+        }
+        const fs::file_status kept = fs::symlink_status(file);
+        if (fs::is_symlink(kept)) {
+            EXPECT_FALSE(c.read) << "a link an edit can use is replaced by the file";
+            EXPECT_EQ(slurp(target), c.edited);
+        } else if (fs::is_regular_file(kept)) {
+            EXPECT_EQ(slurp(file), c.edited);
+        } else {
+            EXPECT_FALSE(c.read);
+        }
+    }
 }
 
 }  // namespace

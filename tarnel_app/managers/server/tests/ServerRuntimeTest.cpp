@@ -117,6 +117,8 @@ TEST(ServerStart, EulaMustBeAcceptedByItsText) {
         {"blanks around the separator", "eula = true\n", true},
         {"capital key", "EULA=TRUE\n", false},
         {"refused", "eula=false\n", false},
+        {"after a byte-order mark", "\xEF\xBB\xBF" "eula=true\n", true},
+        {"in UTF-16", std::string("\xFF\xFE" "e\0u\0l\0a\0=\0t\0r\0u\0e\0", 20), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
