@@ -31,6 +31,13 @@ Result<std::string> find_loader_id(const pelmora::modded::Manifest& manifest, do
     return loader->id;
 }
 
+std::optional<std::string_view> forge_version_of(std::string_view loader_id) {
+    const auto first = loader_id.find('-');
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto rest = loader_id.substr(first + 1);
+    return rest.substr(0, rest.find('-'));
+}
+
 rt::Task<Result<domain::ModLoader>> resolve_loader(AppHandle app, domain::ModLoaderType type, std::string game_key,
                                                    std::string game_version, std::string version) {
     auto minecraft = app->minecraft_manager(app);

@@ -163,6 +163,50 @@ TEST_F(ExportArchivesTest, CurseforgeAndModrinthListTheirOwnPlatformOnly) {
     }
 }
 
+// Each loader's version goes into each format in the form the format uses, as
+// the platform's own packs of that loader carry it.
+TEST_F(ExportArchivesTest, EachLoaderIsWrittenInTheFormOfEachFormat) {
+    const struct {
+        std::string name, release;
+        domain::ModLoader loader;
+        std::string modrinth_key, modrinth_version, curseforge_id;
+    } cases[] = {
+        {"Forge", "1.20.1", {domain::ModLoaderType::Forge, "1.20.1-47.2.0"}, "forge", "47.2.0", "forge-47.2.0"},
+        {"Forge with a branch", "1.7.10", {domain::ModLoaderType::Forge, "1.7.10-10.13.4.1614-1.7.10"}, "forge",
+         "10.13.4.1614", "forge-10.13.4.1614"},
+        {"NeoForge", "1.20.4", {domain::ModLoaderType::Neoforge, "20.4.80-beta"}, "neoforge", "20.4.80-beta",
+         "neoforge-20.4.80-beta"},
+        {"Fabric", "1.20.1", {domain::ModLoaderType::Fabric, "0.15.11"}, "fabric-loader", "0.15.11", "fabric-0.15.11"},
+        {"Quilt", "1.20.1", {domain::ModLoaderType::Quilt, "0.23.1"}, "quilt-loader", "0.23.1", "quilt-0.23.1"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = fabric_config();
+        config.game_configuration.version =
+            domain::GameVersion(serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{c.release, {c.loader}});
+        register_instance(config);
+        write("options.txt", "fov:70");
+        const std::string stem = "loader-" + std::to_string(++n);
+
+        const auto mrpack = export_to(ExportTarget::Modrinth, AddonBundling::SelfContained,
+                                      ExportEntry().take("options.txt"), stem + ".mrpack");
+        const std::string text = pack_member(mrpack, "modrinth.index.json");
+        EXPECT_NE(text.find("  \"dependencies\": {\n    \"minecraft\": \"" + c.release + "\",\n    \"" + c.modrinth_key +
+                            "\": \"" + c.modrinth_version + "\"\n  }"),
+                  std::string::npos)
+            << text;
+        const auto index = mr::ModpackIndex::from_bytes(text).value();
+        EXPECT_EQ(index.dependencies.minecraft, c.release);
+
+        const auto zip = export_to(ExportTarget::Curseforge, AddonBundling::SelfContained,
+                                   ExportEntry().take("options.txt"), stem + ".zip");
+        const auto manifest = cf::Manifest::from_bytes(pack_member(zip, "manifest.json")).value();
+        EXPECT_EQ(manifest.minecraft.version, c.release);
+        EXPECT_EQ(manifest.minecraft.mod_loaders, (std::vector<cf::ModLoaders>{{c.curseforge_id, true}}));
+    }
+}
+
 TEST_F(ExportArchivesTest, SelfContainedExportsStoreEverySelectedFile) {
     fill();
     const auto all = with(kAlwaysStored, {{"mods/both.jar", "both-bytes"},

@@ -45,12 +45,10 @@ Result<platforms::curseforge::Minecraft> convert_standard_version_to_cf_version(
         std::string id;
         switch (loader.type_) {
             case ModLoaderType::Forge: {
-                const auto first = loader.version.find('-');
-                if (first == std::string::npos)
+                const auto forge = forge_version_of(loader.version);
+                if (!forge)
                     return Error::msg("forge version '" + loader.version + "' could not be split into a name-version pair");
-                const auto second = loader.version.find('-', first + 1);
-                id = "forge-" + loader.version.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                             : second - first - 1);
+                id = "forge-" + std::string(*forge);
                 break;
             }
             case ModLoaderType::Fabric: id = "fabric-" + loader.version; break;

@@ -26,7 +26,12 @@ platforms::modrinth::ModrinthPackDependencies convert_standard_version_to_mr_ver
     out.minecraft = std::move(version.release);
     for (const auto& loader : version.modloaders) {
         switch (loader.type_) {
-            case ModLoaderType::Forge: out.forge = loader.version; break;
+            case ModLoaderType::Forge: {
+                // The format carries the Forge version alone; a stored one without its game version already is.
+                const auto forge = forge_version_of(loader.version);
+                out.forge = forge ? std::string(*forge) : loader.version;
+                break;
+            }
             case ModLoaderType::Neoforge: out.neoforge = loader.version; break;
             case ModLoaderType::Fabric: out.fabric_loader = loader.version; break;
             case ModLoaderType::Quilt: out.quilt_loader = loader.version; break;

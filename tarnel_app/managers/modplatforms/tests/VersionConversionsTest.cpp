@@ -2,6 +2,7 @@
 #include "tarnel_app/managers/modplatforms/modrinth/VersionConversions.hpp"
 
 #include "tarnel_app/managers/modplatforms/tests/PlatformFixture.hpp"
+#include "tarnel_platforms/modrinth/PackIndex.hpp"
 
 namespace tarnel::modplatforms::test {
 namespace {
@@ -162,13 +163,55 @@ TEST(VersionExports, CurseForgeAndModrinth) {
         }
     }
 
-    auto forge = modrinth::convert_standard_version_to_mr_version({"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.0"}}});
-    EXPECT_EQ(forge, (platforms::modrinth::ModrinthPackDependencies{"1.20.1", "1.20.1-47.2.0", {}, {}, {}}));
     auto bare = modrinth::convert_standard_version_to_mr_version({"1.20.1", {}});
     EXPECT_EQ(bare, (platforms::modrinth::ModrinthPackDependencies{"1.20.1", {}, {}, {}, {}}));
-    auto all = modrinth::convert_standard_version_to_mr_version(
-        {"1.20.1", {{ModLoaderType::Fabric, "0.15.7"}, {ModLoaderType::Quilt, "0.23.1"}, {ModLoaderType::Neoforge, "20.4.8"}}});
-    EXPECT_EQ(all, (platforms::modrinth::ModrinthPackDependencies{"1.20.1", {}, "20.4.8", "0.15.7", "0.23.1"}));
+    // A Forge version stored without its game version is the Forge version already.
+    auto plain = modrinth::convert_standard_version_to_mr_version({"1.20.1", {{ModLoaderType::Forge, "47.2.0"}}});
+    EXPECT_EQ(plain.forge, "47.2.0");
+}
+
+// What a Modrinth export writes is the format's own form, which a pack of that
+// loader on the platform carries and other programs read: each loader's own
+// version under its key. Written, read back as an index and imported, it gives
+// the stored version again; so does an index as this service wrote it before
+// (the Forge loader id itself).
+TEST_F(VersionConversionsTest, ModrinthIndexOfEachLoaderReadsBackAsStored) {
+    using Deps = platforms::modrinth::ModrinthPackDependencies;
+    const struct {
+        std::string name;
+        StandardVersion stored;
+        Deps written;
+    } cases[] = {
+        {"Forge", {"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.0"}}}, {"1.20.1", "47.2.0", {}, {}, {}}},
+        {"Forge 47.2.1 beside 47.2.10", {"1.20.1", {{ModLoaderType::Forge, "1.20.1-47.2.1"}}},
+         {"1.20.1", "47.2.1", {}, {}, {}}},
+        {"Forge with a branch", {"1.7.10", {{ModLoaderType::Forge, "1.7.10-10.13.4.1614-1.7.10"}}},
+         {"1.7.10", "10.13.4.1614", {}, {}, {}}},
+        {"NeoForge", {"1.20.4", {{ModLoaderType::Neoforge, "20.4.80-beta"}}}, {"1.20.4", {}, "20.4.80-beta", {}, {}}},
+        {"Fabric", {"1.20.1", {{ModLoaderType::Fabric, "0.15.7"}}}, {"1.20.1", {}, {}, "0.15.7", {}}},
+        {"Quilt", {"1.20.1", {{ModLoaderType::Quilt, "0.23.1"}}}, {"1.20.1", {}, {}, {}, "0.23.1"}},
+        {"no loader", {"1.20.1", {}}, {"1.20.1", {}, {}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platforms::modrinth::ModpackIndex index;
+        index.version_id = "1";
+        index.name = "P";
+        index.dependencies = modrinth::convert_standard_version_to_mr_version(c.stored);
+        auto read = platforms::modrinth::ModpackIndex::from_bytes(index.to_string_pretty());
+        ASSERT_TRUE(read.ok()) << read.error().display();
+        EXPECT_EQ(read->dependencies, c.written);
+        auto imported = run(modrinth::convert_mr_version_to_standard_version(app_, read->dependencies));
+        ASSERT_TRUE(imported.ok()) << imported.error().display();
+        EXPECT_EQ(*imported, c.stored);
+
+        Deps before = c.written;  // the stored versions, as the export wrote them before
+        for (const auto& loader : c.stored.modloaders)
+            if (loader.type_ == ModLoaderType::Forge) before.forge = loader.version;
+        auto old_form = run(modrinth::convert_mr_version_to_standard_version(app_, before));
+        ASSERT_TRUE(old_form.ok()) << old_form.error().display();
+        EXPECT_EQ(*old_form, c.stored);
+    }
 }
 
 }  // namespace
