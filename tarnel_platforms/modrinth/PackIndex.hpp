@@ -5,9 +5,10 @@
 //
 // Read: keys exact, unknown keys skipped at every level, a repeated or missing
 // required key fails; `game` must be "minecraft", supports exactly "required",
-// "unsupported" or "optional". Written: pretty JSON, two-space indent,
-// `summary` and `env` as null when absent, only the present dependencies, no
-// final newline. A file's `path` is the untrusted text of the archive: check
+// "unsupported" or "optional". Written: pretty JSON, two-space indent, the
+// optional `summary` and `env` and the dependencies only when present (a null
+// is read as absent, but a reader of the format need not take one), no final
+// newline. A file's `path` is the untrusted text of the archive: check
 // it with validate_archive_path before joining it to a folder.
 
 #include <cstdint>
@@ -46,7 +47,10 @@ struct ModrinthFile {
     bool operator==(const ModrinthFile&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ModrinthFile, (), (path, hashes, env, downloads, file_size))
-TARNEL_SERDE_CONFIG(ModrinthFile, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_SERDE_CONFIG(ModrinthFile, c) {
+    c.rename_all(serde::Case::Camel);
+    c.field(&ModrinthFile::env).skip_if_none();
+}
 
 struct ModrinthPackDependencies {
     std::optional<std::string> minecraft;
@@ -85,6 +89,9 @@ struct ModpackIndex {
     static constexpr std::size_t kMaxIndexBytes = 64u << 20;
 };
 BOOST_DESCRIBE_STRUCT(ModpackIndex, (), (format_version, game, version_id, name, summary, files, dependencies))
-TARNEL_SERDE_CONFIG(ModpackIndex, c) { c.rename_all(serde::Case::Camel); }
+TARNEL_SERDE_CONFIG(ModpackIndex, c) {
+    c.rename_all(serde::Case::Camel);
+    c.field(&ModpackIndex::summary).skip_if_none();
+}
 
 }  // namespace tarnel::platforms::modrinth

@@ -38,7 +38,7 @@ TEST(ModrinthPackIndexTest, RoundTripIsIdentical) {
     EXPECT_EQ(*streamed, *index);
 }
 
-TEST(ModrinthPackIndexTest, AbsentValuesAreWrittenAsNullOrLeftOut) {
+TEST(ModrinthPackIndexTest, AbsentValuesAreReadFromNullAndLeftOutWhenWritten) {
     const std::string with_nulls = replaced(
         replaced(std::string(kIndex), R"("files")", R"("summary":null,"files")"), R"("dependencies":{})",
         R"("dependencies":{"minecraft":null,"forge":null,"neoforge":null,"fabric-loader":null,"quilt-loader":null})");
@@ -47,8 +47,9 @@ TEST(ModrinthPackIndexTest, AbsentValuesAreWrittenAsNullOrLeftOut) {
     ASSERT_TRUE(with.ok() && without.ok()) << with_nulls;
     EXPECT_EQ(*with, *without);
     const std::string written = without->to_string_pretty();
-    EXPECT_NE(written.find("  \"summary\": null,\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("      \"env\": null,\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("summary"), std::string::npos) << written;
+    EXPECT_EQ(written.find("env"), std::string::npos) << written;
+    EXPECT_EQ(written.find("null"), std::string::npos) << written;
     EXPECT_NE(written.find("  \"dependencies\": {}\n}"), std::string::npos) << written;
     EXPECT_NE(written.find("      \"downloads\": [],\n"), std::string::npos) << written;
     EXPECT_EQ(written.back(), '}');
