@@ -14,6 +14,13 @@ std::string_view to_string(ModLoaderType t) {
     return "";
 }
 
+Result<void> check_memory_order(std::int64_t min_mb, std::int64_t max_mb, std::string_view min_name,
+                                std::string_view max_name) {
+    if (min_mb <= max_mb) return {};
+    return Error::msg(std::string(min_name) + " (" + std::to_string(min_mb) + " MiB) is above " + std::string(max_name) +
+                      " (" + std::to_string(max_mb) + " MiB)");
+}
+
 Result<ModLoaderType> modloader_type_try_from(std::string_view text) {
     for (auto t : {ModLoaderType::Neoforge, ModLoaderType::Forge, ModLoaderType::Fabric, ModLoaderType::Quilt})
         if (to_string(t) == text) return t;

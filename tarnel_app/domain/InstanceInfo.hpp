@@ -67,13 +67,21 @@ struct GameResolution : serde::Sum<GameResolutionKind, Resolution, Resolution> {
 };
 TARNEL_SERDE_CONFIG(GameResolution, c) { c.adjacent("type", "value"); }
 
-// Memory bounds of an instance in MiB; nothing checks min_mb <= max_mb here.
+// Memory bounds of an instance in MiB; what the UI gives is checked by
+// check_memory_order (and the instance checks), not by the type.
 struct MemoryRange {
     std::uint16_t min_mb = 0;
     std::uint16_t max_mb = 0;
     bool operator==(const MemoryRange&) const = default;
 };
 TARNEL_DESCRIBE_STRUCT(MemoryRange, (), (min_mb, max_mb))
+
+// Java refuses an initial heap above its maximum (-Xms4096m -Xmx1024m ends
+// the JVM before the game starts): fails with "<min_name> (4096 MiB) is above
+// <max_name> (1024 MiB)" when `min_mb` is above `max_mb`. Every memory pair
+// the UI sets (an instance's range, the settings' xms and xmx) goes through it.
+Result<void> check_memory_order(std::int64_t min_mb, std::int64_t max_mb, std::string_view min_name,
+                                std::string_view max_name);
 
 enum class JavaOverrideKind { Profile, Path };
 TARNEL_DESCRIBE_ENUM(JavaOverrideKind, Profile, Path)

@@ -39,8 +39,11 @@ Result<void> check_update(const InstanceUpdate& update) {
     if (update.pre_launch_hook) TRY(check_text(*update.pre_launch_hook, "preLaunchHook"));
     if (update.post_exit_hook) TRY(check_text(*update.post_exit_hook, "postExitHook"));
     if (update.wrapper_command) TRY(check_text(*update.wrapper_command, "wrapperCommand"));
-    if (update.memory && *update.memory && ((*update.memory)->min_mb == 0 || (*update.memory)->max_mb == 0))
-        return Error::msg("memory must be a positive number of MiB");
+    if (update.memory && *update.memory) {
+        const auto& memory = **update.memory;
+        if (memory.min_mb == 0 || memory.max_mb == 0) return Error::msg("memory must be a positive number of MiB");
+        TRY(domain::check_memory_order(memory.min_mb, memory.max_mb, "the minimum memory", "the maximum memory"));
+    }
     return ok();
 }
 

@@ -113,7 +113,8 @@ BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
 // Java override, the extra Java arguments and the three commands at most
 // schema::kMaxInstanceTextBytes (so that instance.json stays readable), and a
 // memory range of positive numbers of MiB ("memory must be a positive number
-// of MiB"). update_instance changes nothing when one is refused.
+// of MiB") whose minimum is not above its maximum (domain::check_memory_order).
+// update_instance changes nothing when one is refused.
 Result<void> check_update(const InstanceUpdate& update);
 
 // Applies the patch; yields the visual task id of the preparation started

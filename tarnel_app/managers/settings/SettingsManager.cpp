@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
@@ -104,13 +105,34 @@ Result<std::vector<Write>> writes_of(const repos::DbClient& db, const FESettings
     return out;
 }
 
+// The xms and xmx the patch would leave stored, checked as a pair: a patch
+// that sets one of them is held to the stored other.
+rt::Task<Result<void>> check_memory_pair(const repos::DbClient& db, const FESettingsUpdate& u) {
+    std::int32_t xmx = u.xmx ? u.xmx->value() : 0, xms = u.xms ? u.xms->value() : 0;
+    if (!u.xmx || !u.xms) {
+        auto query = db.app_configuration().find_unique(row::id.equals(0));
+        CO_TRY(auto found, co_await query.exec());
+        if (!found) co_return Error::msg("Can't find this key");
+        if (!u.xmx) xmx = found->xmx;
+        if (!u.xms) xms = found->xms;
+    }
+    co_return domain::check_memory_order(xms, xmx, "the setting xms", "the setting xmx");
+}
+
 rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettingsUpdate u) {
     const auto& db = *app->db_client;
     CO_TRY(auto writes, writes_of(db, u, manager.latest_consent_sha()));
+    std::optional<rt::AsyncMutex::Guard> memory;
+    if (u.xmx || u.xms) {
+        memory.emplace(co_await manager.memory_lock.lock());
+        auto checking = check_memory_pair(db, u);
+        CO_TRY_VOID(co_await std::move(checking));
+    }
     if (writes.empty()) co_return Result<void>{};
     auto batch = db._batch(std::move(writes));
     CO_TRY(auto rows, co_await std::move(batch));
     (void)rows;
+    memory.reset();
 
     app->invalidate(keys::kGetSettings);
     if (u.show_app_close_warning)

@@ -48,6 +48,9 @@ public:
     std::atomic<bool> cache_cleanup_in_progress{false};
     // Serialises the read-modify-write of the seen onboarding tips.
     rt::AsyncMutex onboarding_tips_lock;
+    // Held by a patch that sets xmx or xms from the check of the pair to its
+    // write, so that two patches setting one each never store xms above xmx.
+    rt::AsyncMutex memory_lock;
 
 private:
     std::filesystem::path runtime_path_;
@@ -76,8 +79,9 @@ rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_conf
 
 // Writes every field the patch carries in one transaction (the mod sources,
 // the lengths of free-text values and the memory are checked first: a bad
-// channel list, an over-long value or an xmx or xms that is not a positive
-// number of MiB writes nothing), then publishes
+// channel list, an over-long value, an xmx or xms that is not a positive
+// number of MiB, or an xms above the xmx it would be stored with (the stored
+// one when the patch sets only one of them) writes nothing), then publishes
 // "settings.getSettings", prints the close-warning line when the patch set it
 // and synchronises the system Java profiles when it turned their management on.
 rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettingsUpdate incoming_settings);

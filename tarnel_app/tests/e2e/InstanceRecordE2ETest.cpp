@@ -226,6 +226,10 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
         {"mutation", "updateInstance",
          Json{{"instance", id("vanilla")}, {"memory", Json{{"Set", Json{{"min_mb", 0}, {"max_mb", 2048}}}}}},
          "memory must be a positive number of MiB"},
+        // Java would refuse -Xms4096m -Xmx1024m before the game starts.
+        {"mutation", "updateInstance",
+         Json{{"instance", id("vanilla")}, {"memory", Json{{"Set", Json{{"min_mb", 4096}, {"max_mb", 1024}}}}}},
+         "the minimum memory (4096 MiB) is above the maximum memory (1024 MiB)"},
         {"mutation", "renameGroup", Json{{"group", default_group}, {"name", " \t"}}, "group name cannot be blank"},
         {"mutation", "renameGroup", Json{{"group", default_group}, {"name", ""}}, "group name cannot be empty"},
         {"mutation", "updateInstance",
@@ -262,6 +266,7 @@ TEST(InstanceRecordE2E, RefusalsNameTheirCauseAndTheEndpoint) {
     for (const auto& e : fs::directory_iterator(lib.dir.path() / "instances")) folders.insert(e.path().filename().string());
     EXPECT_EQ(folders, (std::set<std::string>{"custom", "nover", "packed", "vanilla"}));
     EXPECT_EQ(lib.data(lib.query("instance.getInstanceDetails", id("vanilla")))["name"], "vanilla");
+    EXPECT_EQ(lib.data(lib.query("instance.getInstanceDetails", id("vanilla")))["memory"], nullptr);
 
     // Arguments that do not decode never reach a handler.
     const std::vector<std::tuple<const char*, const char*, Json>> undecodable = {

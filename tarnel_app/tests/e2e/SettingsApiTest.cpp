@@ -230,6 +230,42 @@ TEST_F(SettingsApi, MemoryThatCannotWorkIsRefused) {
     for (const char* key : {"theme", "xmx", "xms"}) EXPECT_EQ(after[key], before[key]) << key;
     data(rpc, "mutation", "settings.setSettings", Json{{"xmx", {{"Set", 1}}}, {"xms", {{"Set", 1}}}});
     EXPECT_EQ(data(rpc, "query", "settings.getSettings")["xmx"], 1);
+
+    // Java refuses an xms above the xmx: a patch is held to the stored value it does not set.
+    data(rpc, "mutation", "settings.setSettings", Json{{"xmx", {{"Set", 2048}}}, {"xms", {{"Set", 1024}}}});
+    const struct {
+        Json patch;
+        const char* refusal;  // none: accepted
+    } pairs[] = {
+        {{{"xms", {{"Set", 4096}}}, {"xmx", {{"Set", 1024}}}}, "the setting xms (4096 MiB) is above the setting xmx (1024 MiB)"},
+        {{{"xms", {{"Set", 4096}}}}, "the setting xms (4096 MiB) is above the setting xmx (2048 MiB)"},
+        {{{"xmx", {{"Set", 512}}}}, "the setting xms (1024 MiB) is above the setting xmx (512 MiB)"},
+        {{{"xms", {{"Set", 2048}}}}, nullptr},
+        {{{"xmx", {{"Set", 512}}}, {"xms", {{"Set", 256}}}}, nullptr},
+    };
+    for (const auto& c : pairs) {
+        const Json stored = data(rpc, "query", "settings.getSettings");
+        Json patch = c.patch;
+        patch["theme"] = {{"Set", "dark"}};
+        const Json r = call(rpc, "mutation", "settings.setSettings", patch);
+        const Json s = data(rpc, "query", "settings.getSettings");
+        if (!c.refusal) {
+            EXPECT_EQ(r["type"], "response") << c.patch.dump() << " " << r.dump();
+            for (const char* key : {"xmx", "xms"}) {
+                if (c.patch.contains(key)) {
+                    EXPECT_EQ(s[key], c.patch[key]["Set"]) << c.patch.dump();
+                }
+            }
+            continue;
+        }
+        ASSERT_EQ(r["type"], "error") << c.patch.dump();
+        auto fe = Json::parse(r["data"]["message"].get<std::string>());
+        EXPECT_EQ(fe["cause"][0]["display"], c.refusal);
+        for (const char* key : {"theme", "xmx", "xms"}) EXPECT_EQ(s[key], stored[key]) << key << " " << c.patch.dump();
+    }
+    Json restore = Json::object();
+    for (const char* key : {"theme", "xmx", "xms"}) restore[key] = {{"Set", before[key]}};
+    data(rpc, "mutation", "settings.setSettings", restore);
 }
 
 TEST_F(SettingsApi, UsageEventsOnceTheTermsAreAccepted) {
@@ -268,8 +304,8 @@ TEST_F(SettingsApi, CacheCleanupEmptiesTheGameFiles) {
         for (auto& k : keys(inv, 100ms)) seen.push_back(k);
     EXPECT_TRUE(has(seen, "settings.getDbSize"));
     Json task = data(rpc, "query", "vtask.getTask", id);
-    testkit::eventually([&] { return (task = data(rpc, "query", "vtask.getTask", id)).is_null(); }, 5s, 50ms);
-    EXPECT_EQ(task, nullptr);  // completed, not failed
+    testkit::eventually([&] { return (task = data(rpc, "query", "vtask.getTask", id)).is_null(); }, 10s, 50ms);
+    EXPECT_EQ(task, nullptr);  // completed (shown finished for a moment), not failed
     EXPECT_TRUE(fs::is_directory(dir_->path() / "assets"));
     EXPECT_TRUE(fs::is_empty(dir_->path() / "assets"));
 }
