@@ -13,8 +13,6 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/ShellWords.hpp"
-#include "tarnel_core/text/Trim.hpp"
-#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 
 namespace tarnel::launch {
@@ -77,10 +75,10 @@ rt::Task<void> set_inactive(LaunchInputs& in, std::optional<domain::VisualTaskId
 }
 
 // A failed visual task, titled as the launch, that tells why Java ended the
-// game before it started (Java's last words on standard error): the launch
-// task itself completed when the game was handed back.
+// game before it started (the last lines Java wrote, on either stream): the
+// launch task itself completed when the game was handed back.
 rt::Task<domain::VisualTaskId> failed_start_task(AppHandle app, const LaunchInputs& in, const GameEnd& end) {
-    std::string why(text::trim(text::utf8_lossy(end.stderr_tail)));
+    std::string why = end.last_lines();
     const std::string headline = "The game ended before it started (" + end.status->display() + ")";
     Error error = why.empty() ? Error::msg(headline) : Error::msg(std::move(why)).context(headline);
     TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", in.instance_id.value, error.display_chain());

@@ -3,7 +3,8 @@
 // announces, supervises and closes the game, runs the post-exit hook and
 // reports the launch metric. A game that Java ended before it started
 // (GameEnd::never_started) leaves the instance inactive with a failed visual
-// task, titled as the launch, that shows Java's last words on standard error.
+// task, titled as the launch, that quotes the last lines Java wrote
+// (GameEnd::last_lines: standard output and standard error, as read).
 
 #include "tarnel_app/managers/launch/LaunchInputs.hpp"
 #include "tarnel_core/serde/Sum.hpp"

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/launch/logs/LogProcessor.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Trim.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
@@ -71,17 +72,16 @@ rt::Task<void> recv_arm(Chunks::Receiver& rx, std::optional<Chunk>& chunk, bool&
 
 // What the capture learnt of the output, for the end of the game.
 struct OutputSeen {
-    bool stdout_bytes = false;
-    std::string stderr_tail;
+    bool game_logged = false;
+    std::string tail;
 
     void note(const Chunk& chunk) {
-        if (chunk.kind == LogSourceKind::StdOut) {
-            stdout_bytes = true;
-            return;
-        }
-        stderr_tail.append(chunk.bytes.begin(), chunk.bytes.end());
-        if (stderr_tail.size() > GameEnd::kStderrTailBytes)
-            stderr_tail.erase(0, stderr_tail.size() - GameEnd::kStderrTailBytes);
+        tail.append(chunk.bytes.begin(), chunk.bytes.end());
+        if (tail.size() <= GameEnd::kOutputTailBytes) return;
+        // Past the bound: from the first line that starts within the last bytes.
+        const std::size_t keep_from = tail.size() - GameEnd::kOutputTailBytes;
+        const std::size_t line = tail.find('\n', keep_from);
+        tail.erase(0, line == std::string::npos ? keep_from : line + 1);
     }
 };
 
@@ -123,10 +123,12 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
         auto done = processor.process_data(chunk->bytes, file.get());
         if (!done.ok())
             TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
+        seen->game_logged = seen->game_logged || processor.saw_game_log();
     }
     // The last entry of each stream goes on now (its last line may lack its line feed).
     stdout_processor.finish();
     stderr_processor.finish();
+    seen->game_logged = stdout_processor.saw_game_log() || stderr_processor.saw_game_log();
     co_await readers.wait();
     TLOG_DEBUG(kSupervisionLog, "Instance read logs");
 }
@@ -157,6 +159,39 @@ rt::Task<void> kill_arm(domain::KillChannel::Receiver& kill, bool& requested) {
 }
 
 }  // namespace
+
+std::string GameEnd::last_lines() const {
+    TerminalFilter filter;
+    std::string shown;
+    filter.feed(output_tail, shown);
+    shown += filter.finish();
+    std::string_view rest = text::trim(shown);
+    std::vector<std::string_view> lines;  // the last first
+    std::size_t bytes = 0;
+    while (!rest.empty() && lines.size() < kQuotedLines) {
+        const std::size_t feed = rest.rfind('\n');
+        const std::string_view line = text::trim(feed == std::string_view::npos ? rest : rest.substr(feed + 1));
+        rest = feed == std::string_view::npos ? std::string_view() : text::trim(rest.substr(0, feed));
+        if (line.empty()) continue;
+        const std::size_t cost = line.size() + (lines.empty() ? 0 : 1);
+        if (bytes + cost > kQuotedBytes) {
+            if (!lines.empty()) break;
+            // One line longer than the quote: its end, from the start of a character.
+            std::size_t from = line.size() - kQuotedBytes;
+            while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+            lines.push_back(line.substr(from));
+            break;
+        }
+        bytes += cost;
+        lines.push_back(line);
+    }
+    std::string out;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (!out.empty()) out += '\n';
+        out += *it;
+    }
+    return out;
+}
 
 rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
     const auto timings = app->launch_manager(app)->timings;
@@ -201,7 +236,7 @@ rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
 
     auto status = co_await process.wait();
     game.kill->close();
-    GameEnd end{std::nullopt, killed, seen->stdout_bytes, std::move(seen->stderr_tail)};
+    GameEnd end{std::nullopt, killed, seen->game_logged, std::move(seen->tail)};
     if (!status.ok()) co_return end;
     end.status = status.value();
     auto written = record_message(game.log, game.file.get(), status.value().display());

@@ -32,14 +32,25 @@ struct SupervisedGame {
 struct GameEnd {
     std::optional<ExitStatus> status;  // none when it could not be learnt
     bool killed = false;               // by a kill request
-    bool wrote_stdout = false;         // the game wrote anything at all on standard output
-    std::string stderr_tail;           // the last kStderrTailBytes of standard error
-    static constexpr std::size_t kStderrTailBytes = 4096;
+    // The output held an entry of the game's own log (LogProcessor::saw_game_log).
+    bool game_logged = false;
+    // The end of what both streams wrote, in the order it was read: at most
+    // kOutputTailBytes, from the start of a line (unless one line is longer).
+    std::string output_tail;
+    static constexpr std::size_t kOutputTailBytes = 4096;
+    // What `last_lines` quotes at most.
+    static constexpr std::size_t kQuotedLines = 8;
+    static constexpr std::size_t kQuotedBytes = 512;
 
     // Java ended the game before it started: a failed exit, not asked for,
-    // with nothing on standard output (the game logs there from its first
-    // moment; Java's refusals of its options go to standard error).
-    bool never_started() const { return status && !status->success() && !killed && !wrote_stdout; }
+    // before any entry of the game's log (the game logs from its first moment;
+    // Java's refusals of its options and of a heap size, a missing main class,
+    // come as bare lines on either stream).
+    bool never_started() const { return status && !status->success() && !killed && !game_logged; }
+    // The last lines of the output as a terminal shows them, blank lines and
+    // the white space around them left out: at most kQuotedLines lines and
+    // kQuotedBytes bytes (the end of a longer last line, from a character).
+    std::string last_lines() const;
 };
 
 // Returns once the process is reaped, the last play time is recorded and the

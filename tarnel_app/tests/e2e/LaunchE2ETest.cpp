@@ -286,6 +286,37 @@ TEST(LaunchE2E, AFailedPreparationIsLoggedAsTheTasksFailureOnly) {
     EXPECT_EQ(errors, 1u) << logs;
 }
 
+// A Java that refuses the heap it was given, writing why on standard output
+// as a real one does, leaves the instance inactive naming a failed task that
+// quotes those lines, instead of a silent return to inactive.
+TEST(LaunchE2E, AJavaThatEndsBeforeTheGameStartsLeavesAFailedTaskQuotingIt) {
+    VanillaHost host;
+    TempDir dir;
+    write_game_instance(dir.path(), "echo 'Error occurred during initialization of VM'\n"
+                                    "echo 'Initial heap size set to a larger value than the maximum heap size'\n"
+                                    "exit 1\n");
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
+                                    .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+    call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+    nlohmann::json state;
+    ASSERT_TRUE(testkit::eventually(
+        [&] {
+            state = nlohmann::json::parse(query(svc, "instance.getInstanceDetails", 1))["result"]["data"]["state"];
+            return state["state"] == "inactive" && !state["value"]["failed_task"].is_null();
+        },
+        60s, 50ms))
+        << state.dump() << svc.stderr_text();
+    const auto task = nlohmann::json::parse(query(svc, "vtask.getTask", state["value"]["failed_task"]))["result"]["data"];
+    EXPECT_EQ(task["name"], nlohmann::json::parse(R"({"translation":"InstanceTaskLaunch","args":{"name":"vanilla"}})"));
+    ASSERT_EQ(task["progress"]["type"], "Failed") << task.dump();
+    const auto& causes = task["progress"]["value"]["cause"];
+    ASSERT_EQ(causes.size(), 2u) << task.dump();
+    EXPECT_EQ(causes[0]["display"], "The game ended before it started (exit status: 1)");
+    EXPECT_EQ(causes[1]["display"],
+              "Error occurred during initialization of VM\nInitial heap size set to a larger value than the maximum heap size");
+}
+
 // A runtime installed through the Java procedures runs the game, and stays
 // on disk while the game runs with it.
 TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {

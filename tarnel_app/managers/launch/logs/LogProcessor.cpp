@@ -267,6 +267,7 @@ void LogProcessor::take_lines(std::size_t end) {
             held_text_ = true;
         } else if (line != "\n") {
             if (auto own = plain_line_level(line)) {
+                saw_game_log_ = true;
                 if (held_text_) {
                     emit_plain(held.substr(entry_start, pos - entry_start), level_, held_since_);
                     entry_start = pos;
@@ -291,6 +292,7 @@ void LogProcessor::flush_held() {
         std::optional<LogEntryLevel> own;
         if (!mid_line_ && !rest.empty()) own = plain_line_level(rest);
         if (own) {
+            saw_game_log_ = true;
             emit_plain(held.substr(0, scanned_), level_, held_since_);
             level_ = *own;
             emit_plain(rest, level_, now_ms());
@@ -300,7 +302,12 @@ void LogProcessor::flush_held() {
         mid_line_ = !rest.empty();
     } else if (const auto line_start = held_.find_first_not_of('\n'); line_start != std::string::npos) {
         // Blank lines, then the start of a line.
-        if (!mid_line_) level_ = plain_line_level(std::string_view(held_).substr(line_start)).value_or(level_);
+        if (!mid_line_) {
+            if (auto own = plain_line_level(std::string_view(held_).substr(line_start))) {
+                level_ = *own;
+                saw_game_log_ = true;
+            }
+        }
         emit_plain(held_, level_, held_since_);
         mid_line_ = true;
     }
@@ -364,6 +371,7 @@ Result<void> LogProcessor::parse_pending() {
         level_ = LogEntryLevel::Info;
         mid_line_ = false;
         if (auto* event = std::get_if<parsing::log::LogEntry>(&item)) {
+            saw_game_log_ = true;
             emit(entry_from_event(kind_, std::move(*event)));
         } else {
             emit_plain(std::get<parsing::log::Undecodable>(item).text, LogEntryLevel::Info, now_ms());

@@ -80,6 +80,10 @@ public:
     // on as it is.
     bool holds_text() const { return held_text_ || held_.find_first_not_of('\n', scanned_) != std::string::npos; }
     void flush_held();
+    // Whether the output held an entry of the game's own log so far: a log4j
+    // event, or a line of its own level (what Java itself writes before the
+    // game runs, its refusals of an option, has neither).
+    bool saw_game_log() const { return saw_game_log_; }
 
 private:
     // Hands on the items the parser has now.
@@ -105,6 +109,7 @@ private:
     std::uint64_t arrived_ = 0;  // when the output being processed arrived
     LogEntryLevel level_ = LogEntryLevel::Info;  // of the open entry
     bool mid_line_ = false;  // the start of the unfinished line was handed on already
+    bool saw_game_log_ = false;
 };
 
 // The entries of a stored log file, parsed in reads of a fixed size so that

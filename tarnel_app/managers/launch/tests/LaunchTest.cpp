@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include "tarnel_app/managers/launch/LaunchTask.hpp"
+#include "tarnel_app/managers/launch/Supervision.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/launch/tests/LaunchFixture.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 using domain::LaunchState;
 using domain::LaunchStateKind;
+using launch::GameEnd;
 
 std::string live_log_text(LaunchLibrary& lib) {
     return lib.run([](instance::InstanceManagerRef m) -> rt::Task<std::string> {
@@ -32,10 +34,10 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     LaunchLibrary lib;
     lib.app->launch_manager(lib.app)->timings.playtime_interval = std::chrono::milliseconds(1000);
     const auto id = lib.add_instance("Game");
-    // A burst on both streams, a pause for play time, and a last line without
-    // a line feed right before exiting.
+    // The game's first log line, a burst on both streams, a pause for play
+    // time, and a last line without a line feed right before a failed exit.
     lib.command = {"-c",
-                   "i=0; while [ $i -lt 3000 ]; do echo \"out line $i\"; i=$((i+1)); done; "
+                   "echo '[12:00:00] [main/INFO]: Setting user: Steve'; i=0; while [ $i -lt 3000 ]; do echo \"out line $i\"; i=$((i+1)); done; "
                    "echo 'err line' >&2; sleep 2.3; printf 'last words'; exit 3"};
     StdoutCapture out(lib.root / "stdout");
     auto handle = lib.request(id, LaunchLibrary::account());
@@ -71,31 +73,86 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     EXPECT_TRUE(lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty());
 }
 
-// Java that refuses its options ends the game before it wrote a line: the
-// launch leaves a failed task with Java's words. A game that wrote, or that
-// was killed, ends without one (the other tests here).
-TEST(Launch, AGameThatJavaEndsBeforeItStartsLeavesAFailedTaskWithItsReason) {
+// Java that ends the game before the game logged anything leaves a failed
+// task quoting the last lines Java wrote, on either stream (a refused heap
+// size comes on standard output); a game that logged, or that exited well,
+// ends without one. A game killed on request is the kill tests' case.
+TEST(Launch, AGameThatJavaEndsBeforeItStartsLeavesAFailedTaskWithItsLastLines) {
     LaunchLibrary lib;
-    const auto id = lib.add_instance("Game");
-    lib.command = {"-c", "echo 'Invalid maximum heap size: -Xmx0m' >&2; "
-                         "echo 'Error: Could not create the Java Virtual Machine.' >&2; exit 1"};
-    StdoutCapture out(lib.root / "stdout");
-    auto handle = lib.request(id, LaunchLibrary::account());
-    ASSERT_TRUE(handle.ok()) << handle.error().display();
-    lib.finish(*handle);
-    out.restore();
+    struct Case {
+        const char* name;
+        std::string game;
+        std::optional<std::string> headline;  // none: no failed task
+        std::vector<std::string> quoted;      // the lines of the quote, all of them
+    };
+    const std::string event = "printf '<log4j:Event logger=\"net.minecraft.client.main.Main\" timestamp=\"1700000000000\" "
+                              "level=\"INFO\" thread=\"main\"><log4j:Message><![CDATA[Setting user: Steve]]>"
+                              "</log4j:Message></log4j:Event>\\n'; ";
+    const Case cases[] = {
+        {"heap refused on standard output",
+         "echo 'Error occurred during initialization of VM'; "
+         "echo 'Initial heap size set to a larger value than the maximum heap size'; exit 1",
+         "The game ended before it started (exit status: 1)",
+         {"Error occurred during initialization of VM", "Initial heap size set to a larger value than the maximum heap size"}},
+        {"option refused on standard error",
+         "echo 'Invalid maximum heap size: -Xmx0m' >&2; echo 'Error: Could not create the Java Virtual Machine.' >&2; exit 1",
+         "The game ended before it started (exit status: 1)",
+         {"Invalid maximum heap size: -Xmx0m", "Error: Could not create the Java Virtual Machine."}},
+        {"missing class, both streams in order",
+         "echo 'OpenJDK 64-Bit Server VM warning: Ignoring option --illegal-access=permit'; sleep 0.2; "
+         "printf '\\033[31mError: Could not find or load main class net.minecraft.client.main.Main\\033[0m\\n\\n' >&2; sleep 0.2; "
+         "echo '   Caused by: java.lang.ClassNotFoundException: net.minecraft.client.main.Main   ' >&2; exit 1",
+         "The game ended before it started (exit status: 1)",
+         {"OpenJDK 64-Bit Server VM warning: Ignoring option --illegal-access=permit",
+          "Error: Could not find or load main class net.minecraft.client.main.Main",
+          "Caused by: java.lang.ClassNotFoundException: net.minecraft.client.main.Main"}},
+        {"long output: only its last lines",
+         "i=0; while [ $i -lt 2000 ]; do echo \"line $i\"; i=$((i+1)); done; exit 2",
+         "The game ended before it started (exit status: 2)",
+         {"line 1992", "line 1993", "line 1994", "line 1995", "line 1996", "line 1997", "line 1998", "line 1999"}},
+        {"one line past the quote's bytes: its end",
+         "printf 'x%.0s' $(seq 1 1000); echo ' the end'; exit 1", "The game ended before it started (exit status: 1)",
+         {std::string(GameEnd::kQuotedBytes - 8, 'x') + " the end"}},
+        {"ended by a signal, silent", "kill -9 $$", "The game ended before it started (signal: 9 (SIGKILL))", {}},
+        {"the game logged a line of its level first",
+         "echo '[12:00:00] [main/INFO]: Setting user: Steve'; echo 'Exception in thread main' >&2; exit 1", std::nullopt, {}},
+        {"the game logged an event first", event + "echo 'Exception in thread main' >&2; exit 1", std::nullopt, {}},
+        {"bare lines and a good exit", "echo 'Picked up JAVA_TOOL_OPTIONS: -Dx=y'", std::nullopt, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = lib.add_instance("Game" + std::to_string(n++));
+        lib.command = {"-c", c.game};
+        StdoutCapture out(lib.root / "stdout");
+        auto handle = lib.request(id, LaunchLibrary::account());
+        ASSERT_TRUE(handle.ok()) << handle.error().display();
+        lib.finish(*handle);
+        out.restore();
 
-    ASSERT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
-    const auto failed = lib.state(id).get<LaunchStateKind::Inactive>().failed_task;
-    ASSERT_TRUE(failed);
-    auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), *failed));
-    ASSERT_TRUE(task);
-    const auto* progress = std::get_if<domain::ProgressFailed>(&task->progress);
-    ASSERT_TRUE(progress);
-    const std::string shown = progress->error.display_chain();
-    EXPECT_NE(shown.find("The game ended before it started (exit status: 1)"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Invalid maximum heap size: -Xmx0m"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Could not create the Java Virtual Machine."), std::string::npos) << shown;
+        ASSERT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
+        const auto failed = lib.state(id).get<LaunchStateKind::Inactive>().failed_task;
+        ASSERT_EQ(failed.has_value(), c.headline.has_value());
+        if (!failed) continue;
+        auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), *failed));
+        ASSERT_TRUE(task);
+        EXPECT_EQ(task->name, domain::Translation::instance_task_launch("Game" + std::to_string(n - 1)));
+        const auto* progress = std::get_if<domain::ProgressFailed>(&task->progress);
+        ASSERT_TRUE(progress);
+        std::vector<std::string> levels;
+        for (const auto* level : progress->error.levels()) levels.push_back(level->value->display());
+        ASSERT_FALSE(levels.empty());
+        EXPECT_EQ(levels.front(), *c.headline);
+        if (c.quoted.empty()) {
+            EXPECT_EQ(levels.size(), 1u) << levels.back();
+            continue;
+        }
+        ASSERT_EQ(levels.size(), 2u);
+        std::string quote;
+        for (const auto& line : c.quoted) quote += (quote.empty() ? "" : "\n") + line;
+        EXPECT_EQ(levels.back(), quote);
+        EXPECT_LE(levels.back().size(), GameEnd::kQuotedBytes);
+    }
 }
 
 TEST(Launch, AnUnfinishedLineIsShownWhileTheGameWaits) {

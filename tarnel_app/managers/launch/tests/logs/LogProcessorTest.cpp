@@ -131,6 +131,37 @@ TEST(LogProcessor, LevelsDoNotDependOnWhereReadsEnd) {
     }
 }
 
+// What Java writes before the game runs is bare lines; the game's first entry
+// of its own log (a line of its level, an event) marks it running, wherever
+// the reads end and whether or not the line is finished.
+TEST(LogProcessor, TheGamesOwnLogIsToldFromJavasBareLines) {
+    const struct {
+        const char* name;
+        std::string output;
+        bool game_log;
+    } cases[] = {
+        {"a refused heap size", "Error occurred during initialization of VM\nInitial heap size set to a larger value\n", false},
+        {"a missing class", "Error: Could not find or load main class a.B\nCaused by: java.lang.ClassNotFoundException: a.B\n",
+         false},
+        {"unified JVM logging", "[0.004s][warning][gc] -XX:+UseCMS is gone\n", false},
+        {"a bracketed line without a level", "[12:11:22] [main/ERROR] without a colon\n", false},
+        {"a line of its level after Java's", "Picked up JAVA_TOOL_OPTIONS: -Dx=y\n[12:11:22] [main/INFO]: Setting user: Alex\n",
+         true},
+        {"an unfinished line of its level", "[12:11:22] [main/WARN]: no line feed", true},
+        {"an event",
+         "<log4j:Event logger=\"net.minecraft\" timestamp=\"1714567890001\" level=\"INFO\" thread=\"main\">"
+         "<log4j:Message><![CDATA[Setting user: Alex]]></log4j:Message></log4j:Event>\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t size : {c.output.size(), std::size_t{1}, std::size_t{7}}) {
+            Capture capture;
+            capture.feed_in_reads_of(c.output, size);
+            EXPECT_EQ(capture.processor.saw_game_log(), c.game_log) << c.name << ", reads of " << size;
+        }
+    }
+}
+
 // A real log: launcher lines, two errors with a stack trace and a cause, a
 // log4j event between; read whole, or in reads of any size, the same lines
 // come with the same levels.
