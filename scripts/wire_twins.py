@@ -163,9 +163,6 @@ STAYING = {
         "group: FEServerGroupId, where ServerRequest takes the bare group number",
     "tarnel_app/api/server/server.hpp:CreateServerFromModpack":
         "group: FEServerGroupId; modpack_source: the wire's externally tagged union, where the manager holds a variant",
-    # Tasks.
-    "tarnel_app/api/vtask/vtask.hpp:FETask":
-        "progress: the wire's Progress {type, value} and subtasks as FESubtask, where the domain holds variants",
     # CurseForge and Modrinth records as the UI reads them.
     "tarnel_app/api/modplatforms/curseforge.hpp:CFFECategory":
         "class_id: the UI's class name, where the platform holds its numeric class id",

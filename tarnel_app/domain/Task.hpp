@@ -53,7 +53,9 @@ struct Task {
     std::uint32_t downloaded = 0;      // sum over download subtasks (wraps)
     std::uint32_t download_total = 0;  // sum over download subtasks (wraps)
     std::vector<Subtask> active_subtasks;
+    // Completed by its owner: shown whole until the registry lets it go (not on the wire).
+    bool finished = false;
 };
-BOOST_DESCRIBE_STRUCT(Task, (), (id, name, progress, downloaded, download_total, active_subtasks))
+BOOST_DESCRIBE_STRUCT(Task, (), (id, name, progress, downloaded, download_total, active_subtasks, finished))
 
 }  // namespace tarnel::domain

@@ -86,7 +86,7 @@ rt::Task<std::optional<std::string>> running_work(AppHandle app, std::optional<V
     auto tasks = co_await vtask::get_tasks(app->visual_task_manager(app));
     for (const auto& t : tasks) {
         if (own_task && t.id == *own_task) continue;
-        if (std::holds_alternative<domain::ProgressFailed>(t.progress)) continue;
+        if (t.finished || std::holds_alternative<domain::ProgressFailed>(t.progress)) continue;
         co_return "the task " + std::string(domain::key_name(t.name.key()));
     }
     co_return std::nullopt;

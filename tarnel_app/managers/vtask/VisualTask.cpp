@@ -75,6 +75,7 @@ VisualTask::VisualTask(domain::Translation title, NotifyChannel channel)
       notify_tx_(std::make_shared<NotifySender>(std::move(channel.first))),
       subtasks_(std::make_shared<SubtaskList>()),
       file_sets_(std::make_shared<std::atomic<std::uint32_t>>(0)),
+      finished_(std::make_shared<std::atomic<bool>>(false)),
       owner_(true) {
     data_->lock()->title = std::move(title);
 }
@@ -85,6 +86,7 @@ VisualTask::VisualTask(const VisualTask& other)
       notify_tx_(other.notify_tx_),
       subtasks_(other.subtasks_),
       file_sets_(other.file_sets_),
+      finished_(other.finished_),
       owner_(false) {}
 
 VisualTask::VisualTask(VisualTask&& other) noexcept
@@ -93,6 +95,7 @@ VisualTask::VisualTask(VisualTask&& other) noexcept
       notify_tx_(other.notify_tx_),
       subtasks_(other.subtasks_),
       file_sets_(other.file_sets_),
+      finished_(other.finished_),
       owner_(std::exchange(other.owner_, false)) {}
 
 VisualTask::~VisualTask() {
@@ -127,6 +130,7 @@ void VisualTask::complete() && {
     if (!owner_) return;
     owner_ = false;
     TLOG_INFO(kVisualTaskLog, "VisualTask owner dropped, sending Drop notification");
+    finished_->store(true);
     notify(NotifyState::Drop);
 }
 
@@ -207,6 +211,12 @@ domain::Task VisualTask::make_domain_task(VisualTaskId id) const {
             }
         }
         task.progress = domain::ProgressKnown{std::min(1.0f, value)};
+    }
+    if (finished_->load()) {
+        task.finished = true;
+        task.progress = domain::ProgressKnown{1.0f};
+        task.downloaded = task.download_total;
+        return task;
     }
     for (const auto& s : subs)
         if (s.started && !finished(s.progress)) task.active_subtasks.push_back({s.title, shown(s.progress)});

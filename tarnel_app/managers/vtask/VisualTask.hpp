@@ -10,7 +10,7 @@
 //   co_await tasks.spawn_task(app, task);
 //   files.update_progress(ItemProgress{3, 10});
 //   ...
-//   task.complete();            // success: the task disappears
+//   task.complete();            // success: shown finished for a moment, then gone
 //   std::move(task).fail(err);  // failure: it stays until dismissed
 //
 // An owner that goes away without `complete` or `fail` (an exception, an early
@@ -23,6 +23,11 @@
 // task's bytes are those of its download subtasks, each file counted once:
 // subtasks over the same files (a check pass and the download pass after it)
 // share a `FileSet`, and the set counts as much as the furthest of them.
+//
+// A completed task is whole in every snapshot taken after `complete`,
+// whatever its subtasks show (a step left out, the last bytes not reported
+// yet): its fraction is 1, its bytes are its total and no subtask is active,
+// so that the last state the UI sees of a task that succeeded is its end.
 
 #include <atomic>
 #include <cstdint>
@@ -135,7 +140,7 @@ public:
         data_->with(std::forward<F>(change));
     }
 
-    // Success: the registry removes the task.
+    // Success: the task shows finished; the registry removes it shortly after.
     void complete() &&;
     // Failure: the task stays, showing `error`, until the user dismisses it.
     void fail(Error error) &&;
@@ -144,6 +149,8 @@ public:
 
     bool is_owner() const { return owner_; }
     bool is_failed() const;
+    // Set by `complete`, before its notification; shared by every copy.
+    std::shared_ptr<const std::atomic<bool>> finished_flag() const { return finished_; }
     // A new receiver of the notification cell, from this copy's last-seen version.
     rt::Watch<NotifyState>::Receiver notifications() const { return notify_rx_; }
 
@@ -166,6 +173,7 @@ private:
     std::shared_ptr<NotifySender> notify_tx_;
     std::shared_ptr<SubtaskList> subtasks_;
     std::shared_ptr<std::atomic<std::uint32_t>> file_sets_;
+    std::shared_ptr<std::atomic<bool>> finished_;
     bool owner_;
 };
 

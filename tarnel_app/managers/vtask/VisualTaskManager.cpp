@@ -16,16 +16,23 @@ void publish_changes(const AppInner& app, VisualTaskId id) {
 }
 
 // Publishes every change of task `id` until its owner completes it or every
-// handle of it is gone, then removes it. The registry is held weakly: it holds
-// the task, whose notifications this waits for.
+// handle of it is gone, then removes it: a completed one after it was listed
+// finished for kFinishedListedFor. The finished flag, not the notification's
+// value, tells a completion: an update from a subtask handle right after it
+// may replace the `Drop`. The registry is held weakly: it holds the task,
+// whose notifications this waits for.
 template <class R>
 rt::Task<void> watch(std::weak_ptr<AppInner> app, std::weak_ptr<R> registry,
-                     rt::Watch<NotifyState>::Receiver notifications, VisualTaskId id) {
+                     rt::Watch<NotifyState>::Receiver notifications, std::shared_ptr<const std::atomic<bool>> finished,
+                     VisualTaskId id) {
     for (;;) {
         auto changed = co_await notifications.changed();
         if (!changed.ok()) break;
-        if (notifications.borrow() == NotifyState::Drop) break;
         if (auto strong = app.lock()) publish_changes(*strong, id);
+        if (finished->load()) {
+            co_await rt::sleep(VisualTaskManager::kFinishedListedFor);
+            break;
+        }
     }
     if (auto tasks = registry.lock()) {
         auto guard = co_await tasks->write();
@@ -39,6 +46,7 @@ rt::Task<void> watch(std::weak_ptr<AppInner> app, std::weak_ptr<R> registry,
 rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const VisualTask& task) {
     VisualTask copy(task);
     auto notifications = task.notifications();
+    auto finished = task.finished_flag();
     const VisualTaskId id = g_next_id.fetch_add(1);
     auto registry = self->registry_;
     {
@@ -46,7 +54,8 @@ rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const Visu
         guard->emplace(id, std::move(copy));
     }
     self.app->invalidate({"getTasks", "vtask.getTasks"});
-    rt::spawn(watch(std::weak_ptr<AppInner>(self.app), std::weak_ptr(registry), std::move(notifications), id),
+    rt::spawn(watch(std::weak_ptr<AppInner>(self.app), std::weak_ptr(registry), std::move(notifications),
+                    std::move(finished), id),
               "vtask watcher");
     co_return id;
 }

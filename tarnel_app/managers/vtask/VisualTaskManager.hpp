@@ -1,10 +1,13 @@
 #pragma once
 // The registry of the visual tasks the UI can see. Registered tasks get ids
 // 1, 2, 3, ... in registration order; a watcher per task publishes the
-// invalidations of `vtask.getTasks` and `vtask.getTask` on every change and
-// removes the task when its owner completes it. A failed task stays until
-// `dismiss_task`.
+// invalidations of `vtask.getTasks` and `vtask.getTask` on every change. A
+// task its owner completes stays listed, finished (whole: VisualTask.hpp),
+// for kFinishedListedFor, so that a UI following the invalidations or polling
+// sees its end; then the watcher removes it and publishes once more. A failed
+// task stays until `dismiss_task`.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <vector>
@@ -32,6 +35,10 @@ public:
 };
 
 class VisualTaskManager {
+public:
+    // How long a completed task stays listed: a UI that polls about once a second sees it.
+    static constexpr std::chrono::milliseconds kFinishedListedFor{2000};
+
 private:
     using Registry = rt::RwLocked<std::map<VisualTaskId, VisualTask>>;
 
@@ -47,7 +54,7 @@ private:
 rt::Task<VisualTaskId> spawn_task(ManagerRef<VisualTaskManager> self, const VisualTask& task);
 // Removes a failed task; InvalidTaskIdError or NonFailedDismissError otherwise.
 rt::Task<Result<void>> dismiss_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
-// Snapshots of every registered task, ascending by id.
+// Snapshots of every registered task (the finished ones still listed too), ascending by id.
 rt::Task<std::vector<domain::Task>> get_tasks(ManagerRef<VisualTaskManager> self);
 rt::Task<std::optional<domain::Task>> get_task(ManagerRef<VisualTaskManager> self, VisualTaskId id);
 

@@ -213,9 +213,15 @@ TEST(BackgroundTasks, CachingPassesEndTheirTasks) {
     testkit::eventually([&] { return passes_ended(); }, 20s, 50ms);
     ASSERT_TRUE(passes_ended()) << read_logs(dir.path());
 
-    const auto tasks = svc.request("GET", "/rspc/vtask.getTasks");
-    EXPECT_EQ(tasks.status, 200u);
-    EXPECT_NE(tasks.body.find(R"("data":[])"), std::string::npos) << tasks.body;
+    // The passes' tasks completed: shown finished for a moment, then gone.
+    std::string tasks;
+    testkit::eventually([&] {
+        const auto listed = svc.request("GET", "/rspc/vtask.getTasks");
+        EXPECT_EQ(listed.status, 200u);
+        tasks = listed.body;
+        return tasks.find(R"("data":[])") != std::string::npos;
+    }, 10s, 100ms);
+    EXPECT_NE(tasks.find(R"("data":[])"), std::string::npos) << tasks;
     std::vector<std::string> task_errors;
     for (const auto& line : error_lines(read_logs(dir.path())))
         if (line.find("managers::vtask") != std::string::npos || line.find("metadata") != std::string::npos)

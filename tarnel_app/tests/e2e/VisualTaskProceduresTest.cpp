@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <thread>
+
 #include "tarnel_app/tests/support/RpcCall.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "testkit/FakeHttpServer.hpp"
@@ -94,11 +97,14 @@ TEST_F(VisualTaskProcedures, LifecycleWithInvalidations) {
     EXPECT_EQ(error_display(rpc_call(rpc, "mutation", "vtask.dismissTask", 1)),
               "tasks that are not in a failed state cannot be dismissed");
 
-    // Completed: gone, with both invalidations.
+    // Completed: shown whole, with both invalidations, then gone, with both again.
     data(rpc, "mutation", "test.completeTask", 1);
     evs = events(inv);
     EXPECT_TRUE(has_event(evs, "vtask.getTask", 1));
     EXPECT_TRUE(has_event(evs, "vtask.getTasks", nullptr));
+    EXPECT_EQ(data(rpc, "query", "vtask.getTask", 1)["progress"], Json::parse(R"({"type":"Known","value":1.0})"));
+    evs = events(inv, 5s);
+    EXPECT_TRUE(has_event(evs, "vtask.getTask", 1));
     EXPECT_EQ(data(rpc, "query", "vtask.getTask", 1), nullptr);
 
     // Failed: stays with its error until dismissed, listed with running tasks in id order.
@@ -127,6 +133,40 @@ TEST_F(VisualTaskProcedures, LifecycleWithInvalidations) {
     EXPECT_EQ(abandoned["progress"]["type"], "Failed") << abandoned.dump();
     EXPECT_EQ(data(rpc, "mutation", "vtask.dismissTask", third), nullptr);
     EXPECT_EQ(data(rpc, "query", "vtask.getTasks"), Json::array());
+}
+
+// A UI that polls twice a second, never following an invalidation, sees a
+// task that succeeds at its end before it leaves the list. (A service of its
+// own: the suite's counts its task ids from the first.)
+TEST_F(VisualTaskProcedures, APollingClientSeesATaskThatSucceedsAtItsEnd) {
+    TempDir dir;
+    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product_->base_url()},
+                                    .env = {{"TARNEL_TEST_PROCEDURES", "1"}}});
+    auto rpc = svc.websocket("/rspc/ws");
+    const Json id = data(rpc, "mutation", "test.spawnTask");
+    std::optional<Json> last;  // the last state of the task a poll saw
+    auto poll = [&] {
+        last.reset();
+        for (const auto& t : data(rpc, "query", "vtask.getTasks"))
+            if (t["id"] == id) last = t;
+        return last.has_value();
+    };
+    ASSERT_TRUE(poll());
+    data(rpc, "mutation", "test.progressTask", id);
+    ASSERT_TRUE(poll());
+    EXPECT_EQ(last->at("progress")["value"], 0.5);
+    data(rpc, "mutation", "test.completeTask", id);
+    std::optional<Json> seen;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (poll() && std::chrono::steady_clock::now() < until) {
+        seen = last;
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_FALSE(last) << "the task is gone in the end";
+    ASSERT_TRUE(seen) << "no poll saw the task after it completed";
+    EXPECT_EQ(seen->at("progress"), Json::parse(R"({"type":"Known","value":1.0})")) << seen->dump();
+    EXPECT_EQ(seen->at("downloaded"), seen->at("download_total")) << seen->dump();
+    EXPECT_EQ(seen->at("active_subtasks"), Json::array()) << seen->dump();
 }
 
 TEST_F(VisualTaskProcedures, ArgumentsAndPlainHttp) {

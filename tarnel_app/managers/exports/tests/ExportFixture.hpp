@@ -145,7 +145,7 @@ struct ExportFixture : ::testing::Test, tarnel::testing::AppHarness {
         const bool ended = testkit::eventually(
             [&] {
                 auto view = run(vtask::get_task(app->visual_task_manager(app), id));
-                if (!view) return true;
+                if (!view || view->finished) return true;
                 const auto* failed = std::get_if<domain::ProgressFailed>(&view->progress);
                 if (failed) failure = failed->error.display_chain();
                 return failed != nullptr;

@@ -88,13 +88,13 @@ protected:
         }(std::move(started).value()));
     }
 
-    // Waits until no export task runs any more (failed ones stay).
+    // Waits until no export task runs any more (failed ones stay, finished ones for a moment).
     void settle_exports() {
         testkit::eventually(
             [&] {
                 auto tasks = run(vtask::get_tasks(app->visual_task_manager(app)));
                 return std::all_of(tasks.begin(), tasks.end(), [](const domain::Task& t) {
-                    return std::holds_alternative<domain::ProgressFailed>(t.progress);
+                    return t.finished || std::holds_alternative<domain::ProgressFailed>(t.progress);
                 });
             },
             10s, 5ms);

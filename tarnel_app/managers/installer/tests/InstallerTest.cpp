@@ -82,7 +82,7 @@ std::string wait_task(PlatformLibrary& lib, domain::VisualTaskId id) {
     testkit::eventually(
         [&] {
             auto task = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), id));
-            if (!task) outcome = "";
+            if (!task || task->finished) outcome = "";
             else if (const auto* f = std::get_if<domain::ProgressFailed>(&task->progress)) outcome = f->error.display_chain();
             return outcome.has_value();
         },

@@ -70,7 +70,9 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
                   .find("\"seconds_played\": " + std::to_string(seconds_played(lib, id))),
               std::string::npos);
     EXPECT_EQ(lib.manager()->game_liveness->count(), 0u);
-    EXPECT_TRUE(lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty());
+    // The launch task completed as the game started: at most still shown finished, then gone.
+    for (const auto& t : lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app)))) EXPECT_TRUE(t.finished);
+    EXPECT_TRUE(lib.eventually([&] { return lib.run(vtask::get_tasks(lib.app->visual_task_manager(lib.app))).empty(); }));
 }
 
 // Java that ends the game before the game logged anything leaves a failed

@@ -72,12 +72,12 @@ struct AddonServers : ::testing::Test, PackHosts {
         EXPECT_TRUE(l.ok()) << l.error().display_chain();
         return l.ok() ? *l : std::vector<server::ServerAddon>{};
     }
-    // Waits until the task is gone (completed) or failed; the failure's chain.
+    // Waits until the task is finished (completed) or failed; the failure's chain.
     std::optional<std::string> task_end(server::VisualTaskId task) {
         std::optional<std::string> failure;
         EXPECT_TRUE(lib.eventually([&] {
             auto t = lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), task));
-            if (!t) return true;
+            if (!t || t->finished) return true;
             if (const auto* failed = std::get_if<domain::ProgressFailed>(&t->progress)) {
                 failure = failed->error.display_chain();
                 return true;

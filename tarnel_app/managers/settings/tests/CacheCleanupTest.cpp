@@ -29,14 +29,14 @@ protected:
         return h_.run(cleanup_caches(h_.manager(), {vexlar, minecraft}));
     }
 
-    // Waits until the task left the running list: nullopt when it completed, its snapshot when it failed.
+    // Waits until the task stopped running: nullopt when it completed, its snapshot when it failed.
     std::optional<domain::Task> finish(VisualTaskId id) {
         std::optional<domain::Task> failed;
         const bool ended = testkit::eventually(
             [&] {
                 auto tasks = h_.run(vtask::get_tasks(h_.app->visual_task_manager(h_.app)));
                 auto it = std::find_if(tasks.begin(), tasks.end(), [&](const domain::Task& t) { return t.id == id; });
-                if (it == tasks.end()) return !h_.manager()->cache_cleanup_in_progress;
+                if (it == tasks.end() || it->finished) return !h_.manager()->cache_cleanup_in_progress;
                 if (std::holds_alternative<domain::ProgressFailed>(it->progress)) failed = *it;
                 return failed.has_value();
             },

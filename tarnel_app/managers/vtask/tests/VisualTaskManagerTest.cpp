@@ -87,12 +87,50 @@ TEST(VisualTaskManager, ProceduresAndInvalidations) {
     EXPECT_EQ(events.read(), kGetTasks);
     EXPECT_EQ(events.read(), getTask(second));
 
-    // A completed task disappears.
+    // A completed task is listed whole for a moment (its subtask stopped at a
+    // quarter, and reports once more after the end), then disappears.
+    const auto completed = std::chrono::steady_clock::now();
     std::move(*running).complete();
+    files.update_progress(vtask::ItemProgress{2, 4});
     EXPECT_EQ(events.read(), kGetTasks);
     EXPECT_EQ(events.read(), getTask(first));
+    EXPECT_EQ(rpc_call(rpc, "query", "vtask.getTasks")["data"].dump(),
+              R"([{"id":)" + std::to_string(first) +
+                  R"(,"name":{"translation":"InstanceTaskLaunch","args":{"name":"Survival"}},"progress":{"type":"Known","value":1.0},)"
+                  R"("downloaded":0,"download_total":0,"active_subtasks":[]}])");
+    EXPECT_EQ(rpc_call(rpc, "mutation", "vtask.dismissTask", Json(first))["type"], "error");
+    EXPECT_EQ(events.read(), kGetTasks);
+    EXPECT_EQ(events.read(), getTask(first));
+    EXPECT_GE(std::chrono::steady_clock::now() - completed, vtask::VisualTaskManager::kFinishedListedFor);
     EXPECT_EQ(rpc_call(rpc, "query", "vtask.getTasks")["data"].dump(), "[]");
     EXPECT_EQ(events.read(200ms), std::nullopt);
+}
+
+// A finished task counts whole whatever its subtasks last showed: bytes not
+// all reported, a step never started, a download never marked complete.
+TEST(VisualTaskManager, ACompletedTaskShowsItsEnd) {
+    InProcessService svc;
+    auto rpc = svc.connect("/rspc/ws");
+    std::optional<vtask::VisualTask> task(std::in_place, Translation::instance_task_launch("Modded"));
+    auto check = task->subtask(Translation::of<TranslationKey::InstanceTaskLaunchCheckingFiles>());
+    auto download = task->subtask(Translation::of<TranslationKey::InstanceTaskLaunchDownloadFiles>());
+    auto natives = task->subtask(Translation::of<TranslationKey::InstanceTaskLaunchExtractNatives>());
+    task->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
+    const VisualTaskId id = spawn(svc, *task);
+    check.update_progress(vtask::ItemProgress{7, 10});
+    download.update_progress(vtask::DownloadProgress{300, 1000, false});
+    const Json running = rpc_call(rpc, "query", "vtask.getTask", Json(id))["data"];
+    EXPECT_LT(running["progress"]["value"].get<double>(), 1.0);
+    EXPECT_EQ(running["active_subtasks"].size(), 2u);
+
+    std::move(*task).complete();
+    const Json done = rpc_call(rpc, "query", "vtask.getTask", Json(id))["data"];
+    EXPECT_EQ(done["progress"], Json::parse(R"({"type":"Known","value":1.0})")) << done.dump();
+    EXPECT_EQ(done["downloaded"], 1000) << done.dump();
+    EXPECT_EQ(done["download_total"], 1000) << done.dump();
+    EXPECT_EQ(done["active_subtasks"], Json::array()) << done.dump();
+    EXPECT_TRUE(testkit::eventually([&] { return rpc_call(rpc, "query", "vtask.getTask", Json(id))["data"].is_null(); },
+                                    10s, 50ms));
 }
 
 TEST(VisualTaskManager, AbandonedOwnerLeavesAFailedTask) {
