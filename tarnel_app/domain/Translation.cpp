@@ -86,10 +86,8 @@ constexpr std::array<std::string_view, kTranslationKeyCount> kNames = {
     "CacheProgressDirectories",
     "CacheProgressFiles",
     "CacheCleanup",
-    "ServerTaskDownloadJava",
 };
-static_assert(kNames.back() == "ServerTaskDownloadJava" &&
-              static_cast<std::size_t>(K::ServerTaskDownloadJava) + 1 == kNames.size());
+static_assert(kNames.back() == "CacheCleanup" && static_cast<std::size_t>(K::CacheCleanup) + 1 == kNames.size());
 
 }  // namespace
 
@@ -102,8 +100,7 @@ std::vector<std::string_view> arg_names(TranslationKey key) {
         case K::InstanceTaskInstallMod: return {"mod_name", "instance_name"};
         case K::ServerTaskInstall:
         case K::ServerTaskInstallFromModpack:
-        case K::ServerTaskDownloadServerPack:
-        case K::ServerTaskDownloadJava: return {"server_name"};
+        case K::ServerTaskDownloadServerPack: return {"server_name"};
         case K::ServerTaskInstallMod: return {"mod_name", "server_name"};
         case K::CacheTaskLocal:
         case K::CacheTaskCurseForge:
@@ -144,9 +141,6 @@ Translation Translation::server_task_download_server_pack(std::string server_nam
 }
 Translation Translation::server_task_install_mod(std::string mod_name, std::string server_name) {
     return {K::ServerTaskInstallMod, {std::move(mod_name), std::move(server_name)}};
-}
-Translation Translation::server_task_download_java(std::string server_name) {
-    return {K::ServerTaskDownloadJava, {std::move(server_name)}};
 }
 Translation Translation::cache_task_local(std::string instance_name) {
     return {K::CacheTaskLocal, {std::move(instance_name)}};

@@ -94,10 +94,9 @@ enum class TranslationKey : std::uint8_t {
     CacheProgressDirectories,
     CacheProgressFiles,
     CacheCleanup,
-    ServerTaskDownloadJava,
 };
 
-inline constexpr std::size_t kTranslationKeyCount = 75;
+inline constexpr std::size_t kTranslationKeyCount = 74;
 
 // The key as written on the wire ("InstanceTaskLaunch").
 std::string_view key_name(TranslationKey key);
@@ -117,7 +116,6 @@ constexpr std::size_t arg_count(TranslationKey key) {
         case K::ServerTaskInstall:
         case K::ServerTaskInstallFromModpack:
         case K::ServerTaskDownloadServerPack:
-        case K::ServerTaskDownloadJava:
         case K::CacheTaskLocal:
         case K::CacheTaskCurseForge:
         case K::CacheTaskModrinth:
@@ -155,7 +153,6 @@ public:
     static Translation server_task_install_from_modpack(std::string server_name);
     static Translation server_task_download_server_pack(std::string server_name);
     static Translation server_task_install_mod(std::string mod_name, std::string server_name);
-    static Translation server_task_download_java(std::string server_name);
     static Translation cache_task_local(std::string instance_name);
     static Translation cache_task_curse_forge(std::string instance_name);
     static Translation cache_task_modrinth(std::string instance_name);

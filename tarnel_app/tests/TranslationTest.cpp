@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string_view>
+#include <vector>
+
 #include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel::domain {
@@ -24,12 +28,63 @@ TEST(Translation, WireForm) {
          R"({"translation":"CacheStatusActiveCount","args":{"count":4294967295}})"},
         {Translation::server_task_install_mod("Lithium", "SMP"),
          R"({"translation":"ServerTaskInstallMod","args":{"mod_name":"Lithium","server_name":"SMP"}})"},
-        {Translation::server_task_download_java("SMP"),
-         R"({"translation":"ServerTaskDownloadJava","args":{"server_name":"SMP"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(serde::to_string(c.t), c.json);
         EXPECT_EQ(serde::to_json(c.t).dump(), c.json);
+    }
+}
+
+// The keys the UI has texts for, with the arguments it places in them.
+const std::map<std::string_view, std::vector<std::string_view>> kUiKeys = [] {
+    const std::string_view keys[] = {
+        "InstanceTaskDeleting", "InstanceTaskLaunch", "InstanceTaskPrepare", "InstanceTaskLaunchRequestVersions",
+        "InstanceTaskLaunchRequestModpack", "InstanceTaskLaunchDownloadModpack",
+        "InstanceTaskLaunchDownloadModpackFiles", "InstanceTaskLaunchExtractModpackFiles",
+        "InstanceTaskLaunchRequestAddonMetadata", "InstanceTaskLaunchApplyStagedPatches",
+        "InstanceTaskLaunchDownloadJava", "InstanceTaskLaunchExtractJava", "InstanceTaskRequestModloaderInfo",
+        "InstanceTaskRequestMinecraftFiles", "InstanceTaskLaunchCheckingFiles", "InstanceTaskLaunchDownloadFiles",
+        "InstanceTaskGeneratingPackInfo", "InstanceTaskFillCache", "InstanceTaskLaunchExtractNatives",
+        "InstanceTaskReconstructAssets", "InstanceTaskLaunchRunForgeProcessors",
+        "InstanceTaskLaunchRunNeoforgeProcessors", "InstanceTaskInstallMod", "InstanceTaskInstallModDownloadFile",
+        "ServerTaskInstall", "ServerTaskInstallFromModpack", "ServerTaskDownloadServerPack",
+        "ServerTaskExtractServerPack", "ServerTaskDownloadModpackFiles", "ServerTaskExtractModpackOverrides",
+        "ServerTaskDownloadServerJar", "ServerTaskInstallModloader", "ServerTaskInstallMod",
+        "ServerTaskInstallModDownloadFile", "FinalizingImport", "InstanceImportLegacyBadConfigFile",
+        "InstanceImportCfZipMalformed", "InstanceImportCfZipMissingManifest", "InstanceImportCfZipMalformedManifest",
+        "InstanceImportCfZipNotMinecraftModpack", "InstanceImportMrpackMalformed",
+        "InstanceImportMrpackMissingManifest", "InstanceImportMrpackMalformedManifest",
+        "InstanceImportVxlpackMalformed", "InstanceImportVxlpackMissingManifest",
+        "InstanceImportVxlpackMalformedManifest", "InstanceExport", "InstanceExportCreatingBundle",
+        "InstanceExportCalculateSize", "InstanceExportScanningMods", "InstanceImportShareCode", "CacheTaskLocal",
+        "CacheTaskCurseForge", "CacheTaskModrinth", "CacheSubtaskScanningFiles", "CacheSubtaskQueryingPlatform",
+        "CacheSubtaskDownloadingImages", "CacheSubtaskFinalizingCache", "CacheStatusTitle", "CacheStatusNoActiveTasks",
+        "CacheStatusIdle", "CacheStatusRunning", "CacheStatusFailed", "CacheStatusActiveTasks",
+        "CacheStatusActiveCount", "CacheStatusOperationsInfo", "CacheErrorGeneric", "CacheSubtaskScanningDirectories",
+        "CacheSubtaskQueryingPlatformDatabase", "CacheSubtaskDownloadingThumbnails", "CacheSubtaskProcessingFiles",
+        "CacheProgressDirectories", "CacheProgressFiles", "CacheCleanup",
+    };
+    std::map<std::string_view, std::vector<std::string_view>> out;
+    for (auto key : keys) out[key];
+    out["InstanceTaskLaunch"] = out["InstanceTaskPrepare"] = {"name"};
+    out["InstanceTaskInstallMod"] = {"mod_name", "instance_name"};
+    out["ServerTaskInstall"] = out["ServerTaskInstallFromModpack"] = out["ServerTaskDownloadServerPack"] = {"server_name"};
+    out["ServerTaskInstallMod"] = {"mod_name", "server_name"};
+    out["CacheTaskLocal"] = out["CacheTaskCurseForge"] = out["CacheTaskModrinth"] = {"instance_name"};
+    out["CacheSubtaskQueryingPlatform"] = out["CacheSubtaskQueryingPlatformDatabase"] = {"platform"};
+    out["CacheStatusActiveTasks"] = out["CacheStatusActiveCount"] = {"count"};
+    out["CacheProgressDirectories"] = out["CacheProgressFiles"] = {"current", "total"};
+    return out;
+}();
+
+// Every key the service declares, so every one it can send, is one the UI
+// has a text for, with the same arguments.
+TEST(Translation, EveryKeyTheServiceCanSendHasATextInTheUi) {
+    for (std::size_t i = 0; i < kTranslationKeyCount; ++i) {
+        const auto key = static_cast<TranslationKey>(i);
+        const auto known = kUiKeys.find(key_name(key));
+        ASSERT_NE(known, kUiKeys.end()) << key_name(key) << " has no text in the UI";
+        EXPECT_EQ(arg_names(key), known->second) << key_name(key);
     }
 }
 
@@ -41,7 +96,7 @@ TEST(Translation, KeyTableAgreesWithArgumentTable) {
         EXPECT_FALSE(key_name(key).empty());
         with_args += arg_count(key) > 0;
     }
-    EXPECT_EQ(with_args, 17u);
+    EXPECT_EQ(with_args, 16u);
     EXPECT_EQ(key_name(TranslationKey::FinalizingImport), "FinalizingImport");
     EXPECT_EQ(key_name(TranslationKey::CacheSubtaskQueryingPlatformDatabase), "CacheSubtaskQueryingPlatformDatabase");
 }

@@ -13,6 +13,7 @@
 
 namespace tarnel::launch {
 
+using domain::InstanceId;
 using instance::InstanceLeases;
 using instance::InstanceManagerRef;
 using instance::InstanceMap;

@@ -227,18 +227,18 @@ rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, Sta
 }
 
 // The visual task of a start's Java download, made at the download's first
-// step (a start that finds its Java shows none).
+// step (a start that finds its Java shows none), titled with the UI's key of
+// a Java download.
 class JavaDownloadTask {
 public:
-    JavaDownloadTask(AppHandle app, std::string server_name)
-        : app_(std::move(app)), server_name_(std::move(server_name)) {}
+    explicit JavaDownloadTask(AppHandle app) : app_(std::move(app)) {}
 
     rt::Task<void> show(java::Step step) {
         using Kind = java::Step::Kind;
         using Key = domain::TranslationKey;
         if (step.kind == Kind::Idle) co_return;
         if (!task_) {
-            task_.emplace(domain::Translation::server_task_download_java(server_name_));
+            task_.emplace(domain::Translation::of<Key::InstanceTaskLaunchDownloadJava>());
             download_.emplace(task_->subtask(domain::Translation::of<Key::InstanceTaskLaunchDownloadJava>()));
             extract_.emplace(task_->subtask(domain::Translation::of<Key::InstanceTaskLaunchExtractJava>()));
             task_->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
@@ -274,7 +274,6 @@ public:
 
 private:
     AppHandle app_;
-    std::string server_name_;
     std::optional<vtask::VisualTask> task_;
     std::optional<vtask::Subtask> download_, extract_;
 };
@@ -282,7 +281,7 @@ private:
 // The Java of a start, raced against its cancellation, with a visual task
 // while a managed Java downloads for it.
 rt::Task<Result<std::string>> choose_java(AppHandle app, db::server::Data row, rt::CancellationToken cancel) {
-    auto view = std::make_shared<JavaDownloadTask>(app, row.name);
+    auto view = std::make_shared<JavaDownloadTask>(app);
     auto show = [view](const java::Step& step) { return view->show(step); };
     rt::ChildProgress<java::Step> progress(java::Step::Idle, std::move(show), {}, "server java progress");
     auto choosing = java::find_java_for_server_version(app->java_manager(app), row.game_version, row.modloader_type,

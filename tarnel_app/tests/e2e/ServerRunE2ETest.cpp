@@ -119,7 +119,7 @@ TEST(ServerRunE2E, AStartWaitingForAJavaDownloadIsCancelledByAKillAStopOrADeleti
         auto start = std::async(std::launch::async, [&] { return s.mutation("server.startServer", id); });
         auto download_task = [&] {
             for (const auto& task : s.data(s.query("vtask.getTasks")))
-                if (task["name"] == json({{"translation", "ServerTaskDownloadJava"}, {"args", {{"server_name", name}}}}))
+                if (task["name"] == json({{"translation", "InstanceTaskLaunchDownloadJava"}}))
                     return true;
             return false;
         };

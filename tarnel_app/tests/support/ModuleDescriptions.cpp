@@ -38,8 +38,7 @@ DescribedType translation_type() {
             "CacheStatusActiveCount { count: u32 }, CacheStatusOperationsInfo, CacheErrorGeneric, "
             "CacheSubtaskScanningDirectories, CacheSubtaskQueryingPlatformDatabase { platform: string }, "
             "CacheSubtaskDownloadingThumbnails, CacheSubtaskProcessingFiles, CacheProgressDirectories { current: u32, "
-            "total: u32 }, CacheProgressFiles { current: u32, total: u32 }, CacheCleanup, "
-            "ServerTaskDownloadJava { server_name: string } }",
+            "total: u32 }, CacheProgressFiles { current: u32, total: u32 }, CacheCleanup }",
             "tarnel_app/domain/Translation.hpp"};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/describe/enum.hpp>
+
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_core/error/Error.hpp"
 
@@ -23,6 +25,8 @@ public:
         Network,  // carries the HTTP client's error text; sits on top of that error
         Unknown,  // carries the text shown
     };
+    BOOST_DESCRIBE_NESTED_ENUM(Kind, ImageRejectedByModeration, ModerationUnavailable, ModerationRateLimited,
+                               ImageTooLarge, InvalidImageFormat, NoFileProvided, Network, Unknown)
 
     explicit AvatarUploadError(Kind kind, std::string text = {}) : kind_(kind), text_(std::move(text)) {}
 

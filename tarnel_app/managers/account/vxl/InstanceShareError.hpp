@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/describe/enum.hpp>
+
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_core/error/Error.hpp"
 
@@ -33,6 +35,10 @@ public:
         NetworkMiddleware,  // a failure of the shared client
         Unknown,            // carries the text shown
     };
+    BOOST_DESCRIBE_NESTED_ENUM(Kind, ShareNotFound, QuotaExceeded, InstanceTooLarge, MaxDownloadsExceeded, UploadTimeout,
+                               UserNotVerified, TooManyActiveShares, AccountBanned, ImageRejectedByModeration,
+                               ModerationUnavailable, ModerationRateLimited, ImageTooLarge, InvalidImageFormat,
+                               InvalidHeader, Json, Network, NetworkMiddleware, Unknown)
 
     explicit InstanceShareError(Kind kind, std::string text = {}) : kind_(kind), text_(std::move(text)) {}
 
