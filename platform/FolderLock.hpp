@@ -1,10 +1,27 @@
 #pragma once
-// One process at a time on a folder: an exclusive lock on a file of it, held
-// by an open descriptor until the process ends, however it ends (the system
-// drops the lock with the last descriptor). The descriptor is kept from child
-// processes, so that a server or a game left running never holds the lock.
-// The holder writes its process id into the file for a second process to name.
-// (Linux: flock; macOS has the same call.)
+// One process at a time on a folder: an exclusive lock on the folder itself,
+// held by an open descriptor until the process ends, however it ends (the
+// system drops the lock with the last descriptor). A folder that holds
+// anything cannot be removed, and no entry in it carries the lock: removing,
+// replacing or linking a file there changes nothing of who holds it. The
+// descriptor is kept from child processes, so that a server or a game left
+// running never holds the lock.
+//
+// The holder names itself in a record, a file of the folder holding its
+// process id and a line end. The record is put in place whole once the lock
+// is held (a new file renamed over the entry), never written into: a file
+// linked elsewhere too, a file of another user or a link is replaced, and
+// what it pointed to is left as it was. A directory in its place stays, and
+// the lock is held without a record.
+//
+// A process that finds the folder locked believes the record only when the
+// process it names holds a descriptor of the folder now. The record of an
+// earlier holder, a damaged one, one that names another process, and the
+// moment between the lock and the record being in place all name nobody: a
+// caller that must name the holder asks again a moment later.
+// (Linux: flock on the folder's descriptor; the named process's descriptors
+// are read from /proc/<pid>/fd. macOS has the same flock and would list the
+// descriptors with proc_pidinfo(PROC_PIDLISTFDS) and compare their vnodes.)
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +36,7 @@ namespace tarnel::platform {
 class FileLockedError final : public ErrorValue {
 public:
     explicit FileLockedError(std::optional<std::uint32_t> holder) : holder_(holder) {}
-    // The holder's process id, when the file names one.
+    // The holder's process id, when its record names it and it holds the folder.
     std::optional<std::uint32_t> holder() const { return holder_; }
     std::string display() const override;
     std::string_view type_name() const override { return "FileLockedError"; }
@@ -28,10 +45,18 @@ private:
     std::optional<std::uint32_t> holder_;
 };
 
-// Takes the lock on `file` (made when missing) for the rest of this process's
-// life, without waiting, and writes this process's id into it. Fails with
-// FileLockedError while another process holds it; with an IoError when the
-// file cannot be opened, or is not a regular file (it is never read then).
-Result<void> lock_for_process_life(const std::filesystem::path& file);
+struct FolderLockTaken {
+    // Why the record could not be put in place, when it could not; the lock
+    // is held all the same.
+    std::optional<std::string> record_failure;
+};
+
+// Takes the lock on `folder` for the rest of this process's life, without
+// waiting, and records this process in `record` (a file of `folder`). Fails
+// with FileLockedError while another process, or another taker in this one,
+// holds it; with an IoError when the folder cannot be opened. A failed taker
+// holds nothing of the folder afterwards.
+Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& record);
 
 }  // namespace tarnel::platform

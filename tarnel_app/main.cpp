@@ -6,6 +6,7 @@
 
 #include "platform/Descriptors.hpp"
 #include "platform/Heap.hpp"
+#include "platform/StarterWatch.hpp"
 #include "platform/ThreadPriority.hpp"
 #include "tarnel_app/main_body.hpp"
 #include "tarnel_app/startup_args.hpp"
@@ -16,6 +17,9 @@
 #include "tarnel_scheduler/Runtime.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything else: a starter that dies in the first moments leaves
+    // this process to another parent, which must not be taken for it.
+    const auto parent = tarnel::platform::StarterWatch::parent_now();
     using namespace tarnel;
     // What the launcher left open stays with the service, never reaching the programs it starts.
     (void)platform::set_close_on_exec_from(3);
@@ -47,7 +51,7 @@ int main(int argc, char** argv) {
     // and to other programs, when processors are short.
     rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     rt::Runtime runtime(0, 256);
-    runtime.block_on(app::main_body(run_id));
+    runtime.block_on(app::main_body(run_id, parent));
     // Stopped by a signal. The runtime is not torn down: that would end the
     // tasks that hold the games still running, and a game outlives its launcher.
     crash::flush(std::chrono::seconds(2));

@@ -6,18 +6,20 @@
 #include "pelmora/Branding.hpp"
 #include "platform/Descriptors.hpp"
 #include "platform/FolderLock.hpp"
-#include "platform/ParentWatch.hpp"
+#include "tarnel_app/startup/Shutdown.hpp"
 #include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
 #include "tarnel_app/http/Server.hpp"
 #include "tarnel_app/startup_args.hpp"
 #include "tarnel_core/BuildSettings.hpp"
+#include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
 #include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
+#include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::app {
 
@@ -38,16 +40,70 @@ rt::Task<std::optional<tcp::acceptor>> get_available_port(unsigned first, unsign
 
 namespace {
 
-// One service per runtime folder: a second one stops before it touches
-// anything there (its log, `temp`, the database).
-void lock_runtime_folder(const std::filesystem::path& runtime_path) {
-    auto locked = platform::lock_for_process_life(rt_path::RuntimePath(runtime_path).get_lock_file());
-    if (locked.ok()) return;
-    if (const auto* held = locked.error().find<platform::FileLockedError>()) {
-        const std::string holder = held->holder() ? " (process " + std::to_string(*held->holder()) + ")" : "";
-        fatal("The runtime folder " + quoted_path(runtime_path) + " is in use by another service" + holder +
-              "; only one service runs on a runtime folder at a time");
+using Clock = std::chrono::steady_clock;
+
+// A start that finds the folder held waits for the holder to end: a launcher
+// restarted at once after a crash meets its last service while that stops.
+// Longer than a stop lasts, so that only a service that keeps running is
+// refused.
+std::chrono::milliseconds stopping_service_wait() { return longest_stop() + std::chrono::seconds(15); }
+constexpr auto kLockRetry = std::chrono::milliseconds(200);
+// A holder not named yet may be between its lock and its record.
+constexpr auto kUnnamedHolderPatience = std::chrono::seconds(2);
+
+Result<platform::FolderLockTaken> take_runtime_folder(const std::filesystem::path& runtime_path) {
+    return platform::lock_folder_for_process_life(runtime_path, rt_path::RuntimePath(runtime_path).get_lock_file());
+}
+
+std::string holder_text(const platform::FileLockedError& locked) {
+    return locked.holder() ? " (process " + std::to_string(*locked.holder()) + ")" : "";
+}
+
+// Asks for the folder again until it is free, another failure, or the wait
+// is over; says once that it waits, naming the holder as soon as it is known.
+rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesystem::path runtime_path,
+                                                                     Result<platform::FolderLockTaken> refused) {
+    const auto wait = stopping_service_wait();
+    const auto start = Clock::now();
+    bool told = false;
+    for (;;) {
+        const auto* locked = refused.ok() ? nullptr : refused.error().find<platform::FileLockedError>();
+        if (!locked) co_return refused;
+        const auto waited = Clock::now() - start;
+        if (!told && (locked->holder() || waited >= kUnnamedHolderPatience)) {
+            io::eprint_line("Waiting up to " + std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) +
+                            " s for the service that is stopping on the runtime folder " + quoted_path(runtime_path) +
+                            holder_text(*locked));
+            told = true;
+        }
+        if (waited >= wait) co_return refused;
+        co_await rt::sleep(kLockRetry);
+        refused = take_runtime_folder(runtime_path);
     }
+}
+
+// One service per runtime folder: a second one stops before it touches
+// anything there (its log, `temp`, the database). A start whose starter goes
+// while it waits ends there, as there is nobody left to serve. Yields why the
+// holder could not be recorded, when it could not.
+rt::Task<std::optional<std::string>> lock_runtime_folder(const std::filesystem::path& runtime_path,
+                                                         platform::StarterWatch& starter) {
+    auto locked = take_runtime_folder(runtime_path);
+    if (!locked.ok() && locked.error().find<platform::FileLockedError>()) {
+        auto waiting = wait_for_runtime_folder(runtime_path, std::move(locked));
+        auto gone = starter.ended();
+        auto first = co_await rt::race(std::move(waiting), std::move(gone));
+        if (first.index() == 1) {
+            io::eprint_line("The program that started the service has ended while it waited for the runtime folder " +
+                            quoted_path(runtime_path) + "; not starting");
+            exit_process(0);
+        }
+        locked = std::move(std::get<0>(first));
+    }
+    if (locked.ok()) co_return std::move(locked->record_failure);
+    if (const auto* held = locked.error().find<platform::FileLockedError>())
+        fatal("The runtime folder " + quoted_path(runtime_path) + " is in use by another service" + holder_text(*held) +
+              "; only one service runs on a runtime folder at a time");
     fatal("Failed to lock the runtime folder " + quoted_path(runtime_path) + ": " + locked.error().display_chain());
 }
 
@@ -71,9 +127,9 @@ rt::Task<void> recover_landed_files(const std::filesystem::path& runtime_path) {
 
 }  // namespace
 
-rt::Task<void> main_body(const std::string& run_id) {
-    // Taken first, so that a parent that ends during the start is seen too.
-    auto parent = platform::ParentWatch::open(co_await asio::this_coro::executor);
+rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Parent parent) {
+    // Watched from here on, so that a starter that goes during the start is seen too.
+    auto starter = platform::StarterWatch::open(co_await asio::this_coro::executor, parent);
     if (!pelmora::set_branding(pelmora::Branding::make("vexlar", ""))) fatal("Branding not to fail");
 
     TLOG_INFO("tarnel_app", "Initializing runtime path");
@@ -81,10 +137,14 @@ rt::Task<void> main_body(const std::string& run_id) {
     if (!runtime_path.ok()) fatal(runtime_path.error().display_chain());
     auto base_api = base_api_from_args(process_args());
     if (!base_api.ok()) fatal(base_api.error().display_chain());
-    lock_runtime_folder(runtime_path.value());
+    auto locking = lock_runtime_folder(runtime_path.value(), starter);
+    const std::optional<std::string> unrecorded = co_await std::move(locking);
 
     auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
     if (!log_guard.ok()) fatal(log_guard.error().display_chain());
+    if (unrecorded)
+        TLOG_WARN("tarnel_app", "The runtime folder is locked, but its holder's record could not be put in place: {}",
+                  *unrecorded);
 
     co_await rt_path::TempPath::cleanup_all(runtime_path.value() / "temp");
     // Atomic writes stage their files there; a fresh runtime folder has none yet.
@@ -119,7 +179,7 @@ rt::Task<void> main_body(const std::string& run_id) {
               log::format_duration(std::chrono::steady_clock::now() - start));
 
     co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
-                               std::move(parent));
+                               std::move(starter));
 }
 
 }  // namespace tarnel::app

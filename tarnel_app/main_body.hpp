@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "platform/StarterWatch.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::app {
@@ -13,6 +14,7 @@ namespace tarnel::app {
 // largest backlog); nullopt when every port is taken.
 rt::Task<std::optional<boost::asio::ip::tcp::acceptor>> get_available_port(unsigned first = 1025, unsigned last = 65535);
 
-rt::Task<void> main_body(const std::string& run_id);
+// `parent` is the one main() read first.
+rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Parent parent);
 
 }  // namespace tarnel::app

@@ -1,14 +1,16 @@
 #include "platform/FolderLock.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
-#include <thread>
 
 #include "platform/tests/FdListing.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -23,59 +25,230 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-// A second taker is refused while the lock is held, whatever the other
-// descriptor (another process's, or this one's opened again), and learns the
-// holder's id from the file when it is there.
+void put(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+
+const std::string kOwnRecord = std::to_string(::getpid()) + "\n";
+
+// A folder with its record, as a service uses them.
+struct Folder {
+    testkit::TempDir dir;
+    fs::path path = dir.path();
+    fs::path record = path / "tarnel.lock";
+
+    Result<FolderLockTaken> take() const { return lock_folder_for_process_life(path, record); }
+    // The holder a second taker learns; fails the test when it is not refused.
+    std::optional<std::uint32_t> refused_holder() const {
+        auto second = take();
+        if (second.ok()) {
+            ADD_FAILURE() << "a second taker got the lock";
+            return std::nullopt;
+        }
+        const auto* locked = second.error().find<FileLockedError>();
+        if (!locked) {
+            ADD_FAILURE() << second.error().display();
+            return std::nullopt;
+        }
+        return locked->holder();
+    }
+    // The descriptors of this process on the folder.
+    std::size_t descriptors() const {
+        std::size_t n = 0;
+        for (const auto& [fd, target] : test::fds_of(::getpid()))
+            if (target == path.string()) ++n;
+        return n;
+    }
+};
+
+const std::optional<std::uint32_t> kThisProcess = static_cast<std::uint32_t>(::getpid());
+
+// A second taker is refused while the lock is held, whatever the descriptor
+// (another process's, or this one's opened again), learns the holder from the
+// record, writes nothing, and keeps nothing of the folder open.
 TEST(FolderLock, ASecondTakerIsRefusedAndNamesTheHolder) {
-    const testkit::TempDir dir;
-    const fs::path file = dir.path() / "tarnel.lock";
-    ASSERT_TRUE(lock_for_process_life(file).ok());
-    EXPECT_EQ(slurp(file), std::to_string(::getpid()) + "\n");
+    const Folder f;
+    auto taken = f.take();
+    ASSERT_TRUE(taken.ok()) << taken.error().display();
+    EXPECT_FALSE(taken->record_failure);
+    EXPECT_EQ(slurp(f.record), kOwnRecord);
 
-    auto second = lock_for_process_life(file);
-    ASSERT_FALSE(second.ok());
-    const auto* locked = second.error().find<FileLockedError>();
-    ASSERT_NE(locked, nullptr) << second.error().display();
-    EXPECT_EQ(locked->holder(), std::optional<std::uint32_t>(static_cast<std::uint32_t>(::getpid())));
-    EXPECT_EQ(slurp(file), std::to_string(::getpid()) + "\n") << "a refused taker writes nothing";
-
-    std::ofstream(file, std::ios::trunc) << "not a process id";
-    auto unnamed = lock_for_process_life(file);
-    ASSERT_FALSE(unnamed.ok());
-    ASSERT_NE(unnamed.error().find<FileLockedError>(), nullptr);
-    EXPECT_FALSE(unnamed.error().find<FileLockedError>()->holder());
+    EXPECT_EQ(f.refused_holder(), kThisProcess);
+    EXPECT_EQ(slurp(f.record), kOwnRecord) << "a refused taker writes nothing";
+    EXPECT_EQ(f.descriptors(), 1u) << "only the holder's descriptor stays";
 }
 
-// What is not a regular file is refused at once: a named pipe is never waited
-// on, a link never followed.
-TEST(FolderLock, WhatIsNotARegularFileIsRefused) {
+// A record is believed only for a process that holds the folder: an earlier
+// holder's, another program's and a damaged one name nobody, and the taker
+// that meets them (while the lock is held) changes none of them.
+TEST(FolderLock, ARecordNamesOnlyAProcessHoldingTheFolder) {
+    const Folder f;
+    ASSERT_TRUE(f.take().ok());
+    pid_t other = 0;
+    char name[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {name, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&other, "sleep", nullptr, nullptr, argv, environ), 0);
+    const fs::path target = f.path / "notes.txt";
+    put(target, "12345\n");
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<std::uint32_t> holder;
+    } cases[] = {
+        {"the holder's own", [&] { put(f.record, kOwnRecord); }, kThisProcess},
+        {"a running process that does not hold it", [&] { put(f.record, std::to_string(other) + "\n"); }, std::nullopt},
+        {"init", [&] { put(f.record, "1\n"); }, std::nullopt},
+        {"a process that no longer runs", [&] { put(f.record, "4194304\n"); }, std::nullopt},
+        {"truncated", [&] { put(f.record, kOwnRecord.substr(0, kOwnRecord.size() - 1)); }, std::nullopt},
+        {"empty", [&] { put(f.record, ""); }, std::nullopt},
+        {"binary", [&] { put(f.record, std::string("\0\xff\x01\n", 4)); }, std::nullopt},
+        {"text", [&] { put(f.record, "not a process id\n"); }, std::nullopt},
+        {"the id and more", [&] { put(f.record, kOwnRecord + "junk\n"); }, std::nullopt},
+        {"huge", [&] { put(f.record, kOwnRecord + std::string(8 << 20, '7')); }, std::nullopt},
+        {"a link to the holder's record", [&] {
+             put(target, kOwnRecord);
+             fs::create_symlink(target, f.record);
+         }, std::nullopt},
+        {"a directory", [&] { fs::create_directory(f.record); }, std::nullopt},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(f.record.c_str(), 0600), 0); }, std::nullopt},
+        {"missing", [] {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(f.record);
+        c.make();
+        const auto status = fs::symlink_status(f.record);
+        const std::string before = fs::is_regular_file(status) ? slurp(f.record) : "";
+        EXPECT_EQ(f.refused_holder(), c.holder);
+        EXPECT_EQ(fs::symlink_status(f.record).type(), status.type());
+        if (fs::is_regular_file(status)) EXPECT_EQ(slurp(f.record), before);
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+}
+
+// Whatever is in the record's place, the lock is taken. The entry is replaced
+// by a record of this process and never written into: a file linked elsewhere,
+// a link's target and a file of another user keep what they held. A directory
+// stays, and the lock is held without a record.
+TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInto) {
+    struct Case {
+        const char* name;
+        std::function<void(const Folder&)> make;
+        bool recorded = true;
+    } cases[] = {
+        {"missing", [](const Folder&) {}},
+        {"an earlier holder's", [](const Folder& f) { put(f.record, "4194304\n"); }},
+        {"truncated", [](const Folder& f) { put(f.record, "41"); }},
+        {"empty", [](const Folder& f) { put(f.record, ""); }},
+        {"binary", [](const Folder& f) { put(f.record, std::string("\0\xff\x01", 3)); }},
+        {"text", [](const Folder& f) { put(f.record, "a user's notes\n"); }},
+        {"huge", [](const Folder& f) { put(f.record, std::string(8 << 20, 'x')); }},
+        {"a file linked elsewhere too", [](const Folder& f) {
+             put(f.path / "notes.txt", "a user's notes\n");
+             fs::create_hard_link(f.path / "notes.txt", f.record);
+         }},
+        {"a link to a file", [](const Folder& f) {
+             put(f.path / "notes.txt", "a user's notes\n");
+             fs::create_symlink(f.path / "notes.txt", f.record);
+         }},
+        {"a link to nothing", [](const Folder& f) { fs::create_symlink(f.path / "nothing", f.record); }},
+        {"a named pipe", [](const Folder& f) { ASSERT_EQ(::mkfifo(f.record.c_str(), 0600), 0); }},
+        {"a file of another user", [](const Folder& f) {
+             put(f.record, "theirs\n");
+             if (::geteuid() == 0) ASSERT_EQ(::chown(f.record.c_str(), 65534, 65534), 0);
+         }},
+        {"a directory", [](const Folder& f) {
+             fs::create_directory(f.record);
+             put(f.record / "kept", "x");
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        c.make(f);
+        // A regular file there, read again through its own descriptor afterwards.
+        int old = -1;
+        if (fs::is_regular_file(fs::symlink_status(f.record)))
+            old = ::open(f.record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const auto through_old = [&] { return slurp("/proc/self/fd/" + std::to_string(old)); };
+        const std::string before = old >= 0 ? through_old() : "";
+        const fs::path linked = f.path / "notes.txt";
+        const std::string linked_before = fs::exists(linked) ? slurp(linked) : "";
+
+        auto taken = f.take();
+        ASSERT_TRUE(taken.ok()) << taken.error().display();
+        if (old >= 0) {
+            EXPECT_EQ(through_old(), before) << "written into";
+            ::close(old);
+        }
+        if (fs::exists(linked)) EXPECT_EQ(slurp(linked), linked_before);
+        EXPECT_EQ(taken->record_failure.has_value(), !c.recorded) << taken->record_failure.value_or("");
+        if (c.recorded) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(f.record.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(slurp(f.record), kOwnRecord);
+        } else {
+            EXPECT_TRUE(fs::is_directory(f.record));
+            EXPECT_EQ(slurp(f.record / "kept"), "x");
+        }
+        EXPECT_EQ(f.refused_holder(), c.recorded ? kThisProcess : std::nullopt);
+        for (const auto& e : fs::directory_iterator(f.path))
+            EXPECT_TRUE(e.path() == f.record || e.path() == linked) << "left behind: " << e.path();
+    }
+}
+
+// The lock is the folder's, not the record's: a record removed, replaced or
+// made a directory while the lock is held lets no second taker in.
+TEST(FolderLock, ARecordRemovedOrReplacedLeavesTheLockHeld) {
+    struct Case {
+        const char* name;
+        std::function<void(const Folder&)> change;
+    } cases[] = {
+        {"removed", [](const Folder& f) { fs::remove(f.record); }},
+        {"replaced", [](const Folder& f) {
+             put(f.path / "new", "1\n");
+             fs::rename(f.path / "new", f.record);
+         }},
+        {"a directory instead", [](const Folder& f) {
+             fs::remove(f.record);
+             fs::create_directory(f.record);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        ASSERT_TRUE(f.take().ok());
+        c.change(f);
+        EXPECT_EQ(f.refused_holder(), std::nullopt);
+    }
+}
+
+TEST(FolderLock, AFolderThatCannotBeOpenedIsAnIoError) {
     const testkit::TempDir dir;
-    const fs::path pipe = dir.path() / "pipe.lock";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::ofstream(dir.path() / "target") << "";
-    const fs::path link = dir.path() / "link.lock";
-    fs::create_symlink(dir.path() / "target", link);
-    for (const fs::path& file : {pipe, link}) {
-        SCOPED_TRACE(file.filename().string());
-        auto taken = lock_for_process_life(file);
+    put(dir.path() / "afile", "x");
+    for (const fs::path& folder : {dir.path() / "missing", dir.path() / "afile"}) {
+        SCOPED_TRACE(folder.filename().string());
+        auto taken = lock_folder_for_process_life(folder, folder / "tarnel.lock");
         ASSERT_FALSE(taken.ok());
         EXPECT_NE(taken.error().find<rt_path::IoError>(), nullptr) << taken.error().display();
     }
-    EXPECT_EQ(slurp(dir.path() / "target"), "");
 }
 
 // A program started afterwards by any means holds no descriptor of the lock,
 // so that it never keeps the folder locked after the service has ended.
 TEST(FolderLock, ProgramsStartedAfterwardsDoNotHoldIt) {
-    const testkit::TempDir dir;
-    const fs::path file = dir.path() / "tarnel.lock";
-    ASSERT_TRUE(lock_for_process_life(file).ok());
+    const Folder f;
+    ASSERT_TRUE(f.take().ok());
     pid_t pid = 0;
     char name[] = "sleep";
     char seconds[] = "5";
@@ -84,7 +257,10 @@ TEST(FolderLock, ProgramsStartedAfterwardsDoNotHoldIt) {
     const auto fds = test::settled_fds(pid, {}, 2s);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    for (const auto& [fd, target] : fds) EXPECT_NE(target, file.string()) << fd;
+    for (const auto& [fd, target] : fds) {
+        EXPECT_NE(target, f.path.string()) << fd;
+        EXPECT_NE(target, f.record.string()) << fd;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/sqlite/Connection.hpp"
 
 namespace tarnel {
 namespace {
@@ -40,6 +41,13 @@ rt::Task<void> shut_down(AppHandle app) {
     if (auto done = co_await std::move(checkpoint); !done.ok())
         TLOG_WARN(kShutdownLog, "Failed to write the database log back: {}", done.error().display());
     TLOG_INFO(kShutdownLog, "Shutdown complete");
+}
+
+std::chrono::milliseconds longest_stop() {
+    const server::StopTimes servers;
+    // The servers' own wait has two seconds past their stop and kill times.
+    const auto servers_end = servers.queue_wait + servers.graceful + servers.after_kill + std::chrono::seconds(2);
+    return std::max<std::chrono::milliseconds>(servers_end, kJobsEndWait) + repos::kBusyTimeout;
 }
 
 }  // namespace tarnel

@@ -11,11 +11,19 @@
 // process at once (the signals have their default action again); the process
 // records in the folders then tell the next start what still runs.
 
+#include <chrono>
+
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel {
 
 rt::Task<void> shut_down(AppHandle app);
+
+// The longest a stop lasts: a dedicated server's "stop" waits for room in its
+// input, then for its stop and kill times, while the jobs end; then the
+// database's log is written back, which may wait for a lock another program
+// holds.
+std::chrono::milliseconds longest_stop();
 
 }  // namespace tarnel

@@ -1,7 +1,7 @@
 #include "tarnel_app/startup/start_router.hpp"
 
 #include "platform/Descriptors.hpp"
-#include "platform/ParentWatch.hpp"
+#include "platform/StarterWatch.hpp"
 #include "platform/StopSignals.hpp"
 #include "tarnel_app/api/rpc/app.hpp"
 #include "tarnel_app/api/rpc/auth.hpp"
@@ -21,6 +21,7 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
@@ -35,26 +36,43 @@ using Clock = std::chrono::steady_clock;
 // The library's scan and the loops behind it start once the service has
 // announced it is ready, so that work grows with the library without delaying
 // it; procedures that read the library wait for the scan through `library`.
+// A readiness line that cannot be written has nobody to read it: `unread` is
+// cancelled instead.
 rt::Task<void> announce_then_launch(std::string token, Clock::time_point start, std::uint16_t port, AppHandle app,
-                                    ::tarnel::instance::ScanHold library) {
+                                    ::tarnel::instance::ScanHold library, rt::CancellationToken unread) {
     auto ready = readiness_task(std::move(token), start, port);
-    co_await std::move(ready);
+    if (!co_await std::move(ready)) {
+        unread.cancel();
+        co_return;
+    }
     rt::spawn(background_launch(std::move(app), std::move(library)), "background launch");
 }
 
-// What asks the service to stop: a stop signal, or the end of the process that
-// started it (a launcher that crashed or was killed); the line to log.
-rt::Task<std::string> stop_request(platform::ParentWatch parent) {
+// The program that started the service has gone: its watch tells, or its
+// readiness line could not be written.
+rt::Task<std::string> starter_gone(platform::StarterWatch starter, rt::CancellationToken unread) {
+    auto watched = starter.ended();
+    auto unwritten = unread.cancelled();
+    auto first = co_await rt::race(std::move(watched), std::move(unwritten));
+    if (first.index() == 1) co_return "The readiness line could not be written";
+    co_return std::get<0>(first) == platform::StarterWatch::Sign::ParentEnded
+        ? "The process that started the service has ended"
+        : "Nobody reads the service's output any more";
+}
+
+// What asks the service to stop: a stop signal, or the program that started
+// it gone (a launcher that crashed or was killed); the line to log.
+rt::Task<std::string> stop_request(platform::StarterWatch starter, rt::CancellationToken unread) {
     auto signal = platform::wait_for_stop_signal();
-    auto parent_end = parent.ended();
-    auto first = co_await rt::race(std::move(signal), std::move(parent_end));
+    auto gone = starter_gone(std::move(starter), std::move(unread));
+    auto first = co_await rt::race(std::move(signal), std::move(gone));
     if (first.index() == 0) co_return "Received " + std::get<0>(first) + ", shutting down";
-    co_return "The process that started the service has ended, shutting down";
+    co_return std::get<1>(first) + ", shutting down";
 }
 
 }  // namespace
 
-rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::uint16_t port,
+rt::Task<bool> readiness_task(std::string token, Clock::time_point start, std::uint16_t port,
                               std::chrono::milliseconds probe_limit) {
     auto client = net::HttpClient::builder().no_proxy().timeout(probe_limit).connect_timeout(probe_limit).build();
     const auto health_start = Clock::now();
@@ -71,8 +89,7 @@ rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::u
                    attempts);
         TLOG_DEBUG(kStartRouterLog, "[startup-timing] READY emitted at {}s after start_router", log::seconds_since(start));
         TLOG_INFO(kStartRouterLog, "_STATUS_:READY|{}|<token redacted>", port);
-        io::print_line("_STATUS_:READY|" + std::to_string(port) + "|" + token);
-        co_return;
+        co_return io::print_line("_STATUS_:READY|" + std::to_string(port) + "|" + token);
     }
     const std::string text =
         "Server failed to start within 40 seconds. This may indicate a system issue preventing local connections "
@@ -82,7 +99,7 @@ rt::Task<void> readiness_task(std::string token, Clock::time_point start, std::u
 }
 
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api, platform::ParentWatch parent) {
+                            std::string vxl_base_api, platform::StarterWatch starter) {
     TLOG_INFO(kStartRouterLog, "Starting router");
     const auto start = Clock::now();
     auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
@@ -146,13 +163,14 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
     const auto port = local.port();
 
     TLOG_DEBUG(kStartRouterLog, "[startup-timing] reached serve in {}s total", log::seconds_since(start));
-    rt::spawn(announce_then_launch(token.expose(), start, port, app, std::move(library)), "readiness");
+    const rt::CancellationToken unread;
+    rt::spawn(announce_then_launch(token.expose(), start, port, app, std::move(library), unread), "readiness");
 
     http::ServerLimits limits;
     limits.max_connections = http::connection_limit_for(platform::open_file_limit());
     // Serves until a stop is asked for; the request ends serving (every connection closed) first.
     auto serving = http::serve(std::move(listener), std::move(handler), limits);
-    auto stopping = stop_request(std::move(parent));
+    auto stopping = stop_request(std::move(starter), unread);
     auto outcome = co_await rt::race(std::move(serving), std::move(stopping));
     if (outcome.index() == 0) {
         auto& served = std::get<0>(outcome);

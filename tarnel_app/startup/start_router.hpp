@@ -11,20 +11,22 @@
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::platform {
-class ParentWatch;
+class StarterWatch;
 }
 
 namespace tarnel::api {
 
-// Serves until a stop signal (SIGTERM, SIGINT) arrives or the process that
-// started the service ends, then shuts the service down and returns; fatal
-// start-up failures end the process.
+// Serves until a stop signal (SIGTERM, SIGINT) arrives or the program that
+// started the service has gone (`starter`, or a readiness line nobody could
+// read), then shuts the service down and returns; fatal start-up failures end
+// the process.
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api, platform::ParentWatch parent);
+                            std::string vxl_base_api, platform::StarterWatch starter);
 
 // Probes GET /health every 200 ms (each probe bounded by `probe_limit`) and prints
-// the readiness line at the first answer; gives up after 200 probes.
-rt::Task<void> readiness_task(std::string token, std::chrono::steady_clock::time_point start, std::uint16_t port,
+// the readiness line at the first answer; gives up after 200 probes. Yields
+// whether the line could be written.
+rt::Task<bool> readiness_task(std::string token, std::chrono::steady_clock::time_point start, std::uint16_t port,
                               std::chrono::milliseconds probe_limit = std::chrono::seconds(2));
 
 }  // namespace tarnel::api

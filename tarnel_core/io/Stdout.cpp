@@ -15,7 +15,7 @@ namespace {
 std::mutex g_write_mutex;
 }
 
-void write_line(int fd, std::string_view line) {
+bool write_line(int fd, std::string_view line) {
     std::string buf;
     buf.reserve(line.size() + 1);
     buf.append(line);
@@ -24,12 +24,12 @@ void write_line(int fd, std::string_view line) {
     // Anything left in the C stream buffers goes first, to keep the order.
     if (fd == STDOUT_FILENO) std::fflush(stdout);
     if (fd == STDERR_FILENO) std::fflush(stderr);
-    (void)write_all(fd, buf);
+    return write_all(fd, buf) == 0;
 }
 
-void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
+bool print_line(std::string_view line) { return write_line(STDOUT_FILENO, line); }
 
-void eprint_line(std::string_view line) { write_line(STDERR_FILENO, line); }
+bool eprint_line(std::string_view line) { return write_line(STDERR_FILENO, line); }
 
 void ignore_sigpipe() {
     struct sigaction sa {};

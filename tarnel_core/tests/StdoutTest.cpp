@@ -9,19 +9,20 @@ namespace {
 
 TEST(Stdout, PrintsOneLine) {
     ::testing::internal::CaptureStdout();
-    print_line("_STATUS_:READY");
-    print_line("");
+    EXPECT_TRUE(print_line("_STATUS_:READY"));
+    EXPECT_TRUE(print_line(""));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "_STATUS_:READY\n\n");
 }
 
-TEST(Stdout, ClosedPipeIsIgnored) {
+// A pipe nobody reads any more fails the line (EPIPE), without a signal.
+TEST(Stdout, AClosedPipeTellsTheLineWasNotWritten) {
     ignore_sigpipe();
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
+    EXPECT_TRUE(write_line(p[1], "read later"));
     ::close(p[0]);
-    write_line(p[1], "nobody reads this");  // EPIPE, no signal
+    EXPECT_FALSE(write_line(p[1], "nobody reads this"));
     ::close(p[1]);
-    SUCCEED();
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+#include "tarnel_app/tests/support/StandInUi.hpp"
 #include "testkit/Eventually.hpp"
 
 extern char** environ;
@@ -19,31 +19,6 @@ namespace tarnel::testing {
 namespace {
 
 using server_test::process_alive;
-
-// A stand-in for the launcher's UI: it starts the service with its output on
-// a pipe that it alone reads (a named pipe opened by the shell itself, $0),
-// passes the service's lines on and names the service's process id.
-constexpr const char* kStandInUi = R"(mkfifo "$0" || exit 1
-"$@" > "$0" 2>&1 &
-echo "_UI_:SERVICE|$!"
-exec 3< "$0"
-while IFS= read -r line <&3; do printf '%s\n' "$line"; done
-)";
-
-// While it lives, this process adopts its orphaned descendants (the service,
-// once its starter is gone), so that their exit status can be read.
-struct AdoptOrphans {
-    AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-    ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-};
-
-// The exit status of an orphan this process adopts, or none within `limit`
-// (until its old parent has ended it is not this process's child yet).
-std::optional<int> wait_exit_of(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    if (!testkit::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit, 20ms)) return std::nullopt;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::uint32_t running_pid(const ServerService& s, int id) {
     const json state = s.details(id)["state"];
@@ -126,11 +101,10 @@ TEST(ServerShutdownE2E, TheServiceStopsWhenTheProgramThatStartedItIsKilled) {
     const int id = s.runnable("alpha");
     const fs::path root = s.server_dir("alpha");
     const AdoptOrphans adopting;
-    const TempDir ui;
-    s.start_service({"/bin/sh", "-c", kStandInUi, (ui.path() / "service-output").string()});
-    const auto named = s.svc->wait_for_line([](const std::string& l) { return l.starts_with("_UI_:SERVICE|"); }, 5s);
-    ASSERT_TRUE(named);
-    const pid_t service = std::stoi(named->substr(std::string("_UI_:SERVICE|").size()));
+    s.start_service(stand_in_ui(std::nullopt));
+    const auto started = started_by(*s.svc);
+    ASSERT_TRUE(started);
+    const pid_t service = *started;
     EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
     ASSERT_NE(running_pid(s, id), 0u);
 
@@ -146,10 +120,87 @@ TEST(ServerShutdownE2E, TheServiceStopsWhenTheProgramThatStartedItIsKilled) {
     EXPECT_LT(std::chrono::steady_clock::now() - killed_at, 15s);
     EXPECT_EQ(slurp_file(root / "server" / "stops.txt"), "stop\n") << "the server was sent \"stop\"";
     EXPECT_FALSE(fs::exists(root / "process.json"));
-    EXPECT_TRUE(s.log_has("The process that started the service has ended, shutting down"));
+    // Either sign of the UI's end: its process, or the end of its reading.
+    EXPECT_TRUE(s.eventually([&] {
+        const std::string logs = read_logs(s.dir.path());
+        return logs.find("The process that started the service has ended, shutting down") != std::string::npos ||
+               logs.find("Nobody reads the service's output any more, shutting down") != std::string::npos;
+    }));
 
     s.start_service();
     EXPECT_EQ(s.details(id)["state"], json({{"status", "stopped"}}));
+}
+
+// A UI killed while its service is busy with what takes time to stop (a
+// preparation waiting on a silent host, a server that takes 6 s to stop),
+// then started again every half second, as a launcher in a crash loop is: a
+// READY service within 15 s of the kill, one at a time, and the stop did what
+// it is for (the server was sent "stop" and awaited; the preparation's files
+// left `temp`).
+TEST(ServerShutdownE2E, AUiKilledWhileItsServiceIsBusyGetsAServiceAgainWithin15s) {
+    struct Case {
+        const char* name;
+        std::function<void(ServerService&)> busy;
+        std::function<void(ServerService&)> done;
+    } cases[] = {
+        {"a preparation waits on a silent host",
+         [](ServerService& s) {
+             s.meta.route_prefix("GET", "/", FakeResponse::text("")).fault(testkit::FakeFault::Hang);
+             const json created = s.data(s.mutation(
+                 "instance.createInstance",
+                 json::parse(R"({"name":"Waiting","use_loaded_icon":false,"notes":"","icon_url":null,
+                                 "version":{"Version":{"Standard":{"release":"1.20.1","modloaders":[]}}}})")));
+             (void)s.mutation("instance.prepareInstance", created);
+             ASSERT_TRUE(s.meta.wait_for_requests(1, 30s)) << "the preparation asked the silent host";
+         },
+         [](ServerService& s) { EXPECT_TRUE(fs::is_empty(s.dir.path() / "temp")); }},
+        {"a server takes 6 s to stop",
+         [](ServerService& s) {
+             const int id = s.runnable("slow");
+             put_file(s.server_dir("slow") / "server" / "slow-stop", "6");
+             EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+             ASSERT_NE(running_pid(s, id), 0u);
+         },
+         [](ServerService& s) {
+             EXPECT_EQ(slurp_file(s.server_dir("slow") / "server" / "stops.txt"), "stop\n");
+             EXPECT_FALSE(fs::exists(s.server_dir("slow") / "process.json"));
+         }},
+    };
+    const std::string ready = "_STATUS_:READY|";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerService s;
+        const AdoptOrphans adopting;
+        s.start_service(stand_in_ui(std::nullopt));
+        const auto service = started_by(*s.svc);
+        ASSERT_TRUE(service);
+        c.busy(s);
+        if (::testing::Test::HasFatalFailure()) return;
+
+        ASSERT_EQ(::kill(s.svc->pid(), SIGKILL), 0);
+        const auto killed_at = std::chrono::steady_clock::now();
+        std::vector<std::unique_ptr<ServiceProcess>> starts;
+        const auto served = [&] {
+            return std::count_if(starts.begin(), starts.end(), [&](const auto& p) { return p->count_lines(ready) > 0; });
+        };
+        while (served() == 0 && std::chrono::steady_clock::now() - killed_at < 20s) {
+            starts.push_back(std::make_unique<ServiceProcess>(
+                s.dir.path(), ServiceProcess::Options{.args = {"--runtime_path", s.dir.path().string(), "--base_api",
+                                                               s.product.base_url()},
+                                                      .env = s.env,
+                                                      .wait_ready = false}));
+            testkit::eventually([&] { return served() > 0; }, 500ms, 20ms);
+        }
+        const auto took = std::chrono::steady_clock::now() - killed_at;
+        EXPECT_EQ(served(), 1) << "one READY service";
+        EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        const auto ended = wait_exit_of(*service, 60s);
+        if (!ended) ::kill(*service, SIGKILL);
+        EXPECT_EQ(ended, std::optional<int>(0)) << "the service of the killed UI stopped";
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(served(), 1) << "still one: the later starts wait";
+        c.done(s);
+    }
 }
 
 // A process record from disk is believed only for a process the service could

@@ -218,37 +218,6 @@ TEST(Startup, MalformedSettingStopsTheStartWithItsName) {
     EXPECT_NE(err.find(message), std::string::npos) << err;
 }
 
-// One service per runtime folder: a second start on a folder in use stops at
-// once, naming the folder and the service that holds it, and touches nothing
-// there (it neither empties `temp` under the first one nor writes a log).
-TEST(Startup, ASecondStartOnAFolderInUseStopsBeforeTouchingIt) {
-    TempDir dir;
-    FakeHttpServer product;
-    const std::vector<std::string> args{"--runtime_path", dir.path().string(), "--base_api", product.base_url()};
-    ServiceProcess first(dir.path(), {.args = args});
-    const fs::path in_use = dir.path() / "temp" / "a-download-of-the-first";
-    std::ofstream(in_use) << "part";
-    auto entries = [](const fs::path& folder) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    const auto logs = entries(dir.path() / "__vxl_logs__");
-
-    ServiceProcess second(dir.path(), {.args = args, .wait_ready = false});
-    EXPECT_EQ(second.wait_exit(20s), 101);
-    const std::string message = "The runtime folder \"" + fs::canonical(dir.path()).string() +
-                                "\" is in use by another service (process " + std::to_string(first.pid()) + ")";
-    const auto err = second.wait_for_stderr(message, 5s);
-    EXPECT_NE(err.find(message), std::string::npos) << err;
-    EXPECT_EQ(second.count_lines("_STATUS_:"), 0u);
-    std::ifstream kept(in_use);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "part");
-    EXPECT_EQ(entries(dir.path() / "__vxl_logs__"), logs) << "no log file of the second start";
-    EXPECT_EQ(first.request("GET", "/health", {}, {}, false).status, 200u);
-}
-
 TEST(Startup, DatabaseIsMigratedAndAnnounced) {
     TempDir dir;
     FakeHttpServer product;

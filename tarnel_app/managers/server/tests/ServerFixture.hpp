@@ -38,7 +38,8 @@ using server::ServerId;
 // arguments to `installer-args.txt` and runs that "jar" as shell lines (a fake
 // installer). Otherwise it plays the server: in its data directory (its working
 // directory) it appends its arguments to `starts.txt`; the files
-// `crash-on-start` and `ignore-stop` change what it does. Commands: "stop" ends
+// `crash-on-start`, `ignore-stop` and `slow-stop` (the seconds a stop takes)
+// change what it does. Commands: "stop" ends
 // it (unless ignored), "crash" ends it with code 3, "err X" prints X on
 // standard error, "lines N SIZE" prints N lines of SIZE bytes ("x"), "touch F"
 // makes the file F, anything else is echoed as "got: X".
@@ -49,7 +50,9 @@ if [ -f crash-on-start ]; then echo "crashing"; exit 1; fi
 echo "Starting fake server"
 while IFS= read -r line; do
   case "$line" in
-    stop) if [ -f ignore-stop ]; then echo "ignoring stop"; else echo "Stopping"; echo stop >> stops.txt; exit 0; fi ;;
+    stop) if [ -f ignore-stop ]; then echo "ignoring stop"; else
+            if [ -f slow-stop ]; then sleep $(cat slow-stop); fi
+            echo "Stopping"; echo stop >> stops.txt; exit 0; fi ;;
     crash) exit 3 ;;
     err\ *) echo "${line#err }" >&2 ;;
     deaf) exec sleep 600 ;;

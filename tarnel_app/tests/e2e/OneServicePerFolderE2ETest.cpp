@@ -1,0 +1,249 @@
+// One service per runtime folder, through the real binary, whatever the UI
+// that starts it and the lock's record go through: a UI that dies at any
+// moment leaves no service behind that keeps the folder, a start that meets
+// a service still stopping waits for it, and no change to the record lets a
+// second service in.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_app/tests/support/StandInUi.hpp"
+#include "testkit/Eventually.hpp"
+#include "testkit/FakeHttpServer.hpp"
+
+namespace tarnel::testing::folder_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// Past the start of a service that waits for the folder and then starts,
+// measured from the moment the UI went.
+constexpr auto kReadyAfterTheUi = 15s;
+const std::string kReady = "_STATUS_:READY|";
+const std::string kWaiting = "Waiting up to ";
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Folder {
+    TempDir dir;
+    testkit::FakeHttpServer product;
+    fs::path record = dir.path() / "tarnel.lock";
+
+    std::vector<std::string> args() const {
+        return {"--runtime_path", dir.path().string(), "--base_api", product.base_url()};
+    }
+    ServiceProcess::Options ready(std::chrono::milliseconds within = 30s) const {
+        return {.args = args(), .ready_timeout = within};
+    }
+    ServiceProcess::Options waiting() const { return {.args = args(), .wait_ready = false}; }
+    ServiceProcess::Options started_by_ui(std::vector<std::string> ui) const {
+        return {.args = args(), .wait_ready = false, .starter = std::move(ui)};
+    }
+    // The names of the instances the service lists.
+    static std::vector<std::string> instances(const ServiceProcess& svc) {
+        const Json listed = Json::parse(svc.request("GET", "/rspc/instance.getAllInstances").body)["result"];
+        std::vector<std::string> names;
+        for (const auto& i : listed["data"]) names.push_back(i["name"].get<std::string>());
+        return names;
+    }
+    static void stop(ServiceProcess& svc) {
+        ASSERT_EQ(::kill(svc.pid(), SIGTERM), 0);
+        EXPECT_EQ(svc.wait_exit(60s), std::optional<int>(0)) << svc.stderr_text();
+    }
+    // The end of the line saying that a start waits for the service holding the folder.
+    std::string waiting_line(std::optional<int> holder) const {
+        return " s for the service that is stopping on the runtime folder \"" + fs::canonical(dir.path()).string() +
+               "\"" + (holder ? " (process " + std::to_string(*holder) + ")" : "") + "\n";
+    }
+};
+
+bool ready(ServiceProcess& svc, std::chrono::milliseconds within) {
+    return svc.wait_for_line([](const std::string& l) { return l.starts_with(kReady); }, within).has_value();
+}
+
+// A UI that dies at any moment after it started the service, itself or
+// through a `sh -c` that stays, leaves the folder usable: the service it
+// started ends, and the UI's next start gets a READY service within 15 s, the
+// library as it was. This process adopts the orphans, as a desktop session's
+// service manager does: a service whose UI died before its first statement
+// has a parent that never ends.
+TEST(OneServicePerFolderE2E, AUiThatDiesAtAnyMomentLeavesTheFolderUsable) {
+    const Folder f;
+    {
+        ServiceProcess made(f.dir.path(), f.ready());
+        const auto created = made.request("POST", "/rspc/instance.createInstance", {{"content-type", "application/json"}},
+                                          R"({"name":"Kept","use_loaded_icon":false,"notes":"","icon_url":null,
+                                              "version":{"Version":{"Standard":{"release":"1.20.1","modloaders":[]}}}})");
+        ASSERT_EQ(Json::parse(created.body)["result"]["type"], "response") << created.body;
+        Folder::stop(made);
+    }
+    const AdoptOrphans adopting;
+    for (const auto how : {StartedThrough::Direct, StartedThrough::Sh}) {
+        for (const auto lifetime : {0ms, 1ms, 3ms, 10ms, 30ms}) {
+            SCOPED_TRACE((how == StartedThrough::Sh ? "through sh, " : "") + std::to_string(lifetime.count()) + " ms");
+            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(lifetime, how)));
+            const auto started = started_by(ui);
+            ASSERT_TRUE(started);
+            ASSERT_EQ(ui.wait_exit(10s), std::optional<int>(0));
+            std::unique_ptr<ServiceProcess> next;
+            try {
+                next = std::make_unique<ServiceProcess>(f.dir.path(), f.ready(kReadyAfterTheUi));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            const auto ended = wait_exit_of(*started, 60s);
+            if (!ended) ::kill(*started, SIGKILL);  // so that it outlives neither the test nor its folder
+            EXPECT_EQ(ended, std::optional<int>(0)) << "the service the UI started ends";
+            if (!next) {
+                (void)wait_exit_of(*started, 10s);
+                continue;
+            }
+            EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{next->pid()});
+            EXPECT_EQ(Folder::instances(*next), std::vector<std::string>{"Kept"});
+            Folder::stop(*next);
+        }
+    }
+}
+
+// Two starts at once on a free folder: one serves, the other waits for it and
+// names it by its process id (the winner's record is in place by then).
+TEST(OneServicePerFolderE2E, OfTwoStartsAtOnceOneServesAndTheOtherNamesIt) {
+    const Folder f;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ServiceProcess a(f.dir.path(), f.waiting()), b(f.dir.path(), f.waiting());
+        ServiceProcess* winner = nullptr;
+        testkit::eventually([&] {
+            if (a.count_lines(kReady) > 0) winner = &a;
+            if (b.count_lines(kReady) > 0) winner = &b;
+            return winner != nullptr;
+        }, 30s, 20ms);
+        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text();
+        ServiceProcess& loser = winner == &a ? b : a;
+        const std::string line = f.waiting_line(winner->pid());
+        const auto err = loser.wait_for_stderr(line, 10s);
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(loser.count_lines(kReady), 0u);
+        EXPECT_TRUE(loser.running());
+    }
+}
+
+// A second start on a folder in use waits for the service there (it may be
+// stopping) and says so once, touches nothing meanwhile (it neither empties
+// `temp` under the first one nor writes a log), and past a stop's longest
+// time ends with status 101, naming the folder and the service that holds it.
+TEST(OneServicePerFolderE2E, ASecondStartWaitsForTheServiceThenStopsBeforeTouchingTheFolder) {
+    const Folder f;
+    ServiceProcess first(f.dir.path(), f.ready());
+    const fs::path in_use = f.dir.path() / "temp" / "a-download-of-the-first";
+    std::ofstream(in_use) << "part";
+    auto entries = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto logs = entries(f.dir.path() / "__vxl_logs__");
+
+    const auto started = std::chrono::steady_clock::now();
+    ServiceProcess second(f.dir.path(), f.waiting());
+    const std::string line = f.waiting_line(first.pid());
+    EXPECT_NE(second.wait_for_stderr(line, 10s).find(line), std::string::npos) << second.stderr_text();
+    EXPECT_EQ(second.wait_exit(120s), std::optional<int>(101));
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 50s) << "it waited longer than a stop lasts";
+    const std::string message = "The runtime folder \"" + fs::canonical(f.dir.path()).string() +
+                                "\" is in use by another service (process " + std::to_string(first.pid()) +
+                                "); only one service runs on a runtime folder at a time\n";
+    const auto err = second.wait_for_stderr(message, 5s);
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(kWaiting), err.rfind(kWaiting)) << "one line that it waits";
+    EXPECT_EQ(second.count_lines("_STATUS_:"), 0u);
+    EXPECT_EQ(slurp(in_use), "part");
+    EXPECT_EQ(entries(f.dir.path() / "__vxl_logs__"), logs) << "no log file of the second start";
+    EXPECT_EQ(first.request("GET", "/health", {}, {}, false).status, 200u);
+}
+
+// A start that waits for the folder and whose UI dies meanwhile ends there:
+// it has nobody to serve, and the folder stays the first service's.
+TEST(OneServicePerFolderE2E, AStartWhoseUiDiesWhileItWaitsEndsWithoutTouchingTheFolder) {
+    const Folder f;
+    ServiceProcess first(f.dir.path(), f.ready());
+    const AdoptOrphans adopting;
+    ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(3000ms)));
+    const auto started = started_by(ui);
+    ASSERT_TRUE(started);
+    const std::string line = f.waiting_line(first.pid());
+    EXPECT_NE(ui.wait_for_stderr(line, 10s).find(line), std::string::npos) << ui.stderr_text();
+    const auto ended = wait_exit_of(*started, 30s);
+    if (!ended) ::kill(*started, SIGKILL);
+    EXPECT_EQ(ended, std::optional<int>(0));
+    const std::string gone = "The program that started the service has ended while it waited for the runtime folder";
+    EXPECT_NE(ui.wait_for_stderr(gone, 5s).find(gone), std::string::npos) << ui.stderr_text();
+    EXPECT_EQ(slurp(f.record), std::to_string(first.pid()) + "\n");
+    EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{first.pid()});
+}
+
+// The folder's lock is not its record: a record deleted or replaced while a
+// service runs, or a hard link to a user's file or a directory in its place
+// before the start, lets no second service run beside it. The second start
+// waits (naming the first while the record can) and gets the folder once the
+// first has stopped; the user's file keeps what it held.
+TEST(OneServicePerFolderE2E, NothingDoneToTheRecordLetsASecondServiceIn) {
+    struct Case {
+        const char* name;
+        std::function<void(const Folder&)> before, while_running;
+        bool named;  // the second start names the first
+    } cases[] = {
+        {"deleted", {}, [](const Folder& f) { fs::remove(f.record); }, false},
+        {"replaced", {}, [](const Folder& f) {
+             std::ofstream(f.dir.path() / "other") << "1\n";
+             fs::rename(f.dir.path() / "other", f.record);
+         }, false},
+        {"a hard link to a user's file", [](const Folder& f) {
+             std::ofstream(f.dir.path() / "notes.txt") << "my notes\n";
+             fs::create_hard_link(f.dir.path() / "notes.txt", f.record);
+         }, {}, true},
+        {"a directory in its place", [](const Folder& f) { fs::create_directory(f.record); }, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Folder f;
+        if (c.before) c.before(f);
+        ServiceProcess first(f.dir.path(), f.ready());
+        if (c.while_running) c.while_running(f);
+
+        ServiceProcess second(f.dir.path(), f.waiting());
+        const std::string line = f.waiting_line(c.named ? std::optional<int>(first.pid()) : std::nullopt);
+        const auto err = second.wait_for_stderr(line, 10s);
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(second.count_lines(kReady), 0u);
+
+        Folder::stop(first);
+        EXPECT_TRUE(ready(second, kReadyAfterTheUi)) << second.stderr_text();
+        EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{second.pid()});
+        if (fs::exists(f.dir.path() / "notes.txt")) {
+            EXPECT_EQ(slurp(f.dir.path() / "notes.txt"), "my notes\n");
+        }
+        if (fs::is_regular_file(f.record)) {
+            EXPECT_EQ(slurp(f.record), std::to_string(second.pid()) + "\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnel::testing::folder_e2e
