@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tarnel_core/io/Stdout.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -62,13 +63,38 @@ Result<void> enter_wal(Connection& conn) {
     }
 }
 
+// Until no other program holds the file's write lock, or for `bound`: the
+// start then begins with the lock free. Whatever else fails here is left to
+// the step that meets it.
+void wait_while_held(Connection& conn, const std::string& db_path, std::chrono::milliseconds bound,
+                     const LinePrinter& tell) {
+    const auto busy = [](const Result<void>& r) {
+        const auto* sqlite = r.ok() ? nullptr : r.error().find<SqliteError>();
+        return sqlite && (sqlite->code() & 0xff) == SQLITE_BUSY;
+    };
+    sqlite3_busy_timeout(conn.handle(), 0);
+    auto probe = conn.exec("BEGIN IMMEDIATE");
+    if (busy(probe)) {
+        const std::string line = "The database " + text::debug_quote_os(db_path) +
+                                 " is in use by another program; waiting up to " +
+                                 std::to_string(std::chrono::ceil<std::chrono::seconds>(bound).count()) + " s for it";
+        TLOG_WARN("tarnel_repos", "{}", line);
+        tell(line);
+        sqlite3_busy_timeout(conn.handle(), static_cast<int>(bound.count()));
+        probe = conn.exec("BEGIN IMMEDIATE");
+    }
+    sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
+    if (probe.ok()) (void)conn.exec("ROLLBACK");
+}
+
 struct Prepared {
     std::string url;
     bool backwards = false;
 };
 
 // Steps up to the migrations, on a blocking worker.
-Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations) {
+Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations,
+                                  std::chrono::milliseconds held_wait, const LinePrinter& tell_wait) {
     const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
     const std::string db_path = db_file.string();
     if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + text::debug_quote_os(db_path));
@@ -83,6 +109,7 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
 
     auto conn = Connection::open(db_path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
     if (!conn.ok()) return std::move(conn).error().context("Failed to open the database at " + db_path);
+    wait_while_held(*conn, db_path, held_wait, tell_wait);
 
     restrict_if_present(db_path);
     restrict_companions(db_path);
@@ -129,6 +156,11 @@ LinePrinter printer_of(const LoadOptions& options) {
     return [](std::string_view line) { io::print_line(line); };
 }
 
+LinePrinter wait_printer_of(const LoadOptions& options) {
+    if (options.print_wait) return options.print_wait;
+    return [](std::string_view line) { io::eprint_line(line); };
+}
+
 }  // namespace
 
 rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, LoadOptions options) {
@@ -138,7 +170,9 @@ rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, Loa
     const std::string db_path = db_file.string();
     // Closures are named locals: GCC 12 destroys closure temporaries of a co_await expression twice.
     const std::string root = runtime_path.string();
-    auto migrate = [root, migrations] { return open_and_migrate(std::filesystem::path(root), migrations); };
+    auto migrate = [root, migrations, held_wait = options.held_wait, tell_wait = wait_printer_of(options)] {
+        return open_and_migrate(std::filesystem::path(root), migrations, held_wait, tell_wait);
+    };
     auto prepared = co_await rt::spawn_blocking(std::move(migrate));
     if (!prepared.ok()) co_return std::move(prepared).error();
     if (prepared->backwards) {

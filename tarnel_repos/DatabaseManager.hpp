@@ -1,8 +1,12 @@
 #pragma once
-// Brings `vxl_conf.db` into service once per process: opens it, restricts its
+// Brings `vxl_conf.db` into service once per process: opens it, waits while
+// another program holds it (up to `held_wait`, telling once), restricts its
 // permissions, converts the legacy migration record, refuses a newer file,
-// migrates, connects the query client, tunes it and seeds the defaults.
+// migrates, connects the query client, tunes it and seeds the defaults. A
+// program that still holds it, or takes it again, fails the step that meets
+// it as any write would ("database is locked").
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -20,10 +24,18 @@ inline constexpr const char* kDatabaseFileName = "vxl_conf.db";
 // The migration-history table of files written by earlier releases.
 inline constexpr const char* kLegacyMigrationTable = "_prisma_migrations";
 
+// How long a start waits for another program that holds the database (a
+// database browser the user has open), past the wait of one statement.
+inline constexpr std::chrono::milliseconds kHeldAtStartWait{30000};
+
 struct LoadOptions {
     // Standard-output lines: "_STATUS_:BACKWARDS_MIGRATION" and the seeding's
     // "_STATUS_:VerifyingTermsAndPrivacy". Defaults to tarnel::io::print_line.
     LinePrinter print_line;
+    // The one line saying that the start waits for another program holding
+    // the file. Defaults to tarnel::io::eprint_line.
+    LinePrinter print_wait;
+    std::chrono::milliseconds held_wait = kHeldAtStartWait;
     std::optional<std::uint64_t> total_memory_bytes;  // seeding's memory figure (tests)
     std::span<const Migration> migrations = get_migrations();
 };

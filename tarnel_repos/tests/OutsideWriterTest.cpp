@@ -175,7 +175,8 @@ TEST(OutsideWriter, ALockHeldPastTheBoundFailsTheWriteAndLeavesNothingStuck) {
 }
 
 // The start-up's own connections (migrations, tuning, seeding) wait too, on a
-// new file (the outside program made it) and on one started before.
+// new file (the outside program made it) and on one started before; the start
+// says once that it waits.
 TEST(OutsideWriter, AStartDuringAnOutsideTransactionWaitsForIt) {
     for (const bool started_before : {false, true}) {
         SCOPED_TRACE(started_before ? "started before" : "new file");
@@ -186,11 +187,57 @@ TEST(OutsideWriter, AStartDuringAnOutsideTransactionWaitsForIt) {
         }
         OutsideWriter outside(dir.db(), 1s);
         Sync sync;
+        std::vector<std::string> told;
         LoadOptions options;
         options.print_line = [](std::string_view) {};
+        options.print_wait = [&told](std::string_view line) { told.emplace_back(line); };
         options.total_memory_bytes = 16ULL << 30;
         auto started = sync.await(load_and_migrate(dir.path(), std::nullopt, options));
         ASSERT_TRUE(started.ok()) << started.error().display_chain();
+        EXPECT_EQ(told, std::vector<std::string>{"The database \"" + dir.db().string() +
+                                                 "\" is in use by another program; waiting up to 30 s for it"});
+    }
+}
+
+// A start waits for the other program past the wait of a write, up to its
+// own bound; a program that holds the file longer fails the start as a write
+// would. Nothing is told when nobody holds it.
+TEST(OutsideWriter, AStartWaitsPastAWritesWaitUpToItsBound) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds hold;
+        std::chrono::milliseconds bound;
+        bool starts;
+    } cases[] = {
+        {"nobody holds it", 0ms, kHeldAtStartWait, true},
+        {"held past a write's wait", kBusyTimeout + 2s, kHeldAtStartWait, true},
+        {"held past the bound", kBusyTimeout + 4s, 1s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            Sync sync;
+            (void)start(sync, dir.path());
+        }
+        std::optional<OutsideWriter> outside;
+        if (c.hold > 0ms) outside.emplace(dir.db(), c.hold);
+        Sync sync;
+        std::size_t told = 0;
+        LoadOptions options;
+        options.print_line = [](std::string_view) {};
+        options.print_wait = [&told](std::string_view) { ++told; };
+        options.held_wait = c.bound;
+        options.total_memory_bytes = 16ULL << 30;
+        auto started = sync.await(load_and_migrate(dir.path(), std::nullopt, options));
+        EXPECT_EQ(told, c.hold > 0ms ? 1u : 0u);
+        if (c.starts) {
+            EXPECT_TRUE(started.ok()) << started.error().display_chain();
+        } else {
+            ASSERT_FALSE(started.ok());
+            EXPECT_NE(started.error().display_chain().find("database is locked"), std::string::npos)
+                << started.error().display_chain();
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The service beside another program that holds its database for a moment (a
 // database browser the user opened), through the real binary: writes during
 // the other program's write transaction land once it ends, a start during it
-// becomes ready, and a creation whose row cannot be written within the wait
+// waits for it and becomes ready, and a creation whose row cannot be written within the wait
 // leaves nothing behind, also after a restart.
 
 #include <gtest/gtest.h>
@@ -90,13 +90,20 @@ TEST(OutsideWriterE2E, WritesDuringAnOutsideTransactionLandOnceItEnds) {
     EXPECT_EQ(s.listed_instances(), (std::set<std::string>{"Fresh"}));
 }
 
-TEST(OutsideWriterE2E, AStartDuringAnOutsideTransactionBecomesReady) {
+// A start waits longer for the other program than a write does (5 s), and
+// says so once.
+TEST(OutsideWriterE2E, AStartDuringAnOutsideTransactionWaitsForItAndBecomesReady) {
     Service s;
     s.svc.reset();
-    OutsideWriter outside(s.db(), 2s);
+    OutsideWriter outside(s.db(), 8s);
     s.start();  // throws when it never becomes ready
     EXPECT_TRUE(s.svc->running());
     EXPECT_EQ(s.query("settings.getSettings")["type"], "response");
+    const std::string line = "The database \"" + (fs::canonical(s.dir.path()) / "vxl_conf.db").string() +
+                             "\" is in use by another program; waiting up to 30 s for it\n";
+    const std::string err = s.svc->stderr_text();
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
 }
 
 // A creation and a duplication while the other program holds the file past the
