@@ -33,13 +33,13 @@
 namespace tarnel::platform {
 
 // Another process holds the lock.
-class FileLockedError final : public ErrorValue {
+class FolderLockedError final : public ErrorValue {
 public:
-    explicit FileLockedError(std::optional<std::uint32_t> holder) : holder_(holder) {}
+    explicit FolderLockedError(std::optional<std::uint32_t> holder) : holder_(holder) {}
     // The holder's process id, when its record names it and it holds the folder.
     std::optional<std::uint32_t> holder() const { return holder_; }
     std::string display() const override;
-    std::string_view type_name() const override { return "FileLockedError"; }
+    std::string_view type_name() const override { return "FolderLockedError"; }
 
 private:
     std::optional<std::uint32_t> holder_;
@@ -53,7 +53,7 @@ struct FolderLockTaken {
 
 // Takes the lock on `folder` for the rest of this process's life, without
 // waiting, and records this process in `record` (a file of `folder`). Fails
-// with FileLockedError while another process, or another taker in this one,
+// with FolderLockedError while another process, or another taker in this one,
 // holds it; with an IoError when the folder cannot be opened. A failed taker
 // holds nothing of the folder afterwards.
 Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path& folder,

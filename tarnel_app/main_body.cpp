@@ -55,7 +55,7 @@ Result<platform::FolderLockTaken> take_runtime_folder(const std::filesystem::pat
     return platform::lock_folder_for_process_life(runtime_path, rt_path::RuntimePath(runtime_path).get_lock_file());
 }
 
-std::string holder_text(const platform::FileLockedError& locked) {
+std::string holder_text(const platform::FolderLockedError& locked) {
     return locked.holder() ? " (process " + std::to_string(*locked.holder()) + ")" : "";
 }
 
@@ -67,7 +67,7 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
     const auto start = Clock::now();
     bool told = false;
     for (;;) {
-        const auto* locked = refused.ok() ? nullptr : refused.error().find<platform::FileLockedError>();
+        const auto* locked = refused.ok() ? nullptr : refused.error().find<platform::FolderLockedError>();
         if (!locked) co_return refused;
         const auto waited = Clock::now() - start;
         if (!told && (locked->holder() || waited >= kUnnamedHolderPatience)) {
@@ -89,7 +89,7 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
 rt::Task<std::optional<std::string>> lock_runtime_folder(const std::filesystem::path& runtime_path,
                                                          platform::StarterWatch& starter) {
     auto locked = take_runtime_folder(runtime_path);
-    if (!locked.ok() && locked.error().find<platform::FileLockedError>()) {
+    if (!locked.ok() && locked.error().find<platform::FolderLockedError>()) {
         auto waiting = wait_for_runtime_folder(runtime_path, std::move(locked));
         auto gone = starter.ended();
         auto first = co_await rt::race(std::move(waiting), std::move(gone));
@@ -101,7 +101,7 @@ rt::Task<std::optional<std::string>> lock_runtime_folder(const std::filesystem::
         locked = std::move(std::get<0>(first));
     }
     if (locked.ok()) co_return std::move(locked->record_failure);
-    if (const auto* held = locked.error().find<platform::FileLockedError>())
+    if (const auto* held = locked.error().find<platform::FolderLockedError>())
         fatal("The runtime folder " + quoted_path(runtime_path) + " is in use by another service" + holder_text(*held) +
               "; only one service runs on a runtime folder at a time");
     fatal("Failed to lock the runtime folder " + quoted_path(runtime_path) + ": " + locked.error().display_chain());

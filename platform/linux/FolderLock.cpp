@@ -59,7 +59,7 @@ std::optional<std::uint32_t> proven_holder(const std::filesystem::path& record, 
 
 }  // namespace
 
-std::string FileLockedError::display() const {
+std::string FolderLockedError::display() const {
     return holder_ ? "locked by process " + std::to_string(*holder_) : "locked by another process";
 }
 
@@ -73,7 +73,7 @@ Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path
         if (::fstat(fd.get(), &st) != 0) return rt_path::last_os_error();
         // Closed first: this process then holds the folder only if it is the holder.
         fd = rt_path::Fd();
-        return FileLockedError(proven_holder(record, st));
+        return FolderLockedError(proven_holder(record, st));
     }
     FolderLockTaken taken;
     if (auto written = rt_path::write_atomic_blocking(record, std::to_string(::getpid()) + "\n"); !written.ok())

@@ -49,7 +49,7 @@ struct Folder {
             ADD_FAILURE() << "a second taker got the lock";
             return std::nullopt;
         }
-        const auto* locked = second.error().find<FileLockedError>();
+        const auto* locked = second.error().find<FolderLockedError>();
         if (!locked) {
             ADD_FAILURE() << second.error().display();
             return std::nullopt;
