@@ -6,6 +6,7 @@
 // a group is signalled only through its leader known so.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,33 @@ bool process_alive(const ProcessStamp& stamp);
 // its own (its group id is its process id), as every process the service
 // starts to be signalled by group does.
 bool leads_own_group(const ProcessStamp& stamp);
+
+// This boot of the system, as a text that no other boot shares: a process
+// stamp, whose start time counts from the boot, names a process of this boot
+// only. Linux: /proc/sys/kernel/random/boot_id; macOS: the sysctl
+// kern.bootsessionuuid. None when the system does not tell.
+std::optional<std::string> boot_id();
+
+// A program file, known by its identity (device and inode), whatever path
+// names it: a link to it, or a file that has replaced it under its path since,
+// changes nothing.
+struct ProgramFile {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const ProgramFile&) const = default;
+};
+// The file at `path` (links followed); none when there is none.
+std::optional<ProgramFile> program_file(const std::filesystem::path& path);
+// The program file the stamped process runs (for a script, its interpreter;
+// one it has replaced by a new program since it started, that program).
+// None when the process no longer runs as stamped, or its program cannot be
+// read (a process of another user). Linux: /proc/<pid>/exe; macOS:
+// proc_pidpath.
+std::optional<ProgramFile> process_program(const ProcessStamp& stamp);
+// The working directory of the stamped process, as the system resolves it;
+// none when the process no longer runs as stamped or it cannot be read.
+// Linux: /proc/<pid>/cwd; macOS: proc_pidinfo(PROC_PIDVNODEPATHINFO).
+std::optional<std::filesystem::path> process_directory(const ProcessStamp& stamp);
 
 enum class Signal {
     Terminate,  // asks for an orderly end (SIGTERM)

@@ -1,10 +1,12 @@
 // Linux: the process group and the start time are fields 5 and 22 of
-// /proc/<pid>/stat; a process file descriptor becomes readable when its
-// process ends, child or not.
+// /proc/<pid>/stat, its program and working directory the links exe and cwd
+// beside it; a process file descriptor becomes readable when its process
+// ends, child or not.
 #include "platform/Process.hpp"
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,6 +79,36 @@ std::optional<ProcessStamp> process_stamp(std::uint32_t pid) {
 }
 
 bool process_alive(const ProcessStamp& stamp) { return process_stamp(stamp.pid) == stamp; }
+
+std::optional<std::string> boot_id() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!(in >> id) || id.empty()) return std::nullopt;
+    return id;
+}
+
+std::optional<ProgramFile> program_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ProgramFile{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Read first, the stamp checked second: what was read then belongs to the
+// stamped process (an id taken over by another process has another start time).
+std::optional<ProgramFile> process_program(const ProcessStamp& stamp) {
+    if (stamp.pid == 0) return std::nullopt;
+    auto program = program_file("/proc/" + std::to_string(stamp.pid) + "/exe");
+    if (!program || !process_alive(stamp)) return std::nullopt;
+    return program;
+}
+
+std::optional<std::filesystem::path> process_directory(const ProcessStamp& stamp) {
+    if (stamp.pid == 0) return std::nullopt;
+    std::error_code ec;
+    auto cwd = std::filesystem::read_symlink("/proc/" + std::to_string(stamp.pid) + "/cwd", ec);
+    if (ec || cwd.empty() || !process_alive(stamp)) return std::nullopt;
+    return cwd;
+}
 
 bool leads_own_group(const ProcessStamp& stamp) {
     const auto stat = read_stat(stamp.pid);

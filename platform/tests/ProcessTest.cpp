@@ -40,6 +40,41 @@ TEST(ProcessStamp, KnowsARunningProcessByIdAndStartTime) {
     EXPECT_FALSE(process_stamp(0x7ffffff0));
 }
 
+// What proves a running process is the one a record names: its program
+// file and its working directory, read for the stamped process only; and the
+// boot, the same for every call and unlike a made-up one.
+TEST(ProcessStamp, TellsTheProgramAndTheFolderOfTheStampedProcessOnly) {
+    rt::Runtime runtime(1);
+    const testkit::TempDir scratch("tarnel-where");
+    ChildProcess::Options options;
+    options.out = ChildProcess::Output::Null;
+    options.cwd = scratch.path();
+    auto child = ChildProcess::spawn(runtime.executor(), "/bin/sh", {"-c", "exec sleep 30"}, options);
+    ASSERT_TRUE(child.ok());
+    const auto stamp = process_stamp(*(*child)->id());
+    ASSERT_TRUE(stamp);
+    ASSERT_TRUE(eventually([&] { return process_program(*stamp) != program_file("/bin/sh"); })) << "exec'd";
+
+    const auto sleep_file = program_file(fs::canonical("/proc/" + std::to_string(stamp->pid) + "/exe"));
+    ASSERT_TRUE(sleep_file);
+    EXPECT_EQ(process_program(*stamp), sleep_file);
+    EXPECT_NE(process_program(*stamp), program_file("/bin/sh"));
+    EXPECT_EQ(process_directory(*stamp), fs::canonical(scratch.path()));
+    const ProcessStamp other{stamp->pid, stamp->start_time + 1};
+    EXPECT_FALSE(process_program(other)) << "an id reused by another process";
+    EXPECT_FALSE(process_directory(other));
+    EXPECT_FALSE(program_file(scratch.path())) << "a folder is no program";
+    EXPECT_FALSE(program_file(scratch.path() / "missing"));
+
+    const auto boot = boot_id();
+    ASSERT_TRUE(boot);
+    EXPECT_FALSE(boot->empty());
+    EXPECT_EQ(boot_id(), boot);
+    child->reset();
+    EXPECT_FALSE(process_program(*stamp)) << "ended";
+    EXPECT_FALSE(process_directory(*stamp));
+}
+
 // A leader that started a process of its own: the group signal reaches both,
 // and the watch sees the leader's end though the watcher never reaps it.
 TEST(ProcessGroup, SignalReachesEveryMemberAndTheWatchSeesTheEnd) {

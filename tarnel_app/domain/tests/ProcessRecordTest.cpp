@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 
 #include "testkit/TempDir.hpp"
 
@@ -17,10 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-// A `sleep` child of the test, in its own group or in the test's.
+// A `sleep` child of the test, in its own group or in the test's, working in `cwd`.
 enum class Group { Own, Tests };
 struct Sleeper {
-    explicit Sleeper(Group group) {
+    Sleeper(Group group, const fs::path& cwd) {
         char name[] = "sleep";
         char seconds[] = "30";
         char* argv[] = {name, seconds, nullptr};
@@ -30,7 +31,11 @@ struct Sleeper {
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
             posix_spawnattr_setpgroup(&attributes, 0);
         }
-        if (posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ) != 0) pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (posix_spawnp(&pid, "sleep", &actions, &attributes, argv, environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
     ~Sleeper() {
@@ -42,39 +47,112 @@ struct Sleeper {
     pid_t pid = 0;
 };
 
-// A record is believed only for a process this service could have started;
-// one naming init (with its real, public start time) or every process, or a
-// server record naming a process that leads no group of its own, is removed.
-TEST(ProcessRecord, OnlyAProcessTheServiceCouldHaveStartedIsBelieved) {
-    const Sleeper leader(Group::Own), member(Group::Tests);
+// A record is believed only when every step of its proof holds now: a real
+// process above 1, of this boot, leading its own group when it is a server's,
+// working in the folder, and running a program the record names; a record of
+// the earlier form (no boot, no programs) is proven by the rest. A record not
+// believed is removed.
+TEST(ProcessRecord, OnlyAProcessProvenNowIsBelieved) {
+    const testkit::TempDir folder, elsewhere;
+    const fs::path inside = folder.path() / "server";
+    fs::create_directories(inside);
+    const Sleeper leader(Group::Own, inside), member(Group::Tests, inside), outside(Group::Own, elsewhere.path());
     ASSERT_NE(leader.pid, 0);
     ASSERT_NE(member.pid, 0);
+    ASSERT_NE(outside.pid, 0);
     const auto init = platform::process_stamp(1);
     ASSERT_TRUE(init);
+    const auto sleep_program = platform::process_program(leader.stamp());
+    ASSERT_TRUE(sleep_program);
+    const auto boot = platform::boot_id();
+    ASSERT_TRUE(boot);
+
+    // The record of this boot naming the running `sleep`, changed by `edit`.
+    using Edit = std::function<void(ProcessRecord&)>;
+    auto of = [&](const Sleeper& s, Edit edit = {}) {
+        ProcessRecord r{s.stamp(), system_clock::now(), boot, {*sleep_program}};
+        if (edit) edit(r);
+        return r;
+    };
+    auto earlier_form = [](ProcessRecord& r) {
+        r.boot.reset();
+        r.programs.clear();
+    };
     struct Case {
         const char* name;
-        platform::ProcessStamp stamp;
+        ProcessRecord record;
         RecordedProcess kind;
         bool believed;
     };
     const Case cases[] = {
-        {"init", *init, RecordedProcess::GroupLeader, false},
-        {"init as a game", *init, RecordedProcess::GroupMember, false},
-        {"every process", {0, 0}, RecordedProcess::GroupLeader, false},
-        {"a live process in another's group", member.stamp(), RecordedProcess::GroupLeader, false},
-        {"a game in the service's group", member.stamp(), RecordedProcess::GroupMember, true},
-        {"a group leader", leader.stamp(), RecordedProcess::GroupLeader, true},
-        {"a reused id", {leader.stamp().pid, leader.stamp().start_time + 1}, RecordedProcess::GroupLeader, false},
+        {"a server's group leader", of(leader), RecordedProcess::GroupLeader, true},
+        {"a game in the service's group", of(member), RecordedProcess::GroupMember, true},
+        {"the earlier form", of(leader, earlier_form), RecordedProcess::GroupLeader, true},
+        {"init", of(leader, [&](ProcessRecord& r) { r.stamp = *init; }), RecordedProcess::GroupLeader, false},
+        {"init as a game", of(leader, [&](ProcessRecord& r) { r.stamp = *init; }), RecordedProcess::GroupMember, false},
+        {"every process", of(leader, [](ProcessRecord& r) { r.stamp = {0, 0}; }), RecordedProcess::GroupLeader, false},
+        {"a process in another's group", of(member), RecordedProcess::GroupLeader, false},
+        {"a reused id", of(leader, [](ProcessRecord& r) { ++r.stamp.start_time; }), RecordedProcess::GroupLeader, false},
+        {"another boot", of(leader, [](ProcessRecord& r) { r.boot = "00000000-0000-0000-0000-000000000000"; }),
+         RecordedProcess::GroupLeader, false},
+        {"another program",
+         of(leader, [](ProcessRecord& r) { r.programs = {*platform::program_file("/proc/self/exe")}; }),
+         RecordedProcess::GroupLeader, false},
+        {"a boot without programs", of(leader, [](ProcessRecord& r) { r.programs.clear(); }),
+         RecordedProcess::GroupLeader, false},
+        {"a leader outside the folder", of(outside), RecordedProcess::GroupLeader, false},
+        {"the earlier form outside the folder", of(outside, earlier_form), RecordedProcess::GroupLeader, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const testkit::TempDir folder;
-        ASSERT_TRUE(write_process_record_blocking(folder.path(), {c.stamp, system_clock::now()}).ok());
+        ASSERT_TRUE(write_process_record_blocking(folder.path(), c.record).ok());
         const auto live = live_process_blocking(folder.path(), c.kind);
         EXPECT_EQ(live.has_value(), c.believed);
-        if (live) EXPECT_EQ(live->stamp, c.stamp);
+        if (live) EXPECT_EQ(live->stamp, c.record.stamp);
         EXPECT_EQ(fs::exists(process_record_path(folder.path())), c.believed) << "a record not believed is removed";
     }
+}
+
+// What the service records proves its own process; it also names the program
+// it was started with, which a wrapper that starts it ends as.
+TEST(ProcessRecord, TheServicesOwnRecordIsBelievedAndNamesTheProgramItStarted) {
+    const testkit::TempDir folder;
+    Sleeper leader(Group::Own, folder.path());
+    ASSERT_NE(leader.pid, 0);
+    const auto started = system_clock::time_point(std::chrono::milliseconds(1700000000123));
+    ASSERT_TRUE(record_process_blocking(folder.path(), static_cast<std::uint32_t>(leader.pid), started, "/bin/true").ok());
+    const auto live = live_process_blocking(folder.path());
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->stamp, leader.stamp());
+    EXPECT_EQ(live->started_at, started);
+    EXPECT_EQ(live->boot, platform::boot_id());
+    EXPECT_EQ(live->programs,
+              (std::vector<platform::ProgramFile>{*platform::process_program(leader.stamp()),
+                                                  *platform::program_file("/bin/true")}));
+
+    // The signal goes through the same proof: a record that no longer proves
+    // the process (here: of another program) is removed and nothing is sent.
+    auto other = *live;
+    other.programs = {*platform::program_file("/bin/true")};
+    ASSERT_TRUE(write_process_record_blocking(folder.path(), other).ok());
+    EXPECT_FALSE(signal_recorded_group_blocking(folder.path(), leader.stamp(), platform::Signal::Kill).ok());
+    EXPECT_FALSE(fs::exists(process_record_path(folder.path())));
+    EXPECT_TRUE(platform::process_alive(leader.stamp()));
+    EXPECT_FALSE(signal_recorded_group_blocking(folder.path(), leader.stamp(), platform::Signal::Kill).ok())
+        << "no record at all";
+    EXPECT_TRUE(platform::process_alive(leader.stamp()));
+
+    ASSERT_TRUE(write_process_record_blocking(folder.path(), *live).ok());
+    EXPECT_FALSE(signal_recorded_group_blocking(folder.path(), {leader.stamp().pid + 1, 1}, platform::Signal::Kill).ok())
+        << "a record that names another process";
+    ASSERT_TRUE(signal_recorded_group_blocking(folder.path(), leader.stamp(), platform::Signal::Kill).ok());
+    int status = 0;
+    ASSERT_EQ(::waitpid(leader.pid, &status, 0), leader.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    leader.pid = 0;  // reaped
+    EXPECT_TRUE(signal_recorded_group_blocking(folder.path(), live->stamp, platform::Signal::Kill).ok())
+        << "a process that has ended gets nothing";
+    EXPECT_FALSE(fs::exists(process_record_path(folder.path())));
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct LaunchInputs {
     std::shared_ptr<LogFile> log_file;
     // The chosen Java, marked in use from its choice until the game has ended.
     java::RuntimesInUse::Lease java_in_use;
+    // Its path: the game's process record names it among the game's programs.
+    std::filesystem::path java;
     // The service's stop: the preparation ends before its next step (its
     // downloads end with the stop themselves).
     rt::CancellationToken stop;

@@ -271,10 +271,8 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
             co_return;
         }
         // Recorded so that a later run of the service knows the game, which outlives it.
-        auto record_job = [folder = in.instance_path.to_path(), pid = *pid, start_time]() -> Result<void> {
-            const auto stamp = platform::process_stamp(pid);
-            if (!stamp) return ok();
-            return domain::write_process_record_blocking(folder, domain::ProcessRecord{*stamp, start_time});
+        auto record_job = [folder = in.instance_path.to_path(), pid = *pid, start_time, java = in.java] {
+            return domain::record_process_blocking(folder, pid, start_time, java);
         };
         if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
             TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", id.value, recorded.error().display_chain());

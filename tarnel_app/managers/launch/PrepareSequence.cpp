@@ -238,6 +238,7 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& i
     CO_TRY_VOID(not_stopped(in));
     CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
     in.java_in_use = in.app->java_manager(in.app)->runtimes_in_use().use(java.path);
+    in.java = java.path;
     timing.lap("java");
     std::vector<net::Downloadable> downloads;
     CO_TRY_VOID(not_stopped(in));

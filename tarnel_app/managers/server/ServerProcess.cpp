@@ -161,17 +161,31 @@ rt::Task<void> exit_waiter(std::unique_ptr<ChildProcess> child, rt::Mpsc<Unit>::
     exit.set();
 }
 
+// The group of an adopted process, signalled only once its record is proven again.
+rt::Task<Result<void>> signal_adopted(fs::path server_root, platform::ProcessStamp stamp, platform::Signal signal) {
+    auto signalling = [server_root = std::move(server_root), stamp, signal] {
+        return domain::signal_recorded_group_blocking(server_root, stamp, signal);
+    };
+    co_return co_await rt::spawn_blocking(std::move(signalling));
+}
+
 // The end of a process this run did not start: a kill request (or the handle
-// dropped) kills its group; either way the end is awaited.
+// dropped) kills its group, and its end is awaited; a process whose record no
+// longer proves it is let go unsignalled, as one that has ended.
 rt::Task<void> adopted_waiter(std::unique_ptr<platform::ProcessWatch> watch, platform::ProcessStamp stamp,
                               rt::Mpsc<Unit>::Receiver kill_rx, ExitLatch exit, fs::path server_root) {
     auto outcome = co_await rt::race(kill_rx.recv(), watch->wait());
     if (outcome.index() == 0) {
         TLOG_INFO(kProcessLog, "Kill signal received, terminating server process group {}", stamp.pid);
-        if (!watch->ended())
-            if (auto killed = platform::signal_group(stamp, platform::Signal::Kill); !killed.ok())
+        bool signalled = true;
+        if (!watch->ended()) {
+            auto killing = signal_adopted(server_root, stamp, platform::Signal::Kill);
+            if (auto killed = co_await std::move(killing); !killed.ok()) {
                 TLOG_WARN(kProcessLog, "Server process {}: {}", stamp.pid, killed.error().display());
-        co_await watch->wait();
+                signalled = false;
+            }
+        }
+        if (signalled) co_await watch->wait();
     } else {
         TLOG_INFO(kProcessLog, "Server process {} started by an earlier run of the service has ended", stamp.pid);
     }
@@ -266,9 +280,6 @@ Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, C
 }
 
 Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, fs::path server_root, RunId run) {
-    // Its stop and its kill signal the group: only one it leads is taken over.
-    if (auto refused = platform::group_signal_refusal(stamp))
-        return Error::msg("Server process " + std::to_string(stamp.pid) + " is not taken over: " + *refused);
     auto opened = platform::ProcessWatch::open(rt::executor(), stamp);
     if (!opened.ok()) return std::move(opened).error().context("Failed to watch server process " + std::to_string(stamp.pid));
     if (!*opened) return Error::msg("Server process " + std::to_string(stamp.pid) + " has ended");
@@ -276,16 +287,21 @@ Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, fs:
     command_rx.close();  // no console to write to
     auto [kill_tx, kill_rx] = rt::Mpsc<Unit>::channel(1);
     ExitLatch exit;
-    rt::spawn(adopted_waiter(std::move(**opened), stamp, std::move(kill_rx), exit, std::move(server_root)),
+    rt::spawn(adopted_waiter(std::move(**opened), stamp, std::move(kill_rx), exit, server_root),
               "adopted server waiter");
-    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, stamp.pid, run, Attachment::Adopted, stamp};
+    return ServerHandle{std::move(kill_tx), std::move(command_tx), exit, stamp.pid, run, Attachment::Adopted, stamp,
+                        std::move(server_root)};
 }
 
 rt::Task<Result<void>> stop_process(const ServerHandle& handle) {
     if (handle.attachment == Attachment::Adopted) {
         if (handle.exit.is_set()) co_return Error::msg("Failed to send stop command to server");
-        if (auto sent = platform::signal_group(handle.leader, platform::Signal::Terminate); !sent.ok())
+        auto stopping = signal_adopted(handle.record_folder, handle.leader, platform::Signal::Terminate);
+        if (auto sent = co_await std::move(stopping); !sent.ok()) {
+            // The waiter's own kill is refused as well, and it lets the process go.
+            (void)handle.kill_tx.try_send(Unit{});
             co_return std::move(sent).error().context("Failed to send stop command to server");
+        }
         co_return ok();
     }
     auto sent = co_await handle.command_tx.send("stop");

@@ -58,8 +58,10 @@ struct ServerHandle {
     std::uint32_t pid = 0;
     RunId run = 0;
     Attachment attachment = Attachment::Child;
-    // Adopted: the recorded process, the leader of the group a stop signals.
+    // Adopted: the recorded process, the leader of the group a stop signals,
+    // and the folder of its record, which is proven again before each signal.
     platform::ProcessStamp leader{};
+    std::filesystem::path record_folder;
 };
 
 // Console lines of one run, from the readers and the exit waiter.
@@ -98,9 +100,12 @@ Result<std::vector<std::string>> server_arguments(const LaunchParams& params);
 // this process) is removed, then the exit latch is set.
 Result<ServerHandle> start_local_server(const LaunchParams& params, RunId run, ConsoleLineSender console);
 
-// Takes over a server process recorded by an earlier run of the service: its
-// end is watched (then its record is removed and the exit latch set), and a
-// kill request kills its process group.
+// Takes over a server process recorded by an earlier run of the service, as
+// `domain::live_process_blocking` proved it: its end is watched (then its
+// record is removed and the exit latch set), and a kill request kills its
+// process group. Its stop and its kill go through the record's proof again
+// (domain::signal_recorded_group_blocking); one it refuses lets the process
+// go unsignalled.
 Result<ServerHandle> adopt_local_server(const platform::ProcessStamp& stamp, std::filesystem::path server_root, RunId run);
 
 // Queue "stop", a command, or a kill signal; each waits only for room in its

@@ -323,10 +323,8 @@ rt::Task<Result<void>> launch(ServerManagerRef self, ServerId id, const StartCla
     const std::uint32_t pid = handle.pid;
     const ExitLatch exit = handle.exit;
     const auto started_at = Clock::now();
-    auto record_job = [root, pid, started_at]() -> Result<void> {
-        const auto stamp = platform::process_stamp(pid);
-        if (!stamp) return ok();  // ended already
-        return domain::write_process_record_blocking(root, domain::ProcessRecord{*stamp, started_at});
+    auto record_job = [root, pid, started_at, java_path] {
+        return domain::record_process_blocking(root, pid, started_at, java_path);
     };
     if (auto recorded = co_await rt::spawn_blocking(std::move(record_job)); !recorded.ok())
         TLOG_WARN(kRuntimeLog, "Server {}: {}", id.value, recorded.error().display_chain());

@@ -377,7 +377,9 @@ TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
     VanillaHost host;
     TempDir dir;
     const fs::path launches = dir.path() / "launches.txt";
-    write_game_instance(dir.path(), "echo $$ >> '" + launches.string() + "'\nexec sleep 60 >/dev/null 2>&1\n");
+    // The game stays the program it was started as, which its process record names.
+    write_game_instance(dir.path(), "echo $$ >> '" + launches.string() +
+                                        "'\ni=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done >/dev/null 2>&1\n");
     const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
                                           .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
     auto launch_count = [&] {

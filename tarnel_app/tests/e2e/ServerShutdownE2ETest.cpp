@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <functional>
+
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/tests/e2e/ServerService.hpp"
 #include "tarnel_app/tests/support/StandInUi.hpp"
@@ -203,32 +205,147 @@ TEST(ServerShutdownE2E, AUiKilledWhileItsServiceIsBusyGetsAServiceAgainWithin15s
     }
 }
 
-// A process record from disk is believed only for a process the service could
-// have started: a server's must lead a process group of its own. A record
-// naming a process of the test's group is not taken over, and the service's
-// stop sends it nothing (were it signalled, only that child would end).
-TEST(ServerShutdownE2E, ARecordOfAProcessTheServiceDidNotStartIsNeverSignalled) {
-    ServerService s;
-    const int id = s.runnable("forged");
-    const fs::path root = s.server_dir("forged");
+// A sleeping process the test starts, working in `cwd`: the leader of a
+// process group of its own, as a server is, or a member of the test's group.
+enum class Grouping { Own, Tests };
+struct Sleeper {
+    Sleeper(const fs::path& cwd, Grouping grouping) {
+        char name[] = "sleep";
+        char seconds[] = "120";
+        char* argv[] = {name, seconds, nullptr};
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (grouping == Grouping::Own) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        if (posix_spawnp(&pid, "sleep", &actions, &attributes, argv, environ) != 0) pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    Sleeper(const Sleeper&) = delete;
+    ~Sleeper() {
+        if (pid == 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // Not signalled so far: it still runs (one that has ended is reaped here).
+    bool untouched() {
+        if (pid == 0) return false;
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) return true;
+        pid = 0;
+        return false;
+    }
     pid_t pid = 0;
-    char name[] = "sleep";
-    char seconds[] = "60";
-    char* argv[] = {name, seconds, nullptr};
-    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    const auto stamp = platform::process_stamp(static_cast<std::uint32_t>(pid));
-    ASSERT_TRUE(stamp);
-    ASSERT_TRUE(domain::write_process_record_blocking(root, {*stamp, std::chrono::system_clock::now()}).ok());
+};
+
+// The record the service writes for `pid`, as its text.
+json service_record(pid_t pid) {
+    const TempDir scratch;
+    EXPECT_TRUE(domain::record_process_blocking(scratch.path(), static_cast<std::uint32_t>(pid),
+                                                std::chrono::system_clock::now(), "/bin/sleep")
+                    .ok());
+    return json::parse(slurp_file(domain::process_record_path(scratch.path())));
+}
+
+// A process record is believed only when it proves, now, a process the
+// service started in the server's folder; one that does not, damaged or
+// naming another process, is stale: the server is shown stopped, the record
+// is removed, and neither a kill nor the service's stop signals anything. A
+// group leader the test started outside the folder, with its real start
+// time, is the first case. The service's own record of a process in the
+// folder is believed, and its group is stopped with the service.
+TEST(ServerShutdownE2E, AStaleProcessRecordIsRemovedAndNothingIsSignalled) {
+    ServerService s;
+    const TempDir outside, elsewhere;
+    using Write = std::function<void(const fs::path& record, pid_t pid)>;
+    auto text = [](std::function<std::string(pid_t)> make) -> Write {
+        return [make](const fs::path& record, pid_t pid) { put_file(record, make(pid)); };
+    };
+    auto edited = [](std::function<void(json&)> edit) -> Write {
+        return [edit](const fs::path& record, pid_t pid) {
+            json r = service_record(pid);
+            edit(r);
+            put_file(record, r.dump());
+        };
+    };
+    const Write as_written = edited([](json&) {});
+    struct Case {
+        const char* name;
+        bool in_folder;
+        Grouping grouping;
+        Write write;
+    };
+    const std::vector<Case> cases = {
+        {"a group leader outside the folder", false, Grouping::Own, as_written},
+        {"the earlier form, outside the folder", false, Grouping::Own,
+         edited([](json& r) {
+             r.erase("bootId");
+             r.erase("programs");
+         })},
+        {"a process in another's group", true, Grouping::Tests, as_written},
+        {"another boot", true, Grouping::Own, edited([](json& r) { r["bootId"] = "5a4b1c0e-0000-4000-8000-000000000000"; })},
+        {"another program", true, Grouping::Own,
+         edited([](json& r) { r["programs"] = json::array({{{"device", 1}, {"inode", 2}}}); })},
+        {"a boot without programs", true, Grouping::Own, edited([](json& r) { r.erase("programs"); })},
+        {"wrong types", true, Grouping::Own, edited([](json& r) { r["pid"] = std::to_string(r["pid"].get<int>()); })},
+        {"truncated", true, Grouping::Own,
+         text([](pid_t pid) {
+             const std::string whole = service_record(pid).dump();
+             return whole.substr(0, whole.size() / 2);
+         })},
+        {"empty", true, Grouping::Own, text([](pid_t) { return std::string(); })},
+        {"binary", true, Grouping::Own,
+         text([](pid_t) {
+             constexpr char bytes[] = "\0\xff\xfe{\"pid\":\x80}";
+             return std::string(bytes, sizeof bytes - 1);
+         })},
+        {"huge", true, Grouping::Own,
+         text([](pid_t pid) { return service_record(pid).dump() + std::string(64 << 10, ' '); })},
+        {"a link to a sound record", true, Grouping::Own,
+         [&](const fs::path& record, pid_t pid) {
+             const fs::path target = elsewhere.path() / std::to_string(pid);
+             put_file(target, service_record(pid).dump());
+             fs::create_symlink(target, record);
+         }},
+        {"a directory in its place", true, Grouping::Own,
+         [](const fs::path& record, pid_t) { put_file(record / "inside", "{}"); }},
+    };
+    std::vector<int> ids;
+    std::vector<std::unique_ptr<Sleeper>> sleepers;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "stale" + std::to_string(i);
+        ids.push_back(s.runnable(name));
+        const fs::path root = s.server_dir(name);
+        sleepers.push_back(std::make_unique<Sleeper>(cases[i].in_folder ? root / "server" : outside.path(), cases[i].grouping));
+        ASSERT_NE(sleepers.back()->pid, 0);
+        cases[i].write(domain::process_record_path(root), sleepers.back()->pid);
+    }
+    const int own = s.runnable("own");
+    Sleeper own_process(s.server_dir("own") / "server", Grouping::Own);
+    put_file(domain::process_record_path(s.server_dir("own")), service_record(own_process.pid).dump());
 
     s.start_service();
+    ASSERT_TRUE(s.eventually([&] { return running_pid(s, own) == static_cast<std::uint32_t>(own_process.pid); }))
+        << "the service's own record is believed";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path record = domain::process_record_path(s.server_dir("stale" + std::to_string(i)));
+        EXPECT_EQ(s.details(ids[i])["state"], json({{"status", "stopped"}}));
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record, ec))) << "the stale record is removed";
+        EXPECT_EQ(s.data(s.mutation("server.killServer", ids[i])), nullptr);
+    }
+    EXPECT_FALSE(fs::is_empty(elsewhere.path())) << "a link's target is left alone";
     EXPECT_TRUE(s.log_has("Ignoring the process record"));
-    EXPECT_EQ(s.details(id)["state"], json({{"status", "stopped"}}));
-    EXPECT_FALSE(fs::exists(root / "process.json"));
+
     ASSERT_EQ(::kill(s.svc->pid(), SIGTERM), 0);
     EXPECT_EQ(s.svc->wait_exit(60s), std::optional<int>(0));
-    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the recorded process still runs";
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(sleepers[i]->untouched()) << cases[i].name;
+    EXPECT_FALSE(own_process.untouched()) << "the service's stop reached the process it proved";
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ while IFS= read -r line; do
     *) echo "got: $line" ;;
   esac
 done
-# Like a game server, keep running once the input is gone (the output may be gone too).
-if [ -f keep-running ]; then exec sleep 600 >/dev/null 2>&1; fi
+# Like a game server, keep running once the input is gone (the output may be
+# gone too), as the same program: a process record names the program it runs.
+if [ -f keep-running ]; then while :; do sleep 1; done >/dev/null 2>&1; fi
 echo "input closed"
 )";
 

@@ -285,8 +285,8 @@ TEST(ServerLifecycle, StartAfterAKillWaitsForTheKilledProcessToEnd) {
     const ServerId id = lib.add_server("killed");
     const fs::path server_root = lib.data_dir(id).parent_path();
 
-    // The killed run's process, still running as the leader of its own group
-    // as a server does, and its record in the folder.
+    // The killed run's process, still running in the server's folder as the
+    // leader of its own group as a server does, and its record in the folder.
     pid_t pid = 0;
     char sleep_name[] = "sleep";
     char seconds[] = "30";
@@ -295,11 +295,16 @@ TEST(ServerLifecycle, StartAfterAKillWaitsForTheKilledProcessToEnd) {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    ASSERT_EQ(posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, lib.data_dir(id).c_str());
+    ASSERT_EQ(posix_spawnp(&pid, "sleep", &actions, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    const auto stamp = platform::process_stamp(static_cast<std::uint32_t>(pid));
-    ASSERT_TRUE(stamp.has_value());
-    ASSERT_TRUE(domain::write_process_record_blocking(server_root, {*stamp, std::chrono::system_clock::now()}).ok());
+    ASSERT_TRUE(domain::record_process_blocking(server_root, static_cast<std::uint32_t>(pid),
+                                                std::chrono::system_clock::now(), "/bin/sleep")
+                    .ok());
+    ASSERT_TRUE(fs::exists(domain::process_record_path(server_root)));
     server::ExitLatch killed_end;
     lib.manager()->servers.try_write().value()->at(id).killed = killed_end;
 
