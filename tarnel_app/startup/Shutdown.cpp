@@ -1,6 +1,7 @@
 #include "tarnel_app/startup/Shutdown.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -24,10 +25,12 @@ std::string joined(const std::vector<std::string>& names) {
 
 rt::Task<void> shut_down(AppHandle app) {
     const auto start = std::chrono::steady_clock::now();
-    // Told at once; they end while the servers stop. Every download ends with
-    // them, whichever job it serves.
+    // Told at once; they end while the servers stop. Every download and every
+    // request of a web client ends with them, whichever job (or shared fetch)
+    // waits for it.
     app->jobs.stop();
     app->downloader.stop();
+    if (app->web_clients) app->web_clients->stop();
     auto stopping = server::shutdown_servers(app->server_manager(app));
     co_await std::move(stopping);
     TLOG_INFO(kShutdownLog, "Servers stopped in {}", log::format_duration(std::chrono::steady_clock::now() - start));

@@ -4,7 +4,8 @@
 // the awaiting coroutine resumes on its own executor. Copies share the
 // options, the layers and the connection pool.
 // Cancelling the awaiting operation (asio per-operation cancellation) stops
-// the transfer and completes it with an `HttpError` of kind Aborted.
+// the transfer and completes it with an `HttpError` of kind Aborted; so does
+// the owner's stop, for a client built `stopped_by` it, whoever waits.
 
 #include <memory>
 

@@ -62,11 +62,16 @@ HttpClientBuilder& HttpClientBuilder::own_connection_pool(unsigned max_host_conn
     return *this;
 }
 
+HttpClientBuilder& HttpClientBuilder::stopped_by(rt::CancellationToken stop) {
+    stop_ = std::move(stop);
+    return *this;
+}
+
 HttpClient HttpClientBuilder::build() const {
     std::shared_ptr<detail::CurlEngine> engine;
     if (own_pool_) engine = std::make_shared<detail::CurlEngine>(*own_pool_, own_pool_thread_);
     return HttpClient(
-        std::make_shared<const detail::ClientState>(detail::ClientState{options_, layers_, std::move(engine)}));
+        std::make_shared<const detail::ClientState>(detail::ClientState{options_, layers_, std::move(engine), stop_}));
 }
 
 }  // namespace tarnel::net

@@ -11,6 +11,7 @@
 
 #include "tarnel_net/http/HttpClientOptions.hpp"
 #include "tarnel_net/http/HttpMiddleware.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
 
 namespace tarnel::net {
 
@@ -39,6 +40,11 @@ public:
     // copies of that client.
     HttpClientBuilder& own_connection_pool(unsigned max_host_connections,
                                            TransferThread thread = TransferThread::Usual);
+    // Once `stop` is cancelled (its owner stops), every transfer of the client
+    // built (its copies included) ends at once with an HttpError of kind
+    // Aborted, and a later one fails so without starting; the layers see that
+    // failure as any other.
+    HttpClientBuilder& stopped_by(rt::CancellationToken stop);
 
     const HttpClientOptions& options() const { return options_; }
     HttpClient build() const;
@@ -48,6 +54,7 @@ private:
     std::vector<std::shared_ptr<HttpMiddleware>> layers_;
     std::optional<unsigned> own_pool_;
     TransferThread own_pool_thread_ = TransferThread::Usual;
+    std::optional<rt::CancellationToken> stop_;
 };
 
 }  // namespace tarnel::net

@@ -512,6 +512,52 @@ TEST_F(HttpClientTest, CancellingTheAwaitAbortsTheTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
+// A client built stopped by its owner's token: answers come as usual until
+// the stop, which ends a waiting transfer at once, whoever waits for it (a
+// copy of the client included), and fails a later one without sending it.
+TEST_F(HttpClientTest, TheOwnersStopEndsEveryTransferOfTheClient) {
+    server_.route("GET", "/hang", FakeResponse::text("never")).fault(FakeFault::Hang);
+    server_.route("GET", "/k", FakeResponse::text("k"));
+    const rt::CancellationToken stop;
+    const HttpClient client = HttpClient::builder().no_proxy().stopped_by(stop).build();
+    const HttpClient copy = client;
+    auto answered = send_with(client, HttpRequest::get(server_.url("/k")));
+    ASSERT_TRUE(answered.ok()) << answered.error().display();
+    EXPECT_EQ(answered->body, "k");
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Result<HttpResponse>> outcomes;
+    auto waiting = [](const HttpClient& c, std::string url, std::mutex& m, std::condition_variable& v,
+                      std::vector<Result<HttpResponse>>& out) -> rt::Task<void> {
+        auto r = co_await c.send(HttpRequest::get(url));
+        std::lock_guard lock(m);
+        out.push_back(std::move(r));
+        v.notify_all();
+    };
+    rt::spawn(rt_.executor(), waiting(client, server_.url("/hang"), mutex, cv, outcomes));
+    rt::spawn(rt_.executor(), waiting(copy, server_.url("/hang"), mutex, cv, outcomes));
+    ASSERT_TRUE(server_.wait_for_requests(3, 5s));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop.cancel();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return outcomes.size() == 2; }));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2s);
+    for (const auto& r : outcomes) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(http_error(r).kind(), HttpErrorKind::Aborted);
+    }
+    server_.clear_requests();
+    auto later = send_with(copy, HttpRequest::get(server_.url("/k")));
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(http_error(later).kind(), HttpErrorKind::Aborted);
+    EXPECT_EQ(server_.requests().size(), 0u) << "not sent";
+    auto unstopped = send(HttpRequest::get(server_.url("/k")));
+    EXPECT_TRUE(unstopped.ok()) << "another client is not stopped";
+}
+
 // A send spawned on the runtime, cancelled through a signal, whose outcome
 // the test waits for. It runs on a strand, and the signal is emitted there:
 // the spawn's first step is queued before any cancel, so a cancel never lands

@@ -85,7 +85,10 @@ Result<net::HttpClientBuilder> WebClients::get_client(std::string_view base_api)
 
 net::HttpClientBuilder WebClients::transfer() const {
     net::HttpClientBuilder builder;
-    builder.user_agent(kUserAgent).connect_timeout(config_.bounds.connect).stall_limit(config_.bounds.stall);
+    builder.user_agent(kUserAgent)
+        .connect_timeout(config_.bounds.connect)
+        .stall_limit(config_.bounds.stall)
+        .stopped_by(stop_);
     return builder;
 }
 

@@ -13,6 +13,7 @@
 #include "tarnel_net/download/CurseForgeAuth.hpp"
 #include "tarnel_net/http/HttpClientBuilder.hpp"
 #include "tarnel_net/http/HttpMiddleware.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
 
 namespace tarnel::app {
 
@@ -43,7 +44,8 @@ private:
 };
 
 // Unfinished clients: callers append layers (the response cache, retries) and
-// build them. None of them waits on an outside service without a bound.
+// build them. None of them waits on an outside service without a bound, and
+// every one ends its transfers with the service's stop (`stop`).
 class WebClients {
 public:
     // Fails as AddHeaderMiddleware::create does: a fault of the start-up.
@@ -65,12 +67,18 @@ public:
     // time-out and the stall limit; no total limit and no layers.
     net::HttpClientBuilder transfer() const;
 
+    // The service's stop: every transfer of every client built from these
+    // builders ends at once (an HttpError of kind Aborted), and later ones
+    // fail so, whoever waits for them: a job, a shared fetch, a procedure.
+    void stop() const { stop_.cancel(); }
+
 private:
     WebClients(WebConfig config, std::shared_ptr<AddHeaderMiddleware> headers)
         : config_(std::move(config)), headers_(std::move(headers)) {}
 
     WebConfig config_;
     std::shared_ptr<AddHeaderMiddleware> headers_;
+    rt::CancellationToken stop_;
 };
 
 }  // namespace tarnel::app
