@@ -10,6 +10,11 @@
 //   outcome at most that long, counted from the fetch's start, and then goes
 //   on without it. The fetch runs on in the background and ends by itself
 //   (every fetch is bounded by the web client's limits).
+// - A caller whose wait is cancelled (asio per-operation cancellation: a race
+//   it loses, a kill of the job it serves) leaves at once. A fetch that every
+//   caller has left so, none by its patience, is cancelled with them: nobody
+//   waits for it any more, and its request is cut. A caller that asks for
+//   the key afterwards starts a fetch of its own.
 // - The fetches run in a task group of this object, started on the executor
 //   of the first caller: destroying the object cancels those still running,
 //   whose callers then get an error outcome.
@@ -26,7 +31,9 @@
 #include <utility>
 
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Locked.hpp"
+#include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 #include "tarnel_scheduler/Watch.hpp"
@@ -41,6 +48,12 @@ class SharedFetches {
         // Written once, under the stage channel's lock, as the stage becomes kPublished.
         std::optional<Result<T>> outcome;
         rt::Watch<int>::Sender stage = rt::Watch<int>::channel(kRunning).first;
+        // Under the lock of the flights: the callers waiting, and whether one
+        // left otherwise than cancelled (the fetch then runs to its end).
+        std::size_t waiting = 0;
+        bool kept = false;
+        // Cancelled once every caller has left cancelled.
+        rt::CancellationToken abandoned;
     };
     using Flights = rt::Locked<std::map<std::string, std::shared_ptr<Flight>>>;
 
@@ -95,7 +108,10 @@ public:
                 fresh = true;
             }
             flight = slot;
+            ++flight->waiting;
         }
+        // Leaves cancelled unless a way out below says otherwise.
+        Waiting waiting_caller{flights_, key, flight};
         if (fresh) {
             auto ex = co_await rt::asio::this_coro::executor;
             auto running = run(flights_, key, flight, std::move(start));
@@ -113,6 +129,7 @@ public:
         } else {
             co_await std::move(waiting);
         }
+        waiting_caller.cancelled = false;
         if (stage_of(*flight) >= kPublished) out.outcome = flight->outcome;
         co_return out;
     }
@@ -131,6 +148,27 @@ private:
             if (!changed.ok()) co_return;
         }
     }
+
+    // A caller of the flight, until it leaves: a cancelled caller (its wait
+    // unwound) that was the last one waiting abandons a flight nobody kept.
+    struct Waiting {
+        std::shared_ptr<Flights> flights;
+        std::string key;
+        std::shared_ptr<Flight> flight;
+        bool cancelled = true;
+        ~Waiting() {
+            bool abandon = false;
+            {
+                auto held = flights->lock();
+                --flight->waiting;
+                if (!cancelled) flight->kept = true;
+                abandon = flight->waiting == 0 && !flight->kept && stage_of(*flight) == kRunning;
+                // A later caller starts a fetch of its own.
+                if (auto it = held->find(key); abandon && it != held->end() && it->second == flight) held->erase(it);
+            }
+            if (abandon) flight->abandoned.cancel();
+        }
+    };
 
     // Ends the flight on every path, a cancelled fetch included.
     struct Landing {
@@ -151,7 +189,8 @@ private:
                               Start start) {
         Landing landing{std::move(flights), key, flight};
         auto fetching = start(Publisher(flight));
-        co_await std::move(fetching);
+        auto racing = rt::race(std::move(fetching), flight->abandoned.cancelled());
+        (void)co_await std::move(racing);
     }
 
     rt::TaskGroup& group(const rt::Executor& ex) {
