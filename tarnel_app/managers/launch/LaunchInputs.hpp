@@ -17,6 +17,7 @@
 #include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"
 #include "tarnel_app/managers/launch/GameLog.hpp"
+#include "tarnel_app/managers/launch/PreparationCancels.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
@@ -63,8 +64,11 @@ struct LaunchInputs {
     java::RuntimesInUse::Lease java_in_use;
     // Its path: the game's process record names it among the game's programs.
     std::filesystem::path java;
-    // The service's stop: the preparation ends before its next step (its
-    // downloads end with the stop themselves).
+    // The preparation's entry among those a kill cancels, from its queueing
+    // until the preparation has ended.
+    PreparationCancels::Entry preparation;
+    // A kill of the instance (the entry's token) or the service's stop: the
+    // preparation ends wherever it waits (launch_task races it against this).
     rt::CancellationToken stop;
     // The flush of the game files this launch fetched, begun once the game
     // has started; awaited before the launch ends.

@@ -1,7 +1,8 @@
 #pragma once
 // The launch manager: what the launch machinery keeps for the whole service,
 // the game logs of this process, the launch time limits, the preparation
-// steps and the locks a preparation takes.
+// steps, the locks a preparation takes and the cancellations of those in
+// flight.
 
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/launch/GameLog.hpp"
+#include "tarnel_app/managers/launch/PreparationCancels.hpp"
 #include "tarnel_app/managers/launch/Timings.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Task.hpp"
@@ -32,6 +34,8 @@ public:
     rt::AsyncMutex launch_semaphore;
     // A launch's usable-Java lookup and managed install.
     rt::AsyncMutex java_install_lock;
+    // What a kill of a queued or preparing instance cancels.
+    PreparationCancels preparations;
 };
 
 using LaunchManagerRef = ManagerRef<LaunchManager>;

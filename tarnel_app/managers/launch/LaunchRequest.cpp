@@ -167,6 +167,9 @@ rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId 
         in.task = std::make_unique<vtask::VisualTask>(launch_account ? domain::Translation::instance_task_launch(in.config.name)
                                                               : domain::Translation::instance_task_prepare(in.config.name));
         in.task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *in.task);
+        // Cancellable from the moment it shows as queued.
+        in.preparation = app->launch_manager(app)->preparations.add(instance_id);
+        in.stop = in.preparation.token();
         data->state = domain::LaunchState::queued(in.task_id);
         publish_state_keys(app, instance_id);
     }

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/launch/LaunchState.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_core/io/Stdout.hpp"
@@ -65,7 +66,15 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
 rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id) {
     auto registry = co_await self->instances.read();
     CO_TRY(auto* data, find_instance_data(*registry, id));
-    if (data->state.kind() != domain::LaunchStateKind::Running)
+    const auto kind = data->state.kind();
+    // A preparation (queued or running) is cancelled: it ends where it waits,
+    // and the instance goes back to inactive.
+    if ((kind == domain::LaunchStateKind::Queued || kind == domain::LaunchStateKind::Preparing) &&
+        self.app->launch_manager(self.app)->preparations.cancel(id)) {
+        TLOG_INFO(kLaunchStateLog, "cancelling the preparation of instance {}", id.value);
+        co_return ok();
+    }
+    if (kind != domain::LaunchStateKind::Running)
         co_return Error::msg("kill_instance called on instance that was not running");
     TLOG_INFO(kLaunchStateLog, "killing instance {}", id.value);
     const auto* sender = data->state.get<domain::LaunchStateKind::Running>().kill.get();

@@ -42,7 +42,8 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
 rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state,
                                            InstanceLeases::Lease ending);
 
-// Asks the supervision of a running game to kill it.
+// Asks the supervision of a running game to kill it; cancels the preparation
+// of a queued or preparing instance.
 rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);
 
 // Replaces the launch state without a line (Queued, Preparing) and publishes

@@ -17,8 +17,6 @@
 
 namespace tarnel::launch {
 
-using instance::check_no_earlier_game;
-
 namespace keys = instance::keys;
 
 namespace {
@@ -215,25 +213,13 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     std::error_code ec;
     const bool first_run = fs::is_directory(in.instance_path.get_setup_path(), ec);
 
-    // The preparation is a job the service's stop cancels; the game it starts is none.
+    // The preparation is a job the service's stop cancels, as a kill of the
+    // instance does; the game it starts is none.
     auto job = app->jobs.begin("a preparation");
-    in.stop = job.token();
-    Result<std::unique_ptr<ChildProcess>> prepared = std::unique_ptr<ChildProcess>();
-    {
-        auto permit = co_await app->launch_manager(app)->launch_semaphore.lock();
-        {
-            auto registry = co_await mgr->instances.write();
-            set_state_locked(*registry, id, domain::LaunchState::preparing(task_id));
-        }
-        publish_state_keys(app, id);
-        // A game an earlier run of the service left running plays in this folder still.
-        auto checking = check_no_earlier_game(in.instance_path.to_path());
-        if (auto earlier = co_await std::move(checking); !earlier.ok()) {
-            prepared = std::move(earlier).error();
-        } else {
-            prepared = co_await prepare_sequence(in);
-        }
-    }
+    in.stop = in.stop.child_token_with(job.token());
+    auto preparing = prepare_in_turn(in);
+    Result<std::unique_ptr<ChildProcess>> prepared = co_await std::move(preparing);
+    in.preparation = {};  // a kill from now on is one of the game
 
     std::optional<Clock::time_point> time_at_start;
     if (!prepared.ok()) {

@@ -17,6 +17,7 @@
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
+#include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::launch {
 
@@ -205,7 +206,7 @@ rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
 }
 
 Result<void> not_stopped(const LaunchInputs& in) {
-    if (in.stop.is_cancelled()) return Error::msg("The preparation was cancelled: the launcher's service is stopping");
+    if (in.stop.is_cancelled()) return preparation_cancelled(in.app);
     return ok();
 }
 
@@ -214,7 +215,40 @@ std::optional<std::string> access_token(const std::optional<account::FullAccount
     return account->microsoft->access_token.expose();
 }
 
+// One preparation at a time: the state Preparing, the check for a game an
+// earlier run left in the folder, then the steps.
+rt::Task<Result<std::unique_ptr<ChildProcess>>> wait_turn_and_prepare(LaunchInputs& in) {
+    const AppHandle app = in.app;
+    auto permit = co_await app->launch_manager(app)->launch_semaphore.lock();
+    {
+        auto registry = co_await app->instance_manager(app)->instances.write();
+        set_state_locked(*registry, in.instance_id, domain::LaunchState::preparing(in.task_id));
+    }
+    publish_state_keys(app, in.instance_id);
+    // A game an earlier run of the service left running plays in this folder still.
+    auto checking = instance::check_no_earlier_game(in.instance_path.to_path());
+    CO_TRY_VOID(co_await std::move(checking));
+    auto sequence = prepare_sequence(in);
+    co_return co_await std::move(sequence);
+}
+
 }  // namespace
+
+rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_in_turn(LaunchInputs& in) {
+    auto preparing = wait_turn_and_prepare(in);
+    auto racing = rt::race(std::move(preparing), in.stop.cancelled());
+    auto raced = co_await std::move(racing);
+    if (raced.index() == 1) {
+        TLOG_INFO(kPrepareSequenceLog, "Instance {}: its preparation was cancelled", in.instance_id.value);
+        co_return preparation_cancelled(in.app);
+    }
+    co_return std::move(std::get<0>(raced));
+}
+
+Error preparation_cancelled(const AppHandle& app) {
+    if (app->jobs.stopping()) return Error::msg("The preparation was cancelled: the launcher's service is stopping");
+    return Error::msg("The preparation was cancelled");
+}
 
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in) {
     const auto steps = in.app->launch_manager(in.app)->prepare_steps;

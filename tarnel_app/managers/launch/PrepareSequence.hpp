@@ -83,7 +83,15 @@ Result<std::pair<std::string, std::vector<std::string>>> make_program(const std:
 // The command line as logged: every occurrence of the token replaced by "<REDACTED>".
 std::string redact_command_line(const std::vector<std::string>& args, const std::optional<std::string>& token);
 
-// Null without an account (prepare only); else the started game.
+// Null without an account (prepare only); else the started game. Checks
+// `in.stop` between its steps.
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in);
+// The preparation in its turn (one at a time in the service: the instance is
+// Preparing meanwhile), raced against `in.stop`: a kill of the instance or
+// the service's stop cuts it short wherever it waits (its turn, a fetch, a
+// download), and it answers `preparation_cancelled`.
+rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_in_turn(LaunchInputs& in);
+// What a preparation that `in.stop` ended answers: killed, or the service stops.
+Error preparation_cancelled(const AppHandle& app);
 
 }  // namespace tarnel::launch
