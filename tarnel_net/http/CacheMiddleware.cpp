@@ -39,19 +39,23 @@ bool same_validators(const CachedResponse& row, const std::optional<std::string>
     return (etag && row.etag == etag) || (last_modified && row.last_modified == last_modified);
 }
 
-// What to keep of a 2xx answer; none when it is not worth keeping.
-std::optional<CachedResponse> keepable(const HttpResponse& res, const std::optional<CachedResponse>& row) {
+// What to keep of a 2xx answer; none when it is not worth keeping (and its
+// caller did not ask to keep it).
+std::optional<CachedResponse> keepable(const HttpResponse& res, const std::optional<CachedResponse>& row,
+                                       const KeepAnswer* asked) {
     const CacheDirectives cc = parse_cache_control(joined(res.headers, "cache-control"));
-    if (cc.no_store || res.body.size() > kMaxCachedBody) return std::nullopt;
+    if (res.body.size() > (asked ? asked->max_bytes : kMaxCachedBody)) return std::nullopt;
+    if (cc.no_store && !asked) return std::nullopt;
     CachedResponse out;
     out.status = res.status;
     out.etag = res.headers.get("etag");
     out.last_modified = res.headers.get("last-modified");
     const auto now = SysClock::now();
-    if (cc.max_age && !cc.no_cache) {
+    if (cc.max_age && !cc.no_cache && !cc.no_store) {
         out.expires_at = now + *cc.max_age;
     } else if (!out.etag && !out.last_modified) {
-        return std::nullopt;  // could never be reused
+        if (!asked) return std::nullopt;  // could never be reused
+        // Kept for its caller, asked for again every time.
     } else if (!(row && same_validators(*row, out.etag, out.last_modified))) {
         out.expires_at = now;  // due for revalidation at once
     }
@@ -148,7 +152,9 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     }
 
     if (res.is_success()) {
-        if (auto kept = keepable(res, row)) co_await keep(store, res.url.empty() ? url : res.url, std::move(*kept));
+        auto kept = keepable(res, row, ext.get<KeepAnswer>());
+        const std::string where = res.url.empty() ? url : res.url;
+        if (kept && !(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
     }
     co_return sent;
 }

@@ -16,6 +16,11 @@
 //   until then ("no-cache" makes it due at once), without it it is kept only
 //   with an etag or last-modified to revalidate (due at once; no expiry when
 //   the server confirmed the validators the row already had).
+// - A GET whose extensions hold `KeepAnswer` has its 2xx answer stored
+//   whatever its headers say (no "max-age", no validators, "no-store"), up to
+//   the size it names: a document its caller keeps as its own copy. Without a
+//   "max-age" that allows it, such a row is never served unasked.
+// - An answer whose row would be the one already kept is not written again.
 // A lookup failure fails the request; a store failure is logged and dropped.
 
 #include <chrono>
@@ -32,6 +37,11 @@ namespace tarnel::net {
 
 inline constexpr std::string_view kAvoidCachingHeader = "avoid-caching";
 inline constexpr std::size_t kMaxCachedBody = 1 << 20;
+
+// In a request's extensions: its answer is kept as described above.
+struct KeepAnswer {
+    std::size_t max_bytes = std::size_t{64} << 20;
+};
 
 // One kept answer.
 struct CachedResponse {

@@ -88,46 +88,82 @@ TEST(CacheControl, DirectivesTheCacheObeys) {
 }
 
 // Whether an answer is kept, and whether a second identical request is served
-// without the network.
+// without the network; the same for a caller that asks to keep the answer.
 TEST_F(CacheMiddlewareTest, WhichAnswersAreKeptAndServed) {
+    struct Outcome {
+        bool stored;
+        std::size_t requests;  // for two identical requests
+    };
     struct Case {
         const char* name;
         net::HttpMethod method;
         FakeResponse answer;
-        bool stored;
-        std::size_t requests;  // for two identical requests
+        Outcome plain, asked;
     };
     const std::string big(net::kMaxCachedBody + 1, 'b');
     const Case cases[] = {
         {"fresh for a minute", net::HttpMethod::Get, FakeResponse::json("{}").header("Cache-Control", "max-age=60"),
-         true, 1},
+         {true, 1}, {true, 1}},
         {"no-store", net::HttpMethod::Get,
-         FakeResponse::json("{}").header("Cache-Control", "no-store, max-age=60").header("ETag", "\"a\""), false, 2},
-        {"nothing to reuse it by", net::HttpMethod::Get, FakeResponse::json("{}"), false, 2},
-        {"etag only: kept, asked again", net::HttpMethod::Get, FakeResponse::json("{}").header("ETag", "\"e\""), true,
-         2},
+         FakeResponse::json("{}").header("Cache-Control", "no-store, max-age=60").header("ETag", "\"a\""),
+         {false, 2}, {true, 2}},
+        {"nothing to reuse it by", net::HttpMethod::Get, FakeResponse::json("{}"), {false, 2}, {true, 2}},
+        {"etag only: kept, asked again", net::HttpMethod::Get, FakeResponse::json("{}").header("ETag", "\"e\""),
+         {true, 2}, {true, 2}},
         {"no-cache beats max-age", net::HttpMethod::Get,
-         FakeResponse::json("{}").header("Cache-Control", "no-cache, max-age=60").header("ETag", "\"e\""), true, 2},
+         FakeResponse::json("{}").header("Cache-Control", "no-cache, max-age=60").header("ETag", "\"e\""),
+         {true, 2}, {true, 2}},
         {"failure status", net::HttpMethod::Get,
-         FakeResponse::with_status(404, "gone").header("Cache-Control", "max-age=60"), false, 2},
+         FakeResponse::with_status(404, "gone").header("Cache-Control", "max-age=60"), {false, 2}, {false, 2}},
         {"larger than 1 MiB", net::HttpMethod::Get, FakeResponse::text(big).header("Cache-Control", "max-age=60"),
-         false, 2},
-        {"POST", net::HttpMethod::Post, FakeResponse::json("{}").header("Cache-Control", "max-age=60"), false, 2},
+         {false, 2}, {true, 1}},
+        {"POST", net::HttpMethod::Post, FakeResponse::json("{}").header("Cache-Control", "max-age=60"), {false, 2},
+         {false, 2}},
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = "/case/" + std::to_string(n++);
-        server_.route("*", path, c.answer);
-        for (int i = 0; i < 2; ++i) {
-            auto res = send(net::HttpRequest::make(c.method, server_.url(path)));
-            ASSERT_TRUE(res.ok()) << res.error().display_chain();
-            EXPECT_EQ(res->status, c.answer.status);
-            EXPECT_EQ(res->body, c.answer.body);
+        for (const bool asked : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (asked ? ", asked to keep" : ""));
+            const Outcome& expected = asked ? c.asked : c.plain;
+            const std::string path = "/case/" + std::to_string(n++);
+            server_.route("*", path, c.answer);
+            for (int i = 0; i < 2; ++i) {
+                net::Extensions ext;
+                if (asked) ext.insert(net::KeepAnswer{});
+                auto res = block(client_.send(net::HttpRequest::make(c.method, server_.url(path)), ext));
+                ASSERT_TRUE(res.ok()) << res.error().display_chain();
+                EXPECT_EQ(res->status, c.answer.status);
+                EXPECT_EQ(res->body, c.answer.body);
+            }
+            EXPECT_EQ(server_.requests_to(path).size(), expected.requests);
+            EXPECT_EQ(row(path).has_value(), expected.stored);
         }
-        EXPECT_EQ(server_.requests_to(path).size(), c.requests);
-        EXPECT_EQ(row(path).has_value(), c.stored);
     }
+}
+
+// An answer kept for its caller is written when it differs from its row only,
+// and a row of its own is not made fresh by it.
+TEST_F(CacheMiddlewareTest, AKeptAnswerIsWrittenOnlyWhenItChanged) {
+    ASSERT_TRUE(block(db_->_raw_execute("CREATE TABLE writes (n INTEGER)")).ok());
+    for (const char* event : {"INSERT", "UPDATE"})
+        ASSERT_TRUE(block(db_->_raw_execute(std::string("CREATE TRIGGER count_") + event + " AFTER " + event +
+                                            " ON HTTPCache BEGIN INSERT INTO writes VALUES (1); END"))
+                        .ok());
+    const struct {
+        const char* body;
+        std::int64_t writes;
+    } steps[] = {{"{\"v\":1}", 1}, {"{\"v\":1}", 0}, {"{\"v\":2}", 1}, {"{\"v\":2}", 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.body);
+        server_.route("GET", "/doc", FakeResponse::json(step.body));
+        net::Extensions ext;
+        ext.insert(net::KeepAnswer{});
+        ASSERT_TRUE(block(client_.send(net::HttpRequest::get(server_.url("/doc")), ext)).ok());
+        EXPECT_EQ(block(db_->_raw_execute("DELETE FROM writes")).value(), step.writes);
+        EXPECT_EQ(kept("/doc"), step.body);
+        EXPECT_FALSE(row("/doc")->expires_at);
+    }
+    EXPECT_EQ(server_.requests_to("/doc").size(), std::size(steps));
 }
 
 TEST_F(CacheMiddlewareTest, StaleAnswerIsRevalidatedWithItsValidators) {
