@@ -1,12 +1,14 @@
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_scheduler/Race.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -15,12 +17,39 @@ namespace fs = std::filesystem;
 using domain::GameVersionKind;
 using domain::LaunchStateKind;
 
+// Announces the details of `id` again once the manifest that `arrived`
+// waits for is kept: a job of the service, which its stop ends. It holds no
+// handle of the shared state while it waits.
+rt::Task<void> announce_when_kept(std::weak_ptr<AppInner> weak, std::shared_ptr<DetailsAwaitingManifest> awaiting,
+                                  InstanceId id, rt::RunningJobs::Ticket job, rt::Task<bool> arrived) {
+    auto stopped = job.token().cancelled();
+    auto racing = rt::race(std::move(arrived), std::move(stopped));
+    auto outcome = co_await std::move(racing);
+    awaiting->lock()->erase(id);
+    const bool kept = outcome.index() == 0 && std::get<0>(outcome);
+    if (auto app = weak.lock(); app && kept) app->invalidate(keys::kGetInstanceDetails, Json(id.value));
+}
+
 // The stored name of the system profile the manifest gives the release; none
-// when the manifest cannot be had, lacks the release or names no known profile.
-rt::Task<std::optional<std::string>> required_java_profile(AppHandle app, std::string version) {
-    auto manifest = co_await minecraft::get_minecraft_manifest(app->minecraft_manager(app));
-    if (!manifest.ok()) co_return std::nullopt;
-    for (const auto& v : manifest->versions) {
+// when the manifest is not at hand within the keeper's patience, lacks the
+// release or names no known profile. A manifest still on its way fills the
+// profile in later: the details of `id` are announced again once it is kept
+// (one wait per instance).
+rt::Task<std::optional<std::string>> required_java_profile(InstanceManagerRef self, InstanceId id,
+                                                           std::string version) {
+    const AppHandle app = self.app;
+    auto asking = minecraft::get_minecraft_manifest_briefly(app->minecraft_manager(app));
+    auto brief = co_await std::move(asking);
+    if (!brief.manifest) {
+        if (brief.arrived && self->details_awaiting_manifest->lock()->insert(id).second) {
+            auto announcing = announce_when_kept(app, self->details_awaiting_manifest, id,
+                                                 app->jobs.begin("details awaiting the version manifest"),
+                                                 std::move(*brief.arrived));
+            rt::spawn(std::move(announcing), "details awaiting the version manifest");
+        }
+        co_return std::nullopt;
+    }
+    for (const auto& v : brief.manifest->versions) {
         if (v.id != version) continue;
         if (!v.javaProfile) co_return std::nullopt;
         auto profile = java::system_profile_from_component(v.javaProfile->as_str());
@@ -124,7 +153,7 @@ rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, Inst
     // The manifest may come from the network: never under the list's lock.
     if (out.version) {
         std::string version = *out.version;
-        auto profile = required_java_profile(self.app, std::move(version));
+        auto profile = required_java_profile(self, id, std::move(version));
         out.required_java_profile = co_await std::move(profile);
     }
     co_return out;

@@ -43,7 +43,9 @@ BOOST_DESCRIBE_STRUCT(InstanceDetails, (),
                        pre_launch_hook, post_exit_hook, wrapper_command, notes, state, icon_revision, has_pack_update))
 
 // The entry is copied under the list's read lock; the version manifest is asked
-// after it is released. A manifest that cannot be had leaves the profile empty.
+// after it is released, and waited for no longer than its keeper's patience
+// (half a second), whatever the network does. A manifest that cannot be had
+// leaves the profile empty; one that arrives later announces the details again.
 rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, InstanceId id);
 // None without an id.
 rt::Task<Result<std::optional<InstanceDetails>>> instance_details(InstanceManagerRef self,

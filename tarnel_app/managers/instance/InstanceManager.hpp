@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -106,6 +107,8 @@ using InstanceMap = std::unordered_map<InstanceId, Instance>;
 // An icon staged for the next creation or update: (file name, bytes).
 using StagedIcon = std::pair<std::string, std::vector<std::uint8_t>>;
 
+using DetailsAwaitingManifest = rt::Locked<std::set<InstanceId>>;
+
 class InstanceManager {
 public:
     InstanceManager();
@@ -136,6 +139,10 @@ public:
     rt::Watch<bool>::Receiver games_running;
     // Content files being installed right now, across install runs.
     std::shared_ptr<InstallsInFlight> installs_in_flight;
+
+    // The instances whose details answered while the version manifest was on
+    // its way, announced again once it is kept (InstanceDetails.cpp).
+    std::shared_ptr<DetailsAwaitingManifest> details_awaiting_manifest = std::make_shared<DetailsAwaitingManifest>();
 
     // Sets the preparation a change of version or pack starts (once, while
     // the state is built: launch::install_manager).

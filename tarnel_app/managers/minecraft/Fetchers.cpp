@@ -7,7 +7,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "tarnel_app/managers/minecraft/ManifestKeeper.hpp"
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -89,8 +88,8 @@ rt::Task<void> refresh_row(repos::DbClient db, net::HttpClient http, Kind<T> kin
 }
 
 // Network first. A readable stored copy answers when the network step fails,
-// or when it has not ended within kMetaPatience (it goes on in the background
-// and stores its answer).
+// or when it has not ended within the service's patience (it goes on in the
+// background and stores its answer).
 template <class T>
 rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, SharedFetches<T>& fetches) {
     auto finding = cache_find(src.db, kind.table, kind.row_id);
@@ -104,9 +103,8 @@ rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, SharedFetc
     typename SharedFetches<T>::Start start = [db = src.db, http = src.http, kind, stored](auto publisher) {
         return refresh_row<T>(db, http, kind, stored, std::move(publisher));
     };
-    std::optional<std::chrono::steady_clock::duration> patience;
-    if (readable) patience = kMetaPatience;
-    auto joining = fetches.join(kind.row_id, std::move(start), patience);
+    using Wait = typename SharedFetches<T>::Wait;
+    auto joining = fetches.join(kind.row_id, std::move(start), readable ? Wait::AtMostPatience : Wait::UntilPublished);
     auto joined = co_await std::move(joining);
     if (joined.outcome && joined.outcome->ok()) co_return std::move(*joined.outcome).value();
 
@@ -180,23 +178,6 @@ rt::Task<Result<pelmora::modded::PartialVersionInfo>> get_loader_version(const M
     co_return co_await cached_fetch(src, std::move(kind), src.state.loaders);
 }
 
-// An answer that does not carry the document: which service said what, and where.
-Error unexpected_answer(const net::HttpResponse& response, const std::string& what, const std::string& url) {
-    return Error::msg("The version-metadata service answered " + net::status_text(response.status) + " for " + what +
-                      " at `" + url + "`");
-}
-
-template <class T>
-rt::Task<Result<T>> get_uncached(const net::HttpClient& http, std::string url, std::string what,
-                                 Result<T> (*parse)(std::string_view)) {
-    auto response = co_await http.send(net::HttpRequest::get(url));
-    if (!response.ok()) co_return std::move(response).error();
-    if (!response->is_success()) co_return unexpected_answer(*response, what, url);
-    auto parsed = parse(response->body);
-    if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to read " + what + " from `" + url + "`");
-    co_return parsed;
-}
-
 // The network step of the asset index, run as a shared fetch: the answer is
 // handed over first; its row is written afterwards, and only when it differs
 // from the stored one. `stored`: the row's bytes as the caller read them, when
@@ -265,20 +246,6 @@ Result<std::string> path_segment(std::string_view key, std::string_view what) {
 }
 
 namespace minecraft {
-
-rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& http, std::string meta_base_url) {
-    auto url = manifest_url(meta_base_url);
-    if (!url.ok()) co_return std::move(url).error();
-    const auto start = std::chrono::steady_clock::now();
-    auto response = co_await http.send(net::HttpRequest::get(*url));
-    if (!response.ok()) co_return std::move(response).error();
-    if (!response->is_success()) co_return unexpected_answer(*response, "the game version manifest", *url);
-    auto manifest = pelmora::read_version_manifest(response->body);
-    if (!manifest.ok()) co_return std::move(manifest).error().context("Failed to read the game version manifest from `" + *url + "`");
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    TLOG_INFO(kFetchersLog, "Fetched manifest {}ms", std::max<std::int64_t>(0, ms.count()));
-    co_return manifest;
-}
 
 rt::Task<Result<pelmora::VersionInfo>> get_version(const MetaSource& src, std::string version, FetchOrder order) {
     auto segment = path_segment(version, "minecraft version");
@@ -394,9 +361,8 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
                                                    SharedFetches<FetchedIndex>::Publisher publisher) {
         return refresh_index(db, http, kind, rows, before, std::move(publisher));
     };
-    std::optional<std::chrono::steady_clock::duration> patience;
-    if (has_copy) patience = kMetaPatience;
-    auto joining = src.state.indexes.join(id, start, patience);
+    using Wait = SharedFetches<FetchedIndex>::Wait;
+    auto joining = src.state.indexes.join(id, start, has_copy ? Wait::AtMostPatience : Wait::UntilPublished);
     auto joined = co_await std::move(joining);
     if (joined.outcome && joined.outcome->ok()) co_return fetched_meta(joined);
 
@@ -438,13 +404,5 @@ rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pel
 }
 
 }  // namespace assets
-
-rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpClient& http, std::string meta_base_url,
-                                                                std::string loader) {
-    auto url = join_url(meta_base_url, loader + "/" + kMetaFormat + "/manifest.json");
-    if (!url.ok()) co_return std::move(url).error();
-    co_return co_await get_uncached<pelmora::modded::Manifest>(http, *url, "the " + loader + " manifest",
-                                                               &pelmora::modded::read_manifest);
-}
 
 }  // namespace tarnel::minecraft

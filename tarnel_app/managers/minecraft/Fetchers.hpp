@@ -2,10 +2,12 @@
 // Fetchers of the version-metadata documents. Each cached fetcher asks the
 // service, stores the raw body in its cache table and returns the parsed
 // document; the stored copy answers when the network step fails, and also
-// when the service has not answered within a short patience: the fetch then
-// runs on in the background and stores what it gets. One fetch per document
-// runs at a time, shared by every caller of that document (SharedFetches). A
-// game version can also be looked up cache first.
+// when the service has not answered within a short patience (or at once
+// while the service is silent, FetchService.hpp): the fetch then runs on in
+// the background and stores what it gets. One fetch per document runs at a
+// time, shared by every caller of that document (SharedFetches). A game
+// version can also be looked up cache first. The manifests, which the
+// response cache stores, are kept by ManifestKeeper over the same fetches.
 
 #include <chrono>
 #include <cstdint>
@@ -28,10 +30,6 @@
 
 namespace tarnel::minecraft {
 
-// How long a caller that holds a stored copy waits for the service before the
-// copy answers.
-inline constexpr std::chrono::milliseconds kMetaPatience{500};
-
 namespace assets {
 // The asset index document and its bytes as received (or as cached).
 struct AssetsMeta {
@@ -47,9 +45,19 @@ struct FetchedIndex {
 };
 }  // namespace assets
 
-// What the cached fetchers share: the fetches running per document, and what
-// this process knows of the stored asset indexes.
+// What the cached fetchers share: the services they fetch from, the fetches
+// running per document, and what this process knows of the stored asset
+// indexes.
 struct FetchState {
+    FetchState() : FetchState(FetchService::Timing{}) {}
+    explicit FetchState(FetchService::Timing timing)
+        : meta_service(std::make_shared<FetchService>(timing)), index_host(std::make_shared<FetchService>(timing)) {}
+    FetchState(const FetchState&) = delete;
+    FetchState& operator=(const FetchState&) = delete;
+
+    // The version-metadata service, and the host of the asset indexes.
+    std::shared_ptr<FetchService> meta_service;
+    std::shared_ptr<FetchService> index_host;
     // Cache-first game version lookups, one at a time.
     rt::AsyncMutex version;
     // The digest of each asset index row as this process last wrote or read
@@ -58,10 +66,10 @@ struct FetchState {
     using AssetRows = std::unordered_map<std::string, std::vector<std::uint8_t>>;
     std::shared_ptr<rt::AsyncLocked<AssetRows>> asset_rows = std::make_shared<rt::AsyncLocked<AssetRows>>();
     // By row id (the loaders' ids carry their loader's prefix).
-    SharedFetches<pelmora::VersionInfo> versions;
-    SharedFetches<pelmora::modded::PartialVersionInfo> loaders;
-    SharedFetches<pelmora::LibraryGroup> lwjgl;
-    SharedFetches<assets::FetchedIndex> indexes;
+    SharedFetches<pelmora::VersionInfo> versions{meta_service};
+    SharedFetches<pelmora::modded::PartialVersionInfo> loaders{meta_service};
+    SharedFetches<pelmora::LibraryGroup> lwjgl{meta_service};
+    SharedFetches<assets::FetchedIndex> indexes{index_host};
 };
 
 // Where the cached fetchers read, store and wait.
@@ -73,7 +81,7 @@ struct MetaSource {
 };
 
 enum class FetchOrder {
-    NetworkFirst,  // the stored copy answers when the service cannot, or has not within kMetaPatience
+    NetworkFirst,  // the stored copy answers when the service cannot, or has not within its patience
     CacheFirst,    // the service is asked only when no readable copy is stored
 };
 
@@ -87,7 +95,6 @@ Result<std::string> join_url(const std::string& base, const std::string& relativ
 Result<std::string> path_segment(std::string_view key, std::string_view what);
 
 namespace minecraft {
-rt::Task<Result<pelmora::VersionManifest>> get_manifest(const net::HttpClient& http, std::string meta_base_url);
 rt::Task<Result<pelmora::VersionInfo>> get_version(const MetaSource& src, std::string version,
                                                    FetchOrder order = FetchOrder::NetworkFirst);
 // The LWJGL group named by the first entry of the version's `requires`.
@@ -117,17 +124,12 @@ struct FetchedMeta {
     std::optional<rt::JoinHandle<void>> storing;
 };
 // The index that `asset_index.url` (an absolute address) names; the stored
-// copy answers when the service cannot, or has not within kMetaPatience, and
+// copy answers when the service cannot, or has not within its patience, and
 // is rewritten only when the service's answer differs from it.
 rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::AssetIndex& asset_index);
 // The same, with the row written before it returns.
 rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pelmora::AssetIndex& asset_index);
 rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version);
 }  // namespace assets
-
-// The loader manifest of `loader` ("forge", "neoforge", "fabric", "quilt"); not cached,
-// the status is not checked before decoding.
-rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(const net::HttpClient& http, std::string meta_base_url,
-                                                                std::string loader);
 
 }  // namespace tarnel::minecraft

@@ -11,8 +11,34 @@
 
 namespace tarnel::minecraft {
 
+namespace {
+
+LoaderManifestKeeper::Timing asked_every_call() { return {.fresh = std::chrono::steady_clock::duration::zero()}; }
+
+}  // namespace
+
 MinecraftManager::MinecraftManager(std::string meta_base_url, std::string asset_host)
-    : meta_base_url_(std::move(meta_base_url)), asset_host_(std::move(asset_host)) {}
+    : meta_base_url_(std::move(meta_base_url)),
+      asset_host_(std::move(asset_host)),
+      forge_manifest_(loader_manifest_document("forge"), asked_every_call(), fetch_state_.meta_service),
+      neoforge_manifest_(loader_manifest_document("neoforge"), asked_every_call(), fetch_state_.meta_service),
+      fabric_manifest_(loader_manifest_document("fabric"), asked_every_call(), fetch_state_.meta_service),
+      quilt_manifest_(loader_manifest_document("quilt"), asked_every_call(), fetch_state_.meta_service) {}
+
+LoaderManifestKeeper& MinecraftManager::loader_manifest_keeper(domain::ModLoaderType loader) {
+    switch (loader) {
+        case domain::ModLoaderType::Forge: return forge_manifest_;
+        case domain::ModLoaderType::Neoforge: return neoforge_manifest_;
+        case domain::ModLoaderType::Fabric: return fabric_manifest_;
+        case domain::ModLoaderType::Quilt: break;
+    }
+    return quilt_manifest_;
+}
+
+void MinecraftManager::track_fetches_with(rt::RunningJobs& jobs) {
+    fetch_state_.meta_service->track_with(jobs);
+    fetch_state_.index_host->track_with(jobs);
+}
 
 MetaSource MinecraftManager::meta_source(const AppHandle& app) {
     return MetaSource{*app->db_client, app->web_client, meta_base_url_, fetch_state_};
@@ -106,6 +132,23 @@ rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<Min
     co_return co_await std::move(getting);
 }
 
+rt::Task<GameManifestKeeper::Brief> get_minecraft_manifest_briefly(ManagerRef<MinecraftManager> self) {
+    auto getting =
+        self->manifest_keeper().get_briefly(self.app->db_client, self.app->web_client, self->meta_base_url());
+    co_return co_await std::move(getting);
+}
+
+namespace {
+
+rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(ManagerRef<MinecraftManager> self,
+                                                                domain::ModLoaderType loader) {
+    auto getting = self->loader_manifest_keeper(loader).get(self.app->db_client, self.app->web_client,
+                                                            self->meta_base_url());
+    co_return co_await std::move(getting);
+}
+
+}  // namespace
+
 rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_versions(ManagerRef<MinecraftManager> self) {
     CO_TRY(auto manifest, co_await get_minecraft_manifest(std::move(self)));
     co_return std::move(manifest.versions);
@@ -113,22 +156,26 @@ rt::Task<Result<std::vector<pelmora::minecraft::Version>>> get_minecraft_version
 
 rt::Task<Result<std::vector<pelmora::modded::Version>>> get_loader_versions(ManagerRef<MinecraftManager> self,
                                                                             domain::ModLoaderType loader) {
-    auto fetching = get_loader_manifest(self.app->web_client, self->meta_base_url(), std::string(domain::to_string(loader)));
+    auto fetching = get_loader_manifest(std::move(self), loader);
     CO_TRY(auto manifest, co_await std::move(fetching));
     co_return std::move(manifest.gameVersions);
 }
 
 rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "forge");
+    auto getting = get_loader_manifest(std::move(self), domain::ModLoaderType::Forge);
+    co_return co_await std::move(getting);
 }
 rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "neoforge");
+    auto getting = get_loader_manifest(std::move(self), domain::ModLoaderType::Neoforge);
+    co_return co_await std::move(getting);
 }
 rt::Task<Result<pelmora::modded::Manifest>> get_fabric_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "fabric");
+    auto getting = get_loader_manifest(std::move(self), domain::ModLoaderType::Fabric);
+    co_return co_await std::move(getting);
 }
 rt::Task<Result<pelmora::modded::Manifest>> get_quilt_manifest(ManagerRef<MinecraftManager> self) {
-    co_return co_await get_loader_manifest(self.app->web_client, self->meta_base_url(), "quilt");
+    auto getting = get_loader_manifest(std::move(self), domain::ModLoaderType::Quilt);
+    co_return co_await std::move(getting);
 }
 
 rt::Task<Result<VersionFiles>> get_all_version_info_files(
@@ -141,7 +188,9 @@ rt::Task<Result<VersionFiles>> get_all_version_info_files(
 
 void install_manager(const AppHandle& app) {
     const auto& services = app->web_clients->config().services;
-    app->install(std::make_shared<MinecraftManager>(services.vxl_meta_base, services.mc_assets_base));
+    auto manager = std::make_shared<MinecraftManager>(services.vxl_meta_base, services.mc_assets_base);
+    manager->track_fetches_with(app->jobs);
+    app->install(std::move(manager));
 }
 
 }  // namespace tarnel::minecraft

@@ -40,13 +40,20 @@ public:
     MetaSource meta_source(const AppHandle& app);
     // Mod-loader install processors run one at a time in the whole service.
     rt::AsyncMutex& processors_lock() { return processors_lock_; }
-    ManifestKeeper& manifest_keeper() { return manifest_keeper_; }
+    GameManifestKeeper& manifest_keeper() { return game_manifest_; }
+    LoaderManifestKeeper& loader_manifest_keeper(domain::ModLoaderType loader);
+    // Every fetch of a document from now on is a job of `jobs` (the shared
+    // state's), which the service's stop ends.
+    void track_fetches_with(rt::RunningJobs& jobs);
 
 private:
     std::string meta_base_url_;
     std::string asset_host_;
     FetchState fetch_state_;
-    ManifestKeeper manifest_keeper_;
+    GameManifestKeeper game_manifest_{game_manifest_document(), GameManifestKeeper::Timing{},
+                                      fetch_state_.meta_service};
+    // Asked on every call, as the other documents are; their copies answer a stalled service.
+    LoaderManifestKeeper forge_manifest_, neoforge_manifest_, fabric_manifest_, quilt_manifest_;
     rt::AsyncMutex processors_lock_;
 };
 
@@ -74,6 +81,8 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
 
 // The game version manifest, as the manager keeps it (ManifestKeeper).
 rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self);
+// The same, never waiting past the keeper's patience (see ManifestKeeper::get_briefly).
+rt::Task<GameManifestKeeper::Brief> get_minecraft_manifest_briefly(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_forge_manifest(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_neoforge_manifest(ManagerRef<MinecraftManager> self);
 rt::Task<Result<pelmora::modded::Manifest>> get_fabric_manifest(ManagerRef<MinecraftManager> self);

@@ -6,10 +6,14 @@
 //   while it runs joins it instead of starting another.
 // - A fetch publishes its outcome once and may go on afterwards (writing its
 //   cache row); it counts as running, and is joined, until it has ended.
-// - A caller that holds a copy of its own gives a patience: it waits for the
-//   outcome at most that long, counted from the fetch's start, and then goes
-//   on without it. The fetch runs on in the background and ends by itself
-//   (every fetch is bounded by the web client's limits).
+// - A caller that can do without the outcome (it holds a copy of its own)
+//   waits for it at most the service's patience, counted from the fetch's
+//   start, and not at all while the service is silent (FetchService.hpp);
+//   then it goes on without it. The fetch runs on in the background and ends
+//   by itself (every fetch is bounded by the web client's limits).
+// - What each fetch tells of its service goes to the service's record: an
+//   error outcome, or a caller's patience run out, makes it silent; a
+//   document makes it answer again.
 // - A caller whose wait is cancelled (asio per-operation cancellation: a race
 //   it loses, a kill of the job it serves) leaves at once. A fetch that every
 //   caller has left so, none by its patience, is cancelled with them: nobody
@@ -17,7 +21,8 @@
 //   the key afterwards starts a fetch of its own.
 // - The fetches run in a task group of this object, started on the executor
 //   of the first caller: destroying the object cancels those still running,
-//   whose callers then get an error outcome.
+//   whose callers then get an error outcome. Each is also a job of the
+//   service's register, when it has one, and ends at the service's stop.
 // A fetch owns what it uses: `start` builds it from copies, never from the
 // caller's locals.
 
@@ -30,6 +35,7 @@
 #include <string>
 #include <utility>
 
+#include "tarnel_app/managers/minecraft/FetchService.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Locked.hpp"
@@ -44,6 +50,7 @@ template <class T>
 class SharedFetches {
     enum Stage : int { kRunning, kPublished, kEnded };
     struct Flight {
+        std::shared_ptr<FetchService> service;
         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
         // Written once, under the stage channel's lock, as the stage becomes kPublished.
         std::optional<Result<T>> outcome;
@@ -62,11 +69,17 @@ public:
     class Publisher {
     public:
         void publish(Result<T> outcome) const {
+            bool first = false;
+            const bool answered = outcome.ok();
             flight_->stage.send_modify([&](int& stage) {
                 if (stage != kRunning) return;
                 flight_->outcome.emplace(std::move(outcome));
                 stage = kPublished;
+                first = true;
             });
+            if (!first) return;
+            if (answered) flight_->service->answered();
+            else flight_->service->left_unanswered();
         }
 
     private:
@@ -90,14 +103,21 @@ public:
         std::shared_ptr<Flight> flight_;
     };
 
-    SharedFetches() = default;
+    // The fetches of `service`: one object per kind of document, one service
+    // shared by the kinds it serves.
+    explicit SharedFetches(std::shared_ptr<FetchService> service = std::make_shared<FetchService>())
+        : service_(std::move(service)) {}
     SharedFetches(const SharedFetches&) = delete;
     SharedFetches& operator=(const SharedFetches&) = delete;
 
-    // The fetch of `key`, started with `start` unless one runs; `patience`
-    // none: until it publishes.
-    rt::Task<Joined> join(std::string key, Start start,
-                          std::optional<std::chrono::steady_clock::duration> patience = std::nullopt) {
+    // How long a caller waits for the outcome.
+    enum class Wait {
+        UntilPublished,
+        AtMostPatience,  // the service's patience (nothing while it is silent)
+    };
+
+    // The fetch of `key`, started with `start` unless one runs.
+    rt::Task<Joined> join(std::string key, Start start, Wait wait = Wait::UntilPublished) {
         std::shared_ptr<Flight> flight;
         bool fresh = false;
         {
@@ -105,6 +125,7 @@ public:
             auto& slot = (*flights)[key];
             if (!slot) {
                 slot = std::make_shared<Flight>();
+                slot->service = service_;
                 fresh = true;
             }
             flight = slot;
@@ -120,8 +141,8 @@ public:
         Joined out;
         out.flight_ = flight;
         auto waiting = wait_for(flight, kPublished);
-        if (patience) {
-            const auto left = flight->started + *patience - std::chrono::steady_clock::now();
+        if (wait == Wait::AtMostPatience) {
+            const auto left = flight->started + service_->patience() - std::chrono::steady_clock::now();
             if (left > std::chrono::steady_clock::duration::zero()) {
                 auto bounded = rt::with_timeout(std::move(waiting), left);
                 (void)co_await std::move(bounded);
@@ -131,6 +152,7 @@ public:
         }
         waiting_caller.cancelled = false;
         if (stage_of(*flight) >= kPublished) out.outcome = flight->outcome;
+        else service_->left_unanswered();
         co_return out;
     }
 
@@ -188,8 +210,16 @@ private:
     static rt::Task<void> run(std::shared_ptr<Flights> flights, std::string key, std::shared_ptr<Flight> flight,
                               Start start) {
         Landing landing{std::move(flights), key, flight};
+        auto job = flight->service->ticket("a version-metadata fetch of " + key);
         auto fetching = start(Publisher(flight));
-        auto racing = rt::race(std::move(fetching), flight->abandoned.cancelled());
+        // Cut when every caller has left cancelled, or by the service's stop.
+        if (!job) {
+            auto racing = rt::race(std::move(fetching), flight->abandoned.cancelled());
+            (void)co_await std::move(racing);
+            co_return;
+        }
+        auto ending = rt::race(flight->abandoned.cancelled(), job->token().cancelled());
+        auto racing = rt::race(std::move(fetching), std::move(ending));
         (void)co_await std::move(racing);
     }
 
@@ -199,6 +229,7 @@ private:
         return *group_;
     }
 
+    std::shared_ptr<FetchService> service_;
     std::shared_ptr<Flights> flights_ = std::make_shared<Flights>();
     std::mutex group_mutex_;
     std::optional<rt::TaskGroup> group_;  // last: cancels the fetches first

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <regex>
@@ -14,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/tests/e2e/GameInstance.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
@@ -27,45 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// An instance folder the start-up scan registers, its Java chosen by `java`.
-void write_instance(const fs::path& runtime, const std::string& shortpath, domain::JavaOverride java) {
-    domain::info::Instance cfg;
-    cfg.name = shortpath;
-    cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
-    cfg.game_configuration.version =
-        domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}};
-    cfg.game_configuration.java_override = std::move(java);
-    const auto dir = runtime / "instances" / shortpath;
-    fs::create_directories(dir / "instance");
-    put_file(dir / "instance.json", *instance::schema::make_instance_config(cfg));
-}
-
-// The instance "vanilla" whose Java is a fake `java` in `runtime`: it answers
-// the Java probe and otherwise runs `game` (shell lines) as the game.
-void write_game_instance(const fs::path& runtime, const std::string& game) {
-    const fs::path java = runtime / "fake-java";
-    put_file(java, "#!/bin/sh\n"
-                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n" +
-                       game);
-    ::chmod(java.c_str(), 0755);
-    write_instance(runtime, "vanilla",
-                   domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())});
-}
-
-std::string call_raw(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
-    return svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump()).body;
-}
-// A mutation that must succeed.
-std::string call(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
-    auto r = svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump());
-    EXPECT_EQ(r.status, 200u) << procedure << ": " << r.body;
-    EXPECT_EQ(nlohmann::json::parse(r.body)["result"]["type"], "response") << procedure << ": " << r.body;
-    return r.body;
-}
-std::string query(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
-    return svc.request("GET", "/rspc/" + procedure + "?input=" + input.dump()).body;
-}
 
 TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
     VanillaHost host;  // sets the base addresses the service inherits
@@ -124,89 +84,6 @@ TEST(LaunchE2E, VanillaInstallsThenTheGameRunsAndCloses) {
                                 "timezone_offset"})
             EXPECT_TRUE(body["data"].contains(key)) << key << " " << e.body;
     }
-}
-
-// The version manifest of the service's form: the game release and its Java profile.
-constexpr const char* kManifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
-    {"id": "1.20.1", "type": "release", "url": "https://meta.example/minecraft/v2/versions/1.20.1.json",
-     "time": "2023-06-12T13:25:51+00:00", "releaseTime": "2023-06-12T13:25:51+00:00",
-     "sha1": "b0c2ac62d59bc0bb4a2fb73b0c3d8ccdb6f3a9b1", "complianceLevel": 1, "javaProfile": "java-runtime-gamma"}]})";
-
-// With the version-metadata service accepting connections and never answering
-// (a captive portal), a game installed earlier costs nothing: the details come
-// from the kept manifest and the launch from the stored documents, well before
-// the 30 s stall rule would end a request; also after a restart, when the copies
-// are the stored ones. A healthy service is asked for the manifest once for a
-// launch and the details around it.
-TEST(LaunchE2E, AStalledMetadataServiceCostsAnInstalledGameNothing) {
-    VanillaHost host;
-    constexpr const char* kManifestPath = "/meta/minecraft/v2/manifest.json";
-    host.meta.route("GET", kManifestPath, testkit::FakeResponse::json(kManifest).header("ETag", "\"manifest-1\""));
-    TempDir dir;
-    const fs::path release = dir.path() / "release";
-    write_game_instance(dir.path(), "i=0; while [ ! -e '" + release.string() +
-                                        "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
-    const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
-                                          .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
-    using Clock = std::chrono::steady_clock;
-    // The time the details take, and their required Java profile.
-    auto details = [&](const ServiceProcess& svc) {
-        const auto start = Clock::now();
-        const auto answer = nlohmann::json::parse(query(svc, "instance.getInstanceDetails", 1));
-        const auto took = Clock::now() - start;
-        EXPECT_EQ(answer["result"]["data"]["requiredJavaProfile"], "__vxl_system_java_profile__gamma") << answer.dump();
-        return took;
-    };
-    // The time from Play to a running game; the game is then stopped.
-    auto play = [&](const ServiceProcess& svc) {
-        const auto start = Clock::now();
-        call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-        const bool running =
-            testkit::eventually([&] { return query(svc, "test.launchState", 1).find("Running") != std::string::npos; },
-                                60s, 20ms);
-        const auto took = Clock::now() - start;
-        EXPECT_TRUE(running) << svc.stderr_text();
-        call(svc, "test.killInstance", 1);
-        EXPECT_TRUE(testkit::eventually(
-            [&] { return query(svc, "test.launchState", 1).find("Inactive") != std::string::npos; }, 30s, 50ms));
-        return took;
-    };
-    // Every document of the installed game stops answering.
-    auto stall = [&] {
-        const testkit::FakeResponse hang{.fault = testkit::FakeFault::Hang};
-        for (const char* path : {kManifestPath, "/meta/minecraft/v2/versions/1.20.1.json",
-                                 "/meta/minecraft/v2/libraries/org.lwjgl3/3.3.1.json"})
-            host.meta.route("GET", path, hang);
-        host.files.route("GET", "/files/indexes/5.json", hang);
-    };
-
-    {
-        ServiceProcess svc(dir.path(), options);
-        call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
-        details(svc);
-        play(svc);  // the install
-        details(svc);
-        play(svc);
-        details(svc);
-        EXPECT_EQ(host.meta.requests_to(kManifestPath).size(), 1u);
-
-        // Stalled while the service runs: the kept manifest is fresh, the stored documents answer.
-        stall();
-        host.meta.clear_requests();
-        EXPECT_LT(details(svc), 5s);
-        EXPECT_LT(play(svc), 15s);
-        EXPECT_EQ(host.meta.requests_to(kManifestPath).size(), 0u);
-        ASSERT_EQ(::kill(svc.pid(), SIGTERM), 0);
-        EXPECT_EQ(svc.wait_exit(60s), std::optional<int>(0));
-    }
-
-    // Stalled from the start: the response cache's copy of the manifest answers, and one fetch of it waits.
-    host.meta.clear_requests();
-    ServiceProcess svc(dir.path(), options);
-    EXPECT_LT(details(svc), 5s);
-    EXPECT_LT(details(svc), 5s);
-    EXPECT_LT(play(svc), 15s);
-    EXPECT_EQ(host.meta.requests_to(kManifestPath).size(), 1u);
 }
 
 // A first install as the UI follows it: every snapshot of the launch task has

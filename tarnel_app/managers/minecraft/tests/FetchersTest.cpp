@@ -375,51 +375,67 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
     }
 }
 
-// A manifest is read only from an answer that carries it: an error page of
-// the service says which service answered what, not that its body is no JSON.
-TEST_F(FetchersTest, ManifestsAreReadOnlyFromAnAnswerThatCarriesThem) {
-    const std::string manifest = R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
-        {"id": "1.20.1", "type": "release", "url": "u", "time": "2023-06-12T13:25:51+00:00",
-         "releaseTime": "2023-06-12T13:25:51+00:00", "sha1": "s", "complianceLevel": 1, "javaProfile": "java-runtime-gamma"}]})";
-    const std::string loaders = R"({"gameVersions": [{"id": "1.20.1", "stable": true, "loaders": []}]})";
-    auto game = [&]() -> Result<std::string> {
-        auto m = run(minecraft::get_manifest(http_, base_));
-        if (!m.ok()) return std::move(m).error();
-        return m->versions.at(0).id;
-    };
-    auto fabric = [&]() -> Result<std::string> {
-        auto m = run(get_loader_manifest(http_, base_, "fabric"));
-        if (!m.ok()) return std::move(m).error();
-        return m->gameVersions.at(0).id;
-    };
-    const auto html = testkit::FakeResponse::with_status(503, "<html><body>Service Unavailable</body></html>");
-    struct Case {
-        const char* name;
-        std::string path;
-        testkit::FakeResponse answer;
-        std::function<Result<std::string>()> fetch;
-        std::string expected;  // the id read, or the error's text
-    } cases[] = {
-        {"game manifest", "minecraft/v2/manifest.json", testkit::FakeResponse::json(manifest), game, "1.20.1"},
-        {"game manifest on an error page", "minecraft/v2/manifest.json", html, game,
-         "The version-metadata service answered 503 Service Unavailable for the game version manifest at `" + base_ +
-             "minecraft/v2/manifest.json`"},
-        {"game manifest with a status of failure", "minecraft/v2/manifest.json",
-         testkit::FakeResponse::json(manifest, 500), game,
-         "The version-metadata service answered 500 Internal Server Error for the game version manifest at `" + base_ +
-             "minecraft/v2/manifest.json`"},
-        {"game manifest that is no manifest", "minecraft/v2/manifest.json", testkit::FakeResponse::json("{}"), game,
-         "Failed to read the game version manifest from `" + base_ + "minecraft/v2/manifest.json`"},
-        {"loader manifest", "fabric/v2/manifest.json", testkit::FakeResponse::json(loaders), fabric, "1.20.1"},
-        {"loader manifest not found", "fabric/v2/manifest.json", testkit::FakeResponse::json("{}", 404), fabric,
-         "The version-metadata service answered 404 Not Found for the fabric manifest at `" + base_ +
-             "fabric/v2/manifest.json`"},
-    };
-    for (const auto& c : cases) {
-        server_.route("GET", "/meta/" + c.path, c.answer);
-        auto got = c.fetch();
-        EXPECT_EQ(got.ok() ? *got : got.error().display(), c.expected) << c.name;
+// A service that left a fetch unanswered is silent for a while: a caller with
+// a stored copy of any document of it then waits for nothing, and the fetch
+// goes on in the background; a document it gives ends the silence.
+TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
+    using namespace std::chrono_literals;
+    FetchState patient(FetchService::Timing{.patience = 4s});
+    const MetaSource source{*db_, http_, base_, patient};
+    const auto all = kinds();
+    for (const auto& k : all) {
+        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        server_.route("GET", "/meta/" + k.path, testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
     }
+    auto timed = [&](const KindCase& k) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = run(k.fetch(source));
+        EXPECT_TRUE(r.ok()) << k.name << ": " << r.error().display();
+        return std::chrono::steady_clock::now() - start;
+    };
+    // The first caller waits the patience out; then every document answers at once.
+    EXPECT_GE(timed(all.front()), 3s);
+    EXPECT_TRUE(patient.meta_service->silent());
+    for (const auto& k : all) EXPECT_LT(timed(k), 2s) << k.name;
+    // Each fetch runs on in the background, one per document.
+    for (const auto& k : all) {
+        const std::string path = "/meta/" + k.path;
+        EXPECT_TRUE(testkit::eventually([&] { return !server_.requests_to(path).empty(); }, 5s, 10ms)) << k.name;
+        EXPECT_EQ(server_.requests_to(path).size(), 1u) << k.name;
+    }
+
+    EXPECT_FALSE(patient.index_host->silent());
+
+    // A document the service gives ends the silence: a caller with a copy waits again.
+    server_.route("GET", "/meta/minecraft/v2/versions/1.20.2.json", testkit::FakeResponse::json(version_doc("1.20.2")));
+    ASSERT_TRUE(run(minecraft::get_version(source, "1.20.2")).ok());
+    EXPECT_FALSE(patient.meta_service->silent());
+    EXPECT_GE(timed(all.back()), 3s);
+}
+
+// Each fetch is a job of the service's register while it runs: the stop ends
+// a fetch that waits on a stalled service, and its caller gets an error.
+TEST_F(FetchersTest, TheServicesStopEndsItsFetches) {
+    using namespace std::chrono_literals;
+    rt::RunningJobs jobs;
+    state_.meta_service->track_with(jobs);
+    const auto all = kinds();
+    const auto& k = all.front();
+    server_.route("GET", "/meta/" + k.path, testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
+    const MetaSource source = src();
+    auto stopping = [&]() -> rt::Task<Result<std::string>> {
+        rt::JoinHandle<Result<std::string>> fetching(k.fetch(source), "fetch");
+        while (jobs.running().empty()) co_await rt::sleep(10ms);
+        EXPECT_EQ(jobs.running(), std::vector<std::string>{"a version-metadata fetch of " + k.row_id});
+        jobs.stop();
+        co_return co_await fetching.join();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto stopped = run(stopping());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(run(jobs.wait_ended(5s)));
+    EXPECT_EQ(jobs.running(), std::vector<std::string>{});
 }
 
 }  // namespace

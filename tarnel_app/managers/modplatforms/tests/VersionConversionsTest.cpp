@@ -86,18 +86,32 @@ TEST_F(VersionConversionsTest, CurseForgeLoadersResolveToTheServiceIds) {
     }
 }
 
-TEST_F(VersionConversionsTest, EachCurseForgeEntryFetchesItsManifest) {
+// Every conversion asks the service for the loader manifest (the entries of
+// one conversion, looked up together, may share that fetch); a manifest the
+// service gave before answers when it fails, and without one its failure is
+// the conversion's.
+TEST_F(VersionConversionsTest, EachConversionAsksForTheLoaderManifest) {
+    const std::string forge = "/meta/forge/v2/manifest.json";
     auto twice = from_cf("1.20.1", {"forge-47.2.0", "forge-47.2.0"});
     ASSERT_TRUE(twice.ok()) << twice.error().display();
     EXPECT_EQ(twice->modloaders.size(), 1u);
-    EXPECT_EQ(meta_.requests_to("/meta/forge/v2/manifest.json").size(), 2u);
+    EXPECT_GE(meta_.requests_to(forge).size(), 1u);
+    EXPECT_LE(meta_.requests_to(forge).size(), 2u);
 
     meta_.clear_requests();
     ASSERT_TRUE(from_cf("1.20.1", {}).ok());
     EXPECT_EQ(meta_.request_count(), 0u);
 
-    meta_.route("GET", "/meta/forge/v2/manifest.json", FakeResponse::with_status(500, "down"));
-    EXPECT_FALSE(from_cf("1.20.1", {"forge-47.2.0"}).ok());
+    ASSERT_TRUE(from_cf("1.20.1", {"forge-47.2.0"}).ok());
+    EXPECT_EQ(meta_.requests_to(forge).size(), 1u);
+    meta_.route("GET", forge, FakeResponse::with_status(500, "down"));
+    auto stored = from_cf("1.20.1", {"forge-47.2.0"});
+    ASSERT_TRUE(stored.ok()) << stored.error().display();
+    EXPECT_EQ(stored->modloaders, twice->modloaders);
+    EXPECT_EQ(meta_.requests_to(forge).size(), 2u);
+
+    meta_.route("GET", "/meta/neoforge/v2/manifest.json", FakeResponse::with_status(500, "down"));
+    EXPECT_FALSE(from_cf("1.20.4", {"neoforge-20.4.8"}).ok());
 }
 
 TEST_F(VersionConversionsTest, ModrinthDependencies) {
