@@ -104,7 +104,7 @@ rt::Task<Result<T>> cached_fetch(const MetaSource& src, Kind<T> kind, SharedFetc
         return refresh_row<T>(db, http, kind, stored, std::move(publisher));
     };
     using Wait = typename SharedFetches<T>::Wait;
-    auto joining = fetches.join(kind.row_id, std::move(start), readable ? Wait::AtMostPatience : Wait::UntilPublished);
+    auto joining = fetches.join(kind.url, std::move(start), readable ? Wait::AtMostPatience : Wait::UntilPublished);
     auto joined = co_await std::move(joining);
     if (joined.outcome && joined.outcome->ok()) co_return std::move(*joined.outcome).value();
 
@@ -362,7 +362,7 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
         return refresh_index(db, http, kind, rows, before, std::move(publisher));
     };
     using Wait = SharedFetches<FetchedIndex>::Wait;
-    auto joining = src.state.indexes.join(id, start, has_copy ? Wait::AtMostPatience : Wait::UntilPublished);
+    auto joining = src.state.indexes.join(url, start, has_copy ? Wait::AtMostPatience : Wait::UntilPublished);
     auto joined = co_await std::move(joining);
     if (joined.outcome && joined.outcome->ok()) co_return fetched_meta(joined);
 
@@ -380,7 +380,7 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
         }
         if (!joined.outcome) {
             // No copy after all: the service is waited for.
-            auto waiting = src.state.indexes.join(id, start);
+            auto waiting = src.state.indexes.join(url, start);
             joined = co_await std::move(waiting);
             if (joined.outcome && joined.outcome->ok()) co_return fetched_meta(joined);
         }

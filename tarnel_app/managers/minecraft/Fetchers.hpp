@@ -3,7 +3,7 @@
 // service, stores the raw body in its cache table and returns the parsed
 // document; the stored copy answers when the network step fails, and also
 // when the service has not answered within a short patience (or at once
-// while the service is silent, FetchService.hpp): the fetch then runs on in
+// while its host is silent, FetchHosts.hpp): the fetch then runs on in
 // the background and stores what it gets. One fetch per document runs at a
 // time, shared by every caller of that document (SharedFetches). A game
 // version can also be looked up cache first. The manifests, which the
@@ -49,15 +49,13 @@ struct FetchedIndex {
 // running per document, and what this process knows of the stored asset
 // indexes.
 struct FetchState {
-    FetchState() : FetchState(FetchService::Timing{}) {}
-    explicit FetchState(FetchService::Timing timing)
-        : meta_service(std::make_shared<FetchService>(timing)), index_host(std::make_shared<FetchService>(timing)) {}
+    FetchState() : FetchState(FetchHosts::Timing{}) {}
+    explicit FetchState(FetchHosts::Timing timing) : hosts(std::make_shared<FetchHosts>(timing)) {}
     FetchState(const FetchState&) = delete;
     FetchState& operator=(const FetchState&) = delete;
 
-    // The version-metadata service, and the host of the asset indexes.
-    std::shared_ptr<FetchService> meta_service;
-    std::shared_ptr<FetchService> index_host;
+    // The version-metadata service and the host of the asset indexes.
+    std::shared_ptr<FetchHosts> hosts;
     // Cache-first game version lookups, one at a time.
     rt::AsyncMutex version;
     // The digest of each asset index row as this process last wrote or read
@@ -65,11 +63,11 @@ struct FetchState {
     // Held while a row is written; shared with the fetches that write.
     using AssetRows = std::unordered_map<std::string, std::vector<std::uint8_t>>;
     std::shared_ptr<rt::AsyncLocked<AssetRows>> asset_rows = std::make_shared<rt::AsyncLocked<AssetRows>>();
-    // By row id (the loaders' ids carry their loader's prefix).
-    SharedFetches<pelmora::VersionInfo> versions{meta_service};
-    SharedFetches<pelmora::modded::PartialVersionInfo> loaders{meta_service};
-    SharedFetches<pelmora::LibraryGroup> lwjgl{meta_service};
-    SharedFetches<assets::FetchedIndex> indexes{index_host};
+    // By address.
+    SharedFetches<pelmora::VersionInfo> versions{hosts};
+    SharedFetches<pelmora::modded::PartialVersionInfo> loaders{hosts};
+    SharedFetches<pelmora::LibraryGroup> lwjgl{hosts};
+    SharedFetches<assets::FetchedIndex> indexes{hosts};
 };
 
 // Where the cached fetchers read, store and wait.

@@ -52,8 +52,8 @@ LoaderManifestKeeper::Document loader_manifest_document(const std::string& loade
 }
 
 template <class T>
-ManifestKeeper<T>::ManifestKeeper(Document document, Timing timing, std::shared_ptr<FetchService> service)
-    : document_(std::move(document)), timing_(timing), fetches_(std::move(service)) {}
+ManifestKeeper<T>::ManifestKeeper(Document document, Timing timing, std::shared_ptr<FetchHosts> hosts)
+    : document_(std::move(document)), timing_(timing), fetches_(std::move(hosts)) {}
 
 template <class T>
 rt::Task<void> ManifestKeeper<T>::refresh(net::HttpClient http, std::string url, Document document,
@@ -113,7 +113,7 @@ rt::Task<typename ManifestKeeper<T>::Found> ManifestKeeper<T>::find(std::shared_
     };
     using Wait = typename SharedFetches<Manifest>::Wait;
     const Wait wait = kept || briefly ? Wait::AtMostPatience : Wait::UntilPublished;
-    auto joining = fetches_.join(document_.path, std::move(start), wait);
+    auto joining = fetches_.join(*url, std::move(start), wait);
     auto joined = co_await std::move(joining);
     if (joined.outcome && joined.outcome->ok()) co_return Found{Result<T>(*joined.outcome->value()), std::nullopt};
     if (kept) {

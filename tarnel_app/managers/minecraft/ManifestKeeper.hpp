@@ -10,8 +10,8 @@
 // - One copy in memory answers without asking the service while it is fresh
 //   (`Timing::fresh` since the service last gave it; zero: every call asks).
 // - Past that the service is asked again, one fetch at a time, through
-//   shared fetches of the manager's FetchService: a caller with a copy waits
-//   at most the service's patience for it (not at all while the service is
+//   shared fetches of the manager's FetchHosts: a caller with a copy waits
+//   at most their patience for it (not at all while the service's host is
 //   silent), and the fetch runs on in the background and replaces the copy
 //   when it succeeds.
 // - Without a copy, `get` waits for the service and gets its error;
@@ -26,7 +26,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
-#include "tarnel_app/managers/minecraft/FetchService.hpp"
+#include "tarnel_app/managers/minecraft/FetchHosts.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
@@ -59,7 +59,7 @@ public:
 
     explicit ManifestKeeper(Document document) : ManifestKeeper(std::move(document), Timing{}) {}
     ManifestKeeper(Document document, Timing timing,
-                   std::shared_ptr<FetchService> service = std::make_shared<FetchService>());
+                   std::shared_ptr<FetchHosts> hosts = std::make_shared<FetchHosts>());
 
     // The manifest of the service at `meta_base_url`; `db` holds the response cache.
     rt::Task<Result<T>> get(std::shared_ptr<repos::DbClient> db, net::HttpClient http, std::string meta_base_url);

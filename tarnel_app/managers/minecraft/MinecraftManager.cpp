@@ -20,10 +20,10 @@ LoaderManifestKeeper::Timing asked_every_call() { return {.fresh = std::chrono::
 MinecraftManager::MinecraftManager(std::string meta_base_url, std::string asset_host)
     : meta_base_url_(std::move(meta_base_url)),
       asset_host_(std::move(asset_host)),
-      forge_manifest_(loader_manifest_document("forge"), asked_every_call(), fetch_state_.meta_service),
-      neoforge_manifest_(loader_manifest_document("neoforge"), asked_every_call(), fetch_state_.meta_service),
-      fabric_manifest_(loader_manifest_document("fabric"), asked_every_call(), fetch_state_.meta_service),
-      quilt_manifest_(loader_manifest_document("quilt"), asked_every_call(), fetch_state_.meta_service) {}
+      forge_manifest_(loader_manifest_document("forge"), asked_every_call(), fetch_state_.hosts),
+      neoforge_manifest_(loader_manifest_document("neoforge"), asked_every_call(), fetch_state_.hosts),
+      fabric_manifest_(loader_manifest_document("fabric"), asked_every_call(), fetch_state_.hosts),
+      quilt_manifest_(loader_manifest_document("quilt"), asked_every_call(), fetch_state_.hosts) {}
 
 LoaderManifestKeeper& MinecraftManager::loader_manifest_keeper(domain::ModLoaderType loader) {
     switch (loader) {
@@ -36,8 +36,7 @@ LoaderManifestKeeper& MinecraftManager::loader_manifest_keeper(domain::ModLoader
 }
 
 void MinecraftManager::track_fetches_with(rt::RunningJobs& jobs) {
-    fetch_state_.meta_service->track_with(jobs);
-    fetch_state_.index_host->track_with(jobs);
+    fetch_state_.hosts->track_with(jobs);
 }
 
 MetaSource MinecraftManager::meta_source(const AppHandle& app) {

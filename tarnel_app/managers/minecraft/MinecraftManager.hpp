@@ -51,7 +51,7 @@ private:
     std::string asset_host_;
     FetchState fetch_state_;
     GameManifestKeeper game_manifest_{game_manifest_document(), GameManifestKeeper::Timing{},
-                                      fetch_state_.meta_service};
+                                      fetch_state_.hosts};
     // Asked on every call, as the other documents are; their copies answer a stalled service.
     LoaderManifestKeeper forge_manifest_, neoforge_manifest_, fabric_manifest_, quilt_manifest_;
     rt::AsyncMutex processors_lock_;

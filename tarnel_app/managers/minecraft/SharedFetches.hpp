@@ -1,18 +1,18 @@
 #pragma once
-// Fetches of one kind of document that every caller of a key shares and may
-// stop waiting for.
+// Fetches of one kind of document that every caller of a key (the document's
+// address) shares and may stop waiting for.
 //
 // - At most one fetch per key runs at a time; a caller that asks for the key
 //   while it runs joins it instead of starting another.
 // - A fetch publishes its outcome once and may go on afterwards (writing its
 //   cache row); it counts as running, and is joined, until it has ended.
 // - A caller that can do without the outcome (it holds a copy of its own)
-//   waits for it at most the service's patience, counted from the fetch's
-//   start, and not at all while the service is silent (FetchService.hpp);
-//   then it goes on without it. The fetch runs on in the background and ends
-//   by itself (every fetch is bounded by the web client's limits).
-// - What each fetch tells of its service goes to the service's record: an
-//   error outcome, or a caller's patience run out, makes it silent; a
+//   waits for it at most the hosts' patience, counted from the fetch's start,
+//   and not at all while the document's host is silent (FetchHosts.hpp); then
+//   it goes on without it. The fetch runs on in the background and ends by
+//   itself (every fetch is bounded by the web client's limits).
+// - What each fetch tells of its host goes to the hosts' record: an error
+//   outcome, or a caller's patience run out, makes the host silent; a
 //   document makes it answer again.
 // - A caller whose wait is cancelled (asio per-operation cancellation: a race
 //   it loses, a kill of the job it serves) leaves at once. A fetch that every
@@ -22,7 +22,7 @@
 // - The fetches run in a task group of this object, started on the executor
 //   of the first caller: destroying the object cancels those still running,
 //   whose callers then get an error outcome. Each is also a job of the
-//   service's register, when it has one, and ends at the service's stop.
+//   hosts' register, when they have one, and ends at the service's stop.
 // A fetch owns what it uses: `start` builds it from copies, never from the
 // caller's locals.
 
@@ -35,7 +35,7 @@
 #include <string>
 #include <utility>
 
-#include "tarnel_app/managers/minecraft/FetchService.hpp"
+#include "tarnel_app/managers/minecraft/FetchHosts.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Locked.hpp"
@@ -50,7 +50,8 @@ template <class T>
 class SharedFetches {
     enum Stage : int { kRunning, kPublished, kEnded };
     struct Flight {
-        std::shared_ptr<FetchService> service;
+        std::string key;
+        std::shared_ptr<FetchHosts> hosts;
         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
         // Written once, under the stage channel's lock, as the stage becomes kPublished.
         std::optional<Result<T>> outcome;
@@ -78,8 +79,8 @@ public:
                 first = true;
             });
             if (!first) return;
-            if (answered) flight_->service->answered();
-            else flight_->service->left_unanswered();
+            if (answered) flight_->hosts->answered(flight_->key);
+            else flight_->hosts->left_unanswered(flight_->key);
         }
 
     private:
@@ -103,17 +104,16 @@ public:
         std::shared_ptr<Flight> flight_;
     };
 
-    // The fetches of `service`: one object per kind of document, one service
-    // shared by the kinds it serves.
-    explicit SharedFetches(std::shared_ptr<FetchService> service = std::make_shared<FetchService>())
-        : service_(std::move(service)) {}
+    // One object per kind of document; one record of the hosts shared by the kinds.
+    explicit SharedFetches(std::shared_ptr<FetchHosts> hosts = std::make_shared<FetchHosts>())
+        : hosts_(std::move(hosts)) {}
     SharedFetches(const SharedFetches&) = delete;
     SharedFetches& operator=(const SharedFetches&) = delete;
 
     // How long a caller waits for the outcome.
     enum class Wait {
         UntilPublished,
-        AtMostPatience,  // the service's patience (nothing while it is silent)
+        AtMostPatience,  // the hosts' patience (nothing while the document's host is silent)
     };
 
     // The fetch of `key`, started with `start` unless one runs.
@@ -125,7 +125,8 @@ public:
             auto& slot = (*flights)[key];
             if (!slot) {
                 slot = std::make_shared<Flight>();
-                slot->service = service_;
+                slot->key = key;
+                slot->hosts = hosts_;
                 fresh = true;
             }
             flight = slot;
@@ -142,7 +143,7 @@ public:
         out.flight_ = flight;
         auto waiting = wait_for(flight, kPublished);
         if (wait == Wait::AtMostPatience) {
-            const auto left = flight->started + service_->patience() - std::chrono::steady_clock::now();
+            const auto left = flight->started + hosts_->patience(key) - std::chrono::steady_clock::now();
             if (left > std::chrono::steady_clock::duration::zero()) {
                 auto bounded = rt::with_timeout(std::move(waiting), left);
                 (void)co_await std::move(bounded);
@@ -152,7 +153,7 @@ public:
         }
         waiting_caller.cancelled = false;
         if (stage_of(*flight) >= kPublished) out.outcome = flight->outcome;
-        else service_->left_unanswered();
+        else hosts_->left_unanswered(key);
         co_return out;
     }
 
@@ -210,7 +211,7 @@ private:
     static rt::Task<void> run(std::shared_ptr<Flights> flights, std::string key, std::shared_ptr<Flight> flight,
                               Start start) {
         Landing landing{std::move(flights), key, flight};
-        auto job = flight->service->ticket("a version-metadata fetch of " + key);
+        auto job = flight->hosts->ticket("a version-metadata fetch of " + key);
         auto fetching = start(Publisher(flight));
         // Cut when every caller has left cancelled, or by the service's stop.
         if (!job) {
@@ -229,7 +230,7 @@ private:
         return *group_;
     }
 
-    std::shared_ptr<FetchService> service_;
+    std::shared_ptr<FetchHosts> hosts_;
     std::shared_ptr<Flights> flights_ = std::make_shared<Flights>();
     std::mutex group_mutex_;
     std::optional<rt::TaskGroup> group_;  // last: cancels the fetches first

@@ -166,8 +166,9 @@ TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
     pelmora::AssetIndex known{"5", "aa", 1, 2, server_.url("/assets/5.json")};
     ASSERT_TRUE(run(assets::get_meta_with_bytes(src(), known)).ok());
     ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "6", body)).ok());
-    pelmora::AssetIndex stored{"6", "aa", 1, 2, server_.url("/assets/5.json")};
-    server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(later)).delay(3000ms);
+    pelmora::AssetIndex stored{"6", "aa", 1, 2, server_.url("/assets/6.json")};
+    for (const char* path : {"/assets/5.json", "/assets/6.json"})
+        server_.route("GET", path, testkit::FakeResponse::json(later)).delay(3000ms);
     for (const auto* index : {&known, &stored}) {
         SCOPED_TRACE(index->id);
         const auto start = std::chrono::steady_clock::now();
@@ -380,7 +381,7 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
 // goes on in the background; a document it gives ends the silence.
 TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     using namespace std::chrono_literals;
-    FetchState patient(FetchService::Timing{.patience = 4s});
+    FetchState patient(FetchHosts::Timing{.patience = 4s});
     const MetaSource source{*db_, http_, base_, patient};
     const auto all = kinds();
     for (const auto& k : all) {
@@ -395,7 +396,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     };
     // The first caller waits the patience out; then every document answers at once.
     EXPECT_GE(timed(all.front()), 3s);
-    EXPECT_TRUE(patient.meta_service->silent());
+    EXPECT_TRUE(patient.hosts->silent(base_));
     for (const auto& k : all) EXPECT_LT(timed(k), 2s) << k.name;
     // Each fetch runs on in the background, one per document.
     for (const auto& k : all) {
@@ -404,13 +405,25 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
         EXPECT_EQ(server_.requests_to(path).size(), 1u) << k.name;
     }
 
-    EXPECT_FALSE(patient.index_host->silent());
+    // The silence is the host's: a stored asset index of another host is still waited for.
+    testkit::FakeHttpServer other("127.0.0.2");
+    other.route("GET", "/5.json", testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
+    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", R"({"objects": {}})")).ok());
+    const auto index_start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run(assets::fetch_meta(source, pelmora::AssetIndex{"5", "aa", 1, 2, other.url("/5.json")})).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - index_start, 3s);
+    EXPECT_TRUE(patient.hosts->silent(other.url("/5.json")));
 
     // A document the service gives ends the silence: a caller with a copy waits again.
     server_.route("GET", "/meta/minecraft/v2/versions/1.20.2.json", testkit::FakeResponse::json(version_doc("1.20.2")));
     ASSERT_TRUE(run(minecraft::get_version(source, "1.20.2")).ok());
-    EXPECT_FALSE(patient.meta_service->silent());
-    EXPECT_GE(timed(all.back()), 3s);
+    EXPECT_FALSE(patient.hosts->silent(base_));
+    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::VersionInfo, "1.20.3", version_doc("1.20.3"))).ok());
+    server_.route("GET", "/meta/minecraft/v2/versions/1.20.3.json",
+                  testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
+    const auto again = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run(minecraft::get_version(source, "1.20.3")).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 3s);
 }
 
 // Each fetch is a job of the service's register while it runs: the stop ends
@@ -418,7 +431,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
 TEST_F(FetchersTest, TheServicesStopEndsItsFetches) {
     using namespace std::chrono_literals;
     rt::RunningJobs jobs;
-    state_.meta_service->track_with(jobs);
+    state_.hosts->track_with(jobs);
     const auto all = kinds();
     const auto& k = all.front();
     server_.route("GET", "/meta/" + k.path, testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
@@ -426,7 +439,7 @@ TEST_F(FetchersTest, TheServicesStopEndsItsFetches) {
     auto stopping = [&]() -> rt::Task<Result<std::string>> {
         rt::JoinHandle<Result<std::string>> fetching(k.fetch(source), "fetch");
         while (jobs.running().empty()) co_await rt::sleep(10ms);
-        EXPECT_EQ(jobs.running(), std::vector<std::string>{"a version-metadata fetch of " + k.row_id});
+        EXPECT_EQ(jobs.running(), std::vector<std::string>{"a version-metadata fetch of " + base_ + k.path});
         jobs.stop();
         co_return co_await fetching.join();
     };

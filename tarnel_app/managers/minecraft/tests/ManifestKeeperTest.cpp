@@ -67,7 +67,7 @@ protected:
     static GameManifestKeeper keeper(std::chrono::steady_clock::duration fresh = 10min,
                                      std::chrono::steady_clock::duration patience = 300ms) {
         return GameManifestKeeper(game_manifest_document(), {.fresh = fresh},
-                                  std::make_shared<FetchService>(FetchService::Timing{.patience = patience}));
+                                  std::make_shared<FetchHosts>(FetchHosts::Timing{.patience = patience}));
     }
 
     // The listed ids, or the error's text.
@@ -174,18 +174,18 @@ TEST_F(ManifestKeeperTest, ACopyIsStoredWhateverTheCacheHeaders) {
         const char* name;
         std::string path;
         std::function<std::string(std::initializer_list<const char*>)> body;
-        std::function<std::string(FetchService::Timing)> listed;  // by a keeper of a new run
+        std::function<std::string(FetchHosts::Timing)> listed;  // by a keeper of a new run
     };
     const Document documents[] = {
         {"game", kPath, manifest_doc,
-         [this](FetchService::Timing timing) {
-             GameManifestKeeper k(game_manifest_document(), {.fresh = 0s}, std::make_shared<FetchService>(timing));
+         [this](FetchHosts::Timing timing) {
+             GameManifestKeeper k(game_manifest_document(), {.fresh = 0s}, std::make_shared<FetchHosts>(timing));
              return ids(k);
          }},
         {"fabric", "/meta/fabric/v2/manifest.json", loader_manifest_doc,
-         [this](FetchService::Timing timing) {
+         [this](FetchHosts::Timing timing) {
              LoaderManifestKeeper k(loader_manifest_document("fabric"), {.fresh = 0s},
-                                    std::make_shared<FetchService>(timing));
+                                    std::make_shared<FetchHosts>(timing));
              return ids(k);
          }},
     };
@@ -196,7 +196,7 @@ TEST_F(ManifestKeeperTest, ACopyIsStoredWhateverTheCacheHeaders) {
         {{"Cache-Control", "max-age=0"}},
         {{"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}},
     };
-    const FetchService::Timing brief{.patience = 300ms};
+    const FetchHosts::Timing brief{.patience = 300ms};
     for (const auto& doc : documents) {
         for (const auto& headers : header_sets) {
             SCOPED_TRACE(std::string(doc.name) + " with " + std::to_string(headers.size()) + " header(s) " +
