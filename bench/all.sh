@@ -13,7 +13,7 @@
 #   --only NAME   just these benchmarks, several allowed: cpu_digest launch_install
 #                 download db_bench java_scan foundation instance_scan
 #                 version_expand unified_search mod_scan modpack_install game_log
-#                 game_log_memory
+#                 game_log_memory stalled_meta
 # env:  BUILD_DIR (build/release)
 #
 # The Release tree is configured and built once (the tests' kit is configured
@@ -33,7 +33,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build/release}"
 ALL=(cpu_digest launch_install download db_bench java_scan foundation instance_scan version_expand unified_search
-     mod_scan modpack_install game_log game_log_memory)
+     mod_scan modpack_install game_log game_log_memory stalled_meta)
 
 SMALL=0
 RUNS_ARG=""
@@ -67,7 +67,7 @@ say() { echo "[all] $*" >&2; }
 bench_targets() {
   case "$1" in
     cpu_digest) echo tarnel_cpu_digest_bench ;;
-    launch_install | unified_search | game_log_memory) echo tarnel_app ;;
+    launch_install | unified_search | game_log_memory | stalled_meta) echo tarnel_app ;;
     download) echo tarnel_download_bench ;;
     db_bench) echo tarnel_repos_bench ;;
     java_scan) echo tarnel_java_scan_bench tarnel_app ;;
@@ -102,6 +102,9 @@ bench_command() {
     modpack_install) CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 MODS="$([ "$small" = 1 ] && echo 60 || echo 200)" bash bench/modpack_install.sh) ;;
     game_log_memory)
       CMD=(python3 bench/game_log_memory.py "$BUILD_DIR/tarnel_app/tarnel_app" "$([ "$small" = 1 ] && echo 50 || echo 200)") ;;
+    stalled_meta)
+      CMD=(python3 bench/stalled_meta.py "$BUILD_DIR/tarnel_app/tarnel_app"
+           "${RUNS_ARG:-$([ "$small" = 1 ] && echo 2 || echo 3)}") ;;
     game_log)
       CMD=(env BUILD_DIR="$BUILD_DIR" SKIP_BUILD=1 SIZE_MIB="$([ "$small" = 1 ] && echo 25 || echo 100)"
            TAIL_SECONDS="$([ "$small" = 1 ] && echo 5 || echo 10)" bash bench/game_log.sh) ;;
