@@ -5,7 +5,8 @@
 // - At most one fetch per key runs at a time; a caller that asks for the key
 //   while it runs joins it instead of starting another.
 // - A fetch publishes its outcome once and may go on afterwards (writing its
-//   cache row); it counts as running, and is joined, until it has ended.
+//   cache row); it counts as running, and is joined, until it has ended,
+//   unless it published an error: a caller after that starts a fetch anew.
 // - A caller that can do without the outcome (it holds a copy of its own)
 //   waits for it at most the hosts' patience, counted from the fetch's start,
 //   and not at all while the document's host is silent (FetchHosts.hpp); then
@@ -123,7 +124,9 @@ public:
         {
             auto flights = flights_->lock();
             auto& slot = (*flights)[key];
-            if (!slot) {
+            // A fetch that has already failed, still writing before it ends,
+            // is not joined: this caller asks again.
+            if (!slot || failed(*slot)) {
                 slot = std::make_shared<Flight>();
                 slot->key = key;
                 slot->hosts = hosts_;
@@ -157,7 +160,15 @@ public:
         co_return out;
     }
 
+    // The fetches still running, those that published and go on writing included.
+    std::size_t running() {
+        std::lock_guard lock(group_mutex_);
+        return group_ ? group_->running() : 0;
+    }
+
 private:
+    static bool failed(const Flight& flight) { return stage_of(flight) >= kPublished && !flight.outcome->ok(); }
+
     static int stage_of(const Flight& flight) {
         // The sender's current value, read under the channel's lock.
         return flight.stage.borrow();
@@ -214,13 +225,8 @@ private:
         auto job = flight->hosts->ticket("a version-metadata fetch of " + key);
         auto fetching = start(Publisher(flight));
         // Cut when every caller has left cancelled, or by the service's stop.
-        if (!job) {
-            auto racing = rt::race(std::move(fetching), flight->abandoned.cancelled());
-            (void)co_await std::move(racing);
-            co_return;
-        }
-        auto ending = rt::race(flight->abandoned.cancelled(), job->token().cancelled());
-        auto racing = rt::race(std::move(fetching), std::move(ending));
+        const rt::CancellationToken cut = job ? flight->abandoned.child_token_with(job->token()) : flight->abandoned;
+        auto racing = rt::race(std::move(fetching), cut.cancelled());
         (void)co_await std::move(racing);
     }
 

@@ -381,7 +381,10 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
 // goes on in the background; a document it gives ends the silence.
 TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     using namespace std::chrono_literals;
+    // The fetches left hanging are ended by a stop before the test's runtime goes.
+    rt::RunningJobs jobs;
     FetchState patient(FetchHosts::Timing{.patience = 4s});
+    patient.hosts->track_with(jobs);
     const MetaSource source{*db_, http_, base_, patient};
     const auto all = kinds();
     for (const auto& k : all) {
@@ -424,6 +427,8 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     const auto again = std::chrono::steady_clock::now();
     ASSERT_TRUE(run(minecraft::get_version(source, "1.20.3")).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - again, 3s);
+    jobs.stop();
+    EXPECT_TRUE(run(jobs.wait_ended(5s)));
 }
 
 // Each fetch is a job of the service's register while it runs: the stop ends

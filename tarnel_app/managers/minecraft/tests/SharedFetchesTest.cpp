@@ -36,10 +36,9 @@ rt::Task<void> fetch(std::shared_ptr<Probe> probe, Fetches::Publisher publisher)
     publisher.publish(42);
 }
 
-rt::Task<Outcome> caller(Fetches& fetches, std::shared_ptr<Probe> probe,
-                         std::optional<std::chrono::steady_clock::duration> patience) {
+rt::Task<Outcome> caller(Fetches& fetches, std::shared_ptr<Probe> probe, Fetches::Wait wait) {
     Fetches::Start start = [probe](Fetches::Publisher publisher) { return fetch(probe, std::move(publisher)); };
-    auto joining = fetches.join("key", std::move(start), patience);
+    auto joining = fetches.join("key", std::move(start), wait);
     auto joined = co_await std::move(joining);
     co_return joined.outcome;
 }
@@ -51,27 +50,27 @@ rt::Task<Outcome> caller(Fetches& fetches, std::shared_ptr<Probe> probe,
 TEST(SharedFetches, AFetchThatEveryCallerLeftCancelledIsCancelled) {
     struct Case {
         const char* name;
-        std::vector<std::optional<std::chrono::milliseconds>> patiences;  // of the callers, in order
-        std::vector<bool> cancelled;                                      // which of them is cancelled
+        std::vector<Fetches::Wait> waits;  // of the callers, in order
+        std::vector<bool> cancelled;       // which of them is cancelled
         bool fetch_cancelled;
     };
+    constexpr auto kUntil = Fetches::Wait::UntilPublished;
+    constexpr auto kBriefly = Fetches::Wait::AtMostPatience;
     const Case cases[] = {
-        {"its only caller", {std::nullopt}, {true}, true},
-        {"both of its callers", {std::nullopt, std::nullopt}, {true, true}, true},
-        {"one of two callers", {std::nullopt, std::nullopt}, {true, false}, false},
-        {"a caller after one that waited its patience", {20ms, std::nullopt}, {false, true}, false},
+        {"its only caller", {kUntil}, {true}, true},
+        {"both of its callers", {kUntil, kUntil}, {true, true}, true},
+        {"one of two callers", {kUntil, kUntil}, {true, false}, false},
+        {"a caller after one that waited its patience", {kBriefly, kUntil}, {false, true}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rt::Runtime runtime(2);
-        auto fetches = std::make_unique<Fetches>();
+        auto fetches = std::make_unique<Fetches>(std::make_shared<FetchHosts>(FetchHosts::Timing{.patience = 20ms}));
         auto probe = std::make_shared<Probe>();
         std::vector<std::optional<rt::JoinHandle<Outcome>>> callers;
-        for (const auto& patience : c.patiences) {
-            std::optional<std::chrono::steady_clock::duration> wait;
-            if (patience) wait = *patience;
+        for (const auto wait : c.waits) {
             callers.emplace_back(std::in_place, runtime.executor(), caller(*fetches, probe, wait), "caller");
-            if (!patience) continue;
+            if (wait != kBriefly) continue;
             EXPECT_EQ(testkit::block_on(runtime, callers.back()->join()), std::nullopt) << "its patience";
             callers.back().reset();  // it has left, by its patience
         }
@@ -81,7 +80,7 @@ TEST(SharedFetches, AFetchThatEveryCallerLeftCancelledIsCancelled) {
 
         if (c.fetch_cancelled) {
             EXPECT_TRUE(testkit::eventually([&] { return !probe->running.load(); })) << "the fetch was cancelled";
-            auto again = rt::JoinHandle<Outcome>(runtime.executor(), caller(*fetches, probe, std::nullopt), "again");
+            auto again = rt::JoinHandle<Outcome>(runtime.executor(), caller(*fetches, probe, kUntil), "again");
             ASSERT_TRUE(testkit::eventually([&] { return probe->running.load(); }));
             EXPECT_EQ(probe->starts, 2) << "a fetch of its own";
             probe->release.cancel();
@@ -102,6 +101,8 @@ TEST(SharedFetches, AFetchThatEveryCallerLeftCancelledIsCancelled) {
             }
         }
         callers.clear();
+        // Ended before the runtime goes, which would abandon their frames.
+        EXPECT_TRUE(testkit::eventually([&] { return fetches->running() == 0; }));
         fetches.reset();
     }
 }
