@@ -30,6 +30,22 @@ Not checked: tarnel_app/api/rpc/ (the layer's machinery), tarnel_app/api/test/
 (procedures built only into test builds, which drive the service's internals
 for end-to-end tests) and the procedures named in EXEMPT with their reason.
 
+Every file of tarnel_app/api/ (the test procedures' included) writes in the
+layer's own namespace, tarnel::api, and the namespaces nested in it (a
+module's own, its `detail`, an anonymous one; the machinery in api/rpc/ also
+in tarnel::rpc), so that no logic of the layer hides under a manager's name,
+where a procedure could call it as that manager's operation. Outside them, in
+any namespace (a manager's, the global one, tarnel::serde) and at any depth, a
+file holds only
+- forward declarations of classes and functions;
+- specializations of class and variable templates (the codec adapters and type
+  descriptions of its wire types, which C++ places in their template's
+  namespace) and the definitions of their members;
+- the description macros (`TARNEL_SERDE_...`, `TARNEL_DESCRIBE_...`,
+  `BOOST_DESCRIBE_...`).
+Anything else there (a function, class, variable, alias, using-declaration or
+a specialization of a function template) fails, named with its namespace.
+
 Usage: check_procedures.py [ROOT]   (ROOT defaults to the checkout holding this script)
 """
 
@@ -44,6 +60,12 @@ from check_awaits import blank_comments_and_literals  # noqa: E402
 
 API_DIR = "tarnel_app/api"
 UNCHECKED_MODULES = {"rpc", "test"}
+# The namespaces a module of the layer writes in; the machinery also has its own.
+OWN_NAMESPACES = (("tarnel", "api"),)
+MODULE_NAMESPACES = {"rpc": (("tarnel", "api"), ("tarnel", "rpc"))}
+# Macros that describe a wire type, written beside it outside any namespace.
+DESCRIPTION_MACRO_RE = re.compile(r"(?:TARNEL_SERDE|TARNEL_DESCRIBE|BOOST_DESCRIBE)_\w+")
+CLASS_KEYS = {"struct", "class", "union", "enum"}
 # (module, key): why the procedure is not one manager call.
 EXEMPT = {
     ("root", "longRunning"): "a ten-second timer answering true; it reaches no manager",
@@ -408,14 +430,208 @@ def check_file(path: str, text: str) -> list[str]:
     return problems
 
 
-def module_files(root: str) -> list[str]:
+# ---- the namespaces a module writes in ----
+
+def blank_preprocessor(code: str) -> str:
+    """`code` with its preprocessor lines (and their continuations) blanked, lines kept."""
+    out = []
+    continued = False
+    for line in code.split("\n"):
+        if continued or line.lstrip().startswith("#"):
+            continued = line.rstrip().endswith("\\")
+            out.append(" " * len(line))
+        else:
+            out.append(line)
+    return "\n".join(out)
+
+
+def is_macro(t: str) -> bool:
+    return bool(re.fullmatch(r"[A-Z][A-Z0-9_]*", t)) and len(t) > 1
+
+
+def head_end(toks: list[Tok], j: int, end: int) -> int:
+    """The first `(`, `=`, `{` or `;` of toks[j:end] outside brackets and template arguments."""
+    angle = depth = 0
+    for k in range(j, end):
+        t = toks[k].text
+        if t == "<" and k > j and is_name(toks[k - 1].text):
+            angle += 1
+        elif t == ">" and angle:
+            angle -= 1
+        elif angle or depth:
+            if t in "([":
+                depth += 1
+            elif t in ")]":
+                depth -= 1
+        elif t in ("(", "=", "{", ";"):
+            return k
+        elif t == "[":
+            depth += 1
+    return end
+
+
+def item_end(toks: list[Tok], i: int, end: int) -> int:
+    """The index past the declaration, definition or macro that starts at toks[i] at namespace scope."""
+    if is_macro(toks[i].text) and i + 1 < end and toks[i + 1].text == "(":
+        k = matching(toks, i + 1) + 1
+        if k > 0 and k < end and toks[k].text == "{":
+            k = matching(toks, k) + 1
+        if k <= 0:
+            return end
+        return k + 1 if k < end and toks[k].text == ";" else k
+    initialized = False
+    angle = 0
+    k = i
+    while k < end:
+        t = toks[k].text
+        if t == "<" and k > i and is_name(toks[k - 1].text):
+            angle += 1
+        elif t == ">" and angle:
+            angle -= 1
+        elif t in "([":
+            k = matching(toks, k)
+            if k < 0:
+                return end
+        elif t == "=" and not angle:
+            initialized = True
+        elif t == ";":
+            return k + 1
+        elif t == "{":
+            k = matching(toks, k)
+            if k < 0:
+                return end
+            if k + 1 < end and toks[k + 1].text == ";":
+                return k + 2
+            if not initialized:
+                return k + 1
+        k += 1
+    return end
+
+
+def outside_item(toks: list[Tok]) -> str | None:
+    """What the item `toks` defines that has no place outside the layer's namespace, or None."""
+    first = toks[0].text
+    if is_macro(first) and len(toks) > 1 and toks[1].text == "(":
+        return None if DESCRIPTION_MACRO_RE.fullmatch(first) else f"the macro `{first}`"
+    if first == "using":
+        return "`" + re.sub(r"\s*::\s*", "::", " ".join(t.text for t in toks[:-1])) + "`"
+    if first == "namespace":
+        return f"the namespace alias `{toks[1].text}`"
+    if first == "static_assert":
+        return None
+    j = 0
+    if first == "template" and len(toks) > 1 and toks[1].text == "<":
+        try:
+            j = skip_template(toks, 1)
+        except NotOneCall:
+            return f"`{spelled(toks[:4])} ...`"
+    k = head_end(toks, j, len(toks))
+    head = [t.text for t in toks[j:k]]
+    stop = toks[k].text if k < len(toks) else ";"
+    keys = [n for n, t in enumerate(head) if t in CLASS_KEYS]
+    if keys and stop != "(":
+        n = keys[0] + 1
+        while n < len(head) and head[n] in ("class", "struct"):  # enum class
+            n += 1
+        name = ""
+        while n < len(head) and (is_name(head[n]) or head[n] == "::"):
+            name += head[n]
+            n += 1
+        if n < len(head) and head[n] == "<":
+            return None  # a specialization of a class template
+        if stop == ";":
+            return None  # a forward declaration
+        return f"the {head[keys[0]]} `{name}`"
+    declarator = k - 1
+    if declarator < j:
+        return f"`{spelled(toks[:4])} ...`"
+    if toks[declarator].text == ">":
+        # A template id: a specialization of a variable template, or of a function template.
+        depth, n = 0, declarator
+        while n > j:
+            depth += {">": 1, "<": -1}.get(toks[n].text, 0)
+            if depth == 0:
+                break
+            n -= 1
+        name = toks[n - 1].text if n > j else ""
+        return f"a specialization of the function template `{name}`" if stop == "(" else None
+    name = toks[declarator].text
+    qualified_by_template_id = declarator - 2 >= j and toks[declarator - 1].text == "::" and \
+        toks[declarator - 2].text == ">"
+    if stop == "(":
+        close = matching(toks, k)
+        if qualified_by_template_id or all(t.text != "{" for t in toks[close + 1:]):
+            return None  # a member of a specialization, or a function declared
+        return f"the function `{name}`"
+    if stop == ";" and head and head[0] == "extern":
+        return None
+    if qualified_by_template_id:
+        return None  # a static member of a specialization
+    return f"the variable `{name}`"
+
+
+def namespace_blocks(toks: list[Tok], i: int, end: int, path: tuple[str, ...], own: tuple[tuple[str, ...], ...],
+                     out: list[tuple[tuple[str, ...], list[Tok]]]) -> None:
+    """Collects into `out` each item outside the namespaces `own`, with the namespace holding it."""
+    while i < end:
+        t = toks[i].text
+        if t == ";":
+            i += 1
+            continue
+        j = i + 1 if t == "inline" and i + 1 < end and toks[i + 1].text == "namespace" else i
+        if toks[j].text == "namespace":
+            k = j + 1
+            names = []
+            while k < end and toks[k].text not in ("{", "=", ";"):
+                if is_name(toks[k].text) and toks[k].text != "inline":
+                    names.append(toks[k].text)
+                k += 1
+            if k < end and toks[k].text == "{":
+                close = matching(toks, k)
+                close = end if close < 0 else close
+                namespace_blocks(toks, k + 1, close, path + (tuple(names) or ("(anonymous)",)), own, out)
+                i = close + 1
+                continue
+        if t == "extern" and i + 2 < end and toks[i + 1].text.startswith('"') and toks[i + 2].text == "{":
+            close = matching(toks, i + 2)
+            close = end if close < 0 else close
+            namespace_blocks(toks, i + 3, close, path, own, out)
+            i = close + 1
+            continue
+        k = max(item_end(toks, i, end), i + 1)
+        if not any(path[:len(ns)] == ns for ns in own):
+            out.append((path, toks[i:k]))
+        i = k
+
+
+def namespace_problems(path: str, text: str) -> list[str]:
+    code = blank_preprocessor(blank_comments_and_literals(text))
+    toks = tokens(code)
+    own = MODULE_NAMESPACES.get(module_of(path), OWN_NAMESPACES)
+    spelled_own = " and ".join("::".join(ns) for ns in own)
+    items: list[tuple[tuple[str, ...], list[Tok]]] = []
+    namespace_blocks(toks, 0, len(toks), (), own, items)
+    problems = []
+    for where, item in items:
+        what = outside_item(item)
+        if what is None:
+            continue
+        line = code.count("\n", 0, item[0].at) + 1
+        holder = f"namespace {'::'.join(where)}" if where else "the global namespace"
+        problems.append(f"{path}:{line}: {what} in {holder}: outside {spelled_own} a module holds only forward "
+                        "declarations, specializations and description macros (move it into "
+                        f"{spelled_own.replace(' and ', ' or ')}, or its logic into the manager)")
+    return problems
+
+
+def module_files(root: str, unchecked: set[str] = UNCHECKED_MODULES) -> list[str]:
     out = []
     api = os.path.join(root, API_DIR)
     if not os.path.isdir(api):
         return out
     for module in sorted(os.listdir(api)):
         folder = os.path.join(api, module)
-        if module in UNCHECKED_MODULES or not os.path.isdir(folder):
+        if module in unchecked or not os.path.isdir(folder):
             continue
         for dirpath, dirs, files in os.walk(folder):
             dirs.sort()
@@ -425,25 +641,43 @@ def module_files(root: str) -> list[str]:
     return out
 
 
-def check(root: str) -> list[str]:
+def read(root: str, path: str) -> str:
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def check_registrations(root: str) -> list[str]:
     problems = []
     for path in module_files(root):
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            text = f.read()
+        text = read(root, path)
         if "query" in text or "mutation" in text:
             problems += check_file(path, text)
     return problems
 
 
+def check_namespaces(root: str) -> list[str]:
+    problems = []
+    for path in module_files(root, set()):
+        problems += namespace_problems(path, read(root, path))
+    return problems
+
+
+def check(root: str) -> list[str]:
+    return check_registrations(root) + check_namespaces(root)
+
+
 def main(argv: list[str]) -> int:
     root = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
-    problems = check(root)
-    for p in problems:
+    registrations = check_registrations(root)
+    namespaces = check_namespaces(root)
+    for p in registrations + namespaces:
         print(p)
-    if problems:
-        print(f"check_procedures: {len(problems)} registration(s) that are not one manager call", file=sys.stderr)
-        return 1
-    return 0
+    if registrations:
+        print(f"check_procedures: {len(registrations)} registration(s) that are not one manager call", file=sys.stderr)
+    if namespaces:
+        print(f"check_procedures: {len(namespaces)} declaration(s) of the procedure layer outside its namespace",
+              file=sys.stderr)
+    return 1 if registrations or namespaces else 0
 
 
 if __name__ == "__main__":

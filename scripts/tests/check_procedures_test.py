@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The procedure check on small fixture trees: the forms a registration may
 take pass, and each kind of logic left in a procedure fails with one line
-naming the file, the line, the key and what is wrong."""
+naming the file, the line, the key and what is wrong; the forms a module may
+write outside the layer's namespace pass, and each declaration that holds logic
+there fails with one line naming the file, the line, what it declares and where."""
 
 import os
 import subprocess
@@ -97,6 +99,120 @@ BAD = {
 }
 
 
+# A module's header holding every form the layer may write outside tarnel::api
+# (and, inside it, anything: a detail namespace, an anonymous one, helpers).
+TYPES = "tarnel_app/api/thing/types.hpp"
+TYPES_ACCEPTED = (
+    "#pragma once\n"
+    '#include "tarnel_app/managers/thing/ThingManager.hpp"\n'
+    "#define TARNEL_THING_TYPE(T) \\\n"
+    "    namespace tarnel::thing { inline int made_by_a_macro() { return 1; } }\n"
+    "\n"
+    "namespace tarnel::thing {\n"
+    "class ThingManager;\n"
+    "struct Request;\n"
+    "enum class Kind : int;\n"
+    "rt::Task<int> list(ThingManagerRef self);\n"
+    "}  // namespace tarnel::thing\n"
+    "\n"
+    "namespace tarnel {\n"
+    "namespace api::thing {\n"
+    "struct FEThing {\n"
+    "    int value = 0;\n"
+    "};\n"
+    "inline int twice(int v) { return 2 * v; }\n"
+    "namespace detail {\n"
+    "constexpr auto as_number = [](int v) { return v; };\n"
+    "}  // namespace detail\n"
+    "namespace {\n"
+    "using Kinds = std::vector<int>;\n"
+    "}  // namespace\n"
+    "}  // namespace api::thing\n"
+    "}  // namespace tarnel\n"
+    "\n"
+    'TARNEL_SERDE_DESCRIBED_AS(tarnel::api::thing::FEThing, "FEThing")\n'
+    "TARNEL_SERDE_EXTERN(tarnel::api::thing::FEThing)\n"
+    "\n"
+    "namespace tarnel::serde {\n"
+    "class Decoder;\n"
+    "template <class To, class From>\n"
+    "struct ConvertAdapter;\n"
+    "template <>\n"
+    "struct ConvertAdapter<int, api::thing::FEThing> {\n"
+    "    static int convert(const api::thing::FEThing& t) { return t.value; }\n"
+    "};\n"
+    "template <>\n"
+    "struct Adapter<api::thing::FEThing> {\n"
+    "    static bool decode(Decoder& d, api::thing::FEThing& out);\n"
+    "    static const std::array<int, 2> table;\n"
+    "};\n"
+    "bool Adapter<api::thing::FEThing>::decode(Decoder& d, api::thing::FEThing& out) { return d.read(out.value); }\n"
+    "const std::array<int, 2> Adapter<api::thing::FEThing>::table{1, 2};\n"
+    "}  // namespace tarnel::serde\n"
+    "\n"
+    "template <>\n"
+    "struct tarnel::serde::Adapter<std::optional<tarnel::api::thing::FEThing>> {\n"
+    "    static bool decode(Decoder& d, std::optional<tarnel::api::thing::FEThing>& out) { return true; }\n"
+    "};\n"
+    "\n"
+    "namespace tarnel::rpc {\n"
+    "template <>\n"
+    "inline constexpr bool id_tuple<api::thing::FEThing> = true;\n"
+    "template <class T>\n"
+    "struct Describer<std::vector<T>> {\n"
+    "    static TypeDesc describe(TypeRegistry& types) { return rpc::describe<T>(types); }\n"
+    "};\n"
+    "}  // namespace tarnel::rpc\n"
+)
+OUTSIDE = (" outside tarnel::api a module holds only forward declarations, specializations and description "
+           "macros (move it into tarnel::api, or its logic into the manager)")
+OUTSIDE_MACHINERY = OUTSIDE.replace("outside tarnel::api", "outside tarnel::api and tarnel::rpc").replace(
+    "into tarnel::api,", "into tarnel::api or tarnel::rpc,")
+
+# name -> (the lines added to the header, the line marked `<-`; what the check names in which namespace)
+NAMESPACE_BAD = {
+    "a function in a manager's namespace": (
+        "namespace tarnel::thing {\nrt::Task<int> helper(ThingManagerRef self) { co_return 1; }  // <-\n}\n",
+        "the function `helper` in namespace tarnel::thing"),
+    "a function in a manager's detail namespace": (
+        "namespace tarnel::thing::detail {\nint step(int n) { return n; }  // <-\n}\n",
+        "the function `step` in namespace tarnel::thing::detail"),
+    "a manager's namespace opened a name at a time": (
+        "namespace tarnel {\ninline namespace v1 {\nnamespace thing {\nint step() { return 1; }  // <-\n}\n}\n}\n",
+        "the function `step` in namespace tarnel::v1::thing"),
+    "a function in the global namespace": (
+        "inline int helper() { return 1; }  // <-\n",
+        "the function `helper` in the global namespace"),
+    "a function in an anonymous namespace outside tarnel::api": (
+        "namespace {\nint helper() { return 1; }  // <-\n}\n",
+        "the function `helper` in namespace (anonymous)"),
+    "a class in a manager's namespace": (
+        "namespace tarnel::thing {\nstruct Helper {  // <-\n    static int run() { return 1; }\n};\n}\n",
+        "the struct `Helper` in namespace tarnel::thing"),
+    "an enumeration in a manager's namespace": (
+        "namespace tarnel::thing {\nenum class Kind { One, Two };  // <-\n}\n",
+        "the enum `Kind` in namespace tarnel::thing"),
+    "a variable holding a lambda": (
+        "namespace tarnel::thing {\ninline constexpr auto helper = [](int n) { return n; };  // <-\n}\n",
+        "the variable `helper` in namespace tarnel::thing"),
+    "a specialization of a function template": (
+        "namespace tarnel::thing {\ntemplate <>  // <-\nint run<int>(int n) { return n; }\n}\n",
+        "a specialization of the function template `run` in namespace tarnel::thing"),
+    "a function in the codec's namespace": (
+        "namespace tarnel::serde {\ninline int helper(ThingManagerRef self) { return 1; }  // <-\n}\n",
+        "the function `helper` in namespace tarnel::serde"),
+    "a using-declaration": (
+        "namespace tarnel::serde {\nusing api::thing::FEThing;  // <-\n}\n",
+        "`using api::thing::FEThing` in namespace tarnel::serde"),
+    "a namespace alias": (
+        "namespace tarnel::thing {\nnamespace wire = ::tarnel::api::thing;  // <-\n}\n",
+        "the namespace alias `wire` in namespace tarnel::thing"),
+    "a macro that is no description": (
+        "TARNEL_THING_TYPE(tarnel::api::thing::FEThing)  // <-\n",
+        "the macro `TARNEL_THING_TYPE` in the global namespace"),
+}
+
+
 def module(body):
     return HEAD + body + TAIL
 
@@ -137,6 +253,40 @@ class ProcedureCheckTest(unittest.TestCase):
         expected = (f'tarnel_app/api/root/root.cpp:{FIRST_LINE + 1}: procedure "k" is not one manager call: '
                     "a body of 2 statements: move what it does into its manager")
         self.assertEqual(run_check(files), (1, [expected]))
+
+
+    def test_every_form_outside_the_layers_namespace_passes(self):
+        self.assertEqual(run_check({MODULE: module(ACCEPTED), TYPES: TYPES_ACCEPTED}), (0, []))
+
+    def test_each_declaration_outside_the_layers_namespace_fails_naming_it(self):
+        for name, (added, what) in NAMESPACE_BAD.items():
+            with self.subTest(name):
+                text = TYPES_ACCEPTED + added
+                line = text.split("\n").index(next(t for t in text.split("\n") if t.endswith("// <-"))) + 1
+                expected = f"{TYPES}:{line}: {what}:{OUTSIDE}"
+                self.assertEqual(run_check({MODULE: module(ACCEPTED), TYPES: TYPES_ACCEPTED + added}),
+                                 (1, [expected]))
+
+    def test_a_manager_operation_written_in_a_module_fails_though_its_procedure_passes(self):
+        body = ('    r.query("k", [](AppHandle app) { return ::tarnel::thing::helper(app->thing_manager(app)); });\n'
+                + TAIL + "namespace tarnel::thing {\n"
+                "rt::Task<int> helper(ThingManagerRef self) { co_return self->count() + 1; }\n"
+                "}  // namespace tarnel::thing\n")
+        line = (HEAD + body).split("\n").index("rt::Task<int> helper(ThingManagerRef self) { co_return "
+                                               "self->count() + 1; }") + 1
+        expected = f"{MODULE}:{line}: the function `helper` in namespace tarnel::thing:{OUTSIDE}"
+        self.assertEqual(run_check({MODULE: HEAD + body}), (1, [expected]))
+
+    def test_the_machinery_writes_in_its_own_namespace_too_and_the_test_procedures_only_in_the_modules(self):
+        helper = "namespace tarnel::rpc {\ninline int helper() { return 1; }\n}\n"
+        manager = "namespace tarnel::thing {\ninline int helper() { return 1; }\n}\n"
+        files = {"tarnel_app/api/rpc/helpers.hpp": helper, "tarnel_app/api/test/procedures.cpp": helper}
+        expected = [f"tarnel_app/api/test/procedures.cpp:2: the function `helper` in namespace tarnel::rpc:{OUTSIDE}"]
+        self.assertEqual(run_check(files), (1, expected))
+        files = {"tarnel_app/api/rpc/helpers.hpp": manager}
+        expected = [f"tarnel_app/api/rpc/helpers.hpp:2: the function `helper` in namespace tarnel::thing:"
+                    f"{OUTSIDE_MACHINERY}"]
+        self.assertEqual(run_check(files), (1, expected))
 
 
 if __name__ == "__main__":

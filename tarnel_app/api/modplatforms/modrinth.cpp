@@ -69,11 +69,7 @@ MRFETeamResponse to_fe(mr::TeamResponse team) { return modrinth_record<MRFETeamR
 
 namespace tarnel::serde {
 
-using api::modplatforms::MRFESearchFacet;
-using platforms::modrinth::SearchFacet;
-using platforms::modrinth::SearchFacetKind;
-
-bool Adapter<MRFESearchFacet>::decode(Decoder& d, MRFESearchFacet& out) {
+bool Adapter<api::modplatforms::MRFESearchFacet>::decode(Decoder& d, api::modplatforms::MRFESearchFacet& out) {
     static constexpr std::array<std::string_view, 4> kKinds = {"categories", "versions", "license", "project_type"};
     return d.read_string("a search facet", [&](std::string& received) {
         const std::string_view text = tarnel::text::trim(received);
@@ -83,7 +79,8 @@ bool Adapter<MRFESearchFacet>::decode(Decoder& d, MRFESearchFacet& out) {
         const std::string_view kind = text.substr(0, colon);
         for (std::size_t i = 0; i < kKinds.size(); ++i) {
             if (kind != kKinds[i]) continue;
-            out.facet = SearchFacet{static_cast<SearchFacetKind>(i), std::string(text.substr(colon + 1))};
+            out.facet = platforms::modrinth::SearchFacet{static_cast<platforms::modrinth::SearchFacetKind>(i),
+                                                       std::string(text.substr(colon + 1))};
             return true;
         }
         return d.fail("Invalid facet type `" + std::string(kind) +
@@ -91,9 +88,11 @@ bool Adapter<MRFESearchFacet>::decode(Decoder& d, MRFESearchFacet& out) {
     });
 }
 
-void Adapter<MRFESearchFacet>::encode(Encoder& e, const MRFESearchFacet& v) { e.write_string(v.facet.to_string()); }
+void Adapter<api::modplatforms::MRFESearchFacet>::encode(Encoder& e, const api::modplatforms::MRFESearchFacet& v) {
+    e.write_string(v.facet.to_string());
+}
 
-void Adapter<MRFESearchFacet>::debug(std::string& out, const MRFESearchFacet& v) {
+void Adapter<api::modplatforms::MRFESearchFacet>::debug(std::string& out, const api::modplatforms::MRFESearchFacet& v) {
     out += tarnel::text::debug_quote(v.facet.to_string());
 }
 
