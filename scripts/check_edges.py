@@ -13,6 +13,9 @@ closure, or when an include or a link runs against the layering:
   its own layer or of those below it (a generic library links nothing of the
   service, a manager never the procedure layer, nothing but tests links a
   test library);
+- every manager library stands on one of the MANAGER_FLOORS below and links
+  only managers of the floors below its own (two managers of one floor link
+  neither way, though such a link would make no cycle);
 - only the procedure layer (tarnel_app/api/) and the start-up that mounts it
   (tarnel_app/startup/, main) include tarnel_app/api/;
 - tarnel_app/domain/ neither links nor includes a database or network library.
@@ -73,6 +76,22 @@ LAYERS = (
     ("start-up", ("tarnel_app_lib", "tarnel_app")),
 )
 TEST_LAYER = "tests"
+# The floors of the managers layer, lowest first: a manager library links managers
+# of the floors below its own only. Written once here, so that the order the links
+# draw is the one meant, and a new manager library is given its floor.
+MANAGER_LAYER = "managers"
+MANAGER_FLOORS = (
+    ("tarnel_app_vtask", "tarnel_app_system_info"),
+    ("tarnel_app_settings", "tarnel_app_metrics"),
+    ("tarnel_app_account",),
+    ("tarnel_app_minecraft",),
+    ("tarnel_app_java", "tarnel_app_modplatforms"),
+    ("tarnel_app_metadata",),
+    ("tarnel_app_instance", "tarnel_app_server"),
+    ("tarnel_app_modpack", "tarnel_app_metadata_loops"),
+    ("tarnel_app_launch", "tarnel_app_installer", "tarnel_app_exports"),
+    ("tarnel_app_importer",),
+)
 TEST_ONLY_PREFIXES = ("bench/", "testkit/")
 
 COMMAND_RE = re.compile(r"\b(tarnel_add_library|tarnel_add_test|add_library|add_executable|target_sources|"
@@ -241,6 +260,17 @@ def layer_name(index: int) -> str:
     return LAYERS[index][0] if index < len(LAYERS) else TEST_LAYER
 
 
+MANAGER_LAYER_INDEX = next(i for i, (name, _) in enumerate(LAYERS) if name == MANAGER_LAYER)
+
+
+def manager_floor(name: str) -> int | None:
+    """The floor (1 for the lowest) of a manager library, None when no floor names it."""
+    for index, floor in enumerate(MANAGER_FLOORS):
+        if name in floor:
+            return index + 1
+    return None
+
+
 def link_cycles(targets: dict[str, Target]) -> list[list[str]]:
     """One cycle through each group of targets that link each other, as the
     path from its first target (by name) back to it."""
@@ -310,6 +340,9 @@ def check_links(targets: dict[str, Target]) -> list[str]:
         if own is None:
             problems.append(f"{name}: a target of no layer (give it one in LAYERS of check_edges.py)")
             continue
+        floor = manager_floor(name) if own == MANAGER_LAYER_INDEX else None
+        if own == MANAGER_LAYER_INDEX and floor is None:
+            problems.append(f"{name}: a manager library on no floor (give it one in MANAGER_FLOORS of check_edges.py)")
         for dep in target.links:
             if dep not in targets:
                 continue  # a library from outside the tree
@@ -317,6 +350,11 @@ def check_links(targets: dict[str, Target]) -> list[str]:
             if theirs is not None and theirs > own:
                 problems.append(f"{name} links {dep}: layer '{layer_name(theirs)}' is above its own layer "
                                 f"'{layer_name(own)}'")
+            elif floor is not None and theirs == own:
+                their_floor = manager_floor(dep)
+                if their_floor is not None and their_floor >= floor:
+                    problems.append(f"{name} links {dep}: manager floor {their_floor} is not below its own "
+                                    f"manager floor {floor}")
     return problems
 
 
