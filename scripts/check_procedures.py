@@ -70,7 +70,7 @@ CLASS_KEYS = {"struct", "class", "union", "enum"}
 EXEMPT = {
     ("root", "longRunning"): "a ten-second timer answering true; it reaches no manager",
 }
-SOURCE_EXT = (".cpp", ".hpp")
+SOURCE_EXT = (".cpp", ".cc", ".hpp", ".h", ".inl", ".ipp")
 
 TOKEN_RE = re.compile(r'"[^"\n]*"|\'[^\'\n]*\'|[A-Za-z_]\w*|\d[\w.\']*|::|->|\S')
 ALIAS_RE = re.compile(r"\bnamespace\s+(\w+)\s*=\s*((?:::)?\w+(?:\s*::\s*\w+)*)\s*;")
@@ -625,12 +625,15 @@ def namespace_problems(path: str, text: str) -> list[str]:
 
 
 def module_files(root: str, unchecked: set[str] = UNCHECKED_MODULES) -> list[str]:
+    """The sources of the layer but those of the modules `unchecked` (a file beside the modules included)."""
     out = []
     api = os.path.join(root, API_DIR)
     if not os.path.isdir(api):
         return out
     for module in sorted(os.listdir(api)):
         folder = os.path.join(api, module)
+        if module.endswith(SOURCE_EXT) and os.path.isfile(folder):
+            out.append(os.path.relpath(folder, root))
         if module in unchecked or not os.path.isdir(folder):
             continue
         for dirpath, dirs, files in os.walk(folder):

@@ -277,14 +277,15 @@ class ProcedureCheckTest(unittest.TestCase):
         expected = f"{MODULE}:{line}: the function `helper` in namespace tarnel::thing:{OUTSIDE}"
         self.assertEqual(run_check({MODULE: HEAD + body}), (1, [expected]))
 
-    def test_the_machinery_writes_in_its_own_namespace_too_and_the_test_procedures_only_in_the_modules(self):
+    def test_the_machinery_writes_in_its_own_namespace_too_and_the_other_files_only_in_the_modules(self):
         helper = "namespace tarnel::rpc {\ninline int helper() { return 1; }\n}\n"
         manager = "namespace tarnel::thing {\ninline int helper() { return 1; }\n}\n"
         files = {"tarnel_app/api/rpc/helpers.hpp": helper, "tarnel_app/api/test/procedures.cpp": helper}
         expected = [f"tarnel_app/api/test/procedures.cpp:2: the function `helper` in namespace tarnel::rpc:{OUTSIDE}"]
         self.assertEqual(run_check(files), (1, expected))
-        files = {"tarnel_app/api/rpc/helpers.hpp": manager}
-        expected = [f"tarnel_app/api/rpc/helpers.hpp:2: the function `helper` in namespace tarnel::thing:"
+        files = {"tarnel_app/api/rpc/helpers.hpp": manager, "tarnel_app/api/helpers.hpp": manager}
+        expected = [f"tarnel_app/api/helpers.hpp:2: the function `helper` in namespace tarnel::thing:{OUTSIDE}",
+                    f"tarnel_app/api/rpc/helpers.hpp:2: the function `helper` in namespace tarnel::thing:"
                     f"{OUTSIDE_MACHINERY}"]
         self.assertEqual(run_check(files), (1, expected))
 
