@@ -1,7 +1,8 @@
 #pragma once
 // The instance procedures ("instance." keys) and the plain routes nested
 // under "/instance". Each group of procedures registers itself from its own
-// file (`instance_run`, `instance_logs`, ...); this module merges them.
+// file (`mount_run` in run.cpp, `mount_logs` in logs.cpp, ...); this module
+// merges them.
 
 #include <cstdint>
 #include <optional>
