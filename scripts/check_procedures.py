@@ -26,9 +26,10 @@ A procedure that does not use the shared state (its AppHandle parameter
 unnamed) may instead answer a constant: names, literals, braced lists and
 calls without arguments.
 
-Not checked: tarnel_app/api/rpc/ (the layer's machinery), tarnel_app/api/test/
-(procedures built only into test builds, which drive the service's internals
-for end-to-end tests) and the procedures named in EXEMPT with their reason.
+Registrations not checked: tarnel_app/api/rpc/ (the layer's machinery),
+tarnel_app/api/test/ (procedures built only into test builds, which drive the
+service's internals for end-to-end tests) and the procedures named in EXEMPT
+with their reason.
 
 Every file of tarnel_app/api/ (the test procedures' included) writes in the
 layer's own namespace, tarnel::api, and the namespaces nested in it (a
