@@ -174,12 +174,49 @@ void* member_at(void* obj) {
     return &(static_cast<T*>(obj)->*D::pointer);
 }
 
+// Puts the member back to the value a new T holds.
+template <class T, class D>
+void reset_member(void* obj) {
+    static_cast<T*>(obj)->*D::pointer = std::move(T{}.*D::pointer);
+}
+template <class T, class D>
+constexpr void (*member_reset())(void*) {
+    if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<member_type<T, D>>)
+        return &reset_member<T, D>;
+    else
+        return nullptr;
+}
+
 template <class T, class Members, std::size_t... I>
 void add_fields(StructInfo& s, std::index_sequence<I...>) {
     s.fields.reserve(sizeof...(I));
     (s.fields.emplace_back(boost::mp11::mp_at_c<Members, I>::name, &member_at<T, boost::mp11::mp_at_c<Members, I>>,
-                           &member_ops<member_type<T, boost::mp11::mp_at_c<Members, I>>>),
+                           &member_ops<member_type<T, boost::mp11::mp_at_c<Members, I>>>,
+                           member_reset<T, boost::mp11::mp_at_c<Members, I>>()),
      ...);
+}
+
+// While salvaging: the element `index` or the entry `key` failed; true when it is left out.
+bool element_failed(Decoder& d, std::size_t index);
+bool entry_failed(Decoder& d, std::string_view key);
+std::string element_name(std::size_t index);  // "[3]"
+std::string entry_name(std::string_view key);   // "[key]", the key capped
+
+template <class E>
+bool decode_element(Decoder& d, Decoder& element, E& out, std::size_t index) {
+    if (!d.salvaging()) return serde::decode(element, out);
+    d.enter(element_name(index));
+    const bool read = serde::decode(element, out);
+    d.leave();
+    return read;
+}
+template <class V>
+bool decode_entry(Decoder& d, Decoder& value, V& out, std::string_view key) {
+    if (!d.salvaging()) return serde::decode(value, out);
+    d.enter(entry_name(key));
+    const bool read = serde::decode(value, out);
+    d.leave();
+    return read;
 }
 
 template <class T>
@@ -338,12 +375,15 @@ bool decode(Decoder& d, T& out) {
     } else if constexpr (Sequence<T>) {
         out.clear();
         return d.read_seq("a sequence", [&](SeqAccess& s) {
-            for (;;) {
+            for (std::size_t index = 0;; ++index) {
                 bool has = false;
                 if (!s.next(has)) return false;
                 if (!has) return true;
                 typename T::value_type elem{};
-                if (!serde::decode(s.element(), elem)) return false;
+                if (!decode_element(d, s.element(), elem, index)) {
+                    if (element_failed(d, index)) continue;
+                    return false;
+                }
                 if constexpr (is_spec_v<T, std::vector>) out.push_back(std::move(elem));
                 else out.insert(std::move(elem));
             }
@@ -357,9 +397,12 @@ bool decode(Decoder& d, T& out) {
                 if (!m.next_key(has, key)) return false;
                 if (!has) return true;
                 typename T::key_type k{};
-                if (!key_from_string(d, key, k)) return false;
                 typename T::mapped_type v{};
-                if (!m.value([&](Decoder& vd) { return serde::decode(vd, v); })) return false;
+                const std::string name = d.salvaging() ? key : std::string();  // the key may move into `k`
+                if (!key_from_string(d, key, k) || !m.value([&](Decoder& vd) { return decode_entry(d, vd, v, name); })) {
+                    if (entry_failed(d, name)) continue;
+                    return false;
+                }
                 out.insert_or_assign(std::move(k), std::move(v));
             }
         });

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace tarnel::serde {
 
@@ -38,6 +39,21 @@ private:
     R (*call_)(void*, A...);
 };
 
+// A member that could not be read and was read as its default instead: its
+// path from the root ("game_configuration.memory", "probes[/usr/bin/java]")
+// and why, the text capped.
+struct DamagedField {
+    std::string path;
+    std::string message;
+    bool operator==(const DamagedField&) const = default;
+};
+
+// What a salvaging read collects (see from_str_salvaging in SerdeText.hpp).
+struct Salvage {
+    std::vector<DamagedField> damaged;
+    std::vector<std::string> path;  // the members being read, outermost first
+};
+
 // The one error of a decoding run; line 0 means "not positioned yet".
 struct DeError {
     std::string message;
@@ -47,6 +63,10 @@ struct DeError {
     // The read takes back what the service only writes (from_written_json):
     // types that are never input read their written form then.
     bool written_forms = false;
+    // Set by a salvaging read: a member with a default that fails reads as
+    // that default, and an element of a sequence or map that fails is left
+    // out, each noted here instead of failing the read.
+    Salvage* salvage = nullptr;
 };
 
 // Range and name ("u32") of an integer type.
@@ -134,6 +154,22 @@ public:
     DeError& error_slot() const { return *err_; }
     // Whether a type that is never input may read its written form here.
     bool reads_written_forms() const { return err_->written_forms; }
+    // Whether this read salvages (only ever over a parsed value, whose
+    // members can be passed over one by one).
+    bool salvaging() const { return err_->salvage != nullptr; }
+    // Called right after member, element or entry `name` (which has a sound
+    // default, or can be left out) failed to read: true when this read
+    // salvages it, and then the failure is noted and cleared, and the caller
+    // puts the default in place and goes on.
+    bool salvage_failed(std::string_view name);
+    // Brackets the read of member `name` while salvaging, so that a failure
+    // below names its path.
+    void enter(std::string name) {
+        if (err_->salvage) err_->salvage->path.push_back(std::move(name));
+    }
+    void leave() {
+        if (err_->salvage) err_->salvage->path.pop_back();
+    }
 
 protected:
     ~Decoder() = default;

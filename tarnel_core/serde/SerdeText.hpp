@@ -8,9 +8,11 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/JsonError.hpp"
 #include "tarnel_core/serde/TextWriter.hpp"
+#include "tarnel_core/text/Capped.hpp"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnel::serde {
 
@@ -24,6 +26,42 @@ Result<T> from_str(std::string_view text) {
     T out{};
     DeError err;
     if (!decode_text(text, err, [&](Decoder& d) { return serde::decode(d, out); })) return to_error(std::move(err));
+    return out;
+}
+
+// What a salvaging read gives: the value and what of it was damaged.
+template <class T>
+struct Salvaged {
+    T value;
+    std::vector<DamagedField> damaged;  // empty when the text read whole
+};
+
+// Reads the second, salvaging pass of from_str_salvaging over `text` parsed.
+bool decode_salvaging(std::string_view text, DeError& err, FnRef<bool(Decoder&)> read);
+
+// Reads T from a record the service wrote and reads back, which a disk, a user
+// or another program may have damaged. Text that reads whole reads as from_str
+// does. Otherwise a member that cannot be read as its type reads as its default
+// (use_default(), or none when it is optional), a member of no meaning is
+// passed over, and an element of a sequence or an entry of a map that cannot
+// be read is left out; each is named in `damaged`. Text that is not JSON, and
+// damage that leaves no sound value (a required member, a tag), fail with
+// from_str's error.
+template <class T>
+Result<Salvaged<T>> from_str_salvaging(std::string_view text) {
+    Salvaged<T> out{};
+    DeError strict;
+    if (decode_text(text, strict, [&](Decoder& d) { return serde::decode(d, out.value); })) return out;
+    if (strict.category != ErrorCategory::Data) return to_error(std::move(strict));
+    out.value = T{};
+    Salvage salvage;
+    DeError err;
+    err.salvage = &salvage;
+    if (!decode_salvaging(text, err, [&](Decoder& d) { return serde::decode(d, out.value); }))
+        return to_error(std::move(strict));
+    // A text that reads whole only as a parsed value (a member given twice) is damaged too.
+    if (salvage.damaged.empty()) salvage.damaged.push_back({"", text::capped(strict.message)});
+    out.damaged = std::move(salvage.damaged);
     return out;
 }
 

@@ -108,14 +108,26 @@ bool decode_struct(Decoder& d, const StructInfo& info, void* obj) {
             if (!has) break;
             const int idx = info.find(key, at);
             if (idx < 0) {
-                if (info.deny_unknown_fields) return d.fail(msg::unknown_field(key, info.wire_names));
+                if (info.deny_unknown_fields) {
+                    // A member of no meaning here is passed over when salvaging.
+                    if (!d.fail(msg::unknown_field(key, info.wire_names)) && !d.salvage_failed(key)) return false;
+                }
                 if (!m.value([](Decoder& vd) { return vd.skip(); })) return false;
                 continue;
             }
             const FieldInfo& f = info.fields[static_cast<std::size_t>(idx)];
             if (seen[static_cast<std::size_t>(idx)]) return d.fail(msg::duplicate_field(f.wire));
             seen[static_cast<std::size_t>(idx)] = 1;
-            if (!m.value([&](Decoder& vd) { return f.decode(vd, obj); })) return false;
+            if (!d.salvaging()) {
+                if (!m.value([&](Decoder& vd) { return f.decode(vd, obj); })) return false;
+                continue;
+            }
+            d.enter(f.wire);
+            const bool read = m.value([&](Decoder& vd) { return f.decode(vd, obj); });
+            d.leave();
+            if (read) continue;
+            if (!f.has_fallback() || !d.salvage_failed(f.wire)) return false;
+            f.fall_back(obj);
         }
         for (std::size_t i : info.active) {
             if (seen[i]) continue;

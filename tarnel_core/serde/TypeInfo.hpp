@@ -25,8 +25,8 @@ struct MemberOps {
 };
 
 struct FieldInfo {
-    FieldInfo(std::string name, void* (*member)(void*), const MemberOps* ops)
-        : cpp_name(std::move(name)), member_(member), ops_(ops) {}
+    FieldInfo(std::string name, void* (*member)(void*), const MemberOps* ops, void (*reset)(void*) = nullptr)
+        : cpp_name(std::move(name)), member_(member), ops_(ops), reset_(reset) {}
 
     std::string cpp_name;
     std::string wire;
@@ -43,6 +43,13 @@ struct FieldInfo {
     bool is_none(const void* obj) const { return ops_->is_none(at(obj)); }
     bool has_empty() const { return ops_->is_empty != nullptr; }
     bool is_empty(const void* obj) const { return ops_->is_empty(at(obj)); }
+    // Whether a member that failed to read has a sound value to fall back on:
+    // its default member initializer (use_default) or none (optional members).
+    bool has_fallback() const { return (opt.use_default && reset_) || optional(); }
+    void fall_back(void* obj) const {
+        if (opt.use_default && reset_) reset_(obj);
+        else set_none(obj);
+    }
 
 private:
     // The accessor only computes the member's address; reads go through const operations.
@@ -50,6 +57,7 @@ private:
 
     void* (*member_)(void* obj);
     const MemberOps* ops_;
+    void (*reset_)(void* obj);  // the member back to its owner's default initializer
 };
 
 struct StructInfo {

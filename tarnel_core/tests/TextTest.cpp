@@ -1,4 +1,5 @@
 #include "tarnel_core/text/Semver.hpp"
+#include "tarnel_core/text/Capped.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Hex.hpp"
@@ -281,6 +282,29 @@ TEST(Trim, UnicodeAndAsciiWhiteSpace) {
     }
     EXPECT_TRUE(is_white_space(U'\u0085'));
     EXPECT_FALSE(is_white_space(U'\u200b'));
+}
+
+}  // namespace
+}  // namespace tarnel::text
+
+namespace tarnel::text {
+namespace {
+
+TEST(Capped, KeepsHeadAndTailBetweenWholeCharacters) {
+    EXPECT_EQ(capped("short", 10), "short");
+    EXPECT_EQ(capped(std::string(10, 'a'), 10), std::string(10, 'a'));
+    const std::string long_text = std::string(100, 'a') + std::string(100, 'b');
+    const std::string cut = capped(long_text, 20);
+    EXPECT_EQ(cut, std::string(10, 'a') + "\xE2\x80\xA6[180 bytes left out]\xE2\x80\xA6" + std::string(10, 'b'));
+    // "é" is two bytes: no cut falls inside one, at any cap.
+    std::string accents;
+    for (int i = 0; i < 50; ++i) accents += "\xC3\xA9";
+    for (std::size_t max = 1; max < 40; ++max) {
+        SCOPED_TRACE(max);
+        EXPECT_TRUE(valid_utf8(capped(accents, max)));
+        EXPECT_LT(capped(accents, max).size(), max + 40);
+    }
+    EXPECT_LT(capped(std::string(10 << 20, 'x')).size(), kQuoteCap + 40);
 }
 
 }  // namespace
