@@ -43,13 +43,16 @@ rt::Task<Result<void>> delete_now(InstanceManagerRef self, InstanceId id, bool& 
         auto registry = co_await self->instances.write();
         auto it = registry->find(id);
         if (it == registry->end()) co_return InvalidInstanceIdError(id);
-        auto* data = it->second.data();
-        if (!data) co_return Error::msg("Instance " + domain::to_string(id) + " is not in a valid state");
-        if (data->state.kind() != domain::LaunchStateKind::Inactive)
-            co_return Error::msg("Instance " + domain::to_string(id) +
-                                 " cannot be deleted while it is preparing or running; stop it first");
-        data->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Deleting>};
-        marked_deleting = true;
+        // An instance listed as invalid (its instance.json damaged) never prepares
+        // nor runs: it has no state to mark, and the operation lock below keeps
+        // a second deletion behind this one.
+        if (auto* data = it->second.data()) {
+            if (data->state.kind() != domain::LaunchStateKind::Inactive)
+                co_return Error::msg("Instance " + domain::to_string(id) +
+                                     " cannot be deleted while it is preparing or running; stop it first");
+            data->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Deleting>};
+            marked_deleting = true;
+        }
     }
     invalidate_instance(self.app, id);
     // Taken after the mark, so that a second deletion is refused at once. The

@@ -17,7 +17,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/JsonError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
-#include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
@@ -109,13 +109,11 @@ Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
     return out;
 }
 
-// instance.json as text. Only a regular file is read: a directory or a named
-// pipe of that name fails at once instead of throwing or waiting for a writer.
+// instance.json as text, through the reader of records: a link, a directory
+// or a named pipe of that name fails at once instead of being followed,
+// throwing or waiting for a writer.
 Result<std::string> read_text(const fs::path& path) {
-    auto text = rt_path::read_regular_file(path, schema::kMaxInstanceConfigBytes);
-    if (!text.ok()) return std::move(text).error();
-    if (!text::valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8");
-    return text;
+    return rt_path::read_record_text(path, schema::kMaxInstanceConfigBytes);
 }
 
 // True when an entry of that name exists, even one that cannot be followed.
@@ -190,18 +188,13 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
     auto reading = [json_path] { return read_text(json_path); };
     auto text = co_await rt::spawn_blocking(std::move(reading));
     if (!text.ok()) {
-        if (!row) {
-            // A folder without instance.json is not an instance; one whose instance.json
-            // cannot be read is passed over with a trace.
-            if (entry_exists(json_path))
-                TLOG_WARN(kScanLog, "Skipping instance folder {}: its instance.json cannot be read: {}", shortpath,
-                          text.error().display_chain());
-            co_return std::nullopt;
-        }
-        const auto* io = text.error().find<rt_path::IoError>();
+        // A folder without instance.json (nor a row) is not an instance. One
+        // whose instance.json is there but cannot be read stays in the library,
+        // as invalid.
+        const bool absent = !entry_exists(json_path);
+        if (!row && absent) co_return std::nullopt;
         TLOG_WARN(kScanLog, "Instance folder {} has no readable instance.json: {}", shortpath, text.error().display_chain());
-        if (io && io->is_not_found())
-            co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonMissing>}};
+        if (absent) co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonMissing>}};
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>, text.error().display()}};
     }
     auto parsed = co_await instance::schema::parse_and_update_instance_config(json_path, *text);
@@ -210,8 +203,10 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonError>,
                                                            parse_error_of(parsed.error(), std::move(text).value())}};
     }
+    if (!parsed->damaged.empty())
+        TLOG_WARN(kScanLog, "Instance folder {}: {}", shortpath, rt_path::damage_report(json_path, parsed->damaged));
     InstanceData data;
-    data.config = std::move(parsed).value();
+    data.config = std::move(parsed->value);
     if (data.config.icon) data.icon_revision = 1;
     data.favorite = row && row->favorite;
     co_return Instance{std::move(shortpath), std::move(data)};
@@ -287,15 +282,18 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
             TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath, e.what());
             continue;
         }
-        if (!scanned || !scanned->data()) continue;
+        if (!scanned) continue;
+        // An instance whose instance.json is damaged is listed as invalid, so
+        // that it can be seen and deleted; it has no content to cache nor a pack to check.
+        const bool valid = scanned->data() != nullptr;
 
         InstanceId id;
         if (row) {
             id = InstanceId{row->id};
         } else {
             if (!hold.default_group.ok()) co_return std::move(hold.default_group).error();
-            auto adding = add_instance_row(self, scanned->data()->config.name, entry.shortpath, *hold.default_group,
-                                           *hold.default_group);
+            const std::string name = valid ? scanned->data()->config.name : entry.shortpath;
+            auto adding = add_instance_row(self, name, entry.shortpath, *hold.default_group, *hold.default_group);
             auto added = co_await std::move(adding);
             if (!added.ok()) {
                 // A folder that cannot be registered never hides the ones after it.
@@ -309,10 +307,11 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
         auto it = hold.registry->find(id);
         if (it != hold.registry->end()) {
             // A registered instance keeps its launch state.
-            if (auto* previous = it->second.data()) scanned->data()->state = std::move(previous->state);
+            if (auto* previous = it->second.data(); previous && valid) scanned->data()->state = std::move(previous->state);
             hold.registry->erase(it);
         }
         hold.registry->emplace(id, std::move(*scanned));
+        if (!valid) continue;
         co_await self.app->meta_cache_manager(self.app)->queue_caching(self.app, id);
         ++registered;
         checks->push(id);

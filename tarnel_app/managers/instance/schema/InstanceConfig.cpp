@@ -200,18 +200,10 @@ Result<std::string> make_instance_config(info::Instance instance) {
     return text;
 }
 
-Result<info::Instance> parse_instance_config(std::string_view text) {
-    auto config = serde::from_str<InstanceConfig>(text);
-    if (!config.ok()) {
-        // An error inside the members carries no position: only the root
-        // object, its `_version` and what follows it are positioned.
-        const auto* e = config.error().find<serde::JsonError>();
-        if (e && e->line != 0 && serde::from_str<RootOnly>(text).ok())
-            return serde::JsonError(e->category, e->message, 0, 0);
-        return std::move(config).error();
-    }
-    info::Instance out = from_v1(std::move(config->get<ConfigVersion::V1>()));
-    // The text is valid JSON by now; keep the root members this build does not know.
+namespace {
+
+// `out` with the root members of `text` (valid JSON) that this build does not know.
+info::Instance with_unknown_members(info::Instance out, std::string_view text) {
     if (auto raw = serde::parse_json(text); raw.ok() && raw->is_object()) {
         for (auto& [key, value] : raw->items()) {
             bool known = false;
@@ -222,10 +214,38 @@ Result<info::Instance> parse_instance_config(std::string_view text) {
     return out;
 }
 
-rt::Task<Result<info::Instance>> parse_and_update_instance_config(std::filesystem::path path, std::string text) {
-    auto parsed = parse_instance_config(text);
+}  // namespace
+
+Result<info::Instance> parse_instance_config(std::string_view text) {
+    auto config = serde::from_str<InstanceConfig>(text);
+    if (!config.ok()) {
+        // An error inside the members carries no position: only the root
+        // object, its `_version` and what follows it are positioned.
+        const auto* e = config.error().find<serde::JsonError>();
+        if (e && e->line != 0 && serde::from_str<RootOnly>(text).ok())
+            return serde::JsonError(e->category, e->message, 0, 0);
+        return std::move(config).error();
+    }
+    return with_unknown_members(from_v1(std::move(config->get<ConfigVersion::V1>())), text);
+}
+
+Result<serde::Salvaged<info::Instance>> parse_instance_config_salvaging(std::string_view text) {
+    auto strict = parse_instance_config(text);
+    if (strict.ok()) return serde::Salvaged<info::Instance>{std::move(strict).value(), {}};
+    const auto* e = strict.error().find<serde::JsonError>();
+    if (!e || e->category != serde::ErrorCategory::Data) return std::move(strict).error();
+    auto salvaged = serde::from_str_salvaging<InstanceConfig>(text);
+    if (!salvaged.ok()) return std::move(strict).error();
+    return serde::Salvaged<info::Instance>{
+        with_unknown_members(from_v1(std::move(salvaged->value.get<ConfigVersion::V1>())), text),
+        std::move(salvaged->damaged)};
+}
+
+rt::Task<Result<serde::Salvaged<info::Instance>>> parse_and_update_instance_config(std::filesystem::path path,
+                                                                                 std::string text) {
+    auto parsed = parse_instance_config_salvaging(text);
     if (!parsed.ok()) co_return std::move(parsed).error();
-    auto normalized = make_instance_config(*parsed);
+    auto normalized = make_instance_config(parsed->value);
     if (!normalized.ok()) co_return std::move(normalized).error();
     if (*normalized != text) {
         auto written = co_await rt_path::write_atomic(std::move(path), std::move(*normalized));

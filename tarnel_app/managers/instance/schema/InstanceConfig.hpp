@@ -8,6 +8,7 @@
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
@@ -45,9 +46,16 @@ Result<domain::info::Instance> parse_instance_config(std::string_view text);
 Result<domain::GameResolution> deserialize_resolution(std::string_view text);
 std::string serialize_resolution(const domain::GameResolution& r);
 
-// Parses `text` (read from `path`) and, when its canonical form differs,
-// rewrites the file atomically (through a temporary sibling).
-rt::Task<Result<domain::info::Instance>> parse_and_update_instance_config(std::filesystem::path path,
-                                                                          std::string text);
+// As parse_instance_config, and a member that is damaged (of the wrong type,
+// an enumeration word outside its set) reads as its default where it has one,
+// named in `damaged`; a text without a sound configuration fails with the
+// error of parse_instance_config.
+Result<serde::Salvaged<domain::info::Instance>> parse_instance_config_salvaging(std::string_view text);
+
+// Parses `text` (read from `path`) salvaging and, when its canonical form
+// differs (a damaged member included), rewrites the file atomically (through
+// a temporary sibling), so that the next read finds nothing to repair.
+rt::Task<Result<serde::Salvaged<domain::info::Instance>>> parse_and_update_instance_config(std::filesystem::path path,
+                                                                                         std::string text);
 
 }  // namespace tarnel::instance::schema

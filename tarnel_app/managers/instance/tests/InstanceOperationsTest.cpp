@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "platform/Trash.hpp"
@@ -26,6 +27,7 @@
 #include "tarnel_scheduler/Notify.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "testkit/Eventually.hpp"
+#include "testkit/RecordDamage.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -67,7 +69,7 @@ std::optional<domain::Task> wait_failed(Library& lib, domain::VisualTaskId id) {
     return task;
 }
 
-TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
+TEST(Scan, RegistersValidFoldersListsDamagedOnesAndSkipsTheRest) {
     Library lib;
     const auto instances = lib.root / "instances";
     lib.make_folder("Alpha", "Alpha Pack");
@@ -83,17 +85,20 @@ TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
     std::ofstream(instances / std::string("bad\xFF" "name") / "instance.json")
         << *instance::schema::make_instance_config(domain::info::Instance{.name = "x"});
 
-    // A row whose folder has a broken file stays as it is and is not registered.
+    // A row whose folder has a broken file stays as it is and is listed as invalid.
     const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
     auto broken_row = lib.client().instance().create("Broken", "Broken", 5, db::instance_group::id.equals(D));
     const auto broken_id = lib.run(broken_row.exec())->id;
 
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
-    ASSERT_EQ(lib.registry()->size(), 2u);
-    EXPECT_FALSE(lib.registry()->contains(InstanceId{broken_id}));
+    ASSERT_EQ(lib.registry()->size(), 3u);
+    ASSERT_TRUE(lib.registry()->contains(InstanceId{broken_id}));
+    EXPECT_EQ(lib.registry()->at(InstanceId{broken_id}).data(), nullptr);
+    EXPECT_EQ(lib.row(broken_id).name, "Broken");
     auto rows = lib.run(lib.client().instance().find_many({}).exec());
     EXPECT_EQ(rows->size(), 3u);  // Alpha, Spaced and the untouched Broken row
     for (const auto& [id, entry] : *lib.registry()) {
+        if (id.value == broken_id) continue;
         const auto* data = entry.data();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->favorite);
@@ -124,7 +129,7 @@ TEST(Scan, RegistersValidFoldersAndSkipsTheRest) {
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     EXPECT_EQ(fs::last_write_time(alpha_json), before);
     EXPECT_EQ(read_file(instances / "Spaced" / "instance.json"), before_spaced);
-    EXPECT_EQ(lib.registry()->size(), 2u);
+    EXPECT_EQ(lib.registry()->size(), 3u);
     EXPECT_EQ(lib.registry()->at(alpha).data()->state.kind(), domain::LaunchStateKind::Running);
 }
 
@@ -158,9 +163,9 @@ TEST(Scan, ClassifiesFolders) {
     EXPECT_TRUE(valid->data()->favorite);
 }
 
-// Entries named instance.json that are not readable files: with a row the folder
-// is invalid, without one it is no instance; none throws or waits, and the
-// folders around them are still registered.
+// Entries named instance.json that are not readable files: the folder is
+// invalid, with or without a row (a link is never followed); none throws or
+// waits, and every folder is listed, those around them valid.
 TEST(Scan, OddInstanceJsonEntries) {
     Library lib;
     const auto instances = lib.root / "instances";
@@ -180,36 +185,120 @@ TEST(Scan, OddInstanceJsonEntries) {
              ASSERT_EQ(::mkfifo((p.parent_path() / "fifo").c_str(), 0600), 0);
              fs::create_symlink("fifo", p);
          },
-         instance::InvalidConfigurationKind::Other, "a named pipe"},
+         instance::InvalidConfigurationKind::Other, "a symbolic link"},
         {"link-loop", [](const fs::path& p) { fs::create_symlink("instance.json", p); },
-         instance::InvalidConfigurationKind::Other, "Too many levels of symbolic links"},
-        // A regular file whose read fails.
-        {"read-error", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
-         instance::InvalidConfigurationKind::Other, "Input/output error"},
+         instance::InvalidConfigurationKind::Other, "a symbolic link"},
+        {"link-to-unreadable", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+         instance::InvalidConfigurationKind::Other, "a symbolic link"},
         {"dangling-link", [](const fs::path& p) { fs::create_symlink("gone.json", p); },
-         instance::InvalidConfigurationKind::JsonMissing, ""},
+         instance::InvalidConfigurationKind::Other, "a symbolic link"},
+        {"not text", [](const fs::path& p) { std::ofstream(p) << "\xff\xfe{}"; },
+         instance::InvalidConfigurationKind::Other, "is not UTF-8 text"},
     };
     auto row = std::optional<db::instance::Data>(db::instance::Data{.id = 1, .shortpath = "x"});
     for (const auto& c : cases) {
         const auto dir = instances / c.folder;
         fs::create_directories(dir);
         c.make(dir / "instance.json");
-        EXPECT_FALSE(lib.run(instance::scan_instance(lib.manager(), dir, c.folder, std::nullopt))) << c.folder;
-        auto with_row = lib.run(instance::scan_instance(lib.manager(), dir, c.folder, row));
-        ASSERT_TRUE(with_row) << c.folder;
-        const auto& invalid = std::get<instance::InvalidConfiguration>(with_row->type_);
-        EXPECT_EQ(invalid.kind(), c.with_row) << c.folder;
-        if (c.with_row == instance::InvalidConfigurationKind::Other) {
-            const auto& text = invalid.get<instance::InvalidConfigurationKind::Other>();
-            EXPECT_NE(text.find(c.message), std::string::npos) << c.folder << ": " << text;
+        for (const auto& given : {row, std::optional<db::instance::Data>()}) {
+            auto scanned = lib.run(instance::scan_instance(lib.manager(), dir, c.folder, given));
+            ASSERT_TRUE(scanned) << c.folder;
+            const auto& invalid = std::get<instance::InvalidConfiguration>(scanned->type_);
+            EXPECT_EQ(invalid.kind(), c.with_row) << c.folder;
+            if (c.with_row == instance::InvalidConfigurationKind::Other) {
+                const auto& text = invalid.get<instance::InvalidConfigurationKind::Other>();
+                EXPECT_NE(text.find(c.message), std::string::npos) << c.folder << ": " << text;
+            }
         }
     }
     lib.make_folder("after", "After");
     lib.make_folder("before", "Before");
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
-    std::set<std::string> registered;
-    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
-    EXPECT_EQ(registered, (std::set<std::string>{"after", "before"}));
+    std::set<std::string> valid, invalid;
+    for (const auto& [id, entry] : *lib.registry()) {
+        (entry.data() ? valid : invalid).insert(entry.shortpath);
+        // A folder without a row gets one, named after the folder.
+        if (!entry.data()) {
+            EXPECT_EQ(lib.row(id.value).name, entry.shortpath);
+        }
+    }
+    EXPECT_EQ(valid, (std::set<std::string>{"after", "before"}));
+    EXPECT_EQ(invalid.size(), std::size(cases));
+}
+
+// instance.json through each damage of the one list: what cannot be read is
+// listed as invalid with its cause; members of the wrong types read as their
+// defaults, once: the file is rewritten sound, so the next scan repairs nothing.
+TEST(Scan, EachDamageOfInstanceJsonHasItsSoundOutcome) {
+    Library lib;
+    const auto dir = lib.root / "instances" / "x";
+    const auto file = dir / "instance.json";
+    fs::create_directories(dir);
+    const testkit::RecordSample sample{
+        *instance::schema::make_instance_config(domain::info::Instance{.name = "Sound", .notes = "n"}),
+        R"({"_version":"1","name":"W","notes":5,"seconds_played":"long",)"
+        R"("game_configuration":{"global_java_args":"yes","memory":"lots"}})",
+        instance::schema::kMaxInstanceConfigBytes};
+    auto row = std::optional<db::instance::Data>(db::instance::Data{.id = 1, .shortpath = "x"});
+    using Kind = instance::InvalidConfigurationKind;
+    struct Outcome {
+        std::optional<Kind> invalid;  // none: read as a valid instance
+        std::string cause;            // part of the invalid entry's text
+    };
+    const std::map<testkit::Damage, Outcome> expected = {
+        {testkit::Damage::Truncated, {Kind::JsonError, "EOF while parsing"}},
+        {testkit::Damage::Empty, {Kind::JsonError, "EOF while parsing"}},
+        {testkit::Damage::Binary, {Kind::Other, "is not UTF-8 text"}},
+        {testkit::Damage::WrongTypes, {std::nullopt, ""}},
+        {testkit::Damage::Huge, {Kind::Other, "is larger than"}},
+        {testkit::Damage::Link, {Kind::Other, "a symbolic link"}},
+        {testkit::Damage::Directory, {Kind::Other, "a directory"}},
+        {testkit::Damage::Fifo, {Kind::Other, "a named pipe"}},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = expected.find(damage);
+        ASSERT_NE(it, expected.end()) << "no outcome stated";
+        testkit::put_damaged(file, damage, sample);
+        auto scanned = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+        ASSERT_TRUE(scanned);
+        if (it->second.invalid) {
+            const auto* invalid = std::get_if<instance::InvalidConfiguration>(&scanned->type_);
+            ASSERT_NE(invalid, nullptr);
+            EXPECT_EQ(invalid->kind(), *it->second.invalid);
+            const std::string text = invalid->kind() == Kind::Other
+                                         ? invalid->get<Kind::Other>()
+                                         : invalid->get<Kind::JsonError>().message;
+            EXPECT_NE(text.find(it->second.cause), std::string::npos) << text;
+            continue;
+        }
+        const auto* data = scanned->data();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->config.name, "W");
+        EXPECT_EQ(data->config.notes, "");
+        EXPECT_EQ(data->config.seconds_played, 0u);
+        EXPECT_TRUE(data->config.game_configuration.global_java_args);
+        EXPECT_FALSE(data->config.game_configuration.memory);
+        const std::string repaired = read_file(file);
+        EXPECT_EQ(repaired, *instance::schema::make_instance_config(data->config));
+        auto again = instance::schema::parse_instance_config_salvaging(repaired);
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again->damaged.empty());
+    }
+}
+
+// An instance listed as invalid can be deleted: its folder and its row go.
+TEST(DeleteInstance, AnInvalidInstanceIsDeletedWhole) {
+    Library lib;
+    const auto dir = lib.root / "instances" / "Damaged";
+    fs::create_directories(dir);
+    std::ofstream(dir / "instance.json") << "{\"_version\":";
+    const InstanceId id = scanned(lib, "Damaged");
+    ASSERT_EQ(lib.registry()->at(id).data(), nullptr);
+    ASSERT_TRUE(lib.run(instance::_delete_instance(lib.manager(), id)).ok());
+    EXPECT_FALSE(lib.registry()->contains(id));
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(lib.run(lib.client().instance().find_unique(db::instance::id.equals(id.value)).exec()).value());
 }
 
 TEST(DeleteInstance, InactiveInstanceGoesToTheTrash) {
