@@ -114,8 +114,8 @@ namespace {
 // Game files an earlier run landed and had not yet flushed when it ended are
 // checked again before anything can launch.
 rt::Task<void> recover_landed_files(const std::filesystem::path& runtime_path) {
-    auto recovering = rt::spawn_blocking([dir = rt_path::RuntimePath(runtime_path).get_landing_journals()] {
-        return net::recover_landing_journals(dir);
+    auto recovering = rt::spawn_blocking([dir = rt_path::RuntimePath(runtime_path).get_landing_journals(), runtime_path] {
+        return net::recover_landing_journals(dir, runtime_path);
     });
     auto recovered = co_await std::move(recovering);
     if (!recovered.ok())

@@ -103,16 +103,43 @@ Found check(const Entry& entry) {
     return computed.ok() && entry.checksum->matches(*computed) ? Found::Matches : Found::Differs;
 }
 
-Result<std::size_t> recover_one(const fs::path& journal) {
+// Whether `path` names a place inside `root`, by its text: a damaged journal
+// never has a file outside the runtime removed.
+bool inside(const fs::path& path, const fs::path& root) {
+    if (!path.is_absolute()) return false;
+    const fs::path normal = path.lexically_normal();
+    const fs::path relative = normal.lexically_relative(root.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
+// The files of one journal checked, and the journal removed; the number of
+// files removed. A journal that cannot be read as one is passed over with a
+// warning: an entry that is not a regular file stays (it is not ours to
+// remove), a file too large to be a journal goes.
+Result<std::size_t> recover_one(const fs::path& journal, const fs::path& root) {
     auto text = rt_path::read_regular_file(journal, kMaxJournalBytes, rt_path::FinalLink::Refuse);
-    if (!text.ok()) return std::move(text).error().context("could not read the landing journal " + journal.string());
-    std::string_view rest = *text;
+    if (!text.ok()) {
+        if (text.error().is<rt_path::NotRegularFileError>()) {
+            TLOG_WARN("tarnel_net::download", "Passing over {}: {}", journal.string(), text.error().display());
+            return 0;
+        }
+        if (!text.error().is<rt_path::FileTooLargeError>())
+            return std::move(text).error().context("could not read the landing journal " + journal.string());
+        TLOG_WARN("tarnel_net::download", "Removing {}: {}, no journal of this service", journal.string(),
+                  text.error().display());
+    }
+    std::string_view rest = text.ok() ? std::string_view(*text) : std::string_view();
     std::size_t removed = 0;
     while (!rest.empty()) {
         auto entry = next_entry(rest);
         if (!entry) {
             TLOG_WARN("tarnel_net::download", "The landing journal {} ends in a cut or malformed entry", journal.string());
             break;
+        }
+        if (!inside(entry->path, root)) {
+            TLOG_WARN("tarnel_net::download", "The landing journal {} names a file outside {}: passed over",
+                      journal.string(), root.string());
+            continue;
         }
         if (check(*entry) != Found::Differs) continue;
         std::error_code ec;
@@ -177,7 +204,7 @@ Result<void> LandingJournal::flush() {
     return ok();
 }
 
-Result<JournalRecovery> recover_landing_journals(const fs::path& dir) {
+Result<JournalRecovery> recover_landing_journals(const fs::path& dir, const fs::path& root) {
     JournalRecovery out;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -190,11 +217,18 @@ Result<JournalRecovery> recover_landing_journals(const fs::path& dir) {
         if (ec) return Error(rt_path::IoError(ec)).context("could not list " + dir.string());
         if (it->path().native().ends_with(kSuffix)) journals.push_back(it->path());
     }
+    // One journal that fails does not keep the others from being checked.
+    std::optional<Error> failed;
     for (const fs::path& journal : journals) {
-        const std::size_t removed = TRY(recover_one(journal));
+        auto removed = recover_one(journal, root);
+        if (!removed.ok()) {
+            if (!failed) failed = std::move(removed).error();
+            continue;
+        }
         ++out.journals;
-        out.removed += removed;
+        out.removed += *removed;
     }
+    if (failed) return std::move(*failed);
     return out;
 }
 

@@ -51,9 +51,13 @@ struct JournalRecovery {
 };
 
 // Checks the files of every journal left in `dir` and removes the journals.
-// A file without a checksum cannot be told right and is removed too. Run at
-// start-up, before anything can download (blocking). A journal that cannot be
-// read whole stays, and fails the call.
-Result<JournalRecovery> recover_landing_journals(const std::filesystem::path& dir);
+// A file without a checksum cannot be told right and is removed too; a file
+// named outside `root` is never touched. Run at start-up, before anything can
+// download (blocking). An entry of `dir` that is not a regular file (a
+// directory, a link, a named pipe) is passed over with a warning and stays; a
+// file too large to be a journal is removed with a warning; a cut or
+// malformed journal is checked as far as it goes. A journal whose read fails
+// otherwise stays and fails the call, once the others have been checked.
+Result<JournalRecovery> recover_landing_journals(const std::filesystem::path& dir, const std::filesystem::path& root);
 
 }  // namespace tarnel::net

@@ -2,6 +2,7 @@
 // until the flush, and what a start finds when a run ended before it.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 #include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_net/tests/DownloadFixture.hpp"
+#include "testkit/RecordDamage.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +48,7 @@ TEST_F(LandingJournalTest, NamesTheBatchUntilItsFilesAreFlushed) {
     ASSERT_TRUE((*journal)->flush().ok());
     EXPECT_TRUE(journals_in(journals_).empty());
     // Nothing was left to check.
-    auto recovered = recover_landing_journals(journals_);
+    auto recovered = recover_landing_journals(journals_, dir_.path());
     ASSERT_TRUE(recovered.ok());
     EXPECT_EQ(recovered->journals, 0u);
 }
@@ -75,7 +78,7 @@ TEST_F(LandingJournalTest, AStartAfterAnUnflushedRunRemovesWhatNoLongerMatches) 
     // Not of this batch: stays.
     write_text(out_ / "other.bin", "mine");
 
-    auto recovered = recover_landing_journals(journals_);
+    auto recovered = recover_landing_journals(journals_, dir_.path());
     ASSERT_TRUE(recovered.ok()) << recovered.error().display_chain();
     EXPECT_EQ(recovered->journals, 1u);
     EXPECT_EQ(recovered->removed, 3u);  // lost, cut and the one without a checksum
@@ -105,7 +108,7 @@ TEST_F(LandingJournalTest, AJournalCutWhileItWasWrittenIsCheckedAsFarAsItGoes) {
     write_text(out_ / "bad.bin", "not it");
     write_text(out_ / "good.bin", "not it either, but the journal never got to name it");
 
-    auto recovered = recover_landing_journals(journals_);
+    auto recovered = recover_landing_journals(journals_, dir_.path());
     ASSERT_TRUE(recovered.ok());
     EXPECT_EQ(recovered->removed, 1u);
     EXPECT_FALSE(fs::exists(out_ / "bad.bin"));
@@ -113,8 +116,55 @@ TEST_F(LandingJournalTest, AJournalCutWhileItWasWrittenIsCheckedAsFarAsItGoes) {
     EXPECT_TRUE(journals_in(journals_).empty());
 }
 
+// A journal through each damage of the one list, beside a sound journal: the
+// start never fails, the sound journal is always recovered, a file outside the
+// runtime is never removed, and each damaged journal goes, or stays when it is
+// no file of ours (a link, a directory, a named pipe, never read nor waited on).
+TEST_F(LandingJournalTest, EachDamageOfAJournalIsPassedOverOrRecoveredAsFarAsItGoes) {
+    testkit::TempDir outside;
+    const fs::path foreign = outside.path() / "foreign.bin";
+    const Downloadable named = item("named.bin", random_bytes(100, 7));
+    std::string sound;
+    {
+        auto journal = LandingJournal::open(dir_.path() / "sample", std::vector<Downloadable>{named});
+        ASSERT_TRUE(journal.ok());
+        sound = read_text((*journal)->path());
+    }
+    // A checksum that is no checksum, a size that is no number, a file outside the runtime, a relative one.
+    const std::string far = foreign.string();
+    const testkit::RecordSample sample{sound,
+                                       "sha1 zz big " + std::to_string(far.size()) + ":" + far + "\nmd5 - - 6:rel/xy\n",
+                                       std::size_t{64} << 20};
+    const fs::path damaged = journals_ / "a-damaged.journal";
+    const std::map<testkit::Damage, bool> stays = {
+        {testkit::Damage::Truncated, false}, {testkit::Damage::Empty, false},     {testkit::Damage::Binary, false},
+        {testkit::Damage::WrongTypes, false}, {testkit::Damage::Huge, false},     {testkit::Damage::Link, true},
+        {testkit::Damage::Directory, true},  {testkit::Damage::Fifo, true},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = stays.find(damage);
+        ASSERT_NE(it, stays.end()) << "no outcome stated";
+        fs::remove_all(journals_);
+        write_text(foreign, "not what the journal names");
+        write_text(out_ / "named.bin", "damaged by the cut");
+        const Downloadable other = item("other.bin", random_bytes(100, 8));
+        ASSERT_TRUE(LandingJournal::open(journals_, std::vector<Downloadable>{other}).ok());
+        write_text(out_ / "other.bin", "damaged too");
+        testkit::put_damaged(damaged, damage, sample);
+
+        auto recovered = recover_landing_journals(journals_, dir_.path());
+        ASSERT_TRUE(recovered.ok()) << recovered.error().display_chain();
+        EXPECT_FALSE(fs::exists(out_ / "other.bin"));
+        EXPECT_TRUE(fs::exists(foreign));
+        EXPECT_EQ(fs::exists(fs::symlink_status(damaged)), it->second);
+        // Only a whole journal names it: a cut one never got to, a link's sound copy is never read through it.
+        EXPECT_TRUE(fs::exists(out_ / "named.bin"));
+    }
+}
+
 TEST_F(LandingJournalTest, WithoutAJournalFolderThereIsNothingToRecover) {
-    auto recovered = recover_landing_journals(dir_.path() / "absent");
+    auto recovered = recover_landing_journals(dir_.path() / "absent", dir_.path());
     ASSERT_TRUE(recovered.ok());
     EXPECT_EQ(recovered->journals, 0u);
 }
