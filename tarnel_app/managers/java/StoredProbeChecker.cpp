@@ -8,7 +8,7 @@
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
-#include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 
 namespace tarnel::java {
 namespace fs = std::filesystem;
@@ -74,19 +74,25 @@ constexpr std::size_t kMaxStoredProbesBytes = 16u << 20;
 
 StoredProbeChecker::StoredProbeChecker(std::shared_ptr<const JavaChecker> probe, fs::path file)
     : probe_(std::move(probe)), file_(std::move(file)) {
-    auto bytes = rt_path::read_regular_file(file_, kMaxStoredProbesBytes);
-    if (!bytes.ok()) return;
-    auto doc = serde::from_str<StoredProbesFile>(*bytes);
-    if (!doc.ok() || doc->format != kFormat) {
-        TLOG_DEBUG(kStoredProbesLog, "Ignoring the stored Java probes at {}: {}", file_.string(),
-                   doc.ok() ? "format " + std::to_string(doc->format) : doc.error().display());
+    // A damaged file is no cache: every binary is probed, and the file written anew.
+    auto doc = rt_path::read_record<StoredProbesFile>(file_, kMaxStoredProbesBytes);
+    if (!doc.ok() || doc->value.format != kFormat) {
+        if (!doc.ok() && rt_path::record_absent(doc.error())) return;
+        TLOG_WARN(kStoredProbesLog, "Ignoring the stored Java probes at {}: {}", file_.string(),
+                  doc.ok() ? "format " + std::to_string(doc->value.format) : doc.error().display());
+        stored_.lock()->changed = true;
         return;
     }
     auto stored = stored_.lock();
-    for (const auto& [path, value] : doc->probes) {
+    if (!doc->damaged.empty()) {
+        TLOG_WARN(kStoredProbesLog, "{}", rt_path::damage_report(file_, doc->damaged));
+        stored->changed = true;
+    }
+    for (const auto& [path, value] : doc->value.probes) {
         auto entry = from_stored(value);
         if (!entry.ok()) {
             TLOG_DEBUG(kStoredProbesLog, "Ignoring the stored probe of {}: {}", path, entry.error().display());
+            stored->changed = true;
             continue;
         }
         stored->entries[path] = Entry{entry->first, std::move(entry->second)};

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "tarnel_app/managers/java/JavaManager.hpp"
@@ -15,6 +16,7 @@
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
+#include "testkit/RecordDamage.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -170,6 +172,47 @@ TEST_F(StoredProbes, TheFileKeepsOnlyTheBinariesOfTheLastStartAndAnUnreadableOne
         EXPECT_EQ(runs_of(runs), before + c.probes) << damaged;
         EXPECT_TRUE(f.row(a.string())->is_valid);
         EXPECT_TRUE(f.row(b.string())->is_valid);
+    }
+}
+
+// The file through each damage of the one list: it is no cache (both binaries
+// are probed, never waiting on a pipe nor following a link), and it is written
+// anew, so that the next start probes nothing; only a directory in its place
+// cannot be replaced, and the start still ends.
+TEST_F(StoredProbes, EachDamageOfTheFileIsNoCacheAndIsWrittenAnew) {
+    const fs::path runs = root / "runs";
+    const fs::path a = write_counting_java(root / "a/bin/java", runs, "17.0.2");
+    const fs::path b = write_counting_java(root / "b/bin/java", runs, "21.0.1");
+    discovery.system = {a, b};
+    ASSERT_TRUE(start().ok());
+    const testkit::RecordSample sample{read_text(file),
+                                       R"({"format":1,"probes":{")" + a.string() + R"(":{"dev":"x"},")" + b.string() +
+                                           R"(":[],"/x":{"version":17}}})",
+                                       16u << 20};
+    struct Outcome {
+        bool saved;             // the file is written anew
+        std::size_t next_runs;  // probes of the start after
+    };
+    const std::map<testkit::Damage, Outcome> expected = {
+        {testkit::Damage::Truncated, {true, 0}}, {testkit::Damage::Empty, {true, 0}},
+        {testkit::Damage::Binary, {true, 0}},    {testkit::Damage::WrongTypes, {true, 0}},
+        {testkit::Damage::Huge, {true, 0}},      {testkit::Damage::Link, {true, 0}},
+        {testkit::Damage::Directory, {false, 2}}, {testkit::Damage::Fifo, {true, 0}},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = expected.find(damage);
+        ASSERT_NE(it, expected.end()) << "no outcome stated";
+        testkit::put_damaged(file, damage, sample);
+        std::size_t before = runs_of(runs);
+        EXPECT_EQ(start().ok(), it->second.saved);
+        EXPECT_EQ(runs_of(runs), before + 2);
+        EXPECT_TRUE(f.row(a.string())->is_valid);
+        EXPECT_TRUE(f.row(b.string())->is_valid);
+        before = runs_of(runs);
+        EXPECT_EQ(start().ok(), it->second.saved);
+        EXPECT_EQ(runs_of(runs), before + it->second.next_runs);
+        fs::remove_all(file);
     }
 }
 
