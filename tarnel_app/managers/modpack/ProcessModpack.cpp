@@ -29,6 +29,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/NormalizedWalkdir.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
@@ -50,6 +51,26 @@ std::optional<std::string> read_file(const fs::path& path) {
     auto text = rt_path::read_regular_file(path, kMaxManifestBytes);
     if (!text.ok()) return std::nullopt;
     return std::move(text).value();
+}
+
+// The pack version the instance switches to, with its text (which names the
+// staging made for it). A damaged one is no switch: it is removed with a
+// warning, and the instance keeps the version it has.
+std::optional<std::pair<std::string, instance::packinfo::PackVersionFile>> read_pack_version(const fs::path& file) {
+    auto text = rt_path::read_record_text(file, kMaxManifestBytes);
+    if (!text.ok()) {
+        if (rt_path::record_absent(text.error())) return std::nullopt;
+    } else if (auto parsed = serde::from_str<instance::packinfo::PackVersionFile>(*text); parsed.ok()) {
+        return std::make_pair(std::move(text).value(), std::move(parsed).value());
+    } else {
+        text = std::move(parsed).error();
+    }
+    TLOG_WARN(kModpackLog, "Removing the damaged {}, the instance keeps its pack version: {}", file.string(),
+              text.error().display());
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(file, ec)) || fs::is_symlink(fs::symlink_status(file, ec)))
+        fs::remove(file, ec);
+    return std::nullopt;
 }
 
 // Through a synced temporary sibling renamed into place: a link or a named
@@ -162,13 +183,7 @@ bool pack_install_pending(const fs::path& dir) {
 }
 
 Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const fs::path& dir) {
-    std::optional<packinfo::PackInfo> previous;
-    if (auto text = read_file(dir / "packinfo.json")) {
-        auto parsed = packinfo::parse_packinfo(*text);
-        if (!parsed.ok()) return std::move(parsed).error().context("while parsing packinfo json");
-        previous = std::move(parsed).value();
-    }
-    return previous;
+    return packinfo::read_packinfo(dir / "packinfo.json");
 }
 
 rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
@@ -180,10 +195,11 @@ rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
     PackSubtasks& pack = step.pack;
 
     std::optional<instance::packinfo::PackVersionFile> version_file;
-    const auto version_text = read_file(setup / instance::packinfo::kPackVersionFileName);
-    if (version_text) {
-        CO_TRY(auto parsed, serde::from_str<instance::packinfo::PackVersionFile>(*version_text));
-        version_file = std::move(parsed);
+    std::optional<std::string> version_text;
+    auto reading_version = [file = setup / instance::packinfo::kPackVersionFileName] { return read_pack_version(file); };
+    if (auto read = co_await rt::spawn_blocking(std::move(reading_version))) {
+        version_text = std::move(read->first);
+        version_file = std::move(read->second);
     }
     auto reset = [&] { return reset_stale_staging(setup, version_text); };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(reset)));

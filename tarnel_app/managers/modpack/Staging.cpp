@@ -14,6 +14,7 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr std::string_view kStagingLog = "tarnel_app::managers::instance::modpack";
 
-Result<std::string> read_text(const fs::path& path) { return rt_path::read_regular_file(path, kMaxManifestBytes); }
 
 // Through a synced temporary sibling renamed into place: a link or a named
 // pipe at `path` is replaced, never written through or waited on.
@@ -241,12 +241,13 @@ Result<StagingPlan> plan_update(const fs::path& instance_dir, const fs::path& st
     const fs::path file = instance_dir / ".setup" / kPlanFile;
     if (present(file)) {
         // A plan that cannot be read is no plan: the decisions are taken afresh.
-        auto text = read_text(file);
-        auto kept = text.ok() ? serde::from_str<StagingPlan>(*text) : Result<StagingPlan>(std::move(text).error());
-        if (kept.ok()) {
+        auto kept = rt_path::read_record_text(file, kMaxManifestBytes);
+        auto plan = kept.ok() ? serde::from_str<StagingPlan>(*kept) : Result<StagingPlan>(std::move(kept).error());
+        if (plan.ok()) {
             TLOG_DEBUG(kStagingLog, "Finishing an interrupted staged update");
-            return kept;
+            return plan;
         }
+        kept = std::move(plan).error();
         TLOG_WARN(kStagingLog, "Ignoring the damaged staging plan {}: {}", file.string(), kept.error().display_chain());
     }
     auto plan = make_plan(instance_dir, staging, snapshot, previous);
@@ -301,19 +302,14 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
         return out;
     }
 
-    auto snapshot_text = read_text(setup / "staging-packinfo.json");
+    auto snapshot_text = rt_path::read_record_text(setup / "staging-packinfo.json", kMaxManifestBytes);
     if (!snapshot_text.ok()) return std::move(snapshot_text).error();
     auto snapshot = serde::from_str<std::vector<std::string>>(*snapshot_text);
     if (!snapshot.ok()) return std::move(snapshot).error().context("could not parse staging snapshot");
     // Keys written without their leading "/" are the same keys.
     for (auto& key : *snapshot) key = packinfo::file_key(key);
 
-    std::optional<packinfo::PackInfo> previous;
-    if (auto text = read_text(instance_dir / "packinfo.json"); text.ok()) {
-        auto parsed = packinfo::parse_packinfo(*text);
-        if (!parsed.ok()) return std::move(parsed).error().context("while parsing packinfo json");
-        previous = std::move(parsed).value();
-    }
+    const std::optional<packinfo::PackInfo> previous = packinfo::read_packinfo(instance_dir / "packinfo.json");
 
     TLOG_DEBUG(kStagingLog, "Applying staged instance files");
     auto plan = plan_update(instance_dir, staging, *snapshot, previous);

@@ -8,12 +8,19 @@
 #include "tarnel_core/text/Hex.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/NormalizedWalkdir.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Capped.hpp"
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::modpack::packinfo {
 namespace {
+
+constexpr std::string_view kPackInfoLog = "tarnel_app::managers::modpack::packinfo";
+// Two digests of a few thousand files, far below.
+constexpr std::size_t kMaxPackInfoBytes = 64u << 20;
 
 template <std::size_t N>
 struct Hex {
@@ -83,16 +90,46 @@ std::string file_key(std::string_view relative) {
     return key;
 }
 
-Result<PackInfo> parse_packinfo(std::string_view text) {
-    auto wrapper = serde::from_str<PackInfoWrapper>(text);
-    if (!wrapper.ok()) return std::move(wrapper).error();
+namespace {
+
+// The entries read; each unsafe key fails through `unsafe` (false ends the read).
+template <class OnUnsafe>
+Result<PackInfo> from_wire(WireFiles& files, OnUnsafe unsafe) {
     PackInfo out;
-    for (auto& [key, hashes] : wrapper->get<PackInfoVersion::V1>().files) {
+    for (auto& [key, hashes] : files.files) {
         const std::string_view bare = std::string_view(key).substr(key.starts_with('/') ? 1 : 0);
-        if (!safe_key(bare)) return Error::msg("packinfo lists a path outside the game directory: " + key);
+        if (!safe_key(bare)) {
+            std::string why = "packinfo lists a path outside the game directory: " + key;
+            if (!unsafe(key, why)) return Error::msg(std::move(why));
+            continue;
+        }
         out.files.insert_or_assign(file_key(bare), FileHashes{hashes.sha512.bytes, hashes.md5.bytes});
     }
     return out;
+}
+
+}  // namespace
+
+Result<PackInfo> parse_packinfo(std::string_view text) {
+    auto wrapper = serde::from_str<PackInfoWrapper>(text);
+    if (!wrapper.ok()) return std::move(wrapper).error();
+    return from_wire(wrapper->get<PackInfoVersion::V1>(), [](const std::string&, const std::string&) { return false; });
+}
+
+std::optional<PackInfo> read_packinfo(const std::filesystem::path& file) {
+    auto read = rt_path::read_record<PackInfoWrapper>(file, kMaxPackInfoBytes);
+    if (!read.ok()) {
+        if (!rt_path::record_absent(read.error()))
+            TLOG_WARN(kPackInfoLog, "Ignoring the damaged {}: {}", file.string(), read.error().display());
+        return std::nullopt;
+    }
+    auto& damaged = read->damaged;
+    auto info = from_wire(read->value.get<PackInfoVersion::V1>(), [&](const std::string& key, std::string why) {
+        damaged.push_back({"files[" + text::capped(key, text::kQuoteCap / 8) + "]", std::move(why)});
+        return true;
+    });
+    if (!damaged.empty()) TLOG_WARN(kPackInfoLog, "{}", rt_path::damage_report(file, damaged));
+    return std::move(info).value();
 }
 
 Result<std::string> make_packinfo(const PackInfo& info) {

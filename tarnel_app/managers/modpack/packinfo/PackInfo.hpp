@@ -36,6 +36,13 @@ std::string file_key(std::string_view relative);
 // Refuses a wrong `_version`, missing members, malformed digests, and keys
 // that are absolute or climb out of the game directory.
 Result<PackInfo> parse_packinfo(std::string_view text);
+// packinfo.json at `file`, read as a record of the service (rt_path::read_record):
+// an entry that is damaged (a malformed digest, a key outside the game
+// directory) is left out, so its file counts as the user's and is neither
+// replaced nor deleted; a file that is absent, or damaged beyond that (not
+// JSON, a link, a directory or a named pipe in its place), is none. Each
+// damage is logged once per read. Blocking.
+std::optional<PackInfo> read_packinfo(const std::filesystem::path& file);
 // `_version` "1" first, then `files`; digests in lowercase hexadecimal.
 Result<std::string> make_packinfo(const PackInfo& info);
 

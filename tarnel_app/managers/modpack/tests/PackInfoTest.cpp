@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/RecordDamage.hpp"
 #include "testkit/TempDir.hpp"
 
 namespace tarnel {
@@ -135,6 +137,48 @@ TEST(PackInfo, PackVersionFile) {
     ASSERT_TRUE(mr.ok());
     EXPECT_EQ(mr->get<instance::packinfo::PackVersionPlatform::Modrinth>().version_id, "v");
     EXPECT_FALSE(serde::from_str<PackVersionFile>(R"({"platform":"curseforge","project_id":1,"file_id":2})").ok());
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// packinfo.json through each damage of the one list: a damaged entry is left
+// out (its file then counts as the user's), anything worse is no bookkeeping;
+// a read never fails nor waits.
+TEST(PackInfo, EachDamageOfTheFileLeavesOutWhatCannotBeRead) {
+    const testkit::TempDir dir("tarnel-packinfo");
+    const fs::path file = dir.path() / "packinfo.json";
+    PackInfo sound;
+    sound.files["/mods/a.jar"] = modpack::packinfo::FileHashes{{1}, {2}};
+    const std::string good_entry =
+        R"("mods/a.jar":{"sha512":")" + text::hex_encode(sound.files["/mods/a.jar"].sha512) + R"(","md5":")" +
+        text::hex_encode(sound.files["/mods/a.jar"].md5) + R"("})";
+    const testkit::RecordSample sample{
+        *modpack::packinfo::make_packinfo(sound),
+        R"({"_version":"1","files":{)" + good_entry +
+            R"(,"mods/b.jar":{"sha512":"zz","md5":7},"../../escape":{"sha512":")" + std::string(128, '0') +
+            R"(","md5":")" + std::string(32, '0') + R"("}}})",
+        64u << 20};
+    const std::map<testkit::Damage, std::optional<PackInfo>> expected = {
+        {testkit::Damage::Truncated, std::nullopt}, {testkit::Damage::Empty, std::nullopt},
+        {testkit::Damage::Binary, std::nullopt},    {testkit::Damage::WrongTypes, sound},
+        {testkit::Damage::Huge, std::nullopt},      {testkit::Damage::Link, std::nullopt},
+        {testkit::Damage::Directory, std::nullopt}, {testkit::Damage::Fifo, std::nullopt},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = expected.find(damage);
+        ASSERT_NE(it, expected.end()) << "no outcome stated";
+        testkit::put_damaged(file, damage, sample);
+        EXPECT_EQ(modpack::packinfo::read_packinfo(file), it->second);
+    }
+    fs::remove_all(file);
+    EXPECT_EQ(modpack::packinfo::read_packinfo(file), std::nullopt);
+    std::ofstream(file) << sample.sound;
+    EXPECT_EQ(modpack::packinfo::read_packinfo(file), sound);
 }
 
 }  // namespace

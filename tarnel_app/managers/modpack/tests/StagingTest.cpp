@@ -296,11 +296,13 @@ TEST(StagingTest, BookkeepingThatLeavesTheGameDirectoryTouchesNothing) {
     put(inst.dir / "packinfo.json", R"({"_version":"1","files":{"/../outside.txt":)" + hashes + "}}");
     inst.snapshot({});
 
+    // The entry is left out, as damaged: the update goes on without it.
     auto outcome = apply_staging_blocking(inst.dir);
-    ASSERT_FALSE(outcome.ok());
-    EXPECT_NE(outcome.error().display_chain().find("while parsing packinfo json"), std::string::npos);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display_chain();
+    EXPECT_TRUE(outcome->not_replaced.empty());
+    EXPECT_TRUE(outcome->deleted.empty());
     EXPECT_EQ(get(inst.dir / "outside.txt"), "precious");
-    EXPECT_FALSE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
+    EXPECT_TRUE(fs::exists(inst.dir / ".setup" / "modpack-complete"));
 }
 
 TEST(StagingTest, KeysWithoutLeadingSlashAreTheSameFiles) {
