@@ -12,7 +12,9 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
@@ -23,6 +25,7 @@ constexpr std::array<std::string_view, 23> kReserved = {
     "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9", "clock$"};
 
 constexpr std::string_view kForbidden = "\"*/:<>?\\^|";
+constexpr std::string_view kInstanceFolderLog = "tarnel_app::managers::instance";
 constexpr std::size_t kPathBudget = 4091;
 
 bool taken(const std::filesystem::path& p) {
@@ -96,11 +99,18 @@ Result<void> write_rename_marker(const std::filesystem::path& dir, const Pending
 constexpr std::size_t kMaxRenameMarkerBytes = 64 * 1024;
 
 std::optional<PendingRename> read_rename_marker(const std::filesystem::path& dir) {
-    auto text = rt_path::read_regular_file(dir / kRenameMarkerName, kMaxRenameMarkerBytes, rt_path::FinalLink::Refuse);
-    if (!text.ok()) return std::nullopt;
-    auto marker = serde::from_str<PendingRename>(*text);
-    if (!marker.ok()) return std::nullopt;
-    return std::move(marker).value();
+    const auto file = dir / kRenameMarkerName;
+    auto marker = rt_path::read_record<PendingRename>(file, kMaxRenameMarkerBytes);
+    if (marker.ok()) return std::move(marker->value);
+    if (rt_path::record_absent(marker.error())) return std::nullopt;
+    // A damaged marker names no rename: the folder is taken as it is. A file
+    // goes, so that the next start does not meet it again; anything else stays.
+    const bool file_of_ours = !marker.error().is<rt_path::NotRegularFileError>();
+    TLOG_WARN(kInstanceFolderLog, "{} the damaged rename marker: {}", file_of_ours ? "Removing" : "Passing over",
+              marker.error().display());
+    std::error_code ec;
+    if (file_of_ours) std::filesystem::remove(file, ec);
+    return std::nullopt;
 }
 
 Result<void> remove_rename_marker(const std::filesystem::path& dir) {

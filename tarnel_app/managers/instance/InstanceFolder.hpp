@@ -47,7 +47,8 @@ BOOST_DESCRIBE_STRUCT(PendingRename, (), (instance, name))
 // Writes the marker into `dir` (atomically, synced). Blocking.
 Result<void> write_rename_marker(const std::filesystem::path& dir, const PendingRename& rename);
 // The rename a marker in `dir` records; nothing when there is none or it cannot
-// be read. Blocking.
+// be read (a damaged marker file is removed, anything else in its place passed
+// over, each with a warning). Blocking.
 std::optional<PendingRename> read_rename_marker(const std::filesystem::path& dir);
 // Removes the marker from `dir`, if any. Blocking.
 Result<void> remove_rename_marker(const std::filesystem::path& dir);

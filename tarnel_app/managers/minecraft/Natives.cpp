@@ -1,14 +1,14 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_compression/Extractor.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::minecraft {
@@ -17,22 +17,22 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kNativesLog = "tarnel_app::managers::minecraft::minecraft";
 
+// The marker is a record of the service: a link, a directory or a named pipe
+// in its place is no marker (never followed nor waited on), and it is
+// replaced whole, never written through.
+constexpr std::size_t kMaxMarkerBytes = 4096;
+
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = rt_path::read_record_text(path, kMaxMarkerBytes);
+    if (!text.ok()) {
+        if (!rt_path::record_absent(text.error()))
+            TLOG_WARN(kNativesLog, "Extracting the natives again: {}", text.error().display());
+        return std::nullopt;
+    }
+    return std::move(text).value();
 }
 
-Result<void> write_text(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return rt_path::last_os_error();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) return rt_path::last_os_error();
-    return {};
-}
+Result<void> write_text(const fs::path& path, std::string_view text) { return rt_path::write_atomic_blocking(path, text); }
 
 // One library's native archive, when it has one for this system.
 struct NativeArchive {

@@ -4,13 +4,17 @@
 #include <system_error>
 
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/JsonError.hpp"
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/RecordFile.hpp"
 
 namespace tarnel::server {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr std::string_view kModloaderLaunchLog = "tarnel_app::managers::server::modloader";
 
 bool is_arg_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\n'; }
 
@@ -110,14 +114,19 @@ std::optional<fs::path> find_args_file(const fs::path& data_dir, std::string_vie
 
 namespace {
 
+// Through the reader of records: a link in its place is not followed, and a
+// damaged optional member reads as none, with one warning.
 Result<LaunchConfig> read_launch_config_blocking(const fs::path& server_root) {
     const fs::path file = server_root / "modloader_config.json";
-    if (!exists_blocking(file)) return LaunchConfig{};
-    auto text = read_file_blocking(file);
-    if (!text.ok()) return std::move(text).error().context("Failed to read modloader_config.json");
-    auto parsed = domain::server::read_launch_config(*text);
-    if (!parsed.ok()) return std::move(parsed).error().context("Failed to parse modloader_config.json");
-    return std::move(parsed).value();
+    auto read = rt_path::read_record<LaunchConfig>(file, kMaxServerFileBytes);
+    if (!read.ok()) {
+        if (rt_path::record_absent(read.error())) return LaunchConfig{};
+        if (read.error().is<serde::JsonError>())
+            return std::move(read).error().context("Failed to parse modloader_config.json");
+        return std::move(read).error().context("Failed to read modloader_config.json");
+    }
+    if (!read->damaged.empty()) TLOG_WARN(kModloaderLaunchLog, "{}", rt_path::damage_report(file, read->damaged));
+    return std::move(read->value);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
+#include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
@@ -28,6 +29,7 @@
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/RecordDamage.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -285,6 +287,34 @@ TEST(Scan, EachDamageOfInstanceJsonHasItsSoundOutcome) {
         ASSERT_TRUE(again.ok());
         EXPECT_TRUE(again->damaged.empty());
     }
+}
+
+// The rename marker through each damage of the one list: none names a
+// rename; a damaged file goes, anything else in its place stays untouched.
+TEST(Scan, EachDamageOfARenameMarkerNamesNoRename) {
+    testkit::TempDir dir;
+    const fs::path marker = dir.path() / std::string(instance::kRenameMarkerName);
+    const testkit::RecordSample sample{R"({"instance":3,"name":"Renamed"})", R"({"instance":"three","name":4})",
+                                       64 * 1024};
+    const std::map<testkit::Damage, bool> stays = {
+        {testkit::Damage::Truncated, false}, {testkit::Damage::Empty, false}, {testkit::Damage::Binary, false},
+        {testkit::Damage::WrongTypes, false}, {testkit::Damage::Huge, false}, {testkit::Damage::Link, true},
+        {testkit::Damage::Directory, true},  {testkit::Damage::Fifo, true},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = stays.find(damage);
+        ASSERT_NE(it, stays.end()) << "no outcome stated";
+        testkit::put_damaged(marker, damage, sample);
+        EXPECT_FALSE(instance::read_rename_marker(dir.path()));
+        EXPECT_EQ(fs::exists(fs::symlink_status(marker)), it->second);
+    }
+    testkit::put_damaged(marker, testkit::Damage::Empty, sample);
+    std::ofstream(marker, std::ios::trunc) << sample.sound;
+    auto read = instance::read_rename_marker(dir.path());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->instance.value, 3);
+    EXPECT_EQ(read->name, "Renamed");
 }
 
 // An instance listed as invalid can be deleted: its folder and its row go.

@@ -7,6 +7,7 @@
 #include "MetaFixture.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
+#include "testkit/RecordDamage.hpp"
 
 namespace tarnel::minecraft::test {
 namespace {
@@ -123,6 +124,29 @@ TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
     EXPECT_TRUE(fs::exists(natives() / "arm-only.txt"));
     EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
     EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
+}
+
+// The marker through each damage of the one list: no damage skips the
+// extraction (a link is not followed, a pipe not waited on), and the marker
+// is written anew, whole, except over a directory, which stays.
+TEST_F(NativesTest, EachDamageOfTheMarkerExtractsAgain) {
+    auto v = version();
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    const fs::path marker = natives() / kNativesMarker;
+    const testkit::RecordSample sample{"X86_64", "64", 4096};
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        testkit::put_damaged(marker, damage, sample);
+        fs::remove(natives() / "libwide.dylib");
+        EXPECT_EQ(extract(v, JavaArch::X86_64).ok(), true);
+        EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
+        if (damage == testkit::Damage::Directory) {
+            EXPECT_TRUE(fs::is_directory(marker));
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(marker)));
+        EXPECT_EQ(slurp_file(marker), "X86_64");
+    }
 }
 
 // Without a rule context: the members of the system the service runs on, Linux.

@@ -1,7 +1,12 @@
 #include "tarnel_app/managers/server/ModloaderLaunch.hpp"
 
+#include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerProcess.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
+#include "testkit/RecordDamage.hpp"
+
+#include <map>
+#include <variant>
 
 namespace tarnel::server_test {
 namespace {
@@ -96,6 +101,45 @@ TEST(LaunchConfigFile, ReadAndWrite) {
     EXPECT_EQ(lib.run(server::save_launch_config(lib.root / "missing", fabric)).error().display(),
               "Failed to write modloader_config.json");
     EXPECT_FALSE(fs::exists(lib.root / "missing"));
+}
+
+// modloader_config.json through each damage of the one list: a damaged
+// optional member reads as none; anything worse fails the read at once (a
+// link is not followed, a pipe not waited on) with the file named.
+TEST(LaunchConfigFile, EachDamageHasItsSoundOutcome) {
+    ServerLibrary lib;
+    const fs::path root = lib.root / "servers" / "cfg";
+    const fs::path file = root / "modloader_config.json";
+    fs::create_directories(root);
+    LaunchConfig sound = config("m.Main", {"-Da=1"}, {"--g"});
+    sound.jar_path = "fabric-server-launch.jar";
+    const testkit::RecordSample sample{
+        domain::server::write_launch_config(sound),
+        R"({"jar_path":5,"main_class":"m.Main","classpath":[],"extra_jvm_args":["-Da=1"],"extra_game_args":["--g"]})",
+        server::kMaxServerFileBytes};
+    LaunchConfig salvaged = sound;
+    salvaged.jar_path.reset();
+    const std::string parse = "Failed to parse modloader_config.json", read = "Failed to read modloader_config.json";
+    const std::map<testkit::Damage, std::variant<LaunchConfig, std::string>> expected = {
+        {testkit::Damage::Truncated, parse}, {testkit::Damage::Empty, parse},     {testkit::Damage::Binary, read},
+        {testkit::Damage::WrongTypes, salvaged}, {testkit::Damage::Huge, read}, {testkit::Damage::Link, read},
+        {testkit::Damage::Directory, read},   {testkit::Damage::Fifo, read},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = expected.find(damage);
+        ASSERT_NE(it, expected.end()) << "no outcome stated";
+        testkit::put_damaged(file, damage, sample);
+        auto got = lib.run(server::read_launch_config(root));
+        if (const auto* value = std::get_if<LaunchConfig>(&it->second)) {
+            ASSERT_TRUE(got.ok()) << got.error().display_chain();
+            EXPECT_EQ(*got, *value);
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().display(), std::get<std::string>(it->second));
+            EXPECT_NE(got.error().display_chain().find("modloader_config.json"), std::string::npos);
+        }
+    }
 }
 
 TEST(ServerCommandLine, ArgumentsFromTheLaunchConfiguration) {
