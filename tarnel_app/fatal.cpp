@@ -7,6 +7,7 @@
 
 #include "tarnel_core/crash/CrashReporter.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Capped.hpp"
 
 namespace tarnel::app {
 
@@ -17,7 +18,8 @@ void exit_process(int code) {
 }
 
 void fatal(std::string_view message) {
-    std::string text(message);
+    // A message quoting a value (a setting, a file's text) stays readable.
+    std::string text = text::capped(message, text::kLineCap);
     std::fprintf(stderr, "%s\n", text.c_str());
     crash::capture_message(crash::Level::Fatal, text);
     crash::flush(std::chrono::seconds(2));

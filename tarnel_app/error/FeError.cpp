@@ -2,9 +2,12 @@
 
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_core/text/Capped.hpp"
 
 namespace tarnel {
 namespace {
+
+constexpr std::size_t kDisplayCap = 2 * text::kQuoteCap;
 
 std::string dump(const Json& j, int indent) { return j.dump(indent, ' ', false, Json::error_handler_t::replace); }
 
@@ -13,9 +16,10 @@ std::string dump(const Json& j, int indent) { return j.dump(indent, ' ', false, 
 FeError FeError::from_error_chain(const Error& error) {
     FeError fe;
     for (const Error::Node* node : error.levels()) {
+        // Each level quotes what the user sent or a host answered only so far.
         CauseSegment seg;
-        seg.display = node->value->display();
-        seg.debug = debug_chain(node);
+        seg.display = text::capped(node->value->display(), kDisplayCap);
+        seg.debug = text::capped(debug_chain(node), text::kLineCap);
         if (auto* coded = dynamic_cast<const FeErrorCode*>(node->value.get())) {
             seg.code = coded->error_code();
             seg.data = coded->error_data();
@@ -25,6 +29,8 @@ FeError FeError::from_error_chain(const Error& error) {
     fe.backtrace = error.backtrace();
     return fe;
 }
+
+std::string FeError::display_of(const Error& error) { return text::capped(error.display(), kDisplayCap); }
 
 Json FeError::to_json() const { return serde::to_json(*this); }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The error record sent to the UI: one cause segment per level of an error chain.
+// The error record sent to the UI: one cause segment per level of an error
+// chain, each text capped (its head and tail kept) so that a level quoting a
+// huge value the user sent or a host answered still reads short.
 
 #include <optional>
 #include <string>
@@ -30,6 +32,8 @@ struct FeError {
     std::string backtrace;
 
     static FeError from_error_chain(const Error& error);
+    // The outermost text of `error` as a plain answer gives it, capped as every level of from_error_chain.
+    static std::string display_of(const Error& error);
 
     Json to_json() const;
     std::string to_pretty_json() const;

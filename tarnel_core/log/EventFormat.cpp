@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "tarnel_core/text/Capped.hpp"
+
 namespace tarnel::log {
 
 namespace {
@@ -39,13 +41,14 @@ void append_fields(std::string& out, const Field* fields, std::size_t count) {
         if (f.name.starts_with("log.")) continue;
         if (!first) out += ", ";
         first = false;
+        // What a line quotes (a value the user sent, a host's answer) stays short.
         if (f.name == "message") {
-            out += f.value;
+            out += text::capped(f.value, text::kLineCap);
             continue;
         }
         styled(out, kBold, f.name);
         out += ": ";
-        out += f.shown();
+        out += text::capped(f.shown(), text::kLineCap);
     }
 }
 

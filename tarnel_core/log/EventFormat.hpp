@@ -2,6 +2,7 @@
 // The multi-line layout of one event in the log file, with ANSI styles:
 //
 //   <time UTC> <LEVEL> <target>: <message>, <name>: <value>
+//   (the message and each value capped at text::kLineCap bytes, head and tail kept)
 //     at <file>:<line>
 //     in <span target>::<span name> with <fields>      (innermost span first)
 //   <empty line>

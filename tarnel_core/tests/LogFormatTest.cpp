@@ -4,6 +4,7 @@
 
 #include "LogTestUtil.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_core/text/Capped.hpp"
 
 namespace tarnel::log {
 namespace {
@@ -66,6 +67,28 @@ TEST(LogFormat, LevelFieldsAndNoLocation) {
         EXPECT_EQ(strip_ansi(format_event(e)), std::string("  1970-01-01T00:00:00.000000Z ") + c.text +
                                                    " t: error: \"x\"\n\n");
     }
+}
+
+// A line quoting a huge value (a 10 MiB text the user sent) keeps its head
+// and tail, in the message as in every field and span field.
+TEST(LogFormat, WhatALineQuotesIsCapped) {
+    const std::string huge = "head" + std::string(10u << 20, 'x') + "tail";
+    auto span = std::make_shared<SpanData>();
+    span->target = "t";
+    span->name = "s";
+    span->fields = {Field("arg", huge)};
+    const std::vector<Field> fields{message("Refused " + huge), Field("value", huge), Field("shown", Display{huge})};
+    EventView e;
+    e.time = at(0);
+    e.target = "t";
+    e.fields = fields.data();
+    e.field_count = fields.size();
+    e.scope = span.get();
+    const std::string line = strip_ansi(format_event(e));
+    EXPECT_LT(line.size(), 5 * (text::kLineCap + 64));
+    EXPECT_NE(line.find("Refused headxxx"), std::string::npos);
+    EXPECT_NE(line.find("bytes left out]"), std::string::npos);
+    EXPECT_NE(line.find("xxxtail"), std::string::npos);
 }
 
 TEST(LogFormat, SourcePathIsRelativeToTheTree) {

@@ -11,6 +11,9 @@ namespace tarnel::text {
 
 // What an error text or a log line quotes of one value, at most.
 inline constexpr std::size_t kQuoteCap = 512;
+// A whole text made of a few such quotes: one value of a log line, one level
+// of an error chain as its debug form, a fatal message.
+inline constexpr std::size_t kLineCap = 4 * kQuoteCap;
 
 // `text` when it holds at most `max` bytes; otherwise about `max` bytes of
 // it, the first and the last half, joined by "…[N bytes left out]…". The

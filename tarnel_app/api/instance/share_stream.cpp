@@ -17,6 +17,7 @@
 #include "tarnel_app/api/instance/transfer.hpp"
 #include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/exports/ShareInstance.hpp"
@@ -143,7 +144,7 @@ FEShareError share_error(const Error& e) {
     }
     if (const auto* share = e.find<::tarnel::account::api::InstanceShareError>())
         return FEShareError{share->error_code(), share->display(), std::nullopt};
-    return FEShareError{"UNKNOWN_ERROR", e.display(), std::nullopt};
+    return FEShareError{"UNKNOWN_ERROR", FeError::display_of(e), std::nullopt};
 }
 
 // Runs `body` until it ends or the client leaves; either way the guard then
@@ -180,7 +181,7 @@ rt::Task<void> import_stream(std::shared_ptr<StreamState<void>> state, http::Eve
         data = serde::to_string(FEImportShareCodeProgress{serde::kind<StreamEventKind::Finished>, std::string("ok")});
     } else {
         TLOG_ERROR(kStreamLog, "Import share instance failed with error: {}", result.error().display());
-        FEImportShareCodeError error{"UNKNOWN_ERROR", result.error().display()};
+        FEImportShareCodeError error{"UNKNOWN_ERROR", FeError::display_of(result.error())};
         if (const auto* share = result.error().find<::tarnel::account::api::InstanceShareError>())
             error = FEImportShareCodeError{share->error_code(), share->display()};
         event = "error";

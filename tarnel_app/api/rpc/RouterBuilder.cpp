@@ -107,7 +107,7 @@ rt::Task<CallOutcome> run_root_body(rt::Task<Result<std::string>> body) {
     } catch (const EncodeFailure&) {
         co_return CallOutcome::failure(RpcError::internal(kBadResult));
     }
-    if (!result.ok()) co_return CallOutcome::failure(RpcError::internal(result.error().display()));
+    if (!result.ok()) co_return CallOutcome::failure(RpcError::internal(FeError::display_of(result.error())));
     co_return CallOutcome::success(std::move(result).value());
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kImage = "application/octet-stream";
 }  // namespace
 
 http::Reply bad_query(const Error& error) {
-    return typed(400, kText, "Failed to deserialize query string: " + error.display());
+    return typed(400, kText, "Failed to deserialize query string: " + FeError::display_of(error));
 }
 
 http::Reply error_reply(const Error& error) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "tarnel_app/error/FeError.hpp"
 #include "tarnel_app/api/rpc/replies.hpp"
 #include "tarnel_app/api/server/server.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
@@ -48,7 +49,7 @@ BOOST_DESCRIBE_STRUCT(StreamError, (), (error))
 rt::Task<void> stream_console(AppHandle app, std::int32_t id, http::WebSocket ws) {
     auto subscribed = co_await sm::subscribe_console(app->server_manager(app), sm::ServerId{id});
     if (!subscribed.ok()) {
-        std::string message = serde::to_string(StreamError{subscribed.error().display()});
+        std::string message = serde::to_string(StreamError{FeError::display_of(subscribed.error())});
         (void)co_await ws.send_text(std::move(message));
         co_return;
     }
