@@ -409,6 +409,54 @@ TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
               std::vector<std::string>{"Third"});
 }
 
+// instance.json damaged between two starts: the start is READY, every
+// instance is still listed under its id (those that cannot be read as
+// invalid, naming the cause, and deletable), a member of the wrong type reads
+// as its default with one warning, and the next start repairs nothing.
+TEST(InstanceLibraryE2E, DamagedInstanceFilesAtAStartStayListed) {
+    LibraryService lib({{"good", "Good"}, {"cut", "Cut"}, {"typed", "Typed"}, {"pipe", "Pipe"}, {"dir", "Dir"}});
+    std::map<std::string, std::int32_t> ids;
+    for (const char* name : {"Good", "Cut", "Typed", "Pipe", "Dir"}) ids[name] = lib.id(name);
+    lib.kill();
+    put_file(lib.instance_dir("cut") / "instance.json", R"({"_version":"1","name":)");
+    put_file(lib.instance_dir("typed") / "instance.json",
+             R"({"_version":"1","name":"Typed","notes":5,"game_configuration":{"global_java_args":"no"}})");
+    fs::remove(lib.instance_dir("pipe") / "instance.json");
+    ASSERT_EQ(::mkfifo((lib.instance_dir("pipe") / "instance.json").c_str(), 0600), 0);
+    fs::remove(lib.instance_dir("dir") / "instance.json");
+    fs::create_directory(lib.instance_dir("dir") / "instance.json");
+
+    const std::string warning = "`notes` read as its default";
+    for (const char* start : {"the start after the damage", "the start after that"}) {
+        SCOPED_TRACE(start);
+        lib.start(ids.size());
+        std::map<std::string, Json> listed;
+        for (const auto& i : lib.data("query", "instance.getAllInstances")) {
+            listed[i["name"].get<std::string>()] = i["status"];
+            EXPECT_EQ(i["id"], ids.at(i["name"].get<std::string>())) << i.dump();
+        }
+        ASSERT_EQ(listed.size(), ids.size());
+        EXPECT_EQ(listed["Good"]["status"], "valid");
+        EXPECT_EQ(listed["Typed"]["status"], "valid");
+        EXPECT_EQ(listed["Cut"]["status"], "invalid");
+        EXPECT_EQ(listed["Cut"]["value"]["JsonError"]["type_"], "Eof") << listed["Cut"].dump();
+        EXPECT_NE(listed["Pipe"]["value"]["Other"].get<std::string>().find("a named pipe"), std::string::npos);
+        EXPECT_NE(listed["Dir"]["value"]["Other"].get<std::string>().find("a directory"), std::string::npos);
+        EXPECT_EQ(lib.data("query", "instance.getInstanceDetails", ids["Typed"])["notes"], "");
+        // Logged by the first start only: the file was written back sound.
+        const std::string logs = read_logs(lib.root());
+        std::size_t warnings = 0;
+        for (auto at = logs.find(warning); at != std::string::npos; at = logs.find(warning, at + 1)) ++warnings;
+        EXPECT_EQ(warnings, 1u);
+    }
+    // An invalid instance goes as any other.
+    lib.data("mutation", "instance.deleteInstance", ids["Cut"]);
+    testkit::eventually([&] { return !fs::exists(lib.instance_dir("cut")); }, 20s, 50ms);
+    EXPECT_FALSE(fs::exists(lib.instance_dir("cut")));
+    testkit::eventually([&] { return lib.data("query", "instance.getAllInstances").size() == ids.size() - 1; }, 10s, 50ms);
+    EXPECT_EQ(lib.data("query", "instance.getAllInstances").size(), ids.size() - 1);
+}
+
 TEST(InstanceLibraryE2E, RefusalsNameTheirCause) {
     LibraryService lib({{"a", "A"}, {"b", "B"}});
     const auto D = lib.data("query", "instance.getDefaultGroup");
