@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
@@ -137,9 +138,10 @@ TEST(BackgroundTasks, LinkedAccountWithoutAnAccountServiceToken) {
                                          "f3c0a1d2-0000-4000-8000-000000000000, cannot exchange VXL token"));
 }
 
-// Folders whose instance.json is no readable file are logged and passed over;
-// the scan goes on to the others and the background launch ends as usual.
-TEST(BackgroundTasks, OddInstanceFoldersAreSkipped) {
+// Folders whose instance.json is no readable file are logged and listed as
+// invalid (each gets its row); none holds the scan, which goes on to the others,
+// and the background launch ends as usual.
+TEST(BackgroundTasks, OddInstanceFoldersAreListedAsInvalid) {
     TempDir dir;
     const fs::path instances = dir.path() / "instances";
     auto write_instance = [&](const std::string& shortpath) {
@@ -163,7 +165,7 @@ TEST(BackgroundTasks, OddInstanceFoldersAreSkipped) {
     ASSERT_TRUE(svc.wait_for_line([](const std::string& l) { return l == "_STATUS_:LaunchBackgroundTasks"; }, 30s))
         << svc.stderr_text();
 
-    // Both readable folders were registered (each got its row), the others were not.
+    // Every folder was registered and got its row.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
     std::vector<std::string> rows;
@@ -175,11 +177,21 @@ TEST(BackgroundTasks, OddInstanceFoldersAreSkipped) {
         },
         &rows, nullptr);
     sqlite3_close(db);
-    EXPECT_EQ(rows, (std::vector<std::string>{"first", "last"}));
+    const std::vector<std::string> odd = {"json-cannot-be-read", "json-is-a-directory", "json-is-a-link-to-a-directory",
+                                          "json-is-a-pipe"};
+    std::vector<std::string> all = {"first"};
+    all.insert(all.end(), odd.begin(), odd.end());
+    all.push_back("last");
+    EXPECT_EQ(rows, all);
 
-    for (const char* folder : {"json-is-a-directory", "json-is-a-pipe", "json-is-a-link-to-a-directory", "json-cannot-be-read"})
-        EXPECT_TRUE(log_contains(dir.path(), std::string("Skipping instance folder ") + folder + ": its instance.json cannot be read: "))
-            << folder;
+    for (const auto& folder : odd)
+        EXPECT_TRUE(log_contains(dir.path(), "Instance folder " + folder + " has no readable instance.json: ")) << folder;
+    const auto listed = nlohmann::json::parse(svc.request("GET", "/rspc/instance.getAllInstances").body)["result"]["data"];
+    ASSERT_EQ(listed.size(), all.size()) << listed.dump();
+    for (const auto& i : listed) {
+        const bool readable = i["name"] == "first" || i["name"] == "last";
+        EXPECT_EQ(i["status"]["status"], readable ? "valid" : "invalid") << i.dump();
+    }
 }
 
 // The metadata cache's passes over the instances at start-up (the local scan and
