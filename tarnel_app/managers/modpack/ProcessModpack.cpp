@@ -53,26 +53,6 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::move(text).value();
 }
 
-// The pack version the instance switches to, with its text (which names the
-// staging made for it). A damaged one is no switch: it is removed with a
-// warning, and the instance keeps the version it has.
-std::optional<std::pair<std::string, instance::packinfo::PackVersionFile>> read_pack_version(const fs::path& file) {
-    auto text = rt_path::read_record_text(file, kMaxManifestBytes);
-    if (!text.ok()) {
-        if (rt_path::record_absent(text.error())) return std::nullopt;
-    } else if (auto parsed = serde::from_str<instance::packinfo::PackVersionFile>(*text); parsed.ok()) {
-        return std::make_pair(std::move(text).value(), std::move(parsed).value());
-    } else {
-        text = std::move(parsed).error();
-    }
-    TLOG_WARN(kModpackLog, "Removing the damaged {}, the instance keeps its pack version: {}", file.string(),
-              text.error().display());
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(file, ec)) || fs::is_symlink(fs::symlink_status(file, ec)))
-        fs::remove(file, ec);
-    return std::nullopt;
-}
-
 // Through a synced temporary sibling renamed into place: a link or a named
 // pipe at `path` is replaced, never written through or waited on.
 Result<void> write_file(const fs::path& path, std::string_view text) {
@@ -180,6 +160,23 @@ bool pack_install_pending(const fs::path& dir) {
     for (const char* source : {instance::packinfo::kPackVersionFileName, "curseforge", "modrinth", "vxlpack"})
         if (is_file(setup / source)) return true;
     return false;
+}
+
+std::optional<std::pair<std::string, instance::packinfo::PackVersionFile>> read_pack_version(const fs::path& file) {
+    auto text = rt_path::read_record_text(file, kMaxManifestBytes);
+    if (!text.ok()) {
+        if (rt_path::record_absent(text.error())) return std::nullopt;
+    } else if (auto parsed = serde::from_str<instance::packinfo::PackVersionFile>(*text); parsed.ok()) {
+        return std::make_pair(std::move(text).value(), std::move(parsed).value());
+    } else {
+        text = std::move(parsed).error();
+    }
+    TLOG_WARN(kModpackLog, "Removing the damaged {}, the instance keeps its pack version: {}", file.string(),
+              text.error().display());
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(file, ec)) || fs::is_symlink(fs::symlink_status(file, ec)))
+        fs::remove(file, ec);
+    return std::nullopt;
 }
 
 Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const fs::path& dir) {

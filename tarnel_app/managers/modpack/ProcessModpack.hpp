@@ -11,10 +11,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_app/managers/modpack/packinfo/PackInfo.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_core/error/Error.hpp"
@@ -50,9 +53,17 @@ struct PackStep {
 // holds a pack archive, and the pack is not in place yet. Blocking.
 bool pack_install_pending(const std::filesystem::path& dir);
 
-// The installed pack's bookkeeping (packinfo.json): none when it cannot be
-// read, an error when it is damaged.
+// The installed pack's bookkeeping (packinfo.json, packinfo::read_packinfo):
+// none when it is absent or cannot be read, a damaged entry left out.
 Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const std::filesystem::path& dir);
+
+// `.setup/change-pack-version.json` at `file`: the pack version the instance
+// switches to, with the file's text (which names the staging made for it).
+// None when there is none; a damaged one is no switch either: a file (or a
+// link) is removed with a warning, so the instance keeps the version it has,
+// and anything else in its place is passed over. Blocking.
+std::optional<std::pair<std::string, instance::packinfo::PackVersionFile>> read_pack_version(
+    const std::filesystem::path& file);
 
 // Stages the pending pack; `previous` is the installed pack's bookkeeping.
 // The pack's game version, when it names one.

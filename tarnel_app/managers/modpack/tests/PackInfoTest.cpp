@@ -8,6 +8,7 @@
 #include <map>
 
 #include "tarnel_app/managers/instance/PackVersionFile.hpp"
+#include "tarnel_app/managers/modpack/ProcessModpack.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Hex.hpp"
@@ -179,6 +180,42 @@ TEST(PackInfo, EachDamageOfTheFileLeavesOutWhatCannotBeRead) {
     EXPECT_EQ(modpack::packinfo::read_packinfo(file), std::nullopt);
     std::ofstream(file) << sample.sound;
     EXPECT_EQ(modpack::packinfo::read_packinfo(file), sound);
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// change-pack-version.json through each damage of the one list: none names a
+// switch; a damaged file (or a link) goes, so the next preparation keeps the
+// installed version, and a directory or a pipe in its place stays untouched.
+TEST(PackInfo, EachDamageOfThePackVersionToSwitchToIsNoSwitch) {
+    const testkit::TempDir dir("tarnel-packversion");
+    const fs::path file = dir.path() / instance::packinfo::kPackVersionFileName;
+    const testkit::RecordSample sample{R"({"platform":"Curseforge","project_id":1,"file_id":2})",
+                                       R"({"platform":"Curseforge","project_id":"one","file_id":2})", 64u << 20};
+    const std::map<testkit::Damage, bool> stays = {
+        {testkit::Damage::Truncated, false}, {testkit::Damage::Empty, false}, {testkit::Damage::Binary, false},
+        {testkit::Damage::WrongTypes, false}, {testkit::Damage::Huge, false}, {testkit::Damage::Link, false},
+        {testkit::Damage::Directory, true},  {testkit::Damage::Fifo, true},
+    };
+    for (testkit::Damage damage : testkit::kDamages) {
+        SCOPED_TRACE(testkit::name(damage));
+        auto it = stays.find(damage);
+        ASSERT_NE(it, stays.end()) << "no outcome stated";
+        testkit::put_damaged(file, damage, sample);
+        EXPECT_FALSE(modpack::read_pack_version(file));
+        EXPECT_EQ(fs::exists(fs::symlink_status(file)), it->second);
+    }
+    fs::remove_all(file);
+    EXPECT_FALSE(modpack::read_pack_version(file));
+    std::ofstream(file) << sample.sound;
+    auto read = modpack::read_pack_version(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->first, sample.sound);
+    EXPECT_EQ(read->second.get<instance::packinfo::PackVersionPlatform::Curseforge>().file_id, 2u);
 }
 
 }  // namespace
