@@ -34,8 +34,10 @@ std::string damage_report(const std::filesystem::path& path, std::span<const ser
         const auto& d = damaged[i];
         const std::string why = text::capped(d.message, kWhyCap);
         out += i == 0 ? " " : "; ";
+        // A member of no meaning is noted with serde's own "unknown field" text.
         if (d.path.empty()) out += "read with a repair (" + why + ")";
         else if (d.path.back() == ']') out += "`" + d.path + "` left out (" + why + ")";
+        else if (d.message.starts_with("unknown field")) out += "`" + d.path + "` passed over (" + why + ")";
         else out += "`" + d.path + "` read as its default (" + why + ")";
     }
     if (damaged.size() > kNamedMembers) out += "; and " + std::to_string(damaged.size() - kNamedMembers) + " more";

@@ -95,10 +95,11 @@ TEST(RecordFile, EachDamageFailsWithItsKindOrReadsItsDefaults) {
 
 TEST(RecordFile, TheDamageReportNamesEachMemberAndStaysShort) {
     std::vector<serde::DamagedField> damaged = {{"size", "invalid type: string \"nine\", expected u32"},
-                                                {"items[2]", "missing field `name`"}};
+                                                {"items[2]", "missing field `name`"},
+                                                {"zz", "unknown field `zz`, expected `size`"}};
     EXPECT_EQ(damage_report("/r/record.json", damaged),
               "/r/record.json: `size` read as its default (invalid type: string \"nine\", expected u32); `items[2]` "
-              "left out (missing field `name`)");
+              "left out (missing field `name`); `zz` passed over (unknown field `zz`, expected `size`)");
     std::vector<serde::DamagedField> many(100, serde::DamagedField{"m", std::string(500, 'x')});
     const std::string report = damage_report("/r/record.json", many);
     EXPECT_LT(report.size(), 2048u);
