@@ -9,8 +9,21 @@
 
 namespace tarnel::platform {
 
+// An entry the trash holds, with what puts it back.
+struct TrashedEntry {
+    std::filesystem::path origin;  // where it was
+    std::filesystem::path file;    // the entry in the trash
+    std::filesystem::path info;    // its trash information
+};
+
 // Moves a file or folder (with its contents) to the trash. Blocking.
-Result<void> move_to_trash(const std::filesystem::path& path);
+Result<TrashedEntry> move_to_trash(const std::filesystem::path& path);
+
+// Puts a trashed entry back where it was (moved back, or copied back and
+// removed from the trash when the trash is on another file system) and
+// removes its trash information; refused when something took its place.
+// Blocking.
+Result<void> restore_from_trash(const TrashedEntry& entry);
 
 // The trash folder used by move_to_trash.
 std::filesystem::path trash_directory();

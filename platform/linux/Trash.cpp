@@ -42,7 +42,7 @@ fs::path trash_directory() {
     return fs::path(home && *home ? home : "/") / ".local" / "share" / "Trash";
 }
 
-Result<void> move_to_trash(const fs::path& path) {
+Result<TrashedEntry> move_to_trash(const fs::path& path) {
     std::error_code ec;
     const fs::path source = fs::absolute(path, ec).lexically_normal();
     if (ec) return os_error(ec.value(), "failed to resolve " + path.string());
@@ -75,7 +75,8 @@ Result<void> move_to_trash(const fs::path& path) {
     }
 
     const fs::path target = trash / "files" / name;
-    if (::rename(source.c_str(), target.c_str()) == 0) return ok();
+    const TrashedEntry trashed{source, target, info};
+    if (::rename(source.c_str(), target.c_str()) == 0) return trashed;
     const int rename_errno = errno;
     if (rename_errno == EXDEV) {
         // Another file system: copy, then remove the original.
@@ -89,10 +90,31 @@ Result<void> move_to_trash(const fs::path& path) {
         // The copy stays in the trash even when the original cannot be removed whole.
         fs::remove_all(source, ec);
         if (ec) return os_error(ec.value(), "failed to remove " + source.string() + " after trashing a copy");
-        return ok();
+        return trashed;
     }
     fs::remove(info, ec);
     return os_error(rename_errno, "failed to move " + source.string() + " to the trash");
+}
+
+Result<void> restore_from_trash(const TrashedEntry& entry) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(entry.origin, ec)))
+        return Error::msg(entry.origin.string() + " is taken").context("failed to put back " + entry.file.string());
+    if (::rename(entry.file.c_str(), entry.origin.c_str()) != 0) {
+        const int rename_errno = errno;
+        if (rename_errno != EXDEV) return os_error(rename_errno, "failed to put back " + entry.file.string());
+        fs::copy(entry.file, entry.origin, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) {
+            std::error_code ignore;
+            fs::remove_all(entry.origin, ignore);
+            return os_error(ec.value(), "failed to copy " + entry.file.string() + " back to " + entry.origin.string());
+        }
+        fs::remove_all(entry.file, ec);
+        if (ec) return os_error(ec.value(), "failed to remove " + entry.file.string() + " after putting back a copy");
+    }
+    fs::remove(entry.info, ec);
+    if (ec) return os_error(ec.value(), "failed to remove " + entry.info.string());
+    return ok();
 }
 
 }  // namespace tarnel::platform

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
@@ -46,6 +47,19 @@ Result<void> remove_pending_folder(const fs::path& folder) {
     }
     fs::remove(folder, ec);
     if (ec) return rt_path::io_error(ec, "failed to remove " + folder.string());
+    return ok();
+}
+
+void settle_placed_folder(Rollback& rollback, const fs::path& folder) {
+    rollback.undo("removing the new folder " + folder.string(), [folder] { return remove_pending_folder(folder); });
+    rollback.on_commit("clearing the marker of " + folder.string(), [folder] { return clear_row_pending(folder); });
+}
+
+Result<void> mark_row_pending(Rollback& rollback, const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return ok();
+    TRY(mark_row_pending(folder));
+    rollback.undo("clearing the marker of " + folder.string(), [folder] { return clear_row_pending(folder); });
     return ok();
 }
 

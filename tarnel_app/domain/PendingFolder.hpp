@@ -16,6 +16,8 @@
 
 namespace tarnel::domain {
 
+class Rollback;
+
 inline constexpr std::string_view kPendingRowMarkerName = ".pending_row";
 
 // Writes the marker into `folder` (synced).
@@ -28,5 +30,13 @@ Result<void> clear_row_pending(const std::filesystem::path& folder);
 // cut short leaves the folder marked for the next scan. Links are removed,
 // never followed. Nothing to do when `folder` does not exist.
 Result<void> remove_pending_folder(const std::filesystem::path& folder);
+
+// The same as steps of a change (Rollback.hpp). A folder just placed marked
+// (before its row is written): undone it is removed, committed its marker is
+// cleared.
+void settle_placed_folder(Rollback& rollback, const std::filesystem::path& folder);
+// Marks a folder whose row is about to go; undone, the marker is cleared.
+// Nothing to do when `folder` is not a folder.
+Result<void> mark_row_pending(Rollback& rollback, const std::filesystem::path& folder);
 
 }  // namespace tarnel::domain

@@ -26,7 +26,11 @@ namespace fs = std::filesystem;
 Result<void> remove_log_file(const fs::path& file, bool to_trash) {
     std::error_code probe;
     if (fs::symlink_status(file, probe).type() == fs::file_type::not_found) return ok();
-    if (to_trash) return platform::move_to_trash(file);
+    if (to_trash) {
+        auto trashed = platform::move_to_trash(file);
+        if (!trashed.ok()) return std::move(trashed).error();
+        return ok();
+    }
     std::error_code ec;
     fs::remove(file, ec);
     if (ec) return rt_path::io_error(ec, "failed to remove " + file.string());
