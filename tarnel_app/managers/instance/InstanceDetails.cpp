@@ -1,12 +1,11 @@
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
-#include "tarnel_rt_path/AtomicWrite.hpp"
-#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
@@ -64,19 +63,37 @@ struct PackTarget {
     packinfo::PackVersionFile file;
 };
 
+// What a pack change finds in `.setup`: kept (a change refuses an unfinished
+// setup before), or replaced (a reinstall begins the setup anew).
+enum class EarlierSetup { Kept, Replaced };
+
 // Writes `.setup/change-pack-version.json` and starts the preparation, which
-// takes a lease of its own once `change` is released.
-rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target,
-                                                         InstanceLeases::Lease change) {
+// takes a lease of its own once `change` is released; the preparation applies
+// the pack, so it is the commit point of the change.
+rt::Task<Result<domain::VisualTaskId>> pack_steps(InstanceManagerRef self, InstanceId id, PackTarget target,
+                                                  InstanceLeases::Lease change, EarlierSetup earlier,
+                                                  domain::Rollback& rollback) {
     const fs::path setup = target.instance_dir / ".setup";
-    std::error_code ec;
-    fs::create_directories(setup, ec);
-    if (ec) co_return rt_path::io_error(ec, "");
-    std::string json = serde::to_string(target.file);
-    CO_TRY_VOID(co_await rt_path::write_atomic(setup / packinfo::kPackVersionFileName, std::move(json)));
+    auto making = [&rollback, setup, earlier]() -> Result<void> {
+        if (earlier == EarlierSetup::Replaced) TRY(domain::set_aside(rollback, setup));
+        return domain::make_folder(rollback, setup);
+    };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(making)));
+    auto writing = domain::replace_file(rollback, setup / packinfo::kPackVersionFileName, serde::to_string(target.file));
+    CO_TRY_VOID(co_await std::move(writing));
     change.release();
     auto preparing = prepare_after_change(self, id);
     co_return co_await std::move(preparing);
+}
+
+// The pack's change and its preparation, or nothing of it (domain/Rollback.hpp).
+rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target,
+                                                         InstanceLeases::Lease change, EarlierSetup earlier) {
+    domain::Rollback rollback;
+    auto stepping = pack_steps(self, id, std::move(target), std::move(change), earlier, rollback);
+    auto prepared = co_await std::move(stepping);
+    auto settling = rollback.settle(std::move(prepared));
+    co_return co_await std::move(settling);
 }
 
 // The preparation's refusals, made before a setup marker is written: only an
@@ -180,7 +197,7 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
     auto beginning = begin_pack_change(self, id);
     CO_TRY(auto changing, co_await std::move(beginning));
     pack.instance_dir = std::move(changing.second);
-    auto writing = write_and_prepare(self, id, std::move(pack), std::move(changing.first));
+    auto writing = write_and_prepare(self, id, std::move(pack), std::move(changing.first), EarlierSetup::Kept);
     co_return co_await std::move(writing);
 }
 
@@ -196,14 +213,7 @@ rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self
     auto beginning = begin_pack_change(self, id);
     CO_TRY(auto changing, co_await std::move(beginning));
     pack.instance_dir = std::move(changing.second);
-    auto clearing = [setup = pack.instance_dir / ".setup"]() -> Result<void> {
-        std::error_code ec;
-        fs::remove_all(setup, ec);
-        if (ec) return rt_path::io_error(ec, "");
-        return ok();
-    };
-    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(clearing)));
-    auto writing = write_and_prepare(self, id, std::move(pack), std::move(changing.first));
+    auto writing = write_and_prepare(self, id, std::move(pack), std::move(changing.first), EarlierSetup::Replaced);
     co_return co_await std::move(writing);
 }
 

@@ -56,9 +56,11 @@ rt::Task<Result<std::optional<InstanceDetails>>> instance_details(InstanceManage
 // unfinished, and one that runs or is being deleted (before anything is written).
 // The marker is written under the instance's change lease (InstanceLeases.hpp):
 // refused while content is installed into it or it is exported or copied.
+// A preparation that cannot start leaves the setup as it was.
 rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, InstanceId id,
                                                       domain::Modpack target);
-// The same with the instance's own pack version; an unfinished setup is cleared.
+// The same with the instance's own pack version; an unfinished setup is
+// replaced (and comes back when the preparation cannot start).
 rt::Task<Result<domain::VisualTaskId>> reinstall_modpack(InstanceManagerRef self, InstanceId id);
 
 packinfo::PackVersionFile pack_version_file_of(const domain::Modpack& pack);

@@ -113,7 +113,16 @@ rt::Task<Result<domain::VisualTaskId>> prepare_after_change(InstanceManagerRef s
     const auto preparation = self->preparation();
     if (!preparation) co_return NotAvailableError("the game preparation");
     auto starting = preparation->start(self.app, id);
-    co_return co_await std::move(starting);
+    auto started = co_await std::move(starting);
+    if (started.ok()) co_return std::move(started);
+    // A preparation that began meanwhile, after the change was stored, prepares it too.
+    auto registry = co_await self->instances.read();
+    if (auto it = registry->find(id); it != registry->end())
+        if (const auto* data = it->second.data()) {
+            if (const auto* queued = data->state.get_if<domain::LaunchStateKind::Queued>()) co_return *queued;
+            if (const auto* preparing = data->state.get_if<domain::LaunchStateKind::Preparing>()) co_return *preparing;
+        }
+    co_return std::move(started);
 }
 
 void install_manager(const AppHandle& app) {

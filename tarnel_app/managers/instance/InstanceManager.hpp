@@ -182,8 +182,11 @@ rt::Task<Result<HeldInstance>> change_instance(InstanceManagerRef self, Instance
 // Fails, naming the process, while the instance folder `folder` holds the
 // record of a game that still runs (one this service started before a restart).
 rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder);
-// Starts the preparation after a change of version or pack of `id`: the
-// visual task's id; NotAvailableError when no preparation is set.
+// Starts the preparation after a change of version or pack of `id` (stored
+// under the change lease, which no preparation holds beside): the visual
+// task's id, or that of a preparation that began since the lease was
+// released, which prepares the change too. NotAvailableError when no
+// preparation is set.
 rt::Task<Result<domain::VisualTaskId>> prepare_after_change(InstanceManagerRef self, InstanceId id);
 
 }  // namespace tarnel::instance

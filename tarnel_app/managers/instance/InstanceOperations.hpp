@@ -117,8 +117,12 @@ BOOST_DESCRIBE_STRUCT(InstanceUpdate, (),
 // update_instance changes nothing when one is refused.
 Result<void> check_update(const InstanceUpdate& update);
 
-// Applies the patch; yields the visual task id of the preparation started
-// when the game version or the mod loader was given. A mod loader without a
+// Applies the patch: its files (icon, `.setup` marker, instance.json), a
+// rename's folder and its row change together or not at all (a failure
+// leaves them, and the registry, as they were; the staged icon stays staged).
+// Yields the visual task id of the preparation started when the game version
+// or the mod loader was given; none when it cannot start now (the change is
+// stored all the same, and the next launch prepares it). A mod loader without a
 // version clears the loaders. A new name is checked
 // first (`check_instance_name`, field "name"). A name that moves the folder,
 // and a game version or mod loader, take the instance's change lease first

@@ -1,6 +1,6 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
-#include "platform/Rename.hpp"
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
@@ -8,7 +8,6 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_repos/db/Instance.hpp"
-#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
@@ -27,13 +26,6 @@ constexpr std::string_view kUpdateInstanceLog = "tarnel_app::managers::instance"
 template <class T>
 void apply(std::optional<T>& field, std::optional<std::optional<T>>& patch) {
     if (patch) field = std::move(*patch);
-}
-
-Result<void> remove_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec) return rt_path::io_error(ec, "");
-    return ok();
 }
 
 // The instance as the update changes it: its record copied from the registry,
@@ -69,30 +61,42 @@ rt::Task<Result<Draft>> read_draft(InstanceManagerRef self, InstanceId id) {
     co_return draft;
 }
 
-// Icon: the staged icon is taken either way; with `use` it is written into the
-// folder (the old one removed) and its revision counts up, without it (or with
-// none staged) the instance has no icon.
-rt::Task<Result<void>> apply_icon(InstanceManagerRef self, bool use, Draft& draft) {
-    std::optional<StagedIcon> staged;
-    {
-        auto icon = co_await self->loaded_icon.lock();
-        staged = std::exchange(*icon, std::nullopt);
-    }
+// The staged icon is taken by every update that names one, and given back
+// when the update fails unless another was staged meanwhile.
+rt::Task<std::optional<StagedIcon>> take_staged_icon(InstanceManagerRef self, const InstanceUpdate& update) {
+    if (!update.use_loaded_icon) co_return std::nullopt;
+    auto icon = co_await self->loaded_icon.lock();
+    co_return std::exchange(*icon, std::nullopt);
+}
+rt::Task<void> give_back_icon(InstanceManagerRef self, std::optional<StagedIcon> staged) {
+    if (!staged) co_return;
+    auto icon = co_await self->loaded_icon.lock();
+    if (!*icon) *icon = std::move(staged);
+}
+
+// Icon: with `use` the staged icon is written into the folder (the old one
+// goes with the commit) and its revision counts up; without it (or with none
+// staged) the instance has no icon.
+rt::Task<Result<void>> apply_icon(bool use, const std::optional<StagedIcon>& staged, Draft& draft,
+                                  domain::Rollback& rollback) {
     if (!use || !staged) {
         draft.config.icon.reset();
         draft.icon_revision.reset();
         co_return ok();
     }
-    auto& [file_name, bytes] = *staged;
+    const auto& [file_name, bytes] = *staged;
     if (!is_plain_file_name(file_name))
         co_return Error::msg("refusing icon name outside the instance folder: " + file_name).context("saving instance icon");
-    auto written = co_await rt_path::write_atomic(draft.dir / file_name, std::string(bytes.begin(), bytes.end()));
+    auto writing = domain::replace_file(rollback, draft.dir / file_name, std::string(bytes.begin(), bytes.end()));
+    auto written = co_await std::move(writing);
     if (!written.ok()) co_return std::move(written).error().context("saving instance icon");
-    if (draft.config.icon && *draft.config.icon != file_name && is_plain_file_name(*draft.config.icon)) {
-        auto removing = [old = draft.dir / *draft.config.icon] { return remove_file(old); };
-        auto removed = co_await rt::spawn_blocking(std::move(removing));
-        if (!removed.ok()) co_return std::move(removed).error().context("removing old instance icon");
-    }
+    if (draft.config.icon && *draft.config.icon != file_name && is_plain_file_name(*draft.config.icon))
+        rollback.on_commit("removing the old instance icon", [old = draft.dir / *draft.config.icon]() -> Result<void> {
+            std::error_code ec;
+            std::filesystem::remove(old, ec);
+            if (ec) return rt_path::io_error(ec, "removing old instance icon");
+            return ok();
+        });
     draft.config.icon = file_name;
     draft.icon_revision = draft.icon_revision ? *draft.icon_revision + 1 : 2;
     co_return ok();
@@ -135,74 +139,97 @@ Result<void> apply_patch(InstanceUpdate& update, info::Instance& config) {
 }
 
 // instance.json: the changed record, stamped.
-rt::Task<Result<void>> write_instance_json(Draft& draft) {
+rt::Task<Result<void>> write_instance_json(Draft& draft, domain::Rollback& rollback) {
     draft.config.updated_at = std::chrono::system_clock::now();
     CO_TRY(auto text, instance::schema::make_instance_config(draft.config));
-    co_return co_await rt_path::write_atomic(draft.dir / "instance.json", std::move(text));
+    auto writing = domain::replace_file(rollback, draft.dir / "instance.json", std::move(text));
+    co_return co_await std::move(writing);
 }
 
 // Folder: moves the folder to the new name's, with a marker naming the
-// instance until the row follows. The folder's new name and where it was.
-struct MovedFolder {
-    std::string folder;
-    std::filesystem::path from;
-};
-rt::Task<Result<MovedFolder>> move_folder(InstanceManagerRef self, const std::string& name, Draft& draft) {
+// instance until the row follows (kept for the next start when the folder
+// cannot go back).
+rt::Task<Result<void>> move_folder(InstanceManagerRef self, const std::string& name, Draft& draft,
+                                   domain::Rollback& rollback) {
     CO_TRY(auto next, next_folder(self, name));
-    auto renaming = [from = draft.dir, to = next.second, pending = PendingRename{draft.id, name}]() -> Result<void> {
+    auto renaming = [&rollback, from = draft.dir, to = next.second, pending = PendingRename{draft.id, name}]() -> Result<void> {
         auto marked = write_rename_marker(from, pending);
         if (!marked.ok()) return std::move(marked).error().context("marking the folder for its rename");
+        rollback.undo("removing the rename marker", [from] { return remove_rename_marker(from); });
         // A folder that came to the new name meanwhile is not replaced.
-        auto moved = platform::rename_no_replace(from, to);
-        if (moved.ok()) return ok();
-        (void)remove_rename_marker(from);
-        return std::move(moved).error();
+        TRY(domain::move_entry(rollback, from, to));
+        rollback.on_commit("removing the rename marker", [to] { return remove_rename_marker(to); });
+        return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(renaming)));
-    MovedFolder moved{next.first, draft.dir};
-    draft.dir = next.second;
-    co_return moved;
-}
-
-// After the row: written, the marker has served; not written, the folder goes
-// back (and keeps the marker, for the next start, if it cannot). A failure
-// here is logged only.
-rt::Task<void> settle_folder(const Draft& draft, const MovedFolder& moved, bool row_written) {
-    auto settling = [at = draft.dir, back = moved.from, undo = !row_written]() -> Result<void> {
-        if (!undo) return remove_rename_marker(at);
-        if (auto moved = platform::rename_no_replace(at, back); !moved.ok())
-            return std::move(moved).error().context("failed to move the folder back to " + back.string());
-        return remove_rename_marker(back);
-    };
-    auto settled = co_await rt::spawn_blocking(std::move(settling));
-    if (!settled.ok())
-        TLOG_WARN(kUpdateInstanceLog, "Renaming instance {} to {}: {}", draft.id.value, moved.folder,
-                  settled.error().display_chain());
-}
-
-// Folder and row of a rename: the folder moves only when the new name gives
-// another folder; the row takes the name and the folder.
-rt::Task<Result<void>> rename_folder_and_row(InstanceManagerRef self, const std::string& name, bool moves,
-                                             Draft& draft) {
-    auto paths = co_await self->path_lock.lock();
-    std::string folder = draft.shortpath;
-    std::optional<MovedFolder> moved;
-    if (moves) {
-        auto moving = move_folder(self, name, draft);
-        CO_TRY(auto done, co_await std::move(moving));
-        folder = done.folder;
-        moved = std::move(done);
-    }
-    auto row = self.app->db_client->instance().update(db::instance::id.equals(draft.id.value),
-                                                      {db::instance::name.set(name), db::instance::shortpath.set(folder)});
-    auto updated_row = co_await row.exec();
-    if (moved) {
-        auto settling = settle_folder(draft, *moved, updated_row.ok());
-        co_await std::move(settling);
-    }
-    if (!updated_row.ok()) co_return std::move(updated_row).error();
-    draft.shortpath = std::move(folder);
+    draft.shortpath = std::move(next.first);
+    draft.dir = std::move(next.second);
     co_return ok();
+}
+
+// The `.setup` folder that marks the game files for a preparation.
+rt::Task<Result<void>> mark_incomplete(const Draft& draft, domain::Rollback& rollback) {
+    auto marking = [&rollback, setup = draft.dir / ".setup"] { return domain::make_folder(rollback, setup); };
+    auto marked = co_await rt::spawn_blocking(std::move(marking));
+    if (!marked.ok()) co_return std::move(marked).error().context("writing incomplete instance marker");
+    co_return ok();
+}
+
+// Row: the name and the folder of a rename, the commit point of the change.
+rt::Task<Result<void>> write_row(InstanceManagerRef self, const std::string& name, const Draft& draft) {
+    auto row = self.app->db_client->instance().update(db::instance::id.equals(draft.id.value),
+                                                      {db::instance::name.set(name), db::instance::shortpath.set(draft.shortpath)});
+    CO_TRY(auto written, co_await row.exec());
+    (void)written;
+    co_return ok();
+}
+
+// What the update changes besides the record.
+struct Plan {
+    bool renamed = false;         // a new name: the row takes it
+    bool moves = false;           // the new name gives another folder
+    bool version_changed = false; // the game files are to be prepared again
+};
+
+// Files, folder and row, each step's undo recorded as it is done, the row last.
+rt::Task<Result<void>> change_steps(InstanceManagerRef self, const InstanceUpdate& update, const Plan& plan,
+                                    const std::optional<StagedIcon>& staged, Draft& draft, domain::Rollback& rollback) {
+    if (plan.moves) {
+        auto moving = move_folder(self, *update.name, draft, rollback);
+        CO_TRY_VOID(co_await std::move(moving));
+    }
+    if (update.use_loaded_icon) {
+        auto icon = apply_icon(*update.use_loaded_icon, staged, draft, rollback);
+        CO_TRY_VOID(co_await std::move(icon));
+    }
+    if (plan.version_changed) {
+        auto marking = mark_incomplete(draft, rollback);
+        CO_TRY_VOID(co_await std::move(marking));
+    }
+    auto writing = write_instance_json(draft, rollback);
+    CO_TRY_VOID(co_await std::move(writing));
+    if (plan.renamed) {
+        auto recording = write_row(self, *update.name, draft);
+        CO_TRY_VOID(co_await std::move(recording));
+    }
+    co_return ok();
+}
+
+// Write: all of the change or none of it (domain/Rollback.hpp). A rename holds
+// the folder names from its move until it is settled, so that a folder that
+// goes back finds its old name free.
+rt::Task<Result<void>> write_change(InstanceManagerRef self, const InstanceUpdate& update, Plan plan,
+                                    const std::optional<StagedIcon>& staged, Draft& draft) {
+    std::optional<rt::AsyncMutex::Guard> paths;
+    if (plan.renamed) {
+        auto locking = self->path_lock.lock();
+        paths.emplace(co_await std::move(locking));
+    }
+    domain::Rollback rollback;
+    auto stepping = change_steps(self, update, plan, staged, draft, rollback);
+    auto changed = co_await std::move(stepping);
+    auto settling = rollback.settle(std::move(changed));
+    co_return co_await std::move(settling);
 }
 
 // The registry takes the changed record; an unlinked pack offers no update.
@@ -231,17 +258,15 @@ void publish(InstanceManagerRef self, const InstanceUpdate& update) {
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(update.instance.value));
 }
 
-// The `.setup` folder that marks the game files for a preparation.
-rt::Task<Result<void>> mark_incomplete(std::filesystem::path dir) {
-    auto marking = [setup = dir / ".setup"]() -> Result<void> {
-        std::error_code ec;
-        std::filesystem::create_directories(setup, ec);
-        if (ec) return rt_path::io_error(ec, "");
-        return ok();
-    };
-    auto marked = co_await rt::spawn_blocking(std::move(marking));
-    if (!marked.ok()) co_return std::move(marked).error().context("writing incomplete instance marker");
-    co_return ok();
+// Prepare: the change stands whatever happens here. A preparation that cannot
+// start now is left to the next launch, which the `.setup` marker asks for.
+rt::Task<std::optional<VisualTaskId>> prepare(InstanceManagerRef self, InstanceId id) {
+    auto preparing = prepare_after_change(self, id);
+    auto prepared = co_await std::move(preparing);
+    if (prepared.ok()) co_return std::optional<VisualTaskId>(*prepared);
+    TLOG_WARN(kUpdateInstanceLog, "The game files of instance {} are prepared at its next launch: {}", id.value,
+              prepared.error().display_chain());
+    co_return std::nullopt;
 }
 
 }  // namespace
@@ -254,46 +279,41 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     auto reading = read_draft(self, id);
     CO_TRY(auto draft, co_await std::move(reading));
 
+    Plan plan;
     // Only a changed name moves the folder: a name that merely differs from
     // its folder ("My:Pack" in "My_Pack") stays where it is.
-    const bool renamed = update.name && *update.name != draft.config.name;
+    plan.renamed = update.name && *update.name != draft.config.name;
     const auto instances_root = rt_path::RuntimePath(self.app->runtime_path).get_instances().to_path();
-    const bool moves = renamed && truncate_name(sanitize_name(*update.name), instances_root) != draft.shortpath;
-    const bool version_changed = update.version.has_value() || update.modloader.has_value();
+    plan.moves = plan.renamed && truncate_name(sanitize_name(*update.name), instances_root) != draft.shortpath;
+    plan.version_changed = update.version.has_value() || update.modloader.has_value();
     // Work that runs on the instance relies on its folder and version: either
     // change waits for brief work, or is refused while other work runs.
     InstanceLeases::Lease change;
-    if (moves || version_changed) {
-        auto changing = change_instance(self, id, version_changed ? InstanceChange::GameVersion : InstanceChange::Rename);
+    if (plan.moves || plan.version_changed) {
+        auto changing = change_instance(self, id, plan.version_changed ? InstanceChange::GameVersion : InstanceChange::Rename);
         CO_TRY(auto held, co_await std::move(changing));
         change = std::move(held.lease);
     }
 
-    if (update.use_loaded_icon) {
-        auto icon = apply_icon(self, *update.use_loaded_icon, draft);
-        CO_TRY_VOID(co_await std::move(icon));
-    }
     CO_TRY_VOID(apply_patch(update, draft.config));
-    auto writing = write_instance_json(draft);
-    CO_TRY_VOID(co_await std::move(writing));
-    if (renamed) {
-        auto renaming = rename_folder_and_row(self, *update.name, moves, draft);
-        CO_TRY_VOID(co_await std::move(renaming));
+    auto taking = take_staged_icon(self, update);
+    auto staged = co_await std::move(taking);
+    auto writing = write_change(self, update, plan, staged, draft);
+    if (auto written = co_await std::move(writing); !written.ok()) {
+        auto giving = give_back_icon(self, std::move(staged));
+        co_await std::move(giving);
+        co_return std::move(written).error();
     }
-    const auto dir = draft.dir;
     auto storing = store(self, std::move(draft));
     CO_TRY_VOID(co_await std::move(storing));
     publish(self, update);
 
-    if (!version_changed) co_return std::optional<VisualTaskId>{};
-    auto marking = mark_incomplete(dir);
-    CO_TRY_VOID(co_await std::move(marking));
+    if (!plan.version_changed) co_return std::optional<VisualTaskId>{};
     // The preparation takes a lease of its own.
     change.release();
     op_guard.unlock();
-    auto preparing = prepare_after_change(self, id);
-    CO_TRY(auto task_id, co_await std::move(preparing));
-    co_return std::optional<VisualTaskId>(task_id);
+    auto preparing = prepare(self, id);
+    co_return co_await std::move(preparing);
 }
 
 }  // namespace tarnel::instance

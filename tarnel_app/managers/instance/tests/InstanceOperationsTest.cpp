@@ -19,6 +19,7 @@
 #include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
+#include "tarnel_app/managers/instance/Preparation.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
@@ -586,22 +587,50 @@ TEST(Playtime, NoIncrementIsLostToAConcurrentUpdate) {
     EXPECT_EQ(on_disk->notes, "edit 19");
 }
 
-// A state without a preparation set (no launch library above) stores the
-// version change and says why nothing was prepared.
-TEST(UpdateInstance, AVersionChangeWithoutAPreparationIsStoredAndNotAvailable) {
-    Library lib;
-    lib.make_folder("Plain", "Plain");
-    const auto id = scanned(lib, "Plain");
-    lib.manager()->set_preparation(nullptr);
-    instance::InstanceUpdate version{.instance = id};
-    version.version = "1.20.1";
-    auto task = lib.run(instance::update_instance(lib.manager(), version));
-    ASSERT_FALSE(task.ok());
-    EXPECT_TRUE(is_not_available(task.error())) << task.error().display_chain();
-    const auto& stored = lib.registry()->at(id).data()->config.game_configuration.version;
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->get<domain::GameVersionKind::Standard>().release, "1.20.1");
-    EXPECT_TRUE(fs::exists(lib.root / "instances" / "Plain" / ".setup"));
+// A preparation that answers as it is told.
+struct FixedPreparation final : instance::Preparation {
+    explicit FixedPreparation(std::optional<domain::VisualTaskId> task) : task(task) {}
+    rt::Task<Result<domain::VisualTaskId>> start(AppHandle, InstanceId) const override {
+        if (task) co_return *task;
+        co_return Error::msg("cannot prepare an instance that is already being prepared");
+    }
+    std::optional<domain::VisualTaskId> task;
+};
+
+// A version change stands whatever its preparation does: it is answered with
+// the preparation that runs (the one it started, or one that began meanwhile
+// and prepares the stored version too), or without a task, the setup marker
+// leaving the preparation to the next launch.
+TEST(UpdateInstance, AVersionChangeIsStoredWhetherOrNotItsPreparationStarts) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<const instance::Preparation> preparation;
+        std::optional<domain::VisualTaskId> running;  // a preparation that began meanwhile
+        std::optional<domain::VisualTaskId> answered;
+    };
+    const std::vector<Case> cases = {
+        {"started", std::make_shared<FixedPreparation>(5), std::nullopt, 5},
+        {"another began meanwhile", std::make_shared<FixedPreparation>(std::nullopt), 77, 77},
+        {"refused", std::make_shared<FixedPreparation>(std::nullopt), std::nullopt, std::nullopt},
+        {"no preparation", nullptr, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Library lib;
+        const auto dir = lib.make_folder("Plain", "Plain");
+        const auto id = scanned(lib, "Plain");
+        lib.manager()->set_preparation(c.preparation);
+        if (c.running) lib.registry()->at(id).data()->state = domain::LaunchState::preparing(*c.running);
+        instance::InstanceUpdate version{.instance = id};
+        version.version = "1.20.1";
+        auto task = lib.run(instance::update_instance(lib.manager(), version));
+        ASSERT_TRUE(task.ok()) << c.name << ": " << task.error().display_chain();
+        EXPECT_EQ(*task, c.answered) << c.name;
+        const auto& stored = lib.registry()->at(id).data()->config.game_configuration.version;
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->get<domain::GameVersionKind::Standard>().release, "1.20.1") << c.name;
+        EXPECT_NE(read_file(dir / "instance.json").find("1.20.1"), std::string::npos) << c.name;
+        EXPECT_TRUE(fs::exists(dir / ".setup")) << c.name;
+    }
 }
 
 TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
