@@ -4,6 +4,7 @@
 
 #include "platform/Browser.hpp"
 #include "tarnel_app/domain/PendingFolder.hpp"
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
@@ -12,7 +13,6 @@
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
-#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/CurseForgeModCache.hpp"
 #include "tarnel_repos/db/CurseForgeModImageCache.hpp"
@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace db = repos::db;
-constexpr std::string_view kRecordLog = "tarnel_app::managers::instance";
 
 // Copies `source` to `target` (not existing yet): folders and files with their
 // permission bits; a symbolic link becomes the same link, never what it points
@@ -102,15 +101,13 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(copying)));
     source_hold.lease.release();
 
+    // The copy and its row, or neither (domain/Rollback.hpp).
+    domain::Rollback rollback;
+    domain::settle_placed_folder(rollback, folder_path);
     auto adding = add_instance(self, new_name, folder_name, GroupId{row->group_id});
     auto added = co_await std::move(adding);
-    auto settling = [placed = folder_path, undo = !added.ok()] {
-        return undo ? domain::remove_pending_folder(placed) : domain::clear_row_pending(placed);
-    };
-    if (auto settled = co_await rt::spawn_blocking(std::move(settling)); !settled.ok())
-        TLOG_WARN(kRecordLog, "Instance folder {} stays marked for the next start: {}", folder_name,
-                  settled.error().display_chain());
-    CO_TRY(const InstanceId created, std::move(added));
+    auto settling = rollback.settle(std::move(added));
+    CO_TRY(const InstanceId created, co_await std::move(settling));
     folders.unlock();
     {
         auto registry = co_await self->instances.write();

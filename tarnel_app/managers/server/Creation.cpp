@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tarnel_app/domain/PendingFolder.hpp"
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
@@ -268,15 +269,13 @@ rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServer
         return make_server_folder(servers, name, now);
     };
     CO_TRY(const std::string shortpath, co_await rt::spawn_blocking(std::move(making)));
+    // The folder and its row, or neither (domain/Rollback.hpp).
+    domain::Rollback rollback;
+    domain::settle_placed_folder(rollback, server_root(app, shortpath));
     auto inserting = insert_new_server_row(me, std::move(new_row), shortpath);
     auto inserted = co_await std::move(inserting);
-    auto settling = [root = server_root(app, shortpath), undo = !inserted.ok()] {
-        return undo ? domain::remove_pending_folder(root) : domain::clear_row_pending(root);
-    };
-    if (auto settled = co_await rt::spawn_blocking(std::move(settling)); !settled.ok())
-        TLOG_WARN(kCreationLog, "Server folder {} stays marked for the next start: {}", shortpath,
-                  settled.error().display_chain());
-    CO_TRY(const ServerId id, std::move(inserted));
+    auto settling = rollback.settle(std::move(inserted));
+    CO_TRY(const ServerId id, co_await std::move(settling));
     co_return PlacedServer{id, shortpath};
 }
 

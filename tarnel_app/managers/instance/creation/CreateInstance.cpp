@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "tarnel_app/domain/PendingFolder.hpp"
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceFolder.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
@@ -134,15 +135,13 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
     if (!moved.ok()) co_return std::move(moved).error().context("moving tmpdir to instance location");
     TLOG_TRACE(kCreateLog, "Created instance folder at '{}'", text::debug_quote(placed.string()));
 
+    // The folder and its row, or neither (domain/Rollback.hpp).
+    domain::Rollback rollback;
+    domain::settle_placed_folder(rollback, placed);
     auto adding = add_instance(self, spec.name, shortpath, spec.group);
     auto added = co_await std::move(adding);
-    auto settling = [placed, undo = !added.ok()] {
-        return undo ? domain::remove_pending_folder(placed) : domain::clear_row_pending(placed);
-    };
-    if (auto settled = co_await rt::spawn_blocking(std::move(settling)); !settled.ok())
-        TLOG_WARN(kCreateLog, "Instance folder {} stays marked for the next start: {}", shortpath,
-                  settled.error().display_chain());
-    CO_TRY(const InstanceId id, std::move(added));
+    auto settling = rollback.settle(std::move(added));
+    CO_TRY(const InstanceId id, co_await std::move(settling));
     folders.unlock();
 
     TLOG_TRACE(kCreateLog, "Adding instance to instances list");
