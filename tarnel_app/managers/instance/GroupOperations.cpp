@@ -185,19 +185,10 @@ rt::Task<Result<void>> delete_group_with_instances(InstanceManagerRef self, Grou
                                      " is preparing or running; stop it first");
         }
     }
-    for (const auto& row : rows) {
-        const InstanceId instance_id{row.id};
-        auto step = co_await delete_instance_step(self, instance_id);
-        if (!step.result.ok()) {
-            auto restored = co_await restore_after_failed_deletion(self, instance_id, step.marked_deleting);
-            (void)restored;
-            announce_group_change(self.app);
-            co_return std::move(step.result).error();
-        }
-    }
-    auto remove = client.instance_group().delete_many({fg::id.equals(group.value)});
-    CO_TRY(auto removed, co_await remove.exec());
-    (void)removed;
+    std::vector<InstanceId> ids;
+    for (const auto& row : rows) ids.push_back(InstanceId{row.id});
+    auto deleting = delete_instances(self, std::move(ids), group);
+    CO_TRY_VOID(co_await std::move(deleting));
     announce_group_change(self.app);
     co_return ok();
 }

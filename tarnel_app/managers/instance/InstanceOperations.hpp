@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 
@@ -23,18 +24,15 @@ void delete_instance(InstanceManagerRef self, InstanceId id);
 // the instance is inactive, and (InstanceBusyError) while work that the user
 // started runs on it; waits for an update and for brief work to end.
 rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id);
-
-// One deletion step and whether it had set the instance to Deleting.
-struct DeleteStep {
-    Result<void> result = ok();
-    bool marked_deleting = false;
-};
-rt::Task<DeleteStep> delete_instance_step(InstanceManagerRef self, InstanceId id);
-// After a failed step: an instance that the step had set to Deleting and that
-// is still Deleting becomes Inactive again. Yields the instance's configured
-// name, none when it is gone or invalid.
-rt::Task<std::optional<std::string>> restore_after_failed_deletion(InstanceManagerRef self, InstanceId id,
-                                                                   bool marked_deleting);
+// The deletion of `ids` and, with `group`, of that library folder: all of it
+// or none (domain/Rollback.hpp). Every instance is marked Deleting first
+// (refused, nothing marked, unless each is inactive); each folder then goes to
+// the trash (put back when a later step fails) or is marked for its removal
+// (domain/PendingFolder.hpp); every row (the instances', the library folders
+// they leave empty, `group`) goes in one transaction; a marked folder is
+// removed only after it. A failure leaves every instance Inactive and in place.
+rt::Task<Result<void>> delete_instances(InstanceManagerRef self, std::vector<InstanceId> ids,
+                                        std::optional<GroupId> group);
 
 // Changes an instance's configuration under its operation lock, so no other
 // writer's change is lost: `edit` runs on the registry's current configuration,

@@ -24,9 +24,9 @@ rt::Task<Result<void>> rename_group(InstanceManagerRef self, GroupId group, std:
 // Deletes a folder, moving its instances to the end of the default group in
 // the same transaction. The default group is refused.
 rt::Task<Result<void>> delete_group(InstanceManagerRef self, GroupId group);
-// Deletes a folder and every instance in it, one after another; refused while
-// any of them is queued, preparing, running or being deleted, and for the
-// default group.
+// Deletes a folder and every instance in it, all or none (delete_instances);
+// refused while any of them is queued, preparing, running or being deleted,
+// and for the default group.
 rt::Task<Result<void>> delete_group_with_instances(InstanceManagerRef self, GroupId group);
 
 enum class MoveGroupTargetKind { BeforeGroup, BeforeInstance, EndOfLibrary };

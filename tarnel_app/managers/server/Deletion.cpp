@@ -2,6 +2,7 @@
 
 #include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/domain/ProcessRecord.hpp"
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
@@ -70,11 +71,14 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     // jobs (content downloads) are cancelled and awaited.
     auto files_lock = manager.get_files_lock(id);
     auto files = co_await files_lock->lock();
+    // What a failed deletion shows again: a stopped server as it was (with its failed task).
+    ServerState before = Stopped{};
     {
         auto servers = co_await manager.servers.write();
         // The process has ended: dropping its handle keeps its stop sequence from
         // setting the entry back to stopped.
         if (auto it = servers->find(id); it != servers->end()) {
+            if (std::holds_alternative<Stopped>(it->second.state)) before = it->second.state;
             it->second.state = Deleting{};
             it->second.handle.reset();
         }
@@ -86,13 +90,21 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         co_await job.done.wait();
     }
 
-    // The folder is marked before its row goes (domain/PendingFolder.hpp): a
-    // kill before it is removed leaves it for the next start to remove.
+    // The folder and the row, or neither (domain/Rollback.hpp): the folder is
+    // marked before its row goes (domain/PendingFolder.hpp), and removed once
+    // the row is gone; a removal cut short leaves it marked for the next start.
     const std::optional<fs::path> marked = folder ? std::optional(server_root(app, *folder)) : std::nullopt;
-    auto marking = [marked]() -> Result<void> {
+    domain::Rollback rollback;
+    auto marking = [&rollback, marked]() -> Result<void> {
+        if (!marked) return ok();
         std::error_code ec;
-        if (!marked || !fs::is_directory(fs::symlink_status(*marked, ec))) return ok();
-        return domain::mark_row_pending(*marked);
+        if (!fs::is_directory(fs::symlink_status(*marked, ec))) return ok();
+        auto removable = domain::check_removable(*marked);
+        if (!removable.ok()) return std::move(removable).error().context("Failed to delete server directory");
+        TRY(domain::mark_row_pending(rollback, *marked));
+        rollback.on_commit("removing the server folder " + marked->string(),
+                           [root = *marked] { return domain::remove_pending_folder(root); });
+        return ok();
     };
     Result<void> removed_row = co_await rt::spawn_blocking(std::move(marking));
     if (removed_row.ok()) {
@@ -100,37 +112,17 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         auto deleted = co_await removing.exec();
         if (!deleted.ok()) removed_row = std::move(deleted).error();
     }
-    if (!removed_row.ok()) {
+    auto settling = rollback.settle(std::move(removed_row));
+    if (auto settled = co_await std::move(settling); !settled.ok()) {
         // Nothing is gone: the server stays, stopped, its folder unmarked.
-        if (marked) {
-            auto clearing = [marked] { return domain::clear_row_pending(*marked); };
-            (void)co_await rt::spawn_blocking(std::move(clearing));
-        }
         {
             auto servers = co_await manager.servers.write();
-            if (auto it = servers->find(id); it != servers->end()) it->second.state = Stopped{};
+            if (auto it = servers->find(id); it != servers->end()) it->second.state = std::move(before);
         }
         app->invalidate(keys::kGetAllServers);
         app->invalidate(keys::kGetServerDetails);
-        co_return std::move(removed_row).error();
+        co_return std::move(settled).error();
     }
-
-    std::optional<std::string> shortpath;
-    {
-        auto servers = co_await manager.servers.read();
-        if (auto it = servers->find(id); it != servers->end()) shortpath = it->second.shortpath;
-    }
-    Result<void> removed = ok();
-    if (shortpath) {
-        const fs::path root = server_root(app, *shortpath);
-        auto blocking_job1 = [root]() -> Result<void> {
-            auto r = domain::remove_pending_folder(root);
-            if (!r.ok()) return std::move(r).error().context("Failed to delete server directory");
-            return {};
-        };
-        removed = co_await rt::spawn_blocking(std::move(blocking_job1));
-    }
-    // The row is gone, so the server is: its entry goes even when its folder could not.
     {
         auto servers = co_await manager.servers.write();
         servers->erase(id);
@@ -138,7 +130,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     manager.forget_op_lock(id);
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    co_return removed;
+    co_return ok();
 }
 
 }  // namespace tarnel::server

@@ -476,11 +476,7 @@ TEST(InstanceChanges, AreRefusedWhileWorkRunsOnTheInstance) {
              return failure(lib.run(instance::change_modpack(mgr, id, other)));
          }},
         {"reinstall", [&] { return failure(lib.run(instance::reinstall_modpack(mgr, id))); }},
-        {"deletion", [&]() -> std::optional<Error> {
-             auto step = lib.run(instance::delete_instance_step(mgr, id));
-             (void)lib.run(instance::restore_after_failed_deletion(mgr, id, step.marked_deleting));
-             return failure(std::move(step.result));
-         }},
+        {"deletion", [&] { return failure(lib.run(instance::_delete_instance(mgr, id))); }},
         {"duplication", [&]() -> std::optional<Error> {
              auto copied = lib.run(instance::duplicate_instance(mgr, id, "Copy"));
              if (copied.ok()) (void)lib.run(instance::_delete_instance(mgr, *copied));
