@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/InstallsInFlight.hpp"
@@ -44,12 +45,6 @@ struct Replaced {
     bool in_place = false;         // the new file takes the replaced file's own name
 };
 
-// The replaced file's content while a new file of the same name is installed.
-struct SetAside {
-    fs::path file;
-    fs::path copy;
-};
-
 // One install run: what every step and background task of it shares.
 struct Run {
     AppHandle app;
@@ -64,9 +59,10 @@ struct Run {
     struct State {
         std::optional<vtask::VisualTask> task;
         std::set<std::string> visited;
-        std::vector<fs::path> added;         // files this run created
+        // The files this run created, and the one it replaced in place: removed,
+        // or put back, when the run fails (domain/Rollback.hpp).
+        domain::Rollback rollback;
         std::optional<Replaced> replaced;    // goes only once the whole run has succeeded
-        std::optional<SetAside> set_aside;   // put back when the run fails
         std::size_t running = 0;             // background tasks not yet ended
         bool resolving = true;               // install_resource still starts tasks
         bool failed = false;
@@ -86,29 +82,14 @@ struct Run {
     }
 };
 
-// After a failure: removes what the run added and puts a set-aside file back.
-void roll_back(std::vector<fs::path> added, std::optional<SetAside> set_aside) {
-    for (auto it = added.rbegin(); it != added.rend(); ++it) {
-        std::error_code ec;
-        fs::remove(*it, ec);
-        if (ec) TLOG_ERROR(kInstallLog, "Error rolling back install of {}: {}", it->string(), ec.message());
-    }
-    if (set_aside) {
-        std::error_code ec;
-        fs::rename(set_aside->copy, set_aside->file, ec);
-        if (ec)
-            TLOG_ERROR(kInstallLog, "Error putting back {} during a rollback: {}", set_aside->file.string(), ec.message());
-    }
-}
-
-// Ends the run once nothing of it runs any more. Success: the replaced file goes,
-// then the visual task completes. Failure: the rollback, and the content cache
-// is told about the files that went away.
+// Ends the run once nothing of it runs any more, all of it or none: the file
+// it replaces goes, then the run is committed and the visual task completes.
+// Failure: the rollback, and the content cache is told about the files that
+// went away.
 rt::Task<void> finish(std::shared_ptr<Run> run) {
     std::optional<vtask::VisualTask> task;
-    std::vector<fs::path> added;
+    domain::Rollback rollback;
     std::optional<Replaced> replaced;
-    std::optional<SetAside> set_aside;
     InstanceLeases::Lease lease;
     bool failed = false;
     {
@@ -118,35 +99,32 @@ rt::Task<void> finish(std::shared_ptr<Run> run) {
         failed = state->failed;
         if (state->task) task.emplace(std::move(*state->task));
         state->task.reset();
-        added.swap(state->added);
+        rollback.adopt(std::move(state->rollback));
         replaced = std::move(state->replaced);
-        set_aside = std::move(state->set_aside);
         lease = std::move(state->lease);
     }
+    // A file the new one replaces under another name goes before the run is
+    // committed: when it cannot, the run fails and the new file goes instead.
+    if (!failed && replaced && !replaced->in_place) {
+        auto deleting = delete_mod(run->app->instance_manager(run->app), run->id, replaced->mod_id);
+        auto deleted = co_await std::move(deleting);
+        if (!deleted.ok()) {
+            TLOG_ERROR(kInstallLog, "Error removing the replaced file after an install: {}", deleted.error().display_chain());
+            if (task) std::move(*task).fail(std::move(deleted).error().context("Failed to remove the replaced file"));
+            task.reset();
+            failed = true;
+        }
+    }
     if (failed) {
-        auto rolling_back = [added = std::move(added), set_aside = std::move(set_aside)]() mutable {
-            roll_back(std::move(added), std::move(set_aside));
-        };
-        co_await rt::spawn_blocking(std::move(rolling_back));
+        auto rolling_back = rollback.roll_back();
+        co_await std::move(rolling_back);
         lease.release();
         co_await run->app->meta_cache_manager(run->app)->queue_caching(run->app, run->id);
         run->app->invalidate(keys::kGetInstanceMods, Json(run->id.value));
         co_return;
     }
-    if (set_aside) {
-        std::error_code ec;
-        fs::remove(set_aside->copy, ec);
-    }
-    if (replaced && !replaced->in_place) {
-        auto deleting = delete_mod(run->app->instance_manager(run->app), run->id, replaced->mod_id);
-        auto deleted = co_await std::move(deleting);
-        if (!deleted.ok()) {
-            TLOG_ERROR(kInstallLog, "Error removing the replaced file after an install: {}", deleted.error().display_chain());
-            lease.release();
-            if (task) std::move(*task).fail(std::move(deleted).error().context("Failed to remove the replaced file"));
-            co_return;
-        }
-    }
+    auto committing = rollback.commit();
+    co_await std::move(committing);
     // Released before the task ends: whoever sees it ended may rename the instance.
     lease.release();
     if (task) std::move(*task).complete();
@@ -162,25 +140,6 @@ rt::Task<void> part_ended(std::shared_ptr<Run> run, Part part) {
         else state->resolving = false;
     }
     co_await finish(std::move(run));
-}
-
-// Keeps the file that `target` replaces: a second name for it, or a copy.
-std::optional<SetAside> set_aside_file(const fs::path& target) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(target, ec))) return std::nullopt;
-    fs::path copy = target;
-    copy += ".__vxl_replaced~";
-    fs::remove(copy, ec);
-    fs::create_hard_link(target, copy, ec);
-    if (ec) {
-        ec.clear();
-        fs::copy_file(target, copy, fs::copy_options::overwrite_existing, ec);
-    }
-    if (ec) {
-        TLOG_WARN(kInstallLog, "Could not keep {} for a rollback: {}", target.string(), ec.message());
-        return std::nullopt;
-    }
-    return SetAside{target, copy};
 }
 
 rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable file, vtask::Subtask& subtask) {
@@ -247,18 +206,29 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
             }
             std::error_code ec;
             const bool existed = fs::exists(fs::symlink_status(*target, ec));
+            // The replaced file is kept until the run has succeeded, a new one
+            // removed when it fails.
+            std::optional<Result<void>> kept;
             if (existed && replaced && replaced->in_place) {
-                // Kept until the run has succeeded: a rollback puts it back.
-                auto keeping = [path = *target] { return set_aside_file(path); };
-                auto kept = co_await rt::spawn_blocking(std::move(keeping));
-                auto state = run->state.lock();
-                state->set_aside = std::move(kept);
+                auto keeping = [path = *target] {
+                    domain::Rollback steps;
+                    auto done = domain::keep_previous(steps, path);
+                    return std::pair{std::move(steps), std::move(done)};
+                };
+                auto [steps, done] = co_await rt::spawn_blocking(std::move(keeping));
+                run->state.lock()->rollback.adopt(std::move(steps));
+                kept.emplace(std::move(done));
             }
-            auto fetched = co_await download_one(run, *file, subtask);
-            if (fetched.ok() && !existed) {
-                auto state = run->state.lock();
-                state->added.push_back(*target);
-            }
+            Result<void> fetched = ok();
+            if (kept && !kept->ok()) fetched = std::move(*kept);
+            else fetched = co_await download_one(run, *file, subtask);
+            if (fetched.ok() && !existed)
+                run->state.lock()->rollback.undo("removing " + target->string(), [path = *target]() -> Result<void> {
+                    std::error_code ec;
+                    fs::remove(path, ec);
+                    if (ec) return Error::msg(ec.message()).context("removing " + path.string() + " after a failed install");
+                    return ok();
+                });
             if (fetched.ok()) fetched = co_await resource->post_process(run->instance_dir);
             run->installs->release(run->id, *target, fetched.ok());
             CO_TRY_VOID(std::move(fetched));

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
@@ -12,7 +13,6 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
-#include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::instance {
 
@@ -246,15 +246,19 @@ rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId i
     if (enabled) {
         if (has_enabled) co_return Error::msg("mod is already enabled");
         if (!has_disabled) co_return Error::msg("mod does not exist on disk");
-        fs::rename(paths.disabled, paths.enabled, ec);
     } else {
         if (has_disabled) co_return Error::msg("mod is already disabled");
         if (!has_enabled) co_return Error::msg("mod does not exist on disk");
-        fs::rename(paths.enabled, paths.disabled, ec);
     }
-    if (ec) co_return rt_path::IoError(ec);
+    // The file's name and its row, or neither (domain/Rollback.hpp).
+    domain::Rollback rollback;
+    auto renaming = [&rollback, from = enabled ? paths.disabled : paths.enabled,
+                     to = enabled ? paths.enabled : paths.disabled] { return domain::move_entry(rollback, from, to); };
+    CO_TRY_VOID(co_await rt::spawn_blocking(std::move(renaming)));
     auto update = app->db_client->mod_file_cache().update(mfc::id.equals(row.id), {mfc::enabled.set(enabled)});
-    CO_TRY_VOID(co_await update.exec());
+    auto updated = co_await update.exec();
+    auto settling = rollback.settle(std::move(updated));
+    CO_TRY_VOID(co_await std::move(settling));
     app->invalidate(keys::kGetInstanceMods, Json(id.value));
     co_return ok();
 }
@@ -267,26 +271,22 @@ rt::Task<Result<void>> delete_mod(ManagerRef<InstanceManager> self, InstanceId i
     CO_TRY(auto paths, row_paths(held.folder, row));
     // A world is a folder; every other entry is a file, and a folder in its place counts as missing.
     const bool world = row.addon_type == domain::to_db_string(domain::AddonType::Worlds);
-    auto removing = [paths, world]() -> Result<void> {
+    // The file and its row, or neither: the file is set aside until the row is gone.
+    domain::Rollback rollback;
+    auto removing = [&rollback, paths, world]() -> Result<void> {
         for (const auto& path : {paths.enabled, paths.disabled}) {
             std::error_code ec;
             const auto status = fs::symlink_status(path, ec);
-            if (fs::is_regular_file(status)) {
-                fs::remove(path, ec);
-            } else if (world && fs::is_directory(status)) {
-                fs::remove_all(path, ec);
-            } else {
-                continue;
-            }
-            if (ec) return rt_path::IoError(ec);
-            return ok();
+            if (fs::is_regular_file(status) || (world && fs::is_directory(status))) return domain::set_aside(rollback, path);
         }
         return ok();
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(removing)));
     // A content scan that saw the file go may have removed its row first.
     auto remove = app->db_client->mod_file_cache().delete_many({mfc::id.equals(row.id)});
-    CO_TRY_VOID(co_await remove.exec());
+    auto removed = co_await remove.exec();
+    auto settling = rollback.settle(std::move(removed));
+    CO_TRY_VOID(co_await std::move(settling));
     co_await app->meta_cache_manager(app)->gc_mod_metadata(app);
     app->invalidate(keys::kGetInstanceMods, Json(id.value));
     co_return ok();

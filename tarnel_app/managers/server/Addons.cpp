@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Rename.hpp"
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
@@ -188,10 +189,12 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
         } else if (!target.ends_with(kDisabled)) {
             target += kDisabled;
         }
+        // The file's name and its row, or neither (domain/Rollback.hpp).
+        domain::Rollback rollback;
         if (target != found.file.string()) {
             // Both names may be taken (x.jar beside x.jar.disabled): the other file is never replaced.
-            auto job = [from = found.file, to = fs::path(target)]() -> Result<void> {
-                auto renamed = platform::rename_no_replace(from, to);
+            auto job = [&rollback, from = found.file, to = fs::path(target)]() -> Result<void> {
+                auto renamed = domain::move_entry(rollback, from, to);
                 if (renamed.ok()) return ok();
                 const auto* io = renamed.error().find<rt_path::IoError>();
                 if (io && io->code() == std::errc::file_exists)
@@ -204,7 +207,9 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
         }
         auto update = app->db_client->server_mod_file_cache().update(sf::id.equals(addon_id), {sf::enabled.set(enabled)});
         auto updated = co_await update.exec();
-        if (!updated.ok()) co_return std::move(updated).error().context("Failed to record the addon's state");
+        auto settling = rollback.settle(std::move(updated));
+        auto settled = co_await std::move(settling);
+        if (!settled.ok()) co_return std::move(settled).error().context("Failed to record the addon's state");
     }
     app->invalidate(keys::kGetServerAddons);
     co_return ok();
@@ -217,17 +222,25 @@ rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, s
         auto guard = co_await files_lock->lock();
         CO_TRY_VOID(co_await check_files_change(self, id));
         CO_TRY(auto found, co_await find_addon(app, id, addon_id));
-        auto job = [file = found.file]() -> Result<void> {
+        // The file and its row, or neither: the file is set aside until the row is gone.
+        domain::Rollback rollback;
+        auto job = [&rollback, file = found.file]() -> Result<void> {
             std::error_code ec;
-            fs::remove(file, ec);
-            if (ec) return Error::msg(ec.message());
+            if (fs::is_directory(fs::symlink_status(file, ec))) return Error::msg("Is a directory");
+            auto removed = domain::set_aside(rollback, file);
+            if (!removed.ok()) {
+                const auto* io = removed.error().find<rt_path::IoError>();
+                return Error::msg(io ? io->code().message() : removed.error().display());
+            }
             return ok();
         };
         auto removed = co_await rt::spawn_blocking(std::move(job));
         CO_TRY_VOID(std::move(removed));
         auto deleting = app->db_client->server_mod_file_cache().delete_(sf::id.equals(addon_id));
         auto deleted = co_await deleting.exec();
-        if (!deleted.ok()) co_return std::move(deleted).error().context("Failed to forget the deleted addon");
+        auto settling = rollback.settle(std::move(deleted));
+        auto settled = co_await std::move(settling);
+        if (!settled.ok()) co_return std::move(settled).error().context("Failed to forget the deleted addon");
     }
     auto gc = app->meta_cache_manager(app)->gc_mod_metadata(app);
     co_await std::move(gc);
