@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cstdio>
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/IconDownload.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_repos/db/Server.hpp"
-#include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::server {
@@ -111,17 +111,6 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
         if (auto port = property_int(it->second)) CO_TRY_VOID(check_port(*port));
     const fs::path path = server_root(app, row->shortpath) / "server" / "server.properties";
 
-    auto files_lock = manager.get_files_lock(id);
-    {
-        auto guard = co_await files_lock->lock();
-        CO_TRY_VOID(co_await check_files_change(self, id));
-        auto edit_job = [path, &properties]() -> Result<void> {
-            return edit_properties_blocking(path, properties, new_properties_text(properties));
-        };
-        auto edited = co_await rt::spawn_blocking(std::move(edit_job));
-        CO_TRY_VOID(std::move(edited));
-    }
-
     std::vector<db::server::SetParam> columns;
     if (auto it = properties.find("server-port"); it != properties.end())
         if (auto port = property_int(it->second)) columns.push_back(db::server::port.set(*port));
@@ -130,9 +119,25 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
         if (auto max = property_int(it->second)) columns.push_back(db::server::max_players.set(*max));
     if (auto it = properties.find("online-mode"); it != properties.end())
         columns.push_back(db::server::online_mode.set(it->second == "true"));
-    if (!columns.empty()) {
-        auto update = app->db_client->server().update(db::server::id.equals(id.value), std::move(columns));
-        CO_TRY_VOID(co_await update.exec());
+
+    auto files_lock = manager.get_files_lock(id);
+    {
+        auto guard = co_await files_lock->lock();
+        CO_TRY_VOID(co_await check_files_change(self, id));
+        // The file and the row's copy of its values, or neither (domain/Rollback.hpp).
+        domain::Rollback rollback;
+        auto edit_job = [&rollback, path, &properties]() -> Result<void> {
+            TRY(domain::keep_previous(rollback, path));
+            return edit_properties_blocking(path, properties, new_properties_text(properties));
+        };
+        auto edited = co_await rt::spawn_blocking(std::move(edit_job));
+        if (edited.ok() && !columns.empty()) {
+            auto update = app->db_client->server().update(db::server::id.equals(id.value), std::move(columns));
+            auto updated = co_await update.exec();
+            if (!updated.ok()) edited = std::move(updated).error();
+        }
+        auto settling = rollback.settle(std::move(edited));
+        CO_TRY_VOID(co_await std::move(settling));
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
@@ -162,15 +167,22 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
     {
         auto guard = co_await files_lock->lock();
         CO_TRY_VOID(co_await check_files_change(self, id));
-        auto writing = rt_path::write_atomic(server_root(app, *shortpath) / "icon.png", std::move(data));
-        auto written = co_await std::move(writing);
-        if (!written.ok()) co_return std::move(written).error().context("Failed to write server icon");
         auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
         CO_TRY(auto row, co_await query.exec());
         if (!row) co_return Error::msg("Server not found in database");
         const std::int32_t revision = row->icon_revision ? *row->icon_revision + 1 : 1;
-        auto update = app->db_client->server().update(db::server::id.equals(id.value), {db::server::icon_revision.set(revision)});
-        CO_TRY_VOID(co_await update.exec());
+        // The icon and its revision, or neither (domain/Rollback.hpp).
+        domain::Rollback rollback;
+        auto writing = domain::replace_file(rollback, server_root(app, *shortpath) / "icon.png", std::move(data));
+        auto written = co_await std::move(writing);
+        if (!written.ok()) written = std::move(written).error().context("Failed to write server icon");
+        if (written.ok()) {
+            auto update = app->db_client->server().update(db::server::id.equals(id.value), {db::server::icon_revision.set(revision)});
+            auto updated = co_await update.exec();
+            if (!updated.ok()) written = std::move(updated).error();
+        }
+        auto settling = rollback.settle(std::move(written));
+        CO_TRY_VOID(co_await std::move(settling));
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetServerDetails);
