@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaKeys.hpp"
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
-#include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
@@ -61,6 +61,18 @@ rt::Task<Result<bool>> check_profiles(const AppHandle& app, repos::DbClient db, 
     co_return system_lost;
 }
 
+// The row of Java `id`, and the system profiles re-synced when they lost it,
+// on one transaction's client.
+rt::Task<Result<void>> forget_java(repos::DbClient tx, std::string id, bool system_lost) {
+    auto remove = tx.java().delete_(jv::id.equals(id));
+    CO_TRY_VOID(co_await remove.exec());
+    if (system_lost) {
+        auto syncing = sync_system_java_profiles(tx);
+        CO_TRY_VOID(co_await std::move(syncing));
+    }
+    co_return ok();
+}
+
 }  // namespace
 
 rt::Task<bool> validate_custom_java_path(ManagerRef<JavaManager> self, std::string path) {
@@ -98,24 +110,24 @@ rt::Task<Result<void>> delete_java_version(ManagerRef<JavaManager> self, std::st
     if (type == dj::JavaComponentType::Local) co_return Error::msg("Java with id " + id + " is local. Cannot delete.");
     CO_TRY(const bool system_lost, co_await check_profiles(app, db, id));
 
+    // The folder, the row and the profiles that lose it, or none of them
+    // (domain/Rollback.hpp): a managed Java's folder is set aside until the
+    // row is gone.
+    domain::Rollback rollback;
     if (type == dj::JavaComponentType::Managed) {
         const fs::path managed = rt_path::RuntimePath(app->runtime_path).get_managed_javas().to_path();
         CO_TRY(auto folder, managed_folder_of(managed, fs::path(row->path)));
         if (self.manager.runtimes_in_use().used_inside(folder))
             co_return Error::msg("Java with id " + id + " is used by a running game. Close the game first.");
-        auto remove_folder = [folder]() -> Result<void> {
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(folder, ec))) return ok();
-            fs::remove_all(folder, ec);
-            if (ec) return rt_path::IoError(ec);
-            return ok();
-        };
+        auto remove_folder = [&rollback, folder] { return domain::set_aside(rollback, folder); };
         auto removed = co_await rt::spawn_blocking(std::move(remove_folder));
         CO_TRY_VOID(std::move(removed));
     }
-    auto remove = db.java().delete_(jv::id.equals(id));
-    CO_TRY_VOID(co_await remove.exec());
-    if (system_lost) CO_TRY_VOID(co_await sync_system_java_profiles(db));
+    auto body = [id, system_lost](repos::DbClient tx) { return forget_java(std::move(tx), id, system_lost); };
+    auto forgetting = db._run_transaction(std::move(body));
+    auto forgotten = co_await std::move(forgetting);
+    auto settling = rollback.settle(std::move(forgotten));
+    CO_TRY_VOID(co_await std::move(settling));
 
     app->invalidate(keys::kGetJavaProfiles);
     app->invalidate(keys::kGetAvailableJavas);

@@ -23,7 +23,9 @@ rt::Task<Result<void>> create_custom_java_version(ManagerRef<JavaManager> self, 
 // manages still uses (user profiles always, system profiles while automatic
 // management is off), and for a managed Java a running game uses. System
 // profiles that lose their Java under automatic management are given another
-// installed one that fits.
+// installed one that fits. All of it or none: a row that cannot be deleted,
+// or profiles that cannot be synced, leave the row, the profiles and the
+// folder as they were.
 rt::Task<Result<void>> delete_java_version(ManagerRef<JavaManager> self, std::string id);
 
 }  // namespace tarnel::java

@@ -119,6 +119,18 @@ rt::Task<Result<void>> check_memory_pair(const repos::DbClient& db, const FESett
     co_return domain::check_memory_order(xms, xmx, "the setting xms", "the setting xmx");
 }
 
+// The row's writes and, when given, the profile sync, on one transaction's client.
+rt::Task<Result<void>> store(repos::DbClient tx, std::vector<Write> writes, SettingsManager::JavaProfileSync sync) {
+    auto batch = tx._batch(std::move(writes));
+    CO_TRY(auto rows, co_await std::move(batch));
+    (void)rows;
+    if (sync) {
+        auto syncing = sync(tx);
+        CO_TRY_VOID(co_await std::move(syncing));
+    }
+    co_return Result<void>{};
+}
+
 rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettingsUpdate u) {
     const auto& db = *app->db_client;
     CO_TRY(auto writes, writes_of(db, u, manager.latest_consent_sha()));
@@ -129,19 +141,23 @@ rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettings
         CO_TRY_VOID(co_await std::move(checking));
     }
     if (writes.empty()) co_return Result<void>{};
-    auto batch = db._batch(std::move(writes));
-    CO_TRY(auto rows, co_await std::move(batch));
-    (void)rows;
+    // Turning the management of the system profiles on syncs them in the same
+    // transaction: a sync that fails leaves the setting as it was.
+    SettingsManager::JavaProfileSync sync;
+    if (u.auto_manage_java_system_profiles && u.auto_manage_java_system_profiles->value()) {
+        if (!manager.java_profile_sync) co_return Error(NotAvailableError("the system Java profile sync"));
+        sync = manager.java_profile_sync;
+    }
+    auto body = [writes = std::move(writes), sync = std::move(sync)](repos::DbClient tx) mutable {
+        return store(std::move(tx), std::move(writes), std::move(sync));
+    };
+    auto storing = db._run_transaction(std::move(body));
+    CO_TRY_VOID(co_await std::move(storing));
     memory.reset();
 
     app->invalidate(keys::kGetSettings);
     if (u.show_app_close_warning)
         io::print_line(std::string("_SHOW_APP_CLOSE_WARNING_:") + (u.show_app_close_warning->value() ? "true" : "false"));
-    if (u.auto_manage_java_system_profiles && u.auto_manage_java_system_profiles->value()) {
-        if (!manager.java_profile_sync) co_return Error(NotAvailableError("the system Java profile sync"));
-        auto sync = manager.java_profile_sync(db);
-        CO_TRY_VOID(co_await std::move(sync));
-    }
     co_return Result<void>{};
 }
 

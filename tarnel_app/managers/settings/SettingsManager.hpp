@@ -81,9 +81,10 @@ rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_conf
 // the lengths of free-text values and the memory are checked first: a bad
 // channel list, an over-long value, an xmx or xms that is not a positive
 // number of MiB, or an xms above the xmx it would be stored with (the stored
-// one when the patch sets only one of them) writes nothing), then publishes
-// "settings.getSettings", prints the close-warning line when the patch set it
-// and synchronises the system Java profiles when it turned their management on.
+// one when the patch sets only one of them) writes nothing), with the
+// synchronisation of the system Java profiles when it turns their management
+// on (a sync that fails writes nothing either), then publishes
+// "settings.getSettings" and prints the close-warning line when the patch set it.
 rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettingsUpdate incoming_settings);
 
 }  // namespace tarnel::settings

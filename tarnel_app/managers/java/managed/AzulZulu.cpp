@@ -1,7 +1,9 @@
 #include "tarnel_app/managers/java/managed/AzulZulu.hpp"
 
+#include <set>
 #include <system_error>
 
+#include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -83,6 +85,41 @@ rt::Task<Result<std::optional<std::uint64_t>>> announced_size(net::HttpClient cl
     } catch (...) {
         co_return std::optional<std::uint64_t>{};
     }
+}
+
+// The entries right below `dir` (none when it cannot be listed).
+std::set<fs::path> entries_below(const fs::path& dir) {
+    std::set<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.insert(it->path());
+    return out;
+}
+
+// extract_managed_java, with the removal of each entry it adds right below
+// `target` recorded as an undo. Blocking.
+Result<fs::path> extract_undoably(domain::Rollback& rollback, const fs::path& target, const std::string& name,
+                                  const fs::path& archive, std::shared_ptr<StepSender> progress) {
+    const auto before = entries_below(target);
+    auto extracted = extract_managed_java(target, name, archive, std::move(progress));
+    for (const auto& entry : entries_below(target))
+        if (!before.contains(entry))
+            rollback.undo("removing " + entry.string(), [entry]() -> Result<void> {
+                std::error_code ec;
+                fs::remove_all(entry, ec);
+                if (ec) return rt_path::io_error(ec, "failed to remove " + entry.string());
+                return ok();
+            });
+    return extracted;
+}
+
+// The probe of the unpacked runtime's binary and its row.
+rt::Task<Result<std::string>> probe_and_record(std::shared_ptr<const JavaChecker> checker, repos::DbClient db,
+                                               fs::path binary) {
+    auto probe = co_await checker->get_bin_info(binary, dj::JavaComponentType::Managed);
+    if (!probe.ok())
+        co_return std::move(probe).error().context("Could not get bin info for main binary: " +
+                                                   text::debug_quote(binary.string()));
+    co_return co_await upsert_java_component_to_db(std::move(db), std::move(probe).value());
 }
 
 }  // namespace
@@ -255,12 +292,22 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
         CO_TRY_VOID(std::move(forwarded));
     }
 
-    auto extract = [target = base_managed_java_path, name = version.name, archive, progress]() {
-        return extract_managed_java(target, name, archive, progress);
+    // The unpacked runtime and its row, or neither (domain/Rollback.hpp):
+    // what the extraction adds below `managed_javas` goes when the probe or
+    // the row fails.
+    domain::Rollback rollback;
+    auto extract = [&rollback, target = base_managed_java_path, name = version.name, archive, progress]() {
+        return extract_undoably(rollback, target, name, archive, progress);
     };
-    CO_TRY(auto main_binary, co_await rt::spawn_blocking(std::move(extract)));
-
-    CO_TRY_VOID(progress->send(Step::Done));
+    auto extracted = co_await rt::spawn_blocking(std::move(extract));
+    if (extracted.ok())
+        if (auto sent = progress->send(Step::Done); !sent.ok()) extracted = std::move(sent).error();
+    if (!extracted.ok()) {
+        auto settling = rollback.settle(std::move(extracted));
+        auto settled = co_await std::move(settling);
+        co_return std::move(settled).error();
+    }
+    const fs::path main_binary = std::move(extracted).value();
 
     std::error_code ec;
     fs::remove(std::move(archive_entry).release(), ec);
@@ -272,11 +319,10 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     fs::path canonical = fs::canonical(main_binary, ec);
     if (ec) canonical = main_binary;
 
-    auto probe = co_await checker->get_bin_info(canonical, dj::JavaComponentType::Managed);
-    if (!probe.ok())
-        co_return std::move(probe).error().context("Could not get bin info for main binary: " +
-                                                   text::debug_quote(canonical.string()));
-    co_return co_await upsert_java_component_to_db(std::move(db), std::move(probe).value());
+    auto recording = probe_and_record(std::move(checker), std::move(db), std::move(canonical));
+    auto recorded = co_await std::move(recording);
+    auto settling = rollback.settle(std::move(recorded));
+    co_return co_await std::move(settling);
 }
 
 }  // namespace tarnel::java::managed

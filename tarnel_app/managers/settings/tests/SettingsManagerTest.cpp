@@ -197,15 +197,15 @@ TEST(SetSettings, JavaProfileSyncAfterTurningManagementOn) {
     EXPECT_EQ(syncs, 1);
     h.drain_events();
 
-    // A failing sync fails the call after the value was stored and announced.
+    // A failing sync fails the call with nothing stored or announced.
     fail = true;
     ASSERT_TRUE(run(false).ok());
     h.drain_events();
     auto failed = run(true);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().display(), "sync failed");
-    EXPECT_EQ(column(h, "autoManageJavaSystemProfiles"), "1");
-    EXPECT_EQ(h.drain_events(), std::vector<std::string>{"settings.getSettings"});
+    EXPECT_EQ(column(h, "autoManageJavaSystemProfiles"), "0");
+    EXPECT_TRUE(h.drain_events().empty());
 }
 
 TEST(SettingsRow, SingleColumnsAndAMissingRow) {
