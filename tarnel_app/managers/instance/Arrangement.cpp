@@ -112,19 +112,16 @@ rt::Task<Result<void>> arrange_library(InstanceManagerRef self, LibrarySortCrite
         group_batch.push_back(client.instance_group().update(
             fg::id.equals(folders[static_cast<std::size_t>(i)].id.value),
             {fg::group_index.set(i + 1), fg::library_position.set(i)}));
-    CO_TRY(auto grouped, co_await client._batch(std::move(group_batch)));
-    (void)grouped;
-
-    if (!entries.empty()) {
-        std::vector<repos::Update<fi::Tag>> instance_batch;
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            const auto at = G + static_cast<std::int32_t>(k);
-            instance_batch.push_back(client.instance().update(fi::id.equals(entries[k].id.value),
-                                                              {fi::index.set(at), fi::library_position.set(at)}));
-        }
-        CO_TRY(auto placed, co_await client._batch(std::move(instance_batch)));
-        (void)placed;
+    std::vector<repos::Update<fi::Tag>> instance_batch;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const auto at = G + static_cast<std::int32_t>(k);
+        instance_batch.push_back(client.instance().update(fi::id.equals(entries[k].id.value),
+                                                          {fi::index.set(at), fi::library_position.set(at)}));
     }
+    // The folders and the loose instances in one transaction.
+    auto arranging = client._batch(std::move(group_batch), std::move(instance_batch));
+    CO_TRY(auto arranged, co_await std::move(arranging));
+    (void)arranged;
     announce_order_change(self.app);
     co_return ok();
 }

@@ -96,40 +96,48 @@ Result<bool> move_group_in(repos::Connection& c, const repos::DbClient& client, 
     return true;
 }
 
-// A new folder at root position P: later root items move one place on.
-rt::Task<Result<GroupId>> create_group_at_position(InstanceManagerRef self, std::string name, std::int32_t P) {
-    CO_TRY(auto next, co_await next_group_index(self));
-    auto& [order, group_index] = next;
-    const auto& client = *self.app->db_client;
-    auto work = [&client, name, P, group_index = group_index](repos::Connection& c) -> Result<std::int32_t> {
-        return repos::engine::atomically(c, [&]() -> Result<std::int32_t> {
-            TRY(client.instance().update_many({fi::library_position.gte(P)}, {fi::library_position.increment(1)}).run(c));
-            TRY(client.instance_group().update_many({fg::library_position.gte(P)}, {fg::library_position.increment(1)}).run(c));
-            auto created = TRY(client.instance_group().create(name, group_index, {fg::library_position.set(P)}).run(c));
-            return created.id;
-        });
-    };
-    CO_TRY(auto id, co_await client.run<std::int32_t>(std::move(work)));
-    announce_group_change(self.app);
-    co_return GroupId{id};
+// The first free name of "<base>", "<base> (1)", ...
+Result<std::string> unique_folder_name(repos::Connection& c, const repos::DbClient& client, const std::string& base) {
+    std::string candidate = base;
+    for (std::int64_t k = 1;; ++k) {
+        auto taken = TRY(client.instance_group().find_first({fg::name.equals(candidate)}).run(c));
+        if (!taken) return candidate;
+        candidate = base + " (" + std::to_string(k) + ")";
+    }
 }
 
-// A folder named `name` at the end of the root; an existing folder of that name is reused.
-rt::Task<Result<GroupId>> create_group(InstanceManagerRef self, std::string name) {
-    CO_TRY(auto next, co_await next_group_index(self));
-    auto& [order, group_index] = next;
-    const auto& client = *self.app->db_client;
-    auto existing_query = client.instance_group().find_first({fg::name.equals(name)});
-    CO_TRY(auto existing, co_await existing_query.exec());
-    if (existing) co_return GroupId{existing->id};
-    auto work = [&client, name, group_index = group_index](repos::Connection& c) -> Result<std::int32_t> {
-        const std::int32_t last = TRY(last_library_root_position(c, client));
-        auto created = TRY(client.instance_group().create(name, group_index, {fg::library_position.set(last + 1)}).run(c));
-        return created.id;
-    };
-    CO_TRY(auto id, co_await client.run<std::int32_t>(std::move(work)));
-    announce_group_change(self.app);
-    co_return GroupId{id};
+// A new folder made of `instances`, inside one transaction: at the root
+// position of `target` when it stands at the root (later root items move one
+// place on), else at the end of the root; then each instance moved into it.
+// The folder and the answers touched.
+Result<std::pair<GroupId, std::vector<QueryKey>>> folder_from_instances_in(repos::Connection& c,
+                                                                          const repos::DbClient& client, GroupId D,
+                                                                          const std::vector<InstanceId>& instances,
+                                                                          std::optional<InstanceId> target) {
+    const std::string name = TRY(unique_folder_name(c, client, "New Folder"));
+    std::optional<std::int32_t> position;
+    if (target) {
+        auto row = TRY(client.instance().find_unique(fi::id.equals(target->value)).run(c));
+        if (row && row->group_id == D.value && row->library_position) position = row->library_position;
+    }
+    const auto group_index = static_cast<std::int32_t>(TRY(client.instance_group().count({}).run(c)));
+    std::int32_t at = 0;
+    if (position) {
+        at = *position;
+        TRY(client.instance().update_many({fi::library_position.gte(at)}, {fi::library_position.increment(1)}).run(c));
+        TRY(client.instance_group().update_many({fg::library_position.gte(at)}, {fg::library_position.increment(1)}).run(c));
+    } else {
+        at = TRY(last_library_root_position(c, client)) + 1;
+    }
+    auto created = TRY(client.instance_group().create(name, group_index, {fg::library_position.set(at)}).run(c));
+    const GroupId folder{created.id};
+    std::vector<QueryKey> events{instance::keys::kGetGroups, instance::keys::kGetAllInstances};
+    for (const auto id : instances) {
+        const MoveInstanceTarget to_end{serde::kind<MoveInstanceTargetKind::EndOfGroup>, folder};
+        auto moved = TRY(move_instance_on(c, client, D, id, to_end));
+        events.insert(events.end(), moved.begin(), moved.end());
+    }
+    return std::pair{folder, std::move(events)};
 }
 
 }  // namespace
@@ -218,29 +226,19 @@ rt::Task<Result<std::string>> generate_unique_folder_name(InstanceManagerRef sel
 rt::Task<Result<GroupId>> create_folder_from_instances(InstanceManagerRef self, std::vector<InstanceId> instances,
                                                        std::optional<InstanceId> target) {
     if (instances.empty()) co_return Error::msg("Cannot create folder from empty list of instances");
-    auto naming = generate_unique_folder_name(self, "New Folder");
-    CO_TRY(std::string name, co_await std::move(naming));
-
-    std::optional<std::int32_t> position;
-    if (target) {
-        CO_TRY(const GroupId default_group, co_await get_default_group(self));
-        auto query = self.app->db_client->instance().find_unique(fi::id.equals(target->value));
-        CO_TRY(auto row, co_await query.exec());
-        if (row && row->group_id == default_group.value && row->library_position) position = row->library_position;
-    }
-    GroupId folder;
-    if (position) {
-        auto creating = create_group_at_position(self, std::move(name), *position);
-        CO_TRY(folder, co_await std::move(creating));
-    } else {
-        auto creating = create_group(self, std::move(name));
-        CO_TRY(folder, co_await std::move(creating));
-    }
-    for (const auto id : instances) {
-        MoveInstanceTarget to_end{serde::kind<MoveInstanceTargetKind::EndOfGroup>, folder};
-        CO_TRY_VOID(co_await move_instance(self, id, std::move(to_end)));
-    }
-    co_return folder;
+    CO_TRY(const GroupId default_group, co_await get_default_group(self));
+    const auto& client = *self.app->db_client;
+    auto order = co_await self->index_lock.lock();
+    // The folder and every move into it, or none of them.
+    auto work = [&client, default_group, instances = std::move(instances),
+                 target](repos::Connection& c) -> Result<std::pair<GroupId, std::vector<QueryKey>>> {
+        return repos::engine::atomically(
+            c, [&] { return folder_from_instances_in(c, client, default_group, instances, target); });
+    };
+    auto creating = client.run<std::pair<GroupId, std::vector<QueryKey>>>(std::move(work));
+    CO_TRY(auto created, co_await std::move(creating));
+    for (const auto& key : created.second) self.app->invalidate(key);
+    co_return created.first;
 }
 
 }  // namespace tarnel::instance

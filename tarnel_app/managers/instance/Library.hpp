@@ -42,7 +42,8 @@ rt::Task<Result<void>> move_group(InstanceManagerRef self, GroupId group, MoveGr
 // "New Folder", or "New Folder (K)" with the smallest free K.
 rt::Task<Result<std::string>> generate_unique_folder_name(InstanceManagerRef self, std::string base);
 // Makes a folder at the place of `target` (when it stands at the library root)
-// or at the end of the root, then moves the instances into it in list order.
+// or at the end of the root, then moves the instances into it in list order,
+// all in one transaction.
 rt::Task<Result<GroupId>> create_folder_from_instances(InstanceManagerRef self, std::vector<InstanceId> instances,
                                                        std::optional<InstanceId> target);
 
@@ -60,7 +61,7 @@ struct SortEntry {
 void sort_entries(std::vector<SortEntry>& entries, LibrarySortCriteria criteria);
 
 // Folders first, by name, at root positions 0..G-1; then the root instances
-// in the chosen order. Each table is rewritten in one transaction.
+// in the chosen order, both in one transaction.
 rt::Task<Result<void>> arrange_library(InstanceManagerRef self, LibrarySortCriteria criteria);
 // Rewrites the `index` of the group's instances in the chosen order.
 rt::Task<Result<void>> arrange_group(InstanceManagerRef self, GroupId group, LibrarySortCriteria criteria);

@@ -3,9 +3,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/serde/Sum.hpp"
+
+namespace tarnel::repos {
+class Connection;
+class DbClient;
+}  // namespace tarnel::repos
 
 namespace tarnel::instance {
 
@@ -33,7 +40,13 @@ struct MoveInstanceTarget : serde::Sum<MoveInstanceTargetKind, InstanceId, Group
 };
 
 // Moves an instance to its new place, renumbering in one transaction; a
-// folder left with one instance is dissolved, an empty one deleted.
+// folder left with one instance is dissolved, an empty one deleted, in the
+// same transaction.
 rt::Task<Result<void>> move_instance(InstanceManagerRef self, InstanceId instance, MoveInstanceTarget target);
+// The same on the database thread inside the caller's transaction, for a
+// caller that holds `index_lock`: the answers the move touched.
+Result<std::vector<QueryKey>> move_instance_on(repos::Connection& c, const repos::DbClient& client,
+                                               GroupId default_group, InstanceId instance,
+                                               const MoveInstanceTarget& target);
 
 }  // namespace tarnel::instance
