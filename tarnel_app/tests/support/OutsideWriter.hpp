@@ -1,16 +1,20 @@
 #pragma once
 // Another program's write transaction on a service's database (a database
 // browser the user has open): BEGIN IMMEDIATE on a connection of its own,
-// begun before the constructor returns and rolled back once `hold` has passed,
-// on a thread of its own. Also the rows a test reads back from the file.
+// begun before the constructor returns and rolled back once `hold` has passed
+// (or `release` was called), on a thread of its own. Also the rows a test
+// reads back from the file.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +26,7 @@ public:
     OutsideWriter(const std::filesystem::path& db_file, std::chrono::milliseconds hold) {
         std::promise<std::string> began;
         auto beginning = began.get_future();
-        thread_ = std::thread([path = db_file.string(), hold, began = std::move(began)]() mutable {
+        thread_ = std::thread([path = db_file.string(), hold, began = std::move(began), release = release_]() mutable {
             sqlite3* db = nullptr;
             std::string failure;
             if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) failure = "cannot open " + path;
@@ -31,7 +35,8 @@ public:
                 failure = sqlite3_errmsg(db);
             began.set_value(failure);
             if (failure.empty()) {
-                std::this_thread::sleep_for(hold);
+                std::unique_lock lock(release->mutex);
+                release->changed.wait_for(lock, hold, [&] { return release->released; });
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             }
             sqlite3_close(db);
@@ -43,11 +48,25 @@ public:
     OutsideWriter& operator=(const OutsideWriter&) = delete;
     // Waits for the end of the hold.
     ~OutsideWriter() { join(); }
+    // Ends the hold now.
+    void release() {
+        {
+            std::lock_guard lock(release_->mutex);
+            release_->released = true;
+        }
+        release_->changed.notify_all();
+    }
     void join() {
         if (thread_.joinable()) thread_.join();
     }
 
 private:
+    struct Release {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<Release> release_ = std::make_shared<Release>();
     std::thread thread_;
 };
 
