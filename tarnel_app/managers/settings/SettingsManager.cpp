@@ -119,15 +119,13 @@ rt::Task<Result<void>> check_memory_pair(const repos::DbClient& db, const FESett
     co_return domain::check_memory_order(xms, xmx, "the setting xms", "the setting xmx");
 }
 
-// The row's writes and, when given, the profile sync, on one transaction's client.
+// The row's writes and the profile sync, on one transaction's client.
 rt::Task<Result<void>> store(repos::DbClient tx, std::vector<Write> writes, SettingsManager::JavaProfileSync sync) {
     auto batch = tx._batch(std::move(writes));
     CO_TRY(auto rows, co_await std::move(batch));
     (void)rows;
-    if (sync) {
-        auto syncing = sync(tx);
-        CO_TRY_VOID(co_await std::move(syncing));
-    }
+    auto syncing = sync(tx);
+    CO_TRY_VOID(co_await std::move(syncing));
     co_return Result<void>{};
 }
 
@@ -148,11 +146,17 @@ rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettings
         if (!manager.java_profile_sync) co_return Error(NotAvailableError("the system Java profile sync"));
         sync = manager.java_profile_sync;
     }
-    auto body = [writes = std::move(writes), sync = std::move(sync)](repos::DbClient tx) mutable {
-        return store(std::move(tx), std::move(writes), std::move(sync));
-    };
-    auto storing = db._run_transaction(std::move(body));
-    CO_TRY_VOID(co_await std::move(storing));
+    if (sync) {
+        auto body = [writes = std::move(writes), sync = std::move(sync)](repos::DbClient tx) mutable {
+            return store(std::move(tx), std::move(writes), std::move(sync));
+        };
+        auto storing = db._run_transaction(std::move(body));
+        CO_TRY_VOID(co_await std::move(storing));
+    } else {
+        auto batch = db._batch(std::move(writes));
+        CO_TRY(auto rows, co_await std::move(batch));
+        (void)rows;
+    }
     memory.reset();
 
     app->invalidate(keys::kGetSettings);
