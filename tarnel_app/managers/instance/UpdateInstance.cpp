@@ -61,10 +61,10 @@ rt::Task<Result<Draft>> read_draft(InstanceManagerRef self, InstanceId id) {
     co_return draft;
 }
 
-// The staged icon is taken by every update that names one, and given back
-// when the update fails unless another was staged meanwhile.
-rt::Task<std::optional<StagedIcon>> take_staged_icon(InstanceManagerRef self, const InstanceUpdate& update) {
-    if (!update.use_loaded_icon) co_return std::nullopt;
+// The staged icon is taken by every update that names one (`named`), and
+// given back when the update fails unless another was staged meanwhile.
+rt::Task<std::optional<StagedIcon>> take_staged_icon(InstanceManagerRef self, bool named) {
+    if (!named) co_return std::nullopt;
     auto icon = co_await self->loaded_icon.lock();
     co_return std::exchange(*icon, std::nullopt);
 }
@@ -296,7 +296,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     }
 
     CO_TRY_VOID(apply_patch(update, draft.config));
-    auto taking = take_staged_icon(self, update);
+    auto taking = take_staged_icon(self, update.use_loaded_icon.has_value());
     auto staged = co_await std::move(taking);
     auto writing = write_change(self, update, plan, staged, draft);
     if (auto written = co_await std::move(writing); !written.ok()) {

@@ -666,6 +666,7 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     lib.runtime.block_on(instance::set_loaded_icon(lib.manager(), instance::StagedIcon{"../escape.png", {1}}));
     EXPECT_FALSE(lib.run(instance::update_instance(lib.manager(), icon)).ok());
     EXPECT_FALSE(fs::exists(instances / "escape.png"));
+    EXPECT_TRUE(**lib.manager()->loaded_icon.try_lock()) << "a refused update gives the staged icon back";
     instance::InstanceUpdate reset{.instance = id};
     reset.use_loaded_icon = false;
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), reset)).ok());
