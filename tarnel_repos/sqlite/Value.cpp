@@ -1,8 +1,11 @@
 #include "tarnel_repos/sqlite/Value.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
+
+#include "tarnel_core/text/DebugQuote.hpp"
 
 namespace tarnel::repos {
 namespace {
@@ -156,7 +159,22 @@ bool ValueRef::operator==(const Value& v) const {
     return true;
 }
 
-std::string describe(const ValueRef& v) { return describe(v.to_value()); }
+std::string describe(const ValueRef& v) { return describe_capped(v, SIZE_MAX); }
+
+std::string describe_capped(const ValueRef& v, std::size_t max) {
+    switch (v.kind) {
+        case ValueRef::Kind::Null: return "NULL";
+        case ValueRef::Kind::Integer: return std::to_string(v.integer);
+        case ValueRef::Kind::Real: return std::to_string(v.real);
+        case ValueRef::Kind::Blob: return "<" + std::to_string(v.bytes.size()) + " bytes>";
+        case ValueRef::Kind::Text: break;
+    }
+    if (v.bytes.size() <= max) return text::debug_quote_os(v.bytes);
+    std::size_t cut = max;
+    // Not inside a sequence: its first bytes alone would read as ill-formed.
+    while (cut > 0 && (static_cast<unsigned char>(v.bytes[cut]) & 0xC0) == 0x80) --cut;
+    return text::debug_quote_os(v.bytes.substr(0, cut)) + "... (" + std::to_string(v.bytes.size()) + " bytes)";
+}
 
 std::string describe(const Value& v) {
     switch (v.index()) {
@@ -208,7 +226,7 @@ Result<DateTime> ValueCodec<DateTime>::decode(const ValueRef& v) {
     }
     if (v.kind == ValueRef::Kind::Text) {
         if (auto t = parse_datetime_text(v.bytes)) return *t;
-        return Error::msg("input contains invalid characters: not a date-time: \"" + std::string(v.bytes) + "\"");
+        return Error::msg("input contains invalid characters: not a date-time: " + describe_capped(v));
     }
     return type_error("a date-time", v);
 }

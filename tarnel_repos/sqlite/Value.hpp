@@ -68,6 +68,10 @@ std::optional<DateTime> parse_datetime_text(std::string_view text);
 std::string format_sql_datetime(DateTime t);  // "%Y-%m-%d %H:%M:%S", UTC
 std::string describe(const Value& v);          // short debug form for messages
 std::string describe(const ValueRef& v);
+// What a log or error line quotes of a stored value: a text cut to `max`
+// bytes (its ill-formed bytes escaped), bytes by their size, with the whole
+// size of what was cut.
+std::string describe_capped(const ValueRef& v, std::size_t max = 200);
 
 template <class T>
 struct ValueCodec;
