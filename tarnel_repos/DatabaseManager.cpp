@@ -15,7 +15,9 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
+#include "tarnel_repos/engine/RepairDamage.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
 #include "tarnel_repos/sqlite/SqliteError.hpp"
 
@@ -137,6 +139,10 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
         return out;
     }
     if (auto r = run_migrations(*conn, migrations); !r.ok()) return std::move(r).error();
+    // A damage it cannot repair is still read as the readers judge it: the start goes on.
+    if (auto r = repair_damage(*conn, {runtime_path, version == 0}); !r.ok())
+        TLOG_WARN("tarnel_repos::records", "Failed to repair the damaged values of the database: {}",
+                  r.error().display_chain());
     if (auto r = conn->close(); !r.ok())
         return r.error().context("Failed to close migration DB connection: " + r.error().display());
     return out;

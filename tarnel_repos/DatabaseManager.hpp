@@ -2,9 +2,10 @@
 // Brings `vxl_conf.db` into service once per process: opens it, waits while
 // another program holds it (up to `held_wait`, telling once), restricts its
 // permissions, converts the legacy migration record, refuses a newer file,
-// migrates, connects the query client, tunes it and seeds the defaults. A
-// program that still holds it, or takes it again, fails the step that meets
-// it as any write would ("database is locked").
+// migrates, repairs its damaged values (engine/RepairDamage.hpp), connects the
+// query client, tunes it and seeds the defaults. A program that still holds
+// it, or takes it again, fails the step that meets it as any write would
+// ("database is locked").
 
 #include <chrono>
 #include <filesystem>

@@ -6,7 +6,9 @@
 
 #include "tarnel_repos/DatabaseError.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/DefaultGroups.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/db/InstanceGroup.hpp"
 #include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Uuid.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -14,6 +16,7 @@
 namespace tarnel::repos {
 
 namespace ac = db::app_configuration;
+namespace ig = db::instance_group;
 namespace jp = db::java_profile;
 
 const std::array<SystemJavaProfile, 9> kSystemJavaProfiles = {{
@@ -104,6 +107,12 @@ rt::Task<Result<void>> seed_init_db(DbClient client, std::optional<std::string> 
     if (*rows == 0) {
         const std::uint64_t memory = options.total_memory_bytes.value_or(total_physical_memory());
         std::vector<ac::SetParam> optional = {ac::installation_id.set(new_uuid_v4())};
+        // A settings row made again keeps the default group that is there.
+        auto named = client.instance_group().find_first({ig::name.equals(std::string(kDefaultInstanceGroupName))});
+        named.order_by(ig::id.order(SortOrder::Asc));
+        auto group = co_await named.exec();
+        if (!group.ok()) co_return std::move(group).error();
+        if (*group) optional.push_back(ac::default_instance_group.set((*group)->id));
         auto create = client.app_configuration().create("stable", default_xmx_mib(memory), optional);
         auto created = co_await create.exec();
         if (!created.ok())

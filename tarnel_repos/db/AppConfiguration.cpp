@@ -1,6 +1,5 @@
 #include "tarnel_repos/db/AppConfiguration.hpp"
 
-#include "tarnel_repos/Seeding.hpp"
 #include "tarnel_repos/db/Tables.hpp"
 #include "tarnel_repos/engine/RecordReader.hpp"
 
@@ -28,7 +27,7 @@ Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.reduced_motion = TRY(in.get<bool>("reducedMotion"));
     d.language = TRY(in.get<std::string>("language"));
     d.discord_integration = TRY(in.get<bool>("discordIntegration"));
-    d.release_channel = TRY(in.get_or<std::string>("releaseChannel", "stable"));
+    d.release_channel = TRY(in.get<std::string>("releaseChannel"));
     d.active_account_uuid = TRY(in.get<std::optional<std::string>>("activeAccountUuid"));
     d.concurrent_downloads = TRY(in.get<std::int32_t>("concurrentDownloads"));
     d.download_dependencies = TRY(in.get<bool>("downloadDependencies"));
@@ -44,7 +43,7 @@ Result<void> Tag::read(const RecordReader& in, Data& d) {
     d.launcher_action_on_game_launch = TRY(in.get<std::string>("launcherActionOnGameLaunch"));
     d.show_app_close_warning = TRY(in.get<bool>("showAppCloseWarning"));
     d.java_custom_args = TRY(in.get<std::string>("javaCustomArgs"));
-    d.xmx = TRY(in.get_or<std::int32_t>("xmx", default_xmx_mib(total_physical_memory())));
+    d.xmx = TRY(in.get<std::int32_t>("xmx"));
     d.xms = TRY(in.get<std::int32_t>("xms"));
     d.default_instance_group = TRY(in.get<std::optional<std::int32_t>>("defaultInstanceGroup"));
     d.pre_launch_hook = TRY(in.get<std::optional<std::string>>("preLaunchHook"));

@@ -6,11 +6,7 @@
 namespace tarnel::repos {
 namespace {
 
-std::string shown(const ValueRef* v) {
-    std::string s = v ? describe(*v) : "NULL";
-    if (s.size() > 80) s = s.substr(0, 80) + "...";
-    return s;
-}
+std::string shown(const ValueRef* v) { return v ? describe_capped(*v) : "NULL"; }
 
 }  // namespace
 
@@ -18,7 +14,8 @@ ValueRef RecordReader::value_at(std::size_t i) const {
     return st_ ? st_->column_ref(static_cast<int>(i)) : ValueRef((*values_)[i]);
 }
 
-Result<ValueRef> RecordReader::search(std::string_view name) const {
+Result<ValueRef> RecordReader::search(std::string_view name, std::size_t& at) const {
+    at = kNoColumn;
     if (!names_) return ValueRef();
     const auto& names = *names_;
     const std::size_t n = count_;
@@ -26,6 +23,7 @@ Result<ValueRef> RecordReader::search(std::string_view name) const {
         for (std::size_t k = 0, i = next_ < n ? next_ : 0; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
             if (names[i] != name) continue;
             next_ = i + 1;
+            at = i;
             return value_at(i);
         }
         return ValueRef();
@@ -36,7 +34,16 @@ Result<ValueRef> RecordReader::search(std::string_view name) const {
         if (found) return QueryError::deserialize("duplicate field `" + std::string(name) + "`");
         found = i;
     }
-    return found ? value_at(*found) : ValueRef();
+    if (!found) return ValueRef();
+    at = *found;
+    return value_at(*found);
+}
+
+const FieldDesc* RecordReader::field_at(std::size_t at, std::string_view name) const {
+    if (!table_) return nullptr;
+    // A row read with the table's own columns has its fields in column order.
+    if (at != kNoColumn && names_ == table_->names().get() && at < table_->fields.size()) return &table_->fields[at];
+    return table_->field(name);
 }
 
 bool RecordReader::present(std::string_view name) const {
@@ -62,8 +69,8 @@ std::string RecordReader::row_key() const {
     return out;
 }
 
-Result<RecordReader::Substitute> RecordReader::substitute_for(std::string_view name, const ValueRef* stored,
-                                                              const std::string& why, bool given) const {
+Result<std::optional<Value>> RecordReader::substitute_for(std::string_view name, const ValueRef* stored,
+                                                          const std::string& why, bool given) const {
     const std::string field(name);
     if (!stored && !present(name)) return QueryError::deserialize("missing field `" + field + "`");
     const FieldDesc* desc = table_ ? table_->field(name) : nullptr;
@@ -71,21 +78,14 @@ Result<RecordReader::Substitute> RecordReader::substitute_for(std::string_view n
         if (!stored) return QueryError::deserialize("missing field `" + field + "`");
         return QueryError::deserialize(why + " for field `" + field + "`");
     }
-    Substitute s = Substitute::Given;
+    std::optional<Value> substitute;
     if (!given) {
-        if (desc->def == DefaultKind::Literal) {
-            s = Substitute::Literal;
-        } else if (desc->optional) {
-            s = Substitute::Null;
-        } else if (desc->essential) {
+        substitute = desc->read_default();
+        if (!substitute) {
             const std::string row = row_key();
             TLOG_WARN("tarnel_repos::records", "Table `{}`, row {}: column `{}` holds {} ({}); leaving the row out",
                       table_->name, row, field, shown(stored), why);
             return DamagedRowError(table_->name, row, field);
-        } else if (desc->def == DefaultKind::Now || desc->def == DefaultKind::UpdatedAt) {
-            s = Substitute::Now;
-        } else {
-            s = Substitute::Zero;
         }
     }
     if (table_) {
@@ -95,7 +95,7 @@ Result<RecordReader::Substitute> RecordReader::substitute_for(std::string_view n
         TLOG_WARN("tarnel_repos::records", "Field `{}` holds {} ({}); reading its default instead", field,
                   shown(stored), why);
     }
-    return s;
+    return substitute;
 }
 
 }  // namespace tarnel::repos

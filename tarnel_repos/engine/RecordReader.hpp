@@ -4,23 +4,29 @@
 // fails (missing field), an optional one reads as nothing. The record is a
 // Record, or the current row of a statement, read in place.
 //
-// A reader of a table's row (built with the table) reads a damaged field (a
-// stored value of another type than the field's, one out of the field's
-// range, or NULL in a required field) as the field's default, with a warning
-// naming the table, the row and the column: the literal default, nothing for
-// an optional field, the current time for a time stamped on write, otherwise
-// the type's zero (0, false, an empty text). A field without which the row
+// A reader of a table's row (built with the table) judges each value by its
+// column (FieldDesc::damage: a wrong type, a value out of the field's range,
+// NULL in a required field, a text that is not UTF-8 or past the read cap, a
+// word outside the column's set) and reads a damaged one as the field's
+// default (FieldDesc::read_default), with a warning naming the table, the row
+// and the column (never the whole value). A field without which the row
 // means nothing (a key, a generated id, the foreign key of a required
 // relation) has no default: the row fails with DamagedRowError, which the
 // readers of lists, of one row and of relations take as "no such row"
-// (decode_rows, read_rows_of, FindUnique and FindFirst, RelationLoad). A reader of a raw
-// result (no table) fails on any damaged field.
+// (decode_rows, read_rows_of, FindUnique and FindFirst, RelationLoad). In a
+// table with a refresh flag (TableDesc::refreshed_by, decoded after the fields
+// it covers), a row with a field read as its default reads as not up to
+// date, so that its owner derives it again (a Java is probed). A reader
+// of a raw result (no table) fails on any field that does not decode. The
+// start-up repair (RepairDamage.hpp) writes the same judgement back, so that
+// a later read finds nothing damaged.
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tarnel_repos/engine/Params.hpp"
@@ -53,18 +59,7 @@ public:
     // V: a value type (required) or std::optional<...> (optional field).
     template <class V>
     Result<V> get(std::string_view name) const {
-        auto v = find(name);
-        if (!v.ok()) return std::move(v).error();
-        if (!v->is_null()) {
-            auto decoded = ValueCodec<V>::decode(*v);
-            if (decoded.ok()) return decoded;
-            return damaged<V>(name, &*v, decoded.error().display(), nullptr);
-        }
-        if constexpr (is_optional_v<V>) {
-            return V{};
-        } else {
-            return damaged<V>(name, nullptr, "NULL in a required field", nullptr);
-        }
+        return read<V>(name, nullptr);
     }
 
     // As get, with `fallback` as the default of a damaged field (a default the
@@ -72,65 +67,73 @@ public:
     // needs no table for it.
     template <class V>
     Result<V> get_or(std::string_view name, V fallback) const {
-        auto v = find(name);
+        return read<V>(name, &fallback);
+    }
+
+private:
+    template <class V>
+    Result<V> read(std::string_view name, V* given) const {
+        std::size_t at = kNoColumn;
+        auto v = find(name, at);
         if (!v.ok()) return std::move(v).error();
-        if (!v->is_null()) {
+        const ValueRef* stored = v->is_null() ? nullptr : &*v;
+        if (const FieldDesc* desc = field_at(at, name)) {
+            if (auto why = desc->damage(*v)) return damaged<V>(name, stored, *why, given);
+            if constexpr (std::is_same_v<V, bool>) {
+                // A row read with a default is not up to date with what it was derived from.
+                if (substituted_ && name == table_->refreshed_by) return false;
+            }
+        }
+        if (stored) {
             auto decoded = ValueCodec<V>::decode(*v);
             if (decoded.ok()) return decoded;
-            return damaged<V>(name, &*v, decoded.error().display(), &fallback);
+            return damaged<V>(name, stored, decoded.error().display(), given);
         }
         if constexpr (is_optional_v<V>) {
             return V{};
         } else {
-            return damaged<V>(name, nullptr, "NULL in a required field", &fallback);
+            return damaged<V>(name, nullptr, "NULL in a required column", given);
         }
     }
 
-private:
-    // What a damaged field reads as.
-    enum class Substitute { Given, Literal, Null, Now, Zero };
-
-    // The slow path of get and get_or: `stored` is the value that did not
-    // decode, null for NULL or a missing column.
+    // The slow path of get and get_or: `stored` is the damaged value, null
+    // for NULL or a missing column.
     template <class V>
-    Result<V> damaged(std::string_view name, const ValueRef* stored, std::string why, V* given) const {
+    Result<V> damaged(std::string_view name, const ValueRef* stored, const std::string& why, V* given) const {
         auto substitute = substitute_for(name, stored, why, given != nullptr);
         if (!substitute.ok()) return std::move(substitute).error();
-        switch (*substitute) {
-            case Substitute::Given: return std::move(*given);
-            case Substitute::Literal: {
-                auto literal = ValueCodec<V>::decode(table_->field(name)->literal);
-                if (literal.ok()) return literal;
-                return V{};
-            }
-            case Substitute::Now:
-                if constexpr (std::is_same_v<V, DateTime> || std::is_same_v<V, std::optional<DateTime>>)
-                    return V(std::chrono::time_point_cast<DateTime::duration>(std::chrono::system_clock::now()));
-                return V{};
-            case Substitute::Null:
-            case Substitute::Zero: break;
-        }
+        substituted_ = true;
+        if (!*substitute) return std::move(*given);
+        auto read = ValueCodec<V>::decode(**substitute);
+        if (read.ok()) return read;
         return V{};
     }
 
     static std::size_t columns(const Record& r) {
         return r.names ? std::min(r.names->size(), r.values.size()) : 0;
     }
+    static constexpr std::size_t kNoColumn = SIZE_MAX;
     ValueRef value_at(std::size_t i) const;
-    // The value of field `name`: NULL also when there is no such column.
-    Result<ValueRef> find(std::string_view name) const {
+    // The value of field `name` (its column in `at`): NULL also when there is no such column.
+    Result<ValueRef> find(std::string_view name, std::size_t& at) const {
         // Decoders mostly ask in column order: the column after the last found first.
-        if (unique_ && next_ < count_ && std::string_view((*names_)[next_]) == name) return value_at(next_++);
-        return search(name);
+        if (unique_ && next_ < count_ && std::string_view((*names_)[next_]) == name) {
+            at = next_;
+            return value_at(next_++);
+        }
+        return search(name, at);
     }
-    Result<ValueRef> search(std::string_view name) const;
+    Result<ValueRef> search(std::string_view name, std::size_t& at) const;
+    // The table's field of column `at` (named `name`); none for a raw result.
+    const FieldDesc* field_at(std::size_t at, std::string_view name) const;
     bool present(std::string_view name) const;
     // The first column named `name`, NULL when there is none.
     ValueRef first(std::string_view name) const;
-    // Decides (and logs) what the damaged field `name` reads as, or fails: a
-    // missing column, a raw result's field, a row without meaning (DamagedRowError).
-    Result<Substitute> substitute_for(std::string_view name, const ValueRef* stored, const std::string& why,
-                                      bool given) const;
+    // Decides (and logs) what the damaged field `name` reads as (nothing:
+    // `given`), or fails: a missing column, a raw result's field, a row
+    // without meaning (DamagedRowError).
+    Result<std::optional<Value>> substitute_for(std::string_view name, const ValueRef* stored, const std::string& why,
+                                                bool given) const;
     std::string row_key() const;
 
     const std::vector<std::string>* names_ = nullptr;
@@ -140,6 +143,7 @@ private:
     bool unique_ = false;
     const TableDesc* table_ = nullptr;
     mutable std::size_t next_ = 0;  // after the column last found
+    mutable bool substituted_ = false;  // a field of this row was read as its default
 };
 
 }  // namespace tarnel::repos

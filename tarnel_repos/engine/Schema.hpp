@@ -1,8 +1,12 @@
 #pragma once
 // The data model the query engine works from: per table its scalar fields (in
-// schema order, with types and defaults), its unique keys and its relations.
+// schema order, with types and defaults), its unique keys and its relations,
+// and what each stored value must be to mean what its column means (see
+// FieldDesc::damage), with what a damaged one reads as.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +15,24 @@
 
 namespace tarnel::repos {
 
+class Connection;
+
+// Int is a 32-bit integer unless its field is `wide`.
 enum class ScalarType { String, Int, Boolean, DateTime, Bytes };
+
+// How much of a text or byte value a read takes; a longer value is damaged.
+// Short: names, words, ids, keys, versions, paths (64 KiB: an instance's name
+// may be that long). Long: descriptions, tokens, commands, addresses, lists
+// (1 MiB). Document: cached documents and images (16 MiB: the largest the
+// service stores is an 8 MiB icon). Text columns are Short and byte columns
+// Document unless the schema says otherwise.
+enum class ReadCap { ByType, Short, Long, Document };
+std::size_t cap_bytes(ReadCap cap);
+
+// The value a damaged one is repaired to at start-up where the schema knows a
+// sound one that depends on other rows (the default group); nothing when
+// there is none, and the row is left out.
+using SoundValue = Result<std::optional<Value>> (*)(Connection&);
 
 // Defaults the engine applies on create (literal, new UUID, current time), and
 // the write-time default applied on every create and update.
@@ -28,6 +49,34 @@ struct FieldDesc {
     // required relations by TableDesc::finish, and by the schema for values
     // that nothing can stand in for (a hash, a cached document).
     bool essential = false;
+    bool wide = false;  // an Int of 64 bits
+    ReadCap cap = ReadCap::ByType;
+    // An enumerated text: the words it may hold (compared ignoring ASCII
+    // case when `any_case`). A required one reads as its first word when damaged.
+    std::vector<std::string> words;
+    bool any_case = false;
+    // A default computed when read (the heap size of this machine).
+    Value (*computed)() = nullptr;
+    // Repairs a damaged or dangling value at start-up (see SoundValue).
+    SoundValue sound = nullptr;
+    // The folder of the library (under the runtime folder) whose entries this
+    // column names: a damaged one is repaired to the one entry no row names,
+    // when exactly one row and one entry are left so (RepairDamage.hpp).
+    std::string folder_in;
+
+    // Why `v` cannot be read as this column's meaning: a NULL in a required
+    // column, another type than the column's (an integer past 32 bits for a
+    // narrow Int, a time the clock cannot hold), a text that is not UTF-8, a
+    // text or bytes past the read cap, a word outside `words`. Nothing when
+    // it can. Every reader of a table's row, and the start-up repair, judge
+    // by this.
+    std::optional<std::string> damage(const ValueRef& v) const;
+    // What a damaged value reads as: the literal default, NULL for an
+    // optional field, the first word of an enumerated one, the computed
+    // default, the current time for a time stamped on write, otherwise the
+    // type's zero (0, false, an empty text or byte string). Nothing for an
+    // essential field.
+    std::optional<Value> read_default() const;
 };
 
 enum class RelationKind { ToOne, ToMany };
@@ -60,6 +109,13 @@ struct TableDesc {
     std::vector<FieldDesc> fields;
     std::vector<UniqueKeyDesc> unique;  // the primary key first
     std::vector<RelationDesc> relations;
+    // The table holds one row, under the literal default of its primary key.
+    bool singleton = false;
+    // A boolean field that tells the row is up to date with what it was
+    // derived from: a row whose value was repaired to (or read as) its
+    // default is marked (or reads) false here, so that its owner derives it
+    // again (a Java is probed again). Its row's decoder reads it last.
+    std::string refreshed_by;
 
     const FieldDesc* field(std::string_view n) const;
     const RelationDesc* relation(std::string_view n) const;

@@ -344,6 +344,17 @@ TEST_F(QueryEngine, DamagedFieldsReadAsDefaultsOrLeaveTheRowOut) {
     const std::vector<Case> cases = {
         {"name as bytes: empty", "UPDATE Instance SET name = x'00ff' WHERE id = 2",
          "UPDATE Instance SET name = 'Modded_pack' WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.name, ""); }},
+        {"name not UTF-8: empty", "UPDATE Instance SET name = CAST(x'4fc328' AS TEXT) WHERE id = 2",
+         "UPDATE Instance SET name = 'Modded_pack' WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.name, ""); }},
+        {"name past its read cap: empty", "UPDATE Instance SET name = CAST(zeroblob(70000) AS TEXT) WHERE id = 2",
+         "UPDATE Instance SET name = 'Modded_pack' WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.name, ""); }},
+        {"a file's kind outside its words: its literal default",
+         "UPDATE ModFileCache SET addonType = 'weird' WHERE id = 'f1'",
+         "UPDATE ModFileCache SET addonType = 'mods' WHERE id = 'f1'",
+         [](const in::Data& d) {
+             ASSERT_TRUE(d.mods && d.mods->size() == 2u);
+             EXPECT_EQ(d.mods->front().addon_type, "mods");
+         }},
         {"index as text: zero", "UPDATE Instance SET \"index\" = 'abc' WHERE id = 2",
          "UPDATE Instance SET \"index\" = 0 WHERE id = 2", [](const in::Data& d) { EXPECT_EQ(d.index, 0); }},
         {"index past 32 bits: zero", "UPDATE Instance SET \"index\" = 99999999999 WHERE id = 2",

@@ -31,8 +31,13 @@ rt::Task<Result<AvailableJavas>> get_available_javas(ManagerRef<JavaManager> sel
     CO_TRY(auto rows, co_await java::read_javas(db));
     AvailableJavas out;
     for (size_t i = 0; i < rows.size(); ++i) {
-        CO_TRY(auto j, java::java_from_row(rows[i]));
-        out[static_cast<std::uint8_t>(rows[i].major)].push_back(std::move(j));
+        // A row whose texts do not read (its probe failed since its repair) is not offered.
+        auto j = java::java_from_row(rows[i]);
+        if (!j.ok()) {
+            TLOG_DEBUG(kJavaChoiceLog, "Java {} is not listed: {}", rows[i].id, j.error().display());
+            continue;
+        }
+        out[static_cast<std::uint8_t>(rows[i].major)].push_back(std::move(j).value());
     }
     co_return out;
 }

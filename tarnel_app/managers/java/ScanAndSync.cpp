@@ -112,8 +112,8 @@ rt::Task<Result<void>> scan_and_sync_local(repos::DbClient db, const Discovery& 
         CO_TRY(auto row, co_await get_java_component_from_db(db, text));
         if (row) {
             // Managed and custom rows belong to their own passes.
-            CO_TRY(auto type, dj::component_type_try_from(row->type));
-            if (type != JavaComponentType::Local) continue;
+            auto type = dj::component_type_try_from(row->type);
+            if (!type.ok() || *type != JavaComponentType::Local) continue;
         }
         const bool used = is_used_by_profile(profiles, text);
         if (probe.ok()) {
@@ -165,8 +165,8 @@ rt::Task<Result<void>> scan_and_sync_custom(repos::DbClient db, const JavaChecke
         auto& probe = probes[i];
         if (!probe.ok()) {
             CO_TRY_VOID(co_await update_java_component_in_db_to_invalid(db, row.path));
-        } else if (!row.is_valid) {
-            // It works again: up to date and valid, like a managed one.
+        } else if (!row.is_valid || !component_from_row(row).ok()) {
+            // It works again (or its row was repaired): up to date and valid, like a managed one.
             CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
         }
     }
@@ -193,7 +193,7 @@ rt::Task<Result<void>> scan_and_sync_managed(repos::DbClient db, const Discovery
         if (!probe.ok()) {
             if (!used) CO_TRY_VOID(co_await delete_java_by_path(db, row.path));
             else if (row.is_valid) CO_TRY_VOID(co_await update_java_component_in_db_to_invalid(db, row.path));
-        } else if (!row.is_valid) {
+        } else if (!row.is_valid || !component_from_row(row).ok()) {
             CO_TRY_VOID(co_await upsert_java_component_to_db(db, std::move(probe).value()));
         }
     }
@@ -241,9 +241,11 @@ rt::Task<Result<void>> sync_system_java_profiles(repos::DbClient db) {
                 if (!java.is_valid) TLOG_WARN(kScanAndSyncLog, "Java {} is invalid, skipping", java.path);
             }
             if (!java.is_valid) continue;
-            CO_TRY(auto version, dj::JavaVersion::try_from(java.full_version));
-            CO_TRY(auto arch, dj::arch_try_from(java.arch));
-            if (!java::is_java_version_compatible(profile, version) || !dj::is_64_bit(arch)) continue;
+            // A row whose texts do not read is probed again by the next scan; until then it fits no profile.
+            auto version = dj::JavaVersion::try_from(java.full_version);
+            auto arch = dj::arch_try_from(java.arch);
+            if (!version.ok() || !arch.ok()) continue;
+            if (!java::is_java_version_compatible(profile, *version) || !dj::is_64_bit(*arch)) continue;
             {
                 auto g = span.enter();
                 TLOG_TRACE(kScanAndSyncLog, "Java {} is compatible with profile {}", java.path, name);

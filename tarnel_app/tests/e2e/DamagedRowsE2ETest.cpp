@@ -1,8 +1,11 @@
 // Rows of the database damaged by hand, by another program or by a disk,
 // through the real binary: one damaged row of each table that the start or a
-// listing reads. The service reaches readiness, every listing answers, a
-// damaged field reads as its default and a row without meaning is left out,
-// each with a warning naming the table, the row and the column.
+// listing reads, and rows of the library that are gone. The service reaches
+// readiness, every listing answers, a damaged field reads as its default, a
+// row is repaired where the sound value is known (a Java probed again, the
+// default group, the one folder without a row) and a row without meaning is
+// left out, each with a warning naming the table, the row and the column.
+// DamagedValuesE2ETest.cpp covers every column of every table.
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
 
@@ -10,12 +13,6 @@
 
 namespace tarnel::testing {
 namespace {
-
-const std::vector<std::string> kListings = {
-    "settings.getSettings", "java.getAvailableJavas", "java.getJavaProfiles", "instance.getGroups",
-    "instance.getAllInstances", "server.getGroups", "server.getAllServers", "account.getAccounts",
-    "settings.getSeenOnboardingTips",
-};
 
 TEST(DamagedRowsE2E, EachTableReadsItsDefaultsOrLeavesTheRowOut) {
     // A library of one server (with an addon), one instance in a folder of
@@ -89,8 +86,50 @@ TEST(DamagedRowsE2E, EachTableReadsItsDefaultsOrLeavesTheRowOut) {
                   ASSERT_EQ(all.size(), 1u) << all.dump();
                   EXPECT_EQ(all[0]["port"], 25565);
               })},
-        {"Server: the folder as bytes", "UPDATE Server SET shortpath = x'00'", "Table `Server`, row id=",
-         only("server.getAllServers", [](const json& all) { EXPECT_TRUE(all.empty()) << all.dump(); })},
+        {"Server: the folder as bytes (the one folder without a row is its own)", "UPDATE Server SET shortpath = x'00'",
+         "Table `Server`, row id=",
+         only("server.getAllServers", [](const json& all) { EXPECT_EQ(all.size(), 1u) << all.dump(); })},
+        {"Instance: the folder as bytes (the one folder without a row is its own)",
+         "UPDATE Instance SET shortpath = x'00', favorite = 1 WHERE " + ids, "Table `Instance`, row id=",
+         only("instance.getAllInstances",
+              [&](const json& all) {
+                  ASSERT_EQ(all.size(), 1u) << all.dump();
+                  EXPECT_EQ(all[0].at("id"), instance);
+                  EXPECT_EQ(all[0].at("favorite"), true);
+              })},
+        {"Java: the type outside its words, the version as bytes (the Java is probed again)",
+         "UPDATE Java SET type = 'weird', fullVersion = x'00' WHERE path = '" + s.java.string() + "'",
+         "Table `Java`, row id=",
+         only("java.getAvailableJavas",
+              [&](const json& javas) {
+                  std::vector<json> probed;
+                  for (const auto& [major, list] : javas.items())
+                      for (const auto& j : list)
+                          if (j.at("path") == s.java.string()) probed.push_back(j);
+                  ASSERT_EQ(probed.size(), 1u) << javas.dump();
+                  EXPECT_EQ(probed[0].at("version"), "30.0.1");
+                  EXPECT_EQ(probed[0].at("type"), "custom");
+                  EXPECT_EQ(probed[0].at("isValid"), true);
+              })},
+        {"InstanceGroup: the instance's folder is gone (it joins the default group)",
+         "DELETE FROM InstanceGroup WHERE id = " + std::to_string(folder), "Table `Instance`, row id=",
+         {{"instance.getGroups", [](const json& groups) { EXPECT_EQ(groups.size(), 1u) << groups.dump(); }},
+          {"instance.getAllInstances",
+           [&](const json& all) {
+               ASSERT_EQ(all.size(), 1u) << all.dump();
+               EXPECT_EQ(all[0].at("id"), instance);
+               EXPECT_NE(all[0].at("group_id"), folder);
+           }}}},
+        {"InstanceGroup: every group is gone (the default group is made again)", "DELETE FROM InstanceGroup",
+         "Table `InstanceGroup`: the default group is gone",
+         {{"instance.getGroups", [](const json& groups) { EXPECT_EQ(groups.size(), 1u) << groups.dump(); }},
+          {"instance.getAllInstances", [](const json& all) { EXPECT_EQ(all.size(), 1u) << all.dump(); }}}},
+        {"AppConfiguration: the row under another id (it moves back, keeping its values)",
+         "UPDATE AppConfiguration SET id = 4, theme = 'dark'", "Table `AppConfiguration`, row id=4",
+         only("settings.getSettings", [](const json& settings) { EXPECT_EQ(settings.at("theme"), "dark"); })},
+        {"AppConfiguration: the row is gone (made again with the default group that is there)",
+         "DELETE FROM AppConfiguration", "Table `AppConfiguration` holds no row",
+         only("instance.getGroups", [](const json& groups) { EXPECT_EQ(groups.size(), 2u) << groups.dump(); })},
         {"ServerGroup: the index as a text",
          "UPDATE ServerGroup SET groupIndex = 'x' WHERE id = " + std::to_string(server_folder),
          "Table `ServerGroup`, row id=",
@@ -116,7 +155,7 @@ TEST(DamagedRowsE2E, EachTableReadsItsDefaultsOrLeavesTheRowOut) {
             ADD_FAILURE() << e.what();
             continue;
         }
-        std::vector<std::string> keys = kListings;
+        std::vector<std::string> keys = kEveryListing;
         if (!s.data(s.query("server.getAllServers")).empty()) keys.push_back("server.getServerAddons");
         for (const auto& key : keys) {
             const json answer = key == "server.getServerAddons" ? s.query(key, server) : s.query(key);
@@ -127,6 +166,34 @@ TEST(DamagedRowsE2E, EachTableReadsItsDefaultsOrLeavesTheRowOut) {
         EXPECT_TRUE(s.log_has(c.warning)) << c.warning;
         s.svc.reset();
     }
+}
+
+// A mod's metadata row that cannot be read goes with the file rows that name
+// it, so that the start's content scan caches the unchanged file again
+// instead of listing it without metadata until the file changes.
+TEST(DamagedRowsE2E, AModWhoseMetadataIsDamagedIsCachedAgain) {
+    ServerService s;
+    const int server = s.create("srv");
+    put_file(s.server_dir("srv") / "server" / "mods" / "x.jar", "x");
+    s.start_service();  // its content scan caches the file
+    const auto addons = [&] { return s.data(s.query("server.getServerAddons", server)); };
+    ASSERT_TRUE(s.eventually([&] { return addons().size() == 1; }));
+    s.svc.reset();
+    exec_sql(s.dir.path(), "UPDATE ModMetadata SET sha512 = 5");
+
+    s.start_service();
+    ASSERT_TRUE(s.eventually([&] { return addons().size() == 1; })) << addons().dump();
+    EXPECT_EQ(addons()[0].at("filename"), "x.jar");
+    EXPECT_TRUE(s.log_has("Table `ModMetadata`, row id="));
+    s.svc.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((s.dir.path() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(sha512) FROM ModMetadata", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "blob");
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ using testkit::FakeResponse;
 
 inline const std::string kBadArguments = "error deserializing procedure arguments";
 
+// The listings a start must answer whatever the database holds.
+inline const std::vector<std::string> kEveryListing = {
+    "settings.getSettings", "java.getAvailableJavas", "java.getJavaProfiles", "instance.getGroups",
+    "instance.getAllInstances", "server.getGroups", "server.getAllServers", "account.getAccounts",
+    "settings.getSeenOnboardingTips",
+};
+
 inline std::vector<std::string> keys_of(const json& object) {
     std::vector<std::string> out;
     for (const auto& item : object.items()) out.push_back(item.key());

@@ -85,8 +85,13 @@ TEST_F(JavaChoice, AvailableJavasByMajorInTableOrder) {
     EXPECT_EQ(javas->at(17)[1].component.type, JavaComponentType::Custom);
     EXPECT_EQ(javas->at(8)[0].component.version.patch, "302");
 
+    // A kind outside the three words: a Java the user added, not up to date until probed again.
     f.add_java("/d", "21", "weird");
-    EXPECT_EQ(f.await(java::get_available_javas(java())).error().display(), "Uh oh, this shouldn't happen");
+    auto again = f.await(java::get_available_javas(java()));
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    ASSERT_EQ(again->at(21).size(), 1u);
+    EXPECT_EQ(again->at(21)[0].component.type, JavaComponentType::Custom);
+    EXPECT_FALSE(again->at(21)[0].is_valid);
 }
 
 TEST_F(JavaChoice, UsableJavaIsProbedAgainAndCleanedUpWhenBroken) {

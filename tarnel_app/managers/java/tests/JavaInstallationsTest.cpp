@@ -51,7 +51,6 @@ TEST_F(DeleteJava, RefusalsNameTheReason) {
     } cases[] = {
         {"no-such-id", "Java with id no-such-id not found"},
         {local, "Java with id " + local + " is local. Cannot delete."},
-        {odd, "Uh oh, this shouldn't happen"},
         {outside, "prefix not found"},
         {the_folder, "Could not strip prefix"},
         {used, "Java with id " + used + R"( is used by the Java profiles "mine", "theirs". Assign another Java to them first.)"},
@@ -62,6 +61,9 @@ TEST_F(DeleteJava, RefusalsNameTheReason) {
         EXPECT_EQ(r.error().display(), c.error);
     }
     EXPECT_EQ(f.rows().size(), 5u);  // nothing was deleted
+    // A kind outside the three words is a Java the user added: it may go.
+    EXPECT_TRUE(remove(odd).ok());
+    EXPECT_EQ(f.rows().size(), 4u);
 }
 
 TEST_F(DeleteJava, AManagedRuntimeGoesWithItsWholeFolder) {

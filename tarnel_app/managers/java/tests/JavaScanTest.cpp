@@ -7,6 +7,9 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
+#include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/engine/RepairDamage.hpp"
+#include "tarnel_repos/sqlite/Connection.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -27,6 +30,12 @@ struct JavaScan : ::testing::Test {
         return f.await(java::JavaManager::scan_and_sync(f.db, discovery, checker, auto_manage));
     }
     bool valid(const std::string& path) { return f.row(path)->is_valid; }
+    // What a start does to the file before the scan.
+    void repair() {
+        auto c = repos::Connection::open((f.dir.path() / repos::kDatabaseFileName).string(), repos::Connection::kReadWrite);
+        ASSERT_TRUE(c.ok());
+        ASSERT_TRUE(repos::repair_damage(*c, {f.dir.path(), false}).ok());
+    }
 };
 
 TEST_F(JavaScan, LocalPassRecordsWorkingBinariesAndSettlesTheRest) {
@@ -79,16 +88,27 @@ TEST_F(JavaScan, LocalPassTwoPathsOfOneRuntimeAndAnEmptyDiscovery) {
     EXPECT_TRUE(f.rows().empty());
 }
 
-TEST_F(JavaScan, LocalPassStopsOnAnUnreadableType) {
+// A type outside its words reads as a Java the user added: the local pass
+// leaves it to the custom pass and goes on with the rest, and the custom pass
+// probes it like any other.
+TEST_F(JavaScan, AnUnreadableTypeIsProbedAsACustomJava) {
     discovery.system = {"/s/a", "/s/odd", "/s/z"};
     checker.set("/s/a", "17");
+    checker.set("/s/odd", "21.0.2");
     checker.set("/s/z", "17");
     f.add_java("/s/odd", "17", "weird");
-    auto r = local();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(), "Uh oh, this shouldn't happen");
-    EXPECT_TRUE(f.row("/s/a"));   // written before the failure
-    EXPECT_FALSE(f.row("/s/z"));  // never reached
+    ASSERT_TRUE(local().ok());
+    EXPECT_TRUE(f.row("/s/a"));
+    EXPECT_TRUE(f.row("/s/z"));
+    ASSERT_TRUE(f.row("/s/odd"));
+    EXPECT_EQ(f.row("/s/odd")->type, "custom");
+    EXPECT_FALSE(valid("/s/odd"));
+
+    repair();
+    ASSERT_TRUE(custom().ok());
+    EXPECT_TRUE(valid("/s/odd"));
+    EXPECT_EQ(f.row("/s/odd")->full_version, "21.0.2");
+    EXPECT_EQ(f.rows().size(), 3u);
 }
 
 TEST_F(JavaScan, CustomPassInvalidatesFailuresAndRevalidatesRuntimesThatWorkAgain) {
@@ -177,16 +197,17 @@ TEST_F(JavaScan, ProfileSyncFailures) {
     f.add_java("/j/garbage", "not-a-version");
     EXPECT_TRUE(sync().ok());
 
-    // An unassigned profile's walk reaching it fails; profiles assigned before keep theirs.
+    // A row whose texts do not read fits no profile until it is probed again; the walk goes on past it.
     test::DbFixture h;
     const std::string eight = h.add_java("/j/8", "8");
     h.add_java("/j/bad", "17", "local", "sparc");
+    h.add_java("/j/odd", "seventeen");
+    const std::string seventeen = h.add_java("/j/17", "17.0.3");
     auto r = h.await(sync_system_java_profiles(h.db));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(), "Unknown JavaArch: sparc");
+    ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_EQ(h.java_of(java::to_string(P::Legacy)), eight);
     EXPECT_EQ(h.java_of(java::to_string(P::LegacyFixed1)), eight);
-    EXPECT_FALSE(h.java_of(java::to_string(P::Beta)));
+    EXPECT_EQ(h.java_of(java::to_string(P::Beta)), seventeen);
 
     // A missing system row fails the sync after the profiles before it.
     test::DbFixture g;
@@ -211,12 +232,16 @@ TEST_F(JavaScan, WholeScanRunsThePassesInOrderAndTheSyncOnlyWhenAsked) {
     ASSERT_TRUE(scan(true).ok());
     EXPECT_TRUE(f.java_of(java::to_string(P::Gamma)));
 
-    // A failing pass ends the scan: the custom row is not looked at.
+    // A row of unknown kind ends no pass: the custom pass probes it with the other custom rows.
     f.add_java("/c/gone", "17", "custom");
     f.add_java("/s/odd", "17", "weird");
     discovery.system.push_back("/s/odd");
-    ASSERT_FALSE(scan(true).ok());
-    EXPECT_TRUE(valid("/c/gone"));
+    checker.set("/s/odd", "17.0.5");
+    repair();
+    ASSERT_TRUE(scan(true).ok());
+    EXPECT_FALSE(valid("/c/gone"));
+    EXPECT_TRUE(valid("/s/odd"));
+    EXPECT_EQ(f.row("/s/odd")->full_version, "17.0.5");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::java {
@@ -42,21 +43,33 @@ TEST(JavaStartup, TheScanRecordsRuntimesFromTheExtraJavaLocation) {
     }
 }
 
-TEST(JavaStartup, AFailingScanEndsStartUp) {
+// A row of unknown kind never stops a start: the start-up repair takes it for a
+// Java the user added, once, and the scan probes it from its binary.
+TEST(JavaStartup, AJavaRowOfUnknownKindIsProbedAgain) {
     test::DbFixture f;
     testing::TempDir jdk;
     const fs::path home = fs::canonical(jdk.path());
-    test::write_fake_java(home / "bin/java");
-    f.add_java((home / "bin/java").string(), "17", "not-a-kind");
+    test::write_fake_java(home / "bin/java", "17.0.6");
+    const std::string path = (home / "bin/java").string();
+    f.add_java(path, "17", "not-a-kind");
     testkit::FakeHttpServer product;
-    testing::ServiceProcess svc(
-        f.dir.path(), {.args = {"--runtime_path", f.dir.path().string(), "--base_api", product.base_url()},
-                       .env = {{"VXL_JAVA_PATH", home.string()}},
-                       .wait_ready = false});
-    EXPECT_EQ(svc.wait_exit(60s), 101);
-    const auto err = svc.wait_for_stderr("Failed to scan and sync java system profiles: ", 5s);
-    EXPECT_NE(err.find("Failed to scan and sync java system profiles: "), std::string::npos) << err;
-    for (const auto& line : svc.lines()) EXPECT_FALSE(line.starts_with("_STATUS_:READY")) << line;
+    for (int start = 0; start < 2; ++start) {
+        testing::ServiceProcess svc(
+            f.dir.path(), {.args = {"--runtime_path", f.dir.path().string(), "--base_api", product.base_url()},
+                           .env = {{"VXL_JAVA_PATH", home.string()}}});
+        ASSERT_EQ(svc.request("GET", "/health", {}, {}, false).status, 200u);
+        EXPECT_TRUE(testkit::eventually([&] {
+            const auto row = f.row(path);
+            return row && row->is_valid && row->full_version == "17.0.6";
+        }));
+    }
+    const auto row = f.row(path);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->type, "custom");
+    const std::string logs = testing::read_logs(f.dir.path());
+    const std::string repaired = "Table `Java`, row id=\"" + row->id + "\": column `type`";
+    EXPECT_NE(logs.find(repaired), std::string::npos) << logs.substr(0, 4000);
+    EXPECT_EQ(logs.find(repaired), logs.rfind(repaired)) << "repaired twice";
 }
 
 }  // namespace
