@@ -2,6 +2,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
@@ -53,7 +54,12 @@ rt::Task<Result<std::optional<GroupId>>> recorded_default_group(InstanceManagerR
     if (!settings.default_instance_group) co_return std::optional<GroupId>{};
     auto query = self.app->db_client->instance_group().find_unique(db::instance_group::id.equals(*settings.default_instance_group));
     CO_TRY(auto group, co_await query.exec());
-    if (!group) co_return Error::msg("invalid database state: default group specified in configuration, but missing from groups");
+    if (!group) {
+        // Gone since the start repaired the database: made again, as when none was recorded.
+        TLOG_WARN("tarnel_app::managers::instance", "The default group {} is gone; making it again",
+                  *settings.default_instance_group);
+        co_return std::optional<GroupId>{};
+    }
     co_return std::optional<GroupId>(GroupId{group->id});
 }
 

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_repos/DefaultGroups.hpp"
 
 namespace tarnel::instance {
 
 // The name of the default group.
-inline constexpr std::string_view kDefaultGroupName = "localize\xE2\x9E\xBD" "default";
+inline constexpr std::string_view kDefaultGroupName = repos::kDefaultInstanceGroupName;
 
 struct ListInstanceValid {
     std::optional<std::string> mc_version;

@@ -101,13 +101,21 @@ TEST(Groups, DefaultGroupIsCreatedOnceEvenWhenAskedTwiceAtOnce) {
     EXPECT_EQ(index, 1);
 }
 
-TEST(Groups, MissingDefaultGroupRowIsReported) {
+// A recorded default group that is gone (deleted by another program) is made
+// again and recorded, instead of refusing every new instance.
+TEST(Groups, AMissingDefaultGroupIsMadeAgain) {
     Library lib;
     auto q = lib.client().app_configuration().update(db::app_configuration::id.equals(0),
                                                      {db::app_configuration::default_instance_group.set(999)});
     ASSERT_TRUE(lib.run(q.exec()).ok());
-    auto added = lib.run(instance::add_instance(lib.manager(), "x", "x", GroupId{999}));
-    EXPECT_EQ(added.error().display(), "invalid database state: default group specified in configuration, but missing from groups");
+    auto made = lib.run(instance::get_default_group(lib.manager()));
+    ASSERT_TRUE(made.ok()) << made.error().display();
+    EXPECT_NE(made->value, 999);
+    auto settings = lib.run(lib.client().app_configuration().find_unique(db::app_configuration::id.equals(0)).exec());
+    ASSERT_TRUE(settings.ok() && *settings);
+    EXPECT_EQ((*settings)->default_instance_group, made->value);
+    auto added = lib.run(instance::add_instance(lib.manager(), "x", "x", *made));
+    EXPECT_TRUE(added.ok()) << added.error().display();
 }
 
 TEST(AddInstance, IndexesAndRootPositions) {
