@@ -108,7 +108,7 @@ Proof prove(const fs::path& file, const fs::path& folder, RecordedProcess kind) 
     return record;
 }
 
-void remove_entry(const fs::path& file) {
+void remove_record_entry(const fs::path& file) {
     std::error_code ec;
     // A folder in the record's place would keep every later record out.
     if (fs::is_directory(fs::symlink_status(file, ec))) fs::remove_all(file, ec);
@@ -125,7 +125,7 @@ std::optional<Proof> check(const fs::path& folder, RecordedProcess kind) {
     if (const auto* stale = std::get_if<Stale>(&proof))
         TLOG_WARN(kRecordLog, "Ignoring the process record {}, which names no process this service started: {}",
                   file.string(), stale->why);
-    if (!std::holds_alternative<ProcessRecord>(proof)) remove_entry(file);
+    if (!std::holds_alternative<ProcessRecord>(proof)) remove_record_entry(file);
     return proof;
 }
 
@@ -160,7 +160,7 @@ Result<void> write_process_record_blocking(const fs::path& folder, const Process
 void remove_process_record_blocking(const fs::path& folder, std::uint32_t pid) {
     const fs::path file = process_record_path(folder);
     if (auto stored = read_record(file); stored.ok() && stored->pid != pid) return;
-    remove_entry(file);
+    remove_record_entry(file);
 }
 
 std::optional<ProcessRecord> live_process_blocking(const fs::path& folder, RecordedProcess kind) {
