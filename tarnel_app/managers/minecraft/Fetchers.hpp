@@ -68,6 +68,9 @@ struct FetchState {
     SharedFetches<pelmora::modded::PartialVersionInfo> loaders{hosts};
     SharedFetches<pelmora::LibraryGroup> lwjgl{hosts};
     SharedFetches<assets::FetchedIndex> indexes{hosts};
+
+    // The fetches still running, those that answered and still write their rows included.
+    std::size_t running() { return versions.running() + loaders.running() + lwjgl.running() + indexes.running(); }
 };
 
 // Where the cached fetchers read, store and wait.

@@ -61,6 +61,13 @@ std::vector<KindCase> kinds() {
 class FetchersTest : public MetaFixture {
 protected:
     Result<std::string> fetch(const KindCase& k) { return run(k.fetch(src())); }
+    // As fetch, returning once the fetch has also written its row: a caller
+    // gets the answer as soon as it arrives, while the row is written behind it.
+    Result<std::string> fetch_settled(const KindCase& k) {
+        auto got = fetch(k);
+        EXPECT_TRUE(testkit::eventually([&] { return state_.running() == 0; }));
+        return got;
+    }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
     // From here on every write to a cache table leaves a row in `writes`.
     void count_index_writes() {
@@ -87,12 +94,12 @@ TEST_F(FetchersTest, NetworkFirstStoresTheBodyAsReceived) {
         SCOPED_TRACE(k.name);
         const std::string body = k.body + "\n  ";  // the raw bytes, not a re-serialisation
         server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(body));
-        auto r = fetch(k);
+        auto r = fetch_settled(k);
         ASSERT_TRUE(r.ok()) << r.error().display();
         EXPECT_EQ(row(k), body);
         // A later answer replaces the row.
         server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(k.body));
-        ASSERT_TRUE(fetch(k).ok());
+        ASSERT_TRUE(fetch_settled(k).ok());
         EXPECT_EQ(row(k), k.body);
         EXPECT_EQ(server_.requests_to("/meta/" + k.path).size(), 2u);  // the network is asked every time
     }
@@ -111,7 +118,7 @@ TEST_F(FetchersTest, ACachedRowIsRewrittenOnlyWhenTheAnswerChanged) {
         } steps[] = {{&k.body, 1}, {&k.body, 0}, {&changed, 1}, {&changed, 0}};
         for (const auto& step : steps) {
             server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(*step.body));
-            ASSERT_TRUE(fetch(k).ok());
+            ASSERT_TRUE(fetch_settled(k).ok());
             EXPECT_EQ(index_writes(), step.writes);
             EXPECT_EQ(row(k), *step.body);
         }

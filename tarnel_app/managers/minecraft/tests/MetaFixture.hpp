@@ -13,6 +13,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/TempDir.hpp"
 
@@ -28,7 +29,12 @@ protected:
         db_.emplace(std::move(db).value());
         base_ = server_.url("/meta/");
     }
-    void TearDown() override { db_.reset(); }
+    // The fetches that answered and still write their rows end first: they
+    // use the database, and the runtime would abandon their frames.
+    void TearDown() override {
+        EXPECT_TRUE(testkit::eventually([&] { return state_.running() == 0; }));
+        db_.reset();
+    }
 
     template <class T>
     T run(rt::Task<T> task) {
