@@ -69,14 +69,17 @@ void wait_for_outside_posts(asio::execution_context& ctx) {
 
 constexpr auto kDetachedUnwindLimit = std::chrono::seconds(2);
 
-// Cancels the detached tasks of `io` and gives them a while to unwind.
+// Cancels the detached tasks of `io`, then those of its task groups, and
+// gives them a while to unwind.
 void unwind_detached(asio::io_context& io) {
-    if (!asio::has_service<DetachedTasks>(io)) return;
-    auto& detached = asio::use_service<DetachedTasks>(io);
-    detached.group.cancel();
     const auto until = std::chrono::steady_clock::now() + kDetachedUnwindLimit;
-    while (detached.group.running() > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (asio::has_service<DetachedTasks>(io)) {
+        auto& detached = asio::use_service<DetachedTasks>(io);
+        detached.group.cancel();
+        while (detached.group.running() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    detail::unwind_task_groups(io, until);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "tarnel_scheduler/Branch.hpp"
@@ -35,9 +39,58 @@ struct TaskGroup::State : detail::SyncState {
     }
 };
 
+namespace {
+
+void cancel_tasks(TaskGroup::State& state) {
+    std::vector<std::shared_ptr<detail::Branch>> running;
+    {
+        std::lock_guard lock(state.mutex);
+        state.cancelled = true;
+        for (auto& [id, branch] : state.tasks)
+            if (branch) running.push_back(branch);
+    }
+    state.token.cancel();
+    for (auto& b : running) b->cancel();
+}
+
+// The groups of a context, so that its runtime's shutdown can end their tasks
+// (a destroyed group's state lives on while its tasks run).
+class Groups : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+    explicit Groups(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+
+    void add(const std::shared_ptr<TaskGroup::State>& state) {
+        std::lock_guard lock(mutex_);
+        if (states_.size() >= prune_at_) {
+            std::erase_if(states_, [](const auto& w) { return w.expired(); });
+            prune_at_ = std::max<std::size_t>(64, 2 * states_.size());
+        }
+        states_.push_back(state);
+    }
+    std::vector<std::shared_ptr<TaskGroup::State>> live() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<TaskGroup::State>> out;
+        for (const auto& w : states_)
+            if (auto s = w.lock()) out.push_back(std::move(s));
+        return out;
+    }
+
+private:
+    void shutdown() override {}
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<TaskGroup::State>> states_;
+    std::size_t prune_at_ = 64;
+};
+
+}  // namespace
+
 TaskGroup::TaskGroup() : TaskGroup(executor()) {}
 
-TaskGroup::TaskGroup(Executor ex) : state_(std::make_shared<State>(std::move(ex))) {}
+TaskGroup::TaskGroup(Executor ex) : state_(std::make_shared<State>(std::move(ex))) {
+    if (const auto* io_ex = state_->ex.target<asio::io_context::executor_type>())
+        asio::use_service<Groups>(io_ex->context()).add(state_);
+}
 
 TaskGroup::~TaskGroup() {
     cancel();
@@ -81,17 +134,7 @@ Task<void> TaskGroup::wait() {
     co_await detail::suspend(state, std::move(enqueue));
 }
 
-void TaskGroup::cancel() {
-    std::vector<std::shared_ptr<detail::Branch>> running;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->cancelled = true;
-        for (auto& [id, branch] : state_->tasks)
-            if (branch) running.push_back(branch);
-    }
-    state_->token.cancel();
-    for (auto& b : running) b->cancel();
-}
+void TaskGroup::cancel() { cancel_tasks(*state_); }
 
 bool TaskGroup::is_cancelled() const {
     std::lock_guard lock(state_->mutex);
@@ -104,5 +147,23 @@ std::size_t TaskGroup::running() const {
 }
 
 CancellationToken TaskGroup::token() const { return state_->token; }
+
+namespace detail {
+
+void unwind_task_groups(asio::io_context& io, std::chrono::steady_clock::time_point until) {
+    if (!asio::has_service<Groups>(io)) return;
+    auto states = asio::use_service<Groups>(io).live();
+    for (const auto& state : states) cancel_tasks(*state);
+    const auto busy = [&] {
+        for (const auto& state : states) {
+            std::lock_guard lock(state->mutex);
+            if (!state->tasks.empty()) return true;
+        }
+        return false;
+    };
+    while (busy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+}  // namespace detail
 
 }  // namespace tarnel::rt

@@ -7,14 +7,21 @@
 // Neither a cancelled `wait` nor the destructor waits for the cancelled tasks
 // to end: they must own what they use. Tasks that refer to their caller's
 // locals are run by a combinator (Combinators.hpp, Race.hpp) instead, which
-// ends only after them.
+// ends only after them. A runtime that shuts down cancels the tasks of every
+// group on its context, destroyed groups' included, and gives them a while
+// to unwind, as it does for detached tasks.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Task.hpp"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace tarnel::rt {
 
@@ -39,9 +46,17 @@ public:
     // Cancelled by `cancel`, for tasks that poll instead of awaiting.
     CancellationToken token() const;
 
-private:
+    // Opaque outside TaskGroup.cpp.
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
+
+namespace detail {
+// Cancels the tasks of every group on `io` and waits, until `until` at the
+// latest, for them to end (the runtime's shutdown).
+void unwind_task_groups(asio::io_context& io, std::chrono::steady_clock::time_point until);
+}  // namespace detail
 
 }  // namespace tarnel::rt
