@@ -5,8 +5,8 @@
 // - At most one fetch per key runs at a time; a caller that asks for the key
 //   while it runs joins it instead of starting another.
 // - A fetch publishes its outcome once and may go on afterwards (writing its
-//   cache row); it counts as running, and is joined, until it has ended,
-//   unless it published an error: a caller after that starts a fetch anew.
+//   cache row); it counts as running until it has ended, and is joined
+//   until it has published: a caller after that starts a fetch anew.
 // - A caller that can do without the outcome (it holds a copy of its own)
 //   waits for it at most the hosts' patience, counted from the fetch's start,
 //   and not at all while the document's host is silent (FetchHosts.hpp); then
@@ -124,9 +124,9 @@ public:
         {
             auto flights = flights_->lock();
             auto& slot = (*flights)[key];
-            // A fetch that has already failed, still writing before it ends,
-            // is not joined: this caller asks again.
-            if (!slot || failed(*slot)) {
+            // A fetch that has already answered, and may still be writing
+            // before it ends, is not joined: this caller asks again.
+            if (!slot || stage_of(*slot) >= kPublished) {
                 slot = std::make_shared<Flight>();
                 slot->key = key;
                 slot->hosts = hosts_;
@@ -167,8 +167,6 @@ public:
     }
 
 private:
-    static bool failed(const Flight& flight) { return stage_of(flight) >= kPublished && !flight.outcome->ok(); }
-
     static int stage_of(const Flight& flight) {
         // The sender's current value, read under the channel's lock.
         return flight.stage.borrow();
