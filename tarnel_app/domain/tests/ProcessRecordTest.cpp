@@ -108,7 +108,9 @@ TEST(ProcessRecord, OnlyAProcessProvenNowIsBelieved) {
         ASSERT_TRUE(write_process_record_blocking(folder.path(), c.record).ok());
         const auto live = live_process_blocking(folder.path(), c.kind);
         EXPECT_EQ(live.has_value(), c.believed);
-        if (live) EXPECT_EQ(live->stamp, c.record.stamp);
+        if (live) {
+            EXPECT_EQ(live->stamp, c.record.stamp);
+        }
         EXPECT_EQ(fs::exists(process_record_path(folder.path())), c.believed) << "a record not believed is removed";
     }
 }
