@@ -183,10 +183,10 @@ Attr attr_named(std::string_view name) {
 }
 
 // The event's attributes, one at a time: duplicates refused, the four known
-// ones decoded into the entry.
+// ones decoded into the event.
 class AttributeReader {
 public:
-    explicit AttributeReader(LogEntry& entry) : entry_(entry) {}
+    AttributeReader(EventView& event, EventStorage& storage) : event_(event), storage_(storage) {}
 
     Result<void> take(std::string_view name, std::string_view raw) {
         if (seen_.any([name](std::string_view s) { return same(s, name); }))
@@ -194,22 +194,27 @@ public:
         seen_.push(name);
         const Attr attr = attr_named(name);
         if (attr == Attr::Other) return {};
-        // Most values hold no reference and are used in place.
-        std::string unescaped;
-        if (std::memchr(raw.data(), '&', raw.size())) unescaped = TRY(unescape(raw));
-        const std::string_view trimmed = trim_value(unescaped.empty() ? raw : std::string_view(unescaped));
+        // Most values hold no reference and are used in place; an unescaped
+        // logger or thread is kept in the storage, where the event sees it.
+        std::string_view value = raw;
+        if (std::memchr(raw.data(), '&', raw.size())) {
+            std::string& kept = attr == Attr::Logger ? storage_.logger : attr == Attr::Thread ? storage_.thread : unescaped_;
+            kept = TRY(unescape(raw));
+            value = kept;
+        }
+        const std::string_view trimmed = trim_value(value);
         switch (attr) {
             case Attr::Logger:
                 if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "logger");
-                entry_.logger.assign(trimmed);
+                event_.logger = trimmed;
                 have_logger_ = true;
                 break;
             case Attr::Timestamp:
                 if (trimmed.empty()) return error(ParserErrorKind::MissingAttribute, "timestamp");
-                entry_.timestamp = TRY(parse_timestamp(trimmed));
+                event_.timestamp = TRY(parse_timestamp(trimmed));
                 break;
-            case Attr::Level: entry_.level = parse_level(trimmed); break;
-            case Attr::Thread: entry_.thread.assign(trimmed); break;
+            case Attr::Level: event_.level = parse_level(trimmed); break;
+            case Attr::Thread: event_.thread = trimmed; break;
             case Attr::Other: break;
         }
         return {};
@@ -217,7 +222,9 @@ public:
     bool have_logger() const { return have_logger_; }
 
 private:
-    LogEntry& entry_;
+    EventView& event_;
+    EventStorage& storage_;
+    std::string unescaped_;  // of a timestamp or a level
     bool have_logger_ = false;
     SmallStack<std::string_view, 8> seen_;
 };
@@ -252,8 +259,8 @@ Result<void> read_attributes(std::string_view attrs, AttributeReader& reader) {
 
 }  // namespace
 
-Result<void> decode(const EventScan& scan, LogEntry& entry) {
-    AttributeReader reader(entry);
+Result<void> decode(const EventScan& scan, EventView& event, EventStorage& storage) {
+    AttributeReader reader(event, storage);
     if (scan.attributes_read) {
         for (std::size_t k = 0; k < scan.attribute_count; ++k)
             TRY(reader.take(scan.attributes[k].name, scan.attributes[k].raw));
@@ -264,8 +271,21 @@ Result<void> decode(const EventScan& scan, LogEntry& entry) {
     if (!scan.message) return error(ParserErrorKind::MissingAttribute, "message");
     const std::string_view message = scan.message->view();
     if (auto bad = utf8_error_text(message)) return error(ParserErrorKind::Utf8Error, *bad);
-    entry.message.assign(message);
-    if (scan.throwable) entry.throwable = text::utf8_lossy(scan.throwable->view());
+    if (scan.message->joined()) {
+        storage.message.assign(message);
+        event.message = storage.message;
+    } else {
+        event.message = message;
+    }
+    if (scan.throwable) {
+        const std::string_view trace = scan.throwable->view();
+        if (!scan.throwable->joined() && (all_ascii(trace) || text::valid_utf8(trace))) {
+            event.throwable = trace;
+        } else {
+            storage.throwable = text::utf8_lossy(trace);
+            event.throwable = std::string_view(storage.throwable);
+        }
+    }
     return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the log parser: decoding a scanned event into a `LogEntry`.
+// Internal to the log parser: decoding a scanned event into an `EventView`.
 
 #include <optional>
 #include <string>
@@ -15,7 +15,8 @@ inline ParserError error(ParserErrorKind kind, std::string detail) { return Pars
 // The reader's text for the first invalid UTF-8 sequence in `s`; none when it is valid.
 std::optional<std::string> utf8_error_text(std::string_view s);
 
-// Fills `entry` (freshly made) from a complete event.
-Result<void> decode(const EventScan& scan, LogEntry& entry);
+// Fills `event` (freshly made) from a complete event: its texts are views of
+// the scanned bytes, or of `storage` where they differ from them.
+Result<void> decode(const EventScan& scan, EventView& event, EventStorage& storage);
 
 }  // namespace tarnel::parsing::log::detail

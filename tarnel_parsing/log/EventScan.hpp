@@ -116,6 +116,8 @@ public:
         joined_->append(piece);
     }
     std::string_view view() const { return joined_ ? std::string_view(*joined_) : first_; }
+    // Whether the text was gathered from several pieces (and lives here, not in the scanned bytes).
+    bool joined() const { return joined_.has_value(); }
 
 private:
     std::string_view first_;

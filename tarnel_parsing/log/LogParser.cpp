@@ -60,37 +60,56 @@ bool is_potential_log4j_start(std::string_view bytes) {
     return true;
 }
 
-void LogParser::feed(std::string_view bytes) {
+LogEntry EventView::owned() const {
+    LogEntry entry;
+    entry.logger.assign(logger);
+    entry.thread.assign(thread);
+    entry.message.assign(message);
+    entry.timestamp = timestamp;
+    entry.level = level;
+    if (throwable) entry.throwable.emplace(*throwable);
+    return entry;
+}
+
+void LogParser::compact() {
     if (head_ > 0 && head_ >= buf_.size() / 2) {
         buf_.erase(0, head_);
         head_ = 0;
     }
+}
+
+void LogParser::feed(std::string_view bytes) {
+    compact();
     buf_.append(bytes);
 }
 
-void LogParser::consume(std::size_t n) {
-    head_ += n;
-    if (head_ >= buf_.size()) {
-        buf_.clear();
-        head_ = 0;
+Result<std::optional<ParsedItem>> LogParser::parse_next() {
+    auto next = next_view();
+    if (!next.ok()) return std::move(next).error();
+    if (!*next) return std::optional<ParsedItem>();
+    switch ((*next)->index()) {
+        case 0: return std::optional<ParsedItem>(std::get<EventView>(**next).owned());
+        case 1: return std::optional<ParsedItem>(PlainText{std::string(std::get<TextView>(**next).text)});
+        case 2: return std::optional<ParsedItem>(Incomplete{});
+        default: return std::optional<ParsedItem>(std::move(std::get<Undecodable>(**next)));
     }
 }
 
-Result<std::optional<ParsedItem>> LogParser::parse_next() {
+Result<std::optional<ItemView>> LogParser::next_view() {
     for (;;) {
         const std::string_view s = view();
-        if (s.empty()) return std::optional<ParsedItem>();
+        if (s.empty()) return std::optional<ItemView>();
         std::size_t lead = 0;
         while (lead < s.size() && is_ws(s[lead])) ++lead;
         if (lead == s.size()) {
             // Kept for the text that follows (a line feed written on its own
             // ends the line before it), dropped before an event.
             if (lead > kMaxPendingEvent) consume(lead);
-            return std::optional<ParsedItem>();
+            return std::optional<ItemView>();
         }
         // White space before an event goes; before other text it is part of the text.
         if (lead > 0 && is_potential_log4j_start(s.substr(lead))) {
-            if (s.size() - lead < kLoweredStart.size()) return std::optional<ParsedItem>(Incomplete{});
+            if (s.size() - lead < kLoweredStart.size()) return std::optional<ItemView>(Incomplete{});
             consume(lead);
             continue;
         }
@@ -99,9 +118,9 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
             EventScan scan;
             const Scan result = scan_event(s, scan);
             if (result == Scan::Complete) {
-                // Decoded in place: the entry is never moved on its way out.
-                Result<std::optional<ParsedItem>> out(std::optional<ParsedItem>(std::in_place, std::in_place_type<LogEntry>));
-                if (auto decoded = decode(scan, std::get<LogEntry>(**out)); !decoded.ok()) return std::move(decoded).error();
+                Result<std::optional<ItemView>> out(std::optional<ItemView>(std::in_place, std::in_place_type<EventView>));
+                if (auto decoded = decode(scan, std::get<EventView>(**out), storage_); !decoded.ok())
+                    return std::move(decoded).error();
                 consume(scan.end);
                 return out;
             }
@@ -111,10 +130,10 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
                 end = find_seq(s, kEventStart, 1);
                 if (end == npos) end = s.size();
             }
-            if (end == npos) return std::optional<ParsedItem>(Incomplete{});
+            if (end == npos) return std::optional<ItemView>(Incomplete{});
             Undecodable item{text::utf8_lossy(s.substr(0, end))};
             consume(end);
-            return std::optional<ParsedItem>(std::move(item));
+            return std::optional<ItemView>(std::move(item));
         }
 
         // Plain text, up to the first "<" that may start an event.
@@ -127,14 +146,12 @@ Result<std::optional<ParsedItem>> LogParser::parse_next() {
         }
         const std::string_view text = s.substr(0, cut);
         if (auto bad = utf8_error_text(text)) return error(ParserErrorKind::Utf8Error, *bad);
-        const bool blank = all_ws(text);
-        std::string out = blank ? std::string() : std::string(text);
         consume(cut);
-        if (blank) {
-            if (cut == s.size()) return std::optional<ParsedItem>();
+        if (all_ws(text)) {
+            if (cut == s.size()) return std::optional<ItemView>();
             continue;
         }
-        return std::optional<ParsedItem>(PlainText{std::move(out)});
+        return std::optional<ItemView>(TextView{text});
     }
 }
 

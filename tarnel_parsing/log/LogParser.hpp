@@ -7,6 +7,9 @@
 // - `feed` appends; `parse_next` hands out one item from the front of the
 //   pending bytes. Callers loop on `parse_next` until it gives nothing,
 //   `Incomplete` or an error, then feed the next chunk.
+// - `next_view` hands out the same items as views of the parser's own bytes,
+//   valid until it is next fed or asked: a reader that only looks at the
+//   items (a search) copies nothing.
 // - Plain text is handed out as it arrives (not split into lines, no
 //   unescaping); only a trailing potential event start is held back, and
 //   white space alone waits for what follows it (dropped before an event).
@@ -60,6 +63,29 @@ struct Undecodable {
 
 using ParsedItem = std::variant<LogEntry, PlainText, Incomplete, Undecodable>;
 
+// A decoded event whose texts are views, valid until the parser that made it
+// is next fed or asked for an item.
+struct EventView {
+    std::string_view logger;
+    std::string_view thread;
+    std::string_view message;
+    std::uint64_t timestamp = 0;
+    LogLevel level = LogLevel::Info;
+    std::optional<std::string_view> throwable;
+
+    LogEntry owned() const;
+};
+struct TextView {
+    std::string_view text;
+};
+using ItemView = std::variant<EventView, TextView, Incomplete, Undecodable>;
+
+// Where an event view's texts live when they are not the pending bytes as
+// written (an unescaped value, a message of several pieces, a repaired trace).
+struct EventStorage {
+    std::string logger, thread, message, throwable;
+};
+
 enum class ParserErrorKind { XmlError, TimestampError, MissingAttribute, Utf8Error, AttrError };
 
 class ParserError final : public ErrorValue {
@@ -79,8 +105,17 @@ public:
     static constexpr std::size_t kMaxPendingEvent = 1 << 20;
 
     void feed(std::string_view bytes);
+    // Appends what `write(std::string& pending)` appends to the pending bytes
+    // (a filter writing its output in place, with no copy in between).
+    template <class Write>
+    void feed_with(Write&& write) {
+        compact();
+        write(buf_);
+    }
     // Nothing: no item can be handed out now (nothing pending, or only white space).
     Result<std::optional<ParsedItem>> parse_next();
+    // The item `parse_next` would hand out, as views.
+    Result<std::optional<ItemView>> next_view();
     // After an error of `parse_next`: removes the event at the front and
     // returns its raw text; none when the front holds no complete event.
     std::optional<Undecodable> take_undecodable();
@@ -93,10 +128,15 @@ public:
 
 private:
     std::string_view view() const { return std::string_view(buf_).substr(head_); }
-    void consume(std::size_t n);
+    // Moves past `n` bytes; the bytes stay where they are (items handed out
+    // as views may look at them) until the next feed.
+    void consume(std::size_t n) { head_ += n; }
+    // Drops the bytes already handed out when they are at least half of the buffer.
+    void compact();
 
     std::string buf_;
     std::size_t head_ = 0;  // bytes of `buf_` already handed out
+    EventStorage storage_;  // of the last event view
 };
 
 // True when `bytes` could be the beginning of a log4j event: "<" and then, in

@@ -49,6 +49,9 @@ namespace {
 class LiveLogReader final : public LogReader {
 public:
     LiveLogReader(std::shared_ptr<LogStore> store, std::size_t end) : store_(std::move(store)), end_(end) {}
+    bool visit(std::size_t max_bytes, const Visitor& visit) override {
+        return store_->visit(cursor_, end_, max_bytes, visit);
+    }
     std::vector<LogEntry> next(std::size_t max_bytes) override { return store_->read(cursor_, end_, max_bytes); }
     bool reads_disk() const override { return store_->spilled_at(cursor_); }
 
@@ -59,6 +62,12 @@ private:
 };
 
 }  // namespace
+
+std::vector<LogEntry> LogReader::next(std::size_t max_bytes) {
+    std::vector<LogEntry> out;
+    visit(max_bytes, [&out](const LogEntryView& e) { out.push_back(e.owned()); });
+    return out;
+}
 
 GameLog::GameLog() : live_(std::make_shared<LogStore>(std::nullopt)) {}
 

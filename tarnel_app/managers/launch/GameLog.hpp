@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,22 @@ struct LogEntry {
 BOOST_DESCRIBE_STRUCT(LogEntry, (), (source_kind, logger, timestamp, thread, level, message))
 TARNEL_SERDE_CONFIG(LogEntry, c) { c.rename_all(serde::Case::Camel); }
 
+// An entry whose texts live elsewhere (a reader's buffer, the parser's bytes),
+// valid for the call it is handed to.
+struct LogEntryView {
+    LogSourceKind source_kind = LogSourceKind::System;
+    std::string_view logger;
+    std::uint64_t timestamp = 0;
+    std::string_view thread;
+    LogEntryLevel level = LogEntryLevel::Info;
+    std::string_view message;
+
+    static LogEntryView of(const LogEntry& e) { return {e.source_kind, e.logger, e.timestamp, e.thread, e.level, e.message}; }
+    LogEntry owned() const {
+        return LogEntry{source_kind, std::string(logger), timestamp, std::string(thread), level, std::string(message)};
+    }
+};
+
 class LogStore;
 class LogReader;
 
@@ -95,12 +112,17 @@ private:
 // Goes through a log's entries once, in order. Not thread-safe.
 class LogReader {
 public:
+    using Visitor = std::function<void(const LogEntryView&)>;
     virtual ~LogReader() = default;
-    // The next entries, about `max_bytes` of them in memory and at least one
-    // when any is there; empty at the end (of what is there for now, when the
-    // log is followed).
-    virtual std::vector<LogEntry> next(std::size_t max_bytes) = 0;
-    // Whether `next` may read the disk (and belongs on a blocking thread).
+    // Hands the next entries to `visit` in order, as views valid during its
+    // call only: about `max_bytes` of them as `LogStore::cost` counts them (a
+    // stored log checks the bound between its reads of the file), at least
+    // one when any is there. False when there was none: the end (of what is
+    // there for now, when the log is followed).
+    virtual bool visit(std::size_t max_bytes, const Visitor& visit) = 0;
+    // The entries `visit` would hand out next, as copies; empty at the end.
+    virtual std::vector<LogEntry> next(std::size_t max_bytes);
+    // Whether `visit` and `next` may read the disk (and belong on a blocking thread).
     virtual bool reads_disk() const = 0;
 };
 

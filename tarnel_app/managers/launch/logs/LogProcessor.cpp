@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 #include "tarnel_app/managers/launch/logs/LogStore.hpp"
 #include "tarnel_core/io/ReadSome.hpp"
@@ -67,65 +70,112 @@ bool shown_as_is(char c) {
     return static_cast<unsigned char>(b - 0x20) < 0x5F || b == '\n' || b == '\t';
 }
 
-// Whether the 32 bytes from `p` are all `shown_as_is`: checked without an early
-// exit, which the compiler turns into vector code.
-constexpr std::size_t kBlock = 32;
-bool block_shown_as_is(const unsigned char* p) {
-    unsigned char other = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) {
-        const unsigned char b = p[k];
-        const unsigned char shown = (static_cast<unsigned char>(b - 0x20) < 0x5F) | (b == '\n') | (b == '\t');
-        other |= static_cast<unsigned char>(~shown & 1);
-    }
-    return other == 0;
-}
-
-// The end of the run of `shown_as_is` characters from `i`: a block at a time,
-// then byte by byte.
+// The end of the run of `shown_as_is` characters from `i`: sixteen bytes at a
+// time where the processor has SSE2, then byte by byte.
 std::size_t shown_run_end(std::string_view s, std::size_t i) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    while (i + kBlock <= s.size() && block_shown_as_is(p + i)) i += kBlock;
+#if defined(__SSE2__)
+    // 0x20..0x7E as a signed compare: shifted down by 0x20 and across by 0x80,
+    // they are the bytes below 0x5F - 0x80.
+    const __m128i down = _mm_set1_epi8(0x20), across = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(0x5F - 0x80));
+    const __m128i lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i printable = _mm_cmplt_epi8(_mm_xor_si128(_mm_sub_epi8(v, down), across), below);
+        const __m128i shown = _mm_or_si128(printable, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, tab)));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(shown)) & 0xFFFF;
+        if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+    }
+#endif
     while (i < s.size() && shown_as_is(s[i])) ++i;
     return i;
 }
 
+constexpr std::size_t kNone = std::string_view::npos;
+
 // The first `c` in `s` from `from` on. The brackets of a line's head are a few
-// bytes apart: a loop, not a call to memchr.
+// bytes apart: sixteen bytes compared at once where the processor has SSE2
+// and they are there, else a loop; no call to memchr.
 std::size_t find_near(std::string_view s, char c, std::size_t from) {
-    for (std::size_t i = from; i < s.size(); ++i)
-        if (s[i] == c) return i;
-    return std::string_view::npos;
-}
-
-bool is_level_line_tail(std::string_view rest) {
-    // What follows `[thread/LEVEL]`: ":" (vanilla), " [logger]:" (Forge) or " (logger)" (Fabric).
-    if (rest.starts_with(':')) return true;
-    if (rest.starts_with(" [")) {
-        const auto close = find_near(rest, ']', 2);
-        return close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':';
+    const char* const p = s.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+        if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
     }
-    if (rest.starts_with(" (")) return find_near(rest, ')', 2) != std::string_view::npos;
-    return false;
+#endif
+    for (; i < s.size(); ++i)
+        if (p[i] == c) return i;
+    return kNone;
 }
 
-bool equals_upper(std::string_view word, std::string_view upper) {
-    if (word.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if ((word[i] >= 'a' && word[i] <= 'z' ? word[i] - 32 : word[i]) != upper[i]) return false;
-    return true;
+// What follows `[thread/LEVEL]`: ":" (vanilla), " [logger]:" (Forge) or " (logger)" (Fabric).
+bool is_level_line_tail(std::string_view rest) {
+    const char* const p = rest.data();
+    const std::size_t n = rest.size();
+    if (n >= 1 && p[0] == ':') return true;
+    if (n < 2 || p[0] != ' ') return false;
+    if (p[1] == '[') {
+        const auto close = find_near(rest, ']', 2);
+        return close != kNone && close + 1 < n && p[close + 1] == ':';
+    }
+    return p[1] == '(' && find_near(rest, ')', 2) != kNone;
 }
 
-// The level named after the last "/" of a bracket's text.
+// Up to eight bytes as one number, the first in the lowest byte.
+constexpr std::uint64_t packed(std::string_view w) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
+    return v;
+}
+
+// The level named after the last "/" of a bracket's text, in any letter case.
 std::optional<LogEntryLevel> level_after_slash(std::string_view tag) {
-    const auto slash = tag.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const std::string_view level = tag.substr(slash + 1);
-    if (equals_upper(level, "TRACE")) return LogEntryLevel::Trace;
-    if (equals_upper(level, "DEBUG")) return LogEntryLevel::Debug;
-    if (equals_upper(level, "INFO")) return LogEntryLevel::Info;
-    if (equals_upper(level, "WARN") || equals_upper(level, "WARNING")) return LogEntryLevel::Warn;
-    if (equals_upper(level, "ERROR") || equals_upper(level, "FATAL")) return LogEntryLevel::Error;
-    return std::nullopt;
+    std::size_t slash = tag.size();
+    while (slash > 0 && tag[slash - 1] != '/') --slash;
+    if (slash == 0) return std::nullopt;
+    const std::size_t n = tag.size() - slash;
+    if (n != 4 && n != 5 && n != 7) return std::nullopt;
+    std::uint64_t upper = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = tag[slash + i];
+        upper |= static_cast<std::uint64_t>(static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) << (8 * i);
+    }
+    switch (upper) {
+        case packed("TRACE"): return LogEntryLevel::Trace;
+        case packed("DEBUG"): return LogEntryLevel::Debug;
+        case packed("INFO"): return LogEntryLevel::Info;
+        case packed("WARN"):
+        case packed("WARNING"): return LogEntryLevel::Warn;
+        case packed("ERROR"):
+        case packed("FATAL"): return LogEntryLevel::Error;
+        default: return std::nullopt;
+    }
+}
+
+// `plain_line_level` of a line without its line feed.
+std::optional<LogEntryLevel> level_of_line(std::string_view line) {
+    // "[time] [thread/LEVEL]" and its tail
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    if (n == 0 || p[0] != '[') return std::nullopt;
+    const auto time_end = find_near(line, ']', 1);
+    if (time_end == kNone || time_end + 2 >= n || p[time_end + 1] != ' ' || p[time_end + 2] != '[') return std::nullopt;
+    const auto tag_end = find_near(line, ']', time_end + 3);
+    if (tag_end == kNone) return std::nullopt;
+    const std::string_view tail(p + tag_end + 1, n - tag_end - 1);
+    if (!is_level_line_tail(tail)) return std::nullopt;
+    if (auto level = level_after_slash(std::string_view(p + time_end + 3, tag_end - time_end - 3))) return level;
+    // "[time] [thread] [logger/LEVEL]:": the logger's bracket up to its "]:"
+    if (tail.size() < 2 || tail[0] != ' ' || tail[1] != '[') return std::nullopt;
+    std::size_t close = find_near(tail, ']', 2);
+    while (close != kNone && (close + 1 >= tail.size() || tail[close + 1] != ':')) close = find_near(tail, ']', close + 1);
+    const std::size_t end = close == kNone ? tail.size() : close;
+    return level_after_slash(std::string_view(tail.data() + 2, end - 2));
 }
 
 }  // namespace
@@ -209,22 +259,10 @@ std::string TerminalFilter::finish() {
 }
 
 std::optional<LogEntryLevel> plain_line_level(std::string_view line) {
-    // "[time] [thread/LEVEL]" and its tail
-    if (line.empty() || line[0] != '[') return std::nullopt;
-    line = line.substr(0, line.find('\n'));
-    const auto time_end = find_near(line, ']', 0);
-    if (time_end == std::string_view::npos || line.substr(time_end + 1, 2) != " [") return std::nullopt;
-    const auto tag_end = find_near(line, ']', time_end + 3);
-    if (tag_end == std::string_view::npos) return std::nullopt;
-    const std::string_view tail = line.substr(tag_end + 1);
-    if (!is_level_line_tail(tail)) return std::nullopt;
-    if (auto level = level_after_slash(line.substr(time_end + 3, tag_end - time_end - 3))) return level;
-    // "[time] [thread] [logger/LEVEL]:"
-    if (!tail.starts_with(" [")) return std::nullopt;
-    return level_after_slash(tail.substr(2, tail.find("]:") - 2));
+    return level_of_line(line.substr(0, line.find('\n')));
 }
 
-LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event) {
+LogEntryView entry_from_event(LogSourceKind kind, const parsing::log::EventView& event, std::string& joined) {
     using parsing::log::LogLevel;
     LogEntryLevel level = LogEntryLevel::Error;
     switch (event.level) {
@@ -236,40 +274,42 @@ LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event) {
         case LogLevel::Fatal:
         case LogLevel::Unrecognized: level = LogEntryLevel::Error; break;
     }
-    std::string message = std::move(event.message);
+    std::string_view message = event.message;
     if (event.throwable && !event.throwable->empty()) {
-        if (!message.empty() && message.back() != '\n') message += '\n';
-        message += *event.throwable;
+        joined.assign(message);
+        if (!joined.empty() && joined.back() != '\n') joined += '\n';
+        joined += *event.throwable;
+        message = joined;
     }
-    return LogEntry{kind, std::move(event.logger), event.timestamp, std::move(event.thread), level, std::move(message)};
+    return LogEntryView{kind, event.logger, event.timestamp, event.thread, level, message};
 }
+
+LogProcessor::LogProcessor(LogSourceKind kind, EntrySink sink)
+    : LogProcessor(kind, Sink([sink = std::move(sink)](const LogEntryView& entry) { sink(entry.owned()); })) {}
 
 LogProcessor::LogProcessor(LogSourceKind kind, GameLogSender log)
-    : LogProcessor(kind, [log = std::move(log)](LogEntry entry) {
+    : LogProcessor(kind, Sink([log = std::move(log)](const LogEntryView& entry) {
           if (!log) return;
-          log->send_modify([&](GameLog& g) { g.append(std::move(entry)); });
-      }) {}
-
-void LogProcessor::emit(LogEntry&& entry) { sink_(std::move(entry)); }
+          log->send_modify([&](GameLog& g) { g.append(entry.owned()); });
+      })) {}
 
 void LogProcessor::emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp) {
-    emit(LogEntry{kind_, "N/A", timestamp, "N/A", level, std::string(text)});
+    emit(LogEntryView{kind_, "N/A", timestamp, "N/A", level, text});
 }
 
-void LogProcessor::take_lines(std::size_t end) {
-    const std::string_view held = held_;
+std::size_t LogProcessor::take_lines(std::string_view text, std::size_t scanned, std::size_t end) {
     std::size_t entry_start = 0;
-    for (std::size_t pos = scanned_; pos < end;) {
-        const std::size_t next = held.find('\n', pos) + 1;
-        const std::string_view line = held.substr(pos, next - pos);
+    for (std::size_t pos = scanned; pos < end;) {
+        const std::size_t next = text.find('\n', pos) + 1;
+        const std::string_view line = text.substr(pos, next - pos);
         if (mid_line_) {
             mid_line_ = false;  // the end of a line handed on already
             held_text_ = true;
         } else if (line != "\n") {
-            if (auto own = plain_line_level(line)) {
+            if (auto own = level_of_line(line.substr(0, line.size() - 1))) {
                 saw_game_log_ = true;
                 if (held_text_) {
-                    emit_plain(held.substr(entry_start, pos - entry_start), level_, held_since_);
+                    emit_plain(text.substr(entry_start, pos - entry_start), level_, held_since_);
                     entry_start = pos;
                     held_since_ = arrived_;
                 }
@@ -279,9 +319,7 @@ void LogProcessor::take_lines(std::size_t end) {
         }
         pos = next;
     }
-    // One move for the whole read, however many entries it ended.
-    held_.erase(0, entry_start);
-    scanned_ = end - entry_start;
+    return entry_start;
 }
 
 void LogProcessor::flush_held() {
@@ -317,10 +355,27 @@ void LogProcessor::flush_held() {
 }
 
 void LogProcessor::append_plain(std::string_view text) {
-    if (held_.empty()) held_since_ = arrived_;
-    held_ += text;
     const auto last = text.rfind('\n');
-    if (last != std::string_view::npos) take_lines(held_.size() - text.size() + last + 1);
+    if (held_.empty()) {
+        // Nothing held: the entries that end inside `text` are handed on from
+        // it, and only the open entry is kept.
+        held_since_ = arrived_;
+        std::size_t start = 0;
+        if (last != std::string_view::npos) {
+            start = take_lines(text, 0, last + 1);
+            scanned_ = last + 1 - start;
+        }
+        held_.assign(text.substr(start));
+    } else {
+        held_ += text;
+        if (last != std::string_view::npos) {
+            const std::size_t end = held_.size() - text.size() + last + 1;
+            const std::size_t start = take_lines(held_, scanned_, end);
+            // One move for the whole read, however many entries it ended.
+            held_.erase(0, start);
+            scanned_ = end - start;
+        }
+    }
     if (held_.size() > kMaxHeld) flush_held();
 }
 
@@ -333,14 +388,13 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
     if (file) {
         if (auto written = file->write_all(bytes); !written.ok()) {
             // The output is still shown; the user learns once that the file misses the rest.
-            emit(LogEntry::system_message(write_failure_message(*file, written.error())));
+            emit(LogEntryView::of(LogEntry::system_message(write_failure_message(*file, written.error()))));
             first_error = std::move(written).error();
         }
     }
     arrived_ = now_ms();
-    shown_.clear();
-    filter_.feed(bytes, shown_);
-    parser_.feed(shown_);
+    // The terminal's text goes straight into the parser's pending bytes.
+    parser_.feed_with([&](std::string& pending) { filter_.feed(bytes, pending); });
     auto parsed = parse_pending();
     if (first_error) return std::move(*first_error);
     return parsed;
@@ -349,7 +403,7 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
 Result<void> LogProcessor::parse_pending() {
     std::optional<Error> first_error;
     for (;;) {
-        auto next = parser_.parse_next();
+        auto next = parser_.next_view();
         if (!next.ok()) {
             auto skipped = parser_.take_undecodable();
             if (!first_error) first_error = std::move(next).error();
@@ -363,16 +417,16 @@ Result<void> LogProcessor::parse_pending() {
         if (!*next) break;
         auto& item = **next;
         if (std::holds_alternative<parsing::log::Incomplete>(item)) break;
-        if (auto* plain = std::get_if<parsing::log::PlainText>(&item)) {
+        if (auto* plain = std::get_if<parsing::log::TextView>(&item)) {
             append_plain(plain->text);
             continue;
         }
         flush_held();
         level_ = LogEntryLevel::Info;
         mid_line_ = false;
-        if (auto* event = std::get_if<parsing::log::LogEntry>(&item)) {
+        if (auto* event = std::get_if<parsing::log::EventView>(&item)) {
             saw_game_log_ = true;
-            emit(entry_from_event(kind_, std::move(*event)));
+            emit(entry_from_event(kind_, *event, joined_));
         } else {
             emit_plain(std::get<parsing::log::Undecodable>(item).text, LogEntryLevel::Info, now_ms());
         }
@@ -396,16 +450,17 @@ void LogProcessor::finish() {
 }
 
 StoredLogReader::StoredLogReader(std::filesystem::path file)
-    : path_(std::move(file)), processor_(LogSourceKind::StdOut, [this](LogEntry&& entry) {
-          ready_bytes_ += LogStore::cost(entry);
-          ready_.push_back(std::move(entry));
-      }) {}
+    : path_(std::move(file)), processor_(LogSourceKind::StdOut, LogProcessor::Sink([this](const LogEntryView& entry) {
+          visited_bytes_ += LogStore::cost(entry);
+          visited_any_ = true;
+          (*visitor_)(entry);
+      })) {}
 
 StoredLogReader::~StoredLogReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
+bool StoredLogReader::visit(std::size_t max_bytes, const Visitor& visit) {
     if (!opened_) {
         opened_ = true;
         // A stored log is read only when it is a regular file (a FIFO would block the reader).
@@ -418,21 +473,23 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
             ended_ = true;
         }
     }
-    std::string chunk;
-    while (!ended_ && ready_bytes_ < max_bytes) {
-        chunk.resize(kReadSize);
+    visitor_ = &visit;
+    visited_bytes_ = 0;
+    visited_any_ = false;
+    while (!ended_ && visited_bytes_ < max_bytes) {
+        // Room for a whole read, written by the reads only (never cleared first).
+        if (chunk_.size() < kReadSize) chunk_.resize(kReadSize);
         std::size_t n = 0;
-        while (n < chunk.size()) {
-            const ssize_t got = io::read_some(fd_, chunk.data() + n, chunk.size() - n);
+        while (n < kReadSize) {
+            const ssize_t got = io::read_some(fd_, chunk_.data() + n, kReadSize - n);
             if (got < 0)
                 TLOG_EVENT_ERROR(kProcessorLog, {log::msg("Failed to read log file"), {"path", path_.string()},
                                                  {"error", std::string(std::strerror(errno))}});
             if (got <= 0) break;
             n += static_cast<std::size_t>(got);
         }
-        chunk.resize(n);
-        if (!chunk.empty()) {
-            auto processed = processor_.process_data(std::string_view(chunk), nullptr);
+        if (n > 0) {
+            auto processed = processor_.process_data(std::string_view(chunk_.data(), n), nullptr);
             if (!processed.ok() && !std::exchange(reported_, true))
                 TLOG_EVENT_WARN(kProcessorLog, {log::msg("Failed to process stdout data"), {"path", path_.string()},
                                                 {"error", processed.error()}});
@@ -442,19 +499,8 @@ std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
             ended_ = true;
         }
     }
-    std::size_t count = 0, bytes = 0;
-    while (count < ready_.size() && (count == 0 || bytes < max_bytes)) bytes += LogStore::cost(ready_[count++]);
-    ready_bytes_ -= std::min(ready_bytes_, bytes);
-    if (count == ready_.size()) {
-        // The next batch is about as long: room for it at once instead of growing into it.
-        auto out = std::exchange(ready_, {});
-        ready_.reserve(out.size());
-        return out;
-    }
-    std::vector<LogEntry> out(std::make_move_iterator(ready_.begin()),
-                              std::make_move_iterator(ready_.begin() + static_cast<std::ptrdiff_t>(count)));
-    ready_.erase(ready_.begin(), ready_.begin() + static_cast<std::ptrdiff_t>(count));
-    return out;
+    visitor_ = nullptr;
+    return visited_any_;
 }
 
 }  // namespace tarnel::launch

@@ -12,6 +12,9 @@
 //   (`flush_held`) or once it holds more than `kMaxHeld` bytes; an unfinished
 //   last line goes with it as it is, and the rest of that line then follows
 //   with its level.
+// - Entries are handed on as views (of the parser's bytes, of the text held
+//   for an entry), valid during the sink's call: a reader that only looks at
+//   them copies nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,17 +56,20 @@ private:
 std::optional<LogEntryLevel> plain_line_level(std::string_view line);
 
 // The captured entry of a decoded event: FATAL and unrecognised levels become
-// Error; a logged exception's stack trace follows the message on its own lines.
-LogEntry entry_from_event(LogSourceKind kind, parsing::log::LogEntry event);
+// Error; a logged exception's stack trace follows the message on its own lines
+// (joined in `joined`, which the entry then views).
+LogEntryView entry_from_event(LogSourceKind kind, const parsing::log::EventView& event, std::string& joined);
 
 class LogProcessor {
 public:
-    // Takes the entry over (an rvalue, so that it is moved once on its way).
-    using Sink = std::function<void(LogEntry&&)>;
+    using Sink = std::function<void(const LogEntryView&)>;
+    // A sink that keeps the entries: each is handed over as a copy of its own.
+    using EntrySink = std::function<void(LogEntry&&)>;
     // Plain text held longer than this is handed on in pieces of its level.
     static constexpr std::size_t kMaxHeld = 256 << 10;
 
     LogProcessor(LogSourceKind kind, Sink sink) : kind_(kind), sink_(std::move(sink)) {}
+    LogProcessor(LogSourceKind kind, EntrySink sink);
     // Appends to a live log, waking its readers.
     LogProcessor(LogSourceKind kind, GameLogSender log);
 
@@ -88,18 +94,19 @@ public:
 private:
     // Hands on the items the parser has now.
     Result<void> parse_pending();
-    void emit(LogEntry&& entry);
+    void emit(const LogEntryView& entry) { sink_(entry); }
     void emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp);
     void append_plain(std::string_view text);
-    // Sorts the complete lines of `held_` from `scanned_` up to `end` into
-    // entries, handing on each entry that a line of its own level ends.
-    void take_lines(std::size_t end);
+    // Sorts the complete lines of `text` (the open entry's text) from
+    // `scanned` up to `end` into entries, handing on each entry that a line of
+    // its own level ends; returns where the open entry now starts.
+    std::size_t take_lines(std::string_view text, std::size_t scanned, std::size_t end);
 
     LogSourceKind kind_;
     Sink sink_;
     TerminalFilter filter_;
-    std::string shown_;  // the filter's text of the chunk being processed (its room kept for the next)
     parsing::log::LogParser parser_;
+    std::string joined_;  // an event's message and trace, for the entry handed on
     // Plain text not yet handed on: the open entry's complete lines (or blank
     // lines alone), then an unfinished line from `scanned_`.
     std::string held_;
@@ -113,21 +120,27 @@ private:
 };
 
 // The entries of a stored log file, parsed in reads of a fixed size so that
-// every reading of the same file gives the same entries.
+// every reading of the same file gives the same entries. A visit goes on
+// reading until the entries of its reads reach the bound, and hands each on
+// as the processor makes it: nothing is held between reads but the parser's
+// and the processor's pending text.
 class StoredLogReader final : public LogReader {
 public:
     static constexpr std::size_t kReadSize = 64 << 10;
     explicit StoredLogReader(std::filesystem::path file);
     ~StoredLogReader() override;
-    std::vector<LogEntry> next(std::size_t max_bytes) override;
+    bool visit(std::size_t max_bytes, const Visitor& visit) override;
     bool reads_disk() const override { return true; }
 
 private:
     std::filesystem::path path_;
     int fd_ = -1;
     bool opened_ = false, ended_ = false, reported_ = false;
-    std::vector<LogEntry> ready_;  // parsed, not yet handed out
-    std::size_t ready_bytes_ = 0;
+    std::string chunk_;  // the read being parsed
+    // The visit under way: its visitor and what it was handed so far.
+    const Visitor* visitor_ = nullptr;
+    std::size_t visited_bytes_ = 0;
+    bool visited_any_ = false;
     LogProcessor processor_;
 };
 

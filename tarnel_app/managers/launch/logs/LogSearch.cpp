@@ -4,6 +4,10 @@
 #include <array>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <re2/re2.h>
 #include <utf8proc.h>
 
@@ -19,15 +23,27 @@ bool is_ascii(std::string_view s) {
 }
 
 // Whether every extended grapheme cluster of `s` is one byte: ASCII without a
-// carriage return (which joins a following line feed). One pass without an
-// early exit, which the compiler turns into vector code.
+// carriage return (which joins a following line feed). Sixteen bytes at a
+// time where the processor has SSE2: a byte at or above 0x80 has its high
+// bit set, and so has the compare mask of a carriage return.
 bool clusters_are_bytes(std::string_view s) {
-    unsigned char high = 0, cr = 0;
-    for (const char c : s) {
-        high |= static_cast<unsigned char>(c);
-        cr |= static_cast<unsigned char>(c == '\r');
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        seen = _mm_or_si128(seen, _mm_or_si128(v, _mm_cmpeq_epi8(v, cr)));
     }
-    return high < 0x80 && !cr;
+    if (_mm_movemask_epi8(seen) != 0) return false;
+#endif
+    unsigned char high = 0, other = 0;
+    for (; i < s.size(); ++i) {
+        high |= p[i];
+        other |= static_cast<unsigned char>(p[i] == '\r');
+    }
+    return high < 0x80 && !other;
 }
 
 bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -102,32 +118,41 @@ public:
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t starts = text.size() - query_.size() + 1;  // where a match can start
         std::size_t pos = 0;
-        // Blocks of starts where neither the first nor the last byte fits are skipped whole.
-        for (; pos + kBlock <= starts; pos += kBlock) {
-            if (!block_has_candidate(t + pos)) continue;
-            for (std::size_t k = pos; k < pos + kBlock; ++k)
+#if defined(__SSE2__)
+        // Sixteen starts at a time: only those where both the first and the
+        // last byte fit are compared whole.
+        const __m128i first = _mm_set1_epi8(static_cast<char>(first_));
+        const __m128i first_bit = _mm_set1_epi8(static_cast<char>(first_bit_));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(last_));
+        const __m128i last_bit = _mm_set1_epi8(static_cast<char>(last_bit_));
+        const std::size_t last_at = query_.size() - 1;
+        auto candidates = [&](std::size_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + last_at));
+            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_bit), first),
+                                              _mm_cmpeq_epi8(_mm_or_si128(b, last_bit), last));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        };
+        auto take = [&](std::size_t at, unsigned bits) {
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t k = at + static_cast<std::size_t>(__builtin_ctz(bits));
                 if (matches_at(t + k)) found(k);
+            }
+        };
+        for (; pos + 16 <= starts; pos += 16) take(pos, candidates(pos));
+        if (pos < starts && starts >= 16) {
+            // The rest as the tail of a block that ends at the last start, the
+            // starts already seen masked off.
+            const std::size_t at = starts - 16;
+            take(at, candidates(at) & ~((1u << (pos - at)) - 1));
+            return;
         }
-        // The rest as the tail of the last whole block.
-        if (pos < starts && starts >= kBlock && !block_has_candidate(t + starts - kBlock)) return;
+#endif
         for (; pos < starts; ++pos)
-            if (matches_at(t + pos)) found(pos);
+            if ((t[pos] | first_bit_) == first_ && matches_at(t + pos)) found(pos);
     }
 
 private:
-    static constexpr std::size_t kBlock = 32;
-
-    // Whether a start in [p, p + kBlock) has the query's first and last bytes;
-    // without an early exit, which the compiler turns into vector code.
-    bool block_has_candidate(const unsigned char* p) const {
-        const unsigned char first = first_, first_bit = first_bit_, last = last_, last_bit = last_bit_;
-        const unsigned char* q = p + query_.size() - 1;
-        unsigned char hit = 0;
-        for (std::size_t k = 0; k < kBlock; ++k)
-            hit |= static_cast<unsigned char>(((p[k] | first_bit) == first) & ((q[k] | last_bit) == last));
-        return hit != 0;
-    }
-
     bool matches_at(const unsigned char* p) const {
         for (std::size_t k = 0; k < query_.size(); ++k)
             if (fold_[p[k]] != static_cast<unsigned char>(query_[k])) return false;
@@ -264,15 +289,15 @@ Result<std::vector<LogSearchMatch>> search_log(const GameLog& log, std::string_v
     std::vector<LogSearchMatch> out;
     auto reader = log.read(ReadBound::Now);
     std::size_t index = 0;
-    for (auto batch = reader->next(kSearchBatchBytes); !batch.empty(); batch = reader->next(kSearchBatchBytes)) {
-        for (const auto& entry : batch) {
-            search.search(index++, entry.message, out);
-            if (out.size() >= kMaxSearchMatches) {
-                out.resize(kMaxSearchMatches);
-                return out;
-            }
-        }
+    // Each message is looked at where the reader holds it; once the bound is
+    // reached the rest of a visit only counts.
+    const LogReader::Visitor visit = [&](const LogEntryView& entry) {
+        if (out.size() < kMaxSearchMatches) search.search(index, entry.message, out);
+        ++index;
+    };
+    while (out.size() < kMaxSearchMatches && reader->visit(kSearchBatchBytes, visit)) {
     }
+    if (out.size() > kMaxSearchMatches) out.resize(kMaxSearchMatches);
     return out;
 }
 

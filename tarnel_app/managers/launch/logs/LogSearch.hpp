@@ -53,12 +53,13 @@ private:
 
 // The most matches a search returns.
 constexpr std::size_t kMaxSearchMatches = 100'000;
-// The entries a search holds in memory at a time, in bytes.
+// The entries a search reads in one visit of the log, in bytes.
 constexpr std::size_t kSearchBatchBytes = 1 << 20;
 
 // The matches over the entries the log holds when the call starts, ordered by
-// entry, then position: the first `kMaxSearchMatches` of them. The entries are
-// read in batches (from the disk for stored and spilled ones), never all at once.
+// entry, then position: the first `kMaxSearchMatches` of them. The messages
+// are searched as views where the reader holds them (a stored log's parser, a
+// spill file's read), never all at once and never copied for the search.
 // A regular expression that does not compile fails the search.
 Result<std::vector<LogSearchMatch>> search_log(const GameLog& log, std::string_view query, LogSearchOptions options);
 

@@ -22,7 +22,7 @@ constexpr std::string_view kStoreLog = "tarnel_app::managers::instance::log";
 constexpr std::size_t kHeader = 4 + 1 + 1 + 8 + 4 + 4;
 constexpr std::size_t kReadBlock = 64 << 10;
 
-std::size_t encoded_size(const LogEntry& e) {
+std::size_t encoded_size(const LogEntryView& e) {
     return kHeader + e.logger.size() + e.thread.size() + e.message.size();
 }
 
@@ -40,6 +40,8 @@ T get(const char* at) {
     return value;
 }
 
+std::size_t encoded_size(const LogEntry& e) { return encoded_size(LogEntryView::of(e)); }
+
 void encode(std::string& out, const LogEntry& e) {
     put(out, static_cast<std::uint32_t>(encoded_size(e) - 4));
     put(out, static_cast<std::uint8_t>(e.source_kind));
@@ -52,19 +54,19 @@ void encode(std::string& out, const LogEntry& e) {
     out += e.message;
 }
 
-// The entry at the start of `bytes`, which holds it whole.
-LogEntry decode(std::string_view bytes) {
+// The entry at the start of `bytes`, which holds it whole, as views of them.
+LogEntryView decode(std::string_view bytes) {
     const char* p = bytes.data();
-    LogEntry e;
+    LogEntryView e;
     e.source_kind = static_cast<LogSourceKind>(get<std::uint8_t>(p + 4));
     e.level = static_cast<LogEntryLevel>(get<std::uint8_t>(p + 5));
     e.timestamp = get<std::uint64_t>(p + 6);
     const auto logger = get<std::uint32_t>(p + 14);
     const auto thread = get<std::uint32_t>(p + 18);
     const std::size_t total = 4 + get<std::uint32_t>(p);
-    e.logger.assign(p + kHeader, logger);
-    e.thread.assign(p + kHeader + logger, thread);
-    e.message.assign(p + kHeader + logger + thread, total - kHeader - logger - thread);
+    e.logger = std::string_view(p + kHeader, logger);
+    e.thread = std::string_view(p + kHeader + logger, thread);
+    e.message = std::string_view(p + kHeader + logger + thread, total - kHeader - logger - thread);
     return e;
 }
 
@@ -85,7 +87,7 @@ bool pread_exact(int fd, std::string& out, std::size_t size, std::uint64_t at) {
 LogStore::LogStore(std::optional<std::filesystem::path> spill_dir, std::size_t window_bytes)
     : spill_dir_(std::move(spill_dir)), window_bytes_(window_bytes) {}
 
-std::size_t LogStore::cost(const LogEntry& e) {
+std::size_t LogStore::cost(const LogEntryView& e) {
     return sizeof(Slot) + e.logger.size() + e.thread.size() + e.message.size();
 }
 
@@ -150,23 +152,32 @@ bool LogStore::spilled_at(const Cursor& cursor) const {
 
 std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_t max_bytes) const {
     std::vector<LogEntry> out;
-    std::size_t bytes = 0;
+    visit(cursor, end, max_bytes, [&out](const LogEntryView& e) { out.push_back(e.owned()); });
+    return out;
+}
+
+bool LogStore::visit(Cursor& cursor, std::size_t end, std::size_t max_bytes, const LogReader::Visitor& visit) const {
     std::size_t last = 0;  // entries before this index are in the spill file
     std::uint64_t spill_size = 0;
     int fd = -1;
     {
         auto state = state_.lock();
         end = std::min(end, state->spilled + state->window.size());
-        if (cursor.index >= end) return out;
+        if (cursor.index >= end) return false;
         if (cursor.index >= state->spilled) {
-            for (auto i = cursor.index - state->spilled; cursor.index < end && (out.empty() || bytes < max_bytes); ++i) {
+            // Copied under the lock, handed on without it.
+            std::vector<LogEntry> copies;
+            std::size_t bytes = 0;
+            for (auto i = cursor.index - state->spilled; cursor.index < end && (copies.empty() || bytes < max_bytes); ++i) {
                 const Slot& slot = state->window[i];
-                out.push_back(slot.entry);
+                copies.push_back(slot.entry);
                 bytes += cost(slot.entry);
                 ++cursor.index;
                 cursor.offset = slot.offset + encoded_size(slot.entry);
             }
-            return out;
+            state.unlock();
+            for (const auto& e : copies) visit(LogEntryView::of(e));
+            return true;
         }
         last = std::min(end, state->spilled);
         spill_size = state->spill_size;
@@ -175,8 +186,9 @@ std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_
     // The spilled part is never written again: it is read without the lock
     // (the store, and so the file, lives as long as its readers).
     std::string block;
-    std::size_t at = 0;
-    while (cursor.index < last && (out.empty() || bytes < max_bytes)) {
+    std::size_t at = 0, bytes = 0;
+    bool any = false;
+    while (cursor.index < last && (!any || bytes < max_bytes)) {
         const std::size_t have = block.size() - at;
         const std::size_t need = have < 4 ? 4 : 4 + get<std::uint32_t>(block.data() + at);
         if (have < need) {
@@ -189,13 +201,15 @@ std::vector<LogEntry> LogStore::read(Cursor& cursor, std::size_t end, std::size_
             at = 0;
             continue;
         }
-        out.push_back(decode(std::string_view(block).substr(at, need)));
-        bytes += cost(out.back());
+        const LogEntryView e = decode(std::string_view(block).substr(at, need));
+        bytes += cost(e);
         at += need;
         ++cursor.index;
         cursor.offset += need;
+        any = true;
+        visit(e);
     }
-    return out;
+    return any;
 }
 
 }  // namespace tarnel::launch

@@ -10,7 +10,8 @@
 //   (logged once): the output is never lost for want of disk space.
 // - Readers go from a cursor: entries still in the window are copied under
 //   the lock, spilled ones are read from the file without it, so a reader on
-//   the disk never holds up an append.
+//   the disk never holds up an append. A visit hands spilled entries on as
+//   views of the bytes read, with no copy of their own.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +47,15 @@ public:
     // Entries from the cursor, before `end`, about `max_bytes` of them (at
     // least one when any is there); moves the cursor past them.
     std::vector<LogEntry> read(Cursor& cursor, std::size_t end, std::size_t max_bytes) const;
+    // The same entries handed to `visit` as views valid during its call;
+    // false when there was none.
+    bool visit(Cursor& cursor, std::size_t end, std::size_t max_bytes, const LogReader::Visitor& visit) const;
     // Whether the entry at the cursor has left the window.
     bool spilled_at(const Cursor& cursor) const;
 
     // What an entry is reckoned to take in memory.
-    static std::size_t cost(const LogEntry& entry);
+    static std::size_t cost(const LogEntryView& entry);
+    static std::size_t cost(const LogEntry& entry) { return cost(LogEntryView::of(entry)); }
 
 private:
     struct Slot {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <limits>
 #include <vector>
+
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -338,6 +342,61 @@ TEST(LogProcessor, AFileThatCannotBeWrittenStillShowsTheOutputAndIsReportedOnce)
                                           "[12:00:01] [main/INFO]: two\n"};
         if (launcher_first) expected.insert(expected.begin(), "Launching");
         EXPECT_EQ(shown, expected) << launcher_first;
+    }
+}
+
+// A stored log is parsed in reads of a fixed size and visited in bounds of any
+// size: each visit hands on at least one entry until the end, and every bound
+// gives the entries the processor makes of the whole text at once, with the
+// texts the parser keeps aside (an unescaped logger, a message of several
+// pieces, a message joined with its trace) whole while the visitor looks at them.
+TEST(StoredLogReader, VisitsOfAnyBoundHandOnTheWholeLog) {
+    std::string text;
+    for (int i = 0; text.size() < 5 * launch::StoredLogReader::kReadSize; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 4) {
+            case 0: text += "[12:00:00] [main/WARN]: line " + n + "\n\tat a.B.c(B.java:" + n + ")\n"; break;
+            case 1:
+                text += "<log4j:Event logger=\"a&amp;" + n + "\" timestamp=\"" + n +
+                        "\" level=\"ERROR\" thread=\"t&lt;" + n + "\"><log4j:Message>one<![CDATA[ two " + n +
+                        "]]></log4j:Message><log4j:Throwable><![CDATA[java.lang.E\n\tat x]]></log4j:Throwable></log4j:Event>\n";
+                break;
+            case 2: text += "<log4j:Event logger=\"b\"><log4j:Message><![CDATA[event " + n + "]]></log4j:Message></log4j:Event>"; break;
+            default: text += "no level " + n + " " + std::string(i % 97, 'x') + "\n"; break;
+        }
+    }
+    testkit::TempDir dir;
+    const auto path = dir.path() / "2024-05-01_13-45-07.log";
+    std::ofstream(path, std::ios::binary) << text;
+
+    // Plain entries are stamped when they are read: their time is left out.
+    auto describe = [](const launch::LogEntryView& e) {
+        return std::string(level_name(e.level)) + "|" + std::string(e.logger) + "|" + std::string(e.thread) + "|" +
+               (e.logger == "N/A" ? std::string() : std::to_string(e.timestamp)) + "|" + std::string(e.message);
+    };
+    Capture whole;
+    whole.feed(text);
+    std::vector<std::string> expected;
+    for (const auto& e : whole.entries) expected.push_back(describe(launch::LogEntryView::of(e)));
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(expected[1], "Error|a&1|t<1|1|one two 1\njava.lang.E\n\tat x");
+
+    for (const std::size_t bound : {std::size_t{1}, std::size_t{3000}, launch::StoredLogReader::kReadSize,
+                                    std::numeric_limits<std::size_t>::max()}) {
+        launch::StoredLogReader reader(path);
+        std::vector<std::string> seen;
+        std::size_t visits = 0;
+        for (;;) {
+            const std::size_t before = seen.size();
+            const bool any = reader.visit(bound, [&](const launch::LogEntryView& e) { seen.push_back(describe(e)); });
+            EXPECT_EQ(any, seen.size() > before) << bound;
+            if (!any) break;
+            ++visits;
+        }
+        EXPECT_EQ(seen, expected) << "bound " << bound;
+        // A small bound is reached at every read that ends an entry.
+        if (bound == 1) EXPECT_GE(visits, 5u);
+        if (bound == std::numeric_limits<std::size_t>::max()) EXPECT_EQ(visits, 1u);
     }
 }
 
