@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/launch/logs/LogOperations.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -10,6 +11,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_scheduler/Offload.hpp"
 
 namespace tarnel::launch {
 
@@ -48,10 +50,15 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
         if (found == guard->end()) co_return InvalidGameLogIdError();
         log = found->second.log.borrow();
     }
-    // On a blocking thread: the search reads the disk and may take a while; the
-    // capture's appends never wait for it.
+    // On a thread of its own: the search reads the disk and may take a while,
+    // and the capture's appends never wait for it. Not on the blocking pool,
+    // whose threads do bulk work and give way to every other program: the user
+    // waits for this answer, and a game or a build keeping the processors busy
+    // would hold it up many times over.
     auto job = [log = std::move(*log), query = std::move(query), options] { return search_log(log, query, options); };
-    auto found = co_await rt::spawn_blocking(std::move(job));
+    auto on_own_thread = [](rt::Job run) { std::thread(std::move(run)).detach(); };
+    auto searching = rt::offload(std::move(job), std::move(on_own_thread));
+    auto found = co_await std::move(searching);
     co_return found;
 }
 

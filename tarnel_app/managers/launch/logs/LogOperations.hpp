@@ -18,8 +18,9 @@ public:
     std::string_view type_name() const override { return "InvalidGameLogIdError"; }
 };
 
-// Searches the entries the log holds when the call starts, on a blocking
-// thread, reading them in batches: the capture's appends never wait for it.
+// Searches the entries the log holds when the call starts, on a thread of its
+// own at the usual priority (not a blocking thread of bulk work), reading them
+// in bounded visits: the capture's appends never wait for it.
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options);
 
