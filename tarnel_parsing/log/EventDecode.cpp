@@ -11,9 +11,21 @@
 namespace tarnel::parsing::log::detail {
 namespace {
 
+// Sixteen bytes at a time where the processor has SSE2 (the last sixteen
+// overlapping those before): a byte at or above 0x80 has its high bit set.
 bool all_ascii(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i seen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        for (std::size_t i = 0; i + 16 <= n; i += 16)
+            seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        return _mm_movemask_epi8(seen) == 0;
+    }
+#endif
     unsigned char high = 0;
-    for (char c : s) high |= static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < n; ++i) high |= p[i];
     return high < 0x80;
 }
 
@@ -189,11 +201,18 @@ public:
     AttributeReader(EventView& event, EventStorage& storage) : event_(event), storage_(storage) {}
 
     Result<void> take(std::string_view name, std::string_view raw) {
-        if (seen_.any([name](std::string_view s) { return same(s, name); }))
-            return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
-        seen_.push(name);
+        // A known name can only repeat itself: one bit each; the others are
+        // compared with the other names seen.
         const Attr attr = attr_named(name);
-        if (attr == Attr::Other) return {};
+        const unsigned bit = 1u << static_cast<unsigned>(attr);
+        const bool repeated = attr == Attr::Other ? others_.any([name](std::string_view s) { return same(s, name); })
+                                                  : (known_ & bit) != 0;
+        if (repeated) return error(ParserErrorKind::AttrError, "duplicated attribute `" + text::utf8_lossy(name) + "`");
+        if (attr == Attr::Other) {
+            others_.push(name);
+            return {};
+        }
+        known_ |= bit;
         // Most values hold no reference and are used in place; an unescaped
         // logger or thread is kept in the storage, where the event sees it.
         std::string_view value = raw;
@@ -226,7 +245,8 @@ private:
     EventStorage& storage_;
     std::string unescaped_;  // of a timestamp or a level
     bool have_logger_ = false;
-    SmallStack<std::string_view, 8> seen_;
+    unsigned known_ = 0;  // a bit for each known name seen
+    SmallStack<std::string_view, 8> others_;
 };
 
 // Reads the attributes of a start tag again, naming the first fault in their syntax.

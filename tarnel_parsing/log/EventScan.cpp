@@ -34,6 +34,25 @@ std::size_t name_end(std::string_view s, std::size_t from) {
     return i;
 }
 
+// The end of an attribute's name from `i`: the first of `kNameStops`. Sixteen
+// bytes compared at once where the processor has SSE2 and they are there (a
+// name's length varies from one attribute to the next, which a loop over its
+// bytes leaves the processor guessing at), else byte by byte.
+std::size_t attribute_name_end(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        const __m128i space = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(_mm_or_si128(is('\n'), is('\f')), is('\r')));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(is('='), is('>')), _mm_or_si128(_mm_or_si128(is('/'), is('"')), is('\'')));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, marks)));
+        if (stops != 0) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+    }
+#endif
+    while (i < s.size() && !kNameStops[static_cast<unsigned char>(s[i])]) ++i;
+    return i;
+}
+
 // Case-insensitive search for `needle` (already lower case).
 std::size_t find_lowered(std::string_view s, std::string_view needle, std::size_t from) {
     while (from < s.size()) {
@@ -60,7 +79,7 @@ std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out)
         if (i >= size) return npos;
         if (s[i] == '>') return i;
         const std::size_t at = i;
-        while (i < size && !kNameStops[static_cast<unsigned char>(s[i])]) ++i;
+        i = attribute_name_end(s, i);
         if (i >= size) return npos;
         const std::size_t name_to = i;
         bool well_formed = name_to > at && out.attribute_count < EventScan::kMaxAttributes;
@@ -92,7 +111,10 @@ std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out)
 }  // namespace
 
 Scan scan_event(std::string_view s, EventScan& out) {
-    const std::size_t ne = name_end(s, 1);
+    // The name as games write it, then its end as any other.
+    const bool usual = s.size() > 12 && std::memcmp(s.data() + 1, "log4j:Event", 11) == 0 &&
+                       kTagNameStops[static_cast<unsigned char>(s[12])];
+    const std::size_t ne = usual ? 12 : name_end(s, 1);
     if (ne >= s.size()) return Scan::NeedMore;
     if (!is(slice(s, 1, ne - 1), "log4j:Event")) return Scan::Malformed;
     const std::size_t te = read_start_tag(s, ne, out);

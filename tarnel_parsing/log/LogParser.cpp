@@ -86,30 +86,36 @@ void LogParser::feed(std::string_view bytes) {
 Result<std::optional<ParsedItem>> LogParser::parse_next() {
     auto next = next_view();
     if (!next.ok()) return std::move(next).error();
-    if (!*next) return std::optional<ParsedItem>();
-    switch ((*next)->index()) {
-        case 0: return std::optional<ParsedItem>(std::get<EventView>(**next).owned());
-        case 1: return std::optional<ParsedItem>(PlainText{std::string(std::get<TextView>(**next).text)});
+    const ItemView* item = *next;
+    if (!item) return std::optional<ParsedItem>();
+    switch (item->index()) {
+        case 0: return std::optional<ParsedItem>(std::get<EventView>(*item).owned());
+        case 1: return std::optional<ParsedItem>(PlainText{std::string(std::get<TextView>(*item).text)});
         case 2: return std::optional<ParsedItem>(Incomplete{});
-        default: return std::optional<ParsedItem>(std::move(std::get<Undecodable>(**next)));
+        default: return std::optional<ParsedItem>(std::get<Undecodable>(*item));
     }
 }
 
-Result<std::optional<ItemView>> LogParser::next_view() {
+Result<const ItemView*> LogParser::next_view() {
+    const ItemView* const none = nullptr;
+    auto incomplete = [this]() -> const ItemView* {
+        item_.emplace<Incomplete>();
+        return &item_;
+    };
     for (;;) {
         const std::string_view s = view();
-        if (s.empty()) return std::optional<ItemView>();
+        if (s.empty()) return none;
         std::size_t lead = 0;
         while (lead < s.size() && is_ws(s[lead])) ++lead;
         if (lead == s.size()) {
             // Kept for the text that follows (a line feed written on its own
             // ends the line before it), dropped before an event.
             if (lead > kMaxPendingEvent) consume(lead);
-            return std::optional<ItemView>();
+            return none;
         }
         // White space before an event goes; before other text it is part of the text.
         if (lead > 0 && is_potential_log4j_start(s.substr(lead))) {
-            if (s.size() - lead < kLoweredStart.size()) return std::optional<ItemView>(Incomplete{});
+            if (s.size() - lead < kLoweredStart.size()) return incomplete();
             consume(lead);
             continue;
         }
@@ -118,11 +124,11 @@ Result<std::optional<ItemView>> LogParser::next_view() {
             EventScan scan;
             const Scan result = scan_event(s, scan);
             if (result == Scan::Complete) {
-                Result<std::optional<ItemView>> out(std::optional<ItemView>(std::in_place, std::in_place_type<EventView>));
-                if (auto decoded = decode(scan, std::get<EventView>(**out), storage_); !decoded.ok())
-                    return std::move(decoded).error();
+                // Decoded in place: the item is the parser's.
+                auto& event = item_.emplace<EventView>();
+                if (auto decoded = decode(scan, event, storage_); !decoded.ok()) return std::move(decoded).error();
                 consume(scan.end);
-                return out;
+                return &item_;
             }
             std::size_t end = npos;
             if (result == Scan::Malformed) end = undecodable_end(s);
@@ -130,10 +136,10 @@ Result<std::optional<ItemView>> LogParser::next_view() {
                 end = find_seq(s, kEventStart, 1);
                 if (end == npos) end = s.size();
             }
-            if (end == npos) return std::optional<ItemView>(Incomplete{});
-            Undecodable item{text::utf8_lossy(s.substr(0, end))};
+            if (end == npos) return incomplete();
+            item_.emplace<Undecodable>(Undecodable{text::utf8_lossy(s.substr(0, end))});
             consume(end);
-            return std::optional<ItemView>(std::move(item));
+            return &item_;
         }
 
         // Plain text, up to the first "<" that may start an event.
@@ -148,10 +154,11 @@ Result<std::optional<ItemView>> LogParser::next_view() {
         if (auto bad = utf8_error_text(text)) return error(ParserErrorKind::Utf8Error, *bad);
         consume(cut);
         if (all_ws(text)) {
-            if (cut == s.size()) return std::optional<ItemView>();
+            if (cut == s.size()) return none;
             continue;
         }
-        return std::optional<ItemView>(TextView{text});
+        item_.emplace<TextView>(TextView{text});
+        return &item_;
     }
 }
 

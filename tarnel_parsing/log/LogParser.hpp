@@ -114,8 +114,10 @@ public:
     }
     // Nothing: no item can be handed out now (nothing pending, or only white space).
     Result<std::optional<ParsedItem>> parse_next();
-    // The item `parse_next` would hand out, as views.
-    Result<std::optional<ItemView>> next_view();
+    // The item `parse_next` would hand out, as views; null where it would
+    // give nothing. The item is the parser's, valid with its views until the
+    // parser is next fed or asked.
+    Result<const ItemView*> next_view();
     // After an error of `parse_next`: removes the event at the front and
     // returns its raw text; none when the front holds no complete event.
     std::optional<Undecodable> take_undecodable();
@@ -137,6 +139,7 @@ private:
     std::string buf_;
     std::size_t head_ = 0;  // bytes of `buf_` already handed out
     EventStorage storage_;  // of the last event view
+    ItemView item_;         // the last item handed out as views
 };
 
 // True when `bytes` could be the beginning of a log4j event: "<" and then, in
