@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -126,52 +128,88 @@ bool is_level_line_tail(std::string_view rest) {
     return p[1] == '(' && find_near(rest, ')', 2) != kNone;
 }
 
-// Up to eight bytes as one number, the first in the lowest byte.
+// A level's name of up to seven bytes as one number: the bytes from the lowest
+// up, the length in the highest.
 constexpr std::uint64_t packed(std::string_view w) {
-    std::uint64_t v = 0;
+    std::uint64_t v = static_cast<std::uint64_t>(w.size()) << 56;
     for (std::size_t i = 0; i < w.size(); ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
     return v;
 }
 
-// The level named after the last "/" of a bracket's text, in any letter case.
-std::optional<LogEntryLevel> level_after_slash(std::string_view tag) {
-    std::size_t slash = tag.size();
-    while (slash > 0 && tag[slash - 1] != '/') --slash;
-    if (slash == 0) return std::nullopt;
-    const std::size_t n = tag.size() - slash;
-    if (n != 4 && n != 5 && n != 7) return std::nullopt;
-    std::uint64_t upper = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = tag[slash + i];
-        upper |= static_cast<std::uint64_t>(static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c)) << (8 * i);
+// The names of levels in a table of eight, placed by a multiplier that gives
+// each its own slot: a name is looked up with one compare, not a chain of
+// branches that the levels' mix keeps the processor from predicting.
+struct LevelName {
+    std::uint64_t name = 0;
+    LogEntryLevel level = LogEntryLevel::Info;
+};
+constexpr std::uint64_t kLevelHash = 0x922766581e27a1c1ULL;
+constexpr std::size_t level_slot(std::uint64_t name) { return static_cast<std::size_t>((name * kLevelHash) >> 61); }
+constexpr auto kLevelNames = [] {
+    std::array<LevelName, 8> table{};
+    const std::pair<std::string_view, LogEntryLevel> names[] = {
+        {"TRACE", LogEntryLevel::Trace}, {"DEBUG", LogEntryLevel::Debug}, {"INFO", LogEntryLevel::Info},
+        {"WARN", LogEntryLevel::Warn},   {"WARNING", LogEntryLevel::Warn}, {"ERROR", LogEntryLevel::Error},
+        {"FATAL", LogEntryLevel::Error},
+    };
+    for (const auto& [name, level] : names) {
+        auto& slot = table[level_slot(packed(name))];
+        if (slot.name != 0) throw "two level names share a slot: choose another multiplier";
+        slot = {packed(name), level};
     }
-    switch (upper) {
-        case packed("TRACE"): return LogEntryLevel::Trace;
-        case packed("DEBUG"): return LogEntryLevel::Debug;
-        case packed("INFO"): return LogEntryLevel::Info;
-        case packed("WARN"):
-        case packed("WARNING"): return LogEntryLevel::Warn;
-        case packed("ERROR"):
-        case packed("FATAL"): return LogEntryLevel::Error;
-        default: return std::nullopt;
+    return table;
+}();
+
+// The level named after the last "/" of a bracket's text, in any letter case;
+// null when there is none (a pointer into the table, which comes back in a
+// register where an optional would go through memory). The names are of four, five or seven letters: the slash is looked for at
+// those places from the end, the nearest first (a name holds no slash, so one
+// nearer still makes the bytes after a farther one no name).
+const LogEntryLevel* level_after_slash(std::string_view tag) {
+    const std::size_t size = tag.size();
+    std::size_t n = 0;
+    for (const std::size_t letters : {4, 5, 7}) {
+        if (size > letters && tag[size - letters - 1] == '/') {
+            n = letters;
+            break;
+        }
     }
+    if (n == 0) return nullptr;
+    // The last eight bytes in one load where the tag has them, the name's in the low ones.
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        std::memcpy(&word, tag.data() + size - 8, 8);
+        if constexpr (std::endian::native == std::endian::little) word >>= 8 * (8 - n);
+        else word = __builtin_bswap64(word) >> 8 * (8 - n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(tag[size - n + i])) << (8 * i);
+    }
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    if (word & kHigh) return nullptr;  // no name holds a byte beyond ASCII
+    // Upper case, eight bytes at once: 'a'..'z' are the bytes that 0x1F lifts
+    // to 0x80 and 0x05 does not.
+    const std::uint64_t lower = (word + 0x1F1F1F1F1F1F1F1FULL) & ~(word + 0x0505050505050505ULL) & kHigh;
+    const std::uint64_t upper = (word - (lower >> 2)) | static_cast<std::uint64_t>(n) << 56;
+    const LevelName& found = kLevelNames[level_slot(upper)];
+    return found.name == upper ? &found.level : nullptr;
 }
 
-// `plain_line_level` of a line without its line feed.
-std::optional<LogEntryLevel> level_of_line(std::string_view line) {
+// `plain_line_level` of a line without its line feed; null for none.
+const LogEntryLevel* level_of_line(std::string_view line) {
     // "[time] [thread/LEVEL]" and its tail
     const char* const p = line.data();
     const std::size_t n = line.size();
-    if (n == 0 || p[0] != '[') return std::nullopt;
+    if (n == 0 || p[0] != '[') return nullptr;
     const auto time_end = find_near(line, ']', 1);
-    if (time_end == kNone || time_end + 2 >= n || p[time_end + 1] != ' ' || p[time_end + 2] != '[') return std::nullopt;
+    if (time_end == kNone || time_end + 2 >= n || p[time_end + 1] != ' ' || p[time_end + 2] != '[') return nullptr;
     const auto tag_end = find_near(line, ']', time_end + 3);
-    if (tag_end == kNone) return std::nullopt;
+    if (tag_end == kNone) return nullptr;
     const std::string_view tail(p + tag_end + 1, n - tag_end - 1);
-    if (!is_level_line_tail(tail)) return std::nullopt;
-    if (auto level = level_after_slash(std::string_view(p + time_end + 3, tag_end - time_end - 3))) return level;
+    if (!is_level_line_tail(tail)) return nullptr;
+    if (const auto* level = level_after_slash(std::string_view(p + time_end + 3, tag_end - time_end - 3))) return level;
     // "[time] [thread] [logger/LEVEL]:": the logger's bracket up to its "]:"
-    if (tail.size() < 2 || tail[0] != ' ' || tail[1] != '[') return std::nullopt;
+    if (tail.size() < 2 || tail[0] != ' ' || tail[1] != '[') return nullptr;
     std::size_t close = find_near(tail, ']', 2);
     while (close != kNone && (close + 1 >= tail.size() || tail[close + 1] != ':')) close = find_near(tail, ']', close + 1);
     const std::size_t end = close == kNone ? tail.size() : close;
@@ -259,7 +297,8 @@ std::string TerminalFilter::finish() {
 }
 
 std::optional<LogEntryLevel> plain_line_level(std::string_view line) {
-    return level_of_line(line.substr(0, line.find('\n')));
+    const LogEntryLevel* level = level_of_line(line.substr(0, line.find('\n')));
+    return level ? std::optional<LogEntryLevel>(*level) : std::nullopt;
 }
 
 LogEntryView entry_from_event(LogSourceKind kind, const parsing::log::EventView& event, std::string& joined) {
@@ -300,13 +339,13 @@ void LogProcessor::emit_plain(std::string_view text, LogEntryLevel level, std::u
 std::size_t LogProcessor::take_lines(std::string_view text, std::size_t scanned, std::size_t end) {
     std::size_t entry_start = 0;
     for (std::size_t pos = scanned; pos < end;) {
-        const std::size_t next = text.find('\n', pos) + 1;
+        const std::size_t next = find_near(text, '\n', pos) + 1;
         const std::string_view line = text.substr(pos, next - pos);
         if (mid_line_) {
             mid_line_ = false;  // the end of a line handed on already
             held_text_ = true;
         } else if (line != "\n") {
-            if (auto own = level_of_line(line.substr(0, line.size() - 1))) {
+            if (const auto* own = level_of_line(line.substr(0, line.size() - 1))) {
                 saw_game_log_ = true;
                 if (held_text_) {
                     emit_plain(text.substr(entry_start, pos - entry_start), level_, held_since_);
@@ -415,7 +454,7 @@ Result<void> LogProcessor::parse_pending() {
             continue;
         }
         if (!*next) break;
-        auto& item = **next;
+        const auto& item = **next;
         if (std::holds_alternative<parsing::log::Incomplete>(item)) break;
         if (auto* plain = std::get_if<parsing::log::TextView>(&item)) {
             append_plain(plain->text);

@@ -24,26 +24,30 @@ bool is_ascii(std::string_view s) {
 
 // Whether every extended grapheme cluster of `s` is one byte: ASCII without a
 // carriage return (which joins a following line feed). Sixteen bytes at a
-// time where the processor has SSE2: a byte at or above 0x80 has its high
-// bit set, and so has the compare mask of a carriage return.
+// time where the processor has SSE2 (the last sixteen overlapping those
+// before): a byte at or above 0x80 has its high bit set, and so has the
+// compare mask of a carriage return.
 bool clusters_are_bytes(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t i = 0;
+    const std::size_t n = s.size();
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    __m128i seen = _mm_setzero_si128();
-    for (; i + 16 <= s.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        seen = _mm_or_si128(seen, _mm_or_si128(v, _mm_cmpeq_epi8(v, cr)));
+    if (n >= 16) {
+        const __m128i cr = _mm_set1_epi8('\r');
+        auto marks = [&](std::size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return _mm_or_si128(v, _mm_cmpeq_epi8(v, cr));
+        };
+        __m128i seen = marks(n - 16);
+        for (std::size_t i = 0; i + 16 <= n; i += 16) seen = _mm_or_si128(seen, marks(i));
+        return _mm_movemask_epi8(seen) == 0;
     }
-    if (_mm_movemask_epi8(seen) != 0) return false;
 #endif
-    unsigned char high = 0, other = 0;
-    for (; i < s.size(); ++i) {
+    unsigned char high = 0, cr = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         high |= p[i];
-        other |= static_cast<unsigned char>(p[i] == '\r');
+        cr |= static_cast<unsigned char>(p[i] == '\r');
     }
-    return high < 0x80 && !other;
+    return high < 0x80 && !cr;
 }
 
 bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

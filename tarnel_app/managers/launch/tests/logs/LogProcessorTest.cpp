@@ -92,6 +92,23 @@ TEST(LogProcessor, PlainLinesCarryTheirLevel) {
         {"[12:00:00] [main/INFO] (FabricLoader x", std::nullopt},
         {"x [12:00:00] [main/INFO]: x", std::nullopt},
         {"[12:00:00] [main/INFO\n]: x", std::nullopt},
+        // Every name in any case, after a short tag or a long one, the last slash deciding.
+        {"[1] [a/Info]: x", LogEntryLevel::Info},
+        {"[1] [/trace]: x", LogEntryLevel::Trace},
+        {"[12:00:00] [Render thread/dEbUg]: x", LogEntryLevel::Debug},
+        {"[12:00:00] [main/Warning]: x", LogEntryLevel::Warn},
+        {"[1] [a/b/WARNING]: x", LogEntryLevel::Warn},
+        {"[12:00:00] [main/error]: x", LogEntryLevel::Error},
+        {"[12:00:00] [main/fatal]: x", LogEntryLevel::Error},
+        {"[12:00:00] [main/INFO/x]: x", std::nullopt},
+        {"[12:00:00] [main/WARN/NG]: x", std::nullopt},
+        {"[12:00:00] [main/WARNINGS]: x", std::nullopt},
+        {"[12:00:00] [main/INF]: x", std::nullopt},
+        {"[12:00:00] [main/]: x", std::nullopt},
+        {"[12:00:00] [INFO]: x", std::nullopt},
+        {"[12:00:00] [main/INF\xC3\x96]: x", std::nullopt},
+        {"[12:00:00] [main/\xC4\xB1nfo]: x", std::nullopt},
+        {"[12:00:00] [main/{NFO]: x", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(launch::plain_line_level(c.line), c.level) << c.line;
 }
