@@ -1,5 +1,5 @@
 // Parses a game log file the way the capture does: read in chunks of CHUNK
-// bytes, fed to the parser, items taken until it waits. Prints one line
+// bytes, fed to the parser, items taken as views until it waits. Prints one line
 // "bytes=B entries=E plain=P undecodable=U errors=X max_pending=M".
 //
 // usage: tarnel_game_log_bench FILE [CHUNK]
@@ -35,15 +35,15 @@ int main(int argc, char** argv) {
         bytes += n;
         parser.feed(std::string_view(buf.data(), n));
         for (;;) {
-            auto next = parser.parse_next();
+            auto next = parser.next_view();
             if (!next.ok()) {
                 ++errors;
                 if (!parser.take_undecodable()) break;
                 continue;
             }
             if (!*next || std::holds_alternative<lp::Incomplete>(**next)) break;
-            if (std::holds_alternative<lp::LogEntry>(**next)) ++entries;
-            else if (std::holds_alternative<lp::PlainText>(**next)) ++plain;
+            if (std::holds_alternative<lp::EventView>(**next)) ++entries;
+            else if (std::holds_alternative<lp::TextView>(**next)) ++plain;
             else ++undecodable;
         }
         max_pending = std::max(max_pending, parser.pending());

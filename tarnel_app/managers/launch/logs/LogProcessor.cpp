@@ -344,7 +344,7 @@ std::size_t LogProcessor::take_lines(std::string_view text, std::size_t scanned,
         if (mid_line_) {
             mid_line_ = false;  // the end of a line handed on already
             held_text_ = true;
-        } else if (line != "\n") {
+        } else if (line.size() > 1) {  // not a blank line (every line here ends with its line feed)
             if (const auto* own = level_of_line(line.substr(0, line.size() - 1))) {
                 saw_game_log_ = true;
                 if (held_text_) {
