@@ -118,8 +118,8 @@ public:
     // give nothing. The item is the parser's, valid with its views until the
     // parser is next fed or asked.
     Result<const ItemView*> next_view();
-    // After an error of `parse_next`: removes the event at the front and
-    // returns its raw text; none when the front holds no complete event.
+    // After an error of `parse_next` or `next_view`: removes the event at the
+    // front and returns its raw text; none when the front holds no complete event.
     std::optional<Undecodable> take_undecodable();
 
     // Removes the pending bytes when they are white space alone (the line
