@@ -159,6 +159,8 @@ struct GameLogs {
     rt::RwLocked<std::unordered_map<GameLogId, GameLogRecord>> logs;
     // One loading of stored files, or deletion of a log, at a time.
     rt::AsyncMutex load_lock;
+    // One search at a time, each on a thread of its own (search_in_log).
+    rt::AsyncMutex search_lock;
 };
 
 // Appends a launcher message and wakes the log's readers.

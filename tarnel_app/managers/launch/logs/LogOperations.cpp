@@ -43,9 +43,10 @@ Result<void> remove_log_file(const fs::path& file, bool to_trash) {
 
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options) {
+    auto logs = self.app->launch_manager(self.app)->game_logs;
     std::optional<GameLog> log;
     {
-        auto guard = co_await self.app->launch_manager(self.app)->game_logs->logs.read();
+        auto guard = co_await logs->logs.read();
         auto found = guard->find(id);
         if (found == guard->end()) co_return InvalidGameLogIdError();
         log = found->second.log.borrow();
@@ -54,8 +55,13 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
     // and the capture's appends never wait for it. Not on the blocking pool,
     // whose threads do bulk work and give way to every other program: the user
     // waits for this answer, and a game or a build keeping the processors busy
-    // would hold it up many times over.
-    auto job = [log = std::move(*log), query = std::move(query), options] { return search_log(log, query, options); };
+    // would hold it up many times over. One search at a time: the turn goes
+    // with the job, so it ends with the search's thread, even when the caller
+    // has gone meanwhile.
+    auto turn = co_await logs->search_lock.lock();
+    auto job = [log = std::move(*log), query = std::move(query), options, turn = std::move(turn)] {
+        return search_log(log, query, options);
+    };
     auto on_own_thread = [](rt::Job run) { std::thread(std::move(run)).detach(); };
     auto searching = rt::offload(std::move(job), std::move(on_own_thread));
     auto found = co_await std::move(searching);

@@ -19,8 +19,9 @@ public:
 };
 
 // Searches the entries the log holds when the call starts, on a thread of its
-// own at the usual priority (not a blocking thread of bulk work), reading them
-// in bounded visits: the capture's appends never wait for it.
+// own at the usual priority (not a blocking thread of bulk work), one search
+// at a time, reading them in bounded visits: the capture's appends never wait
+// for it.
 rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options);
 

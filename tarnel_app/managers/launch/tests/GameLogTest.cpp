@@ -323,6 +323,26 @@ TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
     EXPECT_EQ(unknown.error().display(), "log id does not refer to a valid game log");
 }
 
+// Searches asked for at once take turns, each on a thread of its own: every
+// one answers, the last after the turns of the others have ended.
+TEST(GameLogListing, SearchesAtOnceTakeTurnsAndEachAnswers) {
+    StoredLogs lib;
+    const auto listed = lib.list();
+    ASSERT_EQ(listed.size(), 2u);
+    const auto first = listed[0].timestamp.log_file_name() == "2024-05-01_13-45-07.log" ? listed[0].id : listed[1].id;
+    auto found = lib.run([](instance::InstanceManagerRef m, launch::GameLogId id)
+                             -> rt::Task<std::vector<Result<std::vector<launch::LogSearchMatch>>>> {
+        std::vector<rt::Task<Result<std::vector<launch::LogSearchMatch>>>> searches;
+        for (const char* query : {"DISK", "launch", "DISK", "nothing"})
+            searches.push_back(launch::search_in_log(m, id, query, {}));
+        co_return co_await rt::join_all(std::move(searches));
+    }(lib.manager(), first));
+    ASSERT_EQ(found.size(), 4u);
+    std::vector<std::string> answers;
+    for (const auto& f : found) answers.push_back(f.ok() ? matches(*f) : f.error().display());
+    EXPECT_EQ(answers, (std::vector<std::string>{"1:29+4 ", "0:0+6 ", "1:29+4 ", ""}));
+}
+
 TEST(GameLogListing, StoredFilesAreReadWhenSearchedNotWhenListed) {
     StoredLogs lib;
     const auto dir = lib.logs_dir("Stored");
