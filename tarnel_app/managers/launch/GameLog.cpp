@@ -63,12 +63,6 @@ private:
 
 }  // namespace
 
-std::vector<LogEntry> LogReader::next(std::size_t max_bytes) {
-    std::vector<LogEntry> out;
-    visit(max_bytes, [&out](const LogEntryView& e) { out.push_back(e.owned()); });
-    return out;
-}
-
 GameLog::GameLog() : live_(std::make_shared<LogStore>(std::nullopt)) {}
 
 GameLog GameLog::live(std::filesystem::path spill_dir) {

@@ -121,7 +121,7 @@ public:
     // there for now, when the log is followed).
     virtual bool visit(std::size_t max_bytes, const Visitor& visit) = 0;
     // The entries `visit` would hand out next, as copies; empty at the end.
-    virtual std::vector<LogEntry> next(std::size_t max_bytes);
+    virtual std::vector<LogEntry> next(std::size_t max_bytes) = 0;
     // Whether `visit` and `next` may read the disk (and belong on a blocking thread).
     virtual bool reads_disk() const = 0;
 };

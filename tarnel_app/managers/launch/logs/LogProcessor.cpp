@@ -542,4 +542,13 @@ bool StoredLogReader::visit(std::size_t max_bytes, const Visitor& visit) {
     return visited_any_;
 }
 
+std::vector<LogEntry> StoredLogReader::next(std::size_t max_bytes) {
+    // The next batch is about as long as the last: room for it at once instead of growing into it.
+    std::vector<LogEntry> out;
+    out.reserve(last_batch_);
+    visit(max_bytes, [&out](const LogEntryView& entry) { out.push_back(entry.owned()); });
+    last_batch_ = out.size();
+    return out;
+}
+
 }  // namespace tarnel::launch

@@ -130,6 +130,7 @@ public:
     explicit StoredLogReader(std::filesystem::path file);
     ~StoredLogReader() override;
     bool visit(std::size_t max_bytes, const Visitor& visit) override;
+    std::vector<LogEntry> next(std::size_t max_bytes) override;
     bool reads_disk() const override { return true; }
 
 private:
@@ -141,6 +142,7 @@ private:
     const Visitor* visitor_ = nullptr;
     std::size_t visited_bytes_ = 0;
     bool visited_any_ = false;
+    std::size_t last_batch_ = 0;  // entries `next` gave the last time
     LogProcessor processor_;
 };
 
