@@ -13,8 +13,10 @@ is the growth of the service's resident memory: its peak during the call (the
 kernel's high-water mark, reset before the call) minus its resident size
 before. The reference, in the same run, is `grep -c -i -w` for the word over
 the same file (the same case-insensitive whole-word search): its peak resident
-size and its time. Targets: each growth at most 32 MiB, the search's time at
-most 3x grep's. Every process started here is ended.
+size and its time. The search and grep take turns RUNS times (3 by default),
+so that a machine whose load drifts weighs on both alike: each keeps its best
+time, and the search its largest growth. Targets: each growth at most 32 MiB,
+the search's time at most 3x grep's. Every process started here is ended.
 """
 import json
 import os
@@ -31,6 +33,7 @@ from loopback import closed_port
 from results import failed, result
 
 WORD = "Needle"
+RUNS = max(1, int(os.environ.get("RUNS", "3")))
 TARGET_MIB = 32
 TARGET_SEARCH_RATIO = 3
 
@@ -148,9 +151,15 @@ def main():
             raise Fail(f"expected one stored log, got {listed}")
         query = {"log_id": listed[0]["id"], "query": WORD.lower(), "match_case": False, "match_whole_word": True,
                  "use_regex": False}
-        found, search_mib, search_s = measured(svc, lambda: svc.call(conn, "query", "instance.searchLogs", query))
-        if len(found) != grep_matches:
-            raise Fail(f"the search found {len(found)} matches, grep {grep_matches}")
+        search_mib, search_s = 0.0, None
+        for run in range(RUNS):
+            if run > 0:
+                grep_s = min(grep_s, grep_reference(path)[1])
+            found, mib, seconds = measured(svc, lambda: svc.call(conn, "query", "instance.searchLogs", query))
+            if len(found) != grep_matches:
+                raise Fail(f"the search found {len(found)} matches, grep {grep_matches}")
+            search_mib = max(search_mib, mib)
+            search_s = seconds if search_s is None else min(search_s, seconds)
         streamed, stream_mib, stream_s = measured(svc, lambda: stream_all(svc, listed[0]["id"]))
         print(f"listing: +{list_mib:.1f} MiB in {list_s:.3f} s; search: {len(found)} matches, +{search_mib:.1f} MiB "
               f"in {search_s:.2f} s; stream: {streamed[1]} entries in {streamed[0]} messages, +{stream_mib:.1f} MiB "
