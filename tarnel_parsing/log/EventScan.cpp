@@ -108,6 +108,30 @@ std::size_t read_start_tag(std::string_view s, std::size_t from, EventScan& out)
     }
 }
 
+// The body of an event as games write it, from `pos` (past the start tag):
+// white space, the message as one CDATA section, white space, the end tag.
+// Its end, with the message's text in `message`; npos for any other body (or
+// one not all there yet), which the general reading then takes, giving the
+// same scan.
+std::size_t usual_body_end(std::string_view s, std::size_t pos, std::string_view& message) {
+    constexpr std::string_view kOpen = "<log4j:Message><![CDATA[";
+    constexpr std::string_view kClose = "]]></log4j:Message>";
+    constexpr std::string_view kEnd = "</log4j:Event>";
+    auto at = [&s](std::size_t i, std::string_view lit) {
+        return s.size() - i >= lit.size() && std::memcmp(s.data() + i, lit.data(), lit.size()) == 0;
+    };
+    while (pos < s.size() && is_ws(s[pos])) ++pos;
+    if (!at(pos, kOpen)) return npos;
+    const std::size_t text = pos + kOpen.size();
+    const std::size_t cdata_end = find_seq(s, "]]>", text);
+    if (cdata_end == npos || !at(cdata_end, kClose)) return npos;
+    pos = cdata_end + kClose.size();
+    while (pos < s.size() && is_ws(s[pos])) ++pos;
+    if (!at(pos, kEnd)) return npos;
+    message = slice(s, text, cdata_end - text);
+    return pos + kEnd.size();
+}
+
 }  // namespace
 
 Scan scan_event(std::string_view s, EventScan& out) {
@@ -122,6 +146,13 @@ Scan scan_event(std::string_view s, EventScan& out) {
     if (s[te - 1] == '/') return Scan::Malformed;
     out.start_tag = slice(s, 1, te - 1);
 
+    std::string_view message;
+    if (const std::size_t end = usual_body_end(s, te + 1, message); end != npos) {
+        out.message.emplace();
+        out.message->append(message);
+        out.end = end;
+        return Scan::Complete;
+    }
     SmallStack<std::string_view, 8> open;
     open.push(kEventName);
     Captured* capture = nullptr;
