@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/server/Records.hpp"
 
 #include "platform/Browser.hpp"
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
@@ -60,9 +61,29 @@ Result<void> check_server_update(const ServerUpdate& update) {
     return ok();
 }
 
+namespace {
+
+// The xms and xmx the update would leave stored, checked as a pair: an update
+// that sets one of them is held to the stored other.
+rt::Task<Result<void>> check_memory_pair(const AppHandle& app, ServerId id, const ServerUpdate& update) {
+    if (!update.xmx && !update.xms) co_return ok();
+    std::int32_t xmx = update.xmx.value_or(0), xms = update.xms.value_or(0);
+    if (!update.xmx || !update.xms) {
+        auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
+        CO_TRY(auto row, co_await query.exec());
+        if (!row) co_return Error::msg("Server not found in database");
+        if (!update.xmx) xmx = row->xmx;
+        if (!update.xms) xms = row->xms;
+    }
+    co_return domain::check_memory_order(xms, xmx, "xms", "xmx");
+}
+
+}  // namespace
+
 rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerUpdate update) {
     const AppHandle app = self.app;
     CO_TRY_VOID(check_server_update(update));
+    CO_TRY_VOID(co_await check_memory_pair(app, id, update));
     std::vector<db::server::SetParam> set;
     if (update.name) set.push_back(db::server::name.set(*update.name));
     if (update.xmx) set.push_back(db::server::xmx.set(*update.xmx));

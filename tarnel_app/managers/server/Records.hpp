@@ -58,8 +58,9 @@ rt::Task<Result<ServerDetails>> server_details(ServerManagerRef self, ServerId i
 // Java arguments of at most kMaxServerTextBytes. Nothing is written when one
 // is refused.
 Result<void> check_server_update(const ServerUpdate& update);
-// Writes the given fields (check_server_update first) and publishes the
-// listing and the details.
+// Writes the given fields (check_server_update first, and an xms above the
+// xmx it would leave stored refused: "xms (4096 MiB) is above xmx (512 MiB)")
+// and publishes the listing and the details.
 rt::Task<Result<void>> update_server(ServerManagerRef self, ServerId id, ServerUpdate update);
 rt::Task<Result<void>> set_favorite(ServerManagerRef self, ServerId id, bool favorite);
 // Opens servers/<shortpath>/server (made when missing) in the file manager.

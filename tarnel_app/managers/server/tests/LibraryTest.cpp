@@ -307,15 +307,38 @@ TEST(ServerRecords, DetailsUpdatesFavouriteAndEula) {
     lib.drain_events();
     ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {})).ok());  // nothing written, still announced
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"server.getAllServers", "server.getServerDetails"}));
-    ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {"renamed", 512, 4096, "-Dx=1", true})).ok());
+    // An xms above the xmx the update leaves stored is refused, also when the
+    // update sets only one of them; nothing of a refused update is written.
+    const struct {
+        std::optional<std::int32_t> xmx, xms;
+        const char* error;
+    } refused[] = {
+        {512, 4096, "xms (4096 MiB) is above xmx (512 MiB)"},
+        {std::nullopt, 4096, "xms (4096 MiB) is above xmx (2048 MiB)"},
+        {256, std::nullopt, "xms (1024 MiB) is above xmx (256 MiB)"},
+    };
+    for (const auto& c : refused) {
+        const auto answer = lib.run(server::update_server(lib.manager(), loaded, {"refused", c.xmx, c.xms, {}, {}}));
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().display(), c.error);
+    }
+    details = lib.run(server::server_details(lib.manager(), loaded));
+    EXPECT_EQ(details->name, "loaded");
+    EXPECT_EQ(details->xmx, 2048);
+    EXPECT_EQ(details->xms, 1024);
+    EXPECT_TRUE(lib.drain_events().empty());
+    ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {"renamed", 4096, 512, "-Dx=1", true})).ok());
     details = lib.run(server::server_details(lib.manager(), loaded));
     EXPECT_EQ(details->name, "renamed");
-    EXPECT_EQ(details->xmx, 512);
-    EXPECT_EQ(details->xms, 4096);  // stored unchecked
+    EXPECT_EQ(details->xmx, 4096);
+    EXPECT_EQ(details->xms, 512);
+    ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {{}, {}, 4096, {}, {}})).ok());  // equal bounds
+    EXPECT_EQ(lib.run(server::server_details(lib.manager(), loaded))->xms, 4096);
+    ASSERT_TRUE(lib.run(server::update_server(lib.manager(), loaded, {{}, {}, 512, {}, {}})).ok());
     EXPECT_EQ(details->extra_java_args, "-Dx=1");
     EXPECT_TRUE(details->auto_restart);
     EXPECT_FALSE(lib.run(server::update_server(lib.manager(), ServerId{999}, {"x", {}, {}, {}, {}})).ok());
-    EXPECT_TRUE(lib.drain_events().size() == 2u);  // only the successful update
+    EXPECT_TRUE(lib.drain_events().size() == 6u);  // only the successful updates
 
     ASSERT_TRUE(lib.run(server::set_favorite(lib.manager(), loaded, true)).ok());
     EXPECT_TRUE(lib.run(server::server_details(lib.manager(), loaded))->favorite);
