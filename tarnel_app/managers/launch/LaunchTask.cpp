@@ -75,16 +75,23 @@ rt::Task<void> set_inactive(LaunchInputs& in, std::optional<domain::VisualTaskId
 // A failed visual task, titled as the launch, that tells why Java ended the
 // game before it started (the last lines Java wrote, on either stream): the
 // launch task itself completed when the game was handed back.
-rt::Task<domain::VisualTaskId> failed_start_task(AppHandle app, const LaunchInputs& in, const GameEnd& end) {
-    std::string why = end.last_lines();
-    const std::string headline = "The game ended before it started (" + end.status->display() + ")";
-    Error error = why.empty() ? Error::msg(headline) : Error::msg(std::move(why)).context(headline);
+// A launch task failed with `error`, for the instance's failed state: the
+// launch's own task has completed by the time the game has started.
+rt::Task<domain::VisualTaskId> failed_launch_task(AppHandle app, const LaunchInputs& in, Error error) {
     TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", in.instance_id.value, error.display_chain());
     vtask::VisualTask task(domain::Translation::instance_task_launch(in.config.name));
     auto spawning = vtask::spawn_task(app->visual_task_manager(app), task);
     const domain::VisualTaskId id = co_await std::move(spawning);
     std::move(task).fail(std::move(error));
     co_return id;
+}
+
+rt::Task<domain::VisualTaskId> failed_start_task(AppHandle app, const LaunchInputs& in, const GameEnd& end) {
+    std::string why = end.last_lines();
+    const std::string headline = "The game ended before it started (" + end.status->display() + ")";
+    Error error = why.empty() ? Error::msg(headline) : Error::msg(std::move(why)).context(headline);
+    auto failing = failed_launch_task(std::move(app), in, std::move(error));
+    co_return co_await std::move(failing);
 }
 
 // Kills and reaps a game the task cannot supervise.
@@ -245,14 +252,18 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         const auto pid = process->id();
         if (!pid) {
             TLOG_ERROR(kLaunchTaskLog, "Process exited before PID could be captured (instance {})", id.value);
-            co_await set_inactive(in, task_id);
+            auto failing = failed_launch_task(app, in, Error::msg("The game ended before its process could be watched"));
+            const domain::VisualTaskId failed = co_await std::move(failing);
+            co_await set_inactive(in, failed);
             (void)done.send(serde::Unit{});
             co_return;
         }
         if (!in.log_id) {
             TLOG_ERROR(kLaunchTaskLog, "log_id missing when launching instance {}", id.value);
             co_await stop_unsupervised(*process);
-            co_await set_inactive(in, task_id);
+            auto failing = failed_launch_task(app, in, Error::msg("The game's log could not be opened"));
+            const domain::VisualTaskId failed = co_await std::move(failing);
+            co_await set_inactive(in, failed);
             (void)done.send(serde::Unit{});
             co_return;
         }
@@ -271,7 +282,9 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         if (!out || !err) {
             TLOG_ERROR(kLaunchTaskLog, "Failed to capture stdout/stderr from child process for instance {}", id.value);
             co_await stop_unsupervised(*process);
-            co_await set_inactive(in, task_id);
+            auto failing = failed_launch_task(app, in, Error::msg("The game's output could not be read"));
+            const domain::VisualTaskId failed = co_await std::move(failing);
+            co_await set_inactive(in, failed);
             (void)done.send(serde::Unit{});
             co_return;
         }
