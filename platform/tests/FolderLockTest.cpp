@@ -127,7 +127,9 @@ TEST(FolderLock, ARecordNamesOnlyAProcessHoldingTheFolder) {
         const std::string before = fs::is_regular_file(status) ? slurp(f.record) : "";
         EXPECT_EQ(f.refused_holder(), c.holder);
         EXPECT_EQ(fs::symlink_status(f.record).type(), status.type());
-        if (fs::is_regular_file(status)) EXPECT_EQ(slurp(f.record), before);
+        if (fs::is_regular_file(status)) {
+            EXPECT_EQ(slurp(f.record), before);
+        }
     }
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
@@ -162,7 +164,9 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
         {"a named pipe", [](const Folder& f) { ASSERT_EQ(::mkfifo(f.record.c_str(), 0600), 0); }},
         {"a file of another user", [](const Folder& f) {
              put(f.record, "theirs\n");
-             if (::geteuid() == 0) ASSERT_EQ(::chown(f.record.c_str(), 65534, 65534), 0);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(f.record.c_str(), 65534, 65534), 0);
+             }
          }},
         {"a directory", [](const Folder& f) {
              fs::create_directory(f.record);
@@ -188,7 +192,9 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
             EXPECT_EQ(through_old(), before) << "written into";
             ::close(old);
         }
-        if (fs::exists(linked)) EXPECT_EQ(slurp(linked), linked_before);
+        if (fs::exists(linked)) {
+            EXPECT_EQ(slurp(linked), linked_before);
+        }
         EXPECT_EQ(taken->record_failure.has_value(), !c.recorded) << taken->record_failure.value_or("");
         if (c.recorded) {
             struct stat st {};

@@ -124,7 +124,9 @@ TEST(LaunchE2E, AFirstInstallEndsWithEveryByteCountedOnce) {
     put_file(release, "");
     ASSERT_EQ(tasks.size(), 1u) << tasks.dump();
     for (const auto& t : seen) {
-        if (t["progress"]["type"] == "Known") EXPECT_TRUE(t["progress"]["value"].is_number()) << t.dump();
+        if (t["progress"]["type"] == "Known") {
+            EXPECT_TRUE(t["progress"]["value"].is_number()) << t.dump();
+        }
         EXPECT_LE(t["downloaded"].get<std::uint32_t>(), t["download_total"].get<std::uint32_t>()) << t.dump();
     }
     const auto& last = tasks[0];

@@ -260,8 +260,12 @@ TEST_F(ManifestKeeperTest, ABriefCallerWithoutACopyHearsOfTheArrival) {
         server_.clear_requests();
         auto again = run(kept.get_briefly(db_shared_, cached_http_, base_));
         EXPECT_EQ(again.manifest.has_value(), c.arrives);
-        if (c.arrives) EXPECT_EQ(ids_of(*again.manifest), "1.20.1");
-        if (c.arrives) EXPECT_EQ(server_.request_count(), 0u);
+        if (c.arrives) {
+            EXPECT_EQ(ids_of(*again.manifest), "1.20.1");
+        }
+        if (c.arrives) {
+            EXPECT_EQ(server_.request_count(), 0u);
+        }
     }
 }
 

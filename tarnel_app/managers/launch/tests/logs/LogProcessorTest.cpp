@@ -412,8 +412,12 @@ TEST(StoredLogReader, VisitsOfAnyBoundHandOnTheWholeLog) {
         }
         EXPECT_EQ(seen, expected) << "bound " << bound;
         // A small bound is reached at every read that ends an entry.
-        if (bound == 1) EXPECT_GE(visits, 5u);
-        if (bound == std::numeric_limits<std::size_t>::max()) EXPECT_EQ(visits, 1u);
+        if (bound == 1) {
+            EXPECT_GE(visits, 5u);
+        }
+        if (bound == std::numeric_limits<std::size_t>::max()) {
+            EXPECT_EQ(visits, 1u);
+        }
     }
 }
 
