@@ -1,5 +1,6 @@
 #include "tarnel_repos/engine/RepairDamage.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -68,9 +69,29 @@ std::string key_text(const TableDesc& t, const Statement& st) {
     return out;
 }
 
+// The columns of `t` as the scan reads them. A byte column's sound value (a
+// blob within its cap) is read as an empty blob, judged by its type and
+// length alone, which SQLite tells without loading the value: the cached
+// documents and images of a large cache cost each start nothing. Any other
+// value of it is read whole, as the judgement and the log need it.
+std::string scan_list(const TableDesc& t) {
+    std::string out;
+    for (const auto& f : t.fields) {
+        if (!out.empty()) out += ", ";
+        const std::string column = quote_ident(f.name);
+        const auto& key = t.primary_key();
+        if (f.type == ScalarType::Bytes && std::find(key.begin(), key.end(), f.name) == key.end())
+            out += "CASE WHEN typeof(" + column + ") = 'blob' AND length(" + column +
+                   ") <= " + std::to_string(cap_bytes(f.cap)) + " THEN X'' ELSE " + column + " END";
+        else
+            out += column;
+    }
+    return out;
+}
+
 Result<TableScan> scan_table(Connection& c, const TableDesc& t) {
     TableScan out;
-    auto st = c.prepare("SELECT rowid, " + t.select_list() + " FROM " + quote_ident(t.name) + " ORDER BY rowid");
+    auto st = c.prepare("SELECT rowid, " + scan_list(t) + " FROM " + quote_ident(t.name) + " ORDER BY rowid");
     if (!st.ok()) return std::move(st).error();
     for (;;) {
         auto more = st->step();
