@@ -317,8 +317,8 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     const bool resolve = install_deps && settings.download_dependencies;
 
     // Held first: the record read next, its folder and its game version, stays true for the whole run.
-    auto leasing = self->leases.hold(id, InstanceWork::ContentInstall);
-    CO_TRY(auto lease, co_await std::move(leasing));
+    auto holding = hold_instance(self, id, InstanceWork::ContentInstall);
+    CO_TRY(auto held, co_await std::move(holding));
     std::optional<Instance> record;
     {
         auto guard = co_await self->instances.read();
@@ -327,7 +327,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
         record = *entry;
     }
     std::shared_ptr<ResourceInstaller> root = std::move(resource);
-    const fs::path instance_dir = app->runtime_path / "instances" / record->shortpath;
+    const fs::path instance_dir = held.folder;
 
     std::optional<Replaced> replaced;
     if (replaces_mod) {
@@ -361,7 +361,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
         auto state = run->state.lock();
         state->replaced = std::move(replaced);
         state->task.emplace(std::move(task));
-        state->lease = std::move(lease);
+        state->lease = std::move(held.lease);
     }
 
     auto started = co_await install_inner(run, root, *record, resolve, replaces);

@@ -77,13 +77,12 @@ Result<std::vector<ExploreEntry>> list_folder(const fs::path& base, const fs::pa
 rt::Task<Result<std::vector<ExploreEntry>>> explore_data(InstanceManagerRef self, InstanceId id,
                                                          std::vector<std::string> path) {
     const AppHandle app = self.app;
-    std::string shortpath;
+    fs::path base;
     {
         auto guard = co_await self->instances.read();
         CO_TRY(auto* entry, find_instance(*guard, id));
-        shortpath = entry->shortpath;
+        base = instance_folder(self, *entry) / "instance";
     }
-    const fs::path base = app->runtime_path / "instances" / shortpath / "instance";
     for (const auto& segment : path)
         if (refused_segment(segment))
             co_return Error::msg("Invalid path segment in explore_data: " + text::debug_quote(segment));

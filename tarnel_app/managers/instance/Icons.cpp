@@ -102,7 +102,7 @@ rt::Task<Result<std::optional<StagedIcon>>> instance_icon(InstanceManagerRef sel
         if (!data || !data->config.icon) co_return std::optional<StagedIcon>{};
         icon = *data->config.icon;
         if (!is_plain_file_name(icon)) co_return Error::msg("refusing icon name outside the instance folder: " + icon);
-        path = self.app->runtime_path / "instances" / it->second.shortpath / icon;
+        path = instance_folder(self, it->second) / icon;
     }
     auto reading = [path] { return read_icon_file(path, rt_path::FinalLink::Refuse); };
     CO_TRY(auto bytes, co_await rt::spawn_blocking(std::move(reading)));

@@ -184,7 +184,7 @@ rt::Task<Result<domain::VisualTaskId>> change_modpack(InstanceManagerRef self, I
         CO_TRY(auto* entry, find_instance(*guard, id));
         CO_TRY(auto* data, find_instance_data(*guard, id));
         if (!data->config.modpack) co_return Error::msg("Instance does not have an associated modpack");
-        pack.instance_dir = rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry->shortpath).to_path();
+        pack.instance_dir = instance_folder(self, *entry);
         // An unfinished setup is named first, whatever the preparation it belongs to is doing.
         std::error_code ec;
         if (fs::exists(fs::symlink_status(pack.instance_dir / ".setup", ec)))

@@ -68,12 +68,11 @@ std::string truncate_name(std::string_view name, const std::filesystem::path& di
     return std::string(name.substr(0, kept));
 }
 
-Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& runtime_root,
+Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& instances,
                                                                   std::string_view name) {
     if (name.empty()) return Error::msg("Attempted to find an instance directory name for an unnamed instance");
     TRY(rt_path::check_ui_text(name, "name"));
     const std::string sanitized = sanitize_name(name);
-    const auto instances = runtime_root / "instances";
     const std::string base = truncate_name(sanitized, instances);
     struct stat st {};
     // Nothing can be taken in a folder that does not exist yet; the name is cut all the same.
@@ -89,7 +88,7 @@ Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::fil
 }
 
 Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name) {
-    return next_folder(self.app->runtime_path, name);
+    return next_folder(instances_root(self), name);
 }
 
 Result<void> write_rename_marker(const std::filesystem::path& dir, const PendingRename& rename) {

@@ -24,10 +24,10 @@ std::string sanitize_name(std::string_view name);
 // within the path budget and the name within kMaxFolderNameBytes.
 std::string truncate_name(std::string_view name, const std::filesystem::path& directory);
 
-// A free folder name for `name` under <runtime_root>/instances and its path.
+// A free folder name for `name` in the folder `instances` and its path.
 // A name with a NUL or that is not UTF-8 is refused (rt_path::check_ui_text).
 // Blocking file-system queries; callers hold `path_lock` until the folder exists.
-Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& runtime_root,
+Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& instances,
                                                                   std::string_view name);
 Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name);
 

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/instance/InstallsInFlight.hpp"
 #include "tarnel_app/managers/instance/Preparation.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::instance {
 
@@ -71,32 +72,40 @@ Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id) { r
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id) { return find_data(map, id); }
 Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id) { return find_data(map, id); }
 
+std::filesystem::path instances_root(const InstanceManagerRef& self) {
+    return rt_path::RuntimePath(self.app->runtime_path).get_instances().to_path();
+}
+
+std::filesystem::path instance_folder(const InstanceManagerRef& self, const Instance& entry) {
+    return instances_root(self) / entry.shortpath;
+}
+
+namespace {
+
+// The entry's folder name and folder, read after its lease was granted.
+rt::Task<Result<HeldInstance>> held_folder(InstanceManagerRef self, InstanceId id, InstanceLeases::Lease lease) {
+    auto registry = co_await self->instances.read();
+    CO_TRY(const auto* entry, find_instance(*registry, id));
+    co_return HeldInstance{std::move(lease), entry->shortpath, instance_folder(self, *entry)};
+}
+
+}  // namespace
+
 rt::Task<Result<HeldInstance>> hold_instance(InstanceManagerRef self, InstanceId id, InstanceWork work) {
     auto leasing = self->leases.hold(id, work);
     CO_TRY(auto lease, co_await std::move(leasing));
-    std::string shortpath;
-    {
-        auto registry = co_await self->instances.read();
-        CO_TRY(const auto* entry, find_instance(*registry, id));
-        shortpath = entry->shortpath;
-    }
-    auto folder = self.app->runtime_path / "instances" / shortpath;
-    co_return HeldInstance{std::move(lease), std::move(shortpath), std::move(folder)};
+    auto reading = held_folder(self, id, std::move(lease));
+    co_return co_await std::move(reading);
 }
 
 rt::Task<Result<HeldInstance>> change_instance(InstanceManagerRef self, InstanceId id, InstanceChange change) {
     auto changing = self->leases.change(id, change);
     CO_TRY(auto lease, co_await std::move(changing));
-    std::string shortpath;
-    {
-        auto registry = co_await self->instances.read();
-        CO_TRY(const auto* entry, find_instance(*registry, id));
-        shortpath = entry->shortpath;
-    }
-    auto folder = self.app->runtime_path / "instances" / shortpath;
-    auto checking = check_no_earlier_game(folder);
+    auto reading = held_folder(self, id, std::move(lease));
+    CO_TRY(auto held, co_await std::move(reading));
+    auto checking = check_no_earlier_game(held.folder);
     CO_TRY_VOID(co_await std::move(checking));
-    co_return HeldInstance{std::move(lease), std::move(shortpath), std::move(folder)};
+    co_return std::move(held);
 }
 
 rt::Task<Result<void>> check_no_earlier_game(std::filesystem::path folder) {

@@ -166,6 +166,16 @@ Result<const Instance*> find_instance(const InstanceMap& map, InstanceId id);
 Result<InstanceData*> find_instance_data(InstanceMap& map, InstanceId id);
 Result<const InstanceData*> find_instance_data(const InstanceMap& map, InstanceId id);
 
+// Where instance folders are: <runtime>/instances. The one spelling of the
+// layout. Work on a registered instance gets its folder from its lease
+// (hold_instance, change_instance), a reader from instance_folder; the root
+// itself serves only names that no entry has yet (a creation, a scan, a
+// rename's target).
+std::filesystem::path instances_root(const InstanceManagerRef& self);
+// The folder of a registry entry, read under the registry's lock by work that
+// holds no lease (an icon, a listing, the details).
+std::filesystem::path instance_folder(const InstanceManagerRef& self, const Instance& entry);
+
 // Work on an instance and the folder its lease keeps in place.
 struct HeldInstance {
     InstanceLeases::Lease lease;

@@ -15,17 +15,15 @@ rt::Task<Result<domain::info::Instance>> edit_instance_config(InstanceManagerRef
     auto op_lock = self->op_lock(id);
     auto op_guard = co_await op_lock->lock();
     domain::info::Instance config;
-    std::string shortpath;
+    std::filesystem::path path;
     {
         auto registry = co_await self->instances.read();
         CO_TRY(const auto* entry, find_instance(*registry, id));
         CO_TRY(const auto* data, find_instance_data(*registry, id));
         config = data->config;
-        shortpath = entry->shortpath;
+        path = rt_path::InstancePath(instance_folder(self, *entry)).get_instance_json_path();
     }
     edit(config);
-    const rt_path::RuntimePath root(self.app->runtime_path);
-    const auto path = root.get_instances().get_instance_path(shortpath).get_instance_json_path();
     CO_TRY(auto text, instance::schema::make_instance_config(config));
     CO_TRY_VOID(co_await rt_path::write_atomic(path, std::move(text)));
     {

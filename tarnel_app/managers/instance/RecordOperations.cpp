@@ -77,7 +77,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     if (!row) co_return Error::msg("instance was not listed in db while being present in internal list");
 
     auto folders = co_await self->path_lock.lock();
-    auto choosing = [root = self.app->runtime_path, shortpath] { return next_folder(root, shortpath); };
+    auto choosing = [root = instances_root(self), shortpath] { return next_folder(root, shortpath); };
     CO_TRY(auto chosen, co_await rt::spawn_blocking(std::move(choosing)));
     auto [folder_name, folder_path] = std::move(chosen);
     config.name = new_name;

@@ -150,10 +150,9 @@ rt::Task<std::optional<repos::db::instance::Data>> relink_renamed(InstanceManage
                                                                   PendingRename rename, std::string shortpath) {
     using Row = std::optional<repos::db::instance::Data>;
     namespace dbi = repos::db::instance;
-    const rt_path::RuntimePath root(self.app->runtime_path);
     const std::int32_t id = rename.instance.value;
     auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id; });
-    if (it == rows.end() || entry_exists(root.get_instances().get_instance_path(it->shortpath).to_path())) co_return Row();
+    if (it == rows.end() || entry_exists(instances_root(self) / it->shortpath)) co_return Row();
     auto update = self.app->db_client->instance().update(dbi::id.equals(id),
                                                          {dbi::name.set(rename.name), dbi::shortpath.set(shortpath)});
     auto updated = co_await update.exec();
@@ -234,8 +233,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
     TLOG_DEBUG(kScanLog, "[startup-timing] scan_instances: loaded {} cached instance row(s) from DB in {:.2f}s",
                rows.size(), seconds_since(start));
 
-    const rt_path::RuntimePath root(self.app->runtime_path);
-    auto listing = [dir = root.get_instances().to_path()] { return list_instances_dir(dir); };
+    auto listing = [dir = instances_root(self)] { return list_instances_dir(dir); };
     CO_TRY(auto entries, co_await rt::spawn_blocking(std::move(listing)));
 
     auto checks = std::make_shared<UpdateChecks>(self.app);

@@ -53,11 +53,10 @@ rt::Task<Result<Draft>> read_draft(InstanceManagerRef self, InstanceId id) {
         CO_TRY(auto* entry, find_instance(*registry, id));
         CO_TRY(auto* data, find_instance_data(*registry, id));
         draft.shortpath = entry->shortpath;
+        draft.dir = instance_folder(self, *entry);
         draft.config = data->config;
         draft.icon_revision = data->icon_revision;
     }
-    const rt_path::RuntimePath root(self.app->runtime_path);
-    draft.dir = root.get_instances().get_instance_path(draft.shortpath).to_path();
     co_return draft;
 }
 
@@ -283,8 +282,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     // Only a changed name moves the folder: a name that merely differs from
     // its folder ("My:Pack" in "My_Pack") stays where it is.
     plan.renamed = update.name && *update.name != draft.config.name;
-    const auto instances_root = rt_path::RuntimePath(self.app->runtime_path).get_instances().to_path();
-    plan.moves = plan.renamed && truncate_name(sanitize_name(*update.name), instances_root) != draft.shortpath;
+    plan.moves = plan.renamed && truncate_name(sanitize_name(*update.name), instances_root(self)) != draft.shortpath;
     plan.version_changed = update.version.has_value() || update.modloader.has_value();
     // Work that runs on the instance relies on its folder and version: either
     // change waits for brief work, or is refused while other work runs.

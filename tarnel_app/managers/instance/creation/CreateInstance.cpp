@@ -120,7 +120,7 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
 
     {
         std::error_code ec;
-        fs::create_directories(app->runtime_path / "instances", ec);
+        fs::create_directories(instances_root(self), ec);
         if (ec) co_return rt_path::IoError(ec);
     }
 

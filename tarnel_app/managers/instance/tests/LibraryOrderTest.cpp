@@ -45,7 +45,7 @@ TEST(FolderNames, Sanitize) {
 TEST(FolderNames, NextFolderAndLimits) {
     Library lib;
     const auto instances = lib.root / "instances";
-    auto name_of = [&](const std::string& n) { return instance::next_folder(lib.root, n); };
+    auto name_of = [&](const std::string& n) { return instance::next_folder(instances, n); };
     EXPECT_EQ(name_of("My Pack")->first, "My Pack");
     fs::create_directories(instances / "My Pack");
     EXPECT_EQ(name_of("My Pack")->first, "My Pack1");
