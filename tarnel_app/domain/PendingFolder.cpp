@@ -50,6 +50,10 @@ Result<void> remove_pending_folder(const fs::path& folder) {
     return ok();
 }
 
+Result<void> settle_pending_folder(const fs::path& folder, bool recorded) {
+    return recorded ? clear_row_pending(folder) : remove_pending_folder(folder);
+}
+
 void settle_placed_folder(Rollback& rollback, const fs::path& folder) {
     rollback.undo("removing the new folder " + folder.string(), [folder] { return remove_pending_folder(folder); });
     rollback.on_commit("clearing the marker of " + folder.string(), [folder] { return clear_row_pending(folder); });

@@ -30,6 +30,10 @@ Result<void> clear_row_pending(const std::filesystem::path& folder);
 // cut short leaves the folder marked for the next scan. Links are removed,
 // never followed. Nothing to do when `folder` does not exist.
 Result<void> remove_pending_folder(const std::filesystem::path& folder);
+// What a start-up scan does with a folder that holds the marker: one that a
+// row names (`recorded`) keeps what it holds and loses the marker, one that no
+// row names is removed (remove_pending_folder).
+Result<void> settle_pending_folder(const std::filesystem::path& folder, bool recorded);
 
 // The same as steps of a change (Rollback.hpp). A folder just placed marked
 // (before its row is written): undone it is removed, committed its marker is

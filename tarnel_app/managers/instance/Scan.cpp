@@ -246,8 +246,8 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
                 break;
             }
         if (entry.row_pending) {
-            auto settling = [dir = entry.path, undo = !row] {
-                return undo ? domain::remove_pending_folder(dir) : domain::clear_row_pending(dir);
+            auto settling = [dir = entry.path, recorded = row.has_value()] {
+                return domain::settle_pending_folder(dir, recorded);
             };
             auto settled = co_await rt::spawn_blocking(std::move(settling));
             if (!settled.ok())
