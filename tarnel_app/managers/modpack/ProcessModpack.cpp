@@ -183,262 +183,348 @@ Result<std::optional<packinfo::PackInfo>> read_installed_packinfo(const fs::path
     return packinfo::read_packinfo(dir / "packinfo.json");
 }
 
-rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
-    PackStep& step, std::optional<packinfo::PackInfo> previous) {
-    const AppHandle app = step.app;
-    const fs::path dir = step.dir;
-    const fs::path setup = dir / ".setup";
-    std::error_code ec;
-    PackSubtasks& pack = step.pack;
+namespace {
 
+// What a pending install starts from: the folder's `.setup`, the pack version
+// it records (and its text), and the archive it holds or fetches.
+struct PendingPack {
+    fs::path setup;
     std::optional<instance::packinfo::PackVersionFile> version_file;
     std::optional<std::string> version_text;
-    auto reading_version = [file = setup / instance::packinfo::kPackVersionFileName] { return read_pack_version(file); };
+    Source source = Source::None;
+};
+
+// The recorded pack version, and the staging state reset when it was made for another.
+rt::Task<Result<PendingPack>> read_pending(const fs::path& dir) {
+    PendingPack pending{dir / ".setup", {}, {}, Source::None};
+    auto reading_version = [file = pending.setup / instance::packinfo::kPackVersionFileName] {
+        return read_pack_version(file);
+    };
     if (auto read = co_await rt::spawn_blocking(std::move(reading_version))) {
-        version_text = std::move(read->first);
-        version_file = std::move(read->second);
+        pending.version_text = std::move(read->first);
+        pending.version_file = std::move(read->second);
     }
-    auto reset = [&] { return reset_stale_staging(setup, version_text); };
+    auto reset = [setup = pending.setup, text = pending.version_text] { return reset_stale_staging(setup, text); };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(reset)));
+    co_return std::move(pending);
+}
+
+// The archive already in `.setup`, if any.
+Source archive_in(const fs::path& setup) {
+    if (is_file(setup / "curseforge")) return Source::Curseforge;
+    if (is_file(setup / "modrinth")) return Source::Modrinth;
+    if (is_file(setup / "vxlpack")) return Source::Vxlpack;
+    return Source::None;
+}
+
+rt::Task<Result<void>> fetch_curseforge_archive(PackStep& step, const fs::path& setup,
+                                                const instance::packinfo::PackVersionCurseforge& cf) {
+    const AppHandle app = step.app;
+    auto platforms = app->modplatforms_manager(app);
+    CO_TRY(auto client, platforms->curseforge_client());
+    modplatforms::curseforge::ModFileParameters query{static_cast<std::int32_t>(cf.project_id),
+                                                      static_cast<std::int32_t>(cf.file_id)};
+    CO_TRY(auto file, co_await client.get().get_mod_file(std::move(query)));
+    step.pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
+    if (!file.data.download_url) co_return Error::msg("Failed to get download url");
+    std::string url = *file.data.download_url;
+    std::string failure = "Failed to download curseforge modpack zip from " + url;
+    auto downloading = download_pack_archive(app, std::move(url), file.data.file_length, curseforge_checksum(file.data),
+                                             setup / "curseforge", step.pack.download_modpack, std::move(failure));
+    co_return co_await std::move(downloading);
+}
+
+rt::Task<Result<void>> fetch_modrinth_archive(PackStep& step, const fs::path& setup,
+                                              const instance::packinfo::PackVersionModrinth& mr) {
+    const AppHandle app = step.app;
+    auto platforms = app->modplatforms_manager(app);
+    CO_TRY(auto client, platforms->modrinth_client());
+    platforms::modrinth::VersionID version_key{mr.version_id};
+    CO_TRY(auto version, co_await client.get().get_version(std::move(version_key)));
+    if (version.files.empty())
+        co_return Error::msg("Modrinth project '" + mr.project_id + "' version '" + mr.version_id +
+                             "' does not have a file");
+    const platforms::modrinth::VersionFile* chosen = &version.files.front();
+    for (std::size_t i = 1; i < version.files.size(); ++i)
+        if (version.files[i].primary) chosen = &version.files[i];
+    step.pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
+    std::string url = chosen->url;
+    std::string failure = "Failed to download modrinth modpack from url: " + chosen->url;
+    auto downloading = download_pack_archive(app, std::move(url), chosen->size, modrinth_checksum(chosen->hashes),
+                                             setup / "modrinth", step.pack.download_modpack, std::move(failure));
+    co_return co_await std::move(downloading);
+}
+
+// The archive in `.setup`, else the one of the recorded pack version, fetched from its platform.
+rt::Task<Result<void>> find_archive(PackStep& step, PendingPack& pending) {
+    step.pack.request_modpack.update_progress(vtask::OpaqueProgress{false});
+    pending.source = archive_in(pending.setup);
+    if (pending.source != Source::None || !pending.version_file) {
+        step.pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
+        co_return ok();
+    }
+    if (const auto* cf = pending.version_file->get_if<instance::packinfo::PackVersionPlatform::Curseforge>()) {
+        auto fetching = fetch_curseforge_archive(step, pending.setup, *cf);
+        CO_TRY_VOID(co_await std::move(fetching));
+        pending.source = Source::Curseforge;
+    } else {
+        const auto& mr = pending.version_file->get<instance::packinfo::PackVersionPlatform::Modrinth>();
+        auto fetching = fetch_modrinth_archive(step, pending.setup, mr);
+        CO_TRY_VOID(co_await std::move(fetching));
+        pending.source = Source::Modrinth;
+    }
+    co_return ok();
+}
+
+// What a preparer stages from.
+struct StageInputs {
+    const fs::path& archive;
+    const std::optional<packinfo::PackInfo>* previous;
+    const fs::path& staging;
+    bool skip_overrides;
+};
+
+rt::Task<Result<Prepared>> stage_curseforge(PackStep& step, StageInputs in, PackProgressSink sink) {
+    const AppHandle app = step.app;
+    step.pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{false});
+    auto preparing = prepare_modpack_from_zip(app, in.archive, &step.pack.request_addon_metadata, in.previous,
+                                              in.staging, std::move(sink), in.skip_overrides);
+    CO_TRY(auto r, co_await std::move(preparing));
+    Prepared prepared{std::move(r.entries), std::nullopt};
+    std::string release = r.manifest.minecraft.version;
+    auto loaders = r.manifest.minecraft.mod_loaders;
+    // Fabric lists its loaders under the branding's game-version placeholder.
+    std::string placeholder = pelmora::branding().version_placeholder;
+    auto converting = modplatforms::curseforge::convert_cf_version_to_standard_version(
+        app, std::move(release), std::move(loaders), std::move(placeholder));
+    CO_TRY(prepared.version, co_await std::move(converting));
+    co_return std::move(prepared);
+}
+
+rt::Task<Result<Prepared>> stage_modrinth(PackStep& step, StageInputs in, PackProgressSink sink) {
+    auto preparing = prepare_modpack_from_mrpack(in.archive, in.previous, in.staging, std::move(sink), in.skip_overrides);
+    CO_TRY(auto r, co_await std::move(preparing));
+    Prepared prepared{std::move(r.entries), std::nullopt};
+    auto converting = modplatforms::modrinth::convert_mr_version_to_standard_version(step.app, r.index.dependencies);
+    CO_TRY(prepared.version, co_await std::move(converting));
+    co_return std::move(prepared);
+}
+
+rt::Task<Result<Prepared>> stage_vxlpack(PackStep& step, StageInputs in, PackProgressSink sink) {
+    auto preparing = prepare_modpack_from_vxlpack(step.app, in.archive, in.previous, in.staging, std::move(sink),
+                                                  in.skip_overrides);
+    CO_TRY(auto r, co_await std::move(preparing));
+    co_return Prepared{std::move(r.entries), std::move(r.version)};
+}
+
+// The archive's files staged under `.setup/staging` (nothing without an
+// archive): the entries to keep or fetch, and the game version.
+rt::Task<Result<Prepared>> stage_archive(PackStep& step, const PendingPack& pending,
+                                         const std::optional<packinfo::PackInfo>& previous) {
+    const fs::path& setup = pending.setup;
+    const fs::path staging = setup / "staging";
     // The overrides extracted by an earlier try serve again, unless an update
     // began to move them out of the staging folder.
-    const bool skip_overrides = is_dir(setup / "modpack-skip-overrides") && !staging_started(dir);
-    pack.request_modpack.update_progress(vtask::OpaqueProgress{false});
-
-    Source source = Source::None;
-    if (is_file(setup / "curseforge")) source = Source::Curseforge;
-    else if (is_file(setup / "modrinth")) source = Source::Modrinth;
-    else if (is_file(setup / "vxlpack")) source = Source::Vxlpack;
-
-    auto platforms = app->modplatforms_manager(app);
-    if (source == Source::None && version_file) {
-        if (const auto* cf = version_file->get_if<instance::packinfo::PackVersionPlatform::Curseforge>()) {
-            CO_TRY(auto client, platforms->curseforge_client());
-            modplatforms::curseforge::ModFileParameters query{static_cast<std::int32_t>(cf->project_id),
-                                                              static_cast<std::int32_t>(cf->file_id)};
-            CO_TRY(auto file, co_await client.get().get_mod_file(std::move(query)));
-            pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
-            if (!file.data.download_url) co_return Error::msg("Failed to get download url");
-            std::string url = *file.data.download_url;
-            fs::path target = setup / "curseforge";
-            std::string failure = "Failed to download curseforge modpack zip from " + url;
-            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), file.data.file_length,
-                                                       curseforge_checksum(file.data), std::move(target),
-                                                       pack.download_modpack, std::move(failure)));
-            source = Source::Curseforge;
-        } else {
-            const auto& mr = version_file->get<instance::packinfo::PackVersionPlatform::Modrinth>();
-            CO_TRY(auto client, platforms->modrinth_client());
-            platforms::modrinth::VersionID version_key{mr.version_id};
-            CO_TRY(auto version, co_await client.get().get_version(std::move(version_key)));
-            if (version.files.empty())
-                co_return Error::msg("Modrinth project '" + mr.project_id + "' version '" + mr.version_id +
-                                     "' does not have a file");
-            const platforms::modrinth::VersionFile* chosen = &version.files.front();
-            for (std::size_t i = 1; i < version.files.size(); ++i)
-                if (version.files[i].primary) chosen = &version.files[i];
-            pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
-            std::string url = chosen->url;
-            fs::path target = setup / "modrinth";
-            std::string failure = "Failed to download modrinth modpack from url: " + chosen->url;
-            CO_TRY_VOID(co_await download_pack_archive(app, std::move(url), chosen->size,
-                                                       modrinth_checksum(chosen->hashes), std::move(target),
-                                                       pack.download_modpack, std::move(failure)));
-            source = Source::Modrinth;
-        }
-    } else {
-        pack.request_modpack.update_progress(vtask::OpaqueProgress{true});
-    }
-
-    const fs::path staging = setup / "staging";
+    const bool skip_overrides = is_dir(setup / "modpack-skip-overrides") && !staging_started(step.dir);
+    std::error_code ec;
     fs::create_directories(staging / "instance", ec);
     if (ec) co_return rt_path::IoError(ec);
+    if (pending.source == Source::None) co_return Prepared{};
 
-    Prepared prepared;
-    if (source != Source::None) {
-        rt::ChildProgress<PackProgress> progress(PackProgress{}, show_pack_progress(pack), kForwardPause);
-        Result<void> ran = ok();
-        switch (source) {
-            case Source::Curseforge: {
-                pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{false});
-                fs::path archive = setup / "curseforge";
-                auto sink = progress.sink();
-                auto r = co_await prepare_modpack_from_zip(app, std::move(archive), &pack.request_addon_metadata,
-                                                           &previous, staging, std::move(sink), skip_overrides);
-                if (!r.ok()) {
-                    ran = std::move(r).error();
-                    break;
-                }
-                prepared.entries = std::move(r->entries);
-                std::string release = r->manifest.minecraft.version;
-                auto loaders = r->manifest.minecraft.mod_loaders;
-                // Fabric lists its loaders under the branding's game-version placeholder.
-                std::string placeholder = pelmora::branding().version_placeholder;
-                auto converted = co_await modplatforms::curseforge::convert_cf_version_to_standard_version(
-                    app, std::move(release), std::move(loaders), std::move(placeholder));
-                if (!converted.ok()) ran = std::move(converted).error();
-                else prepared.version = std::move(converted).value();
-                break;
-            }
-            case Source::Modrinth: {
-                fs::path archive = setup / "modrinth";
-                auto sink = progress.sink();
-                auto r = co_await prepare_modpack_from_mrpack(std::move(archive), &previous, staging, std::move(sink),
-                                                              skip_overrides);
-                if (!r.ok()) {
-                    ran = std::move(r).error();
-                    break;
-                }
-                prepared.entries = std::move(r->entries);
-                auto converted =
-                    co_await modplatforms::modrinth::convert_mr_version_to_standard_version(app, r->index.dependencies);
-                if (!converted.ok()) ran = std::move(converted).error();
-                else prepared.version = std::move(converted).value();
-                break;
-            }
-            case Source::Vxlpack: {
-                fs::path archive = setup / "vxlpack";
-                auto sink = progress.sink();
-                auto r = co_await prepare_modpack_from_vxlpack(app, std::move(archive), &previous, staging,
-                                                               std::move(sink), skip_overrides);
-                if (!r.ok()) {
-                    ran = std::move(r).error();
-                    break;
-                }
-                prepared.entries = std::move(r->entries);
-                prepared.version = std::move(r->version);
-                break;
-            }
-            case Source::None: break;
+    PackSubtasks& pack = step.pack;
+    rt::ChildProgress<PackProgress> progress(PackProgress{}, show_pack_progress(pack), kForwardPause);
+    Result<Prepared> staged = Prepared{};
+    switch (pending.source) {
+        case Source::Curseforge: {
+            const fs::path archive = setup / "curseforge";
+            auto staging_cf = stage_curseforge(step, StageInputs{archive, &previous, staging, skip_overrides}, progress.sink());
+            staged = co_await std::move(staging_cf);
+            break;
         }
-        (void)co_await progress.finish();
-        pack.extract_modpack_files.update_progress(vtask::OpaqueProgress{true});
-        pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{true});
-        CO_TRY_VOID(std::move(ran));
-        fs::create_directories(setup / "modpack-skip-overrides", ec);
-        if (ec) co_return rt_path::IoError(ec);
+        case Source::Modrinth: {
+            const fs::path archive = setup / "modrinth";
+            auto staging_mr = stage_modrinth(step, StageInputs{archive, &previous, staging, skip_overrides}, progress.sink());
+            staged = co_await std::move(staging_mr);
+            break;
+        }
+        case Source::Vxlpack: {
+            const fs::path archive = setup / "vxlpack";
+            auto staging_vxl = stage_vxlpack(step, StageInputs{archive, &previous, staging, skip_overrides}, progress.sink());
+            staged = co_await std::move(staging_vxl);
+            break;
+        }
+        case Source::None: break;
     }
+    (void)co_await progress.finish();
+    pack.extract_modpack_files.update_progress(vtask::OpaqueProgress{true});
+    pack.request_addon_metadata.update_progress(vtask::OpaqueProgress{true});
+    CO_TRY(auto prepared, std::move(staged));
+    fs::create_directories(setup / "modpack-skip-overrides", ec);
+    if (ec) co_return rt_path::IoError(ec);
+    co_return std::move(prepared);
+}
 
+// The entries split into the keys of the files kept as installed and the downloads.
+struct Files {
     std::vector<std::string> kept;
     std::vector<net::Downloadable> downloads;
-    for (auto& e : prepared.entries) {
-        if (e.kept_key) kept.push_back(std::move(*e.kept_key));
-        else downloads.push_back(std::move(e.download));
-    }
+};
 
-    // SHA-512 and MD5 of each download, from its verification's read.
+Files split_entries(std::vector<PackFileEntry>& entries) {
+    Files files;
+    for (auto& e : entries) {
+        if (e.kept_key) files.kept.push_back(std::move(*e.kept_key));
+        else files.downloads.push_back(std::move(e.download));
+    }
+    return files;
+}
+
+// Fetches the downloads; the SHA-512 and MD5 of each, from its verification's read.
+rt::Task<Result<std::vector<std::optional<packinfo::FileHashes>>>> fetch_files(
+    PackStep& step, const std::vector<net::Downloadable>& downloads) {
+    const AppHandle app = step.app;
     std::vector<std::optional<packinfo::FileHashes>> digests(downloads.size());
-    {
-        CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
-        auto& files_subtask = pack.download_modpack_files;
-        files_subtask.update_progress(vtask::OpaqueProgress{false});
-        rt::ChildProgress<net::Progress> progress(
-            net::Progress{},
-            [&files_subtask](const net::Progress& p) {
-                files_subtask.update_progress(
-                    vtask::DownloadProgress{narrow(p.downloaded_size), narrow(p.total_size), false});
-            },
-            kForwardPause);
-        auto options = net::DownloadOptionsBuilder()
-                           .concurrency(static_cast<std::size_t>(std::max(1, settings.concurrent_downloads)))
-                           .deep_check(step.deep_check)
-                           .progress_sender(progress.sink())
-                           .extra_digests({digest::Algorithm::Sha512, digest::Algorithm::Md5},
-                                          [&digests](std::size_t index, std::vector<std::string> hex) {
-                                              packinfo::FileHashes h;
-                                              if (hex.size() == 2 && text::hex_decode(hex[0], h.sha512) &&
-                                                  text::hex_decode(hex[1], h.md5))
-                                                  digests[index] = h;
-                                          })
-                           .build();
-        auto fetched = co_await app->downloader.download_multiple(downloads, std::move(options));
-        (void)co_await progress.finish();
-        files_subtask.update_progress(vtask::OpaqueProgress{true});
-        if (!fetched.ok())
-            co_return std::move(fetched).error().context("Failed to download modpack instance files for instance " +
-                                                         domain::to_string(step.instance_id));
-    }
+    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
+    auto& files_subtask = step.pack.download_modpack_files;
+    files_subtask.update_progress(vtask::OpaqueProgress{false});
+    rt::ChildProgress<net::Progress> progress(
+        net::Progress{},
+        [&files_subtask](const net::Progress& p) {
+            files_subtask.update_progress(vtask::DownloadProgress{narrow(p.downloaded_size), narrow(p.total_size), false});
+        },
+        kForwardPause);
+    auto options = net::DownloadOptionsBuilder()
+                       .concurrency(static_cast<std::size_t>(std::max(1, settings.concurrent_downloads)))
+                       .deep_check(step.deep_check)
+                       .progress_sender(progress.sink())
+                       .extra_digests({digest::Algorithm::Sha512, digest::Algorithm::Md5},
+                                      [&digests](std::size_t index, std::vector<std::string> hex) {
+                                          packinfo::FileHashes h;
+                                          if (hex.size() == 2 && text::hex_decode(hex[0], h.sha512) &&
+                                              text::hex_decode(hex[1], h.md5))
+                                              digests[index] = h;
+                                      })
+                       .build();
+    auto fetched = co_await app->downloader.download_multiple(downloads, std::move(options));
+    (void)co_await progress.finish();
+    files_subtask.update_progress(vtask::OpaqueProgress{true});
+    if (!fetched.ok())
+        co_return std::move(fetched).error().context("Failed to download modpack instance files for instance " +
+                                                     domain::to_string(step.instance_id));
+    co_return std::move(digests);
+}
 
-    if (prepared.version) {
-        TLOG_INFO(kModpackLog, "Modpack version: {}", prepared.version->release);
-        std::optional<domain::Modpack> pack_of_version;
-        if (version_file) {
-            if (const auto* cf = version_file->get_if<instance::packinfo::PackVersionPlatform::Curseforge>())
-                pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>,
-                                                  domain::CurseforgeModpack{cf->project_id, cf->file_id}};
-            else {
-                const auto& mr = version_file->get<instance::packinfo::PackVersionPlatform::Modrinth>();
-                pack_of_version = domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>,
-                                                  domain::ModrinthModpack{mr.project_id, mr.version_id}};
-            }
+// The pack the recorded version names, if any.
+std::optional<domain::Modpack> pack_of(const std::optional<instance::packinfo::PackVersionFile>& version_file) {
+    if (!version_file) return std::nullopt;
+    if (const auto* cf = version_file->get_if<instance::packinfo::PackVersionPlatform::Curseforge>())
+        return domain::Modpack{serde::kind<domain::ModpackKind::Curseforge>,
+                               domain::CurseforgeModpack{cf->project_id, cf->file_id}};
+    const auto& mr = version_file->get<instance::packinfo::PackVersionPlatform::Modrinth>();
+    return domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{mr.project_id, mr.version_id}};
+}
+
+// The pack and the game version stored in the instance's configuration.
+rt::Task<Result<void>> store_version(PackStep& step, const PendingPack& pending, const domain::StandardVersion& version) {
+    const AppHandle app = step.app;
+    TLOG_INFO(kModpackLog, "Modpack version: {}", version.release);
+    // Applied to the current configuration: a change made meanwhile (notes,
+    // memory, play time) stays.
+    auto applying = [pack_of_version = pack_of(pending.version_file), version](domain::info::Instance& config) {
+        if (pack_of_version) {
+            domain::ModpackInfo info;
+            info.modpack = *pack_of_version;
+            info.locked = config.modpack ? config.modpack->locked : true;
+            config.modpack = std::move(info);
+        } else {
+            config.modpack.reset();
         }
-        // Applied to the current configuration: a change made meanwhile (notes,
-        // memory, play time) stays.
-        auto applying = [pack_of_version, version = *prepared.version](domain::info::Instance& config) {
-            if (pack_of_version) {
-                domain::ModpackInfo info;
-                info.modpack = *pack_of_version;
-                info.locked = config.modpack ? config.modpack->locked : true;
-                config.modpack = std::move(info);
-            } else {
-                config.modpack.reset();
-            }
-            config.game_configuration.version =
-                domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, version};
-        };
-        auto manager = app->instance_manager(app);
-        auto editing = edit_instance_config(manager, step.instance_id, std::move(applying));
-        auto edited = co_await std::move(editing);
-        if (!edited.ok() && edited.error().is<InvalidInstanceIdError>())
-            co_return Error::msg("Instance was deleted while loading");
-        CO_TRY(auto config, std::move(edited));
-        co_await modpack_changed(manager, step.instance_id);
-        if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, step.instance_id));
-        step.config = std::move(config);
-        app->invalidate(keys::kGetModpackInfo, Json(step.instance_id.value));
-    }
+        config.game_configuration.version = domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, version};
+    };
+    auto manager = app->instance_manager(app);
+    auto editing = edit_instance_config(manager, step.instance_id, std::move(applying));
+    auto edited = co_await std::move(editing);
+    if (!edited.ok() && edited.error().is<InvalidInstanceIdError>())
+        co_return Error::msg("Instance was deleted while loading");
+    CO_TRY(auto config, std::move(edited));
+    co_await modpack_changed(manager, step.instance_id);
+    if (config.modpack) CO_TRY_VOID(co_await get_modpack_info(manager, step.instance_id));
+    step.config = std::move(config);
+    app->invalidate(keys::kGetModpackInfo, Json(step.instance_id.value));
+    co_return ok();
+}
 
-    if (source == Source::None) {
-        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
-    } else {
-        // The snapshot: the kept keys, then every staged file.
-        auto walk = [&]() -> Result<std::vector<std::string>> {
-            std::vector<std::string> keys = kept;
-            auto walker = rt_path::NormalizedWalkdir::open(staging / "instance");
-            if (!walker.ok()) return std::move(walker).error();
-            while (auto entry = walker->next()) {
-                if (!entry->ok()) return std::move(*entry).error();
-                if (!entry->value().is_directory) keys.push_back(packinfo::file_key(entry->value().path));
-            }
-            return keys;
-        };
-        auto walked = co_await rt::spawn_blocking(std::move(walk));
-        CO_TRY(auto snapshot, std::move(walked));
-        const std::string snapshot_text = serde::to_string_pretty(snapshot);
-        CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
+// The snapshot (the kept keys, then every staged file) and the packinfo of
+// the staged files, written for the staging's apply.
+rt::Task<Result<void>> write_packinfo(PackStep& step, const fs::path& setup, const Files& files,
+                                      const std::vector<std::optional<packinfo::FileHashes>>& digests,
+                                      const std::optional<packinfo::PackInfo>& previous) {
+    const fs::path staged_game = setup / "staging" / "instance";
+    auto walk = [&]() -> Result<std::vector<std::string>> {
+        std::vector<std::string> keys = files.kept;
+        auto walker = rt_path::NormalizedWalkdir::open(staged_game);
+        if (!walker.ok()) return std::move(walker).error();
+        while (auto entry = walker->next()) {
+            if (!entry->ok()) return std::move(*entry).error();
+            if (!entry->value().is_directory) keys.push_back(packinfo::file_key(entry->value().path));
+        }
+        return keys;
+    };
+    auto walked = co_await rt::spawn_blocking(std::move(walk));
+    CO_TRY(auto snapshot, std::move(walked));
+    const std::string snapshot_text = serde::to_string_pretty(snapshot);
+    CO_TRY_VOID(write_file(setup / "staging-packinfo.json", snapshot_text));
 
-        step.generating_packinfo.update_progress(vtask::OpaqueProgress{false});
-        fs::path staged_game = staging / "instance";
-        auto verified = verified_hashes(downloads, digests, staged_game);
-        packinfo::KnownSha512 no_sha512_only;
-        CO_TRY(auto info, co_await packinfo::scan_dir(std::move(staged_game), snapshot, std::move(no_sha512_only),
-                                                      std::move(verified)));
-        // Kept files stay as they were installed: their bookkeeping carries over.
-        if (previous)
-            for (const auto& key : kept)
-                if (auto it = previous->files.find(key); it != previous->files.end())
-                    info.files.insert_or_assign(key, it->second);
-        CO_TRY(auto info_text, packinfo::make_packinfo(info));
-        CO_TRY_VOID(write_file(dir / "tmp-packinfo.json", info_text));
-        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
-    }
+    step.generating_packinfo.update_progress(vtask::OpaqueProgress{false});
+    auto verified = verified_hashes(files.downloads, digests, staged_game);
+    packinfo::KnownSha512 no_sha512_only;
+    auto scanning = packinfo::scan_dir(staged_game, snapshot, std::move(no_sha512_only), std::move(verified));
+    CO_TRY(auto info, co_await std::move(scanning));
+    // Kept files stay as they were installed: their bookkeeping carries over.
+    if (previous)
+        for (const auto& key : files.kept)
+            if (auto it = previous->files.find(key); it != previous->files.end()) info.files.insert_or_assign(key, it->second);
+    CO_TRY(auto info_text, packinfo::make_packinfo(info));
+    CO_TRY_VOID(write_file(step.dir / "tmp-packinfo.json", info_text));
+    step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
+    co_return ok();
+}
 
+rt::Task<void> queue_content_caching(PackStep& step) {
+    const AppHandle app = step.app;
     TLOG_TRACE(kModpackLog, "marking modpack initialization as complete");
     TLOG_INFO(kModpackLog, "queueing metadata caching for running instance");
     step.fill_cache.update_progress(vtask::OpaqueProgress{false});
     co_await app->meta_cache_manager(app)->queue_caching(app, step.instance_id);
     step.fill_cache.update_progress(vtask::OpaqueProgress{true});
     TLOG_TRACE(kModpackLog, "queued metadata caching");
+}
+
+}  // namespace
+
+rt::Task<Result<std::optional<domain::StandardVersion>>> install_pending_pack(
+    PackStep& step, std::optional<packinfo::PackInfo> previous) {
+    auto reading = read_pending(step.dir);
+    CO_TRY(auto pending, co_await std::move(reading));
+    auto finding = find_archive(step, pending);
+    CO_TRY_VOID(co_await std::move(finding));
+    auto staging = stage_archive(step, pending, previous);
+    CO_TRY(auto prepared, co_await std::move(staging));
+    Files files = split_entries(prepared.entries);
+    auto fetching = fetch_files(step, files.downloads);
+    CO_TRY(const auto digests, co_await std::move(fetching));
+    if (prepared.version) {
+        auto storing = store_version(step, pending, *prepared.version);
+        CO_TRY_VOID(co_await std::move(storing));
+    }
+    if (pending.source == Source::None) {
+        step.generating_packinfo.update_progress(vtask::OpaqueProgress{true});
+    } else {
+        auto writing = write_packinfo(step, pending.setup, files, digests, previous);
+        CO_TRY_VOID(co_await std::move(writing));
+    }
+    auto caching = queue_content_caching(step);
+    co_await std::move(caching);
     co_return std::move(prepared.version);
 }
 
