@@ -39,14 +39,28 @@ struct Fetched {
     std::string body;
 };
 
+// The document's body from the service.
 template <class T>
-rt::Task<Result<Fetched<T>>> fetch_and_parse(const net::HttpClient& http, const Kind<T>& kind) {
+rt::Task<Result<std::string>> fetch_body(const net::HttpClient& http, const Kind<T>& kind) {
     auto response = co_await http.send(net::HttpRequest::get(kind.url));
     if (!response.ok()) co_return std::move(response).error();
     if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
-    auto parsed = kind.parse(response->body);
-    if (!parsed.ok()) co_return std::move(parsed).error().context(kind.parse_text);
-    co_return Fetched<T>{std::move(parsed).value(), std::move(response->body)};
+    co_return std::move(response->body);
+}
+
+template <class T>
+Result<T> parse_body(const Kind<T>& kind, std::string_view body) {
+    auto parsed = kind.parse(body);
+    if (!parsed.ok()) return std::move(parsed).error().context(kind.parse_text);
+    return parsed;
+}
+
+template <class T>
+rt::Task<Result<Fetched<T>>> fetch_and_parse(const net::HttpClient& http, const Kind<T>& kind) {
+    auto fetching = fetch_body(http, kind);
+    CO_TRY(auto body, co_await std::move(fetching));
+    CO_TRY(auto parsed, parse_body(kind, body));
+    co_return Fetched<T>{std::move(parsed), std::move(body)};
 }
 
 // The stored copy, when it still reads.
@@ -186,23 +200,34 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
                              std::shared_ptr<rt::AsyncLocked<FetchState::AssetRows>> rows,
                              std::shared_ptr<const std::optional<std::string>> stored,
                              SharedFetches<assets::FetchedIndex>::Publisher publisher) {
-    auto fetching = fetch_and_parse(http, kind);
+    auto fetching = fetch_body(http, kind);
     auto network = co_await std::move(fetching);
     if (!network.ok()) {
         publisher.publish(std::move(network).error());
         co_return;
     }
     const std::string& id = kind.row_id;
-    auto digest = digest::digest_of(digest::Algorithm::Sha1, network->body);
+    auto digest = digest::digest_of(digest::Algorithm::Sha1, *network);
     auto locking = rows->lock();
     auto known_rows = co_await std::move(locking);
     const auto known = known_rows->find(id);
-    const bool same = known != known_rows->end() ? known->second == digest
-                                                 : (stored->has_value() && **stored == network->body);
-    auto raw = std::make_shared<const std::string>(std::move(network->body));
-    publisher.publish(assets::FetchedIndex{assets::AssetsMeta{std::move(network->value), raw}, !same});
+    const bool same = known != known_rows->end() ? known->second.digest == digest
+                                                 : (stored->has_value() && **stored == *network);
+    // The same bytes as the row this process knows read as the document it parsed then.
+    std::shared_ptr<const pelmora::AssetsIndex> index;
+    if (same && known != known_rows->end()) index = known->second.index;
+    if (!index) {
+        auto parsed = parse_body(kind, *network);
+        if (!parsed.ok()) {
+            publisher.publish(std::move(parsed).error());
+            co_return;
+        }
+        index = std::make_shared<const pelmora::AssetsIndex>(std::move(parsed).value());
+    }
+    auto raw = std::make_shared<const std::string>(std::move(*network));
+    publisher.publish(assets::FetchedIndex{assets::AssetsMeta{*index, raw}, !same});
     if (same) {
-        (*known_rows)[id] = std::move(digest);
+        (*known_rows)[id] = FetchState::KnownIndex{std::move(digest), std::move(index)};
         co_return;
     }
     // Until the write has ended the row is not known.
@@ -210,7 +235,7 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
     auto writing = cache_upsert(db, CacheTable::AssetsMeta, id, *raw);
     auto kept = co_await std::move(writing);
     if (kept.ok()) {
-        (*known_rows)[id] = std::move(digest);
+        (*known_rows)[id] = FetchState::KnownIndex{std::move(digest), std::move(index)};
     } else {
         TLOG_WARN(kFetchersLog, "Failed to cache asset index {}: {}", id, kept.error().display_chain());
     }

@@ -58,10 +58,16 @@ struct FetchState {
     std::shared_ptr<FetchHosts> hosts;
     // Cache-first game version lookups, one at a time.
     rt::AsyncMutex version;
-    // The digest of each asset index row as this process last wrote or read
-    // it, so that an unchanged answer is neither read back nor written again.
+    // Each asset index row as this process last wrote or read it: its digest,
+    // so that an unchanged answer is neither read back nor written again, and
+    // the document parsed, which an answer of the same bytes (a 304 answered
+    // from the HTTP cache, or the same body) hands out without parsing again.
     // Held while a row is written; shared with the fetches that write.
-    using AssetRows = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+    struct KnownIndex {
+        std::vector<std::uint8_t> digest;
+        std::shared_ptr<const pelmora::AssetsIndex> index;
+    };
+    using AssetRows = std::unordered_map<std::string, KnownIndex>;
     std::shared_ptr<rt::AsyncLocked<AssetRows>> asset_rows = std::make_shared<rt::AsyncLocked<AssetRows>>();
     // By address.
     SharedFetches<pelmora::VersionInfo> versions{hosts};

@@ -339,18 +339,21 @@ TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
     const std::string first = R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})";
     const std::string second = R"({"objects": {"b": {"hash": "2c3d", "size": 2}}})";
     pelmora::AssetIndex index{"5", "aa", 1, 2, server_.url("/assets/5.json")};
-    // One process answered in turn: what it writes, and whether the write is handed back to the caller.
+    // One process answered in turn: what it writes, whether the write is handed
+    // back to the caller, and the object the document handed out names (an
+    // unchanged answer reuses the document parsed before).
     struct Step {
         const char* name;
         const std::string& served;
         bool handed_back;
         std::int64_t writes;
+        const char* object;
     } steps[] = {
-        {"first answer", first, true, 1},
-        {"the same again", first, false, 0},
-        {"a new document", second, true, 1},
-        {"the new one again", second, false, 0},
-        {"back to the first", first, true, 1},
+        {"first answer", first, true, 1, "a"},
+        {"the same again", first, false, 0, "a"},
+        {"a new document", second, true, 1, "b"},
+        {"the new one again", second, false, 0, "b"},
+        {"back to the first", first, true, 1, "a"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -358,6 +361,8 @@ TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
         auto fetched = run(assets::fetch_meta(src(), index));
         ASSERT_TRUE(fetched.ok()) << fetched.error().display();
         EXPECT_EQ(*fetched->meta.raw, step.served);
+        ASSERT_EQ(fetched->meta.index.objects.size(), 1u);
+        EXPECT_EQ(fetched->meta.index.objects.begin()->first, step.object);
         EXPECT_EQ(fetched->storing.has_value(), step.handed_back);
         if (fetched->storing) run(fetched->storing->join());
         EXPECT_EQ(index_writes(), step.writes);
