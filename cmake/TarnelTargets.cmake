@@ -5,7 +5,9 @@
 #   once per batch instead of once per file (TARNEL_UNITY, TARNEL_UNITY_BATCH);
 # - precompiled headers: one for the libraries and one for the tests (with
 #   GoogleTest), each compiled once and reused by every target (TARNEL_PCH);
-# - less debug information and a faster linker: see TarnelBuildCost.cmake.
+# - less debug information and a faster linker: see TarnelBuildCost.cmake;
+# - in optimized builds, the service's control plane built for size (a
+#   precompiled header of its own, made with -Os): see TarnelBuildCost.cmake.
 #
 # A target whose files cannot share a batch says NO_UNITY (or a smaller
 # UNITY_BATCH); a file that cannot is listed in NO_UNITY_SOURCES. A target that
@@ -57,6 +59,13 @@ endfunction()
 
 function(tarnel_build_cost target)
   cmake_parse_arguments(ARG "NO_UNITY;TEST" "UNITY_BATCH" "PCH;NO_UNITY_SOURCES" ${ARGN})
+  set(for_size OFF)
+  if(NOT ARG_TEST)
+    tarnel_built_for_size(for_size)
+  endif()
+  if(for_size)
+    tarnel_optimize_for_size(${target})
+  endif()
   file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" component "${dir}")
   if(component IN_LIST TARNEL_UNITY_PENDING)
@@ -88,6 +97,9 @@ function(tarnel_build_cost target)
     set(host tarnel_pch_lib)
     set(common ${TARNEL_PCH_COMMON})
   endif()
+  if(for_size)
+    set(host ${host}_size)
+  endif()
   # Headers a target asks for that the common set already holds cost nothing more.
   if(ARG_PCH)
     list(REMOVE_ITEM ARG_PCH ${common})
@@ -102,6 +114,9 @@ function(tarnel_build_cost target)
       list(APPEND deps GTest::gtest)
     endif()
     tarnel_pch_host(${host} ${deps})
+    if(for_size)
+      target_compile_options(${host} PRIVATE -Os)
+    endif()
     if(NOT TARGET ${host}_ready)
       target_precompile_headers(${host} PRIVATE ${common})
       # The sum ccache hashes in place of the .gch (see PchSum.cmake).
