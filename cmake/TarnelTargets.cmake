@@ -153,11 +153,24 @@ function(tarnel_add_library name)
                     NO_UNITY_SOURCES ${ARG_NO_UNITY_SOURCES})
 endfunction()
 
-# tarnel_add_test(name SOURCES ... DEPS ... [PCH header...] [TIMEOUT s] [NO_UNITY] [UNITY_BATCH n]
-#                 [NO_UNITY_SOURCES file...])
-# One executable per component; cases are registered with CTest one by one.
+# tarnel_add_test(name SOURCES ... DEPS ... [PCH header...] [TIMEOUT s] [SHARDS n] [NO_UNITY]
+#                 [UNITY_BATCH n] [NO_UNITY_SOURCES file...])
+# One executable per component, run by CTest in two ways that catch different
+# faults:
+# - each case on its own (`Suite.Case`), which fails a case that passes only
+#   after another one left something behind;
+# - the whole executable in one process, its cases shuffled (`name.Whole`),
+#   which fails a case that breaks another one run after it, in an order that
+#   differs from run to run (the seed is in the output, --gtest_random_seed=N
+#   repeats it).
+# SHARDS n: an executable whose every case starts processes of its own (the
+# service) is run only whole, in n shuffled shards (`name.ShardIofN`) that
+# CTest runs side by side: a second run of such cases one by one would only
+# repeat the start of the service. One of its cases runs alone with
+# `name --gtest_filter=Suite.Case`.
+set(TARNEL_WHOLE_TIMEOUT 1800 CACHE STRING "Seconds a whole test executable (or one shard) may run")
 function(tarnel_add_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;UNITY_BATCH" "SOURCES;DEPS;PCH;NO_UNITY_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;PCH;NO_UNITY_SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   set(cost TEST)
@@ -169,6 +182,21 @@ function(tarnel_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # The whole runs start first: each is longer than any single case, and
+  # CTest fills the end of the run with the short cases (a later run orders
+  # every test by the times of the last one instead).
+  if(ARG_SHARDS)
+    foreach(i RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${i} - 1")
+      add_test(NAME ${name}.Shard${i}of${ARG_SHARDS} COMMAND ${name} --gtest_shuffle)
+      set_tests_properties(${name}.Shard${i}of${ARG_SHARDS} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+        TIMEOUT ${TARNEL_WHOLE_TIMEOUT} COST 2000 LABELS whole)
+    endforeach()
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    add_test(NAME ${name}.Whole COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.Whole PROPERTIES TIMEOUT ${TARNEL_WHOLE_TIMEOUT} COST 1000 LABELS whole)
+  endif()
 endfunction()
