@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/Preparation.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/launch/InstallManager.hpp"
@@ -22,6 +23,8 @@
 #include "tarnel_app/managers/modplatforms/InstallManager.hpp"
 #include "tarnel_app/managers/server/InstallManager.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
+#include "tarnel_app/managers/settings/JavaProfileSync.hpp"
+#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/TermsAndPrivacy.hpp"
 #include "tarnel_app/managers/system_info/InstallManager.hpp"
 #include "tarnel_app/managers/vtask/InstallManager.hpp"
@@ -88,6 +91,13 @@ rt::Task<Result<std::vector<java::ManifestJavaEntry>>> manifest_java_entries(App
     co_return entries;
 }
 
+class GameVersionManifest final : public java::VersionManifest {
+public:
+    rt::Task<Result<std::vector<java::ManifestJavaEntry>>> java_entries(AppHandle app) const override {
+        return manifest_java_entries(std::move(app));
+    }
+};
+
 void log_web_bounds(const WebBounds& b) {
     TLOG_DEBUG("tarnel_app::managers::app",
                "Outside services: connect time-out {} ms, stalled below {} B/s for {} s, answers within {} ms",
@@ -100,11 +110,7 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     install_in_order(app, {
         {ManagerSlot::Settings,
          [&](const AppHandle& a) { settings::install_manager(a, std::move(latest_consent_sha)); }},
-        {ManagerSlot::Java,
-         [](const AppHandle& a) {
-             java::install_manager(a);
-             a->java_manager(a)->set_version_manifest_source(&manifest_java_entries);
-         }},
+        {ManagerSlot::Java, java::install_manager},
         {ManagerSlot::Minecraft, minecraft::install_manager},
         {ManagerSlot::Account, account::install_manager},
         {ManagerSlot::Instance, instance::install_manager},
@@ -122,6 +128,12 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
          }},
         {ManagerSlot::VisualTasks, vtask::install_manager},
     });
+    // The seams, set here and nowhere else: each an interface of a lower
+    // module that a module above it answers.
+    app->settings_manager(app)->set_java_profile_sync(java::system_profile_sync());
+    app->settings_manager(app)->runtime_work.add_probe(instance::running_games_probe());
+    app->java_manager(app)->set_version_manifest(std::make_shared<const GameVersionManifest>());
+    app->instance_manager(app)->set_preparation(launch::prepare_only());
 }
 
 rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,

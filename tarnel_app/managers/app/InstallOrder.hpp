@@ -1,8 +1,9 @@
 #pragma once
 // The order the managers are installed in, written once for the start-up and
-// every test state: each manager comes after those its installation uses
-// (the instance manager adds a probe to the settings manager, the launch
-// manager gives the instance manager its preparation).
+// every test state. An installation places its own manager only; the seams
+// between managers are set once every manager is in place
+// (startup/AppBuilder.cpp install_managers; a test state sets those its tests
+// need, each by its setter).
 // A test state installs the subset it links, in the same order.
 
 #include <algorithm>

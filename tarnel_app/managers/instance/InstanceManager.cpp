@@ -134,13 +134,21 @@ rt::Task<Result<domain::VisualTaskId>> prepare_after_change(InstanceManagerRef s
     co_return std::move(started);
 }
 
-void install_manager(const AppHandle& app) {
-    app->settings_manager(app)->runtime_work.add_probe([](const AppHandle& a) -> std::optional<std::string> {
-        const auto& games = a->instance_manager(a)->game_liveness;
+namespace {
+
+class RunningGames final : public settings::WorkProbe {
+public:
+    std::optional<std::string> running(const AppHandle& app) const override {
+        const auto& games = app->instance_manager(app)->game_liveness;
         if (games && games->count() > 0) return "a game";
         return std::nullopt;
-    });
-    app->install(std::make_shared<InstanceManager>());
-}
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const settings::WorkProbe> running_games_probe() { return std::make_shared<const RunningGames>(); }
+
+void install_manager(const AppHandle& app) { app->install(std::make_shared<InstanceManager>()); }
 
 }  // namespace tarnel::instance

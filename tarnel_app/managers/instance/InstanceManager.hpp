@@ -144,8 +144,8 @@ public:
     // its way, announced again once it is kept (InstanceDetails.cpp).
     std::shared_ptr<DetailsAwaitingManifest> details_awaiting_manifest = std::make_shared<DetailsAwaitingManifest>();
 
-    // Sets the preparation a change of version or pack starts (once, while
-    // the state is built: launch::install_manager).
+    // Sets the preparation a change of version or pack starts; set with the
+    // other seams (startup/AppBuilder.cpp install_managers).
     void set_preparation(std::shared_ptr<const Preparation> preparation) { preparation_ = std::move(preparation); }
     const std::shared_ptr<const Preparation>& preparation() const { return preparation_; }
 

@@ -9,7 +9,7 @@
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/java/StoredProbeChecker.hpp"
 #include "tarnel_app/managers/java/managed/ManagedService.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/JavaProfileSync.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/Seeding.hpp"
@@ -22,15 +22,23 @@ constexpr std::string_view kJavaManagerLog = "tarnel_app::managers::java";
 using Clock = std::chrono::steady_clock;
 
 
-rt::Task<Result<std::vector<java::ManifestJavaEntry>>> no_manifest(AppHandle) {
-    co_return Error::msg("The game version manifest is not available in this build");
-}
+class NoManifest final : public java::VersionManifest {
+public:
+    rt::Task<Result<std::vector<java::ManifestJavaEntry>>> java_entries(AppHandle) const override {
+        co_return Error::msg("The game version manifest is not available in this build");
+    }
+};
+
+class SystemProfileSync final : public settings::JavaProfileSync {
+public:
+    rt::Task<Result<void>> sync(repos::DbClient db) const override { return sync_system_java_profiles(std::move(db)); }
+};
 
 }  // namespace
 
 JavaManager::JavaManager(std::string azul_api_base, net::HttpClient azul_client)
     : managed_(std::make_shared<java::managed::ManagedService>(std::move(azul_api_base), std::move(azul_client))),
-      manifest_(&no_manifest) {}
+      manifest_(std::make_shared<const NoManifest>()) {}
 
 void JavaManager::set_checker(std::shared_ptr<const java::JavaChecker> checker) {
     *checker_.lock() = std::move(checker);
@@ -72,8 +80,9 @@ rt::Task<Result<void>> JavaManager::ensure_profiles_in_db(repos::DbClient db) {
     co_return co_await repos::ensure_profiles_in_db(std::move(db));
 }
 
+std::shared_ptr<const settings::JavaProfileSync> system_profile_sync() { return std::make_shared<const SystemProfileSync>(); }
+
 void install_manager(const AppHandle& app) {
-    app->settings_manager(app)->java_profile_sync = [](repos::DbClient db) { return sync_system_java_profiles(std::move(db)); };
     const app::WebClients& web = *app->web_clients;
     app->install(std::make_shared<JavaManager>(web.config().services.azul_api_base, web.own().build()));
 }

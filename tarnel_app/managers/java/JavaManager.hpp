@@ -4,7 +4,6 @@
 // dedicated server version.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +30,13 @@ struct ManifestJavaEntry {
     std::string id;
     std::optional<std::string> java_profile;
 };
-using VersionManifestSource = std::function<rt::Task<Result<std::vector<ManifestJavaEntry>>>(AppHandle)>;
+// The game version manifest, as the server Java choice reads it: the
+// version-metadata manager's, which the composition root gives.
+class VersionManifest {
+public:
+    virtual ~VersionManifest() = default;
+    virtual rt::Task<Result<std::vector<ManifestJavaEntry>>> java_entries(AppHandle app) const = 0;
+};
 
 class JavaManager {
 public:
@@ -50,9 +55,10 @@ public:
     // The managed Java service through which `require_java_install` installs.
     void set_managed_service(std::shared_ptr<java::ManagedJavaService> service) { managed_ = std::move(service); }
     java::ManagedJavaService& managed_service() const { return *managed_; }
-    // The game version manifest (from the version-metadata manager once it is part of the service).
-    void set_version_manifest_source(java::VersionManifestSource source) { manifest_ = std::move(source); }
-    const java::VersionManifestSource& version_manifest_source() const { return manifest_; }
+    // The game version manifest; set with the other seams (startup/AppBuilder.cpp
+    // install_managers). Until then every read of it fails.
+    void set_version_manifest(std::shared_ptr<const java::VersionManifest> manifest) { manifest_ = std::move(manifest); }
+    const std::shared_ptr<const java::VersionManifest>& version_manifest() const { return manifest_; }
     // The probe used by the Java choice (the start-up scan hands over its stored
     // probes here). None: the real probe of the runtime root behind its stored
     // results, made on first use and kept, so a binary that did not change is
@@ -68,7 +74,7 @@ public:
 
 private:
     std::shared_ptr<java::ManagedJavaService> managed_;
-    java::VersionManifestSource manifest_;
+    std::shared_ptr<const java::VersionManifest> manifest_;
     mutable rt::Locked<std::shared_ptr<const java::JavaChecker>> checker_;
     rt::AsyncMutex install_lock_;
     java::RuntimesInUse runtimes_in_use_;

@@ -37,8 +37,9 @@ rt::Task<std::optional<java::SystemJavaProfileName>> required_profile_for_server
     if (game_version == "1.16.5" && mod_loader == "forge") co_return java::SystemJavaProfileName::LegacyFixed1;
 
     const AppHandle app = self.app;
-    const java::VersionManifestSource source = self.manager.version_manifest_source();
-    auto manifest = co_await source(app);
+    const std::shared_ptr<const java::VersionManifest> source = self.manager.version_manifest();
+    auto reading = source->java_entries(app);
+    auto manifest = co_await std::move(reading);
     if (!manifest.ok()) {
         TLOG_WARN(kServerJavaLog, "Could not get the version manifest to determine the java requirement for Minecraft {}: {}",
                   game_version, manifest.error().display());

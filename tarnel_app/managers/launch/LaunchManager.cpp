@@ -24,10 +24,9 @@ public:
 
 LaunchManager::LaunchManager() : prepare_steps(default_prepare_steps()) {}
 
-void install_manager(const AppHandle& app) {
-    app->install(std::make_shared<LaunchManager>());
-    app->instance_manager(app)->set_preparation(std::make_shared<const PrepareOnly>());
-}
+void install_manager(const AppHandle& app) { app->install(std::make_shared<LaunchManager>()); }
+
+std::shared_ptr<const instance::Preparation> prepare_only() { return std::make_shared<const PrepareOnly>(); }
 
 rt::Task<std::optional<GameLogChannel::Receiver>> subscribe_log(LaunchManagerRef self, GameLogId id) {
     auto logs = co_await self->game_logs->logs.read();

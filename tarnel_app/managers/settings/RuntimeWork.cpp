@@ -24,11 +24,11 @@ rt::Task<RuntimeWork::Marker> RuntimeWork::begin(std::string what) {
     co_return Marker(std::move(guard), names_, std::move(what));
 }
 
-void RuntimeWork::add_probe(Probe probe) { probes_.push_back(std::move(probe)); }
+void RuntimeWork::add_probe(std::shared_ptr<const WorkProbe> probe) { probes_.push_back(std::move(probe)); }
 
 std::optional<std::string> RuntimeWork::probe(const AppHandle& app) const {
     for (const auto& p : probes_)
-        if (auto what = p(app)) return what;
+        if (auto what = p->running(app)) return what;
     return std::nullopt;
 }
 

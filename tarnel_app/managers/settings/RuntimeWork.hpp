@@ -8,14 +8,14 @@
 //     taking one waits while a cleanup runs, and a cleanup is refused while
 //     one is held;
 //   - a probe, asked by the cleanup before it starts and again before each
-//     folder (running games, through the instance manager's running state).
+//     folder (running games: the instance manager's, which the composition
+//     root adds).
 // Running visual tasks (installs among them) are checked by the cleanup itself.
 //
 //   auto busy = co_await app->settings_manager(app)->runtime_work.begin("an export");
 //   ... the export writes below `temp` ...
 //   // busy dropped: a cleanup may run again
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +28,14 @@
 #include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::settings {
+
+// Work that holds no marker, which the cleanup asks about.
+class WorkProbe {
+public:
+    virtual ~WorkProbe() = default;
+    // What runs now ("a game"), or none. Called on the cleanup's task; must not block.
+    virtual std::optional<std::string> running(const AppHandle& app) const = 0;
+};
 
 class RuntimeWork {
     // What the held markers report, in the order they were taken.
@@ -50,14 +58,11 @@ public:
         std::string what_;
     };
 
-    // What is running ("a game"), or nullopt. Called on the cleanup's task; must not block.
-    using Probe = std::function<std::optional<std::string>(const AppHandle&)>;
-
     RuntimeWork();
 
     // Reports `what` (such as "an export") as running; waits while a cleanup runs.
     rt::Task<Marker> begin(std::string what);
-    void add_probe(Probe probe);
+    void add_probe(std::shared_ptr<const WorkProbe> probe);
 
     // The cleanup's hold: exclusive of every marker. Nullopt, with `busy` set to
     // what is running, when any marker is held or any probe reports work.
@@ -68,7 +73,7 @@ public:
 private:
     std::shared_ptr<rt::AsyncRwLock> lock_ = std::make_shared<rt::AsyncRwLock>();
     std::shared_ptr<Names> names_ = std::make_shared<Names>();
-    std::vector<Probe> probes_;
+    std::vector<std::shared_ptr<const WorkProbe>> probes_;
 };
 
 // A new entry directly in the runtime's `temp` with the marker that keeps a

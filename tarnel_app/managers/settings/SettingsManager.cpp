@@ -120,11 +120,11 @@ rt::Task<Result<void>> check_memory_pair(const repos::DbClient& db, const FESett
 }
 
 // The row's writes and the profile sync, on one transaction's client.
-rt::Task<Result<void>> store(repos::DbClient tx, std::vector<Write> writes, SettingsManager::JavaProfileSync sync) {
+rt::Task<Result<void>> store(repos::DbClient tx, std::vector<Write> writes, std::shared_ptr<const JavaProfileSync> sync) {
     auto batch = tx._batch(std::move(writes));
     CO_TRY(auto rows, co_await std::move(batch));
     (void)rows;
-    auto syncing = sync(tx);
+    auto syncing = sync->sync(tx);
     CO_TRY_VOID(co_await std::move(syncing));
     co_return Result<void>{};
 }
@@ -141,10 +141,10 @@ rt::Task<Result<void>> apply(AppHandle app, SettingsManager& manager, FESettings
     if (writes.empty()) co_return Result<void>{};
     // Turning the management of the system profiles on syncs them in the same
     // transaction: a sync that fails leaves the setting as it was.
-    SettingsManager::JavaProfileSync sync;
+    std::shared_ptr<const JavaProfileSync> sync;
     if (u.auto_manage_java_system_profiles && u.auto_manage_java_system_profiles->value()) {
-        if (!manager.java_profile_sync) co_return Error(NotAvailableError("the system Java profile sync"));
-        sync = manager.java_profile_sync;
+        sync = manager.java_profile_sync();
+        if (!sync) co_return Error(NotAvailableError("the system Java profile sync"));
     }
     if (sync) {
         auto body = [writes = std::move(writes), sync = std::move(sync)](repos::DbClient tx) mutable {

@@ -10,12 +10,13 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/settings/JavaProfileSync.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
@@ -29,9 +30,6 @@ struct FESettingsUpdate;
 
 class SettingsManager {
 public:
-    // Synchronises the system Java profiles with the recorded runtimes (the Java manager's).
-    using JavaProfileSync = std::function<rt::Task<Result<void>>(repos::DbClient)>;
-
     SettingsManager(std::filesystem::path runtime_path, net::HttpClient api_client, std::string base_api,
                     std::optional<std::string> latest_consent_sha);
 
@@ -40,8 +38,10 @@ public:
     const std::string& base_api() const { return base_api_; }
     const std::optional<std::string>& latest_consent_sha() const { return latest_consent_sha_; }
 
-    // Set while the state is built.
-    JavaProfileSync java_profile_sync;
+    // The system profile sync a patch runs; set with the other seams
+    // (startup/AppBuilder.cpp install_managers).
+    void set_java_profile_sync(std::shared_ptr<const JavaProfileSync> sync) { java_profile_sync_ = std::move(sync); }
+    const std::shared_ptr<const JavaProfileSync>& java_profile_sync() const { return java_profile_sync_; }
     // Work the cache cleanup must not run under.
     RuntimeWork runtime_work;
     // True while a cache cleanup runs.
@@ -57,6 +57,7 @@ private:
     net::HttpClient api_client_;
     std::string base_api_;
     std::optional<std::string> latest_consent_sha_;
+    std::shared_ptr<const JavaProfileSync> java_profile_sync_;
 };
 
 // Longest free-text value a setting takes: a name picked in the UI (theme,

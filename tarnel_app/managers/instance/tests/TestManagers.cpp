@@ -3,6 +3,8 @@
 #include "tarnel_app/managers/account/InstallManager.hpp"
 #include "tarnel_app/managers/app/InstallOrder.hpp"
 #include "tarnel_app/managers/instance/InstallManager.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/Preparation.hpp"
 #include "tarnel_app/managers/java/InstallManager.hpp"
 #include "tarnel_app/managers/launch/InstallManager.hpp"
 #include "tarnel_app/managers/metadata/InstallManager.hpp"
@@ -20,7 +22,7 @@ namespace tarnel::testing {
 const auto* const kBranding = register_service_branding();
 
 // The instances with their launches, modpacks and installs, and the managers
-// they use.
+// they use; a change of version or pack starts the launch library's preparation.
 void install_test_managers(const AppHandle& app) {
     install_in_order(app, {
         {ManagerSlot::Settings, [](const AppHandle& a) { settings::install_manager(a); }},
@@ -35,6 +37,7 @@ void install_test_managers(const AppHandle& app) {
         {ManagerSlot::Modplatforms, or_throw<modplatforms::install_manager>},
         {ManagerSlot::VisualTasks, vtask::install_manager},
     });
+    app->instance_manager(app)->set_preparation(launch::prepare_only());
 }
 
 }  // namespace tarnel::testing

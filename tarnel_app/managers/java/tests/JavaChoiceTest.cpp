@@ -37,6 +37,23 @@ public:
     }
 };
 
+// The manifest a test holds, failing while `fails` is set; counts its reads.
+class HeldManifest final : public VersionManifest {
+public:
+    HeldManifest(const std::vector<ManifestJavaEntry>& entries, const bool& fails, int& fetches)
+        : entries_(entries), fails_(fails), fetches_(fetches) {}
+    rt::Task<Result<std::vector<ManifestJavaEntry>>> java_entries(AppHandle) const override {
+        ++fetches_;
+        if (fails_) co_return Error::msg("connection refused");
+        co_return entries_;
+    }
+
+private:
+    const std::vector<ManifestJavaEntry>& entries_;
+    const bool& fails_;
+    int& fetches_;
+};
+
 struct JavaChoice : ::testing::Test {
     test::DbFixture f;
     std::pair<InvalidationSender, rt::Broadcast<InvalidationEvent>::Receiver> channel =
@@ -53,11 +70,7 @@ struct JavaChoice : ::testing::Test {
         auto java = app->java_manager(app);
         java->set_checker(checker);
         java->set_managed_service(managed);
-        java->set_version_manifest_source([this](AppHandle) -> rt::Task<Result<std::vector<ManifestJavaEntry>>> {
-            ++manifest_fetches;
-            if (manifest_fails) co_return Error::msg("connection refused");
-            co_return manifest;
-        });
+        java->set_version_manifest(std::make_shared<const HeldManifest>(manifest, manifest_fails, manifest_fetches));
     }
     ManagerRef<java::JavaManager> java() { return app->java_manager(app); }
     std::vector<std::string> invalidations() {

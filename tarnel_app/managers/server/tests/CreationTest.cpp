@@ -414,19 +414,14 @@ TEST(ServerModloaders, KillDuringInstallCancelsIt) {
 
 // The Java choice waits on a version manifest that never comes: a kill ends
 // the install at once instead of waiting behind it.
-std::atomic<bool> manifest_asked{false};
+std::atomic<int> java_choice_asks{0};
 
 TEST(ServerModloaders, KillDuringTheJavaChoiceCancelsIt) {
     CreationFixture f;
     auto& lib = *f.lib;
-    lib.app->java_manager(lib.app)->set_version_manifest_source(
-        [](AppHandle) -> rt::Task<Result<std::vector<java::ManifestJavaEntry>>> {
-            manifest_asked = true;
-            co_await rt::sleep(std::chrono::hours(1));
-            co_return std::vector<java::ManifestJavaEntry>{};
-        });
+    lib.app->java_manager(lib.app)->set_version_manifest(std::make_shared<const StalledManifest>(java_choice_asks));
     const ServerId id = f.create("forge", "47.2.0");
-    ASSERT_TRUE(lib.eventually([&] { return manifest_asked.load(); }));
+    ASSERT_TRUE(lib.eventually([&] { return java_choice_asks.load() > 0; }));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);

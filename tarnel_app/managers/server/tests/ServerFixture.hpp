@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -90,6 +91,25 @@ inline fs::path write_script(const fs::path& p, const std::string& text) {
 
 inline bool process_alive(std::uint32_t pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
+// A game version manifest that lists no version: the newest valid Java of
+// the table runs every server.
+struct EmptyManifest final : java::VersionManifest {
+    rt::Task<Result<std::vector<java::ManifestJavaEntry>>> java_entries(AppHandle) const override {
+        co_return std::vector<java::ManifestJavaEntry>{};
+    }
+};
+
+// A game version manifest that never comes; `asked` counts the reads that wait for it.
+struct StalledManifest final : java::VersionManifest {
+    std::atomic<int>& asked;
+    explicit StalledManifest(std::atomic<int>& asked) : asked(asked) {}
+    rt::Task<Result<std::vector<java::ManifestJavaEntry>>> java_entries(AppHandle) const override {
+        ++asked;
+        co_await rt::sleep(std::chrono::hours(1));
+        co_return std::vector<java::ManifestJavaEntry>{};
+    }
+};
+
 struct ServerLibrary : tarnel::testing::AppHarness {
     fs::path java;
 
@@ -98,11 +118,7 @@ struct ServerLibrary : tarnel::testing::AppHarness {
         : AppHarness({"servers", "temp"}, 3) {
         io::ignore_sigpipe();  // as the service does: a write to an ended server fails instead
         app->install(std::make_shared<server::ServerManager>(restart, stop));
-        // No manifest: the newest valid Java of the table runs every server.
-        app->java_manager(app)->set_version_manifest_source(
-            [](AppHandle) -> rt::Task<Result<std::vector<java::ManifestJavaEntry>>> {
-                co_return std::vector<java::ManifestJavaEntry>{};
-            });
+        app->java_manager(app)->set_version_manifest(std::make_shared<const EmptyManifest>());
         java = write_script(root / "bin" / "java", kFakeServer);
         auto created = run(client().java().create(java.string(), 21, "21.0.1", "local", "linux", "x64", "Test").exec());
         if (!created.ok()) throw std::runtime_error(created.error().display());

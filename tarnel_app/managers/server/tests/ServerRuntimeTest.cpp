@@ -329,12 +329,7 @@ TEST(ServerStart, AStartWaitingForItsJavaIsCancelledByAKillAStopOrADeletion) {
     for (const std::string ending : {"kill", "stop", "delete"}) {
         SCOPED_TRACE(ending);
         ServerLibrary lib;
-        lib.app->java_manager(lib.app)->set_version_manifest_source(
-            [](AppHandle) -> rt::Task<Result<std::vector<java::ManifestJavaEntry>>> {
-                ++manifest_asks;
-                co_await rt::sleep(std::chrono::hours(1));
-                co_return std::vector<java::ManifestJavaEntry>{};
-            });
+        lib.app->java_manager(lib.app)->set_version_manifest(std::make_shared<const StalledManifest>(manifest_asks));
         const ServerId id = lib.add_server("waiting");
         lib.run([](server::ServerManager& m, ServerId id) -> rt::Task<void> {
             auto servers = co_await m.servers.write();

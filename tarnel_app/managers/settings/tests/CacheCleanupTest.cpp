@@ -239,12 +239,15 @@ TEST_F(CacheCleanup, OneAtATimeAndReportedWorkWaits) {
 // Work that starts while the cleanup runs stops it before the next folder.
 TEST_F(CacheCleanup, StopsWhenAGameStartsMeanwhile) {
     fill_folders();
-    auto calls = std::make_shared<std::atomic<int>>(0);
     // Asked once by the claim and once by the check before the task: a game from the third question on.
-    h_.manager()->runtime_work.add_probe([calls](const AppHandle&) -> std::optional<std::string> {
-        if (++*calls > 2) return "a game";
-        return std::nullopt;
-    });
+    struct GameFromTheThirdQuestion final : WorkProbe {
+        mutable std::atomic<int> calls{0};
+        std::optional<std::string> running(const AppHandle&) const override {
+            if (++calls > 2) return "a game";
+            return std::nullopt;
+        }
+    };
+    h_.manager()->runtime_work.add_probe(std::make_shared<const GameFromTheThirdQuestion>());
     auto id = start(false, true);
     ASSERT_TRUE(id.ok()) << id.error().display();
     auto failed = finish(*id);

@@ -28,7 +28,7 @@ struct SettingsHarness {
         if (consent_sha) {
             // The manager as start-up builds it, with the checksum it fetched.
             auto m = std::make_shared<SettingsManager>(dir, app->web_client, app->vxl_base_api, consent_sha);
-            m->java_profile_sync = manager()->java_profile_sync;
+            m->set_java_profile_sync(manager()->java_profile_sync());
             app->install(std::move(m));
         }
     }

@@ -178,15 +178,23 @@ TEST(SetSettings, AcceptanceRecordsTheConsentChecksum) {
     }
 }
 
+// A profile sync that counts its runs and fails while told to.
+struct CountingSync final : JavaProfileSync {
+    int& syncs;
+    const bool& fail;
+    CountingSync(int& syncs, const bool& fail) : syncs(syncs), fail(fail) {}
+    rt::Task<Result<void>> sync(repos::DbClient) const override {
+        ++syncs;
+        if (fail) co_return Error::msg("sync failed");
+        co_return Result<void>{};
+    }
+};
+
 TEST(SetSettings, JavaProfileSyncAfterTurningManagementOn) {
     SettingsHarness h;
     int syncs = 0;
     bool fail = false;
-    h.manager()->java_profile_sync = [&](repos::DbClient) -> rt::Task<Result<void>> {
-        ++syncs;
-        if (fail) co_return Error::msg("sync failed");
-        co_return Result<void>{};
-    };
+    h.manager()->set_java_profile_sync(std::make_shared<const CountingSync>(syncs, fail));
     auto run = [&](bool on) {
         return h.run(set_settings(h.manager(), update_of(std::string(R"({"autoManageJavaSystemProfiles":{"Set":)") +
                                                          (on ? "true" : "false") + "}}")));
