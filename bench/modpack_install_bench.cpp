@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
     reset_peak();
     const auto start = std::chrono::steady_clock::now();
     auto installed = testkit::block_on(runtime, [](launch::LaunchInputs& in) -> rt::Task<Result<void>> {
-        launch::PrepareContext ctx{in, nullptr, std::nullopt};
-        CO_TRY(auto outcome, co_await launch::process_modpack(ctx));
-        ctx.subtasks = outcome.subtasks;
+        launch::PrepareContext ctx(in);
+        CO_TRY_VOID(co_await launch::process_modpack(ctx));
         co_return co_await launch::process_modpack_staging(ctx);
     }(in));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -24,19 +24,19 @@ constexpr auto offset = [](std::size_t n) { return static_cast<std::uint32_t>(n)
 void mount_logs(rpc::RouterBuilder& r) {
     r.query("getLogs", [](AppHandle app, FEInstanceId id) {
         return rpc::converted<std::vector<GameLogEntry>>(
-            launch::get_logs(app->instance_manager(app), InstanceId{id.value}), unix_ms_text);
+            launch::get_logs(app->launch_manager(app), InstanceId{id.value}), unix_ms_text);
     });
     r.query("searchLogs", [](AppHandle app, SearchLogsQuery q) {
         return rpc::converted<std::vector<FESearchResult>>(
-            launch::search_in_log(app->instance_manager(app), q.log_id, std::move(q.query),
+            launch::search_in_log(app->launch_manager(app), q.log_id, std::move(q.query),
                                {q.match_case, q.match_whole_word, q.use_regex}),
             offset);
     });
     r.mutation("deleteLog", [](AppHandle app, GameLogId id) -> rt::Task<Result<void>> {
-        co_return co_await launch::delete_log(app->instance_manager(app), id.value);
+        co_return co_await launch::delete_log(app->launch_manager(app), id.value);
     });
     r.mutation("openLogInFolder", [](AppHandle app, OpenLogInFolder args) -> rt::Task<Result<std::string>> {
-        co_return co_await launch::get_log_file_path(app->instance_manager(app), InstanceId{args.instance_id.value},
+        co_return co_await launch::get_log_file_path(app->launch_manager(app), InstanceId{args.instance_id.value},
                                                      args.log_id.value);
     });
 }

@@ -15,13 +15,13 @@ using ::tarnel::domain::InstanceId;
 
 void mount_run(rpc::RouterBuilder& r) {
     r.mutation("prepareInstance", [](AppHandle app, FEInstanceId id) {
-        return rpc::converted<FETaskId>(launch::prepare_instance(app->instance_manager(app), InstanceId{id.value}));
+        return rpc::converted<FETaskId>(launch::prepare_instance(app->launch_manager(app), InstanceId{id.value}));
     });
     r.mutation("launchInstance", [](AppHandle app, FELaunchInstanceArgs args) {
-        return launch::launch_instance(app->instance_manager(app), InstanceId{args.id.value}, args.skip_memory_check);
+        return launch::launch_instance(app->launch_manager(app), InstanceId{args.id.value}, args.skip_memory_check);
     });
     r.mutation("killInstance", [](AppHandle app, FEInstanceId id) {
-        return launch::kill_instance(app->instance_manager(app), InstanceId{id.value});
+        return launch::kill_instance(app->launch_manager(app), InstanceId{id.value});
     });
 }
 

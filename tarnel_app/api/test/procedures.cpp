@@ -60,7 +60,7 @@ BOOST_DESCRIBE_STRUCT(LaunchArgs, (), (instance, username, access_token))
 TARNEL_SERDE_CONFIG(LaunchArgs, c) { c.rename_all(serde::Case::Camel); }
 
 rt::Task<Result<std::int32_t>> launch(AppHandle app, InstanceId id, std::optional<tarnel::account::FullAccount> account) {
-    auto preparing = ::tarnel::launch::prepare_game(app->instance_manager(app), id, std::move(account), std::nullopt, false);
+    auto preparing = ::tarnel::launch::prepare_game(app->launch_manager(app), id, std::move(account), std::nullopt, false);
     CO_TRY(auto handle, co_await std::move(preparing));
     co_return handle.task_id;
 }
@@ -130,7 +130,7 @@ rpc::RouterBuilder mount() {
         co_return co_await launch(app, instance_id, std::nullopt);
     });
     r.mutation("killInstance", [](AppHandle app, std::int32_t id) -> rt::Task<Result<void>> {
-        auto killing = ::tarnel::launch::kill_instance(app->instance_manager(app), InstanceId{id});
+        auto killing = ::tarnel::launch::kill_instance(app->launch_manager(app), InstanceId{id});
         co_return co_await std::move(killing);
     });
     // The variant name of an instance's launch state.

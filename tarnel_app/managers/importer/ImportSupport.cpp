@@ -126,8 +126,9 @@ rt::Task<Result<VisualTaskId>> create_and_prepare(AppHandle app, ImportPlan plan
     if (!created.ok()) co_return std::move(created).error();
     std::optional<account::FullAccount> no_account;
     std::optional<launch::CallbackTask> no_callback;
-    auto prepared = co_await launch::prepare_game(manager, *created, std::move(no_account), std::move(no_callback),
-                                                  plan.deep_check);
+    auto preparing = launch::prepare_game(app->launch_manager(app), *created, std::move(no_account),
+                                          std::move(no_callback), plan.deep_check);
+    auto prepared = co_await std::move(preparing);
     if (!prepared.ok()) co_return std::move(prepared).error();
     co_return prepared->task_id;
 }

@@ -13,7 +13,6 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -87,7 +86,8 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
                                                    domain::java::JavaComponent java,
                                                    std::vector<net::Downloadable>& downloads,
                                                    std::optional<minecraft::LaunchLog> launch_log,
-                                                   domain::InstanceId instance_id, bool deep_check) {
+                                                   domain::InstanceId instance_id, bool deep_check,
+                                                   std::size_t concurrency) {
     StepTimer timing("game files");
     running(subtasks->request_modloader_info);
     const std::string placeholder = pelmora::branding().version_placeholder;
@@ -121,10 +121,6 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     const fs::path assets_dir = root.get_assets().to_path();
     rt::JoinHandle<Result<void>> index_writing(
         minecraft::assets::write_index_file(assets_dir, version.assetIndex, files.asset_index.raw), "asset index file");
-
-    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
-    // A setting of 0 or below would stall the downloader: at least one file at a time.
-    const std::size_t concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
 
     const std::string id_text = domain::to_string(instance_id);
     auto checked = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::checking_files, concurrency, true,

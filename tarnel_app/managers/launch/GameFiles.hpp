@@ -4,6 +4,7 @@
 // the natives extracted, the assets laid out and the Forge / NeoForge install
 // processors run. Progress goes only to the launch's subtasks.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,14 +39,16 @@ struct MinecraftFiles {
 // `instance_folder` is the instance's folder name under `instances` (a full
 // path replaces that base). `downloads` may already hold entries of the
 // caller; the version files are appended and the whole list is checked (sizes,
-// and checksums with `deep_check`) and the missing or damaged files fetched.
+// and checksums with `deep_check`) and the missing or damaged files fetched,
+// `concurrency` (at least one: none would stall) at a time.
 rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string instance_folder,
                                                    pelmora::VersionInfo version, TSubtasks subtasks,
                                                    domain::StandardVersion game_version,
                                                    domain::java::JavaComponent java,
                                                    std::vector<net::Downloadable>& downloads,
                                                    std::optional<minecraft::LaunchLog> launch_log,
-                                                   domain::InstanceId instance_id, bool deep_check);
+                                                   domain::InstanceId instance_id, bool deep_check,
+                                                   std::size_t concurrency);
 
 // Puts the data of the files `process_minecraft` fetched on disk, then drops
 // their journal (a failure is logged; the journal stays for the next start).

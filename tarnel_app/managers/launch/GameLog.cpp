@@ -10,7 +10,6 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
@@ -21,8 +20,6 @@
 #include "tarnel_rt_path/TempPath.hpp"
 
 namespace tarnel::launch {
-
-using instance::InstanceManager;
 
 namespace keys = instance::keys;
 
@@ -195,13 +192,13 @@ std::string write_failure_message(const LogFile& file, const Error& error) {
 
 namespace {
 
-rt::Task<std::pair<GameLogId, GameLogSender>> register_log(ManagerRef<InstanceManager> self, InstanceId instance,
+rt::Task<std::pair<GameLogId, GameLogSender>> register_log(LaunchManagerRef self, InstanceId instance,
                                                            LocalTime start, GameLog log) {
     auto [tx, rx] = GameLogChannel::channel(log);
     auto sender = make_log_sender(std::move(tx), std::move(log));
     const GameLogId id = g_next_log_id.fetch_add(1);
     {
-        auto guard = co_await self.app->launch_manager(self.app)->game_logs->logs.write();
+        auto guard = co_await self->game_logs()->logs.write();
         guard->emplace(id, GameLogRecord{instance, start, std::move(rx), sender});
     }
     self.app->invalidate(keys::kGetLogs);
@@ -210,14 +207,14 @@ rt::Task<std::pair<GameLogId, GameLogSender>> register_log(ManagerRef<InstanceMa
 
 }  // namespace
 
-rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
+rt::Task<std::pair<GameLogId, GameLogSender>> create_log(LaunchManagerRef self, InstanceId instance,
                                                          std::optional<LocalTime> start) {
     auto log = GameLog::live(rt_path::RuntimePath(self.app->runtime_path).get_temp().to_path());
     auto registering = register_log(self, instance, start.value_or(LocalTime::now()), std::move(log));
     co_return co_await std::move(registering);
 }
 
-rt::Task<GameLogId> add_stored_log(ManagerRef<InstanceManager> self, InstanceId instance, LocalTime start,
+rt::Task<GameLogId> add_stored_log(LaunchManagerRef self, InstanceId instance, LocalTime start,
                                    std::filesystem::path file) {
     auto registering = register_log(self, instance, start, GameLog::stored(std::move(file)));
     auto [id, sender] = co_await std::move(registering);

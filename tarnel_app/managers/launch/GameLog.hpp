@@ -33,6 +33,8 @@ class InstanceManager;
 
 namespace tarnel::launch {
 
+class LaunchManager;
+
 using domain::GameLogId;
 using domain::InstanceId;
 using instance::InstanceManager;
@@ -213,11 +215,11 @@ std::string write_failure_message(const LogFile& file, const Error& error);
 
 // Registers a new empty live log of `instance` under the next id and
 // publishes `instance.getLogs`.
-rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<InstanceManager> self, InstanceId instance,
+rt::Task<std::pair<GameLogId, GameLogSender>> create_log(ManagerRef<LaunchManager> self, InstanceId instance,
                                                          std::optional<LocalTime> start);
 // Registers the closed log of a stored log file (read only when streamed or
 // searched) under the next id and publishes `instance.getLogs`.
-rt::Task<GameLogId> add_stored_log(ManagerRef<InstanceManager> self, InstanceId instance, LocalTime start,
+rt::Task<GameLogId> add_stored_log(ManagerRef<LaunchManager> self, InstanceId instance, LocalTime start,
                                    std::filesystem::path file);
 
 }  // namespace tarnel::launch

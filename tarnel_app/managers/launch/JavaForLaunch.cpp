@@ -99,7 +99,7 @@ rt::Task<Result<std::optional<dj::JavaComponent>>> override_choice(AppHandle app
 // Step 8: the Java of the required profile, installing one when allowed.
 rt::Task<Result<dj::JavaComponent>> default_choice(AppHandle app, TSubtasks subtasks, SystemJavaProfileName required,
                                                    bool auto_manage_java) {
-    auto& lock = app->launch_manager(app)->java_install_lock;
+    auto& lock = app->launch_manager(app)->java_install_lock();
     auto guard = co_await lock.lock();
     CO_TRY(auto usable, co_await java::get_usable_java_for_profile_name(app->java_manager(app), required));
     TLOG_DEBUG(kJavaForLaunchLog, "Usable java: {}", usable ? "Some(" + usable->debug() + ")" : std::string("None"));

@@ -1,8 +1,10 @@
 #pragma once
 // What a launch request resolves and hands to its launch task: the instance,
-// the per-launch settings, the visual task and the game log.
+// the per-launch settings (read once, when the launch is requested), the
+// visual task and the game log.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,6 +59,12 @@ struct LaunchInputs {
     std::optional<std::string> pre_launch_hook;
     std::optional<std::string> post_exit_hook;
     std::optional<std::string> wrapper_command;
+    // The setting launcher_action_on_game_launch: the state lines carry it.
+    std::string launch_action;
+    // The setting discord_integration: the presence lines go out.
+    bool presence_lines = false;
+    // Game files fetched at a time (the setting concurrent_downloads, at least one).
+    std::size_t download_concurrency = 1;
     std::optional<domain::GameLogId> log_id;
     GameLogSender log;
     std::shared_ptr<LogFile> log_file;

@@ -2,7 +2,8 @@
 // The launch manager: what the launch machinery keeps for the whole service,
 // the game logs of this process, the launch time limits, the preparation
 // steps, the locks a preparation takes and the cancellations of those in
-// flight.
+// flight. Every launch operation is called on it and reaches the instance
+// manager through its handle.
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "tarnel_app/managers/ManagerRef.hpp"
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/launch/GameLog.hpp"
+#include "tarnel_app/managers/launch/PrepareStep.hpp"
 #include "tarnel_app/managers/launch/PreparationCancels.hpp"
 #include "tarnel_app/managers/launch/Timings.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
@@ -17,25 +19,32 @@
 
 namespace tarnel::launch {
 
-struct PrepareSteps;
-
 class LaunchManager {
 public:
-    LaunchManager();
+    // Each launch runs `steps` in their order to prepare the game.
+    explicit LaunchManager(PrepareSteps steps, RunTimings timings = {});
     LaunchManager(const LaunchManager&) = delete;
     LaunchManager& operator=(const LaunchManager&) = delete;
 
-    // The game logs of this process, by id.
-    std::shared_ptr<GameLogs> game_logs = std::make_shared<GameLogs>();
-    RunTimings timings;
-    // The steps of a game preparation; tests replace some of them.
-    std::shared_ptr<const PrepareSteps> prepare_steps;
-    // One game preparation at a time, in the whole service.
-    rt::AsyncMutex launch_semaphore;
+    // The game logs of this process, by id; shared with a log search's
+    // thread, which may outlive the caller.
+    const std::shared_ptr<GameLogs>& game_logs() const { return game_logs_; }
+    const RunTimings& timings() const { return timings_; }
+    const PrepareSteps& prepare_steps() const { return prepare_steps_; }
+    // Held by a game preparation: one at a time, in the whole service.
+    rt::AsyncMutex& preparation_turn() { return preparation_turn_; }
     // A launch's usable-Java lookup and managed install.
-    rt::AsyncMutex java_install_lock;
+    rt::AsyncMutex& java_install_lock() { return java_install_lock_; }
     // What a kill of a queued or preparing instance cancels.
-    PreparationCancels preparations;
+    PreparationCancels& preparations() { return preparations_; }
+
+private:
+    std::shared_ptr<GameLogs> game_logs_ = std::make_shared<GameLogs>();
+    RunTimings timings_;
+    PrepareSteps prepare_steps_;
+    rt::AsyncMutex preparation_turn_;
+    rt::AsyncMutex java_install_lock_;
+    PreparationCancels preparations_;
 };
 
 using LaunchManagerRef = ManagerRef<LaunchManager>;

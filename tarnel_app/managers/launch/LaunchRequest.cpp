@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
 #include "tarnel_app/managers/launch/LaunchTask.hpp"
@@ -22,6 +23,7 @@ using instance::InstanceLeases;
 using instance::InstanceManagerRef;
 using instance::InstanceWork;
 using instance::InvalidInstanceIdError;
+using Settings = repos::db::app_configuration::Data;
 
 namespace {
 
@@ -54,6 +56,168 @@ rt::Task<Result<InstanceLeases::Lease>> hold_for_launch(InstanceManagerRef self,
     }
 }
 
+void log_request(InstanceId id, const std::optional<account::FullAccount>& account, bool deep_check) {
+    TLOG_INFO(kLaunchRequestLog, "prepare_game instance_id={} launch_account={} deep_check={}", domain::debug_string(id),
+              account ? "Some(" + account->username + " " + account->uuid + ")" : "None", deep_check);
+}
+
+LaunchInputs new_inputs(const AppHandle& app, InstanceId id, bool deep_check) {
+    LaunchInputs in;
+    in.app = app;
+    in.instance_id = id;
+    in.request_time = Clock::now();
+    in.deep_check = deep_check;
+    in.runtime_root = app->runtime_path;
+    return in;
+}
+
+// A deletion keeps its change until the instance is gone: named at once instead of waited for.
+rt::Task<Result<void>> refuse_deletion(InstanceManagerRef instances, InstanceId id) {
+    auto registry = co_await instances->instances.read();
+    auto found = registry->find(id);
+    const auto* data = found == registry->end() ? nullptr : found->second.data();
+    if (data && data->state.kind() == domain::LaunchStateKind::Deleting)
+        co_return Error::msg("cannot prepare an instance that is being deleted");
+    co_return ok();
+}
+
+// An inactive instance may be prepared, and one whose earlier preparation
+// failed (its visual task is dismissed here); any other is refused.
+rt::Task<Result<void>> check_preparable(AppHandle app, domain::LaunchState state) {
+    switch (state.kind()) {
+        case domain::LaunchStateKind::Inactive: break;
+        case domain::LaunchStateKind::Queued:
+        case domain::LaunchStateKind::Preparing: {
+            const auto previous = state.kind() == domain::LaunchStateKind::Queued
+                                      ? state.get<domain::LaunchStateKind::Queued>()
+                                      : state.get<domain::LaunchStateKind::Preparing>();
+            auto dismissing = vtask::dismiss_task(app->visual_task_manager(app), previous);
+            auto dismissed = co_await std::move(dismissing);
+            if (!dismissed.ok() && dismissed.error().is<vtask::NonFailedDismissError>())
+                co_return Error::msg("cannot prepare an instance that is already being prepared");
+            break;
+        }
+        case domain::LaunchStateKind::Running:
+            co_return Error::msg("cannot prepare an instance that is already running");
+        case domain::LaunchStateKind::Deleting:
+            co_return Error::msg("cannot prepare an instance that is being deleted");
+    }
+    co_return ok();
+}
+
+// The per-launch values: the instance's own, else the settings' (one read serves every fallback).
+Result<void> resolve_inputs(LaunchInputs& in, const domain::info::Instance& config, const std::string& shortpath,
+                            const Settings& settings) {
+    in.config = config;
+    const auto& game = in.config.game_configuration;
+    in.auto_manage_java = settings.auto_manage_java_system_profiles;
+    if (game.memory) {
+        in.min_mb = game.memory->min_mb;
+        in.max_mb = game.memory->max_mb;
+    } else {
+        in.min_mb = saturate_mb(settings.xms);
+        in.max_mb = saturate_mb(settings.xmx);
+    }
+    const std::string global = game.global_java_args ? settings.java_custom_args : std::string();
+    in.java_args = global + " " + game.extra_java_args.value_or("");
+    if (game.game_resolution) {
+        in.resolution = game.game_resolution->kind() == domain::GameResolutionKind::Standard
+                            ? game.game_resolution->get<domain::GameResolutionKind::Standard>()
+                            : game.game_resolution->get<domain::GameResolutionKind::Custom>();
+    } else {
+        in.resolution = parse_resolution_setting(settings.game_resolution);
+    }
+    in.pre_launch_hook = in.config.pre_launch_hook ? in.config.pre_launch_hook : settings.pre_launch_hook;
+    in.post_exit_hook = in.config.post_exit_hook ? in.config.post_exit_hook : settings.post_exit_hook;
+    in.wrapper_command = in.config.wrapper_command ? in.config.wrapper_command : settings.wrapper_command;
+    in.launch_action = settings.launcher_action_on_game_launch;
+    in.presence_lines = settings.discord_integration;
+    // A setting of 0 or below would stall the downloader: at least one file at a time.
+    in.download_concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
+    in.java_override = game.java_override;
+    in.shortpath = shortpath;
+    in.instance_path = rt_path::RuntimePath(in.app->runtime_path).get_instances().get_instance_path(in.shortpath);
+    TLOG_DEBUG(kLaunchRequestLog, "instance path: {}", in.instance_path.debug_string());
+
+    if (game.version) {
+        if (game.version->kind() == domain::GameVersionKind::Custom)
+            return Error::msg("Custom versions are not supported yet");
+        in.version = game.version->get<domain::GameVersionKind::Standard>();
+    } else if (!in.config.modpack) {
+        return Error::msg("Instance has no associated game version and cannot be launched");
+    }
+    return ok();
+}
+
+// Under the registry's lock: the checks, the inputs, the visual task, and the
+// instance shown as queued (cancellable from that moment).
+rt::Task<Result<void>> queue(LaunchManagerRef self, LaunchInputs& in, bool with_account) {
+    const AppHandle app = self.app;
+    auto instances = app->instance_manager(app);
+    auto registry = co_await instances->instances.write();
+    auto found = registry->find(in.instance_id);
+    if (found == registry->end()) co_return InvalidInstanceIdError(in.instance_id);
+    auto* data = found->second.data();
+    if (!data) co_return Error::msg("Instance " + domain::to_string(in.instance_id) + " is not in a valid state");
+    auto checking = check_preparable(app, data->state);
+    CO_TRY_VOID(co_await std::move(checking));
+    auto reading = settings::get_settings(app->settings_manager(app));
+    CO_TRY(auto settings, co_await std::move(reading));
+    CO_TRY_VOID(resolve_inputs(in, data->config, found->second.shortpath, settings));
+
+    in.task = std::make_unique<vtask::VisualTask>(with_account ? domain::Translation::instance_task_launch(in.config.name)
+                                                               : domain::Translation::instance_task_prepare(in.config.name));
+    auto registering = vtask::spawn_task(app->visual_task_manager(app), *in.task);
+    in.task_id = co_await std::move(registering);
+    in.preparation = self->preparations().add(in.instance_id);
+    in.stop = in.preparation.token();
+    data->state = domain::LaunchState::queued(in.task_id);
+    publish_state_keys(app, in.instance_id);
+    co_return ok();
+}
+
+// The run's log file and its live log. The file is made first: its name,
+// free of any earlier run's, gives the log's start time.
+rt::Task<void> open_game_log(LaunchManagerRef self, LaunchInputs& in) {
+    const fs::path logs = in.instance_path.get_vxl_logs_path();
+    std::error_code ec;
+    fs::create_directories(logs, ec);
+    if (ec) TLOG_EVENT_ERROR(kLaunchRequestLog, {log::msg("Failed to create log directory"), {"error", ec.message()}});
+    auto [file, start] = LogFile::create_unique(logs, LocalTime::now());
+    in.log_file = std::move(file);
+    auto creating = create_log(self, in.instance_id, start);
+    auto [log_id, log] = co_await std::move(creating);
+    in.log_id = log_id;
+    in.log = std::move(log);
+}
+
+// The mod list line opens the log file; a failure to list or write is only logged.
+rt::Task<void> write_mod_list(const LaunchInputs& in) {
+    auto listing = instance::list_mods(in.app->instance_manager(in.app), in.instance_id);
+    auto mods = co_await std::move(listing);
+    if (!mods.ok()) {
+        if (is_not_available(mods.error()))
+            TLOG_DEBUG(kLaunchRequestLog, "No mod list in the launch log: {}", mods.error().display());
+        else
+            TLOG_EVENT_WARN(kLaunchRequestLog, {log::msg("Failed to list mods for the launch log"), {"error", mods.error()}});
+        co_return;
+    }
+    if (!in.log_file) co_return;
+    std::vector<InstalledModEntry> entries;
+    entries.reserve(mods->size());
+    for (auto& mod : *mods) entries.push_back({std::move(mod.filename), mod.enabled});
+    auto written = record_message(in.log, in.log_file.get(), format_mod_list(entries));
+    if (!written.ok())
+        TLOG_EVENT_WARN(kLaunchRequestLog, {log::msg("Failed to write mod list to log file"), {"error", written.error()}});
+}
+
+LaunchHandle start_launch_task(LaunchInputs in) {
+    auto [done_tx, done_rx] = rt::Oneshot<serde::Unit>::channel();
+    LaunchHandle handle{std::move(done_rx), in.task_id};
+    rt::spawn(launch_task(std::move(in), std::move(done_tx)), "launch task");
+    return handle;
+}
+
 }  // namespace
 
 std::optional<domain::Resolution> parse_resolution_setting(const std::optional<std::string>& text) {
@@ -78,134 +242,28 @@ std::string format_mod_list(const std::vector<InstalledModEntry>& mods) {
     return text;
 }
 
-rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId instance_id,
+rt::Task<Result<LaunchHandle>> prepare_game(LaunchManagerRef self, InstanceId instance_id,
                                             std::optional<account::FullAccount> launch_account,
                                             std::optional<CallbackTask> callback_task, bool deep_check) {
-    const AppHandle app = self.app;
-    TLOG_INFO(kLaunchRequestLog, "prepare_game instance_id={} launch_account={} deep_check={}", domain::debug_string(instance_id),
-              launch_account ? "Some(" + launch_account->username + " " + launch_account->uuid + ")" : "None",
-              deep_check);
-    LaunchInputs in;
-    in.app = app;
-    in.instance_id = instance_id;
-    in.request_time = Clock::now();
-    in.deep_check = deep_check;
-    in.runtime_root = app->runtime_path;
-    {
-        // A deletion keeps its change until the instance is gone: named at once instead of waited for.
-        auto registry = co_await self->instances.read();
-        auto found = registry->find(instance_id);
-        const auto* data = found == registry->end() ? nullptr : found->second.data();
-        if (data && data->state.kind() == domain::LaunchStateKind::Deleting)
-            co_return Error::msg("cannot prepare an instance that is being deleted");
-    }
+    log_request(instance_id, launch_account, deep_check);
+    LaunchInputs in = new_inputs(self.app, instance_id, deep_check);
+    const InstanceManagerRef instances = self.app->instance_manager(self.app);
+    auto refusing = refuse_deletion(instances, instance_id);
+    CO_TRY_VOID(co_await std::move(refusing));
     // Held from before the instance is queued until it is inactive again.
-    auto leasing = hold_for_launch(self, instance_id);
+    auto leasing = hold_for_launch(instances, instance_id);
     CO_TRY(in.lease, co_await std::move(leasing));
-    {
-        auto registry = co_await self->instances.write();
-        auto found = registry->find(instance_id);
-        if (found == registry->end()) co_return InvalidInstanceIdError(instance_id);
-        auto* data = found->second.data();
-        if (!data) co_return Error::msg("Instance " + domain::to_string(instance_id) + " is not in a valid state");
-
-        switch (data->state.kind()) {
-            case domain::LaunchStateKind::Inactive: break;
-            case domain::LaunchStateKind::Queued:
-            case domain::LaunchStateKind::Preparing: {
-                const auto previous = data->state.kind() == domain::LaunchStateKind::Queued
-                                          ? data->state.get<domain::LaunchStateKind::Queued>()
-                                          : data->state.get<domain::LaunchStateKind::Preparing>();
-                auto dismissed = co_await vtask::dismiss_task(app->visual_task_manager(app), previous);
-                if (!dismissed.ok() && dismissed.error().is<vtask::NonFailedDismissError>())
-                    co_return Error::msg("cannot prepare an instance that is already being prepared");
-                break;
-            }
-            case domain::LaunchStateKind::Running:
-                co_return Error::msg("cannot prepare an instance that is already running");
-            case domain::LaunchStateKind::Deleting:
-                co_return Error::msg("cannot prepare an instance that is being deleted");
-        }
-
-        // One settings read serves every per-launch fallback.
-        CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
-        in.auto_manage_java = settings.auto_manage_java_system_profiles;
-        in.config = data->config;
-        const auto& game = in.config.game_configuration;
-        if (game.memory) {
-            in.min_mb = game.memory->min_mb;
-            in.max_mb = game.memory->max_mb;
-        } else {
-            in.min_mb = saturate_mb(settings.xms);
-            in.max_mb = saturate_mb(settings.xmx);
-        }
-        const std::string global = game.global_java_args ? settings.java_custom_args : std::string();
-        in.java_args = global + " " + game.extra_java_args.value_or("");
-        if (game.game_resolution) {
-            in.resolution = game.game_resolution->kind() == domain::GameResolutionKind::Standard
-                                ? game.game_resolution->get<domain::GameResolutionKind::Standard>()
-                                : game.game_resolution->get<domain::GameResolutionKind::Custom>();
-        } else {
-            in.resolution = parse_resolution_setting(settings.game_resolution);
-        }
-        in.pre_launch_hook = in.config.pre_launch_hook ? in.config.pre_launch_hook : settings.pre_launch_hook;
-        in.post_exit_hook = in.config.post_exit_hook ? in.config.post_exit_hook : settings.post_exit_hook;
-        in.wrapper_command = in.config.wrapper_command ? in.config.wrapper_command : settings.wrapper_command;
-        in.java_override = game.java_override;
-        in.shortpath = found->second.shortpath;
-        in.instance_path = rt_path::RuntimePath(app->runtime_path).get_instances().get_instance_path(in.shortpath);
-        TLOG_DEBUG(kLaunchRequestLog, "instance path: {}", in.instance_path.debug_string());
-
-        if (game.version) {
-            if (game.version->kind() == domain::GameVersionKind::Custom)
-                co_return Error::msg("Custom versions are not supported yet");
-            in.version = game.version->get<domain::GameVersionKind::Standard>();
-        } else if (!in.config.modpack) {
-            co_return Error::msg("Instance has no associated game version and cannot be launched");
-        }
-
-        in.task = std::make_unique<vtask::VisualTask>(launch_account ? domain::Translation::instance_task_launch(in.config.name)
-                                                              : domain::Translation::instance_task_prepare(in.config.name));
-        in.task_id = co_await vtask::spawn_task(app->visual_task_manager(app), *in.task);
-        // Cancellable from the moment it shows as queued.
-        in.preparation = app->launch_manager(app)->preparations.add(instance_id);
-        in.stop = in.preparation.token();
-        data->state = domain::LaunchState::queued(in.task_id);
-        publish_state_keys(app, instance_id);
-    }
-
+    auto queueing = queue(self, in, launch_account.has_value());
+    CO_TRY_VOID(co_await std::move(queueing));
     if (launch_account) {
-        // The file is made first: its name, free of any earlier run's, gives the log's start time.
-        const fs::path logs = in.instance_path.get_vxl_logs_path();
-        std::error_code ec;
-        fs::create_directories(logs, ec);
-        if (ec)
-            TLOG_EVENT_ERROR(kLaunchRequestLog, {log::msg("Failed to create log directory"), {"error", ec.message()}});
-        auto [file, start] = LogFile::create_unique(logs, LocalTime::now());
-        in.log_file = std::move(file);
-        auto [log_id, log] = co_await create_log(self, instance_id, start);
-        in.log_id = log_id;
-        in.log = std::move(log);
+        auto opening = open_game_log(self, in);
+        co_await std::move(opening);
     }
-
-    auto mods = co_await self.app->launch_manager(self.app)->prepare_steps->list_mods(app, instance_id);
-    if (!mods.ok()) {
-        if (is_not_available(mods.error()))
-            TLOG_DEBUG(kLaunchRequestLog, "No mod list in the launch log: {}", mods.error().display());
-        else
-            TLOG_EVENT_WARN(kLaunchRequestLog, {log::msg("Failed to list mods for the launch log"), {"error", mods.error()}});
-    } else if (in.log_file) {
-        auto written = record_message(in.log, in.log_file.get(), format_mod_list(*mods));
-        if (!written.ok())
-            TLOG_EVENT_WARN(kLaunchRequestLog, {log::msg("Failed to write mod list to log file"), {"error", written.error()}});
-    }
-
+    auto writing = write_mod_list(in);
+    co_await std::move(writing);
     in.launch_account = std::move(launch_account);
     in.callback_task = std::move(callback_task);
-    auto [done_tx, done_rx] = rt::Oneshot<serde::Unit>::channel();
-    LaunchHandle handle{std::move(done_rx), in.task_id};
-    rt::spawn(launch_task(std::move(in), std::move(done_tx)), "launch task");
-    co_return handle;
+    co_return start_launch_task(std::move(in));
 }
 
 }  // namespace tarnel::launch

@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "tarnel_app/managers/account/AccountTypes.hpp"
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/launch/LaunchInputs.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
 namespace tarnel::launch {
 
 using instance::InstalledModEntry;
-using instance::InstanceManagerRef;
 
 struct LaunchHandle {
     // Completes (with a value or closed) when the launch task has ended.
@@ -23,8 +23,9 @@ struct LaunchHandle {
 };
 
 // With an account the game is launched for it; without one the instance is
-// only prepared (and `callback_task`, when given, finishes an import).
-rt::Task<Result<LaunchHandle>> prepare_game(InstanceManagerRef self, InstanceId instance_id,
+// only prepared (and `callback_task`, when given, finishes an import). The
+// settings are read once, here, into the launch's inputs.
+rt::Task<Result<LaunchHandle>> prepare_game(LaunchManagerRef self, InstanceId instance_id,
                                             std::optional<account::FullAccount> launch_account,
                                             std::optional<CallbackTask> callback_task, bool deep_check);
 

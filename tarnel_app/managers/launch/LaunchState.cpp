@@ -2,7 +2,6 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -10,7 +9,6 @@
 namespace tarnel::launch {
 
 using instance::InstanceLeases;
-using instance::InstanceManagerRef;
 using instance::InstanceMap;
 
 namespace {
@@ -35,19 +33,11 @@ std::optional<Json> InsufficientMemoryError::error_data() const {
     return data;
 }
 
-rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state) {
-    InstanceLeases::Lease none;
-    auto changing = change_launch_state(std::move(self), id, std::move(state), std::move(none));
-    co_return co_await std::move(changing);
-}
-
-rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state,
-                                           InstanceLeases::Lease ending) {
-    auto registry = co_await self->instances.write();
+rt::Task<Result<void>> change_launch_state(LaunchManagerRef self, InstanceId id, domain::LaunchState state,
+                                           std::string action, InstanceLeases::Lease ending) {
+    auto instances = self.app->instance_manager(self.app);
+    auto registry = co_await instances->instances.write();
     CO_TRY(auto* data, find_instance_data(*registry, id));
-    auto settings_manager = self.app->settings_manager(self.app);
-    CO_TRY(auto settings, co_await settings::get_settings(settings_manager));
-    const std::string& action = settings.launcher_action_on_game_launch;
     if (state.kind() == domain::LaunchStateKind::Running) {
         TLOG_INFO(kLaunchStateLog, "_INSTANCE_STATE_:GAME_LAUNCHED|{}", action);
         io::print_line("_INSTANCE_STATE_:GAME_LAUNCHED|" + action);
@@ -63,14 +53,15 @@ rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId i
     co_return ok();
 }
 
-rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id) {
-    auto registry = co_await self->instances.read();
+rt::Task<Result<void>> kill_instance(LaunchManagerRef self, InstanceId id) {
+    auto instances = self.app->instance_manager(self.app);
+    auto registry = co_await instances->instances.read();
     CO_TRY(auto* data, find_instance_data(*registry, id));
     const auto kind = data->state.kind();
     // A preparation (queued or running) is cancelled: it ends where it waits,
     // and the instance goes back to inactive.
     if ((kind == domain::LaunchStateKind::Queued || kind == domain::LaunchStateKind::Preparing) &&
-        self.app->launch_manager(self.app)->preparations.cancel(id)) {
+        self->preparations().cancel(id)) {
         TLOG_INFO(kLaunchStateLog, "cancelling the preparation of instance {}", id.value);
         co_return ok();
     }

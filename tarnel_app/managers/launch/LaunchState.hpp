@@ -10,12 +10,12 @@
 #include "tarnel_app/domain/LaunchState.hpp"
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 
 namespace tarnel::launch {
 
 using domain::InstanceId;
 using instance::InstanceLeases;
-using instance::InstanceManagerRef;
 using instance::InstanceMap;
 
 class InsufficientMemoryError final : public ErrorValue, public FeErrorCode {
@@ -34,17 +34,17 @@ public:
 };
 
 // Replaces the launch state; `Running` prints the launched line and
-// `Inactive` the closed line (with the setting `launcher_action_on_game_launch`).
-// The instance is checked first: an unknown or invalid instance prints nothing.
-rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state);
-// The same, and `ending` (the launch's lease) is released under the registry's
-// lock together with the change: whoever sees the new state finds the lease gone.
-rt::Task<Result<void>> change_launch_state(InstanceManagerRef self, InstanceId id, domain::LaunchState state,
-                                           InstanceLeases::Lease ending);
+// `Inactive` the closed line, each with `action` (the launch's setting
+// `launcher_action_on_game_launch`). The instance is checked first: an
+// unknown or invalid instance prints nothing. `ending` (the launch's lease)
+// is released under the registry's lock together with the change: whoever
+// sees the new state finds the lease gone.
+rt::Task<Result<void>> change_launch_state(LaunchManagerRef self, InstanceId id, domain::LaunchState state,
+                                           std::string action, InstanceLeases::Lease ending = {});
 
 // Asks the supervision of a running game to kill it; cancels the preparation
 // of a queued or preparing instance.
-rt::Task<Result<void>> kill_instance(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<void>> kill_instance(LaunchManagerRef self, InstanceId id);
 
 // Replaces the launch state without a line (Queued, Preparing) and publishes
 // the instance's listing keys; a missing or invalid entry is left alone.

@@ -4,7 +4,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
-#include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
@@ -25,11 +25,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 constexpr std::string_view kLaunchTaskLog = "tarnel_app::managers::instance::run";
 
-// Presence lines go out only while the setting is on.
-rt::Task<void> presence_line(AppHandle app, std::string_view line) {
-    auto settings = co_await settings::get_settings(app->settings_manager(app));
-    if (!settings.ok() || !settings->discord_integration) co_return;
-    io::print_line(line);
+// Presence lines go out only when the setting was on as the launch was requested.
+void presence_line(const LaunchInputs& in, std::string_view line) {
+    if (in.presence_lines) io::print_line(line);
 }
 
 rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
@@ -43,7 +41,7 @@ rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
         TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
         co_return;
     }
-    const auto limit = in.app->launch_manager(in.app)->timings.hook_limit;
+    const auto limit = in.app->launch_manager(in.app)->timings().hook_limit;
     auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
     if (std::holds_alternative<HookTimedOut>(outcome)) {
         TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
@@ -59,15 +57,18 @@ rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
     }
 }
 
-rt::Task<void> set_state(AppHandle app, InstanceId id, domain::LaunchState state) {
-    auto changed = co_await change_launch_state(app->instance_manager(app), id, std::move(state));
+rt::Task<void> set_state(const LaunchInputs& in, domain::LaunchState state) {
+    auto changing = change_launch_state(in.app->launch_manager(in.app), in.instance_id, std::move(state),
+                                        in.launch_action);
+    auto changed = co_await std::move(changing);
     (void)changed;  // the instance may be gone meanwhile
 }
 
 // `Inactive`, naming the visual task when the launch failed; the launch's lease goes with it.
 rt::Task<void> set_inactive(LaunchInputs& in, std::optional<domain::VisualTaskId> failed_task) {
-    auto changing = change_launch_state(in.app->instance_manager(in.app), in.instance_id,
-                                        domain::LaunchState::inactive(failed_task), std::move(in.lease));
+    auto changing = change_launch_state(in.app->launch_manager(in.app), in.instance_id,
+                                        domain::LaunchState::inactive(failed_task), in.launch_action,
+                                        std::move(in.lease));
     auto changed = co_await std::move(changing);
     (void)changed;  // the instance may be gone meanwhile
 }
@@ -146,10 +147,9 @@ rt::Task<void> close_launch(LaunchInputs& in, bool first_run, std::optional<Cloc
     const auto end_time = Clock::now();
     const auto offset = LocalTime::now().offset_seconds;
 
-    auto mgr = app->instance_manager(app);
     std::uint32_t mods_count = 0;
-    if (auto mods = co_await app->launch_manager(app)->prepare_steps->list_mods(app, id); mods.ok())
-        mods_count = static_cast<std::uint32_t>(mods->size());
+    auto listing = instance::list_mods(app->instance_manager(app), id);
+    if (auto mods = co_await std::move(listing); mods.ok()) mods_count = static_cast<std::uint32_t>(mods->size());
     auto facts = co_await instance_facts(app, id);
     if (!facts) co_return;
 
@@ -245,7 +245,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         in.task.reset();
         job.end();
         auto liveness = mgr->game_liveness->marker();
-        co_await presence_line(app, "_DRPC_:UPDATE_ACTIVITY|Playing Minecraft");
+        presence_line(in, "_DRPC_:UPDATE_ACTIVITY|Playing Minecraft");
         auto [kill_tx, kill_rx] = domain::KillChannel::channel(1);
         const auto start_time = Clock::now();
 
@@ -275,7 +275,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
             TLOG_WARN(kLaunchTaskLog, "Instance {}: {}", id.value, recorded.error().display_chain());
         domain::LaunchRunning running{domain::KillSender(std::move(kill_tx)), start_time, *pid, *in.log_id};
         domain::LaunchState running_state{serde::kind<domain::LaunchStateKind::Running>, std::move(running)};
-        co_await set_state(app, id, std::move(running_state));
+        co_await set_state(in, std::move(running_state));
 
         auto out = process->take_stdout();
         auto err = process->take_stderr();
@@ -297,7 +297,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
         };
         co_await rt::spawn_blocking(std::move(forget_job));
         in.java_in_use.release();
-        co_await presence_line(app, "_DRPC_:STOP_ACTIVITY");
+        presence_line(in, "_DRPC_:STOP_ACTIVITY");
         co_await run_post_exit_hook(in);
         std::optional<domain::VisualTaskId> failed;
         if (end.never_started()) failed = co_await failed_start_task(app, in, end);

@@ -21,8 +21,6 @@
 
 namespace tarnel::launch {
 
-using instance::InstalledModEntry;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,7 +78,7 @@ TSubtasks create_launch_subtasks(vtask::VisualTask& task, const rt_path::Instanc
         std::move(natives), std::move(assets), std::move(forge), std::move(neoforge), std::move(finalizing)});
 }
 
-rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
+rt::Task<Result<void>> process_modpack(PrepareContext& ctx) {
     const fs::path dir = ctx.in.instance_path.to_path();
     const fs::path setup = dir / ".setup";
     std::error_code ec;
@@ -89,15 +87,15 @@ rt::Task<Result<ModpackOutcome>> process_modpack(PrepareContext& ctx) {
     CO_TRY(auto previous, modpack::read_installed_packinfo(dir));
 
     std::optional<modpack::PackSubtasks> pack;
-    auto subtasks = create_launch_subtasks(*ctx.in.task, ctx.in.instance_path, ctx.in.callback_task.has_value(), &pack);
+    ctx.subtasks = create_launch_subtasks(*ctx.in.task, ctx.in.instance_path, ctx.in.callback_task.has_value(), &pack);
     ctx.in.task->edit([](vtask::TaskData& d) { d.progress = domain::ProgressKnown{}; });
-    if (!first_run || complete || !pack) co_return ModpackOutcome{std::move(subtasks), std::nullopt};
+    if (!first_run || complete || !pack) co_return ok();
 
     modpack::PackStep step{ctx.in.app, ctx.in.instance_id, dir, ctx.in.deep_check, ctx.in.config, *pack,
-                           subtasks->generating_packinfo, subtasks->fill_cache};
+                           ctx.subtasks->generating_packinfo, ctx.subtasks->fill_cache};
     auto installing = modpack::install_pending_pack(step, std::move(previous));
-    CO_TRY(auto version, co_await std::move(installing));
-    co_return ModpackOutcome{std::move(subtasks), std::move(version)};
+    CO_TRY(ctx.version, co_await std::move(installing));
+    co_return ok();
 }
 
 rt::Task<Result<void>> process_modpack_staging(PrepareContext& ctx) {
@@ -111,46 +109,6 @@ rt::Task<Result<pelmora::VersionInfo>> get_minecraft_version(AppHandle app, std:
     auto found = co_await minecraft::minecraft::get_version(src, std::move(release), minecraft::FetchOrder::CacheFirst);
     if (!found.ok()) co_return std::move(found).error().context("Error getting minecraft version");
     co_return std::move(found).value();
-}
-
-std::shared_ptr<const PrepareSteps> default_prepare_steps() {
-    auto steps = std::make_shared<PrepareSteps>();
-    steps->process_modpack = &process_modpack;
-    steps->process_modpack_staging = &process_modpack_staging;
-    steps->get_minecraft_version = &get_minecraft_version;
-    steps->check_and_install = [](PrepareContext& ctx, const pelmora::VersionInfo& info,
-                                  const domain::StandardVersion& version)
-        -> rt::Task<Result<domain::java::JavaComponent>> {
-        const minecraft::LaunchLog* log = ctx.launch_log ? &*ctx.launch_log : nullptr;
-        auto choosing = check_and_install(ctx.in.app, info, ctx.subtasks, version, log, ctx.in.java_override,
-                                          ctx.in.auto_manage_java);
-        co_return co_await std::move(choosing);
-    };
-    steps->process_minecraft = [](PrepareContext& ctx, pelmora::VersionInfo info,
-                                  const domain::StandardVersion& version, const domain::java::JavaComponent& java,
-                                  std::vector<net::Downloadable>& downloads) -> rt::Task<Result<GameFiles>> {
-        auto installing = process_minecraft(ctx.in.app, ctx.in.shortpath, std::move(info), ctx.subtasks, version, java,
-                                            downloads, ctx.launch_log, ctx.in.instance_id, ctx.in.deep_check);
-        co_return co_await std::move(installing);
-    };
-    steps->generate_startup_command = [](PrepareContext& ctx, const GameFiles& files,
-                                         const domain::java::JavaComponent& java)
-        -> rt::Task<Result<std::vector<std::string>>> {
-        if (!ctx.in.launch_account) co_return Error::msg("A launch needs an account");
-        std::optional<minecraft::WindowSize> size;
-        if (ctx.in.resolution) size = minecraft::WindowSize{ctx.in.resolution->width, ctx.in.resolution->height};
-        co_return minecraft::generate_startup_command(
-            files.assets_dir, java, *ctx.in.launch_account, files.version, ctx.in.instance_path.to_path(),
-            ctx.in.java_args, ctx.in.runtime_root, files.lwjgl, size, ctx.in.max_mb, ctx.in.min_mb);
-    };
-    steps->list_mods = [](AppHandle app, InstanceId id) -> rt::Task<Result<std::vector<InstalledModEntry>>> {
-        CO_TRY(auto mods, co_await list_mods(app->instance_manager(app), id));
-        std::vector<InstalledModEntry> entries;
-        entries.reserve(mods.size());
-        for (auto& mod : mods) entries.push_back({std::move(mod.filename), mod.enabled});
-        co_return entries;
-    };
-    return steps;
 }
 
 Result<std::pair<std::string, std::vector<std::string>>> make_program(const std::optional<std::string>& wrapper,
@@ -186,25 +144,6 @@ std::string redact_command_line(const std::vector<std::string>& args, const std:
 
 namespace {
 
-rt::Task<Result<void>> run_pre_launch_hook(const LaunchInputs& in) {
-    if (!in.pre_launch_hook || in.pre_launch_hook->empty()) co_return ok();
-    auto words = text::split_shell_words(*in.pre_launch_hook);
-    if (!words) co_return Error::msg("Failed to parse pre-launch hook");
-    if (words->empty()) co_return Error::msg("Pre-launch hook is empty");
-    const auto limit = in.app->launch_manager(in.app)->timings.hook_limit;
-    auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
-    if (std::holds_alternative<HookTimedOut>(outcome))
-        co_return Error::msg("Pre-launch hook did not finish within " + duration_debug(limit));
-    if (auto* failed = std::get_if<HookSpawnFailed>(&outcome))
-        co_return Error::msg("Pre-launch hook failed to start: " + failed->error);
-    auto& exited = std::get<HookExited>(outcome);
-    if (!exited.status.success())
-        co_return Error::msg("Pre-launch hook failed with status: " + exited.status.debug() + " \n" +
-                             utf8_or_empty(exited.err));
-    TLOG_INFO(kPrepareSequenceLog, "Pre-launch hook completed successfully {}", utf8_or_empty(exited.out));
-    co_return ok();
-}
-
 Result<void> not_stopped(const LaunchInputs& in) {
     if (in.stop.is_cancelled()) return preparation_cancelled(in.app);
     return ok();
@@ -215,11 +154,199 @@ std::optional<std::string> access_token(const std::optional<account::FullAccount
     return account->microsoft->access_token.expose();
 }
 
+// What a step needs from one before it; a list without that step is a fault of its maker.
+template <class T>
+Result<const T*> left_by(const std::optional<T>& part, std::string_view step) {
+    if (!part) return Error::msg("the preparation has no " + std::string(step) + " step before this one");
+    return &*part;
+}
+
+class ModpackStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kModpackStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override { return process_modpack(ctx); }
+};
+
+class StagedPackStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kStagedPackStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override { return process_modpack_staging(ctx); }
+};
+
+// The pack's game version, else the instance's.
+class VersionStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kVersionStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        if (!ctx.version) ctx.version = ctx.in.version;
+        if (!ctx.version) co_return Error::msg("Instance has no associated game version and cannot be launched");
+        co_return ok();
+    }
+};
+
+class VersionInfoStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kVersionInfoStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        CO_TRY(const auto* version, left_by(ctx.version, kVersionStep));
+        ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{false});
+        auto fetching = get_minecraft_version(ctx.in.app, version->release);
+        CO_TRY(ctx.version_info, co_await std::move(fetching));
+        ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{true});
+        co_return ok();
+    }
+};
+
+class JavaStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kJavaStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        CO_TRY(const auto* info, left_by(ctx.version_info, kVersionInfoStep));
+        const minecraft::LaunchLog* log = ctx.launch_log ? &*ctx.launch_log : nullptr;
+        auto choosing = check_and_install(ctx.in.app, *info, ctx.subtasks, *ctx.version, log, ctx.in.java_override,
+                                          ctx.in.auto_manage_java);
+        CO_TRY(ctx.java, co_await std::move(choosing));
+        co_return ok();
+    }
+};
+
+// The chosen Java is marked in use from here until the game has ended.
+class JavaInUseStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kJavaInUseStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        CO_TRY(const auto* java, left_by(ctx.java, kJavaStep));
+        ctx.in.java_in_use = ctx.in.app->java_manager(ctx.in.app)->runtimes_in_use().use(java->path);
+        ctx.in.java = java->path;
+        co_return ok();
+    }
+};
+
+class GameFilesStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kGameFilesStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        CO_TRY_VOID(left_by(ctx.version_info, kVersionInfoStep));
+        CO_TRY(const auto* java, left_by(ctx.java, kJavaStep));
+        // The description goes to the files, which merge the mod loaders into theirs (files->version).
+        pelmora::VersionInfo info = std::move(*ctx.version_info);
+        ctx.version_info.reset();
+        std::vector<net::Downloadable> downloads;
+        auto installing = process_minecraft(ctx.in.app, ctx.in.shortpath, std::move(info), ctx.subtasks, *ctx.version,
+                                            *java, downloads, ctx.launch_log, ctx.in.instance_id, ctx.in.deep_check,
+                                            ctx.in.download_concurrency);
+        CO_TRY(ctx.files, co_await std::move(installing));
+        co_return ok();
+    }
+};
+
+// The steps this instance did not need (a modpack, a Java download, the
+// loaders' processors) are behind it, and from here on it counts as set up.
+class SetUpStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kSetUpStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        ctx.in.task->skip_unstarted();
+        const fs::path setup = ctx.in.instance_path.get_setup_path();
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(setup, ec))) {
+            fs::remove_all(setup, ec);
+            if (ec) co_return rt_path::IoError(ec);
+        }
+        co_return ok();
+    }
+};
+
+// Without an account the preparation ends here: the import's callback, the
+// fetched files on disk, the instance inactive again.
+class PreparedOnlyStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kPreparedOnlyStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        LaunchInputs& in = ctx.in;
+        if (in.launch_account) co_return ok();
+        if (in.callback_task) {
+            if (!ctx.subtasks->finalizing_import) co_return Error::msg("the import subtask is missing");
+            CO_TRY_VOID(co_await (*in.callback_task)(*ctx.subtasks->finalizing_import));
+        }
+        if (ctx.files) {
+            auto flushing = flush_game_files(std::move(ctx.files->unflushed));
+            co_await std::move(flushing);
+        }
+        auto resetting = change_launch_state(in.app->launch_manager(in.app), in.instance_id,
+                                             domain::LaunchState::inactive(), in.launch_action, std::move(in.lease));
+        auto reset = co_await std::move(resetting);
+        (void)reset;
+        ctx.finished = true;
+        co_return ok();
+    }
+};
+
+class PreLaunchHookStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kPreLaunchHookStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        const LaunchInputs& in = ctx.in;
+        if (!in.pre_launch_hook || in.pre_launch_hook->empty()) co_return ok();
+        auto words = text::split_shell_words(*in.pre_launch_hook);
+        if (!words) co_return Error::msg("Failed to parse pre-launch hook");
+        if (words->empty()) co_return Error::msg("Pre-launch hook is empty");
+        const auto limit = in.app->launch_manager(in.app)->timings().hook_limit;
+        auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
+        if (std::holds_alternative<HookTimedOut>(outcome))
+            co_return Error::msg("Pre-launch hook did not finish within " + duration_debug(limit));
+        if (auto* failed = std::get_if<HookSpawnFailed>(&outcome))
+            co_return Error::msg("Pre-launch hook failed to start: " + failed->error);
+        auto& exited = std::get<HookExited>(outcome);
+        if (!exited.status.success())
+            co_return Error::msg("Pre-launch hook failed with status: " + exited.status.debug() + " \n" +
+                                 utf8_or_empty(exited.err));
+        TLOG_INFO(kPrepareSequenceLog, "Pre-launch hook completed successfully {}", utf8_or_empty(exited.out));
+        co_return ok();
+    }
+};
+
+class CommandStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kCommandStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        const LaunchInputs& in = ctx.in;
+        if (!in.launch_account) co_return Error::msg("A launch needs an account");
+        CO_TRY(const auto* files, left_by(ctx.files, kGameFilesStep));
+        CO_TRY(const auto* java, left_by(ctx.java, kJavaStep));
+        std::optional<minecraft::WindowSize> size;
+        if (in.resolution) size = minecraft::WindowSize{in.resolution->width, in.resolution->height};
+        ctx.args = minecraft::generate_startup_command(files->assets_dir, *java, *in.launch_account, files->version,
+                                                       in.instance_path.to_path(), in.java_args, in.runtime_root,
+                                                       files->lwjgl, size, in.max_mb, in.min_mb);
+        co_return ok();
+    }
+};
+
+// The game, through the wrapper command when there is one; the fetched files
+// reach the disk while it starts.
+class StartStep final : public PrepareStep {
+public:
+    std::string_view name() const override { return kStartStep; }
+    rt::Task<Result<void>> run(PrepareContext& ctx) const override {
+        LaunchInputs& in = ctx.in;
+        CO_TRY(const auto* java, left_by(ctx.java, kJavaStep));
+        CO_TRY(auto program, make_program(in.wrapper_command, java->path, std::move(ctx.args)));
+        TLOG_INFO(kPrepareSequenceLog, "Starting Minecraft with command: {} {}", program.first,
+                  redact_command_line(program.second, access_token(in.launch_account)));
+        CO_TRY(ctx.game, spawn_process(program.first, program.second, in.instance_path.get_data_path(),
+                                       ChildProcess::Stdin::Inherit));
+        if (ctx.files && ctx.files->unflushed)
+            in.files_flush.emplace(flush_game_files(std::move(ctx.files->unflushed)), "game files flush");
+        co_return ok();
+    }
+};
+
 // One preparation at a time: the state Preparing, the check for a game an
 // earlier run left in the folder, then the steps.
 rt::Task<Result<std::unique_ptr<ChildProcess>>> wait_turn_and_prepare(LaunchInputs& in) {
     const AppHandle app = in.app;
-    auto permit = co_await app->launch_manager(app)->launch_semaphore.lock();
+    auto permit = co_await app->launch_manager(app)->preparation_turn().lock();
     {
         auto registry = co_await app->instance_manager(app)->instances.write();
         set_state_locked(*registry, in.instance_id, domain::LaunchState::preparing(in.task_id));
@@ -233,6 +360,15 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> wait_turn_and_prepare(LaunchInpu
 }
 
 }  // namespace
+
+PrepareSteps default_prepare_steps() {
+    return {std::make_shared<const ModpackStep>(),       std::make_shared<const StagedPackStep>(),
+            std::make_shared<const VersionStep>(),       std::make_shared<const VersionInfoStep>(),
+            std::make_shared<const JavaStep>(),          std::make_shared<const JavaInUseStep>(),
+            std::make_shared<const GameFilesStep>(),     std::make_shared<const SetUpStep>(),
+            std::make_shared<const PreparedOnlyStep>(),  std::make_shared<const PreLaunchHookStep>(),
+            std::make_shared<const CommandStep>(),       std::make_shared<const StartStep>()};
+}
 
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_in_turn(LaunchInputs& in) {
     auto preparing = wait_turn_and_prepare(in);
@@ -251,71 +387,20 @@ Error preparation_cancelled(const AppHandle& app) {
 }
 
 rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_sequence(LaunchInputs& in) {
-    const auto steps = in.app->launch_manager(in.app)->prepare_steps;
-    PrepareContext ctx{in, nullptr, make_launch_log(in.log, in.log_file)};
+    // Its own copy: the steps outlive this preparation whatever becomes of the manager.
+    const PrepareSteps steps = in.app->launch_manager(in.app)->prepare_steps();
+    PrepareContext ctx(in);
+    ctx.launch_log = make_launch_log(in.log, in.log_file);
     StepTimer timing("prepare");
-
-    CO_TRY_VOID(not_stopped(in));
-    CO_TRY(auto modpack, co_await steps->process_modpack(ctx));
-    ctx.subtasks = modpack.subtasks;
-    CO_TRY_VOID(not_stopped(in));
-    CO_TRY_VOID(co_await steps->process_modpack_staging(ctx));
-
-    std::optional<domain::StandardVersion> version = modpack.version ? std::move(modpack.version) : in.version;
-    if (!version) co_return Error::msg("Instance has no associated game version and cannot be launched");
-
-    ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{false});
-    CO_TRY(auto info, co_await steps->get_minecraft_version(in.app, version->release));
-    ctx.subtasks->request_versions.update_progress(vtask::OpaqueProgress{true});
-    timing.lap("modpack and version");
-
-    CO_TRY_VOID(not_stopped(in));
-    CO_TRY(auto java, co_await steps->check_and_install(ctx, info, *version));
-    in.java_in_use = in.app->java_manager(in.app)->runtimes_in_use().use(java.path);
-    in.java = java.path;
-    timing.lap("java");
-    std::vector<net::Downloadable> downloads;
-    CO_TRY_VOID(not_stopped(in));
-    CO_TRY(auto files, co_await steps->process_minecraft(ctx, std::move(info), *version, java, downloads));
-    timing.lap("game files");
-    // The steps this instance did not need (a modpack, a Java download, the loaders' processors) are behind it.
-    in.task->skip_unstarted();
-
-    CO_TRY_VOID(not_stopped(in));
-    // From here on the instance counts as set up.
-    const fs::path setup = in.instance_path.get_setup_path();
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(setup, ec))) {
-        fs::remove_all(setup, ec);
-        if (ec) co_return rt_path::IoError(ec);
+    for (const auto& step : steps) {
+        CO_TRY_VOID(not_stopped(in));
+        auto running = step->run(ctx);
+        CO_TRY_VOID(co_await std::move(running));
+        timing.lap(step->name());
+        if (ctx.finished) co_return std::unique_ptr<ChildProcess>();
     }
-
-    if (!in.launch_account) {
-        if (in.callback_task) {
-            if (!ctx.subtasks->finalizing_import) co_return Error::msg("the import subtask is missing");
-            CO_TRY_VOID(co_await (*in.callback_task)(*ctx.subtasks->finalizing_import));
-        }
-        auto flushing = flush_game_files(std::move(files.unflushed));
-        co_await std::move(flushing);
-        auto resetting = change_launch_state(in.app->instance_manager(in.app), in.instance_id,
-                                             domain::LaunchState::inactive(), std::move(in.lease));
-        auto reset = co_await std::move(resetting);
-        (void)reset;
-        co_return std::unique_ptr<ChildProcess>();
-    }
-
-    CO_TRY_VOID(not_stopped(in));
-    CO_TRY_VOID(co_await run_pre_launch_hook(in));
-    CO_TRY(auto args, co_await steps->generate_startup_command(ctx, files, java));
-    CO_TRY(auto program, make_program(in.wrapper_command, java.path, std::move(args)));
-    TLOG_INFO(kPrepareSequenceLog, "Starting Minecraft with command: {} {}", program.first,
-              redact_command_line(program.second, access_token(in.launch_account)));
-    CO_TRY(auto child, spawn_process(program.first, program.second, in.instance_path.get_data_path(),
-                                     ChildProcess::Stdin::Inherit));
-    timing.lap("command and start");
-    // The game reads its files from the page cache meanwhile.
-    if (files.unflushed) in.files_flush.emplace(flush_game_files(std::move(files.unflushed)), "game files flush");
-    co_return std::move(child);
+    if (!ctx.game) co_return Error::msg("the preparation has no step that starts the game");
+    co_return std::move(ctx.game);
 }
 
 }  // namespace tarnel::launch

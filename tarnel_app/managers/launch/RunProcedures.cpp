@@ -4,6 +4,7 @@
 
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/launch/LaunchRequest.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
 #include "tarnel_app/managers/settings/Preferences.hpp"
@@ -12,7 +13,6 @@
 
 namespace tarnel::launch {
 
-using instance::InstanceManagerRef;
 using instance::InvalidInstanceIdError;
 
 rt::Task<Result<account::FullAccount>> get_active_account(AppHandle app) {
@@ -24,8 +24,9 @@ rt::Task<Result<account::FullAccount>> get_active_account(AppHandle app) {
     co_return account::FullAccount::try_from(*row);
 }
 
-rt::Task<Result<std::uint16_t>> get_effective_memory(InstanceManagerRef self, InstanceId id) {
-    auto registry = co_await self->instances.read();
+rt::Task<Result<std::uint16_t>> get_effective_memory(LaunchManagerRef self, InstanceId id) {
+    auto instances = self.app->instance_manager(self.app);
+    auto registry = co_await instances->instances.read();
     auto found = registry->find(id);
     if (found == registry->end()) co_return InvalidInstanceIdError(id);
     const auto* data = found->second.data();
@@ -42,12 +43,12 @@ Result<void> check_memory(InstanceId id, std::uint64_t requested_mb, std::uint64
     return {};
 }
 
-rt::Task<Result<domain::VisualTaskId>> prepare_instance(InstanceManagerRef self, InstanceId id) {
+rt::Task<Result<domain::VisualTaskId>> prepare_instance(LaunchManagerRef self, InstanceId id) {
     CO_TRY(auto handle, co_await prepare_game(self, id, std::nullopt, std::nullopt, true));
     co_return handle.task_id;  // the task runs on without its handle
 }
 
-rt::Task<Result<void>> launch_instance(InstanceManagerRef self, InstanceId id, bool skip_memory_check) {
+rt::Task<Result<void>> launch_instance(LaunchManagerRef self, InstanceId id, bool skip_memory_check) {
     const AppHandle app = self.app;
     CO_TRY(auto account, co_await get_active_account(app));
     auto dismissed = co_await settings::is_memory_warning_dismissed(app->settings_manager(app));

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "tarnel_app/domain/InstanceId.hpp"
+#include "tarnel_app/domain/Task.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 
 namespace tarnel::launch {
 
 using domain::InstanceId;
-using instance::InstanceManagerRef;
 
 // The memory kept free beside the game's maximum.
 inline constexpr std::uint64_t kMemoryReserveMb = 1500;
@@ -20,16 +21,16 @@ inline constexpr std::uint64_t kMemoryReserveMb = 1500;
 rt::Task<Result<account::FullAccount>> get_active_account(AppHandle app);
 
 // The instance's own maximum memory, else the global setting (brought into 0..65535).
-rt::Task<Result<std::uint16_t>> get_effective_memory(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<std::uint16_t>> get_effective_memory(LaunchManagerRef self, InstanceId id);
 
 // Fails with InsufficientMemoryError when the maximum plus the reserve is more
 // than is free; less than one MB reported free passes.
 Result<void> check_memory(InstanceId id, std::uint64_t requested_mb, std::uint64_t available_bytes);
 
 // Starts the preparation (deep check of present files) and returns its visual task.
-rt::Task<Result<domain::VisualTaskId>> prepare_instance(InstanceManagerRef self, InstanceId id);
+rt::Task<Result<domain::VisualTaskId>> prepare_instance(LaunchManagerRef self, InstanceId id);
 
 // The account and memory checks, then the preparation and the game.
-rt::Task<Result<void>> launch_instance(InstanceManagerRef self, InstanceId id, bool skip_memory_check);
+rt::Task<Result<void>> launch_instance(LaunchManagerRef self, InstanceId id, bool skip_memory_check);
 
 }  // namespace tarnel::launch

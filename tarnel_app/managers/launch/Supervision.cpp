@@ -194,7 +194,7 @@ std::string GameEnd::last_lines() const {
 }
 
 rt::Task<GameEnd> supervise(AppHandle app, InstanceId id, SupervisedGame game) {
-    const auto timings = app->launch_manager(app)->timings;
+    const auto timings = app->launch_manager(app)->timings();
     ChildProcess& process = *game.process;
     rt::TaskGroup capture;
     auto seen = std::make_shared<OutputSeen>();

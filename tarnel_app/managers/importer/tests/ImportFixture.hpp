@@ -109,9 +109,8 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     std::mutex setups_mutex;
 
     ImportLibrary() {
-        auto steps = std::make_shared<launch::PrepareSteps>(*app->launch_manager(app)->prepare_steps);
-        steps->process_modpack = [this](launch::PrepareContext& ctx)
-            -> rt::Task<Result<launch::ModpackOutcome>> {
+        steps = instance_test::with_step(steps, launch::kModpackStep, [this](launch::PrepareContext& ctx)
+                                                                     -> rt::Task<Result<void>> {
             std::map<std::string, std::string> seen;
             std::error_code ec;
             const fs::path setup = ctx.in.instance_path.get_setup_path();
@@ -120,8 +119,8 @@ struct ImportLibrary : instance_test::PlatformLibrary {
             std::lock_guard lock(setups_mutex);
             setups[ctx.in.instance_path.to_path().filename().string()] = std::move(seen);
             co_return Error::msg("preparation stopped by the test");
-        };
-        app->launch_manager(app)->prepare_steps = steps;
+        });
+        install_launch();
     }
 
     // What the preparation of the instance named `name` found in `.setup`.

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
-#include "tarnel_app/managers/launch/LaunchManager.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
@@ -12,7 +12,6 @@
 
 namespace tarnel::launch {
 
-using instance::InstanceManagerRef;
 using instance::InstanceMap;
 
 namespace {
@@ -26,8 +25,9 @@ std::optional<std::string> shortpath_of(const InstanceMap& instances, InstanceId
     return found->second.shortpath;
 }
 
-rt::Task<std::optional<std::string>> lookup_shortpath(InstanceManagerRef self, InstanceId instance) {
-    auto registry = co_await self->instances.read();
+rt::Task<std::optional<std::string>> lookup_shortpath(LaunchManagerRef self, InstanceId instance) {
+    auto instances = self.app->instance_manager(self.app);
+    auto registry = co_await instances->instances.read();
     co_return shortpath_of(*registry, instance);
 }
 
@@ -84,10 +84,9 @@ std::optional<LocalTime> parse_log_file_name(std::string_view name) {
     return out;
 }
 
-rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef self, InstanceId instance,
+rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(LaunchManagerRef self, InstanceId instance,
                                                           std::optional<fs::path> logs_path) {
-    auto logs = self.app->launch_manager(self.app)->game_logs;
-    auto guard = co_await logs->logs.read();
+    auto guard = co_await self->game_logs()->logs.read();
     std::vector<GameLogEntry> out;
     for (const auto& [id, record] : *guard) {
         if (record.instance != instance) continue;
@@ -103,7 +102,7 @@ rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef sel
     co_return out;
 }
 
-rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId instance) {
+rt::Task<std::vector<GameLogEntry>> get_logs(LaunchManagerRef self, InstanceId instance) {
     const AppHandle app = self.app;
     const rt_path::RuntimePath runtime(app->runtime_path);
     auto logs_path_of = [&](const std::optional<std::string>& shortpath) -> std::optional<fs::path> {
@@ -112,7 +111,7 @@ rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId
     };
     // Listings take turns with the loading of stored files: a listing made
     // while another loads waits, then finds every loaded log, never a part.
-    auto loading = co_await self.app->launch_manager(self.app)->game_logs->load_lock.lock();
+    auto loading = co_await self->game_logs()->load_lock.lock();
     auto logs_path = logs_path_of(co_await lookup_shortpath(self, instance));
     auto listed = co_await read_logs_from_memory(self, instance, logs_path);
     if (!listed.empty()) co_return listed;

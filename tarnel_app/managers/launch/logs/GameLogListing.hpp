@@ -9,13 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/launch/GameLog.hpp"
+#include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::launch {
-
-using instance::InstanceManagerRef;
 
 struct GameLogEntry {
     GameLogId id = 0;
@@ -28,10 +26,10 @@ struct GameLogEntry {
 TARNEL_DESCRIBE_STRUCT(GameLogEntry, (), (id, instance_id, active, timestamp, file_size))
 
 // Sorted by id; never fails (problems are logged).
-rt::Task<std::vector<GameLogEntry>> get_logs(InstanceManagerRef self, InstanceId instance);
+rt::Task<std::vector<GameLogEntry>> get_logs(LaunchManagerRef self, InstanceId instance);
 
 // The logs of `instance` in memory, sorted by id; `logs_path` none: no sizes.
-rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(InstanceManagerRef self, InstanceId instance,
+rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(LaunchManagerRef self, InstanceId instance,
                                                           std::optional<std::filesystem::path> logs_path);
 
 // The local start time a stored log file's name carries

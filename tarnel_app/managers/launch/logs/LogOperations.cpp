@@ -6,6 +6,7 @@
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -15,7 +16,6 @@
 
 namespace tarnel::launch {
 
-using instance::InstanceManagerRef;
 using instance::InstanceWork;
 
 namespace keys = instance::keys;
@@ -41,9 +41,9 @@ Result<void> remove_log_file(const fs::path& file, bool to_trash) {
 
 }  // namespace
 
-rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef self, GameLogId id, std::string query,
+rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(LaunchManagerRef self, GameLogId id, std::string query,
                                                             LogSearchOptions options) {
-    auto logs = self.app->launch_manager(self.app)->game_logs;
+    auto logs = self->game_logs();
     std::optional<GameLog> log;
     {
         auto guard = co_await logs->logs.read();
@@ -68,14 +68,14 @@ rt::Task<Result<std::vector<LogSearchMatch>>> search_in_log(InstanceManagerRef s
     co_return found;
 }
 
-rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
-    auto logs = self.app->launch_manager(self.app)->game_logs;
+rt::Task<Result<void>> delete_log(LaunchManagerRef self, GameLogId id) {
+    GameLogs& logs = *self->game_logs();
     // No listing loads stored files meanwhile: the file is gone before its log.
-    auto loading = co_await logs->load_lock.lock();
+    auto loading = co_await logs.load_lock.lock();
     InstanceId instance;
     LocalTime start;
     {
-        auto guard = co_await logs->logs.read();
+        auto guard = co_await logs.logs.read();
         auto found = guard->find(id);
         if (found == guard->end()) co_return InvalidGameLogIdError();
         if (found->second.active()) co_return Error::msg("cannot delete active log");
@@ -85,7 +85,7 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
     // Held as brief work: a rename of the instance waits, so the file is
     // removed where it is rather than missed where it was. An instance that is
     // gone has taken its files with it.
-    auto holding = hold_instance(self, instance, InstanceWork::Brief);
+    auto holding = hold_instance(self.app->instance_manager(self.app), instance, InstanceWork::Brief);
     auto held = co_await std::move(holding);
     // The file goes too (to the trash when the settings say so), or it would
     // come back as a stored log after a restart.
@@ -97,23 +97,24 @@ rt::Task<Result<void>> delete_log(InstanceManagerRef self, GameLogId id) {
         };
         CO_TRY_VOID((co_await rt::spawn_blocking(std::move(removal))).context("Failed to delete the log file"));
     }
-    auto guard = co_await logs->logs.write();
+    auto guard = co_await logs.logs.write();
     guard->erase(id);
     self.app->invalidate(keys::kGetLogs);
     co_return ok();
 }
 
-rt::Task<Result<std::string>> get_log_file_path(InstanceManagerRef self, InstanceId instance, GameLogId id) {
+rt::Task<Result<std::string>> get_log_file_path(LaunchManagerRef self, InstanceId instance, GameLogId id) {
     LocalTime start;
     {
-        auto guard = co_await self.app->launch_manager(self.app)->game_logs->logs.read();
+        auto guard = co_await self->game_logs()->logs.read();
         auto found = guard->find(id);
         if (found == guard->end()) co_return InvalidGameLogIdError();
         start = found->second.start;
     }
     std::string shortpath;
     {
-        auto registry = co_await self->instances.read();
+        auto instances = self.app->instance_manager(self.app);
+        auto registry = co_await instances->instances.read();
         auto found = registry->find(instance);
         if (found == registry->end()) co_return Error::msg("Instance not found");
         shortpath = found->second.shortpath;

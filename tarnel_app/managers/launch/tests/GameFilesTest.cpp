@@ -27,14 +27,6 @@ constexpr const char* kTime = testing::VanillaHost::kTime;
 // fakes: the version-metadata service and the file host.
 class GameFilesTest : public ::testing::Test {
 protected:
-    // The downloader is given at least one file at a time.
-    void SetUp() override { set_concurrency(0); }
-
-    void set_concurrency(std::int32_t n) {
-        namespace ac = repos::db::app_configuration;
-        auto q = app_->db_client->app_configuration().update(ac::id.equals(0), {ac::concurrent_downloads.set(n)});
-        ASSERT_TRUE(testkit::block_on(runtime_, q.exec()).ok());
-    }
 
     // Subtasks as the preparation creates them (weights included).
     TSubtasks subtasks(bool first_run) {
@@ -59,7 +51,7 @@ protected:
         java.arch = domain::java::JavaArch::X86_64;
         return testkit::block_on(runtime_, process_minecraft(app_, "one", std::move(version).value(), subtasks(first_run),
                                                              std::move(game), java, downloads, std::nullopt,
-                                                             domain::InstanceId{7}, deep_check));
+                                                             domain::InstanceId{7}, deep_check, 1));
     }
     Result<MinecraftFiles> install(domain::StandardVersion game = {"1.20.1", {}}, bool deep_check = false) {
         std::vector<net::Downloadable> downloads;

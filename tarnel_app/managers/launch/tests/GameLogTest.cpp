@@ -22,10 +22,10 @@ using launch::LogEntryLevel;
 using launch::LogSourceKind;
 
 std::vector<launch::LogEntry> entries_of(LaunchLibrary& lib, launch::GameLogId id) {
-    auto log = lib.run([](instance::InstanceManagerRef m, launch::GameLogId id) -> rt::Task<launch::GameLog> {
-        auto guard = co_await m.app->launch_manager(m.app)->game_logs->logs.read();
+    auto log = lib.run([](launch::LaunchManagerRef m, launch::GameLogId id) -> rt::Task<launch::GameLog> {
+        auto guard = co_await m->game_logs()->logs.read();
         co_return guard->at(id).log.borrow();
-    }(lib.manager(), id));
+    }(lib.launch_manager(), id));
     return all_entries(log);
 }
 
@@ -67,7 +67,7 @@ TEST(GameLogCapture, FakeGameOutputBecomesEntriesAndTheRawFile) {
     lib.finish(*handle);
     out.restore();
 
-    auto listed = lib.run(launch::get_logs(lib.manager(), id));
+    auto listed = lib.run(launch::get_logs(lib.launch_manager(), id));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_FALSE(listed[0].active);
     const auto file = lib.only_log_file("Game");
@@ -282,7 +282,7 @@ struct StoredLogs : LaunchLibrary {
         std::ofstream(dir / "2024-05-03_08-00-00.txt") << "skipped";
         std::ofstream(dir / "2024-13-03_08-00-00.log") << "skipped";
     }
-    std::vector<launch::GameLogEntry> list() { return run(launch::get_logs(manager(), id)); }
+    std::vector<launch::GameLogEntry> list() { return run(launch::get_logs(launch_manager(), id)); }
 };
 
 TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
@@ -291,8 +291,8 @@ TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
     // Two listings at once load the files once.
     auto both = lib.run([](StoredLogs* l) -> rt::Task<std::vector<std::vector<launch::GameLogEntry>>> {
         std::vector<rt::Task<std::vector<launch::GameLogEntry>>> listings;
-        listings.push_back(launch::get_logs(l->manager(), l->id));
-        listings.push_back(launch::get_logs(l->manager(), l->id));
+        listings.push_back(launch::get_logs(l->launch_manager(), l->id));
+        listings.push_back(launch::get_logs(l->launch_manager(), l->id));
         co_return co_await rt::join_all(std::move(listings));
     }(&lib));
     const auto& a = both[0];
@@ -315,10 +315,10 @@ TEST(GameLogListing, StoredFilesLoadOnceAsClosedLogs) {
               (std::vector<std::string>{"StdOut|Info|VEXLAR|N/A|launch message", "StdOut|Warn|N/A|N/A|\n[13:45:08] [main/WARN]: low disk\n"}));
 
     // A search of a stored log; an unknown id.
-    auto found = lib.run(launch::search_in_log(lib.manager(), first, "DISK", {}));
+    auto found = lib.run(launch::search_in_log(lib.launch_manager(), first, "DISK", {}));
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(matches(*found), "1:29+4 ");
-    auto unknown = lib.run(launch::search_in_log(lib.manager(), 1 << 30, "x", {}));
+    auto unknown = lib.run(launch::search_in_log(lib.launch_manager(), 1 << 30, "x", {}));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "log id does not refer to a valid game log");
 }
@@ -330,13 +330,13 @@ TEST(GameLogListing, SearchesAtOnceTakeTurnsAndEachAnswers) {
     const auto listed = lib.list();
     ASSERT_EQ(listed.size(), 2u);
     const auto first = listed[0].timestamp.log_file_name() == "2024-05-01_13-45-07.log" ? listed[0].id : listed[1].id;
-    auto found = lib.run([](instance::InstanceManagerRef m, launch::GameLogId id)
+    auto found = lib.run([](launch::LaunchManagerRef m, launch::GameLogId id)
                              -> rt::Task<std::vector<Result<std::vector<launch::LogSearchMatch>>>> {
         std::vector<rt::Task<Result<std::vector<launch::LogSearchMatch>>>> searches;
         for (const char* query : {"DISK", "launch", "DISK", "nothing"})
             searches.push_back(launch::search_in_log(m, id, query, {}));
         co_return co_await rt::join_all(std::move(searches));
-    }(lib.manager(), first));
+    }(lib.launch_manager(), first));
     ASSERT_EQ(found.size(), 4u);
     std::vector<std::string> answers;
     for (const auto& f : found) answers.push_back(f.ok() ? matches(*f) : f.error().display());
@@ -350,7 +350,7 @@ TEST(GameLogListing, StoredFilesAreReadWhenSearchedNotWhenListed) {
     ASSERT_EQ(listed.size(), 2u);
     const auto second = listed[0].timestamp.log_file_name() == "2024-05-02_08-00-00.log" ? listed[0].id : listed[1].id;
     std::ofstream(dir / "2024-05-02_08-00-00.log") << "rewritten run\n";
-    auto found = lib.run(launch::search_in_log(lib.manager(), second, "rewritten", {}));
+    auto found = lib.run(launch::search_in_log(lib.launch_manager(), second, "rewritten", {}));
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(matches(*found), "0:0+9 ");
 
@@ -358,7 +358,7 @@ TEST(GameLogListing, StoredFilesAreReadWhenSearchedNotWhenListed) {
     const auto other = lib.add_instance("Fifo");
     fs::create_directories(lib.logs_dir("Fifo"));
     ASSERT_EQ(::mkfifo((lib.logs_dir("Fifo") / "2024-05-01_13-45-07.log").c_str(), 0600), 0);
-    const auto fifo = lib.run(launch::get_logs(lib.manager(), other));
+    const auto fifo = lib.run(launch::get_logs(lib.launch_manager(), other));
     ASSERT_EQ(fifo.size(), 1u);
     EXPECT_FALSE(fifo[0].file_size);
     EXPECT_TRUE(entries_of(lib, fifo[0].id).empty());
@@ -383,25 +383,25 @@ TEST(GameLogListing, DeletedLogsTakeTheirFilesAlong) {
             stuck = e.id;
             continue;
         }
-        ASSERT_TRUE(lib.run(launch::delete_log(lib.manager(), e.id)).ok());
+        ASSERT_TRUE(lib.run(launch::delete_log(lib.launch_manager(), e.id)).ok());
         EXPECT_FALSE(fs::exists(dir / name)) << name;
         EXPECT_EQ(fs::exists(trash / name), !deleted) << name;
         deleted = e.id;
         lib.set_trash(false);
     }
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getLogs", "instance.getLogs"}));
-    auto again = lib.run(launch::delete_log(lib.manager(), *deleted));
+    auto again = lib.run(launch::delete_log(lib.launch_manager(), *deleted));
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().display(), "log id does not refer to a valid game log");
 
     ASSERT_TRUE(stuck);
-    auto refused = lib.run(launch::delete_log(lib.manager(), *stuck));
+    auto refused = lib.run(launch::delete_log(lib.launch_manager(), *stuck));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "Failed to delete the log file");
     EXPECT_TRUE(lib.drain_events().empty());
     ASSERT_EQ(lib.list().size(), 1u);
     fs::remove(dir / "2024-05-03_09-00-00.log" / "keep");
-    ASSERT_TRUE(lib.run(launch::delete_log(lib.manager(), *stuck)).ok());
+    ASSERT_TRUE(lib.run(launch::delete_log(lib.launch_manager(), *stuck)).ok());
 
     // With no log left in memory the folder is read again, as after a
     // restart: the deleted ones do not come back, a later run's file does.
@@ -427,10 +427,10 @@ TEST(GameLogListing, ADeletionDuringARenameRemovesTheFileWhereTheFolderWent) {
         EXPECT_TRUE(rename.ok());
         std::optional<Result<void>> deleted;
         rt::TaskGroup group;
-        group.spawn([](instance::InstanceManagerRef m, launch::GameLogId id, std::optional<Result<void>>* out) -> rt::Task<void> {
-            auto deleting = launch::delete_log(m, id);
+        group.spawn([](launch::LaunchManagerRef launcher, launch::GameLogId id, std::optional<Result<void>>* out) -> rt::Task<void> {
+            auto deleting = launch::delete_log(launcher, id);
             out->emplace(co_await std::move(deleting));
-        }(m, doomed.id, &deleted));
+        }(l.launch_manager(), doomed.id, &deleted));
         auto pause = rt::sleep(std::chrono::milliseconds(100));
         co_await std::move(pause);
         EXPECT_FALSE(deleted) << "the deletion did not wait for the rename";
@@ -452,45 +452,45 @@ TEST(GameLogListing, ADeletionDuringARenameRemovesTheFileWhereTheFolderWent) {
 TEST(GameLogListing, ActiveLogsCannotBeDeletedAndPathsFallBackToTheFolder) {
     StoredLogs lib;
     lib.list();
-    auto [log_id, sender] = lib.run(launch::create_log(lib.manager(), lib.id, launch::LocalTime::now()));
+    auto [log_id, sender] = lib.run(launch::create_log(lib.launch_manager(), lib.id, launch::LocalTime::now()));
     auto listed = lib.list();
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_TRUE(listed.back().active);
     EXPECT_FALSE(listed.back().file_size);
     lib.drain_events();
-    auto refused = lib.run(launch::delete_log(lib.manager(), log_id));
+    auto refused = lib.run(launch::delete_log(lib.launch_manager(), log_id));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "cannot delete active log");
     EXPECT_TRUE(lib.drain_events().empty());
 
     // No file under the live log's name: the folder.
-    auto path = lib.run(launch::get_log_file_path(lib.manager(), lib.id, log_id));
+    auto path = lib.run(launch::get_log_file_path(lib.launch_manager(), lib.id, log_id));
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(fs::path(*path), lib.logs_dir("Stored"));
     const auto stored = listed[0];
-    path = lib.run(launch::get_log_file_path(lib.manager(), lib.id, stored.id));
+    path = lib.run(launch::get_log_file_path(lib.launch_manager(), lib.id, stored.id));
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(fs::path(*path), lib.logs_dir("Stored") / stored.timestamp.log_file_name());
     // Another instance: its own folder, even when missing.
     const auto other = lib.add_instance("Other");
-    path = lib.run(launch::get_log_file_path(lib.manager(), other, stored.id));
+    path = lib.run(launch::get_log_file_path(lib.launch_manager(), other, stored.id));
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(fs::path(*path), lib.logs_dir("Other"));
-    auto missing = lib.run(launch::get_log_file_path(lib.manager(), InstanceId{9999}, stored.id));
+    auto missing = lib.run(launch::get_log_file_path(lib.launch_manager(), InstanceId{9999}, stored.id));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().display(), "Instance not found");
-    missing = lib.run(launch::get_log_file_path(lib.manager(), InstanceId{9999}, 1 << 30));
+    missing = lib.run(launch::get_log_file_path(lib.launch_manager(), InstanceId{9999}, 1 << 30));
     EXPECT_EQ(missing.error().display(), "log id does not refer to a valid game log");
 
     sender.reset();
-    EXPECT_TRUE(lib.run(launch::delete_log(lib.manager(), log_id)).ok());
+    EXPECT_TRUE(lib.run(launch::delete_log(lib.launch_manager(), log_id)).ok());
 }
 
 TEST(GameLogListing, UnknownInstanceOrNoFolderListsNothing) {
     StoredLogs lib;
-    EXPECT_TRUE(lib.run(launch::get_logs(lib.manager(), InstanceId{9999})).empty());
+    EXPECT_TRUE(lib.run(launch::get_logs(lib.launch_manager(), InstanceId{9999})).empty());
     const auto bare = lib.add_instance("Bare");
-    EXPECT_TRUE(lib.run(launch::get_logs(lib.manager(), bare)).empty());
+    EXPECT_TRUE(lib.run(launch::get_logs(lib.launch_manager(), bare)).empty());
 }
 
 }  // namespace

@@ -333,7 +333,7 @@ TEST_F(JavaForLaunch, AFailedInstallFailsTheLaunchAndFreesTheLock) {
     auto java = choose(std::nullopt, true);
     ASSERT_FALSE(java.ok());
     EXPECT_TRUE(java.error().is<net::DownloadError>()) << java.error().display_chain();
-    EXPECT_FALSE(app->launch_manager(app)->java_install_lock.is_locked());
+    EXPECT_FALSE(app->launch_manager(app)->java_install_lock().is_locked());
     EXPECT_FALSE(fs::exists(managed_java()));
 }
 

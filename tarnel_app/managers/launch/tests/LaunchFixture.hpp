@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "tarnel_app/managers/instance/Scan.hpp"
@@ -35,46 +38,83 @@ inline std::vector<launch::LogEntry> all_entries(const launch::GameLog& log) {
     return out;
 }
 
+// A step of a test's own, named as the step it replaces.
+class TestStep final : public launch::PrepareStep {
+public:
+    using Run = std::function<rt::Task<Result<void>>(launch::PrepareContext&)>;
+    TestStep(std::string_view name, Run run) : name_(name), run_(std::move(run)) {}
+    std::string_view name() const override { return name_; }
+    rt::Task<Result<void>> run(launch::PrepareContext& ctx) const override { return run_(ctx); }
+
+private:
+    std::string name_;
+    Run run_;
+};
+
+// `steps` with the step named `name` replaced by `run`; a list without one is a fault of the test.
+inline launch::PrepareSteps with_step(launch::PrepareSteps steps, std::string_view name, TestStep::Run run) {
+    auto found = std::find_if(steps.begin(), steps.end(), [&](const auto& step) { return step->name() == name; });
+    if (found == steps.end()) throw std::logic_error("no preparation step named " + std::string(name));
+    *found = std::make_shared<const TestStep>(name, std::move(run));
+    return steps;
+}
+
 struct LaunchLibrary : Library {
     // What the fake steps hand to the launch.
     fs::path java_path = "/bin/sh";
     std::vector<std::string> command;
     std::vector<std::string> calls;  // steps run, in order
     std::mutex calls_mutex;
+    // What the launch manager is built with (install_launch): short limits and
+    // fake_steps(); a test changes them and installs again.
+    launch::RunTimings timings{.hook_limit = std::chrono::seconds(10), .drain_limit = std::chrono::seconds(2)};
+    launch::PrepareSteps steps;
 
     LaunchLibrary() {
-        auto& timings = app->launch_manager(app)->timings;
-        timings.hook_limit = std::chrono::seconds(10);
-        timings.drain_limit = std::chrono::seconds(2);
-        auto steps = std::make_shared<launch::PrepareSteps>(*launch::default_prepare_steps());
-        steps->get_minecraft_version = [this](AppHandle, std::string release)
-            -> rt::Task<Result<pelmora::VersionInfo>> {
-            note("version " + release);
-            pelmora::VersionInfo info;
-            info.id = release;
-            co_return info;
-        };
-        steps->check_and_install = [this](launch::PrepareContext&, const pelmora::VersionInfo&,
-                                          const domain::StandardVersion&)
-            -> rt::Task<Result<domain::java::JavaComponent>> {
+        steps = fake_steps();
+        install_launch();
+    }
+
+    // Places a launch manager with `steps` and `timings` in the state, in
+    // place of the one the state was built with.
+    void install_launch() { app->install(std::make_shared<launch::LaunchManager>(steps, timings)); }
+    launch::LaunchManagerRef launch_manager() { return app->launch_manager(app); }
+
+    // The real steps, but the version's description, the Java, the game files
+    // and the command: the description is only named, the Java is
+    // `java_path`, no file is fetched and the game runs `command`.
+    launch::PrepareSteps fake_steps() {
+        auto fakes = with_step(launch::default_prepare_steps(), launch::kVersionInfoStep,
+                               [this](launch::PrepareContext& ctx) -> rt::Task<Result<void>> {
+                                   note("version " + ctx.version->release);
+                                   pelmora::VersionInfo info;
+                                   info.id = ctx.version->release;
+                                   ctx.version_info = std::move(info);
+                                   co_return ok();
+                               });
+        fakes = with_step(std::move(fakes), launch::kJavaStep, fake_java());
+        fakes = with_step(std::move(fakes), launch::kGameFilesStep,
+                          [this](launch::PrepareContext& ctx) -> rt::Task<Result<void>> {
+                              note("files");
+                              ctx.files = launch::GameFiles{{}, {}, std::move(*ctx.version_info)};
+                              co_return ok();
+                          });
+        return with_step(std::move(fakes), launch::kCommandStep,
+                         [this](launch::PrepareContext& ctx) -> rt::Task<Result<void>> {
+                             note("command");
+                             ctx.args = command;
+                             co_return ok();
+                         });
+    }
+    // The Java step that chooses `java_path`.
+    TestStep::Run fake_java() {
+        return [this](launch::PrepareContext& ctx) -> rt::Task<Result<void>> {
             note("java");
             domain::java::JavaComponent java;
             java.path = java_path.string();
-            co_return java;
+            ctx.java = std::move(java);
+            co_return ok();
         };
-        steps->process_minecraft = [this](launch::PrepareContext&, pelmora::VersionInfo info,
-                                          const domain::StandardVersion&, const domain::java::JavaComponent&,
-                                          std::vector<net::Downloadable>&) -> rt::Task<Result<launch::GameFiles>> {
-            note("files");
-            co_return launch::GameFiles{{}, {}, std::move(info)};
-        };
-        steps->generate_startup_command = [this](launch::PrepareContext&, const launch::GameFiles&,
-                                                 const domain::java::JavaComponent&)
-            -> rt::Task<Result<std::vector<std::string>>> {
-            note("command");
-            co_return command;
-        };
-        app->launch_manager(app)->prepare_steps = steps;
     }
 
     void note(std::string s) {
@@ -123,7 +163,7 @@ struct LaunchLibrary : Library {
 
     Result<launch::LaunchHandle> request(InstanceId id, std::optional<account::FullAccount> acc,
                                                std::optional<launch::CallbackTask> callback = std::nullopt) {
-        return run(launch::prepare_game(manager(), id, std::move(acc), std::move(callback), false));
+        return run(launch::prepare_game(launch_manager(), id, std::move(acc), std::move(callback), false));
     }
 
     // Waits for the launch task to end.

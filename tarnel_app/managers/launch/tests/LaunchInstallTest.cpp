@@ -20,12 +20,8 @@ struct InstallLibrary {
 
     InstallLibrary() {
         // The real steps, except the Java choice: the game is a script.
-        const auto real = launch::default_prepare_steps();
-        auto steps = std::make_shared<launch::PrepareSteps>(*lib.app->launch_manager(lib.app)->prepare_steps);
-        steps->get_minecraft_version = real->get_minecraft_version;
-        steps->process_minecraft = real->process_minecraft;
-        steps->generate_startup_command = real->generate_startup_command;
-        lib.app->launch_manager(lib.app)->prepare_steps = steps;
+        lib.steps = with_step(launch::default_prepare_steps(), launch::kJavaStep, lib.fake_java());
+        lib.install_launch();
         argv_file = lib.root / "argv.txt";
         lib.java_path = lib.script("java", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                                                argv_file.string() + "'\necho 'game started'\nprintf 'last words'");

@@ -19,24 +19,23 @@ void set_action(Library& lib, const std::string& action) {
     ASSERT_TRUE(lib.run(q.exec()).ok());
 }
 
-TEST(ChangeLaunchState, PrintsTheStateLinesWithTheSetting) {
+TEST(ChangeLaunchState, PrintsTheStateLinesWithTheAction) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("A");
     lib.drain_events();
     auto [tx, rx] = domain::KillChannel::channel(1);
     {
         StdoutCapture out(lib.root / "out1");
-        ASSERT_TRUE(lib.run(launch::change_launch_state(lib.manager(), id, running(std::move(tx)))).ok());
+        ASSERT_TRUE(lib.run(launch::change_launch_state(lib.launch_manager(), id, running(std::move(tx)), "none")).ok());
         out.restore();
         EXPECT_EQ(out.text(), "_INSTANCE_STATE_:GAME_LAUNCHED|none\n");
     }
     EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Running);
     EXPECT_EQ(lib.drain_events(), (std::vector<std::string>{"instance.getAllInstances", "instance.getInstanceDetails " +
                                                                                             std::to_string(id.value)}));
-    set_action(lib, "hideWindow");
     {
         StdoutCapture out(lib.root / "out2");
-        ASSERT_TRUE(lib.run(launch::change_launch_state(lib.manager(), id, LaunchState::inactive(7))).ok());
+        ASSERT_TRUE(lib.run(launch::change_launch_state(lib.launch_manager(), id, LaunchState::inactive(7), "hideWindow")).ok());
         out.restore();
         EXPECT_EQ(out.text(), "_INSTANCE_STATE_:GAME_CLOSED|hideWindow\n");
     }
@@ -49,6 +48,27 @@ TEST(ChangeLaunchState, PrintsTheStateLinesWithTheSetting) {
     EXPECT_EQ(lib.state(id).get<LaunchStateKind::Inactive>().failed_task, 7);
 }
 
+// A launch's state lines carry the action the settings held when it was
+// requested: the closing line too, after the setting changed while the game ran.
+TEST(ChangeLaunchState, ALaunchCarriesTheActionItWasRequestedWith) {
+    LaunchLibrary lib;
+    const auto id = lib.add_instance("A");
+    const auto go = lib.root / "go";
+    lib.command = {"-c", "i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done"};
+    set_action(lib, "hideWindow");
+    StdoutCapture out(lib.root / "out");
+    auto handle = lib.request(id, LaunchLibrary::account());
+    ASSERT_TRUE(handle.ok()) << handle.error().display();
+    ASSERT_TRUE(lib.eventually([&] { return lib.state(id).kind() == LaunchStateKind::Running; }));
+    set_action(lib, "closeLauncher");
+    std::ofstream(go) << "";
+    lib.finish(*handle);
+    out.restore();
+    EXPECT_EQ(lines_of(out.text()),
+              (std::vector<std::string>{"_DRPC_:UPDATE_ACTIVITY|Playing Minecraft", "_INSTANCE_STATE_:GAME_LAUNCHED|hideWindow",
+                                        "_DRPC_:STOP_ACTIVITY", "_INSTANCE_STATE_:GAME_CLOSED|hideWindow"}));
+}
+
 TEST(ChangeLaunchState, UnknownOrInvalidInstancePrintsNothing) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("A");
@@ -56,8 +76,8 @@ TEST(ChangeLaunchState, UnknownOrInvalidInstancePrintsNothing) {
     lib.drain_events();
     StdoutCapture out(lib.root / "out");
     auto [tx, rx] = domain::KillChannel::channel(1);
-    auto unknown = lib.run(launch::change_launch_state(lib.manager(), InstanceId{999}, LaunchState::inactive()));
-    auto invalid = lib.run(launch::change_launch_state(lib.manager(), id, running(std::move(tx))));
+    auto unknown = lib.run(launch::change_launch_state(lib.launch_manager(), InstanceId{999}, LaunchState::inactive(), "none"));
+    auto invalid = lib.run(launch::change_launch_state(lib.launch_manager(), id, running(std::move(tx)), "none"));
     out.restore();
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "attempted to use invalid InstanceId 999");
@@ -72,19 +92,19 @@ TEST(ChangeLaunchState, UnknownOrInvalidInstancePrintsNothing) {
 TEST(KillInstance, ReachesTheSupervisionOnlyWhileRunning) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("A");
-    auto refused = lib.run(launch::kill_instance(lib.manager(), id));
+    auto refused = lib.run(launch::kill_instance(lib.launch_manager(), id));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "kill_instance called on instance that was not running");
 
     auto [tx, rx] = domain::KillChannel::channel(1);
     lib.registry()->at(id).data()->state = running(std::move(tx));
-    EXPECT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
     // A second request while the first is not yet taken still succeeds.
-    EXPECT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
     EXPECT_TRUE(rx.try_recv().has_value());
     // Once the supervision has let go of the channel, a kill reports the failure.
     rx.close();
-    EXPECT_FALSE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    EXPECT_FALSE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
 }
 
 TEST(LaunchStateType, CopiesCarryNoKillSenderAndNamesHideData) {

@@ -7,6 +7,8 @@
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/ModMetadata.hpp"
 #include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
@@ -17,13 +19,13 @@ using domain::LaunchStateKind;
 using launch::GameEnd;
 
 std::string live_log_text(LaunchLibrary& lib) {
-    return lib.run([](instance::InstanceManagerRef m) -> rt::Task<std::string> {
-        auto guard = co_await m.app->launch_manager(m.app)->game_logs->logs.read();
+    return lib.run([](launch::LaunchManagerRef m) -> rt::Task<std::string> {
+        auto guard = co_await m->game_logs()->logs.read();
         std::string all;
         for (const auto& [id, record] : *guard)
             for (const auto& e : all_entries(record.log.borrow())) all += e.message + "|";
         co_return all;
-    }(lib.manager()));
+    }(lib.launch_manager()));
 }
 
 std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
@@ -32,7 +34,8 @@ std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
 
 TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     LaunchLibrary lib;
-    lib.app->launch_manager(lib.app)->timings.playtime_interval = std::chrono::milliseconds(1000);
+    lib.timings.playtime_interval = std::chrono::milliseconds(1000);
+    lib.install_launch();
     const auto id = lib.add_instance("Game");
     // The game's first log line, a burst on both streams, a pause for play
     // time, and a last line without a line feed right before a failed exit.
@@ -191,7 +194,7 @@ TEST(Launch, KillAfterTheGameClosedItsOutputStillKills) {
     // Let the capture see both streams close first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    ASSERT_TRUE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
     lib.finish(*handle);
     out.restore();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
@@ -202,7 +205,7 @@ TEST(Launch, KillAfterTheGameClosedItsOutputStillKills) {
     EXPECT_NE(file.find("<![CDATA[signal: 9 (SIGKILL)]]>"), std::string::npos) << file;
     EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
     // The channel is gone with the game: a late kill reports it.
-    EXPECT_FALSE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    EXPECT_FALSE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
 }
 
 TEST(Launch, TwoPreparationsNeverOverlap) {
@@ -210,15 +213,13 @@ TEST(Launch, TwoPreparationsNeverOverlap) {
     const auto a = lib.add_instance("A");
     const auto b = lib.add_instance("B");
     std::atomic<int> inside{0}, most{0};
-    auto steps = std::make_shared<launch::PrepareSteps>(*lib.app->launch_manager(lib.app)->prepare_steps);
-    steps->check_and_install = [&](launch::PrepareContext&, const pelmora::VersionInfo&,
-                                   const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
+    lib.steps = with_step(lib.steps, launch::kJavaStep, [&](launch::PrepareContext&) -> rt::Task<Result<void>> {
         most = std::max(most.load(), ++inside);
         co_await rt::sleep(std::chrono::milliseconds(200));
         --inside;
         co_return Error::msg("no java here");
-    };
-    lib.app->launch_manager(lib.app)->prepare_steps = steps;
+    });
+    lib.install_launch();
     auto ha = lib.request(a, std::nullopt);
     auto hb = lib.request(b, std::nullopt);
     ASSERT_TRUE(ha.ok() && hb.ok());
@@ -309,39 +310,63 @@ TEST(LaunchRequest, RefusesWhatCannotBePrepared) {
     EXPECT_FALSE(lib.run(vtask::get_task(lib.app->visual_task_manager(lib.app), busy_id)));
 }
 
+// A content row of the instance and its file, as a scan records them.
+void add_mod(LaunchLibrary& lib, InstanceId id, const std::string& shortpath, const std::string& filename, bool enabled) {
+    namespace mm = db::mod_metadata;
+    const std::string meta_id = "meta-" + filename;
+    ASSERT_TRUE(lib.run(lib.client().mod_metadata().create(meta_id, 1, {1}, {2}, "fabric", {}).exec()).ok());
+    auto row = lib.run(lib.client()
+                           .mod_file_cache()
+                           .create(db::instance::id.equals(id.value), filename, 10, enabled, mm::id.equals(meta_id), {})
+                           .exec());
+    ASSERT_TRUE(row.ok()) << row.error().display_chain();
+    testing::put_file(lib.root / "instances" / shortpath / "instance" / "mods" / (filename + (enabled ? "" : ".disabled")),
+                      filename);
+}
+
 TEST(LaunchRequest, ResolvesSettingsAndWritesTheModList) {
     LaunchLibrary lib;
+    namespace ac = db::app_configuration;
     auto q = lib.client().app_configuration().update(
-        db::app_configuration::id.equals(0),
-        {db::app_configuration::xms.set(-5), db::app_configuration::xmx.set(70000),
-         db::app_configuration::java_custom_args.set("-Dglobal=1"),
-         db::app_configuration::game_resolution.set(std::string("standard:1280x720"))});
+        ac::id.equals(0),
+        {ac::xms.set(-5), ac::xmx.set(70000), ac::java_custom_args.set("-Dglobal=1"),
+         ac::game_resolution.set(std::string("standard:1280x720")), ac::concurrent_downloads.set(0),
+         ac::launcher_action_on_game_launch.set("hideWindow"), ac::discord_integration.set(false)});
     ASSERT_TRUE(lib.run(q.exec()).ok());
     const auto id = lib.add_instance("Game", false, [](domain::info::Instance& c) { c.game_configuration.extra_java_args = "-Dx=2"; });
-    std::optional<launch::LaunchInputs*> seen;
-    std::string java_args;
+    add_mod(lib, id, "Game", "a.jar", true);
+    add_mod(lib, id, "Game", "b.jar", false);
+    add_mod(lib, id, "Game", "c.jar", true);
+    std::string java_args, action;
     std::uint16_t min_mb = 1, max_mb = 1;
     std::optional<domain::Resolution> resolution;
-    auto steps = std::make_shared<launch::PrepareSteps>(*lib.app->launch_manager(lib.app)->prepare_steps);
-    steps->list_mods = [](AppHandle, InstanceId) -> rt::Task<Result<std::vector<instance::InstalledModEntry>>> {
-        co_return std::vector<instance::InstalledModEntry>{{"a.jar", true}, {"b.jar", false}, {"c.jar", true}};
-    };
-    steps->check_and_install = [&](launch::PrepareContext& ctx, const pelmora::VersionInfo&,
-                                   const domain::StandardVersion&) -> rt::Task<Result<domain::java::JavaComponent>> {
+    std::size_t concurrency = 0;
+    bool presence = true;
+    lib.steps = with_step(lib.steps, launch::kJavaStep, [&](launch::PrepareContext& ctx) -> rt::Task<Result<void>> {
         java_args = ctx.in.java_args;
         min_mb = ctx.in.min_mb;
         max_mb = ctx.in.max_mb;
         resolution = ctx.in.resolution;
+        concurrency = ctx.in.download_concurrency;
+        action = ctx.in.launch_action;
+        presence = ctx.in.presence_lines;
         co_return Error::msg("stop here");
-    };
-    lib.app->launch_manager(lib.app)->prepare_steps = steps;
+    });
+    lib.install_launch();
+    StdoutCapture out(lib.root / "stdout");
     auto handle = lib.request(id, LaunchLibrary::account());
     ASSERT_TRUE(handle.ok());
     lib.finish(*handle);
+    out.restore();
     EXPECT_EQ(java_args, "-Dglobal=1 -Dx=2");
     EXPECT_EQ(min_mb, 0);
     EXPECT_EQ(max_mb, 65535);
     EXPECT_EQ(resolution, (domain::Resolution{1280, 720}));
+    // A setting of 0 would stall the downloader.
+    EXPECT_EQ(concurrency, 1u);
+    EXPECT_EQ(action, "hideWindow");
+    EXPECT_FALSE(presence);
+    EXPECT_EQ(out.text(), "_INSTANCE_STATE_:GAME_CLOSED|hideWindow\n");
     EXPECT_NE(lib.only_log_file("Game").find("Mods (2 enabled / 1 disabled): \n\t [x] a.jar\n\t [ ] b.jar\n\t [x] c.jar"),
               std::string::npos);
 }
@@ -405,7 +430,8 @@ TEST(PrepareSequence, LaunchSubtasksFollowTheSetupMarker) {
 
 TEST(PrepareSequence, PreLaunchHookOutcomes) {
     LaunchLibrary lib;
-    lib.app->launch_manager(lib.app)->timings.hook_limit = std::chrono::milliseconds(300);
+    lib.timings.hook_limit = std::chrono::milliseconds(300);
+    lib.install_launch();
     const auto fd_file = lib.root / "hook-stdin";
     lib.script("ok-hook", "readlink /proc/self/fd/0 > '" + fd_file.string() + "'");
     lib.script("bad-hook", "echo 'it broke' >&2; exit 2");

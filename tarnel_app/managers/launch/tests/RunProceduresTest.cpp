@@ -50,12 +50,12 @@ TEST(RunProcedures, EffectiveMemory) {
                                                          {db::app_configuration::xmx.set(xmx)});
         ASSERT_TRUE(lib.run(q.exec()).ok());
     };
-    EXPECT_EQ(*lib.run(launch::get_effective_memory(lib.manager(), own)), 4096);
+    EXPECT_EQ(*lib.run(launch::get_effective_memory(lib.launch_manager(), own)), 4096);
     for (auto [xmx, mb] : {std::pair{70000, 65535}, {-5, 0}, {3000, 3000}}) {
         set_xmx(xmx);
-        EXPECT_EQ(*lib.run(launch::get_effective_memory(lib.manager(), global)), mb) << xmx;
+        EXPECT_EQ(*lib.run(launch::get_effective_memory(lib.launch_manager(), global)), mb) << xmx;
     }
-    auto unknown = lib.run(launch::get_effective_memory(lib.manager(), InstanceId{9999}));
+    auto unknown = lib.run(launch::get_effective_memory(lib.launch_manager(), InstanceId{9999}));
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().display(), "attempted to use invalid InstanceId 9999");
 }
@@ -67,7 +67,7 @@ TEST(RunProcedures, LaunchGatesComeInOrder) {
     });
     lib.command = {"-c", "echo started; sleep 30"};
     auto launch = [&](InstanceId which, bool skip) {
-        auto r = lib.run(launch::launch_instance(lib.manager(), which, skip));
+        auto r = lib.run(launch::launch_instance(lib.launch_manager(), which, skip));
         return r.ok() ? std::string() : r.error().display();
     };
     // No account: refused before any memory check, also for an unknown instance.
@@ -90,21 +90,21 @@ TEST(RunProcedures, LaunchGatesComeInOrder) {
     EXPECT_EQ(launch(InstanceId{9999}, true), "attempted to use invalid InstanceId 9999");
     const auto available_mb = lib.run(system_info::get_available_ram(lib.app->system_info_manager(lib.app))) >> 20;
     if (available_mb >= 65535 + 1500) GTEST_SKIP() << "this machine has too much free memory for the refusal";
-    const auto refused = lib.run(launch::launch_instance(lib.manager(), id, false));
+    const auto refused = lib.run(launch::launch_instance(lib.launch_manager(), id, false));
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().find<launch::InsufficientMemoryError>());
     EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
 
     // Dismissing the warning skips the check; the game starts and is killed.
     ASSERT_TRUE(lib.run(settings::set_memory_warning_dismissed(lib.app->settings_manager(lib.app), true)).ok());
-    auto killed_early = lib.run(launch::kill_instance(lib.manager(), id));
+    auto killed_early = lib.run(launch::kill_instance(lib.launch_manager(), id));
     EXPECT_EQ(killed_early.error().display(), "kill_instance called on instance that was not running");
     StdoutCapture out(lib.root / "stdout");
     EXPECT_EQ(launch(id, false), "");
     ASSERT_TRUE(lib.eventually([&] { return lib.state(id).kind() == LaunchStateKind::Running; }));
-    EXPECT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
     // A second request while the first is pending neither fails nor waits.
-    EXPECT_TRUE(lib.run(launch::kill_instance(lib.manager(), id)).ok());
+    EXPECT_TRUE(lib.run(launch::kill_instance(lib.launch_manager(), id)).ok());
     ASSERT_TRUE(lib.eventually([&] { return lib.state(id).kind() == LaunchStateKind::Inactive; }));
     out.restore();
 }
@@ -112,9 +112,9 @@ TEST(RunProcedures, LaunchGatesComeInOrder) {
 TEST(RunProcedures, PrepareAnswersWithTheTaskAtOnce) {
     LaunchLibrary lib;
     const auto id = lib.add_instance("Game");
-    auto task = lib.run(launch::prepare_instance(lib.manager(), id));
+    auto task = lib.run(launch::prepare_instance(lib.launch_manager(), id));
     ASSERT_TRUE(task.ok()) << task.error().display();
-    auto again = lib.run(launch::prepare_instance(lib.manager(), id));
+    auto again = lib.run(launch::prepare_instance(lib.launch_manager(), id));
     // The first preparation may have finished already; otherwise the second is refused.
     if (!again.ok()) { EXPECT_EQ(again.error().display(), "cannot prepare an instance that is already being prepared"); }
     ASSERT_TRUE(lib.eventually([&] { return lib.state(id).kind() == LaunchStateKind::Inactive; }));

@@ -516,7 +516,7 @@ TEST(ModpackLaunch, WorkInTempWaitsForACacheCleanup) {
             domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}}};
         return s;
     };
-    const auto launched = [](instance::InstanceManagerRef m, InstanceId id, fs::path installed) -> rt::Task<std::string> {
+    const auto launched = [](launch::LaunchManagerRef m, InstanceId id, fs::path installed) -> rt::Task<std::string> {
         auto preparing = launch::prepare_game(m, id, std::nullopt, std::nullopt, false);
         auto handle = co_await std::move(preparing);
         if (!handle.ok()) co_return handle.error().display_chain();
@@ -538,7 +538,7 @@ TEST(ModpackLaunch, WorkInTempWaitsForACacheCleanup) {
          }},
         {"duplication", [&] { return outcome(instance::duplicate_instance(lib.manager(), original, "Copy")); }},
         {"modpack download",
-         [&] { return launched(lib.manager(), packed, lib.root / "instances/packed/instance/mods/a.jar"); }},
+         [&] { return launched(lib.launch_manager(), packed, lib.root / "instances/packed/instance/mods/a.jar"); }},
     };
     for (const auto& c : cases) {
         const auto held = tarnel::testing::run_under_cleanup([&](auto task) { return lib.run(std::move(task)); },
