@@ -35,6 +35,7 @@
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_core/error/Error.hpp"
+#include "tarnel_scheduler/LeaseTable.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::instance {
@@ -73,36 +74,11 @@ public:
     std::string_view type_name() const override { return "InstanceBusyError"; }
 };
 
+// The table above, through the generic one (tarnel_scheduler/LeaseTable.hpp).
 class InstanceLeases {
-    struct State;
-    struct Slot;
-
 public:
     // Held work or a held change, released when destroyed or on release().
-    class [[nodiscard]] Lease {
-    public:
-        Lease() = default;
-        Lease(Lease&& other) noexcept;
-        Lease& operator=(Lease&& other) noexcept;
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        ~Lease() { release(); }
-
-        void release();
-        bool held() const { return slot_ != nullptr; }
-
-    private:
-        friend class InstanceLeases;
-        // Work when `change` is false.
-        Lease(std::shared_ptr<State> state, std::shared_ptr<Slot> slot, domain::InstanceId id, bool change,
-              InstanceWork work)
-            : state_(std::move(state)), slot_(std::move(slot)), id_(id), change_(change), work_(work) {}
-        std::shared_ptr<State> state_;
-        std::shared_ptr<Slot> slot_;
-        domain::InstanceId id_;
-        bool change_ = false;
-        InstanceWork work_ = InstanceWork::Brief;
-    };
+    using Lease = rt::LeaseCore::Lease;
 
     InstanceLeases();
     ~InstanceLeases();
@@ -120,7 +96,7 @@ public:
     bool idle(domain::InstanceId id) const;
 
 private:
-    std::shared_ptr<State> state_;
+    std::unique_ptr<rt::LeaseTable<domain::InstanceId, InstanceWork, InstanceChange>> table_;
 };
 
 }  // namespace tarnel::instance
