@@ -8,7 +8,7 @@
 #include "tarnel_app/managers/importer/InstanceImportManager.hpp"
 #include "tarnel_app/managers/metadata_loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
-#include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/server/ServerStartup.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"

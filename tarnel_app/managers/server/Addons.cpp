@@ -81,7 +81,7 @@ struct ModDownload {
     AppHandle app;
     ServerId id;
     net::Downloadable file;
-    FolderJob folder_job;  // ended with the download; a deletion cancels it
+    ServerLeases::Lease lease;  // released once the file is fetched; a deletion cancels it
     rt::RunningJobs::Ticket job;  // the service's stop waits for the download (the downloader's stop ends it)
 };
 
@@ -89,7 +89,7 @@ struct ModDownload {
 rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     const AppHandle app = job.app;
     std::vector<net::Downloadable> files{job.file};
-    auto options = net::DownloadOptionsBuilder().concurrency(1).cancellation_token(job.folder_job.cancel).build();
+    auto options = net::DownloadOptionsBuilder().concurrency(1).cancellation_token(job.lease.token()).build();
     Result<bool> fetched = false;
     try {
         auto downloading = app->downloader.download_multiple(files, std::move(options));
@@ -97,7 +97,7 @@ rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     } catch (const std::exception& e) {
         fetched = Error::msg(e.what());
     }
-    app->server_manager(app)->end_folder_job(job.id, job.folder_job);
+    job.lease.release();
     auto queueing = app->meta_cache_manager(app)->queue_entity(metadata::CacheEntityId::server(job.id.value));
     co_await std::move(queueing);
     app->invalidate(keys::kGetServerAddons);
@@ -113,12 +113,13 @@ fs::path mods_folder(const AppHandle& app, const std::string& shortpath) {
     return rt_path::ServerPath(server_root(app, shortpath)).get_mods_path();
 }
 
-// The download of `file` (a file in the server's mods folder) as a folder job
-// of the server: refused while it installs or is being deleted.
+// The download of `file` (a file in the server's mods folder) under a lease
+// on the server: refused while it installs or is being deleted.
 rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerId id, net::Downloadable file,
                                                   std::string mod_name, std::string server_name) {
     const AppHandle app = self.app;
-    CO_TRY(auto folder_job, co_await begin_checked_folder_job(self, id));
+    auto holding = hold_server_files(self, id, ServerWork::AddonDownload);
+    CO_TRY(auto lease, co_await std::move(holding));
     auto make_job = [mods = file.path.to_path().parent_path()]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(mods, ec);
@@ -126,14 +127,11 @@ rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerI
         return ok();
     };
     auto made = co_await rt::spawn_blocking(std::move(make_job));
-    if (!made.ok()) {
-        self->end_folder_job(id, folder_job);
-        co_return std::move(made).error();
-    }
+    CO_TRY_VOID(std::move(made));
     vtask::VisualTask task(domain::Translation::server_task_install_mod(std::move(mod_name), std::move(server_name)));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    ModDownload job{app, id, std::move(file), std::move(folder_job), app->jobs.begin("a server mod download")};
+    ModDownload job{app, id, std::move(file), std::move(lease), app->jobs.begin("a server mod download")};
     rt::spawn(server_mod_download(std::move(job), std::move(task)), "server mod download");
     co_return task_id;
 }
@@ -178,10 +176,9 @@ rt::Task<Result<std::vector<ServerAddon>>> list_server_addons(ServerManagerRef s
 
 rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, std::string addon_id, bool enabled) {
     const AppHandle app = self.app;
-    auto files_lock = self.manager.get_files_lock(id);
     {
-        auto guard = co_await files_lock->lock();
-        CO_TRY_VOID(co_await check_files_change(self, id));
+        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto lease, co_await std::move(holding));
         CO_TRY(auto found, co_await find_addon(app, id, addon_id));
         std::string target = found.file.string();
         if (enabled) {
@@ -217,10 +214,9 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
 
 rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, std::string addon_id) {
     const AppHandle app = self.app;
-    auto files_lock = self.manager.get_files_lock(id);
     {
-        auto guard = co_await files_lock->lock();
-        CO_TRY_VOID(co_await check_files_change(self, id));
+        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto lease, co_await std::move(holding));
         CO_TRY(auto found, co_await find_addon(app, id, addon_id));
         // The file and its row, or neither: the file is set aside until the row is gone.
         domain::Rollback rollback;

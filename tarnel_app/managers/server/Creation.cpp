@@ -115,6 +115,8 @@ rt::Task<void> finish_install(const AppHandle& app, ServerId id, ServerState fin
         auto servers = co_await manager.servers.write();
         auto it = servers->find(id);
         if (it != servers->end()) it->second.state = final_state;
+        // Edits are refused while the server is Installing, and no longer.
+        run.lease->release();
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
@@ -300,13 +302,15 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     vtask::VisualTask task(domain::Translation::server_task_install(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
+    auto holding = manager.leases.hold(id, ServerWork::Install);
+    CO_TRY(auto lease, co_await std::move(holding));
     {
         auto servers = co_await manager.servers.write();
         servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    InstallRun run = InstallRun::begin(app->jobs);
+    InstallRun run = InstallRun::begin(app->jobs, std::move(lease));
     manager.begin_install(id, run);
     InstallJob job{app, id, args.name, shortpath, args.game_version, args.modloader_type, args.modloader_version, port,
                    task_id, run};

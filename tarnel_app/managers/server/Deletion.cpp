@@ -14,24 +14,18 @@ namespace {
 namespace db = repos::db;
 namespace fs = std::filesystem;
 constexpr std::string_view kDeletionLog = "tarnel_app::managers::server";
-}  // namespace
 
-rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
-    const AppHandle app = self.app;
+// Nothing may write into the folder once it is removed: an install is
+// cancelled and a process stopped (killed past the stop times), each awaited;
+// a start waiting for its Java is cancelled (it writes nothing before it has
+// the operation lock again). The caller holds the operation lock.
+rt::Task<Result<void>> end_running_work(ServerManagerRef self, ServerId id) {
     ServerManager& manager = self.manager;
-    const ServerManagerRef me{manager, app};
-    auto op_lock = manager.get_op_lock(id);
-    auto op = co_await op_lock->lock();
-
-    // Nothing may write into the folder once it is removed: an install is
-    // cancelled and a process stopped (killed past the stop times), each
-    // awaited; a start waiting for its Java is cancelled (it writes nothing
-    // before it has the operation lock again).
     if (auto install = manager.install_of(id)) {
         install->cancel.cancel();
         co_await install->done.wait();
     }
-    (void)co_await cancel_pending_start(me, id);
+    (void)co_await cancel_pending_start(self, id);
     std::optional<ExitLatch> exit;
     bool running = false;
     {
@@ -43,7 +37,7 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         }
     }
     if (running) {
-        CO_TRY(auto stopping, co_await request_stop(me, id));
+        CO_TRY(auto stopping, co_await request_stop(self, id));
         exit = stopping;
     }
     if (exit) {
@@ -53,57 +47,62 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
             co_return Error::msg("The server's process still runs; it was not deleted");
         }
     }
-    // A process that an earlier run of the service left, whatever the entry says.
-    std::optional<std::string> folder;
-    {
-        auto servers = co_await manager.servers.read();
-        if (auto it = servers->find(id); it != servers->end()) folder = it->second.shortpath;
-    }
-    if (folder) {
-        auto recorded_job = [root = server_root(app, *folder)] { return domain::live_process_blocking(root); };
-        if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
-            co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
-                                 " still runs in this server's folder; it was not deleted");
-    }
+    co_return ok();
+}
 
-    // Deleting, under the files lock: an edit of the server's files in
-    // progress ends first, and any that comes later is refused; the folder
-    // jobs (content downloads) are cancelled and awaited.
-    auto files_lock = manager.get_files_lock(id);
-    auto files = co_await files_lock->lock();
-    // What a failed deletion shows again: a stopped server as it was (with its failed task).
+// The server's folder, none without an entry.
+rt::Task<std::optional<fs::path>> folder_of(ServerManagerRef self, ServerId id) {
+    auto servers = co_await self->servers.read();
+    if (auto it = servers->find(id); it != servers->end()) co_return server_root(self.app, it->second.shortpath);
+    co_return std::nullopt;
+}
+
+// A process that an earlier run of the service left, whatever the entry says.
+rt::Task<Result<void>> refuse_left_process(std::optional<fs::path> folder) {
+    if (!folder) co_return ok();
+    auto recorded_job = [root = *folder] { return domain::live_process_blocking(root); };
+    if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
+        co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
+                             " still runs in this server's folder; it was not deleted");
+    co_return ok();
+}
+
+void invalidate_servers(const AppHandle& app) {
+    app->invalidate(keys::kGetAllServers);
+    app->invalidate(keys::kGetServerDetails);
+}
+
+// Deleting; yields what a failed deletion shows again: a stopped server as it
+// was (with its failed task). The process has ended: dropping its handle keeps
+// its stop sequence from setting the entry back to stopped.
+rt::Task<ServerState> mark_deleting(ServerManagerRef self, ServerId id) {
     ServerState before = Stopped{};
     {
-        auto servers = co_await manager.servers.write();
-        // The process has ended: dropping its handle keeps its stop sequence from
-        // setting the entry back to stopped.
+        auto servers = co_await self->servers.write();
         if (auto it = servers->find(id); it != servers->end()) {
             if (std::holds_alternative<Stopped>(it->second.state)) before = it->second.state;
             it->second.state = Deleting{};
             it->second.handle.reset();
         }
     }
-    app->invalidate(keys::kGetAllServers);
-    app->invalidate(keys::kGetServerDetails);
-    for (const auto& job : manager.folder_jobs_of(id)) {
-        job.cancel.cancel();
-        co_await job.done.wait();
-    }
+    invalidate_servers(self.app);
+    co_return before;
+}
 
-    // The folder and the row, or neither (domain/Rollback.hpp): the folder is
-    // marked before its row goes (domain/PendingFolder.hpp), and removed once
-    // the row is gone; a removal cut short leaves it marked for the next start.
-    const std::optional<fs::path> marked = folder ? std::optional(server_root(app, *folder)) : std::nullopt;
+// The folder and the row, or neither (domain/Rollback.hpp): the folder is
+// marked before its row goes (domain/PendingFolder.hpp), and removed once
+// the row is gone; a removal cut short leaves it marked for the next start.
+rt::Task<Result<void>> remove_folder_and_row(AppHandle app, ServerId id, std::optional<fs::path> folder) {
     domain::Rollback rollback;
-    auto marking = [&rollback, marked]() -> Result<void> {
-        if (!marked) return ok();
+    auto marking = [&rollback, folder]() -> Result<void> {
+        if (!folder) return ok();
         std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(*marked, ec))) return ok();
-        auto removable = domain::check_removable(*marked);
+        if (!fs::is_directory(fs::symlink_status(*folder, ec))) return ok();
+        auto removable = domain::check_removable(*folder);
         if (!removable.ok()) return std::move(removable).error().context("Failed to delete server directory");
-        TRY(domain::mark_row_pending(rollback, *marked));
-        rollback.on_commit("removing the server folder " + marked->string(),
-                           [root = *marked] { return domain::remove_pending_folder(root); });
+        TRY(domain::mark_row_pending(rollback, *folder));
+        rollback.on_commit("removing the server folder " + folder->string(),
+                           [root = *folder] { return domain::remove_pending_folder(root); });
         return ok();
     };
     Result<void> removed_row = co_await rt::spawn_blocking(std::move(marking));
@@ -113,23 +112,55 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
         if (!deleted.ok()) removed_row = std::move(deleted).error();
     }
     auto settling = rollback.settle(std::move(removed_row));
-    if (auto settled = co_await std::move(settling); !settled.ok()) {
-        // Nothing is gone: the server stays, stopped, its folder unmarked.
-        {
-            auto servers = co_await manager.servers.write();
-            if (auto it = servers->find(id); it != servers->end()) it->second.state = std::move(before);
-        }
-        app->invalidate(keys::kGetAllServers);
-        app->invalidate(keys::kGetServerDetails);
-        co_return std::move(settled).error();
-    }
+    co_return co_await std::move(settling);
+}
+
+// Nothing is gone: the server stays, stopped, its folder unmarked.
+rt::Task<void> restore_state(ServerManagerRef self, ServerId id, ServerState before) {
     {
-        auto servers = co_await manager.servers.write();
+        auto servers = co_await self->servers.write();
+        if (auto it = servers->find(id); it != servers->end()) it->second.state = std::move(before);
+    }
+    invalidate_servers(self.app);
+}
+
+rt::Task<void> forget_server(ServerManagerRef self, ServerId id) {
+    {
+        auto servers = co_await self->servers.write();
         servers->erase(id);
     }
-    manager.forget_op_lock(id);
-    app->invalidate(keys::kGetAllServers);
-    app->invalidate(keys::kGetGroups);
+    self->forget_op_lock(id);
+    self.app->invalidate(keys::kGetAllServers);
+    self.app->invalidate(keys::kGetGroups);
+}
+
+}  // namespace
+
+rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
+    const ServerManagerRef me{self.manager, self.app};
+    auto op_lock = me->get_op_lock(id);
+    auto op = co_await op_lock->lock();
+    auto ending = end_running_work(me, id);
+    CO_TRY_VOID(co_await std::move(ending));
+    auto finding = folder_of(me, id);
+    const std::optional<fs::path> folder = co_await std::move(finding);
+    auto checking = refuse_left_process(folder);
+    CO_TRY_VOID(co_await std::move(checking));
+    // The deletion's lease (ServerLeases.hpp): an edit of the server's files in
+    // progress ends first, and any that comes later is refused; content
+    // downloads are cancelled and awaited.
+    auto changing = me->leases.change(id, ServerChange::Deletion);
+    CO_TRY(const auto deletion, co_await std::move(changing));
+    auto marking = mark_deleting(me, id);
+    ServerState before = co_await std::move(marking);
+    auto removing = remove_folder_and_row(me.app, id, folder);
+    if (auto removed = co_await std::move(removing); !removed.ok()) {
+        auto restoring = restore_state(me, id, std::move(before));
+        co_await std::move(restoring);
+        co_return std::move(removed).error();
+    }
+    auto forgetting = forget_server(me, id);
+    co_await std::move(forgetting);
     co_return ok();
 }
 

@@ -220,8 +220,8 @@ void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerM
     rt::spawn(pack_install_task(std::move(job), std::move(task)), "server modpack install");
 }
 
-InstallRun register_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id) {
-    InstallRun run = InstallRun::begin(jobs);
+InstallRun register_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id, ServerLeases::Lease lease) {
+    InstallRun run = InstallRun::begin(jobs, std::move(lease));
     manager.begin_install(id, run);
     return run;
 }
@@ -266,7 +266,9 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     vtask::VisualTask task(Translation::server_task_install_from_modpack(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    InstallRun run = register_install(manager, app->jobs, id);
+    auto holding = manager.leases.hold(id, ServerWork::Install);
+    CO_TRY(auto lease, co_await std::move(holding));
+    InstallRun run = register_install(manager, app->jobs, id, std::move(lease));
     {
         auto servers = co_await manager.servers.write();
         servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
@@ -317,12 +319,10 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
         co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
                              " still runs in this server's folder; cannot reinstall");
-    // Under the files lock until the server is Installing: an edit in progress
-    // ends first, later ones are refused; a content download is not cut short.
-    auto files_lock = manager.get_files_lock(id);
-    auto files = co_await files_lock->lock();
-    if (!manager.folder_jobs_of(id).empty())
-        co_return Error::msg("Cannot reinstall while content is being downloaded into the server");
+    // The install's lease before the wipe: an edit in progress ends first,
+    // later ones are refused; a content download is not cut short.
+    auto holding = manager.leases.hold(id, ServerWork::Install);
+    CO_TRY(auto lease, co_await std::move(holding));
     auto wipe_job = [root] { return wipe_installed_files(root); };
     auto wiped = co_await rt::spawn_blocking(std::move(wipe_job));
     CO_TRY_VOID(std::move(wiped));
@@ -330,12 +330,11 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     vtask::VisualTask task(Translation::server_task_install_from_modpack(row->name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    InstallRun run = register_install(manager, app->jobs, id);
+    InstallRun run = register_install(manager, app->jobs, id, std::move(lease));
     {
         auto servers = co_await manager.servers.write();
         if (auto it = servers->find(id); it != servers->end()) it->second.state = Installing{task_id};
     }
-    files.unlock();
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);

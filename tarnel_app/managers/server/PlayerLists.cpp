@@ -84,11 +84,10 @@ rt::Task<Result<void>> edit_list(ServerManagerRef self, ServerId id,
                                  std::function<std::optional<std::string>(std::vector<Entry>&)> change) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
-    auto files_lock = manager.get_files_lock(id);
     std::optional<std::string> line;
     {
-        auto guard = co_await files_lock->lock();
-        CO_TRY_VOID(co_await check_files_change(self, id));
+        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto lease, co_await std::move(holding));
         CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
         CO_TRY(auto list, co_await read_list_at<Entry>(path));
         line = change(list.entries);
@@ -128,9 +127,8 @@ rt::Task<Result<std::vector<Entry>>> get_player_list(ServerManagerRef self, Serv
 
 template <class Entry>
 rt::Task<Result<void>> write_player_list(ServerManagerRef self, ServerId id, std::vector<Entry> entries) {
-    auto files_lock = self->get_files_lock(id);
-    auto guard = co_await files_lock->lock();
-    CO_TRY_VOID(co_await check_files_change(self, id));
+    auto holding = hold_server_files(self, id, ServerWork::FileEdit);
+    CO_TRY(const auto lease, co_await std::move(holding));
     CO_TRY(fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
     std::string text = serde::to_string_pretty(entries);
     CO_TRY_VOID(check_server_file_size(text, list_file_name<Entry>()));

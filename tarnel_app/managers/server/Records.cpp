@@ -115,9 +115,8 @@ rt::Task<Result<void>> open_folder(ServerManagerRef self, ServerId id) {
     if (!row) co_return Error::msg("Server not found in database");
     const fs::path folder = server_root(app, row->shortpath) / "server";
     // A folder being deleted is never made again.
-    auto files_lock = self->get_files_lock(id);
-    auto guard = co_await files_lock->lock();
-    CO_TRY_VOID(co_await check_files_change(self, id, true));
+    auto holding = hold_server_files(self, id, ServerWork::FolderUse);
+    CO_TRY(const auto lease, co_await std::move(holding));
     auto blocking_job1 = [folder]() -> Result<void> {
         std::error_code ec;
         if (fs::is_directory(folder, ec)) return {};
@@ -136,9 +135,8 @@ rt::Task<Result<void>> accept_eula(ServerManagerRef self, ServerId id) {
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
     const fs::path data_dir = server_root(app, row->shortpath) / "server";
-    auto files_lock = self->get_files_lock(id);
-    auto guard = co_await files_lock->lock();
-    CO_TRY_VOID(co_await check_files_change(self, id, true));
+    auto holding = hold_server_files(self, id, ServerWork::FolderUse);
+    CO_TRY(const auto lease, co_await std::move(holding));
     auto blocking_job2 = [data_dir]() -> Result<void> {
         std::error_code ec;
         if (!fs::is_directory(data_dir, ec)) return Error::msg("No such file or directory (os error 2)");

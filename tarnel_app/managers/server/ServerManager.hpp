@@ -2,21 +2,21 @@
 // The dedicated game servers while the service runs: one runtime entry per
 // server (its run state and, while a process runs, the handle of that
 // process), the console buffers of the runs, one operation lock per server,
-// the library lock, the installs in progress, the starts waiting for their
-// Java, the jobs writing into server folders and the crash streaks of
-// auto-restart. Nothing of it is stored but the record of a running process in
+// the library lock, the leases on server folders (ServerLeases.hpp), the
+// installs in progress, the starts waiting for their Java and the crash
+// streaks of auto-restart. Nothing of it is stored but the record of a running process in
 // its server's folder: after a start of the service a server is stopped unless
 // that record names a process that still runs.
 //
 // Lock order, where more than one is held: a server's operation lock, then
-// its files lock, then `servers`, then `consoles`. The library lock is taken
+// a lease on it, then `servers`, then `consoles`. The library lock is taken
 // alone. No map lock is held across a process spawn, a database call or a
 // wait, except where an operation says so.
 //
-// The folder of a server: a deletion and a reinstall change the server's state
-// (to Deleting, to Installing) under its files lock, and every other change of
-// its files checks that state under the same lock (`check_files_change`), so a
-// file edit or a content download never runs into a folder being removed or
+// The folder of a server: every change of its files holds a lease on the
+// server (ServerLeases.hpp), a deletion holds the change and an install its
+// work from before the server is Installing until it has left it, so a file
+// edit or a content download never runs into a folder being removed or
 // reinstalled, and never re-creates one.
 
 #include <chrono>
@@ -33,6 +33,7 @@
 #include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/server/ServerLeases.hpp"
 #include "tarnel_app/managers/server/ServerProcess.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
@@ -111,10 +112,12 @@ using ConsoleSender = std::shared_ptr<rt::Watch<ConsoleBuffer>::Sender>;
 
 // An install in progress: cancelled by a kill, a deletion or the service's
 // stop, which then wait for `done` (the stop for the job's end). Copies share
-// the job, which ends with the last of them.
+// the job and the install's lease, which end with the last of them (the
+// install's end releases the lease as the server leaves Installing).
 struct InstallRun {
-    static InstallRun begin(rt::RunningJobs& jobs);
+    static InstallRun begin(rt::RunningJobs& jobs, ServerLeases::Lease lease);
     std::shared_ptr<const rt::RunningJobs::Ticket> job;
+    std::shared_ptr<ServerLeases::Lease> lease;
     rt::CancellationToken cancel;
     ExitLatch done;
 };
@@ -127,14 +130,6 @@ struct PendingStart {
     Stopped before;
     rt::CancellationToken cancel;
     ExitLatch done;  // set once the start has returned
-};
-
-// A job that writes into a server's folder on its own (a content download): a
-// deletion cancels it and waits for it, a reinstall is refused while it runs.
-struct FolderJob {
-    std::uint64_t serial = 0;
-    rt::CancellationToken cancel;
-    ExitLatch done;
 };
 
 // Consecutive crashes of a server that restarts itself.
@@ -172,10 +167,9 @@ public:
     // The operation lock of `id`, created on first use; one id always gets the same mutex.
     std::shared_ptr<rt::AsyncMutex> get_op_lock(ServerId id);
     void forget_op_lock(ServerId id);
-    // Serialises the read-change-write edits of one server's files
-    // (server.properties, the player lists, the icon, the EULA, addon renames)
-    // with the state changes that remove or rewrite its folder.
-    std::shared_ptr<rt::AsyncMutex> get_files_lock(ServerId id);
+
+    // What writes into each server's folder, and its deletion.
+    ServerLeases leases;
 
     rt::RwLocked<std::unordered_map<ServerId, ServerData>> servers;
     rt::RwLocked<std::unordered_map<RunId, ConsoleSender>> consoles;
@@ -192,13 +186,6 @@ public:
     // Removes the pending start of `id` (only when it is `run`, if given) and yields it.
     std::optional<PendingStart> take_start(ServerId id, std::optional<RunId> run = std::nullopt);
     std::vector<PendingStart> all_starts();
-    // A new folder job of `id`; the caller has checked the server's state under
-    // its files lock (`begin_checked_folder_job`), so that a deletion or a
-    // reinstall either sees the job or is seen by it.
-    FolderJob begin_folder_job(ServerId id);
-    void end_folder_job(ServerId id, const FolderJob& job);
-    std::vector<FolderJob> folder_jobs_of(ServerId id);
-    std::vector<FolderJob> all_folder_jobs();
     // Restarts so far in the current streak (after counting this crash when `crashed`).
     int note_crash(ServerId id, Clock::duration run_length);
     void clear_crashes(ServerId id);
@@ -209,12 +196,9 @@ public:
 private:
     struct Runs {
         std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> op_locks;
-        std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> files_locks;
         RunId last_run = 0;
         std::unordered_map<ServerId, InstallRun> installs;
         std::unordered_map<ServerId, PendingStart> starts;
-        std::unordered_multimap<ServerId, FolderJob> folder_jobs;
-        std::uint64_t last_folder_job = 0;
         std::unordered_map<ServerId, CrashStreak> crashes;
     };
     rt::Locked<Runs> runs_;
@@ -234,26 +218,9 @@ public:
     std::optional<Json> error_data() const override;
 };
 
-// Under the library lock: reads every server row and gives each without an
-// entry a stopped one (an entry already there, of a server created since the
-// start, stays); then settles the folders of `servers` against the rows: a
-// folder a creation or deletion left marked (domain/PendingFolder.hpp) is
-// removed when no row names it and loses its marker otherwise, an empty folder
-// without a row is removed, any other folder without a row (and any row
-// without a folder) is named in the log and kept. A failed query inserts nothing.
-rt::Task<Result<void>> load_servers(ServerManagerRef self);
-// The server phase of the start-up background tasks: `load_servers` (a failure
-// only logged), then the processes of earlier runs that still run are taken over.
-rt::Task<void> launch_background_tasks(ServerManagerRef self);
-
-// May the files of `id` change now? "Server not found" without an entry;
-// "Server is being deleted"; and, unless `while_installing`, "Server is
-// currently installing — wait for install to finish". The caller holds the
-// server's files lock.
-rt::Task<Result<void>> check_files_change(ServerManagerRef self, ServerId id, bool while_installing = false);
-// A folder job of `id` after that check (taking the files lock for it); the
-// job's owner ends it with `end_folder_job`.
-rt::Task<Result<FolderJob>> begin_checked_folder_job(ServerManagerRef self, ServerId id);
+// A lease for `work` on the files of a known server: "Server not found"
+// without an entry, else as the lease table grants or refuses it.
+rt::Task<Result<ServerLeases::Lease>> hold_server_files(ServerManagerRef self, ServerId id, ServerWork work);
 
 // A copy of the state of `id`; none without an entry.
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id);

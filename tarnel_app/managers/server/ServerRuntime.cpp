@@ -532,8 +532,7 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
     for (auto& install : manager.all_installs()) install.cancel.cancel();
     const auto starts = manager.all_starts();
     for (const auto& start : starts) start.cancel.cancel();
-    const auto folder_jobs = manager.all_folder_jobs();
-    for (const auto& job : folder_jobs) job.cancel.cancel();
+    manager.leases.cancel_all(ServerWork::AddonDownload);
     std::vector<ServerId> running;
     {
         auto servers = co_await manager.servers.read();
@@ -565,15 +564,20 @@ rt::Task<void> shutdown_servers(ServerManagerRef self) {
     }
     for (auto& install : manager.all_installs()) ends.push_back(install.done);
     for (const auto& start : starts) ends.push_back(start.done);
-    for (const auto& job : folder_jobs) ends.push_back(job.done);
     // The stop sequences kill what ignores "stop" after the graceful time.
     const auto bound = manager.stop_times.graceful + manager.stop_times.after_kill + std::chrono::seconds(2);
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (const auto& end : ends) {
+    const auto left = [deadline] {
         const auto now = std::chrono::steady_clock::now();
-        if (!co_await end.wait_for(now < deadline ? deadline - now : std::chrono::steady_clock::duration::zero()))
+        return now < deadline ? deadline - now : std::chrono::steady_clock::duration::zero();
+    };
+    for (const auto& end : ends) {
+        if (!co_await end.wait_for(left()))
             TLOG_WARN(kRuntimeLog, "A server process or install did not end before the service stops");
     }
+    auto downloads = rt::with_timeout(manager.leases.released_all(ServerWork::AddonDownload), left());
+    if (!(co_await std::move(downloads)).ok())
+        TLOG_WARN(kRuntimeLog, "A server process or install did not end before the service stops");
 }
 
 rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::string command) {

@@ -47,7 +47,7 @@ rt::Task<void> send_console_if_running(ServerManagerRef self, ServerId id, std::
 // stopped (a termination signal) or killed (its whole process group).
 rt::Task<void> adopt_recorded_processes(ServerManagerRef self);
 
-// The service's stop: installs, starts waiting for their Java and folder jobs
+// The service's stop: installs, starts waiting for their Java and content downloads
 // are cancelled, every running server is sent "stop" (an adopted one a
 // termination signal), and all of them are awaited up to the stop times (the
 // stop sequences kill what ignores "stop").

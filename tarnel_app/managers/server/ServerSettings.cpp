@@ -98,7 +98,6 @@ rt::Task<Result<PropertyMap>> get_server_properties(ServerManagerRef self, Serve
 
 rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId id, PropertyMap properties) {
     const AppHandle app = self.app;
-    ServerManager& manager = self.manager;
     auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
@@ -120,10 +119,9 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     if (auto it = properties.find("online-mode"); it != properties.end())
         columns.push_back(db::server::online_mode.set(it->second == "true"));
 
-    auto files_lock = manager.get_files_lock(id);
     {
-        auto guard = co_await files_lock->lock();
-        CO_TRY_VOID(co_await check_files_change(self, id));
+        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto lease, co_await std::move(holding));
         // The file and the row's copy of its values, or neither (domain/Rollback.hpp).
         domain::Rollback rollback;
         auto edit_job = [&rollback, path, &properties]() -> Result<void> {
@@ -163,10 +161,9 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
     }
     if (!shortpath) co_return Error::msg("Server not found");
 
-    auto files_lock = manager.get_files_lock(id);
     {
-        auto guard = co_await files_lock->lock();
-        CO_TRY_VOID(co_await check_files_change(self, id));
+        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto lease, co_await std::move(holding));
         auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
         CO_TRY(auto row, co_await query.exec());
         if (!row) co_return Error::msg("Server not found in database");

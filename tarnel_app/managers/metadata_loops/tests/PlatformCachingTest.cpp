@@ -9,7 +9,7 @@
 #include "tarnel_app/managers/metadata/cache/ModFileHash.hpp"
 #include "tarnel_app/managers/metadata/cache/curseforge/CurseForgeCacher.hpp"
 #include "tarnel_app/managers/modplatforms/tests/PlatformFixture.hpp"
-#include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/server/ServerStartup.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/digest/Hasher.hpp"

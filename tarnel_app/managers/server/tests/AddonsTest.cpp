@@ -272,10 +272,16 @@ TEST_F(AddonServers, ChangesOfTheFilesWaitForNoInstallAndNeverMeetADeletion) {
         {server::Deleting{}, "Server is being deleted"},
     };
     for (const auto& [state, refusal] : states) {
+        // The state the UI sees, and the lease an install or a deletion holds.
         lib.run([](server::ServerManager& m, ServerId id, server::ServerState s) -> rt::Task<void> {
             auto servers = co_await m.servers.write();
             servers->at(id).state = s;
         }(lib.manager().manager, id, state));
+        auto& leases = lib.manager()->leases;
+        auto held = std::holds_alternative<server::Installing>(state)
+                        ? lib.run(leases.hold(id, server::ServerWork::Install))
+                        : lib.run(leases.change(id, server::ServerChange::Deletion));
+        ASSERT_TRUE(held.ok());
         for (const auto& change : changes) {
             SCOPED_TRACE(change.name);
             const auto done = change.run();
@@ -286,13 +292,14 @@ TEST_F(AddonServers, ChangesOfTheFilesWaitForNoInstallAndNeverMeetADeletion) {
                 EXPECT_EQ(done.error().display(), refusal);
             }
         }
+        held->release();
+        EXPECT_TRUE(leases.idle(id)) << "a refused change keeps a lease";
     }
     // Nothing of the refused changes reached a file.
     EXPECT_TRUE(fs::exists(mods() / "a.jar"));
     EXPECT_FALSE(fs::exists(lib.data_dir(id).parent_path() / "icon.png"));
     EXPECT_FALSE(fs::exists(lib.data_dir(id) / "banned-ips.json"));
     EXPECT_EQ(fetches("good.jar"), 0u);
-    EXPECT_TRUE(lib.manager()->folder_jobs_of(id).empty());
 }
 
 TEST_F(AddonServers, ModrinthFileChoice) {

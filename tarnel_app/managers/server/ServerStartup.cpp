@@ -1,0 +1,95 @@
+#include "tarnel_app/managers/server/ServerStartup.hpp"
+
+#include <map>
+#include <set>
+
+#include "tarnel_app/domain/PendingFolder.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_repos/db/Server.hpp"
+
+namespace tarnel::server {
+namespace {
+namespace fs = std::filesystem;
+constexpr std::string_view kStartupLog = "tarnel_app::managers::server";
+}  // namespace
+
+namespace {
+
+// The folders of `servers` against the records' short paths: a folder placed
+// before its record (or about to lose it) is settled as domain/PendingFolder.hpp
+// says, an empty folder without a record (a creation killed right after making
+// it) is removed, any other folder without a record is reported and kept (it
+// may hold the user's files), and so is a record without a folder.
+void settle_server_folders(const fs::path& servers, const std::map<std::string, std::pair<ServerId, std::string>>& rows) {
+    std::set<std::string> seen;
+    std::error_code ec;
+    fs::directory_iterator it(servers, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path folder = it->path();
+        const std::string name = folder.filename().string();
+        std::error_code status_ec;
+        if (!fs::is_directory(it->symlink_status(status_ec))) continue;
+        seen.insert(name);
+        const bool recorded = rows.contains(name);
+        if (domain::row_pending(folder)) {
+            auto settled = domain::settle_pending_folder(folder, recorded);
+            if (!settled.ok())
+                TLOG_WARN(kStartupLog, "Server folder {} was left between its folder and its record: {}",
+                          text::utf8_lossy(name), settled.error().display_chain());
+            else if (!recorded)
+                TLOG_INFO(kStartupLog, "Removed server folder {}: it was left without its record", text::utf8_lossy(name));
+            continue;
+        }
+        if (recorded) continue;
+        std::error_code empty_ec;
+        if (fs::is_empty(folder, empty_ec) && fs::remove(folder, empty_ec)) {
+            TLOG_INFO(kStartupLog, "Removed empty server folder {}: it has no record", text::utf8_lossy(name));
+            continue;
+        }
+        TLOG_WARN(kStartupLog, "Server folder {} has no record; it is not listed", text::utf8_lossy(name));
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        TLOG_WARN(kStartupLog, "Failed to read the servers folder {}: {}", servers.string(), ec.message());
+    for (const auto& [shortpath, row] : rows)
+        if (!seen.contains(shortpath))
+            TLOG_WARN(kStartupLog, "Server {} (\"{}\") has no folder {} in the servers folder", row.first.value, row.second,
+                      shortpath);
+}
+
+}  // namespace
+
+rt::Task<Result<void>> load_servers(ServerManagerRef self) {
+    // No creation places a folder while the folders are settled.
+    auto library = co_await self->library_lock.lock();
+    auto query = self.app->db_client->server().find_many({});
+    CO_TRY(auto rows, co_await query.exec());
+    std::map<std::string, std::pair<ServerId, std::string>> recorded;
+    for (const auto& row : rows) recorded.emplace(row.shortpath, std::make_pair(ServerId{row.id}, row.name));
+    {
+        auto servers = co_await self->servers.write();
+        // An entry already there is a server this run made or changed since: it stays.
+        for (auto& row : rows)
+            servers->try_emplace(ServerId{row.id}, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
+    }
+    auto settling = [servers = self.app->runtime_path / "servers", recorded = std::move(recorded)] {
+        settle_server_folders(servers, recorded);
+    };
+    co_await rt::spawn_blocking(std::move(settling));
+    co_return ok();
+}
+
+rt::Task<void> launch_background_tasks(ServerManagerRef self) {
+    auto loaded = co_await load_servers(self);
+    if (!loaded.ok()) TLOG_ERROR(kStartupLog, "Failed to load servers: {}", loaded.error().display());
+    co_await adopt_recorded_processes(self);
+    // Every known server's content goes to the metadata cache, loaded or not.
+    auto cache = self.app->meta_cache_manager(self.app);
+    auto servers = co_await self->servers.read();
+    for (const auto& [id, data] : *servers) co_await cache->queue_entity(metadata::CacheEntityId::server(id.value));
+}
+
+}  // namespace tarnel::server
