@@ -171,49 +171,43 @@ struct StartClaim {
     PendingStart pending;
 };
 
-// The checks of a start, then the state Starting and the pending start that a
-// kill, a stop or a deletion cancels. The caller holds the operation lock.
-rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, StartCause cause) {
-    const AppHandle app = self.app;
-    ServerManager& manager = self.manager;
+// What a start needs of the entry of a stopped server.
+struct StartableEntry {
     std::string shortpath;
     std::optional<ExitLatch> killed;
     Stopped before;
-    {
-        auto servers = co_await manager.servers.read();
-        auto it = servers->find(id);
-        if (it == servers->end()) co_return Error::msg("Server not found");
-        switch (it->second.state.index()) {
-            case 0: break;
-            case 1: co_return Error::msg("Server is currently installing \u2014 wait for install to finish");
-            case 2: co_return Error::msg("Server is already starting");
-            case 3: co_return Error::msg("Server is already running");
-            case 4: co_return Error::msg("Server is stopping \u2014 wait for it to fully stop before starting");
-            default: co_return Error::msg("Server is being deleted");
-        }
-        shortpath = it->second.shortpath;
-        killed = it->second.killed;
-        before = std::get<Stopped>(it->second.state);
-    }
-    // A process killed just before ends within moments; a start right after
-    // the kill waits for that rather than refusing it as still running.
-    if (killed) {
-        auto ended = killed->wait_for(kKilledProcessEndWait);
-        (void)co_await std::move(ended);
-    }
-    if (cause == StartCause::User) manager.clear_crashes(id);
+};
 
-    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
-    CO_TRY(auto row, co_await query.exec());
-    if (!row) co_return Error::msg("Server not found in database");
-    const auto root = server_root(app, shortpath);
-    // A process of an earlier start that still runs in the folder: a second one would share its world.
+// The entry's part of a start's checks: only a stopped server starts.
+rt::Task<Result<StartableEntry>> startable_entry(ServerManager& manager, ServerId id) {
+    auto servers = co_await manager.servers.read();
+    auto it = servers->find(id);
+    if (it == servers->end()) co_return Error::msg("Server not found");
+    switch (it->second.state.index()) {
+        case 0: break;
+        case 1: co_return Error::msg("Server is currently installing \u2014 wait for install to finish");
+        case 2: co_return Error::msg("Server is already starting");
+        case 3: co_return Error::msg("Server is already running");
+        case 4: co_return Error::msg("Server is stopping \u2014 wait for it to fully stop before starting");
+        default: co_return Error::msg("Server is being deleted");
+    }
+    co_return StartableEntry{it->second.shortpath, it->second.killed, std::get<Stopped>(it->second.state)};
+}
+
+// The folder's part: no process of an earlier start still runs in it (a
+// second one would share its world), and the EULA is accepted.
+rt::Task<Result<void>> check_folder_startable(ServerId id, std::filesystem::path root) {
     auto recorded_job = [root] { return domain::live_process_blocking(root); };
     if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
         co_return still_running_error(recorded->stamp.pid);
     if (!co_await eula_accepted(root / "server" / "eula.txt")) co_return EulaNotAcceptedError(id);
+    co_return ok();
+}
 
-    PendingStart pending{manager.next_run(), before, {}, {}};
+// Starting, and the pending start that a kill, a stop or a deletion cancels.
+rt::Task<Result<PendingStart>> mark_starting(ServerManagerRef self, ServerId id, Stopped before) {
+    ServerManager& manager = self.manager;
+    PendingStart pending{manager.next_run(), std::move(before), {}, {}};
     {
         auto servers = co_await manager.servers.write();
         auto it = servers->find(id);
@@ -222,7 +216,32 @@ rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, Sta
         it->second.state = Starting{};
         manager.begin_start(id, pending);
     }
-    publish_runtime(app);
+    publish_runtime(self.app);
+    co_return pending;
+}
+
+// The checks of a start, then the state Starting and its pending start. The
+// caller holds the operation lock.
+rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, StartCause cause) {
+    const AppHandle app = self.app;
+    ServerManager& manager = self.manager;
+    auto reading = startable_entry(manager, id);
+    CO_TRY(auto entry, co_await std::move(reading));
+    // A process killed just before ends within moments; a start right after
+    // the kill waits for that rather than refusing it as still running.
+    if (entry.killed) {
+        auto ended = entry.killed->wait_for(kKilledProcessEndWait);
+        (void)co_await std::move(ended);
+    }
+    if (cause == StartCause::User) manager.clear_crashes(id);
+    auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
+    CO_TRY(auto row, co_await query.exec());
+    if (!row) co_return Error::msg("Server not found in database");
+    const auto root = server_root(app, entry.shortpath);
+    auto checking = check_folder_startable(id, root);
+    CO_TRY_VOID(co_await std::move(checking));
+    auto marking = mark_starting(self, id, std::move(entry.before));
+    CO_TRY(auto pending, co_await std::move(marking));
     co_return StartClaim{root, std::move(*row), std::move(pending)};
 }
 
