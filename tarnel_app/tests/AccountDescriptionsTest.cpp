@@ -101,9 +101,9 @@ TEST(ModuleDescriptions, AccountProcedures) {
         {"union FEVXLAccountStatus adjacent(status, value) { valid(FEVXLAccount), invalid, skipped, unset }",
          "tarnel_app/api/account/vxl_types.hpp"},
         {"union UsernameAvailability external { available, taken, notallowed }",
-         "tarnel_app/managers/account/api/Records.hpp"},
+         "tarnel_app/managers/account/clients/Records.hpp"},
         {"union XboxError external { noAccount, xboxServicesBanned, adultVerificationRequired, childAccount, "
-         "unknown(u32) }", "tarnel_app/managers/account/api/Records.hpp"},
+         "unknown(u32) }", "tarnel_app/managers/account/clients/Records.hpp"},
     };
     testing::expect_module_descriptions(mount(), procedures, types);
 }

@@ -45,8 +45,8 @@ std::map<std::string, std::string> codes_of_every_kind() {
 // them, and the types of one code.
 TEST(ErrorCodes, EveryCodeTheServiceCanSendIsOneTheUiKnows) {
     std::map<std::string, std::map<std::string, std::string>> sent = {
-        {"InstanceShareError", codes_of_every_kind<account::api::InstanceShareError>()},
-        {"AvatarUploadError", codes_of_every_kind<account::api::AvatarUploadError>()},
+        {"InstanceShareError", codes_of_every_kind<account::clients::InstanceShareError>()},
+        {"AvatarUploadError", codes_of_every_kind<account::clients::AvatarUploadError>()},
         {"InsufficientMemoryError", {{"", launch::InsufficientMemoryError(domain::InstanceId{1}, 8192, 4096).error_code()}}},
         {"EulaNotAcceptedError", {{"", server::EulaNotAcceptedError(domain::server::ServerId{1}).error_code()}}},
     };

@@ -24,7 +24,7 @@
 // Records, enumerations, optionals and vectors of them convert at the top as
 // well as inside.
 //
-//   struct FESharedMod { ... };   // the same names as account::api::SharedMod
+//   struct FESharedMod { ... };   // the same names as account::clients::SharedMod
 //   FESharedMod wire = serde::convert<FESharedMod>(std::move(mod));
 //   MRFEVersion v = serde::convert<MRFEVersion>(std::move(version), [](time_point t) { return date_text(t); });
 //   sm::MoveServerTarget t = serde::convert<sm::MoveServerTarget>(std::move(wire_target));  // Sum to variant

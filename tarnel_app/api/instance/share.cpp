@@ -46,11 +46,11 @@ void mount_share(rpc::RouterBuilder& r) {
     });
     r.mutation("updateShare", [](AppHandle app, FEUpdateShareArgs args) {
         return acc::update_linked_share(app->account_manager(app), args.share_code,
-                                        serde::convert<acc::api::UpdateShareBody>(args));
+                                        serde::convert<acc::clients::UpdateShareBody>(args));
     });
     r.mutation("reportShare", [](AppHandle app, FEReportShareArgs args) {
         return acc::report_linked_share(app->account_manager(app), args.share_code,
-                                        serde::convert<acc::api::ReportShareBody>(args));
+                                        serde::convert<acc::clients::ReportShareBody>(args));
     });
     r.mutation("regenerateShareCode", [](AppHandle app, std::string code) {
         return rpc::converted<FERegenerateShareCodeResponse>(

@@ -142,7 +142,7 @@ FEShareError share_error(const Error& e) {
                                 " bytes exceeds the " + std::to_string(large->limit_bytes) + " byte limit",
                             std::move(details)};
     }
-    if (const auto* share = e.find<::tarnel::account::api::InstanceShareError>())
+    if (const auto* share = e.find<::tarnel::account::clients::InstanceShareError>())
         return FEShareError{share->error_code(), share->display(), std::nullopt};
     return FEShareError{"UNKNOWN_ERROR", FeError::display_of(e), std::nullopt};
 }
@@ -182,7 +182,7 @@ rt::Task<void> import_stream(std::shared_ptr<StreamState<void>> state, http::Eve
     } else {
         TLOG_ERROR(kStreamLog, "Import share instance failed with error: {}", result.error().display());
         FEImportShareCodeError error{"UNKNOWN_ERROR", FeError::display_of(result.error())};
-        if (const auto* share = result.error().find<::tarnel::account::api::InstanceShareError>())
+        if (const auto* share = result.error().find<::tarnel::account::clients::InstanceShareError>())
             error = FEImportShareCodeError{share->error_code(), share->display()};
         event = "error";
         data = serde::to_string(FEImportShareCodeProgress{serde::kind<StreamEventKind::Error>, std::move(error)});

@@ -66,7 +66,7 @@ private:
 }  // namespace
 
 AccountManager::AccountManager(const app::WebClients& web, net::HttpClient client, std::string account_service_base)
-    : endpoints(api::SignInEndpoints::from_services(web.config().services)),
+    : endpoints(clients::SignInEndpoints::from_services(web.config().services)),
       account_service(web, std::move(client), std::move(account_service_base)),
       own_(web.own()) {}
 
@@ -182,15 +182,15 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
         TLOG_EVENT_DEBUG(kAccountManagerLog, {log::msg("Account is not ok, ignoring"), {"account.status", account.status.debug()}});
         co_return ok();
     }
-    auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, *account.status.access_token);
+    auto profile = co_await clients::get_profile(self.app->web_client, self->endpoints, *account.status.access_token);
     if (cooldown) {
         **cooldown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         cooldown.reset();
     }
     if (!profile.ok()) co_return std::move(profile).error();
     auto accounts = self.app->db_client->account();
-    if (auto* missing = std::get_if<api::GetProfileError>(&profile.value())) {
-        if (missing->kind() == api::GetProfileError::Kind::GameProfileMissing) {
+    if (auto* missing = std::get_if<clients::GetProfileError>(&profile.value())) {
+        if (missing->kind() == clients::GetProfileError::Kind::GameProfileMissing) {
             {
                 auto g = span.enter();
                 TLOG_INFO(kAccountManagerLog, "Game profile is missing");
@@ -207,7 +207,7 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
         self.app->invalidate(keys::kGetAccounts);
         co_return ok();
     }
-    const auto& p = std::get<api::McProfile>(profile.value());
+    const auto& p = std::get<clients::McProfile>(profile.value());
     std::optional<std::string> new_skin = p.skin ? std::optional(p.skin->id) : std::nullopt;
     const bool skin_changed = account.account.skin_id != new_skin;
     auto update = accounts.update(db::account::uuid.equals(uuid),
@@ -221,13 +221,13 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
     co_return ok();
 }
 
-rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
+rt::Task<Result<clients::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
                                                                     std::string username) {
-    co_return co_await api::check_username_available(self.app->web_client, self->endpoints, access_token, username);
+    co_return co_await clients::check_username_available(self.app->web_client, self->endpoints, access_token, username);
 }
 
 rt::Task<Result<void>> create_profile(AccountRef self, Token access_token, std::string username) {
-    auto creating = api::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
+    auto creating = clients::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
     CO_TRY_VOID(co_await std::move(creating));
     co_return ok();
 }

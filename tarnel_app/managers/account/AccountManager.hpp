@@ -51,12 +51,12 @@ public:
     AccountManager& operator=(const AccountManager&) = delete;
 
     // Outside addresses and time limits; tests point them at loopback fakes.
-    api::SignInEndpoints endpoints;
+    clients::SignInEndpoints endpoints;
     std::vector<std::uint16_t> callback_ports = {52847, 53829, 54911, 51743, 50127};
     std::chrono::steady_clock::duration browser_wait_limit = std::chrono::seconds(300);
     std::chrono::milliseconds sign_in_retry_base{1000};
 
-    api::VXLAccountTask account_service;
+    clients::VXLAccountTask account_service;
     std::shared_ptr<ProtocolHandler> protocol_handler = std::make_shared<ProtocolHandler>();
 
     rt::RwLocked<std::map<std::string, EnrollmentTask>> refresh_tasks;
@@ -108,7 +108,7 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self);
 rt::Task<Result<void>> handle_protocol_callback(AccountRef self, std::string url);
 
 // Minecraft services name check and profile creation with a caller's token.
-rt::Task<Result<api::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
+rt::Task<Result<clients::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
                                                                     std::string username);
 // The new profile is read back with the account, not answered here.
 rt::Task<Result<void>> create_profile(AccountRef self, Token access_token, std::string username);

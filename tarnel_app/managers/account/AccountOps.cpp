@@ -111,7 +111,7 @@ SignInContext sign_in_context(const AccountManager& m) {
 }
 
 // Stores a finished sign-in and makes it the active account.
-rt::Task<Result<void>> store_signed_in(AccountRef self, const api::FullAccount& result) {
+rt::Task<Result<void>> store_signed_in(AccountRef self, const clients::FullAccount& result) {
     auto account = FullAccount::from_api(result);
     const std::string uuid = account.uuid;
     CO_TRY_VOID(co_await add_account(self, std::move(account)));
@@ -276,7 +276,7 @@ rt::Task<Result<void>> cancel_enrollment(AccountRef self) {
 
 rt::Task<Result<void>> finalize_enrollment(AccountRef self) {
     std::shared_ptr<StatusHolder> holder;
-    std::optional<api::FullAccount> result;
+    std::optional<clients::FullAccount> result;
     {
         auto slot = co_await self->enrollment_slot.write();
         if (!(*slot))
@@ -314,10 +314,10 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
         std::swap(taken, *status);
     }
     auto pending = std::get<status::NeedsProfileCreation>(std::move(taken));
-    auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, pending.access_token);
+    auto profile = co_await clients::get_profile(self.app->web_client, self->endpoints, pending.access_token);
     auto failure = [&]() -> std::optional<Error> {
         if (!profile.ok()) return profile.error();
-        if (const auto* e = std::get_if<api::GetProfileError>(&profile.value()))
+        if (const auto* e = std::get_if<clients::GetProfileError>(&profile.value()))
             return Error::msg("Failed to get profile after creation: " + e->display());
         return std::nullopt;
     }();
@@ -327,8 +327,8 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
         *status = std::move(pending);
         co_return std::move(*failure);
     }
-    api::FullAccount result{std::move(pending.ms),
-                            api::McAccount{std::move(pending.mc), std::get<api::McProfile>(std::move(profile).value())},
+    clients::FullAccount result{std::move(pending.ms),
+                            clients::McAccount{std::move(pending.mc), std::get<clients::McProfile>(std::move(profile).value())},
                             std::nullopt};
     {
         auto status = co_await holder->status.write();

@@ -61,7 +61,7 @@ Result<FullAccount> FullAccount::try_from(const repos::db::account::Data& row) {
     return a;
 }
 
-FullAccount FullAccount::from_api(const api::FullAccount& account) {
+FullAccount FullAccount::from_api(const clients::FullAccount& account) {
     const auto& profile = account.mc.profile;
     FullAccount a{profile.name, profile.id, std::nullopt, std::chrono::system_clock::now()};
     a.microsoft = MicrosoftTokens{account.mc.auth.access_token,

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "tarnel_app/managers/account/api/McAuth.hpp"
+#include "tarnel_app/managers/account/clients/McAuth.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_repos/db/Account.hpp"
 
 namespace tarnel::account {
 
-using api::TimePoint;
-using api::Token;
+using clients::TimePoint;
+using clients::Token;
 
 struct MicrosoftTokens {
     Token access_token;
@@ -34,7 +34,7 @@ struct FullAccount {
     // From a stored row; a Microsoft row without expiry fails (FullAccountLoadError).
     static Result<FullAccount> try_from(const repos::db::account::Data& row);
     // From a finished sign-in; `last_used` is now.
-    static FullAccount from_api(const api::FullAccount& account);
+    static FullAccount from_api(const clients::FullAccount& account);
     // Variant and fields with every token redacted.
     std::string debug() const;
 };

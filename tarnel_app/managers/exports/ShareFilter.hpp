@@ -20,7 +20,7 @@
 
 namespace tarnel::exports {
 
-inline constexpr std::uint64_t kShareArchiveLimitBytes = account::api::kShareArchiveLimit;
+inline constexpr std::uint64_t kShareArchiveLimitBytes = account::clients::kShareArchiveLimit;
 inline constexpr std::uint64_t kShareTreeLimitBytes = 1ull << 30;
 
 struct ShareFolderSize {

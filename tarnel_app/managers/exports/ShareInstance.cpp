@@ -150,7 +150,7 @@ rt::Task<Result<std::string>> run_share(ShareTask s) {
     auto extract = [pack] { return extract_vxlpack_metadata(pack); };
     auto extracting = rt::spawn_blocking(std::move(extract));
     auto extracted = co_await std::move(extracting);
-    account::api::ShareMetadata metadata = extracted.ok() ? std::move(extracted).value() : account::api::ShareMetadata{};
+    account::clients::ShareMetadata metadata = extracted.ok() ? std::move(extracted).value() : account::clients::ShareMetadata{};
     auto enriching = enrich_share_metadata(s.app, s.request.id, std::move(metadata));
     metadata = co_await std::move(enriching);
     auto stat_pack = [pack]() -> Result<std::uint64_t> {

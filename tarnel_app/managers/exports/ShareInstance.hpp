@@ -53,7 +53,7 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
 // Completes an uploaded share for the linked product account; with an
 // instance id its custom icon becomes the share's background, and a share
 // whose background the moderation refuses is deleted again.
-rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_instance(
+rt::Task<Result<account::clients::WaitForShareInstanceResponse>> wait_for_share_instance(
     ExportManagerRef self, std::string file_key, std::optional<InstanceId> id);
 
 // Completions by file key, the latest 256 kept. Completing is a query the UI
@@ -64,7 +64,7 @@ class ShareCompletions {
 public:
     struct Entry {
         rt::AsyncRwLock lock;
-        std::optional<account::api::WaitForShareInstanceResponse> done;
+        std::optional<account::clients::WaitForShareInstanceResponse> done;
     };
 
     std::shared_ptr<Entry> entry(const std::string& file_key);
@@ -80,7 +80,7 @@ private:
 
 // wait_for_share_instance, answered from the manager's completions when the
 // key completed before.
-rt::Task<Result<account::api::WaitForShareInstanceResponse>> complete_share(ExportManagerRef self,
+rt::Task<Result<account::clients::WaitForShareInstanceResponse>> complete_share(ExportManagerRef self,
                                                                             std::string file_key,
                                                                             std::optional<InstanceId> id);
 

@@ -23,8 +23,8 @@ namespace mf = repos::db::mod_file_cache;
 namespace mm = repos::db::mod_metadata;
 namespace cfc = repos::db::curse_forge_mod_cache;
 namespace mrc = repos::db::modrinth_mod_cache;
-using account::api::ShareMetadata;
-using account::api::SharedMod;
+using account::clients::ShareMetadata;
+using account::clients::SharedMod;
 
 std::string loader_text(v1::ModloaderType t) {
     return std::string(domain::to_string(serde::convert<domain::ModLoaderType>(t)));

@@ -16,15 +16,15 @@ namespace tarnel::exports {
 
 // The game version and the primary (else the first) mod loader of the pack's
 // `vxlpack.json`; no mods. Blocking.
-Result<account::api::ShareMetadata> extract_vxlpack_metadata(const std::filesystem::path& pack);
+Result<account::clients::ShareMetadata> extract_vxlpack_metadata(const std::filesystem::path& pack);
 
 // One entry per cached mod file known to a platform, in the database's order
 // (disabled ones included). A failed query gives none, with a warning.
-rt::Task<std::vector<account::api::SharedMod>> build_shared_mods_from_cache(AppHandle app, domain::InstanceId id);
+rt::Task<std::vector<account::clients::SharedMod>> build_shared_mods_from_cache(AppHandle app, domain::InstanceId id);
 
 // Replaces the mods by those of the cache, then takes each project's name and
 // slug (and, for CurseForge, Modrinth ids) from the platform caches. Never fails.
-rt::Task<account::api::ShareMetadata> enrich_share_metadata(AppHandle app, domain::InstanceId id,
-                                                            account::api::ShareMetadata metadata);
+rt::Task<account::clients::ShareMetadata> enrich_share_metadata(AppHandle app, domain::InstanceId id,
+                                                            account::clients::ShareMetadata metadata);
 
 }  // namespace tarnel::exports

@@ -14,7 +14,7 @@ namespace tarnel::exports {
 
 namespace {
 
-using account::api::InstanceShareError;
+using account::clients::InstanceShareError;
 
 std::string debug_id(std::optional<InstanceId> id) {
     return id ? "Some(" + domain::debug_string(*id) + ")" : std::string("None");
@@ -47,7 +47,7 @@ rt::Task<Result<void>> upload_instance_background(const AppHandle& app, std::str
 
 }  // namespace
 
-rt::Task<Result<account::api::WaitForShareInstanceResponse>> wait_for_share_instance(ExportManagerRef self,
+rt::Task<Result<account::clients::WaitForShareInstanceResponse>> wait_for_share_instance(ExportManagerRef self,
                                                                                      std::string file_key,
                                                                                      std::optional<InstanceId> id) {
     const AppHandle app = self.app;
@@ -87,7 +87,7 @@ std::shared_ptr<ShareCompletions::Entry> ShareCompletions::entry(const std::stri
     return slot;
 }
 
-rt::Task<Result<account::api::WaitForShareInstanceResponse>> complete_share(ExportManagerRef self,
+rt::Task<Result<account::clients::WaitForShareInstanceResponse>> complete_share(ExportManagerRef self,
                                                                             std::string file_key,
                                                                             std::optional<InstanceId> id) {
     auto entry = self->share_completions->entry(file_key);

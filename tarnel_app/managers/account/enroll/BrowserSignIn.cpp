@@ -27,7 +27,7 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
         text::form_encode({{"client_id", sign_in.endpoints.client_id},
                           {"response_type", "code"},
                           {"redirect_uri", redirect_uri},
-                          {"scope", api::kSignInScope},
+                          {"scope", clients::kSignInScope},
                           {"response_mode", "query"},
                           {"prompt", "select_account"},
                           {"state", pkce.state},
@@ -48,7 +48,7 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
     CO_TRY(auto code, co_await server.wait_for_code(sign_in.browser_wait_limit));
     TLOG_INFO(kBrowserSignInLog, "Exchanging authorization code for access token");
     const std::string body = text::form_encode({{"client_id", sign_in.endpoints.client_id},
-                                               {"scope", api::kSignInScope},
+                                               {"scope", clients::kSignInScope},
                                                {"code", code},
                                                {"redirect_uri", redirect_uri},
                                                {"grant_type", "authorization_code"},
@@ -60,9 +60,9 @@ rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool ope
         co_return sent.error().context("Failed to send token exchange request: " + sent.error().display());
     if (auto status = sent->error_for_status(); !status.ok())
         co_return status.error().context("Token exchange failed: " + status.error().display());
-    auto answer = serde::from_str<api::TokenResponse>(sent->body);
+    auto answer = serde::from_str<clients::TokenResponse>(sent->body);
     if (!answer.ok()) co_return answer.error().context("Failed to parse token response: " + answer.error().display());
-    CO_TRY(auto ms, api::MsAuth::from_response(std::move(answer).value()));
+    CO_TRY(auto ms, clients::MsAuth::from_response(std::move(answer).value()));
     co_await server.shutdown();
     TLOG_INFO(kBrowserSignInLog, "Successfully obtained Microsoft access token via browser flow");
     co_return co_await common_steps(sign_in, pub, std::move(ms));

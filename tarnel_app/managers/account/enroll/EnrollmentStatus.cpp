@@ -23,19 +23,19 @@ std::string EnrollmentError::description() const {
         case Kind::XboxError: break;
     }
     switch (xbox_.kind()) {
-        case api::XboxErrorKind::NoAccount:
+        case clients::XboxErrorKind::NoAccount:
             return "Your Microsoft account is not linked to an Xbox account. An Xbox account is required to play "
                    "Minecraft.";
-        case api::XboxErrorKind::XboxServicesBanned:
+        case clients::XboxErrorKind::XboxServicesBanned:
             return "Xbox Live services are not available in your region. Unfortunately, this prevents "
                    "authentication with Minecraft.";
-        case api::XboxErrorKind::AdultVerificationRequired:
+        case clients::XboxErrorKind::AdultVerificationRequired:
             return "Your Xbox account requires adult verification before it can be used with Minecraft. This is a "
                    "security requirement from Microsoft.";
-        case api::XboxErrorKind::ChildAccount:
+        case clients::XboxErrorKind::ChildAccount:
             return "Your Xbox account is registered as a child account and must be part of a Microsoft Family "
                    "before it can access Minecraft. This is a safety feature from Microsoft.";
-        case api::XboxErrorKind::Unknown: break;
+        case clients::XboxErrorKind::Unknown: break;
     }
     return "An unexpected error occurred during Xbox authentication. This might be a temporary issue with Xbox Live "
            "services.";

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "tarnel_app/managers/account/api/McAuth.hpp"
+#include "tarnel_app/managers/account/clients/McAuth.hpp"
 
 namespace tarnel::account {
 
@@ -14,22 +14,22 @@ public:
     enum class Kind { DeviceCodeExpired, XboxError, EntitlementMissing, GameProfileMissing };
 
     static EnrollmentError device_code_expired() { return EnrollmentError(Kind::DeviceCodeExpired, {}); }
-    static EnrollmentError xbox(api::XboxError e) { return EnrollmentError(Kind::XboxError, std::move(e)); }
+    static EnrollmentError xbox(clients::XboxError e) { return EnrollmentError(Kind::XboxError, std::move(e)); }
     // The Microsoft account does not own the game.
     static EnrollmentError entitlement_missing() { return EnrollmentError(Kind::EntitlementMissing, {}); }
     static EnrollmentError game_profile_missing() { return EnrollmentError(Kind::GameProfileMissing, {}); }
 
     Kind kind() const { return kind_; }
-    const api::XboxError& xbox_error() const { return xbox_; }
+    const clients::XboxError& xbox_error() const { return xbox_; }
     std::string description() const;
     std::vector<std::string> recovery_steps() const;
     // The front-end `errorType`.
     std::string error_type() const;
 
 private:
-    EnrollmentError(Kind kind, api::XboxError xbox) : kind_(kind), xbox_(std::move(xbox)) {}
+    EnrollmentError(Kind kind, clients::XboxError xbox) : kind_(kind), xbox_(std::move(xbox)) {}
     Kind kind_;
-    api::XboxError xbox_;
+    clients::XboxError xbox_;
 };
 
 namespace status {
@@ -38,24 +38,24 @@ struct RequestingCode {};
 struct PollingCode {
     std::string user_code;
     std::string verification_uri;
-    api::TimePoint expires_at;
+    clients::TimePoint expires_at;
 };
 struct WaitingForBrowser {
     std::string auth_url;
     std::string redirect_uri;
-    api::TimePoint expires_at;
+    clients::TimePoint expires_at;
 };
 struct McLogin {};
 struct XboxAuth {};
 struct McEntitlements {};
 struct McProfile {};
 struct NeedsProfileCreation {
-    api::Token access_token;
-    api::MsAuth ms;
-    api::McAuth mc;
+    clients::Token access_token;
+    clients::MsAuth ms;
+    clients::McAuth mc;
 };
 struct Complete {
-    api::FullAccount account;
+    clients::FullAccount account;
 };
 struct Failed {
     std::variant<EnrollmentError, Error> error;

@@ -73,26 +73,26 @@ rt::Task<void> Publisher::publish(EnrollmentStatus s) const {
     co_await ctx_->invalidate();
 }
 
-rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, api::MsAuth ms) {
+rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, clients::MsAuth ms) {
     {
         EnrollmentStatus next = status::XboxAuth{};
         co_await pub.publish(std::move(next));
     }
-    CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
-    if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
+    CO_TRY(auto xbox, co_await clients::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
+    if (auto* refusal = std::get_if<clients::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
     {
         EnrollmentStatus next = status::McLogin{};
         co_await pub.publish(std::move(next));
     }
-    CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
+    CO_TRY(auto mc, co_await clients::McAuth::auth_ms(std::get<clients::XboxAuth>(std::move(xbox)), sign_in.client,
                                                   sign_in.endpoints));
     {
         EnrollmentStatus next = status::McProfile{};
         co_await pub.publish(std::move(next));
     }
-    CO_TRY(auto profile, co_await api::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
-    if (auto* missing = std::get_if<api::GetProfileError>(&profile)) {
-        if (missing->kind() == api::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
+    CO_TRY(auto profile, co_await clients::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
+    if (auto* missing = std::get_if<clients::GetProfileError>(&profile)) {
+        if (missing->kind() == clients::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
         auto token = mc.access_token;
         {
         EnrollmentStatus next = status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)};
@@ -100,7 +100,7 @@ rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher&
     }
         co_return std::optional<EnrollmentError>{};
     }
-    api::FullAccount account{std::move(ms), api::McAccount{std::move(mc), std::get<api::McProfile>(std::move(profile))},
+    clients::FullAccount account{std::move(ms), clients::McAccount{std::move(mc), std::get<clients::McProfile>(std::move(profile))},
                              std::nullopt};
     {
         EnrollmentStatus next = status::Complete{std::move(account)};
@@ -114,7 +114,7 @@ rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher&
 namespace {
 
 rt::Task<BodyResult> device_code_body(SignInContext sign_in, Publisher pub) {
-    CO_TRY(auto code, co_await api::DeviceCode::request_code(sign_in.client, sign_in.endpoints));
+    CO_TRY(auto code, co_await clients::DeviceCode::request_code(sign_in.client, sign_in.endpoints));
     {
         EnrollmentStatus next = status::PollingCode{code.user_code, code.verification_uri, code.expires_at};
         co_await pub.publish(std::move(next));
@@ -125,7 +125,7 @@ rt::Task<BodyResult> device_code_body(SignInContext sign_in, Publisher pub) {
 }
 
 // The account-service exchange of a refresh, run beside the Xbox and Minecraft steps.
-rt::Task<void> exchange_vxl_token(api::VXLAccountTask service, api::Token id_token,
+rt::Task<void> exchange_vxl_token(clients::VXLAccountTask service, clients::Token id_token,
                                   rt::Oneshot<VxlExchangeOutcome>::Sender out) {
     update_core_module_status(CoreModuleStatus::ExchangingVxlToken);
     auto answer = co_await service.exchange_token(std::move(id_token));
@@ -134,20 +134,20 @@ rt::Task<void> exchange_vxl_token(api::VXLAccountTask service, api::Token id_tok
         outcome = {VxlExchangeOutcome::Kind::Token, std::move(answer->access_token)};
     } else {
         TLOG_WARN(kEnrollmentTaskLog, "Failed to exchange VXL token: {}", answer.error().display());
-        const auto* e = answer.error().find<api::TokenExchangeError>();
+        const auto* e = answer.error().find<clients::TokenExchangeError>();
         outcome.kind = e && e->is_rejection() ? VxlExchangeOutcome::Kind::Rejected : VxlExchangeOutcome::Kind::Transient;
     }
     (void)out.send(std::move(outcome));
 }
 
-rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Token refresh_token,
-                                  api::VXLAccountTask service) {
+rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, clients::Token refresh_token,
+                                  clients::VXLAccountTask service) {
     {
         EnrollmentStatus next = status::RefreshingMsAuth{};
         co_await pub.publish(std::move(next));
     }
     TLOG_TRACE(kEnrollmentTaskLog, "Refreshing MsAuth with refresh token");
-    CO_TRY(auto ms, co_await api::MsAuth::refresh(sign_in.client, sign_in.endpoints, std::move(refresh_token)));
+    CO_TRY(auto ms, co_await clients::MsAuth::refresh(sign_in.client, sign_in.endpoints, std::move(refresh_token)));
     update_core_module_status(CoreModuleStatus::RefreshMSAuth);
     TLOG_TRACE(kEnrollmentTaskLog, "Successfully refreshed MsAuth with refresh token");
 
@@ -159,8 +159,8 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
         co_await pub.publish(std::move(next));
     }
     TLOG_TRACE(kEnrollmentTaskLog, "Authenticating with XBox");
-    CO_TRY(auto xbox, co_await api::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
-    if (auto* refusal = std::get_if<api::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
+    CO_TRY(auto xbox, co_await clients::XboxAuth::from_ms(ms.access_token, sign_in.client, sign_in.endpoints));
+    if (auto* refusal = std::get_if<clients::XboxError>(&xbox)) co_return std::optional(EnrollmentError::xbox(*refusal));
     update_core_module_status(CoreModuleStatus::XboxAuth);
     TLOG_TRACE(kEnrollmentTaskLog, "Successfully authenticated with XBox");
     TLOG_TRACE(kEnrollmentTaskLog, "Authenticating with MC");
@@ -169,7 +169,7 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
         EnrollmentStatus next = status::McLogin{};
         co_await pub.publish(std::move(next));
     }
-    CO_TRY(auto mc, co_await api::McAuth::auth_ms(std::get<api::XboxAuth>(std::move(xbox)), sign_in.client,
+    CO_TRY(auto mc, co_await clients::McAuth::auth_ms(std::get<clients::XboxAuth>(std::move(xbox)), sign_in.client,
                                                   sign_in.endpoints));
     update_core_module_status(CoreModuleStatus::McLogin);
     TLOG_TRACE(kEnrollmentTaskLog, "Successfully authenticated with MC");
@@ -178,9 +178,9 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
         EnrollmentStatus next = status::McProfile{};
         co_await pub.publish(std::move(next));
     }
-    CO_TRY(auto profile, co_await api::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
-    if (auto* missing = std::get_if<api::GetProfileError>(&profile)) {
-        if (missing->kind() == api::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
+    CO_TRY(auto profile, co_await clients::get_profile(sign_in.client, sign_in.endpoints, mc.access_token));
+    if (auto* missing = std::get_if<clients::GetProfileError>(&profile)) {
+        if (missing->kind() == clients::GetProfileError::Kind::AuthTokenInvalid) co_return Error(*missing);
         auto token = mc.access_token;
         {
         EnrollmentStatus next = status::NeedsProfileCreation{std::move(token), std::move(ms), std::move(mc)};
@@ -190,7 +190,7 @@ rt::Task<BodyResult> refresh_body(SignInContext sign_in, Publisher pub, api::Tok
     }
     update_core_module_status(CoreModuleStatus::McProfile);
 
-    api::FullAccount account{std::move(ms), api::McAccount{std::move(mc), std::get<api::McProfile>(std::move(profile))},
+    clients::FullAccount account{std::move(ms), clients::McAccount{std::move(mc), std::get<clients::McProfile>(std::move(profile))},
                              std::nullopt};
     auto exchanged = co_await exchange_rx.recv();
     if (exchanged.ok()) {
@@ -222,9 +222,9 @@ EnrollmentTask EnrollmentTask::begin_browser(SignInContext sign_in, std::shared_
                  });
 }
 
-std::pair<EnrollmentTask, RefreshJoin> EnrollmentTask::refresh(SignInContext sign_in, api::Token refresh_token,
+std::pair<EnrollmentTask, RefreshJoin> EnrollmentTask::refresh(SignInContext sign_in, clients::Token refresh_token,
                                                                std::shared_ptr<InvalidateCtx> ctx,
-                                                               api::VXLAccountTask account_service) {
+                                                               clients::VXLAccountTask account_service) {
     auto [tx, rx] = rt::Oneshot<bool>::channel();
     auto task = EnrollmentStarter::start(
         status::RequestingCode{}, std::move(ctx),

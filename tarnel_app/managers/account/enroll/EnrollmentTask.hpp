@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
+#include "tarnel_app/managers/account/clients/VxlAccountTask.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
@@ -45,13 +45,13 @@ private:
 struct VxlExchangeOutcome {
     enum class Kind { Token, Rejected, Transient };
     Kind kind = Kind::Transient;
-    std::optional<api::Token> token;
+    std::optional<clients::Token> token;
 };
 
 // Everything a sign-in body needs for its exchanges.
 struct SignInContext {
     net::HttpClient client;
-    api::SignInEndpoints endpoints;
+    clients::SignInEndpoints endpoints;
     // The browser sign-in's loopback ports and how long it waits for the code.
     std::vector<std::uint16_t> callback_ports = {52847, 53829, 54911, 51743, 50127};
     std::chrono::steady_clock::duration browser_wait_limit = std::chrono::seconds(300);
@@ -73,9 +73,9 @@ public:
 
     static EnrollmentTask begin(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx);
     static EnrollmentTask begin_browser(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx, bool open_browser);
-    static std::pair<EnrollmentTask, RefreshJoin> refresh(SignInContext sign_in, api::Token refresh_token,
+    static std::pair<EnrollmentTask, RefreshJoin> refresh(SignInContext sign_in, clients::Token refresh_token,
                                                           std::shared_ptr<InvalidateCtx> ctx,
-                                                          api::VXLAccountTask account_service);
+                                                          clients::VXLAccountTask account_service);
 
 private:
     friend struct EnrollmentStarter;
@@ -104,7 +104,7 @@ private:
 };
 
 // Xbox Live, Minecraft login and profile from Microsoft tokens.
-rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, api::MsAuth ms);
+rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, clients::MsAuth ms);
 // The browser sign-in body (the loopback callback flow).
 rt::Task<BodyResult> browser_body(SignInContext sign_in, Publisher pub, bool open_browser);
 

@@ -28,7 +28,7 @@ struct Overload : F... {
 
 EnrollmentFailure EnrollmentFailure::from(const EnrollmentError& failure) {
     using Kind = EnrollmentError::Kind;
-    using Xbox = api::XboxErrorKind;
+    using Xbox = clients::XboxErrorKind;
     EnrollmentFailure out;
     out.description = failure.description();
     out.recovery_steps = failure.recovery_steps();

@@ -52,7 +52,7 @@ struct EnrollmentFailure {
     std::string description;
     std::vector<std::string> recovery_steps;
     std::string support_link;
-    std::optional<api::XboxError> xbox_error;  // only for Xbox failures; never null
+    std::optional<clients::XboxError> xbox_error;  // only for Xbox failures; never null
 
     static EnrollmentFailure from(const EnrollmentError& failure);
 };

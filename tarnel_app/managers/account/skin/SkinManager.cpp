@@ -21,7 +21,7 @@ DefaultSkin default_skin_from_uuid(std::string_view uuid) {
     return parity ? DefaultSkin::Alex : DefaultSkin::Steve;
 }
 
-api::SkinRef make_api_skin(DefaultSkin skin, std::string_view assets_base) {
+clients::SkinRef make_api_skin(DefaultSkin skin, std::string_view assets_base) {
     const std::string base = text::without_trailing_slashes(assets_base);
     if (skin == DefaultSkin::Alex) return {"ALEX", base + "/SkinTemplates/alex.png"};
     return {"STEVE", base + "/SkinTemplates/steve.png"};
@@ -39,12 +39,12 @@ rt::Task<Result<Bytes>> get_skin(AccountRef self, std::string uuid) {
     CO_TRY(auto cached, co_await cached_query.exec());
     if (cached) co_return std::move(cached->skin);
 
-    api::SkinRef chosen = fallback;
+    clients::SkinRef chosen = fallback;
     if (account->access_token) {
         const Token token(*account->access_token);
-        auto profile = co_await api::get_profile(self.app->web_client, self->endpoints, token);
+        auto profile = co_await clients::get_profile(self.app->web_client, self->endpoints, token);
         if (profile.ok())
-            if (const auto* p = std::get_if<api::McProfile>(&profile.value()); p && p->skin) chosen = *p->skin;
+            if (const auto* p = std::get_if<clients::McProfile>(&profile.value()); p && p->skin) chosen = *p->skin;
     }
 
     auto request = net::HttpRequest::get(chosen.url);

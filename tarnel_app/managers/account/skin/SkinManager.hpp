@@ -18,7 +18,7 @@ enum class DefaultSkin { Steve, Alex };
 // have an odd sum; Steve otherwise.
 DefaultSkin default_skin_from_uuid(std::string_view uuid);
 // {"ALEX"|"STEVE", <assets base>/SkinTemplates/<alex|steve>.png}
-api::SkinRef make_api_skin(DefaultSkin skin, std::string_view assets_base);
+clients::SkinRef make_api_skin(DefaultSkin skin, std::string_view assets_base);
 
 // Checks the image header: a decodable image of 64×64 or 64×32 pixels.
 Result<void> check_skin_image(const Bytes& image);

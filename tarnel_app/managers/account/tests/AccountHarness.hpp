@@ -36,7 +36,7 @@ struct AccountHarness : tarnel::testing::AppHarness {
         auto m = manager();
         m->endpoints = fakes.endpoints();
         m->sign_in_retry_base = 1ms;
-        m->account_service = api::VXLAccountTask(*app->web_clients, net::HttpClient(), fakes.vxl.base_url());
+        m->account_service = clients::VXLAccountTask(*app->web_clients, net::HttpClient(), fakes.vxl.base_url());
     }
     // The runtime stops before the fakes go.
     ~AccountHarness() { runtime.shutdown(); }

@@ -122,7 +122,7 @@ TEST_F(Enrollment, EndingsOfASignIn) {
         }
     }
     EXPECT_EQ(EnrollmentError::device_code_expired().recovery_steps().size(), 3u);
-    EXPECT_EQ(EnrollmentError::xbox(api::XboxError::from_xerr(2148916238u)).description().substr(0, 27),
+    EXPECT_EQ(EnrollmentError::xbox(clients::XboxError::from_xerr(2148916238u)).description().substr(0, 27),
               "Your Xbox account is regist");
 }
 
@@ -147,8 +147,8 @@ TEST_F(Enrollment, DroppingTheTaskAbortsItAndKeepsTheLastStatus) {
 TEST_F(Enrollment, RefreshPrintsItsStagesAndExchangesTheProductToken) {
     auto ctx = std::make_shared<RecordingCtx>();
     testing::StdoutCapture out;
-    auto [task, join] = EnrollmentTask::refresh(context(), api::Token("stored-refresh"), ctx,
-                                                api::VXLAccountTask(*h_.app->web_clients, net::HttpClient(), h_.fakes.vxl.base_url()));
+    auto [task, join] = EnrollmentTask::refresh(context(), clients::Token("stored-refresh"), ctx,
+                                                clients::VXLAccountTask(*h_.app->web_clients, net::HttpClient(), h_.fakes.vxl.base_url()));
     ctx->attach(task.status());
     h_.run(join.wait());
     auto last = h_.run(task.read_status());
@@ -175,8 +175,8 @@ TEST_F(Enrollment, RefreshKeepsOrClearsTheProductTokenByTheExchangeOutcome) {
     for (auto& c : cases) {
         h_.fakes.vxl.route("POST", "/v1/auth/token", c.answer);
         auto ctx = std::make_shared<RecordingCtx>();
-        auto [task, join] = EnrollmentTask::refresh(context(), api::Token("r"), ctx,
-                                                    api::VXLAccountTask(*h_.app->web_clients, net::HttpClient(), h_.fakes.vxl.base_url()));
+        auto [task, join] = EnrollmentTask::refresh(context(), clients::Token("r"), ctx,
+                                                    clients::VXLAccountTask(*h_.app->web_clients, net::HttpClient(), h_.fakes.vxl.base_url()));
         ctx->attach(task.status());
         h_.run(join.wait());
         auto last = h_.run(task.read_status());

@@ -1,4 +1,4 @@
-#include "tarnel_app/managers/account/api/SignInEndpoints.hpp"
+#include "tarnel_app/managers/account/clients/SignInEndpoints.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "tarnel_build_settings.hpp"
 #include "testkit/ScopedEnv.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 using testkit::ScopedEnv;
@@ -38,4 +38,4 @@ TEST(SignInEndpoints, OnlyTheAddressesCanBeReplacedAtRunTime) {
     }
 
 }  // namespace
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

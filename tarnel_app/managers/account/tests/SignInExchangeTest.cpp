@@ -1,14 +1,14 @@
-#include "tarnel_app/managers/account/api/McAuth.hpp"
+#include "tarnel_app/managers/account/clients/McAuth.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_app/managers/account/clients/RequestError.hpp"
 #include "tarnel_app/managers/account/tests/SignInFakes.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "testkit/BlockOn.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 using namespace std::chrono_literals;
@@ -337,4 +337,4 @@ TEST(SignInRecords, DebugFormsRedactTokens) {
 }
 
 }  // namespace
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tarnel_app/managers/account/api/SignInEndpoints.hpp"
+#include "tarnel_app/managers/account/clients/SignInEndpoints.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::account::testing {
@@ -47,7 +47,7 @@ struct SignInFakes {
                   FakeResponse::json(R"({"access_token":"vxl-new","token_type":"Bearer","expires_at":1893456000})"));
     }
 
-    api::SignInEndpoints endpoints() const {
+    clients::SignInEndpoints endpoints() const {
         return {ms.base_url(), xbox.base_url(), xsts.base_url(), mc.base_url(), mc.base_url(),
                 "00000000-0000-4000-8000-000000000001"};
     }

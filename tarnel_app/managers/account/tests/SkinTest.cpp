@@ -51,7 +51,7 @@ TEST(DefaultSkin, FromTheUuid) {
         {"00000000-0000-0000-0000-000000000001", DefaultSkin::Steve},
     };
     for (auto& c : cases) EXPECT_EQ(default_skin_from_uuid(c.uuid), c.skin) << c.uuid;
-    EXPECT_EQ(make_api_skin(DefaultSkin::Alex, "https://assets/"), (api::SkinRef{"ALEX", "https://assets/SkinTemplates/alex.png"}));
+    EXPECT_EQ(make_api_skin(DefaultSkin::Alex, "https://assets/"), (clients::SkinRef{"ALEX", "https://assets/SkinTemplates/alex.png"}));
 }
 
 }  // namespace

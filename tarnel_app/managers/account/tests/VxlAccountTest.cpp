@@ -166,12 +166,12 @@ TEST_F(VxlAccount, TokenExchangeAnswers) {
     };
     for (auto& c : cases) {
         vxl().route("POST", "/v1/auth/token", c.answer);
-        auto r = h_.run(m()->account_service.exchange_token(api::Token("id")));
+        auto r = h_.run(m()->account_service.exchange_token(clients::Token("id")));
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().display().starts_with(c.text)) << r.error().display();
     }
     vxl().clear_requests();
-    auto injected = h_.run(m()->account_service.exchange_token(api::Token("id\nX-Injected: 1")));
+    auto injected = h_.run(m()->account_service.exchange_token(clients::Token("id\nX-Injected: 1")));
     EXPECT_TRUE(injected.error().display().starts_with("Network error: ")) << injected.error().display();
     EXPECT_EQ(vxl().request_count(), 0u);
 }
@@ -254,7 +254,7 @@ TEST_F(VxlAccount, VerificationAndEmailChangeRequests) {
             auto r = op == 0 ? h_.run(request_new_verification_token(m(), kA))
                              : h_.run(request_email_change(m(), kA, "moved@example.com"));
             EXPECT_EQ(r.ok(), c.ok);
-            const auto* cooldown = r.ok() ? nullptr : r.error().find<api::VxlCooldown>();
+            const auto* cooldown = r.ok() ? nullptr : r.error().find<clients::VxlCooldown>();
             EXPECT_EQ(cooldown ? std::optional(cooldown->seconds) : std::nullopt, c.cooldown);
             EXPECT_EQ(h_.drain_events(), user_events(kA));
         }
@@ -315,9 +315,9 @@ TEST_F(VxlAccount, DeletionRequestsAndCancels) {
     };
     auto describe = [](const Result<void>& r) -> std::string {
         if (r.ok()) return "ok";
-        if (auto* c = r.error().find<api::VxlCooldown>()) return "cooldown " + std::to_string(c->seconds);
-        if (r.error().is<api::NoScheduledDeletion>()) return "none scheduled";
-        if (auto* s = r.error().find<api::VxlServiceError>()) return "service " + s->message;
+        if (auto* c = r.error().find<clients::VxlCooldown>()) return "cooldown " + std::to_string(c->seconds);
+        if (r.error().is<clients::NoScheduledDeletion>()) return "none scheduled";
+        if (auto* s = r.error().find<clients::VxlServiceError>()) return "service " + s->message;
         return "other " + r.error().display();
     };
     for (auto& c : requests) {
@@ -350,11 +350,11 @@ TEST_F(VxlAccount, DisplayNameChangeAndHistory) {
     EXPECT_EQ(vxl().requests().back().body, R"({"new_display_name":"  Spaced  "})");
     EXPECT_EQ(h_.drain_events(), user_events(kA));
     vxl().route("PUT", "/v1/users/user/nickname", FakeResponse::with_status(429));
-    EXPECT_EQ(h_.run(change_display_name(m(), kA, "x")).error().find<api::VxlCooldown>()->seconds, 0u);
+    EXPECT_EQ(h_.run(change_display_name(m(), kA, "x")).error().find<clients::VxlCooldown>()->seconds, 0u);
     vxl().route("PUT", "/v1/users/user/nickname", FakeResponse::json(error_body("NAME_TAKEN"), 409));
     auto taken = h_.run(change_display_name(m(), kA, "x"));
     EXPECT_FALSE(taken.ok());
-    EXPECT_EQ(taken.error().find<api::VxlCooldown>(), nullptr);
+    EXPECT_EQ(taken.error().find<clients::VxlCooldown>(), nullptr);
     EXPECT_TRUE(h_.drain_events().empty());
 
     vxl().route_prefix("GET", "/v1/users/users/",
@@ -390,8 +390,8 @@ TEST_F(VxlAccount, ProfileIcon) {
 
     vxl().route("PUT", "/v1/users/user/avatar", FakeResponse::json(error_body("IMAGE_TOO_LARGE"), 400));
     auto refused = h_.run(upload_profile_icon(m(), kA, icon.string()));
-    ASSERT_NE(refused.error().find<api::AvatarUploadError>(), nullptr);
-    EXPECT_EQ(refused.error().find<api::AvatarUploadError>()->error_code(), "IMAGE_TOO_LARGE");
+    ASSERT_NE(refused.error().find<clients::AvatarUploadError>(), nullptr);
+    EXPECT_EQ(refused.error().find<clients::AvatarUploadError>()->error_code(), "IMAGE_TOO_LARGE");
     EXPECT_EQ(h_.drain_events(), user_events(kA));
 
     vxl().clear_requests();
@@ -416,8 +416,8 @@ TEST_F(VxlAccount, ProfileIcon) {
 }
 
 TEST_F(VxlAccount, ShareOperations) {
-    using K = api::InstanceShareError::Kind;
-    auto kind_of = [](const Error& e) { return e.find<api::InstanceShareError>()->kind(); };
+    using K = clients::InstanceShareError::Kind;
+    auto kind_of = [](const Error& e) { return e.find<clients::InstanceShareError>()->kind(); };
     vxl().route("GET", "/v1/instance-share/my-shares",
                 FakeResponse::json(R"({"items":[{"share_code":"C1","download_count":1,"expires_at":"2030-01-01T00:00:00Z",)"
                                    R"("size_kilobytes":5,"created_at":"2026-01-01T00:00:00Z","is_expired":false}],)"
@@ -452,7 +452,7 @@ TEST_F(VxlAccount, ShareOperations) {
 
     // Request bodies leave absent members out.
     vxl().route_prefix("PATCH", "/v1/instance-share/share/", FakeResponse::with_status(204));
-    api::UpdateShareBody no_limit;
+    clients::UpdateShareBody no_limit;
     no_limit.max_downloads.emplace();
     ASSERT_TRUE(h_.run(update_share(m(), kA, "C1", no_limit)).ok());
     EXPECT_EQ(vxl().requests().back().body, R"({"max_downloads":null})");

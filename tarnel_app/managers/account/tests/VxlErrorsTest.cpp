@@ -7,7 +7,7 @@
 #include "tarnel_app/managers/account/vxl/Multipart.hpp"
 #include "tarnel_app/managers/account/vxl/VxlAccountOps.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 std::string error_body(std::string_view code, std::string_view message = "service says no") {
@@ -124,4 +124,4 @@ TEST(Multipart, OnePartWithItsMediaType) {
 }
 
 }  // namespace
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -11,7 +11,7 @@
 #include "tarnel_app/error/FeErrorCode.hpp"
 #include "tarnel_core/error/Error.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 class AvatarUploadError final : public ErrorValue, public FeErrorCode {
 public:
@@ -44,4 +44,4 @@ private:
     std::string text_;
 };
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 std::string random_boundary() {
@@ -61,4 +61,4 @@ std::string media_type_for(const std::filesystem::path& path) {
     return "application/octet-stream";
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

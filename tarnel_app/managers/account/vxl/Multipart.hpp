@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 struct MultipartBody {
     std::string content_type;  // "multipart/form-data; boundary=..."
@@ -22,4 +22,4 @@ MultipartBody multipart_file_part(std::string_view name, const std::optional<std
 // "application/octet-stream" when it has none or an unknown one.
 std::string media_type_for(const std::filesystem::path& path);
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

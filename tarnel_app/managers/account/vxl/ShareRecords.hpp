@@ -13,7 +13,7 @@
 
 #include "tarnel_core/serde/Config.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 // The largest pack the share storage takes (and a download by share code may bring).
 inline constexpr std::uint64_t kShareArchiveLimit = 512ull << 20;
@@ -182,4 +182,4 @@ BOOST_DESCRIBE_STRUCT(SharePreview, (),
                        sharer_friend_code))
 TARNEL_SERDE_CONFIG(SharePreview, c) { c.field(&SharePreview::mods).use_default(); }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

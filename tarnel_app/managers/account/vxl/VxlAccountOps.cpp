@@ -26,7 +26,7 @@ rt::Task<Result<db::account::Data>> find_account(AccountRef self, std::string uu
 }
 
 // The account and its account-service token.
-rt::Task<Result<api::Token>> token_of(AccountRef self, std::string uuid, std::string_view missing) {
+rt::Task<Result<clients::Token>> token_of(AccountRef self, std::string uuid, std::string_view missing) {
     CO_TRY(auto row, co_await find_account(self, std::move(uuid), missing));
     co_return co_await ensure_vxl_auth_token(self, std::move(row));
 }
@@ -54,7 +54,7 @@ bool has_control_character(std::string_view text) {
 
 }  // namespace
 
-rt::Task<Result<api::Token>> vxl_token_for(AccountRef self, std::string uuid, std::string_view missing) {
+rt::Task<Result<clients::Token>> vxl_token_for(AccountRef self, std::string uuid, std::string_view missing) {
     return token_of(std::move(self), std::move(uuid), missing);
 }
 
@@ -70,24 +70,24 @@ void print_vxl_email_line(const std::optional<std::string>& email) {
     io::print_line(vxl_email_line(email));
 }
 
-rt::Task<Result<api::Token>> exchange_vxl_token(AccountRef self, std::string uuid) {
+rt::Task<Result<clients::Token>> exchange_vxl_token(AccountRef self, std::string uuid) {
     auto accounts = self.app->db_client->account();
     auto lookup = accounts.find_unique(db::account::uuid.equals(uuid));
     CO_TRY(auto row, co_await lookup.exec());
     if (!row) co_return Error::msg("Account not found: " + uuid);
     if (!row->id_token) co_return Error::msg("No MS id_token for account " + uuid + ", cannot exchange VXL token");
-    auto answer = co_await self->account_service.exchange_token(api::Token(*row->id_token));
+    auto answer = co_await self->account_service.exchange_token(clients::Token(*row->id_token));
     if (!answer.ok()) co_return std::move(answer).error().context("VXL token exchange failed for account " + uuid);
     TLOG_INFO(kVxlOpsLog, "Successfully exchanged VXL token for account {}", uuid);
-    api::Token token = std::move(answer->access_token);
+    clients::Token token = std::move(answer->access_token);
     auto store = accounts.update(db::account::uuid.equals(uuid), {db::account::vxl_token.set(token.expose())});
     CO_TRY_VOID(co_await store.exec());
     self.app->invalidate(keys::kGetAccounts, Json(uuid));
     co_return token;
 }
 
-rt::Task<Result<api::Token>> ensure_vxl_auth_token(AccountRef self, db::account::Data account) {
-    if (account.vxl_token) co_return api::Token(*account.vxl_token);
+rt::Task<Result<clients::Token>> ensure_vxl_auth_token(AccountRef self, db::account::Data account) {
+    if (account.vxl_token) co_return clients::Token(*account.vxl_token);
     const std::string uuid = account.uuid;
     {
         auto guard = co_await self->vxl_token_backoff.lock();
@@ -148,7 +148,7 @@ rt::Task<Result<VxlAccountState>> get_vxl_account(AccountRef self) {
     co_return VxlAccountState{VxlAccountStateKind::Valid, std::move(user)};
 }
 
-rt::Task<Result<std::optional<api::VXLUser>>> peek_vxl_account(AccountRef self, std::string uuid) {
+rt::Task<Result<std::optional<clients::VXLUser>>> peek_vxl_account(AccountRef self, std::string uuid) {
     CO_TRY(auto token, co_await token_of(self, std::move(uuid), kNoSuchAccount));
     co_return co_await self->account_service.get_account(std::move(token));
 }
@@ -169,7 +169,7 @@ rt::Task<Result<void>> save_vxl_account(AccountRef self, std::optional<std::stri
         if (row.uuid != *uuid) continue;
         // The stored token as it is: no exchange here.
         if (row.vxl_token) {
-            auto user = co_await self->account_service.get_account(api::Token(*row.vxl_token));
+            auto user = co_await self->account_service.get_account(clients::Token(*row.vxl_token));
             if (user.ok() && *user) email = (*user)->email;
         }
         break;
@@ -190,7 +190,7 @@ rt::Task<Result<void>> remove_vxl_account(AccountRef self) {
     co_return ok();
 }
 
-rt::Task<Result<api::VXLUser>> register_vxl_account(AccountRef self, std::string uuid, std::string email,
+rt::Task<Result<clients::VXLUser>> register_vxl_account(AccountRef self, std::string uuid, std::string email,
                                                     std::string display_name) {
     CO_TRY(auto token, co_await token_of(self, uuid, kNoSuchAccount));
     auto user = co_await self->account_service.register_account(std::move(token), std::move(email),
@@ -243,7 +243,7 @@ rt::Task<Result<void>> change_display_name(AccountRef self, std::string uuid, st
     co_return ok();
 }
 
-rt::Task<Result<std::vector<api::DisplayNameHistoryEntry>>> get_display_name_history(AccountRef self,
+rt::Task<Result<std::vector<clients::DisplayNameHistoryEntry>>> get_display_name_history(AccountRef self,
                                                                                      std::string user_id) {
     co_return co_await self->account_service.get_display_name_history(std::move(user_id));
 }

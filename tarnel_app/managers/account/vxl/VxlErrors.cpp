@@ -7,7 +7,7 @@
 #include "tarnel_app/managers/account/vxl/VxlRecords.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 bool valid_header_value(std::string_view value) {
     for (unsigned char c : value)
@@ -179,4 +179,4 @@ std::string AvatarUploadError::error_code() const {
     return kind_ == Kind::Network ? "NETWORK_ERROR" : "UNKNOWN_ERROR";
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

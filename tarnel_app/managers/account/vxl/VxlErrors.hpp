@@ -9,7 +9,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 // A text that is not a valid HTTP header value (a control byte other than tab).
 class HeaderValueError final : public ErrorValue {
@@ -51,4 +51,4 @@ bool valid_header_value(std::string_view value);
 // at most 2^32-1; 0 for anything else (a date, a blank, a sign alone).
 std::uint32_t parse_retry_after(const std::optional<std::string>& value);
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

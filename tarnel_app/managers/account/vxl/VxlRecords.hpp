@@ -13,7 +13,7 @@
 
 #include "tarnel_core/serde/Config.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 // The user of an account-service token. Unknown members are ignored; the four
 // time-outs and the five instants are passed on as received.
@@ -83,4 +83,4 @@ struct DisplayNameHistoryEntry {
 };
 BOOST_DESCRIBE_STRUCT(DisplayNameHistoryEntry, (), (display_name, changed_at))
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -1,6 +1,6 @@
 // The instance-share endpoints of the account service client.
 
-#include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
+#include "tarnel_app/managers/account/clients/VxlAccountTask.hpp"
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/account/vxl/Multipart.hpp"
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 using ShareKind = InstanceShareError::Kind;
@@ -267,4 +267,4 @@ rt::Task<Result<std::string>> VXLAccountTask::get_presigned_download_url(std::st
     co_return std::move(answer.body);
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -10,7 +10,7 @@ rt::Task<ChangeStatus> change_status(rt::Task<Result<void>> change) {
     auto outcome = co_await std::move(change);
     if (outcome.ok()) co_return ChangeStatus{serde::kind<ChangeStatusKind::Success>};
     std::optional<std::uint32_t> cooldown;
-    if (const auto* c = outcome.error().find<api::VxlCooldown>()) cooldown = c->seconds;
+    if (const auto* c = outcome.error().find<clients::VxlCooldown>()) cooldown = c->seconds;
     co_return ChangeStatus{serde::kind<ChangeStatusKind::Failed>, cooldown};
 }
 
@@ -47,18 +47,18 @@ rt::Task<DeletionRequestStatus> request_vxl_account_deletion_status(AccountRef s
     auto outcome = co_await request_vxl_account_deletion(std::move(self), std::move(uuid));
     if (outcome.ok()) co_return DeletionRequestStatus{serde::kind<DeletionRequestStatusKind::Success>};
     DeletionRequestFailure failed;
-    if (const auto* c = outcome.error().find<api::VxlCooldown>()) failed.cooldown = c->seconds;
-    else if (const auto* s = outcome.error().find<api::VxlServiceError>()) failed.message = s->message;
+    if (const auto* c = outcome.error().find<clients::VxlCooldown>()) failed.cooldown = c->seconds;
+    else if (const auto* s = outcome.error().find<clients::VxlServiceError>()) failed.message = s->message;
     co_return DeletionRequestStatus{serde::kind<DeletionRequestStatusKind::Failed>, std::move(failed)};
 }
 
 rt::Task<DeletionCancelStatus> cancel_vxl_account_deletion_status(AccountRef self, std::string uuid) {
     auto outcome = co_await cancel_vxl_account_deletion(std::move(self), std::move(uuid));
     if (outcome.ok()) co_return DeletionCancelStatus{serde::kind<DeletionCancelStatusKind::Success>};
-    if (outcome.error().is<api::NoScheduledDeletion>())
+    if (outcome.error().is<clients::NoScheduledDeletion>())
         co_return DeletionCancelStatus{serde::kind<DeletionCancelStatusKind::NoScheduledDeletion>};
     std::optional<std::string> message;
-    if (const auto* s = outcome.error().find<api::VxlServiceError>()) message = s->message;
+    if (const auto* s = outcome.error().find<clients::VxlServiceError>()) message = s->message;
     co_return DeletionCancelStatus{serde::kind<DeletionCancelStatusKind::Failed>, std::move(message)};
 }
 

@@ -15,7 +15,7 @@ namespace tarnel::account {
 // The linked account's user, or why there is none.
 enum class VxlAccountStatusKind { Valid, Invalid, Skipped, Unset };
 BOOST_DESCRIBE_ENUM(VxlAccountStatusKind, Valid, Invalid, Skipped, Unset)
-struct VxlAccountStatus : serde::Sum<VxlAccountStatusKind, api::VXLUser, serde::Unit, serde::Unit, serde::Unit> {
+struct VxlAccountStatus : serde::Sum<VxlAccountStatusKind, clients::VXLUser, serde::Unit, serde::Unit, serde::Unit> {
     using Sum::Sum;
 };
 rt::Task<Result<VxlAccountStatus>> get_vxl_account_status(AccountRef self);

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
+#include "tarnel_app/managers/account/clients/VxlAccountTask.hpp"
 #include "tarnel_app/managers/account/vxl/AvatarUploadError.hpp"
 #include "tarnel_app/managers/account/vxl/Multipart.hpp"
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
@@ -14,7 +14,7 @@
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 constexpr std::string_view kVxlLog = "tarnel_app::managers::account::vxl_account";
@@ -209,4 +209,4 @@ rt::Task<Result<void>> VXLAccountTask::delete_profile_icon(Token token) const {
     co_return ok();
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         ExportFixture::SetUp();
-        app->account_manager(app)->account_service = account::api::VXLAccountTask(*app->web_clients, net::HttpClient(), service.base_url());
+        app->account_manager(app)->account_service = account::clients::VXLAccountTask(*app->web_clients, net::HttpClient(), service.base_url());
         answer_normally();
     }
 
@@ -239,7 +239,7 @@ TEST_F(ShareTest, FailuresBeforeAndDuringTheUpload) {
         ASSERT_FALSE(outcome.key.ok());
         EXPECT_NE(outcome.key.error().display_chain().find(c.error), std::string::npos)
             << outcome.key.error().display_chain();
-        const auto* typed = outcome.key.error().find<account::api::InstanceShareError>();
+        const auto* typed = outcome.key.error().find<account::clients::InstanceShareError>();
         EXPECT_EQ(typed ? std::optional(typed->error_code()) : std::nullopt, c.code);
         if (!c.linked) {
             EXPECT_EQ(service.request_count(), 0u);
@@ -328,7 +328,7 @@ TEST_F(ShareTest, AStorageThatNeverAnswersFailsTheShareInTime) {
     bounds.stall = {1, std::chrono::seconds(1)};
     bounds.answer = 2000ms;
     app->account_manager(app)->account_service =
-        account::api::VXLAccountTask(*tarnel::testing::test_web_clients(bounds), net::HttpClient(), service.base_url());
+        account::clients::VXLAccountTask(*tarnel::testing::test_web_clients(bounds), net::HttpClient(), service.base_url());
     auto storage = service.route("PUT", "/storage/key-1", FakeResponse::with_status(200));
     storage.fault(testkit::FakeFault::Hang);
     const auto start = std::chrono::steady_clock::now();
@@ -392,7 +392,7 @@ TEST_F(ShareTest, CompletionUploadsTheIconAndRollsBackAModerationRefusal) {
         EXPECT_EQ(service.requests_to("/v1/instance-share/share/ABC").size(), c.deleted ? 1u : 0u);
         if (c.code) {
             ASSERT_FALSE(done.ok());
-            EXPECT_EQ(done.error().find<account::api::InstanceShareError>()->error_code(), *c.code);
+            EXPECT_EQ(done.error().find<account::clients::InstanceShareError>()->error_code(), *c.code);
             continue;
         }
         ASSERT_TRUE(done.ok()) << done.error().display_chain();

@@ -13,7 +13,7 @@ struct ShareLibrary : ImportLibrary {
     testkit::FakeHttpServer service{"127.0.0.6"};
 
     ShareLibrary() {
-        app->account_manager(app)->account_service = account::api::VXLAccountTask(*app->web_clients, app->web_client, service.base_url());
+        app->account_manager(app)->account_service = account::clients::VXLAccountTask(*app->web_clients, app->web_client, service.base_url());
     }
 
     // The service hands out `address` for every code.
@@ -103,7 +103,7 @@ TEST(ShareCodeImportTest, FailuresLeaveNothingBehind) {
                       FakeResponse::json(R"({"error":{"code":"SHARE_NOT_FOUND","message":"gone"}})", 404));
     auto refused = lib.import_code("GONE");
     ASSERT_FALSE(refused.result.ok());
-    EXPECT_TRUE(refused.result.error().is<account::api::InstanceShareError>()) << refused.result.error().display_chain();
+    EXPECT_TRUE(refused.result.error().is<account::clients::InstanceShareError>()) << refused.result.error().display_chain();
     EXPECT_EQ(refused.progress, (std::vector<int>{0}));
 
     for (const char* code : {"../x", "a/b", ".", ".."}) {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <variant>
 
-#include "tarnel_app/managers/account/api/MsAuth.hpp"
-#include "tarnel_app/managers/account/api/XboxAuth.hpp"
+#include "tarnel_app/managers/account/clients/MsAuth.hpp"
+#include "tarnel_app/managers/account/clients/XboxAuth.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 struct McAuth {
     Token access_token;
@@ -60,4 +60,4 @@ rt::Task<Result<UsernameAvailability>> check_username_available(const net::HttpC
 rt::Task<Result<McProfile>> create_profile(const net::HttpClient& client, const SignInEndpoints& endpoints,
                                            const Token& access_token, std::string username);
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -1,14 +1,14 @@
-#include "tarnel_app/managers/account/api/XboxAuth.hpp"
+#include "tarnel_app/managers/account/clients/XboxAuth.hpp"
 
-#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_app/managers/account/clients/RequestError.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
-constexpr std::string_view kXboxAuthLog = "tarnel_app::managers::account::api";
+constexpr std::string_view kXboxAuthLog = "tarnel_app::managers::account::clients";
 constexpr const char* kXboxRelyingParty = "http://auth.xboxlive.com";
 
 net::HttpRequest json_post(std::string url, std::string body) {
@@ -83,4 +83,4 @@ rt::Task<Result<std::variant<XboxAuth, XboxError>>> XboxAuth::from_ms(const Toke
     co_return RequestError::from_status(xsts->status, xsts_url);
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

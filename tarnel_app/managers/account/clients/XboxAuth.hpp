@@ -3,11 +3,11 @@
 
 #include <variant>
 
-#include "tarnel_app/managers/account/api/Records.hpp"
-#include "tarnel_app/managers/account/api/SignInEndpoints.hpp"
+#include "tarnel_app/managers/account/clients/Records.hpp"
+#include "tarnel_app/managers/account/clients/SignInEndpoints.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 struct XboxAuth {
     Token xsts_token;
@@ -24,4 +24,4 @@ struct XboxAuth {
 std::string user_authenticate_body(const SignInEndpoints& endpoints, const Token& ms_access_token);
 std::string xsts_authorize_body(const SignInEndpoints& endpoints, const Token& user_token);
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <optional>
 
-#include "tarnel_app/managers/account/api/Records.hpp"
-#include "tarnel_app/managers/account/api/SignInEndpoints.hpp"
+#include "tarnel_app/managers/account/clients/Records.hpp"
+#include "tarnel_app/managers/account/clients/SignInEndpoints.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -43,4 +43,4 @@ struct DeviceCode {
     rt::Task<Result<std::optional<MsAuth>>> poll_ms_auth(net::HttpClient client, const SignInEndpoints& endpoints) const;
 };
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -1,14 +1,14 @@
-#include "tarnel_app/managers/account/api/MsAuth.hpp"
+#include "tarnel_app/managers/account/clients/MsAuth.hpp"
 
-#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_app/managers/account/clients/RequestError.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
-constexpr std::string_view kMsAuthLog = "tarnel_app::managers::account::api";
+constexpr std::string_view kMsAuthLog = "tarnel_app::managers::account::clients";
 constexpr std::int64_t kMaxLifetime = 100LL * 365 * 24 * 3600;  // far beyond any real token
 
 std::string now_text() { return serde::format_time(std::chrono::system_clock::now()); }
@@ -106,4 +106,4 @@ rt::Task<Result<MsAuth>> MsAuth::refresh(const net::HttpClient& client, const Si
     co_return MsAuth::from_response(std::move(answer).value());
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

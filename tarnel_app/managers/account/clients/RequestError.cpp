@@ -1,6 +1,6 @@
-#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_app/managers/account/clients/RequestError.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 RequestError RequestError::from_status(int status, std::optional<std::string> url,
                                        std::optional<std::string> details) {
@@ -32,4 +32,4 @@ std::string RequestError::display() const {
     return text;
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

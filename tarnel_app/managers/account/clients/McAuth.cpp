@@ -1,15 +1,15 @@
-#include "tarnel_app/managers/account/api/McAuth.hpp"
+#include "tarnel_app/managers/account/clients/McAuth.hpp"
 
-#include "tarnel_app/managers/account/api/RequestError.hpp"
+#include "tarnel_app/managers/account/clients/RequestError.hpp"
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Url.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
-constexpr std::string_view kMcAuthLog = "tarnel_app::managers::account::api";
+constexpr std::string_view kMcAuthLog = "tarnel_app::managers::account::clients";
 
 net::HttpRequest& bearer(net::HttpRequest& request, const Token& token) {
     return request.header("Authorization", "Bearer " + token.expose());
@@ -110,4 +110,4 @@ rt::Task<Result<McProfile>> create_profile(const net::HttpClient& client, const 
     co_return McProfile::from_response(std::move(answer).value());
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -6,7 +6,7 @@
 
 #include "tarnel_app/managers/app/WebConfig.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 struct SignInEndpoints {
     std::string ms_auth_base;         // Microsoft identity platform
@@ -33,4 +33,4 @@ struct SignInEndpoints {
 
 inline constexpr const char* kSignInScope = "XboxLive.signin XboxLive.offline_access profile openid email";
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/managers/account/api/Records.hpp"
+#include "tarnel_app/managers/account/clients/Records.hpp"
 #include "tarnel_app/managers/account/vxl/ShareRecords.hpp"
 #include "tarnel_app/managers/account/vxl/VxlRecords.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
@@ -22,7 +22,7 @@ namespace tarnel::app {
 class WebClients;
 }
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 class TokenExchangeError final : public ErrorValue {
 public:
@@ -164,4 +164,4 @@ private:
     std::string base_url_;
 };
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

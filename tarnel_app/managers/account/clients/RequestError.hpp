@@ -7,7 +7,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 class RequestError final : public ErrorValue {
 public:
@@ -36,4 +36,4 @@ private:
     std::optional<std::string> details_;
 };
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

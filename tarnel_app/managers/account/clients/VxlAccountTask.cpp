@@ -1,11 +1,11 @@
-#include "tarnel_app/managers/account/api/VxlAccountTask.hpp"
+#include "tarnel_app/managers/account/clients/VxlAccountTask.hpp"
 
 #include "tarnel_app/managers/account/vxl/VxlErrors.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Url.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 std::string TokenExchangeError::display() const {
     switch (kind_) {
@@ -55,4 +55,4 @@ rt::Task<Result<VxlTokenAnswer>> VXLAccountTask::exchange_token(Token id_token) 
     }
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

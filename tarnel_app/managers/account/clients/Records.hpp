@@ -13,7 +13,7 @@
 #include "tarnel_core/serde/Secret.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 
 using Token = Secret<std::string>;
 
@@ -135,4 +135,4 @@ private:
     Kind kind_;
 };
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

@@ -1,6 +1,6 @@
-#include "tarnel_app/managers/account/api/Records.hpp"
+#include "tarnel_app/managers/account/clients/Records.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 constexpr const char* kXboxSite = "xbox.com";
@@ -61,4 +61,4 @@ std::string GetProfileError::display() const {
     return kind_ == Kind::GameProfileMissing ? "missing game profile" : "authentication token invalid";
 }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients

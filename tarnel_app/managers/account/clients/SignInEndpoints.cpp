@@ -1,10 +1,10 @@
-#include "tarnel_app/managers/account/api/SignInEndpoints.hpp"
+#include "tarnel_app/managers/account/clients/SignInEndpoints.hpp"
 
 #include <string_view>
 
 #include "tarnel_core/text/Url.hpp"
 
-namespace tarnel::account::api {
+namespace tarnel::account::clients {
 namespace {
 
 std::string host_of(std::string_view url) {
@@ -43,4 +43,4 @@ std::string SignInEndpoints::mc_profile_url() const { return text::without_trail
 std::string SignInEndpoints::xbox_site_name() const { return host_of(xbox_user_auth_base); }
 std::string SignInEndpoints::mc_relying_party() const { return "rp://" + host_of(mc_services_base) + "/"; }
 
-}  // namespace tarnel::account::api
+}  // namespace tarnel::account::clients
