@@ -24,10 +24,21 @@
 // Records, enumerations, optionals and vectors of them convert at the top as
 // well as inside.
 //
+// A rename passed among the leaves, `serde::rename<"target", "source">`, fills
+// every target member of that name (at any depth) from the source member of the
+// other name; `serde::rename<"target", "">` fills it from the whole source
+// record, so that a record member gathers several members of a flat source. A
+// leaf may take `serde::Into<T>` before the source leaf to say what it makes, so
+// that leaves reading one source type into several targets stand side by side.
+// A leaf may fail, answering `Result<T>` for a `T`: `serde::try_convert` then
+// answers the first failure, members taken in the target's order.
+//
 //   struct FESharedMod { ... };   // the same names as account::clients::SharedMod
 //   FESharedMod wire = serde::convert<FESharedMod>(std::move(mod));
 //   MRFEVersion v = serde::convert<MRFEVersion>(std::move(version), [](time_point t) { return date_text(t); });
 //   sm::MoveServerTarget t = serde::convert<sm::MoveServerTarget>(std::move(wire_target));  // Sum to variant
+//   Result<FESettings> s = serde::try_convert<FESettings>(std::move(row), serde::rename<"vxl_account_id", "vxl_account_uuid">,
+//                                                         [](serde::Into<Channel>, const std::string& t) -> Result<Channel> {...});
 
 #include <boost/describe/enumerators.hpp>
 #include <boost/describe/members.hpp>
@@ -46,6 +57,7 @@
 #include <variant>
 #include <vector>
 
+#include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::serde {
@@ -58,14 +70,79 @@ struct ConvertAdapter;
 template <class To, class From, class... Leaves>
 To convert(From from, const Leaves&... leaves);
 
+// As convert, with leaves that may fail: the first failure, or the target.
+template <class To, class From, class... Leaves>
+Result<To> try_convert(From from, const Leaves&... leaves);
+
+// The name of a member, as a template argument.
+template <std::size_t N>
+struct MemberName {
+    char text[N]{};
+    constexpr MemberName(const char (&name)[N]) {  // NOLINT: a literal stands for it
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The target member `Target` takes the source member `Source`, or the whole source when `Source` is empty.
+template <MemberName Target, MemberName Source>
+struct Rename {
+    static constexpr std::string_view target = Target.view();
+    static constexpr std::string_view source = Source.view();
+    void operator()(Rename) const {}  // no leaf: it stands beside them
+};
+template <MemberName Target, MemberName Source>
+inline constexpr Rename<Target, Source> rename{};
+
+// The first argument of a leaf that names the type it makes.
+template <class T>
+struct Into {};
+
 namespace convert_detail {
+
+template <class T>
+inline constexpr bool is_rename = false;
+template <MemberName T, MemberName S>
+inline constexpr bool is_rename<Rename<T, S>> = true;
+
+template <class L>
+constexpr std::string_view renamed(std::string_view target, std::string_view found) {
+    if constexpr (is_rename<L>) return L::target == target ? L::source : found;
+    else return found;
+}
 
 template <class... Ls>
 struct Leaves : Ls... {
     using Ls::operator()...;
+    // The first failure of a leaf that answers a Result.
+    mutable std::optional<Error> failure;
+
+    // The source member that fills the target member `target`; empty for the whole source.
+    static constexpr std::string_view source_of(std::string_view target) {
+        std::string_view found = target;
+        ((found = renamed<Ls>(target, found)), ...);
+        return found;
+    }
 };
 template <class... Ls>
 Leaves(Ls...) -> Leaves<Ls...>;
+
+template <class T>
+inline constexpr bool is_result = false;
+template <class T>
+inline constexpr bool is_result<Result<T>> = true;
+
+// The value a leaf made; a failure is kept (the first one) and stands as the default.
+template <class To, class R, class L>
+To settle(R made, const L& leaves) {
+    if constexpr (is_result<R>) {
+        if (made.ok()) return std::move(made).value();
+        if (!leaves.failure) leaves.failure.emplace(std::move(made).error());
+        return To{};
+    } else {
+        return To(std::move(made));
+    }
+}
 
 template <class To, class F, class L>
 To record(F from, const L& leaves);
@@ -194,9 +271,19 @@ inline constexpr bool unsupported = false;
 template <class To, class F, class L>
 To value(F from, const L& leaves) {
     if constexpr (requires {
-                      { leaves(std::move(from)) } -> std::convertible_to<To>;
+                      { leaves(Into<To>{}, std::move(from)) } -> std::convertible_to<To>;
+                  } || requires {
+                      { leaves(Into<To>{}, std::move(from)) } -> std::same_as<Result<To>>;
                   }) {
+        return settle<To>(leaves(Into<To>{}, std::move(from)), leaves);
+    } else if constexpr (requires {
+                             { leaves(std::move(from)) } -> std::convertible_to<To>;
+                         }) {
         return leaves(std::move(from));
+    } else if constexpr (requires {
+                             { leaves(std::move(from)) } -> std::same_as<Result<To>>;
+                         }) {
+        return settle<To>(leaves(std::move(from)), leaves);
     } else if constexpr (requires { ConvertAdapter<To, F>::convert(std::move(from)); }) {
         return ConvertAdapter<To, F>::convert(std::move(from));
     } else if constexpr (std::is_same_v<To, F>) {
@@ -261,16 +348,30 @@ To value(F from, const L& leaves) {
     }
 }
 
+// Fills member I of `out` from its source member, or from `whole` (a copy of
+// the source taken before any member was moved) when it takes the whole source.
+template <std::size_t I, class To, class F, class L>
+void fill(To& out, F& from, const F* whole, const L& leaves) {
+    using Target = boost::mp11::mp_at_c<members<To>, I>;
+    using Member = std::remove_cvref_t<decltype(out.*Target::pointer)>;
+    constexpr std::string_view source = L::source_of(Target::name);
+    if constexpr (source.empty()) {
+        out.*Target::pointer = value<Member>(F(*whole), leaves);
+    } else {
+        constexpr std::size_t index = member_index<F>(source);
+        static_assert(index < boost::mp11::mp_size<members<F>>::value,
+                      "a member of the target has no namesake in the source");
+        out.*Target::pointer =
+            value<Member>(std::move(from.*boost::mp11::mp_at_c<members<F>, index>::pointer), leaves);
+    }
+}
+
 template <class To, class F, class L, std::size_t... I>
 To record(F& from, const L& leaves, std::index_sequence<I...>) {
-    constexpr std::size_t sources[] = {member_index<F>(boost::mp11::mp_at_c<members<To>, I>::name)..., 0};
-    static_assert(((sources[I] < boost::mp11::mp_size<members<F>>::value) && ...),
-                  "a member of the target has no namesake in the source");
+    std::optional<F> whole;
+    if constexpr ((L::source_of(boost::mp11::mp_at_c<members<To>, I>::name).empty() || ...)) whole.emplace(from);
     To out{};
-    ((out.*boost::mp11::mp_at_c<members<To>, I>::pointer =
-          value<std::remove_cvref_t<decltype(out.*boost::mp11::mp_at_c<members<To>, I>::pointer)>>(
-              std::move(from.*boost::mp11::mp_at_c<members<F>, sources[I]>::pointer), leaves)),
-     ...);
+    (fill<I>(out, from, whole ? &*whole : nullptr, leaves), ...);
     return out;
 }
 
@@ -330,6 +431,14 @@ To record(F from, const L& leaves) {
 template <class To, class F, class... Leaves>
 To convert(F from, const Leaves&... leaves) {
     return convert_detail::value<To>(std::move(from), convert_detail::Leaves{leaves...});
+}
+
+template <class To, class F, class... Leaves>
+Result<To> try_convert(F from, const Leaves&... leaves) {
+    const convert_detail::Leaves all{leaves...};
+    To out = convert_detail::value<To>(std::move(from), all);
+    if (all.failure) return std::move(*all.failure);
+    return out;
 }
 
 }  // namespace tarnel::serde

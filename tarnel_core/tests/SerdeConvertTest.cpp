@@ -147,6 +147,33 @@ struct FEMoveTarget : serde::Sum<FEMoveTargetKind, FEId, FEId, serde::Unit> {
     using Sum::Sum;
 };
 
+
+// A flat stored row and the record it reads as: a member of another name, two
+// members gathered into one record, texts read as words that may be wrong.
+struct StoredRow {
+    std::string mode;
+    std::string fallback_mode;
+    std::string account_uuid;
+    std::string limit_text;
+    std::int32_t size = 0;
+};
+BOOST_DESCRIBE_STRUCT(StoredRow, (), (mode, fallback_mode, account_uuid, limit_text, size))
+
+enum class Mode { Fast, Safe };
+BOOST_DESCRIBE_ENUM(Mode, Fast, Safe)
+struct Modes {
+    Mode mode = Mode::Fast;
+    std::optional<Mode> fallback;
+};
+BOOST_DESCRIBE_STRUCT(Modes, (), (mode, fallback))
+struct Shown {
+    std::int64_t size = 0;
+    Modes modes;
+    std::string account_id;
+    std::int32_t limit = 0;
+};
+BOOST_DESCRIBE_STRUCT(Shown, (), (size, modes, account_id, limit))
+
 }  // namespace serde_convert_test
 
 template <>
@@ -327,6 +354,51 @@ TEST(SerdeConvert, TreesThroughOwningPointers) {
     ASSERT_EQ(saves->entries.size(), 1u);
     ASSERT_TRUE(saves->entries.at("world"));
     EXPECT_TRUE(saves->entries.at("world")->entries.empty());
+}
+
+
+// Renamed members, a record gathered from the whole source, leaves told apart by
+// the type they make, and the first failing leaf in the target's order.
+TEST(SerdeConvert, RenamesAndFailingLeaves) {
+    const auto read = [](const StoredRow& row) {
+        return serde::try_convert<Shown>(
+            row, serde::rename<"account_id", "account_uuid">, serde::rename<"modes", "">,
+            serde::rename<"fallback", "fallback_mode">, serde::rename<"limit", "limit_text">,
+            [](serde::Into<Mode>, const std::string& t) -> Result<Mode> {
+                if (t == "fast") return Mode::Fast;
+                if (t == "safe") return Mode::Safe;
+                return Error::msg("no mode '" + t + "'");
+            },
+            [](serde::Into<std::optional<Mode>>, const std::string& t) {
+                return t == "safe" ? std::optional(Mode::Safe) : std::nullopt;
+            },
+            [](serde::Into<std::int32_t>, const std::string& t) -> Result<std::int32_t> {
+                if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
+                    return Error::msg("no limit '" + t + "'");
+                return std::stoi(t);
+            });
+    };
+    struct Case {
+        const char* name;
+        StoredRow row;
+        const char* wire;
+        const char* error;
+    } cases[] = {
+        {"read", {"safe", "safe", "u-1", "12", 3}, R"({"size":3,"modes":{"mode":"Safe","fallback":"Safe"},"account_id":"u-1","limit":12})", nullptr},
+        {"leaf of an optional", {"fast", "other", "", "0", 0}, R"({"size":0,"modes":{"mode":"Fast","fallback":null},"account_id":"","limit":0})", nullptr},
+        {"one failure", {"fast", "", "u", "x", 0}, nullptr, "no limit 'x'"},
+        {"first in the target's order", {"slow", "", "u", "x", 0}, nullptr, "no mode 'slow'"},
+    };
+    for (const auto& c : cases) {
+        auto shown = read(c.row);
+        if (c.error) {
+            ASSERT_FALSE(shown.ok()) << c.name;
+            EXPECT_EQ(shown.error().display(), c.error) << c.name;
+        } else {
+            ASSERT_TRUE(shown.ok()) << c.name << ": " << shown.error().display();
+            EXPECT_EQ(serde::to_string(*shown), c.wire) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `AppConfiguration` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +58,17 @@ struct Data {
     bool servers_duplicate_favorites = false;
     std::optional<std::int32_t> default_server_group;
 };
+// The columns, read by their camelCase names (read_members); the relation is loaded apart.
+BOOST_DESCRIBE_STRUCT(Data, (),
+                      (id, theme, reduced_motion, language, discord_integration, release_channel, active_account_uuid,
+                       concurrent_downloads, download_dependencies, instances_tile_size, instances_group_by,
+                       instances_group_by_asc, instances_sort_by, instances_sort_by_asc, instances_duplicate_favorites,
+                       show_featured, deletion_through_recycle_bin, game_resolution, launcher_action_on_game_launch,
+                       show_app_close_warning, java_custom_args, xmx, xms, default_instance_group, pre_launch_hook,
+                       wrapper_command, post_exit_hook, auto_manage_java_system_profiles, mod_platform_blacklist, mod_channels,
+                       terms_and_privacy_accepted, terms_and_privacy_accepted_checksum, vxl_account_uuid, vxl_account_status,
+                       installation_id, servers_tile_size, servers_group_by, servers_group_by_asc, servers_sort_by,
+                       servers_sort_by_asc, servers_duplicate_favorites, default_server_group))
 
 struct Tag {
     using Data = app_configuration::Data;

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "tarnel_core/serde/Convert.hpp"
+
 namespace tarnel::settings {
 namespace {
 
@@ -128,65 +130,37 @@ std::optional<GameResolution> game_resolution_from_row(std::string_view text) {
 }
 
 Result<FESettings> settings_from_row(repos::db::app_configuration::Data row) {
-    auto release = by_text(ascii_lower(row.release_channel), kReleaseChannels);
-    if (!release) return Error::msg("Invalid release channel");
-
-    std::optional<InstancesSortBy> sort_by;
-    if (row.instances_sort_by) {
-        sort_by = by_text(ascii_lower(*row.instances_sort_by), kSortKeys);
-        if (!sort_by) return Error::msg("Invalid sort by");
-    }
-    std::optional<InstancesGroupBy> group_by;
-    if (row.instances_group_by) {
-        group_by = by_text(ascii_lower(*row.instances_group_by), kGroupKeys);
-        if (!group_by) return Error::msg("Invalid group by");
-    }
-    auto action = by_text(std::string_view(row.launcher_action_on_game_launch), kLauncherActions);
-    if (!action) return Error::msg("Invalid action on game launch");
-
-    std::optional<GameResolution> resolution;
-    if (row.game_resolution) resolution = game_resolution_from_row(*row.game_resolution);
-
-    ModSources sources;
-    auto channels = platforms::read_channel_list(row.mod_channels);
-    if (!channels.ok()) return std::move(channels).error();
-    sources.channels = std::move(channels).value();
-    for (auto piece : comma_pieces(row.mod_platform_blacklist)) {
-        auto platform = mod_platform_from_str(piece);
-        if (!platform.ok()) return std::move(platform).error();
-        sources.platform_blacklist.push_back(*platform);
-    }
-
-    FESettings s;
-    s.theme = std::move(row.theme);
-    s.language = std::move(row.language);
-    s.reduced_motion = row.reduced_motion;
-    s.discord_integration = row.discord_integration;
-    s.release_channel = *release;
-    s.concurrent_downloads = row.concurrent_downloads;
-    s.download_dependencies = row.download_dependencies;
-    s.launcher_action_on_game_launch = *action;
-    s.show_app_close_warning = row.show_app_close_warning;
-    s.show_featured = row.show_featured;
-    s.instances_sort_by = sort_by;
-    s.instances_sort_by_asc = row.instances_sort_by_asc;
-    s.instances_group_by = group_by;
-    s.instances_group_by_asc = row.instances_group_by_asc;
-    s.instances_duplicate_favorites = row.instances_duplicate_favorites;
-    s.instances_tile_size = row.instances_tile_size;
-    s.deletion_through_recycle_bin = row.deletion_through_recycle_bin;
-    s.xmx = row.xmx;
-    s.xms = row.xms;
-    s.pre_launch_hook = std::move(row.pre_launch_hook);
-    s.wrapper_command = std::move(row.wrapper_command);
-    s.post_exit_hook = std::move(row.post_exit_hook);
-    s.game_resolution = std::move(resolution);
-    s.java_custom_args = std::move(row.java_custom_args);
-    s.auto_manage_java_system_profiles = row.auto_manage_java_system_profiles;
-    s.mod_sources = std::move(sources);
-    s.terms_and_privacy_accepted = row.terms_and_privacy_accepted;
-    s.vxl_account_id = std::move(row.vxl_account_uuid);
-    return s;
+    // The row's texts as the settings' values; every other member is its namesake column.
+    const auto word = [](auto texts, std::string_view text, const char* error) -> Result<decltype(texts[0].first)> {
+        if (auto v = by_text(text, texts)) return *v;
+        return Error::msg(error);
+    };
+    return serde::try_convert<FESettings>(
+        std::move(row), serde::rename<"vxl_account_id", "vxl_account_uuid">, serde::rename<"mod_sources", "">,
+        serde::rename<"channels", "mod_channels">, serde::rename<"platform_blacklist", "mod_platform_blacklist">,
+        [&](serde::Into<FEReleaseChannel>, const std::string& t) {
+            return word(kReleaseChannels, ascii_lower(t), "Invalid release channel");
+        },
+        [&](serde::Into<InstancesSortBy>, const std::string& t) {
+            return word(kSortKeys, ascii_lower(t), "Invalid sort by");
+        },
+        [&](serde::Into<InstancesGroupBy>, const std::string& t) {
+            return word(kGroupKeys, ascii_lower(t), "Invalid group by");
+        },
+        [&](serde::Into<FELauncherActionOnGameLaunch>, const std::string& t) {
+            return word(kLauncherActions, t, "Invalid action on game launch");
+        },
+        [](serde::Into<std::optional<GameResolution>>, const std::optional<std::string>& t) {
+            return t ? game_resolution_from_row(*t) : std::nullopt;
+        },
+        [](serde::Into<std::vector<ModChannelWithUsage>>, const std::string& t) {
+            return platforms::read_channel_list(t);
+        },
+        [](serde::Into<std::vector<ModPlatform>>, const std::string& t) -> Result<std::vector<ModPlatform>> {
+            std::vector<ModPlatform> out;
+            for (auto piece : comma_pieces(t)) out.push_back(TRY(mod_platform_from_str(piece)));
+            return out;
+        });
 }
 
 }  // namespace tarnel::settings

@@ -33,10 +33,12 @@ Result<ModPlatform> mod_platform_from_str(std::string_view text);
 // The game resolution of a row text; nullopt for anything malformed.
 std::optional<GameResolution> game_resolution_from_row(std::string_view text);
 
-// The settings object of the settings row. Fails with the first column (in
-// the order release channel, sort key, group key, launcher action, mod
-// channels, platforms) whose text cannot be read; a malformed resolution reads
-// as none.
+// The settings object of the settings row, through serde::try_convert: each
+// member from its namesake column (the account id from `vxl_account_uuid`, the
+// mod sources from `mod_channels` and `mod_platform_blacklist`), the texts
+// above read back. Fails with the first member (in the settings' order:
+// release channel, launcher action, sort key, group key, mod channels,
+// platforms) whose text cannot be read; a malformed resolution reads as none.
 Result<FESettings> settings_from_row(repos::db::app_configuration::Data row);
 
 }  // namespace tarnel::settings
