@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/server/ServerStartup.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -82,7 +83,7 @@ rt::Task<void> background_launch(AppHandle app, instance::ScanHold library) {
 }
 
 rt::Task<void> settings_flag_lines(AppHandle app) {
-    auto query = settings::get_settings(app->settings_manager(app));
+    auto query = settings::read_settings(app->settings_manager(app));
     auto settings = co_await std::move(query);
     if (!settings.ok()) {
         TLOG_ERROR(kBackgroundTasksLog, "Error getting settings: {}", settings.error().display());
@@ -106,7 +107,7 @@ rt::Task<void> vxl_account_email_line(AppHandle app) {
 }
 
 rt::Task<void> presence_start_line(AppHandle app) {
-    auto query = settings::get_settings(app->settings_manager(app));
+    auto query = settings::read_settings(app->settings_manager(app));
     auto settings = co_await std::move(query);
     if (settings.ok() && settings->discord_integration) io::print_line("_DRPC_:INIT");
 }

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Notify.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
@@ -79,7 +80,7 @@ rt::Task<void> refresh_loop(std::weak_ptr<AppInner> weak, std::shared_ptr<rt::No
         auto self = app->account_manager(app);
         std::optional<std::string> active, linked;
         if (auto a = co_await get_active_uuid(self); a.ok()) active = *a;
-        if (auto s = co_await settings::get_settings(app->settings_manager(app)); s.ok()) linked = s->vxl_account_uuid;
+        if (auto s = co_await settings::read_settings(app->settings_manager(app)); s.ok()) linked = s->vxl_account_id;
         if (auto rows = co_await get_account_entries(self); rows.ok()) {
             order_rows(*rows, linked, active);
             for (const auto& row : *rows) {

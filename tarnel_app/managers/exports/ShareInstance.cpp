@@ -16,6 +16,7 @@
 #include "tarnel_app/managers/exports/ShareMetadata.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
@@ -168,10 +169,10 @@ rt::Task<Result<std::string>> run_share(ShareTask s) {
     CO_TRY_VOID(co_await s.progress.send(to_progress(base)));
     CO_TRY_VOID(checkpoint(s.cancel, "between phase 2 (checksum) and phase 3 (presigned URL)"));
 
-    CO_TRY(auto row, co_await settings::get_settings(settings));
-    if (!row.vxl_account_uuid)
+    CO_TRY(auto row, co_await settings::read_settings(settings));
+    if (!row.vxl_account_id)
         co_return Error::msg("no vxl account found for instance " + domain::to_string(s.request.id));
-    const std::string uuid = *row.vxl_account_uuid;
+    const std::string uuid = *row.vxl_account_id;
     auto accounts = s.app->account_manager(s.app);
     auto asked = account::get_presigned_upload_url(accounts, uuid, length, checksum, s.request.title,
                                                    s.request.expiration_days, s.request.max_downloads,

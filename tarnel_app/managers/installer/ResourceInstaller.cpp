@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_net/download/Downloader.hpp"
@@ -313,7 +314,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
                                                         std::unique_ptr<ResourceInstaller> resource,
                                                         bool install_deps, std::optional<std::string> replaces_mod) {
     const AppHandle app = self.app;
-    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
+    CO_TRY(auto settings, co_await settings::read_settings(app->settings_manager(app)));
     const bool resolve = install_deps && settings.download_dependencies;
 
     // Held first: the record read next, its folder and its game version, stays true for the whole run.

@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
@@ -143,7 +144,7 @@ Result<std::vector<std::int32_t>> delete_rows(repos::Connection& c, const repos:
 // Folders first, undoably; then every row at once, the commit point.
 rt::Task<Result<std::vector<std::int32_t>>> deletion_steps(InstanceManagerRef self, const std::vector<Doomed>& doomed,
                                                            std::optional<GroupId> group, domain::Rollback& rollback) {
-    CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
+    CO_TRY(auto settings, co_await settings::read_settings(self.app->settings_manager(self.app)));
     const bool to_trash = settings.deletion_through_recycle_bin;
     std::vector<std::filesystem::path> folders;
     for (const auto& d : doomed) folders.push_back(d.folder);

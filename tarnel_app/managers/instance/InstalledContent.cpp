@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_repos/DbClient.hpp"
@@ -120,15 +121,8 @@ bool update_paths_offer_update(std::string_view update_paths,
 
 rt::Task<Result<domain::ModSources>> instance_cfg_mod_sources(AppHandle app, const domain::info::Instance& config) {
     if (config.mod_sources) co_return *config.mod_sources;
-    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
-    domain::ModSources sources;
-    CO_TRY(sources.channels, platforms::read_channel_list(settings.mod_channels));
-    for (auto piece : split_pieces(settings.mod_platform_blacklist, ',')) {
-        if (piece == "curseforge") sources.platform_blacklist.push_back(domain::ModPlatform::Curseforge);
-        else if (piece == "modrinth") sources.platform_blacklist.push_back(domain::ModPlatform::Modrinth);
-        else co_return Error::msg("unexpected ModPlatform '" + std::string(piece) + "'");
-    }
-    co_return sources;
+    CO_TRY(auto settings, co_await settings::read_settings(app->settings_manager(app)));
+    co_return std::move(settings.mod_sources);
 }
 
 rt::Task<Result<void>> ensure_modpack_not_locked(ManagerRef<InstanceManager> self, InstanceId id) {

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
@@ -46,7 +47,7 @@ rt::Task<Result<bool>> check_profiles(const AppHandle& app, repos::DbClient db, 
     auto users = db.java_profile().find_many({jp::java_id.equals(id)});
     CO_TRY(auto profiles, co_await users.exec());
     if (profiles.empty()) co_return false;
-    CO_TRY(auto config, co_await settings::get_settings(app->settings_manager(app)));
+    CO_TRY(auto config, co_await settings::read_settings(app->settings_manager(app)));
     const bool auto_manage = config.auto_manage_java_system_profiles;
     std::vector<std::string> blocking;
     bool system_lost = false;

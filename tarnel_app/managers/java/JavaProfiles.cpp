@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::java {
@@ -15,7 +16,7 @@ namespace jp = repos::db::java_profile;
 
 // Refuses a change of a system profile while the service manages them.
 rt::Task<Result<void>> check_user_may_change(const AppHandle& app, const std::string& name) {
-    CO_TRY(auto config, co_await settings::get_settings(app->settings_manager(app)));
+    CO_TRY(auto config, co_await settings::read_settings(app->settings_manager(app)));
     if (config.auto_manage_java_system_profiles && is_system_profile_name(name))
         co_return Error::msg("Auto manage java is enabled");
     co_return ok();

@@ -2,6 +2,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::java {
@@ -80,7 +81,7 @@ rt::Task<Result<std::string>> find_java_for_server_version(ManagerRef<JavaManage
     CO_TRY(auto javas, co_await get_available_javas(me));
     if (const dj::Java* installed = first_compatible(javas, profile)) co_return installed->component.path;
 
-    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
+    CO_TRY(auto settings, co_await settings::read_settings(app->settings_manager(app)));
     if (settings.auto_manage_java_system_profiles) {
         auto installing = require_java_install(me, profile, std::move(progress));
         CO_TRY(auto installed, co_await std::move(installing));

@@ -22,6 +22,7 @@
 #include "tarnel_app/managers/modplatforms/modrinth/VersionConversions.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/text/Hex.hpp"
@@ -384,7 +385,7 @@ rt::Task<Result<std::vector<std::optional<packinfo::FileHashes>>>> fetch_files(
     PackStep& step, const std::vector<net::Downloadable>& downloads) {
     const AppHandle app = step.app;
     std::vector<std::optional<packinfo::FileHashes>> digests(downloads.size());
-    CO_TRY(auto settings, co_await settings::get_settings(app->settings_manager(app)));
+    CO_TRY(auto settings, co_await settings::read_settings(app->settings_manager(app)));
     auto& files_subtask = step.pack.download_modpack_files;
     files_subtask.update_progress(vtask::OpaqueProgress{false});
     rt::ChildProgress<net::Progress> progress(

@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/server/PackExtraction.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -261,7 +262,7 @@ rt::Task<Result<ServerPackResult>> process_modrinth_server_pack(AppHandle app, f
     }
     TLOG_INFO(kPacksLog, "Filtered {} server-compatible files out of {} total", kept, index->files.size());
 
-    auto settings_query = settings::get_settings(app->settings_manager(app));
+    auto settings_query = settings::read_settings(app->settings_manager(app));
     CO_TRY(auto settings, co_await std::move(settings_query));
     files_progress.update_progress(vtask::OpaqueProgress{false});
     const auto concurrency = static_cast<std::size_t>(std::max(settings.concurrent_downloads, 1));

@@ -1,7 +1,7 @@
 #pragma once
 // The settings of the service: the single settings row of the database (the
-// `AppConfiguration` row with id 0), which every subsystem reads through
-// `get_settings` and only this manager writes: whole patches from the UI
+// `AppConfiguration` row with id 0), which every subsystem reads as the
+// settings record through `read_settings` and only this manager writes: whole patches from the UI
 // through `set_settings`, single columns from the account code through `set`.
 // The manager also holds what the storage and terms operations need: the
 // runtime root, the client and address of the product's web services, the
@@ -69,10 +69,12 @@ inline constexpr std::size_t kMaxCommandSettingBytes = 16 * 1024;
 // "the setting theme is longer than 256 bytes" when `value` is past `limit`.
 Result<void> check_setting_length(std::string_view setting, std::string_view value, std::size_t limit);
 
-// The settings row; "Can't find this key" when it is missing.
+// The settings row; "Can't find this key" when it is missing. Only for the
+// columns that are no setting (the active account, the default groups) and the
+// start-up's fatal path: settings are read through `read_settings`.
 rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<SettingsManager> self);
 
-// The settings as the UI reads them: the settings row through `settings_from_row`.
+// The settings record, as the UI reads it: the settings row through `settings_from_row`.
 rt::Task<Result<FESettings>> read_settings(ManagerRef<SettingsManager> self);
 
 // Writes one column of the settings row; publishes nothing.

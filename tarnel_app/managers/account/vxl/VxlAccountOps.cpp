@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/account/AccountKeys.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -138,11 +139,11 @@ rt::Task<Result<void>> refresh_all_vxl_tokens(AccountRef self) {
 }
 
 rt::Task<Result<VxlAccountState>> get_vxl_account(AccountRef self) {
-    CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));
-    if (!settings.vxl_account_uuid) co_return VxlAccountState{VxlAccountStateKind::Unset, {}};
-    if (settings.vxl_account_uuid->empty()) co_return VxlAccountState{VxlAccountStateKind::Skipped, {}};
+    CO_TRY(auto settings, co_await settings::read_settings(self.app->settings_manager(self.app)));
+    if (!settings.vxl_account_id) co_return VxlAccountState{VxlAccountStateKind::Unset, {}};
+    if (settings.vxl_account_id->empty()) co_return VxlAccountState{VxlAccountStateKind::Skipped, {}};
     CO_TRY(auto token,
-           co_await token_of(self, *settings.vxl_account_uuid, "attempted to get a vxl account that does not exist"));
+           co_await token_of(self, *settings.vxl_account_id, "attempted to get a vxl account that does not exist"));
     CO_TRY(auto user, co_await self->account_service.get_account(std::move(token)));
     if (!user) co_return VxlAccountState{VxlAccountStateKind::Invalid, {}};
     co_return VxlAccountState{VxlAccountStateKind::Valid, std::move(user)};

@@ -5,6 +5,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 
 namespace tarnel::account {
@@ -97,9 +98,9 @@ rt::Task<Result<std::string>> get_presigned_download_url(AccountRef self, std::s
 }
 
 rt::Task<Result<std::string>> linked_account_uuid(AccountRef self) {
-    CO_TRY(auto row, co_await settings::get_settings(self.app->settings_manager(self.app)));
-    if (!row.vxl_account_uuid) co_return Error::msg("no vxl account found");
-    co_return std::move(*row.vxl_account_uuid);
+    CO_TRY(auto row, co_await settings::read_settings(self.app->settings_manager(self.app)));
+    if (!row.vxl_account_id) co_return Error::msg("no vxl account found");
+    co_return std::move(*row.vxl_account_id);
 }
 
 rt::Task<Result<clients::PaginatedShares>> get_linked_user_shares(AccountRef self, std::optional<std::int64_t> limit,
