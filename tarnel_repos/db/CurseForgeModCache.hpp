@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `CurseForgeModCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +30,9 @@ struct Data {
     std::optional<Box<db::curse_forge_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, murmur2, project_id, file_id, name, version, urlslug, summary, authors,
+                               release_type, update_paths, cached_at))
 
 struct Tag {
     using Data = curse_forge_mod_cache::Data;

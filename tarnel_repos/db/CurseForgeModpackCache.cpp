@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,15 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.project_id = TRY(in.get<std::int32_t>("projectId"));
-    d.file_id = TRY(in.get<std::int32_t>("fileId"));
-    d.modpack_name = TRY(in.get<std::string>("modpackName"));
-    d.version_name = TRY(in.get<std::string>("versionName"));
-    d.url_slug = TRY(in.get<std::string>("urlSlug"));
-    d.updated_at = TRY(in.get<DateTime>("updatedAt"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("logoImage")) return load.to_one<db::curse_forge_modpack_image_cache::Tag>(rows, &Data::logo_image);

@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/LocalModImageCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,11 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.metadata_id = TRY(in.get<std::string>("metadataId"));
-    d.data = TRY(in.get<Bytes>("data"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("metadata")) return load.to_one<db::mod_metadata::Tag>(rows, &Data::metadata);

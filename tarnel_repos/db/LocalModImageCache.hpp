@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `LocalModImageCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ struct Data {
     Bytes data;
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, data))
 
 struct Tag {
     using Data = local_mod_image_cache::Data;

@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `LwjglMetaCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ struct Data {
     DateTime last_updated_at{};
     Bytes lwjgl;
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, lwjgl))
 
 struct Tag {
     using Data = lwjgl_meta_cache::Data;

@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/ModrinthModCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,23 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.metadata_id = TRY(in.get<std::string>("metadataId"));
-    d.sha512 = TRY(in.get<std::string>("sha512"));
-    d.project_id = TRY(in.get<std::string>("projectId"));
-    d.version_id = TRY(in.get<std::string>("versionId"));
-    d.title = TRY(in.get<std::string>("title"));
-    d.version = TRY(in.get<std::string>("version"));
-    d.urlslug = TRY(in.get<std::string>("urlslug"));
-    d.description = TRY(in.get<std::string>("description"));
-    d.authors = TRY(in.get<std::string>("authors"));
-    d.release_type = TRY(in.get<std::int32_t>("releaseType"));
-    d.update_paths = TRY(in.get<std::string>("updatePaths"));
-    d.filename = TRY(in.get<std::string>("filename"));
-    d.file_url = TRY(in.get<std::string>("fileUrl"));
-    d.cached_at = TRY(in.get<DateTime>("cachedAt"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("logoImage")) return load.to_one<db::modrinth_mod_image_cache::Tag>(rows, &Data::logo_image);

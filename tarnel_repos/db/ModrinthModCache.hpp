@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `ModrinthModCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,9 @@ struct Data {
     std::optional<Box<db::modrinth_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, sha512, project_id, version_id, title, version, urlslug, description, authors,
+                               release_type, update_paths, filename, file_url, cached_at))
 
 struct Tag {
     using Data = modrinth_mod_cache::Data;

@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `ModrinthModImageCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@ struct Data {
     std::int32_t up_to_date = 0;
     std::optional<Box<db::modrinth_mod_cache::Data>> metadata;  // not loaded: nullopt
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, url, data, up_to_date))
 
 struct Tag {
     using Data = modrinth_mod_image_cache::Data;

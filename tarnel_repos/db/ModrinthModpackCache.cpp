@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/ModrinthModpackCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,15 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.project_id = TRY(in.get<std::string>("projectId"));
-    d.version_id = TRY(in.get<std::string>("versionId"));
-    d.modpack_name = TRY(in.get<std::string>("modpackName"));
-    d.version_name = TRY(in.get<std::string>("versionName"));
-    d.url_slug = TRY(in.get<std::string>("urlSlug"));
-    d.updated_at = TRY(in.get<DateTime>("updatedAt"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("logoImage")) return load.to_one<db::modrinth_modpack_image_cache::Tag>(rows, &Data::logo_image);

@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `ModrinthModpackCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ struct Data {
     std::optional<Box<db::modrinth_modpack_image_cache::Data>> logo_image;  // not loaded: nullopt
     DateTime updated_at{};
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (project_id, version_id, modpack_name, version_name, url_slug, updated_at))
 
 struct Tag {
     using Data = modrinth_modpack_cache::Data;

@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/ModrinthModpackImageCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,13 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.project_id = TRY(in.get<std::string>("projectId"));
-    d.version_id = TRY(in.get<std::string>("versionId"));
-    d.url = TRY(in.get<std::string>("url"));
-    d.data = TRY(in.get<std::optional<Bytes>>("data"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("ModrinthModpackCache")) return load.to_one<db::modrinth_modpack_cache::Tag>(rows, &Data::modrinth_modpack_cache);

@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `ModrinthModpackImageCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@ struct Data {
     std::optional<Bytes> data;
     std::optional<Box<db::modrinth_modpack_cache::Data>> modrinth_modpack_cache;  // not loaded: nullopt
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (project_id, version_id, url, data))
 
 struct Tag {
     using Data = modrinth_modpack_image_cache::Data;

@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/PartialVersionInfoCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,12 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.id = TRY(in.get<std::string>("id"));
-    d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
-    d.partial_version_info = TRY(in.get<Bytes>("partialVersionInfo"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
 

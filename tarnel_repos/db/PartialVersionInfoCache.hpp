@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `PartialVersionInfoCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@ struct Data {
     DateTime last_updated_at{};
     Bytes partial_version_info;
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, partial_version_info))
 
 struct Tag {
     using Data = partial_version_info_cache::Data;

@@ -1,7 +1,7 @@
 #include "tarnel_repos/db/ServerModFileCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/RecordReader.hpp"
+#include "tarnel_repos/engine/ReadMembers.hpp"
 
 namespace tarnel::repos {
 
@@ -20,17 +20,7 @@ Result<Data> Tag::decode(const Record& r) {
     return d;
 }
 
-Result<void> Tag::read(const RecordReader& in, Data& d) {
-    d.id = TRY(in.get<std::string>("id"));
-    d.last_updated_at = TRY(in.get<DateTime>("lastUpdatedAt"));
-    d.server_id = TRY(in.get<std::int32_t>("serverId"));
-    d.filename = TRY(in.get<std::string>("filename"));
-    d.filesize = TRY(in.get<std::int64_t>("filesize"));
-    d.enabled = TRY(in.get<bool>("enabled"));
-    d.addon_type = TRY(in.get<std::string>("addonType"));
-    d.metadata_id = TRY(in.get<std::string>("metadataId"));
-    return {};
-}
+Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("server")) return load.to_one<db::server::Tag>(rows, &Data::server);

@@ -1,6 +1,8 @@
 #pragma once
 // Typed access of the `ServerModFileCache` table.
 
+#include <boost/describe/class.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@ struct Data {
     std::string metadata_id;
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
+// The columns, read by their camelCase names (read_members).
+BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, server_id, filename, filesize, enabled, addon_type, metadata_id))
 
 struct Tag {
     using Data = server_mod_file_cache::Data;
