@@ -3,10 +3,14 @@
 #include <array>
 #include <charconv>
 
+#include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Convert.hpp"
+#include "tarnel_core/text/Capped.hpp"
 
 namespace tarnel::settings {
 namespace {
+
+constexpr std::string_view kRowLog = "tarnel_app::managers::settings";
 
 std::string ascii_lower(std::string_view text) {
     // The texts compared with are ASCII, and no other character lowercases into ASCII letters they hold.
@@ -153,12 +157,26 @@ Result<FESettings> settings_from_row(repos::db::app_configuration::Data row) {
         [](serde::Into<std::optional<GameResolution>>, const std::optional<std::string>& t) {
             return t ? game_resolution_from_row(*t) : std::nullopt;
         },
+        // A damaged list reads as the default one (the repair at start-up
+        // knows no list's form), so no reader of the settings fails on it.
         [](serde::Into<std::vector<ModChannelWithUsage>>, const std::string& t) {
-            return platforms::read_channel_list(t);
+            auto list = platforms::read_channel_list(t);
+            if (list.ok()) return std::move(list).value();
+            TLOG_WARN(kRowLog, "The setting modChannels ({}) reads as its default: {}", text::capped(t),
+                      list.error().display());
+            return platforms::read_channel_list(platforms::kDefaultModChannels).value();
         },
-        [](serde::Into<std::vector<ModPlatform>>, const std::string& t) -> Result<std::vector<ModPlatform>> {
+        [](serde::Into<std::vector<ModPlatform>>, const std::string& t) {
             std::vector<ModPlatform> out;
-            for (auto piece : comma_pieces(t)) out.push_back(TRY(mod_platform_from_str(piece)));
+            for (auto piece : comma_pieces(t)) {
+                auto platform = mod_platform_from_str(piece);
+                if (!platform.ok()) {
+                    TLOG_WARN(kRowLog, "The setting modPlatformBlacklist ({}) reads as its default: {}",
+                              text::capped(t), platform.error().display());
+                    return std::vector<ModPlatform>{};
+                }
+                out.push_back(*platform);
+            }
             return out;
         });
 }

@@ -86,13 +86,20 @@ TEST(SettingsFromRow, ColumnTexts) {
         {"minus", [](row::Data& r) { r.game_resolution = "custom:-8x600"; }, "gameResolution", "null", nullptr},
         {"unknown type", [](row::Data& r) { r.game_resolution = "wide:800x600"; }, "gameResolution", "null", nullptr},
         {"no colon", [](row::Data& r) { r.game_resolution = "800x600"; }, "gameResolution", "null", nullptr},
-        // An empty piece is a piece like any other, and has no colon.
-        {"no channels", [](row::Data& r) { r.mod_channels = ""; }, nullptr, nullptr,
-         "ModChannelWithUsage string '' was not in the form 'channel:updates'"},
-        {"empty piece", [](row::Data& r) { r.mod_channels = "beta:true,,stable:false"; }, nullptr, nullptr,
-         "ModChannelWithUsage string '' was not in the form 'channel:updates'"},
-        {"trailing comma", [](row::Data& r) { r.mod_channels = "beta:true,stable:false,"; }, nullptr, nullptr,
-         "ModChannelWithUsage string '' was not in the form 'channel:updates'"},
+        // A list that cannot be read (an empty piece is a piece like any other,
+        // and has no colon) reads as the default one.
+        {"no channels", [](row::Data& r) { r.mod_channels = ""; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
+        {"empty piece", [](row::Data& r) { r.mod_channels = "beta:true,,stable:false"; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
+        {"trailing comma", [](row::Data& r) { r.mod_channels = "beta:true,stable:false,"; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
         {"one channel", [](row::Data& r) { r.mod_channels = "beta:true"; }, "modSources",
          R"({"channels":[{"channel":"Beta","allow_updates":true},{"channel":"Stable","allow_updates":false},)"
          R"({"channel":"Alpha","allow_updates":false}],"platform_blacklist":[]})",
@@ -101,18 +108,26 @@ TEST(SettingsFromRow, ColumnTexts) {
          R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Stable","allow_updates":false},)"
          R"({"channel":"Beta","allow_updates":false},{"channel":"Alpha","allow_updates":false}],"platform_blacklist":[]})",
          nullptr},
-        {"updates case", [](row::Data& r) { r.mod_channels = "stable:TRUE"; }, nullptr, nullptr,
-         "provided string was not `true` or `false`"},
-        {"channel case", [](row::Data& r) { r.mod_channels = "Stable:true"; }, nullptr, nullptr,
-         "unexpected ModChannel 'Stable'"},
-        {"no updates part", [](row::Data& r) { r.mod_channels = "stable"; }, nullptr, nullptr,
-         "ModChannelWithUsage string 'stable' was not in the form 'channel:updates'"},
+        {"updates case", [](row::Data& r) { r.mod_channels = "stable:TRUE"; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
+        {"channel case", [](row::Data& r) { r.mod_channels = "Stable:true"; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
+        {"no updates part", [](row::Data& r) { r.mod_channels = "stable"; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
         {"platforms", [](row::Data& r) { r.mod_platform_blacklist = "curseforge,,modrinth,curseforge"; }, "modSources",
          R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
          R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":["Curseforge","Modrinth","Curseforge"]})",
          nullptr},
-        {"platform case", [](row::Data& r) { r.mod_platform_blacklist = "CurseForge"; }, nullptr, nullptr,
-         "unexpected ModPlatform 'CurseForge'"},
+        {"platform case", [](row::Data& r) { r.mod_platform_blacklist = "CurseForge"; }, "modSources",
+         R"({"channels":[{"channel":"Stable","allow_updates":true},{"channel":"Beta","allow_updates":true},)"
+         R"({"channel":"Alpha","allow_updates":true}],"platform_blacklist":[]})",
+         nullptr},
         {"earliest column wins", [](row::Data& r) {
              r.launcher_action_on_game_launch = "x";
              r.mod_platform_blacklist = "x";

@@ -391,24 +391,24 @@ TEST(InstalledContentTest, DetailsReleaseTheInstanceListBeforeAskingForTheManife
 }
 
 // The settings' channel list reads the same for an instance that follows the
-// settings as for the settings the UI is shown.
+// settings as for the settings the UI is shown, a list that cannot be read as
+// the default one.
 TEST(InstalledContentTest, TheSettingsChannelListReadsAsTheSettingsReadIt) {
     ContentLibrary lib;
     const auto id = lib.fabric("follows");
     using MC = domain::ModChannel;
-    const std::string no_colon = "ModChannelWithUsage string '' was not in the form 'channel:updates'";
+    const std::vector<domain::ModChannelWithUsage> defaults{{MC::Stable, true}, {MC::Beta, true}, {MC::Alpha, true}};
     struct Case {
         std::string text;
-        std::vector<domain::ModChannelWithUsage> channels;  // when read
-        std::string error;                                   // otherwise
+        std::vector<domain::ModChannelWithUsage> channels;
     };
     const std::vector<Case> cases = {
-        {"beta:true", {{MC::Beta, true}, {MC::Stable, false}, {MC::Alpha, false}}, ""},
-        {"alpha:false,stable:true,beta:true", {{MC::Alpha, false}, {MC::Stable, true}, {MC::Beta, true}}, ""},
-        {"beta:true,,stable:false", {}, no_colon},
-        {"stable:true,", {}, no_colon},
-        {"", {}, no_colon},
-        {"stable:true, beta:true", {}, "unexpected ModChannel ' beta'"},
+        {"beta:true", {{MC::Beta, true}, {MC::Stable, false}, {MC::Alpha, false}}},
+        {"alpha:false,stable:true,beta:true", {{MC::Alpha, false}, {MC::Stable, true}, {MC::Beta, true}}},
+        {"beta:true,,stable:false", defaults},
+        {"stable:true,", defaults},
+        {"", defaults},
+        {"stable:true, beta:true", defaults},
     };
     namespace row = db::app_configuration;
     for (const auto& c : cases) {
@@ -418,16 +418,9 @@ TEST(InstalledContentTest, TheSettingsChannelListReadsAsTheSettingsReadIt) {
         auto stored = lib.run(settings::get_settings(lib.app->settings_manager(lib.app)));
         ASSERT_TRUE(stored.ok()) << c.text;
         auto shown = settings::settings_from_row(std::move(stored).value());
-        if (c.error.empty()) {
-            ASSERT_TRUE(sources.ok() && shown.ok()) << c.text;
-            EXPECT_EQ(sources->channels, c.channels) << c.text;
-            EXPECT_EQ(shown->mod_sources.channels, c.channels) << c.text;
-        } else {
-            ASSERT_FALSE(sources.ok()) << c.text;
-            ASSERT_FALSE(shown.ok()) << c.text;
-            EXPECT_EQ(sources.error().display(), c.error) << c.text;
-            EXPECT_EQ(shown.error().display(), c.error) << c.text;
-        }
+        ASSERT_TRUE(sources.ok() && shown.ok()) << c.text;
+        EXPECT_EQ(sources->channels, c.channels) << c.text;
+        EXPECT_EQ(shown->mod_sources.channels, c.channels) << c.text;
     }
 }
 
