@@ -57,6 +57,19 @@ RunningJobs::Ticket RunningJobs::begin(std::string what) {
     return Ticket(state_, id, state_->stop.child_token());
 }
 
+namespace {
+
+Task<void> holding(RunningJobs::Ticket job, Task<void> task) {
+    co_await std::move(task);
+}  // the ticket goes with the frame, after the task
+
+}  // namespace
+
+void RunningJobs::spawn(std::string what, Task<void> task) {
+    Ticket job = begin(what);
+    rt::spawn(holding(std::move(job), std::move(task)), std::move(what));
+}
+
 void RunningJobs::stop() { state_->stop.cancel(); }
 
 bool RunningJobs::stopping() const { return state_->stop.is_cancelled(); }

@@ -6,7 +6,21 @@
 // `stop` cancels every token, and a ticket taken afterwards comes cancelled;
 // `wait_ended` waits, bounded, until the last ticket has gone.
 //
-//   auto job = app->jobs.begin("an export");
+// A job is started with `spawn`, which takes its ticket and starts its task in
+// one call, so that no started job goes without one (scripts/check_jobs.py
+// refuses a bare `rt::spawn` in the managers outside its list of the
+// service's own loops). The ticket lives in the spawned frame: the task owns
+// it when `start` takes it, otherwise it goes when the task ends.
+//
+//   app->jobs.spawn("an instance deletion", delete_in_background(app, id));
+//   app->jobs.spawn("an export", [&](rt::RunningJobs::Ticket job) {
+//       return run_job(std::move(export_job), std::move(job));   // honours job.token()
+//   });
+//
+// `begin` alone is for a job that is part of a task already running (a wait
+// inside a longer task, a request's own stream):
+//
+//   auto job = app->jobs.begin("a share");
 //   auto writing = write_archive(..., job.token());
 //   ...                              // job dropped: the stop no longer waits for it
 //
@@ -14,9 +28,12 @@
 //   if (!co_await app->jobs.wait_ended(10s)) ... app->jobs.running() ...
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tarnel_scheduler/CancellationToken.hpp"
@@ -57,6 +74,17 @@ public:
 
     // A ticket for `what` ("an export"), named in `running`.
     Ticket begin(std::string what);
+    // Starts `task` detached (named `what` in a failure report) as the job
+    // `what`: its ticket is held until the task ends.
+    void spawn(std::string what, Task<void> task);
+    // Starts the task `start(ticket)` makes as the job `what`: the task owns
+    // the ticket, and may end it before its own end.
+    template <class Start>
+        requires std::same_as<std::invoke_result_t<Start, Ticket>, Task<void>>
+    void spawn(std::string what, Start start) {
+        Ticket job = begin(what);
+        rt::spawn(start(std::move(job)), std::move(what));
+    }
     // Cancels the token of every ticket, those taken from now on included.
     void stop();
     bool stopping() const;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "tarnel_scheduler/Notify.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
@@ -39,6 +40,33 @@ TEST(RunningJobs, TheStopCancelsEveryJobAndWaitsForItsEnd) {
         stubborn.reset();
         EXPECT_TRUE(co_await jobs.wait_ended(1s));
         co_await group.wait();
+    }());
+}
+
+// A spawned job holds its ticket from the spawn to its task's end, whether
+// the task owns the ticket or not, and its task sees the stop through it.
+TEST(RunningJobs, ASpawnedJobIsRunningUntilItsTaskEnds) {
+    Runtime runtime(2);
+    RunningJobs jobs;
+    runtime.block_on([&]() -> Task<void> {
+        Notify release_held;
+        bool owned_saw_stop = false;
+        auto held = [](Notify& release) -> Task<void> { co_await release.notified(); };
+        jobs.spawn("a deletion", held(release_held));
+        jobs.spawn("an export", [&](RunningJobs::Ticket job) -> Task<void> {
+            return [](RunningJobs::Ticket job, bool& saw) -> Task<void> {
+                co_await job.token().cancelled();
+                saw = true;
+            }(std::move(job), owned_saw_stop);
+        });
+        EXPECT_EQ(jobs.running(), (Names{"a deletion", "an export"})) << "taken at the spawn, before either runs";
+
+        jobs.stop();
+        EXPECT_FALSE(co_await jobs.wait_ended(300ms));
+        EXPECT_TRUE(owned_saw_stop);
+        EXPECT_EQ(jobs.running(), (Names{"a deletion"})) << "the task that owned its ticket ended with it";
+        release_held.notify_one();
+        EXPECT_TRUE(co_await jobs.wait_ended(5s)) << "the held ticket goes when its task ends";
     }());
 }
 
