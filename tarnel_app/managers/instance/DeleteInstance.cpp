@@ -197,8 +197,7 @@ std::optional<std::string> configured_name(const InstanceMap& registry, Instance
 }
 
 rt::Task<void> delete_in_background(AppHandle app, InstanceId id) {
-    // Not cut short by the service's stop, which waits for it: a deletion is finished, not left half done.
-    auto job = app->jobs.begin("an instance deletion");
+    // A job (the service's stop waits for it) that is not cut short: a deletion is finished, not left half done.
     auto self = app->instance_manager(app);
     auto deleting = delete_instances(self, {id}, std::nullopt);
     auto deleted = co_await std::move(deleting);
@@ -233,7 +232,7 @@ rt::Task<Result<void>> delete_instances(InstanceManagerRef self, std::vector<Ins
 }
 
 void delete_instance(InstanceManagerRef self, InstanceId id) {
-    rt::spawn(delete_in_background(self.app, id), "delete-instance");
+    self.app->jobs.spawn("an instance deletion", delete_in_background(self.app, id));
 }
 
 rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id) {

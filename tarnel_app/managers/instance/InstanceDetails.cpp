@@ -41,10 +41,10 @@ rt::Task<std::optional<std::string>> required_java_profile(InstanceManagerRef se
     auto brief = co_await std::move(asking);
     if (!brief.manifest) {
         if (brief.arrived && self->details_awaiting_manifest->lock()->insert(id).second) {
-            auto announcing = announce_when_kept(app, self->details_awaiting_manifest, id,
-                                                 app->jobs.begin("details awaiting the version manifest"),
-                                                 std::move(*brief.arrived));
-            rt::spawn(std::move(announcing), "details awaiting the version manifest");
+            app->jobs.spawn("details awaiting the version manifest", [&](rt::RunningJobs::Ticket job) {
+                return announce_when_kept(app, self->details_awaiting_manifest, id, std::move(job),
+                                          std::move(*brief.arrived));
+            });
         }
         co_return std::nullopt;
     }

@@ -245,9 +245,10 @@ rt::Task<Result<VisualTaskId>> cleanup_caches(ManagerRef<SettingsManager> self, 
     items->update_progress(vtask::ItemProgress{0, 1});
     const VisualTaskId id = co_await vtask::spawn_task(app->visual_task_manager(app), task);
 
-    rt::spawn(run_cleanup(Body{app, manager.runtime_path(), id, std::move(task), std::move(items), std::move(compaction),
-                               selection, std::move(*hold), std::move(release), app->jobs.begin("a cache cleanup")}),
-              "cache cleanup");
+    app->jobs.spawn("a cache cleanup", [&](rt::RunningJobs::Ticket job) {
+        return run_cleanup(Body{app, manager.runtime_path(), id, std::move(task), std::move(items),
+                                std::move(compaction), selection, std::move(*hold), std::move(release), std::move(job)});
+    });
     co_return id;
 }
 
