@@ -68,7 +68,7 @@ rt::Task<Result<VisualTaskId>> export_curseforge(AppHandle app, InstanceId id, s
     auto prelude = export_prelude(std::move(app), id, ExportTarget::Curseforge, std::move(save_path), bundling,
                                   std::move(filter), std::move(version));
     CO_TRY(auto started, co_await std::move(prelude));
-    rt::spawn(run_job(std::move(started.first), &curseforge_job, std::nullopt), "CurseForge export");
+    start_job(std::move(started.first), &curseforge_job, std::nullopt);
     co_return started.second;
 }
 

@@ -115,9 +115,11 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
     co_return std::pair<ExportJob, VisualTaskId>(std::move(job), task_id);
 }
 
-rt::Task<void> run_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done) {
+namespace {
+
+rt::Task<void> run_job(ExportJob job, rt::RunningJobs::Ticket stop, JobBody body,
+                       std::optional<rt::Oneshot<Result<void>>::Sender> done) {
     // The service's stop cancels the writing as a share's own cancel does, and waits for the job.
-    auto stop = job.app->jobs.begin("an export");
     job.cancel = job.cancel ? job.cancel->child_token_with(stop.token()) : stop.token();
     // The archive is written below `temp`: no cache cleanup empties it meanwhile.
     auto settings = job.app->settings_manager(job.app);
@@ -135,6 +137,15 @@ rt::Task<void> run_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Re
         std::move(job.task).fail(error);
         if (done) (void)done->send(std::move(outcome));
     }
+}
+
+}  // namespace
+
+void start_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done) {
+    const AppHandle app = job.app;
+    app->jobs.spawn("an export", [&](rt::RunningJobs::Ticket stop) {
+        return run_job(std::move(job), std::move(stop), body, std::move(done));
+    });
 }
 
 ReferenceFolder reference_folder(domain::AddonType type) {

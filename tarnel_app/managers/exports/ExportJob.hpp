@@ -47,7 +47,7 @@ struct ExportJob {
     std::string version_text;
     std::optional<PackIcon> icon;                // own pack only
     std::optional<domain::ModpackInfo> source;   // own pack only
-    std::optional<rt::CancellationToken> cancel; // a share's own; run_job adds the service's stop
+    std::optional<rt::CancellationToken> cancel; // a share's own; start_job adds the service's stop
     // Keeps the folder and version in place until the archive is written.
     InstanceLeases::Lease lease;
 };
@@ -60,10 +60,11 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
                                                                    AddonBundling bundling, ExportEntry filter,
                                                                    std::string version_text);
 
-// Runs a job to its end: success completes the task, an error fails it.
-// `done`, when given, receives the outcome.
+// Starts a job of the service ("an export", which its stop cancels and waits
+// for) that runs `body` to its end: success completes the task, an error
+// fails it. `done`, when given, receives the outcome.
 using JobBody = rt::Task<Result<void>> (*)(ExportJob& job);
-rt::Task<void> run_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done);
+void start_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done);
 
 // The addon folders whose cached files may become platform references, with
 // the content-cache type of each.

@@ -67,7 +67,7 @@ rt::Task<Result<VisualTaskId>> export_modrinth(AppHandle app, InstanceId id, std
     auto prelude = export_prelude(std::move(app), id, ExportTarget::Modrinth, std::move(save_path), bundling,
                                   std::move(filter), std::move(version));
     CO_TRY(auto started, co_await std::move(prelude));
-    rt::spawn(run_job(std::move(started.first), &modrinth_job, std::nullopt), "Modrinth export");
+    start_job(std::move(started.first), &modrinth_job, std::nullopt);
     co_return started.second;
 }
 

@@ -103,7 +103,7 @@ rt::Task<Result<VisualTaskId>> export_vexlar(AppHandle app, InstanceId id, std::
                                   std::move(filter), std::string());
     CO_TRY(auto started, co_await std::move(prelude));
     started.first.cancel = std::move(cancel);
-    rt::spawn(run_job(std::move(started.first), &vexlar_job, std::nullopt), "own pack export");
+    start_job(std::move(started.first), &vexlar_job, std::nullopt);
     co_return started.second;
 }
 
@@ -117,7 +117,7 @@ rt::Task<Result<std::pair<VisualTaskId, ExportOutcome>>> start_vexlar_export(App
     CO_TRY(auto started, co_await std::move(prelude));
     started.first.cancel = std::move(cancel);
     auto [tx, rx] = rt::Oneshot<Result<void>>::channel();
-    rt::spawn(run_job(std::move(started.first), &vexlar_job, std::move(tx)), "own pack export");
+    start_job(std::move(started.first), &vexlar_job, std::move(tx));
     co_return std::pair<VisualTaskId, ExportOutcome>(started.second, std::move(rx));
 }
 

@@ -214,7 +214,10 @@ rt::Task<void> write_mod_list(const LaunchInputs& in) {
 LaunchHandle start_launch_task(LaunchInputs in) {
     auto [done_tx, done_rx] = rt::Oneshot<serde::Unit>::channel();
     LaunchHandle handle{std::move(done_rx), in.task_id};
-    rt::spawn(launch_task(std::move(in), std::move(done_tx)), "launch task");
+    const AppHandle app = in.app;
+    app->jobs.spawn("a preparation", [&](rt::RunningJobs::Ticket job) {
+        return launch_task(std::move(in), std::move(job), std::move(done_tx));
+    });
     return handle;
 }
 

@@ -211,7 +211,7 @@ std::optional<Json> launch_metric(const LaunchMetricInputs& m) {
     return event;
 }
 
-rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender done) {
+rt::Task<void> launch_task(LaunchInputs in, rt::RunningJobs::Ticket job, rt::Oneshot<serde::Unit>::Sender done) {
     const AppHandle app = in.app;
     const InstanceId id = in.instance_id;
     const domain::VisualTaskId task_id = in.task_id;
@@ -220,9 +220,6 @@ rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender don
     std::error_code ec;
     const bool first_run = fs::is_directory(in.instance_path.get_setup_path(), ec);
 
-    // The preparation is a job the service's stop cancels, as a kill of the
-    // instance does; the game it starts is none.
-    auto job = app->jobs.begin("a preparation");
     in.stop = in.stop.child_token_with(job.token());
     auto preparing = prepare_in_turn(in);
     Result<std::unique_ptr<ChildProcess>> prepared = co_await std::move(preparing);

@@ -9,11 +9,14 @@
 #include "tarnel_app/managers/launch/LaunchInputs.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::launch {
 
-// Sends on `done` when finished.
-rt::Task<void> launch_task(LaunchInputs in, rt::Oneshot<serde::Unit>::Sender done);
+// Sends on `done` when finished. The preparation is the job `job` (the
+// service's stop cancels it, as a kill of the instance does); the game it
+// starts is none.
+rt::Task<void> launch_task(LaunchInputs in, rt::RunningJobs::Ticket job, rt::Oneshot<serde::Unit>::Sender done);
 
 // The metric event of a finished launch task (`event_name` and `data`), or
 // none when nothing is reported.

@@ -131,8 +131,10 @@ rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerI
     vtask::VisualTask task(domain::Translation::server_task_install_mod(std::move(mod_name), std::move(server_name)));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    ModDownload job{app, id, std::move(file), std::move(lease), app->jobs.begin("a server mod download")};
-    rt::spawn(server_mod_download(std::move(job), std::move(task)), "server mod download");
+    app->jobs.spawn("a server mod download", [&](rt::RunningJobs::Ticket job) {
+        ModDownload download{app, id, std::move(file), std::move(lease), std::move(job)};
+        return server_mod_download(std::move(download), std::move(task));
+    });
     co_return task_id;
 }
 
