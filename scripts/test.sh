@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the module edges (scripts/check_edges.py) and
-# that each procedure is one manager call (scripts/check_procedures.py),
+# Installs what is missing, checks the module edges (scripts/check_edges.py),
+# that each procedure is one manager call (scripts/check_procedures.py) and
+# that the managers start no task outside the jobs (scripts/check_jobs.py),
 # builds the sanitized test build and runs every test through CTest: each case
 # on its own, and every test executable as a whole with its cases shuffled
 # (the executables that start the service in every case only whole, in shards;
@@ -11,6 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 python3 scripts/check_edges.py
 python3 scripts/check_procedures.py
+python3 scripts/check_jobs.py
 source scripts/ccache_env.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_TESTS=ON >/dev/null
