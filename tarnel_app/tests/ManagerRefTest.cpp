@@ -1,4 +1,4 @@
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 
 #include <memory>
 

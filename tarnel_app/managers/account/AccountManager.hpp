@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentTask.hpp"
 #include "tarnel_scheduler/Locked.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"

@@ -22,7 +22,7 @@
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/Task.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/exports/ExportEntry.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Locked.hpp"

@@ -8,7 +8,7 @@
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/Task.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_scheduler/Task.hpp"

@@ -11,7 +11,7 @@
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 

@@ -27,7 +27,7 @@
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_core/error/Error.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/Task.hpp"
 

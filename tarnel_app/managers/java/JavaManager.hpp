@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnel_app/domain/java/Java.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/java/JavaChecker.hpp"
 #include "tarnel_app/managers/java/ManagedJavaService.hpp"
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"

@@ -17,7 +17,7 @@
 #include "tarnel_app/managers/launch/Subtasks.hpp"
 #include "tarnel_app/managers/minecraft/Assets.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 
 namespace tarnel::net {

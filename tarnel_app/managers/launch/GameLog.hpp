@@ -19,7 +19,7 @@
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"

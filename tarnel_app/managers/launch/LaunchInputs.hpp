@@ -14,7 +14,7 @@
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/LaunchState.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountTypes.hpp"
 #include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"

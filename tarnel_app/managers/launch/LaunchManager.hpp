@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/launch/GameLog.hpp"
 #include "tarnel_app/managers/launch/PrepareStep.hpp"

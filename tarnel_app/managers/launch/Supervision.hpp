@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tarnel_app/domain/LaunchState.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/launch/GameLog.hpp"
 #include "tarnel_app/managers/launch/Process.hpp"
 

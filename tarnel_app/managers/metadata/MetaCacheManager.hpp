@@ -18,7 +18,7 @@
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/AsyncSemaphore.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheTargets.hpp"
 #include "tarnel_core/error/Error.hpp"

@@ -5,7 +5,7 @@
 // most every 2 seconds), the local caching loop and the CurseForge and
 // Modrinth pipelines. Entities queued before the start are seen at once.
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheTargets.hpp"
 #include "tarnel_app/managers/metadata/cache/UpdateNotifier.hpp"
 #include "tarnel_scheduler/Task.hpp"

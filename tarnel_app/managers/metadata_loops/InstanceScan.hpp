@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "tarnel_app/domain/InstanceId.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/UpdateNotifier.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/JsonFwd.hpp"
 #include "tarnel_net/http/HttpClient.hpp"

@@ -9,7 +9,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "pelmora/modded/PartialVersionInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/LaunchLog.hpp"
 #include "tarnel_app/managers/minecraft/ManifestKeeper.hpp"

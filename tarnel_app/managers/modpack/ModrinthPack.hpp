@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/modpack/PackProgress.hpp"
 #include "tarnel_app/managers/modpack/packinfo/PackInfo.hpp"

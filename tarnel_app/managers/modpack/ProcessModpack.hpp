@@ -16,7 +16,7 @@
 
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_app/domain/InstanceInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/instance/PackVersionFile.hpp"
 #include "tarnel_app/managers/modpack/packinfo/PackInfo.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"

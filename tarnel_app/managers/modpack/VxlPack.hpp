@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/modpack/PackProgress.hpp"
 #include "tarnel_app/managers/modpack/packinfo/PackInfo.hpp"

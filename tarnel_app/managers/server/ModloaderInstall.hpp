@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/server/ModloaderLaunch.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"

@@ -32,7 +32,7 @@
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/error/FeErrorCode.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/server/ServerLeases.hpp"
 #include "tarnel_app/managers/server/ServerProcess.hpp"
 #include "tarnel_core/error/Error.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"

@@ -9,7 +9,7 @@
 
 #include <boost/describe.hpp>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_scheduler/Task.hpp"
 

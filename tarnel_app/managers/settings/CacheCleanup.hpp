@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tarnel_app/domain/Task.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"

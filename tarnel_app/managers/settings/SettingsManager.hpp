@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/settings/JavaProfileSync.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/error/Error.hpp"

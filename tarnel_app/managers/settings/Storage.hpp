@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_scheduler/Task.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/SystemInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::system_info {

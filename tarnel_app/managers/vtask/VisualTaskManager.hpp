@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/domain/Task.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 #include "tarnel_core/error/Error.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/account/AccountEntry.hpp"
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
 #include "tarnel_core/serde/Config.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheTargets.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 #include "tarnel_scheduler/Task.hpp"

@@ -10,7 +10,7 @@
 // the other versions unchanged.
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_scheduler/Task.hpp"

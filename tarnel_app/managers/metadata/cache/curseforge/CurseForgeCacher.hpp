@@ -17,7 +17,7 @@
 
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/Translation.hpp"
-#include "tarnel_app/managers/ManagerRef.hpp"
+#include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
 #include "tarnel_app/managers/metadata/cache/UpdateNotifier.hpp"
 #include "tarnel_platforms/curseforge/Records.hpp"
