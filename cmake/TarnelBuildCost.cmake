@@ -62,9 +62,11 @@ endif()
 # orchestration, the serde instances of their records) runs rarely and is
 # built for size; the libraries below it and the hot paths of the service
 # (TARNEL_SPEED_FOLDERS: the HTTP server, the RPC transport, the game-log
-# search and parser) keep the build type's optimization.
+# search and parser, the instance library with its start-up scan) keep the
+# build type's optimization.
 option(TARNEL_SIZE_CONTROL_PLANE "Optimized builds: the service's control plane is built for size (-Os)" ON)
 set(TARNEL_SPEED_FOLDERS tarnel_app/http tarnel_app/api/rpc tarnel_app/managers/launch/logs
+    tarnel_app/managers/instance
     CACHE STRING "Folders of tarnel_app built for speed when the control plane is built for size")
 set(tarnel_optimized OFF)
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
