@@ -80,7 +80,7 @@ rt::Task<Result<bool>> download_pass(const net::Downloader& downloader,
 
 }  // namespace
 
-rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string instance_folder,
+rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::filesystem::path instance_folder,
                                                    pelmora::VersionInfo version, TSubtasks subtasks,
                                                    domain::StandardVersion game_version,
                                                    domain::java::JavaComponent java,
@@ -153,7 +153,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string in
     done(subtasks->extract_natives);
     timing.lap("natives");
 
-    const rt_path::InstancePath instance_path = root.get_instances().get_instance_path(instance_folder);
+    const rt_path::InstancePath instance_path(std::move(instance_folder));
     const fs::path resources_dir = instance_path.get_resources_path();
     running(subtasks->reconstruct_assets);
     CO_TRY_VOID(co_await index_writing.join());

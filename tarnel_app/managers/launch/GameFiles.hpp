@@ -36,12 +36,11 @@ struct MinecraftFiles {
     std::shared_ptr<net::LandingJournal> unflushed;
 };
 
-// `instance_folder` is the instance's folder name under `instances` (a full
-// path replaces that base). `downloads` may already hold entries of the
+// `instance_folder` is the instance's folder (its lease's). `downloads` may already hold entries of the
 // caller; the version files are appended and the whole list is checked (sizes,
 // and checksums with `deep_check`) and the missing or damaged files fetched,
 // `concurrency` (at least one: none would stall) at a time.
-rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::string instance_folder,
+rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::filesystem::path instance_folder,
                                                    pelmora::VersionInfo version, TSubtasks subtasks,
                                                    domain::StandardVersion game_version,
                                                    domain::java::JavaComponent java,

@@ -232,7 +232,7 @@ public:
         pelmora::VersionInfo info = std::move(*ctx.version_info);
         ctx.version_info.reset();
         std::vector<net::Downloadable> downloads;
-        auto installing = process_minecraft(ctx.in.app, ctx.in.shortpath, std::move(info), ctx.subtasks, *ctx.version,
+        auto installing = process_minecraft(ctx.in.app, ctx.in.instance_path.to_path(), std::move(info), ctx.subtasks, *ctx.version,
                                             *java, downloads, ctx.launch_log, ctx.in.instance_id, ctx.in.deep_check,
                                             ctx.in.download_concurrency);
         CO_TRY(ctx.files, co_await std::move(installing));

@@ -8,7 +8,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
-#include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_rt_path/InstancePath.hpp"
 
 namespace tarnel::launch {
 
@@ -19,16 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kListingLog = "tarnel_app::managers::instance::log";
 
-std::optional<std::string> shortpath_of(const InstanceMap& instances, InstanceId instance) {
-    auto found = instances.find(instance);
-    if (found == instances.end()) return std::nullopt;
-    return found->second.shortpath;
-}
-
-rt::Task<std::optional<std::string>> lookup_shortpath(LaunchManagerRef self, InstanceId instance) {
+// The folder of the instance's stored logs; none when it has no entry.
+rt::Task<std::optional<fs::path>> lookup_logs_folder(LaunchManagerRef self, InstanceId instance) {
     auto instances = self.app->instance_manager(self.app);
     auto registry = co_await instances->instances.read();
-    co_return shortpath_of(*registry, instance);
+    auto found = registry->find(instance);
+    if (found == registry->end()) co_return std::nullopt;
+    co_return rt_path::InstancePath(instance::instance_folder(instances, found->second)).get_vxl_logs_path();
 }
 
 std::int64_t local_offset_at(std::time_t t) {
@@ -103,25 +100,20 @@ rt::Task<std::vector<GameLogEntry>> read_logs_from_memory(LaunchManagerRef self,
 }
 
 rt::Task<std::vector<GameLogEntry>> get_logs(LaunchManagerRef self, InstanceId instance) {
-    const AppHandle app = self.app;
-    const rt_path::RuntimePath runtime(app->runtime_path);
-    auto logs_path_of = [&](const std::optional<std::string>& shortpath) -> std::optional<fs::path> {
-        if (!shortpath) return std::nullopt;
-        return runtime.get_instances().get_instance_path(*shortpath).get_vxl_logs_path();
-    };
     // Listings take turns with the loading of stored files: a listing made
     // while another loads waits, then finds every loaded log, never a part.
     auto loading = co_await self->game_logs()->load_lock.lock();
-    auto logs_path = logs_path_of(co_await lookup_shortpath(self, instance));
+    auto looking = lookup_logs_folder(self, instance);
+    auto logs_path = co_await std::move(looking);
     auto listed = co_await read_logs_from_memory(self, instance, logs_path);
     if (!listed.empty()) co_return listed;
 
-    const auto shortpath = co_await lookup_shortpath(self, instance);
-    if (!shortpath) {
+    auto looking_again = lookup_logs_folder(self, instance);
+    logs_path = co_await std::move(looking_again);
+    if (!logs_path) {
         TLOG_ERROR(kListingLog, "instance id {} not found in instances", instance.value);
         co_return std::vector<GameLogEntry>{};
     }
-    logs_path = logs_path_of(shortpath);
     std::error_code ec;
     if (!fs::is_directory(*logs_path, ec)) co_return co_await read_logs_from_memory(self, instance, logs_path);
     fs::directory_iterator it(*logs_path, ec);

@@ -11,7 +11,7 @@
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
-#include "tarnel_rt_path/RuntimePath.hpp"
+#include "tarnel_rt_path/InstancePath.hpp"
 #include "tarnel_scheduler/Offload.hpp"
 
 namespace tarnel::launch {
@@ -111,16 +111,14 @@ rt::Task<Result<std::string>> get_log_file_path(LaunchManagerRef self, InstanceI
         if (found == guard->end()) co_return InvalidGameLogIdError();
         start = found->second.start;
     }
-    std::string shortpath;
+    fs::path folder;
     {
         auto instances = self.app->instance_manager(self.app);
         auto registry = co_await instances->instances.read();
         auto found = registry->find(instance);
         if (found == registry->end()) co_return Error::msg("Instance not found");
-        shortpath = found->second.shortpath;
+        folder = rt_path::InstancePath(instance::instance_folder(instances, found->second)).get_vxl_logs_path();
     }
-    const fs::path folder =
-        rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(shortpath).get_vxl_logs_path();
     const fs::path file = folder / start.log_file_name();
     std::error_code ec;
     const auto status = fs::status(file, ec);

@@ -49,7 +49,7 @@ protected:
         domain::java::JavaComponent java;
         java.path = std::move(java_path);
         java.arch = domain::java::JavaArch::X86_64;
-        return testkit::block_on(runtime_, process_minecraft(app_, "one", std::move(version).value(), subtasks(first_run),
+        return testkit::block_on(runtime_, process_minecraft(app_, app_->runtime_path / "instances" / "one", std::move(version).value(), subtasks(first_run),
                                                              std::move(game), java, downloads, std::nullopt,
                                                              domain::InstanceId{7}, deep_check, 1));
     }
