@@ -38,8 +38,6 @@ ALLOWED = {
         "the install's ticket is in its InstallRun, taken as the install is registered with the manager",
     (M + "server/ModpackInstall.cpp", "server modpack install"):
         "the install's ticket is in its InstallRun, taken as the install is registered with the manager",
-    (M + "installer/ResourceInstaller.cpp", "install resource"):
-        "one of several downloads of an install, each holding the install's Run and so its ticket",
     (M + "importer/ShareCodeImport.cpp", "share code import"):
         "the end of an import whose ticket the import took at its start and hands to this task",
     # A running server's own tasks: the stop ends the server by its stop sequence.

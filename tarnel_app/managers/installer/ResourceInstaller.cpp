@@ -294,7 +294,9 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
         subtask.emplace(state->task->subtask(domain::Translation::of<domain::TranslationKey::InstanceTaskInstallModDownloadFile>()));
         ++state->running;
     }
-    rt::spawn(background(run, std::move(resource), std::move(*subtask), replaces), "install resource");
+    // A job of its own beside the run's: the stop waits for each part, whose
+    // cancellation follows the run's ticket.
+    run->app->jobs.spawn("a resource install part", background(run, std::move(resource), std::move(*subtask), replaces));
     co_return ok();
 }
 
