@@ -34,10 +34,8 @@ M = MANAGERS + "/"
 # (file, spawn name) -> why the task takes no ticket at its spawn.
 ALLOWED = {
     # Jobs whose ticket is taken before the spawn and held by what the task gets.
-    (M + "server/Creation.cpp", "server install"):
-        "the install's ticket is in its InstallRun, taken as the install is registered with the manager",
     (M + "server/ModpackInstall.cpp", "server modpack install"):
-        "the install's ticket is in its InstallRun, taken as the install is registered with the manager",
+        "a creation from a pack: the install's ticket is in its InstallRun, taken before the pack's icon is fetched",
     (M + "importer/ShareCodeImport.cpp", "share code import"):
         "the end of an import whose ticket the import took at its start and hands to this task",
     # A running server's own tasks: the stop ends the server by its stop sequence.
@@ -47,8 +45,8 @@ ALLOWED = {
     (M + "server/ServerProcess.cpp", "server exit waiter"): "waits for a running server's process",
     (M + "server/ServerProcess.cpp", "adopted server waiter"):
         "waits for a server process found running at the start",
-    (M + "server/ServerRuntime.cpp", "server console"): "a running server's console buffer",
-    (M + "server/ServerRuntime.cpp", "server exit watch"):
+    (M + "server/ServerStart.cpp", "server console"): "a running server's console buffer",
+    (M + "server/ServerExitWatch.cpp", "server exit watch"):
         "follows a running server to its exit; a restart wait in it takes a ticket of its own",
     (M + "server/ServerRuntime.cpp", "server stop sequence"): "the stop of a server, whose exit its caller awaits",
     # The service's own loops and watchers, for its whole life.

@@ -304,17 +304,20 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     const VisualTaskId task_id = co_await std::move(registering);
     auto holding = manager.leases.hold(id, ServerWork::Install);
     CO_TRY(auto lease, co_await std::move(holding));
+    auto process_lock = manager.process_lock(id);
+    auto locked = co_await process_lock->lock();
     {
         auto servers = co_await manager.servers.write();
         servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    InstallRun run = InstallRun::begin(app->jobs, std::move(lease));
-    manager.begin_install(id, run);
     InstallJob job{app, id, args.name, shortpath, args.game_version, args.modloader_type, args.modloader_version, port,
-                   task_id, run};
-    rt::spawn(install_task(std::move(job), std::move(task)), "server install");
+                   task_id, {}};
+    spawn_install(manager, app->jobs, id, std::move(lease), [&job, &task](InstallRun run) {
+        job.run = std::move(run);
+        return install_task(std::move(job), std::move(task));
+    });
     co_return id;
 }
 

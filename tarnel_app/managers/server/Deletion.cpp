@@ -15,17 +15,13 @@ namespace db = repos::db;
 namespace fs = std::filesystem;
 constexpr std::string_view kDeletionLog = "tarnel_app::managers::server";
 
-// Nothing may write into the folder once it is removed: an install is
-// cancelled and a process stopped (killed past the stop times), each awaited;
-// a start waiting for its Java is cancelled (it writes nothing before it has
-// the operation lock again). The caller holds the operation lock.
+// Nothing may write into the folder once it is removed: the deletion's lease
+// has cancelled an install and a start and waited for their leases; the
+// install's task is awaited to its end, and a process stopped (killed past the
+// stop times) and awaited. The caller holds the change and the process lock.
 rt::Task<Result<void>> end_running_work(ServerManagerRef self, ServerId id) {
     ServerManager& manager = self.manager;
-    if (auto install = manager.install_of(id)) {
-        install->cancel.cancel();
-        co_await install->done.wait();
-    }
-    (void)co_await cancel_pending_start(self, id);
+    if (auto install = manager.install_of(id)) co_await install->done.wait();
     std::optional<ExitLatch> exit;
     bool running = false;
     {
@@ -129,7 +125,7 @@ rt::Task<void> forget_server(ServerManagerRef self, ServerId id) {
         auto servers = co_await self->servers.write();
         servers->erase(id);
     }
-    self->forget_op_lock(id);
+    self->forget_process_lock(id);
     self.app->invalidate(keys::kGetAllServers);
     self.app->invalidate(keys::kGetGroups);
 }
@@ -138,19 +134,19 @@ rt::Task<void> forget_server(ServerManagerRef self, ServerId id) {
 
 rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     const ServerManagerRef me{self.manager, self.app};
-    auto op_lock = me->get_op_lock(id);
-    auto op = co_await op_lock->lock();
+    // The deletion's lease (ServerLeases.hpp): an edit of the server's files in
+    // progress ends first, and any lease asked later is refused; an install, a
+    // start and content downloads are cancelled and awaited.
+    auto changing = me->leases.change(id, ServerChange::Deletion);
+    CO_TRY(const auto deletion, co_await std::move(changing));
+    auto process_lock = me->process_lock(id);
+    auto locked = co_await process_lock->lock();
     auto ending = end_running_work(me, id);
     CO_TRY_VOID(co_await std::move(ending));
     auto finding = folder_of(me, id);
     const std::optional<fs::path> folder = co_await std::move(finding);
     auto checking = refuse_left_process(folder);
     CO_TRY_VOID(co_await std::move(checking));
-    // The deletion's lease (ServerLeases.hpp): an edit of the server's files in
-    // progress ends first, and any that comes later is refused; content
-    // downloads are cancelled and awaited.
-    auto changing = me->leases.change(id, ServerChange::Deletion);
-    CO_TRY(const auto deletion, co_await std::move(changing));
     auto marking = mark_deleting(me, id);
     ServerState before = co_await std::move(marking);
     auto removing = remove_folder_and_row(me.app, id, folder);

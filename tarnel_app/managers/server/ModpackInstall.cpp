@@ -220,8 +220,20 @@ void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerM
     rt::spawn(pack_install_task(std::move(job), std::move(task)), "server modpack install");
 }
 
+// Only a stopped server is reinstalled.
+rt::Task<Result<void>> check_reinstallable(ServerManager& manager, ServerId id) {
+    auto servers = co_await manager.servers.read();
+    auto it = servers->find(id);
+    if (it == servers->end()) co_return Error::msg("Server not found");
+    if (!std::holds_alternative<Stopped>(it->second.state))
+        co_return Error::msg("Cannot reinstall while the server is running, installing, or being deleted");
+    co_return ok();
+}
+
+// The install's run, registered before the creation fetches the pack's icon
+// (which a deletion or the stop cancels through it) and spawns the install.
 InstallRun register_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id, ServerLeases::Lease lease) {
-    InstallRun run = InstallRun::begin(jobs, std::move(lease));
+    InstallRun run = InstallRun::begin(jobs.begin("a server install"), std::move(lease));
     manager.begin_install(id, run);
     return run;
 }
@@ -298,16 +310,8 @@ rt::Task<Result<ServerId>> create_requested_server_from_modpack(ServerManagerRef
 rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef self, ServerId id) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
-    const ServerManagerRef me{manager, app};
-    auto op_lock = manager.get_op_lock(id);
-    auto op = co_await op_lock->lock();
-    {
-        auto servers = co_await manager.servers.read();
-        auto it = servers->find(id);
-        if (it == servers->end()) co_return Error::msg("Server not found");
-        if (!std::holds_alternative<Stopped>(it->second.state))
-            co_return Error::msg("Cannot reinstall while the server is running, installing, or being deleted");
-    }
+    auto checking = check_reinstallable(manager, id);
+    CO_TRY_VOID(co_await std::move(checking));
     auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
@@ -320,9 +324,13 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
         co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
                              " still runs in this server's folder; cannot reinstall");
     // The install's lease before the wipe: an edit in progress ends first,
-    // later ones are refused; a content download is not cut short.
+    // later ones and a start are refused; a content download is not cut
+    // short. A start that ended between the first check and the lease left the
+    // server running, which the second check sees.
     auto holding = manager.leases.hold(id, ServerWork::Install);
     CO_TRY(auto lease, co_await std::move(holding));
+    auto rechecking = check_reinstallable(manager, id);
+    CO_TRY_VOID(co_await std::move(rechecking));
     auto wipe_job = [root] { return wipe_installed_files(root); };
     auto wiped = co_await rt::spawn_blocking(std::move(wipe_job));
     CO_TRY_VOID(std::move(wiped));
@@ -330,7 +338,8 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     vtask::VisualTask task(Translation::server_task_install_from_modpack(row->name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    InstallRun run = register_install(manager, app->jobs, id, std::move(lease));
+    auto process_lock = manager.process_lock(id);
+    auto locked = co_await process_lock->lock();
     {
         auto servers = co_await manager.servers.write();
         if (auto it = servers->find(id); it != servers->end()) it->second.state = Installing{task_id};
@@ -338,7 +347,10 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);
-    spawn_modpack_install(me, row->shortpath, std::move(*source), std::move(task), row->port, id, task_id, std::move(run));
+    spawn_install(manager, app->jobs, id, std::move(lease), [&](InstallRun run) {
+        PackInstallJob job{app, id, row->shortpath, std::move(*source), row->port, task_id, std::move(run)};
+        return pack_install_task(std::move(job), std::move(task));
+    });
     co_return task_id;
 }
 

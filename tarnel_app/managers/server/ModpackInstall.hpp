@@ -66,7 +66,7 @@ Result<std::optional<ServerModpackSource>> stored_modpack_source(const std::opti
                                                                  const std::optional<std::string>& project_id,
                                                                  const std::optional<std::string>& file_id);
 
-// Under the operation lock, for a stopped server: removes server/mods,
+// For a stopped server, under the install's lease: removes server/mods,
 // server/libraries, server/defaultconfigs, modloader_config.json and the jars
 // directly in server/ (worlds, settings, the EULA and the player lists stay),
 // then installs the stored pack again. Answers with the new task's id at once.

@@ -12,13 +12,14 @@ rt::LeaseMatrix server_matrix() {
     using rt::LeaseRule;
     constexpr LeaseRule A = LeaseRule::Allow, R = LeaseRule::Refuse, W = LeaseRule::Wait, C = LeaseRule::Cancel;
     // clang-format off
-    return rt::LeaseMatrix{4, 1, {
-    //  install download edit folder | deletion   (asked)
-        R,      R,       R,   A,       C,        // install
-        R,      A,       A,   A,       C,        // add-on download
-        W,      W,       W,   W,       W,        // file edit
-        W,      W,       W,   W,       W,        // folder use
-        R,      R,       R,   R,       W,        // deletion
+    return rt::LeaseMatrix{5, 1, {
+    //  install download edit folder start | deletion   (asked)
+        R,      R,       R,   A,     R,      C,        // install
+        R,      A,       A,   A,     A,      C,        // add-on download
+        W,      W,       W,   W,     W,      W,        // file edit
+        W,      W,       W,   W,     W,      W,        // folder use
+        R,      A,       A,   A,     R,      C,        // start
+        R,      R,       R,   R,     R,      W,        // deletion
     }};
     // clang-format on
 }
@@ -30,6 +31,7 @@ std::string refusal_text(const HeldKind& held) {
     switch (std::get<ServerWork>(held)) {
         case ServerWork::Install: return "Server is currently installing \u2014 wait for install to finish";
         case ServerWork::AddonDownload: return "Cannot reinstall while content is being downloaded into the server";
+        case ServerWork::Start: return "Server is already starting";
         case ServerWork::FileEdit:
         case ServerWork::FolderUse: break;
     }

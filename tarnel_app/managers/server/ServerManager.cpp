@@ -16,16 +16,16 @@ std::string_view status_name(const ServerState& state) {
     return names[state.index()];
 }
 
-std::shared_ptr<rt::AsyncMutex> ServerManager::get_op_lock(ServerId id) {
+std::shared_ptr<rt::AsyncMutex> ServerManager::process_lock(ServerId id) {
     auto runs = runs_.lock();
-    auto& slot = runs->op_locks[id];
+    auto& slot = runs->process_locks[id];
     if (!slot) slot = std::make_shared<rt::AsyncMutex>();
     return slot;
 }
 
-void ServerManager::forget_op_lock(ServerId id) {
+void ServerManager::forget_process_lock(ServerId id) {
     auto runs = runs_.lock();
-    runs->op_locks.erase(id);
+    runs->process_locks.erase(id);
 }
 
 RunId ServerManager::next_run() {
@@ -33,8 +33,8 @@ RunId ServerManager::next_run() {
     return ++runs->last_run;
 }
 
-InstallRun InstallRun::begin(rt::RunningJobs& jobs, ServerLeases::Lease lease) {
-    auto job = std::make_shared<const rt::RunningJobs::Ticket>(jobs.begin("a server install"));
+InstallRun InstallRun::begin(rt::RunningJobs::Ticket ticket, ServerLeases::Lease lease) {
+    auto job = std::make_shared<const rt::RunningJobs::Ticket>(std::move(ticket));
     rt::CancellationToken cancel = job->token().child_token_with(lease.token());
     return InstallRun{std::move(job), std::make_shared<ServerLeases::Lease>(std::move(lease)), std::move(cancel), ExitLatch{}};
 }

@@ -1,23 +1,31 @@
 #pragma once
 // The dedicated game servers while the service runs: one runtime entry per
 // server (its run state and, while a process runs, the handle of that
-// process), the console buffers of the runs, one operation lock per server,
-// the library lock, the leases on server folders (ServerLeases.hpp), the
-// installs in progress, the starts waiting for their Java and the crash
-// streaks of auto-restart. Nothing of it is stored but the record of a running process in
+// process), the console buffers of the runs, one process lock per server,
+// the library lock, the leases on servers (ServerLeases.hpp), the installs in
+// progress, the starts waiting for their Java and the crash streaks of
+// auto-restart. Nothing of it is stored but the record of a running process in
 // its server's folder: after a start of the service a server is stopped unless
 // that record names a process that still runs.
 //
-// Lock order, where more than one is held: a server's operation lock, then
-// a lease on it, then `servers`, then `consoles`. The library lock is taken
+// Lock order, where more than one is held: a lease on a server, then its
+// process lock, then `servers`, then `consoles`. The library lock is taken
 // alone. No map lock is held across a process spawn, a database call or a
 // wait, except where an operation says so.
 //
-// The folder of a server: every change of its files holds a lease on the
-// server (ServerLeases.hpp), a deletion holds the change and an install its
-// work from before the server is Installing until it has left it, so a file
-// edit or a content download never runs into a folder being removed or
-// reinstalled, and never re-creates one.
+// Two at once on one server: which work runs beside which, and what a
+// deletion cancels or waits for, is the lease table (ServerLeases.hpp). Every
+// change of the server's files holds a lease, a start holds one from its
+// checks until its process runs, a deletion holds the change and an install
+// its work from before the server is Installing until it has left it, so a
+// file edit, a start or a content download never runs into a folder being
+// removed or reinstalled, and never re-creates one.
+//
+// The process lock orders what changes the server's process and its run
+// state: a start's checks and its launch, a stop, a kill, the service's stop
+// of the server, and a deletion from the end of the process to the removal.
+// A start chooses its Java between its two turns, so that a stop or a kill
+// meanwhile cancels it instead of waiting behind it.
 
 #include <chrono>
 #include <cstdint>
@@ -115,7 +123,8 @@ using ConsoleSender = std::shared_ptr<rt::Watch<ConsoleBuffer>::Sender>;
 // the job and the install's lease, which end with the last of them (the
 // install's end releases the lease as the server leaves Installing).
 struct InstallRun {
-    static InstallRun begin(rt::RunningJobs& jobs, ServerLeases::Lease lease);
+    // The run of the job `job` is the ticket of, cancelled with it and with the lease.
+    static InstallRun begin(rt::RunningJobs::Ticket job, ServerLeases::Lease lease);
     std::shared_ptr<const rt::RunningJobs::Ticket> job;
     std::shared_ptr<ServerLeases::Lease> lease;
     rt::CancellationToken cancel;
@@ -123,7 +132,7 @@ struct InstallRun {
 };
 
 // A start between its checks and its process: it chooses (and may download)
-// its Java outside the operation lock, so that a kill, a stop or a deletion
+// its Java outside the process lock, so that a kill, a stop or a deletion
 // cancels it instead of waiting behind it. `before` is the state it left.
 struct PendingStart {
     RunId run = 0;
@@ -164,11 +173,11 @@ public:
     ServerManager() : ServerManager(RestartPolicy{}, StopTimes{}) {}
     ServerManager(RestartPolicy restart, StopTimes stop) : restart_policy(restart), stop_times(stop) {}
 
-    // The operation lock of `id`, created on first use; one id always gets the same mutex.
-    std::shared_ptr<rt::AsyncMutex> get_op_lock(ServerId id);
-    void forget_op_lock(ServerId id);
+    // The process lock of `id`, created on first use; one id always gets the same mutex.
+    std::shared_ptr<rt::AsyncMutex> process_lock(ServerId id);
+    void forget_process_lock(ServerId id);
 
-    // What writes into each server's folder, and its deletion.
+    // What writes into each server's folder or starts its process, and its deletion.
     ServerLeases leases;
 
     rt::RwLocked<std::unordered_map<ServerId, ServerData>> servers;
@@ -195,7 +204,7 @@ public:
 
 private:
     struct Runs {
-        std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> op_locks;
+        std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> process_locks;
         RunId last_run = 0;
         std::unordered_map<ServerId, InstallRun> installs;
         std::unordered_map<ServerId, PendingStart> starts;
@@ -218,9 +227,24 @@ public:
     std::optional<Json> error_data() const override;
 };
 
-// A lease for `work` on the files of a known server: "Server not found"
-// without an entry, else as the lease table grants or refuses it.
+// A lease for `work` on a known server: "Server not found" without an entry,
+// else as the lease table grants or refuses it.
 rt::Task<Result<ServerLeases::Lease>> hold_server_files(ServerManagerRef self, ServerId id, ServerWork work);
+
+// Starts the install of `id` as a job (RunningJobs::spawn): its run, holding
+// the job's ticket and the install's lease, is registered with the manager as
+// the job starts, and `install(run)` makes the job's task. The caller holds
+// the server's process lock and has set it Installing, so that a kill finds
+// either no install or this one.
+template <class Install>
+void spawn_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id, ServerLeases::Lease lease,
+                   Install install) {
+    jobs.spawn("a server install", [&](rt::RunningJobs::Ticket job) {
+        InstallRun run = InstallRun::begin(std::move(job), std::move(lease));
+        manager.begin_install(id, run);
+        return install(std::move(run));
+    });
+}
 
 // A copy of the state of `id`; none without an entry.
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id);

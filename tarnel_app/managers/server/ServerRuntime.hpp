@@ -18,11 +18,13 @@ enum class StartCause {
 
 // Stopped → Starting → Running: EULA, Java, launch configuration, the
 // process, its console and exit watch, and its process record. Refused while
-// the record of an earlier start names a process that still runs. The Java is
-// chosen (and a managed one downloaded, shown as a visual task) outside the
-// server's operation lock: a kill, a stop or a deletion meanwhile cancels the
-// start, which then fails with "The server's start was cancelled" and leaves
-// the server stopped as it was (so does any other failure).
+// the record of an earlier start names a process that still runs, and as the
+// lease table refuses a start (ServerLeases.hpp: beside an install, another
+// start or a deletion; after a file edit in progress). The Java is chosen (and
+// a managed one downloaded, shown as a visual task) outside the server's
+// process lock: a kill, a stop or a deletion meanwhile cancels the start,
+// which then fails with "The server's start was cancelled" and leaves the
+// server stopped as it was (so does any other failure).
 rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause = StartCause::User);
 // Queues "stop", marks the server stopping; the stop sequence finishes (and kills after the graceful time).
 // A start waiting for its Java is cancelled instead.
@@ -32,7 +34,7 @@ rt::Task<Result<void>> stop_server(ServerManagerRef self, ServerId id);
 rt::Task<Result<void>> kill_server(ServerManagerRef self, ServerId id);
 // Cancels the start of `id` that waits for its Java, if there is one, and
 // sets the server back to the stopped state it had; the caller holds the
-// operation lock. True when there was one.
+// process lock. True when there was one.
 rt::Task<bool> cancel_pending_start(ServerManagerRef self, ServerId id);
 // One console line; a command holding a line break is refused. Waits at most
 // the queue wait for room in the command queue, then fails ("The server is not
@@ -53,7 +55,7 @@ rt::Task<void> adopt_recorded_processes(ServerManagerRef self);
 // stop sequences kill what ignores "stop").
 rt::Task<void> shutdown_servers(ServerManagerRef self);
 
-// The stop of a running server as deletion uses it (the caller holds the operation
+// The stop of a running server as deletion uses it (the caller holds the process
 // lock): "stop" queued, state Stopping, the stop sequence started. Yields the exit latch.
 rt::Task<Result<ExitLatch>> request_stop(ServerManagerRef self, ServerId id);
 

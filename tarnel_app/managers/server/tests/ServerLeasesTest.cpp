@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,6 +46,7 @@ std::string name_of(const What& what) {
         case ServerWork::AddonDownload: return "add-on download";
         case ServerWork::FileEdit: return "file edit";
         case ServerWork::FolderUse: return "folder use";
+        case ServerWork::Start: return "start";
     }
     return "?";
 }
@@ -64,6 +66,11 @@ enum class Outcome { Granted, Refused, Waits, Cancels };
 constexpr const char* kDeleted = "Server is being deleted";
 constexpr const char* kInstalling = "Server is currently installing \u2014 wait for install to finish";
 constexpr const char* kDownloading = "Cannot reinstall while content is being downloaded into the server";
+constexpr const char* kStarting = "Server is already starting";
+
+// Every kind of the table, so that each pair of them is a case below.
+const std::vector<What> kKinds = {ServerChange::Deletion, ServerWork::Install, ServerWork::AddonDownload,
+                                  ServerWork::FileEdit,   ServerWork::FolderUse, ServerWork::Start};
 
 // The table of ServerLeases.hpp, cell by cell, with the refusal the UI shows.
 TEST(ServerLeases, EachCellOfTheTable) {
@@ -81,27 +88,44 @@ TEST(ServerLeases, EachCellOfTheTable) {
         {C::Deletion, W::AddonDownload, Outcome::Refused, kDeleted},
         {C::Deletion, W::FileEdit, Outcome::Refused, kDeleted},
         {C::Deletion, W::FolderUse, Outcome::Refused, kDeleted},
+        {C::Deletion, W::Start, Outcome::Refused, kDeleted},
         {W::Install, C::Deletion, Outcome::Cancels},
         {W::Install, W::Install, Outcome::Refused, kInstalling},
         {W::Install, W::AddonDownload, Outcome::Refused, kInstalling},
         {W::Install, W::FileEdit, Outcome::Refused, kInstalling},
         {W::Install, W::FolderUse, Outcome::Granted},
+        {W::Install, W::Start, Outcome::Refused, kInstalling},
         {W::AddonDownload, C::Deletion, Outcome::Cancels},
         {W::AddonDownload, W::Install, Outcome::Refused, kDownloading},
         {W::AddonDownload, W::AddonDownload, Outcome::Granted},
         {W::AddonDownload, W::FileEdit, Outcome::Granted},
         {W::AddonDownload, W::FolderUse, Outcome::Granted},
+        {W::AddonDownload, W::Start, Outcome::Granted},
         {W::FileEdit, C::Deletion, Outcome::Waits},
         {W::FileEdit, W::Install, Outcome::Waits},
         {W::FileEdit, W::AddonDownload, Outcome::Waits},
         {W::FileEdit, W::FileEdit, Outcome::Waits},
         {W::FileEdit, W::FolderUse, Outcome::Waits},
+        {W::FileEdit, W::Start, Outcome::Waits},
         {W::FolderUse, C::Deletion, Outcome::Waits},
         {W::FolderUse, W::Install, Outcome::Waits},
         {W::FolderUse, W::AddonDownload, Outcome::Waits},
         {W::FolderUse, W::FileEdit, Outcome::Waits},
         {W::FolderUse, W::FolderUse, Outcome::Waits},
+        {W::FolderUse, W::Start, Outcome::Waits},
+        {W::Start, C::Deletion, Outcome::Cancels},
+        {W::Start, W::Install, Outcome::Refused, kStarting},
+        {W::Start, W::AddonDownload, Outcome::Granted},
+        {W::Start, W::FileEdit, Outcome::Granted},
+        {W::Start, W::FolderUse, Outcome::Granted},
+        {W::Start, W::Start, Outcome::Refused, kStarting},
     };
+    for (const auto& held : kKinds)
+        for (const auto& asked : kKinds)
+            EXPECT_EQ(std::count_if(cases.begin(), cases.end(),
+                                    [&](const Case& c) { return c.held == held && c.asked == asked; }),
+                      1)
+                << name_of(held) << " held, " << name_of(asked) << " asked: one case for each cell";
     rt::Runtime runtime(1);
     for (const auto& c : cases) {
         const std::string label = name_of(c.held) + " held, " + name_of(c.asked) + " asked";

@@ -69,8 +69,8 @@ TEST(ServerManagerState, LoadGivesEveryRowAStoppedEntry) {
     }
     EXPECT_EQ(lib.state(a), server::ServerState(Stopped{12}));
     EXPECT_EQ(lib.run(lib.manager()->servers.read())->at(a).console_run, 4);
-    EXPECT_EQ(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(a));
-    EXPECT_NE(lib.manager()->get_op_lock(a), lib.manager()->get_op_lock(b));
+    EXPECT_EQ(lib.manager()->process_lock(a), lib.manager()->process_lock(a));
+    EXPECT_NE(lib.manager()->process_lock(a), lib.manager()->process_lock(b));
     EXPECT_EQ(server::status_name(server::Deleting{}), "deleting");
 }
 
