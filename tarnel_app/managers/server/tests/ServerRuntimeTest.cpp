@@ -159,6 +159,49 @@ TEST(ServerStart, RefusalsByState) {
     }
 }
 
+// What another holder of the server's leases does to a start of a stopped
+// server: an install (a reinstall before it marks the server) or another
+// start refuses it, a file edit makes it wait, a content download lets it run.
+TEST(ServerStart, TheLeasesHeldOnTheServerRuleItsStart) {
+    using server::ServerWork;
+    struct Case {
+        ServerWork held;
+        const char* refusal;  // none: it starts, after the held lease when `waits`
+        bool waits;
+    };
+    const Case cases[] = {
+        {ServerWork::Install, "Server is currently installing \u2014 wait for install to finish", false},
+        {ServerWork::Start, "Server is already starting", false},
+        {ServerWork::FileEdit, nullptr, true},
+        {ServerWork::AddonDownload, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.held));
+        ServerLibrary lib;
+        const ServerId id = lib.add_server("held");
+        auto held = lib.run(lib.manager()->leases.hold(id, c.held));
+        ASSERT_TRUE(held.ok()) << held.error().display();
+        auto start = std::async(std::launch::async, [&] { return lib.run(server::start_server(lib.manager(), id)); });
+        if (c.waits) {
+            EXPECT_EQ(start.wait_for(300ms), std::future_status::timeout) << "started beside the held lease";
+            EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+            held->release();
+        }
+        ASSERT_EQ(start.wait_for(20s), std::future_status::ready);
+        auto started = start.get();
+        if (c.refusal) {
+            ASSERT_FALSE(started.ok());
+            EXPECT_EQ(started.error().display(), c.refusal);
+            EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
+            EXPECT_FALSE(fs::exists(lib.data_dir(id) / "starts.txt")) << "no process was started";
+        } else {
+            ASSERT_TRUE(started.ok()) << started.error().display();
+            EXPECT_TRUE(lib.eventually_state(id, kRunning));
+            ASSERT_TRUE(lib.run(server::kill_server(lib.manager(), id)).ok());
+        }
+    }
+}
+
 TEST(ServerLifecycle, StartConsoleRoundTripAndGracefulStop) {
     ServerLibrary lib;
     const ServerId id = lib.add_server("life");
