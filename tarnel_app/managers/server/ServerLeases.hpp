@@ -32,9 +32,10 @@
 //
 // What keeps every wait finite: file edits and folder use end by themselves
 // and ask for no further lease of the server; an install, a download and a
-// start honour their token. The only lock taken while a lease is held is the
-// server's process lock (ServerManager.hpp), which no holder of it waits on a
-// lease under: a lease first, then the process lock.
+// start honour their token. A holder takes the server's process lock
+// (ServerManager.hpp) only after its lease, and nothing asks for a lease while
+// it holds that lock.
+
 #include <memory>
 
 #include "tarnel_app/domain/server/ServerId.hpp"
