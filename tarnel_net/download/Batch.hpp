@@ -10,6 +10,7 @@
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/DownloadOptions.hpp"
 #include "tarnel_net/download/DownloadQueue.hpp"
+#include "tarnel_net/download/FilePrep.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
 #include "tarnel_net/download/HostGate.hpp"
 #include "tarnel_net/download/ProgressReporter.hpp"
@@ -61,6 +62,8 @@ struct Batch {
     const rt::CancellationToken stop;    // ends the batch: the caller's cancel or a failure
     ProgressReporter progress;
     DownloadQueue queue;
+    // The targets' folders, created once each (see FilePrep.hpp).
+    BatchFolders folders;
     const std::shared_ptr<DownloaderState> downloader;
     // At most `concurrency` transfers at once. Workers outnumber it, so that the
     // next request already waits in the connection pool when one ends; a waiting

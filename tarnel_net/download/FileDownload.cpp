@@ -131,6 +131,7 @@ rt::Task<Step> attempt(std::shared_ptr<Batch> b, Job& job) {
     args.validator = job.restart ? std::nullopt : job.validator;
     args.unsized_bound = b->max_unsized_bytes;
     args.unnamed_at_most = b->unnamed_at_most;
+    args.folders = &b->folders;
     // Most files start from nothing: opening the part file costs less than a
     // trip to the blocking pool. Reading what is on disk goes there.
     auto quick = prepare_attempt_without_reading(file, args, b->progress);

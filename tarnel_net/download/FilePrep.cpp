@@ -83,6 +83,13 @@ Validation TargetChecker::check(const Downloadable& file, const Downloadable* ne
 
 namespace {
 
+// The folder of `target` as text: up to its last '/'.
+std::string_view folder_of(std::string_view target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? std::string_view("/") : target.substr(0, slash);
+}
+
 // Creates the parent folders of `part`, the nearest one with a single mkdir.
 Result<void> create_parent(const fs::path& part) {
     const fs::path parent = part.parent_path();
@@ -149,11 +156,12 @@ Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
 // it is on disk: the folder then gains one entry, where a part file created
 // and renamed into place adds two and removes one. None where there is a part
 // file to continue, or where unnamed files cannot be had: the part file then.
+// `absent`: the part file is known to be missing.
 std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, const fs::path& part,
-                                                  std::size_t at_most_open) {
+                                                  std::size_t at_most_open, bool absent) {
     if (!PartSink::holds(file.size)) return std::nullopt;
     struct stat st{};
-    if (::lstat(part.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+    if (!absent && (::lstat(part.c_str(), &st) == 0 || errno != ENOENT)) return std::nullopt;
     const fs::path folder = part.has_parent_path() ? part.parent_path() : fs::path(".");
     auto made = platform::UnnamedFile::create(folder, at_most_open);
     if (!made) {
@@ -167,30 +175,62 @@ std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, cons
 
 }  // namespace
 
+bool BatchFolders::made(std::string_view target) const {
+    std::lock_guard lock(mutex_);
+    const auto it = seen_.find(folder_of(target));
+    return it != seen_.end() && it->second;
+}
+
+bool BatchFolders::ensure(std::string_view target) {
+    const std::string_view folder = folder_of(target);
+    // Held across the mkdir: a second worker asking for the same folder
+    // learns that this batch made it.
+    std::lock_guard lock(mutex_);
+    if (const auto it = seen_.find(folder); it != seen_.end()) return it->second;
+    std::string path(folder);
+    bool made = ::mkdir(path.c_str(), 0777) == 0;
+    if (!made && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        // Not recorded: the file's open meets the failure and reports it.
+        if (ec) return false;
+        made = true;
+    }
+    seen_.emplace(std::move(path), made);
+    return made;
+}
+
 std::size_t unnamed_files_at_most() {
     return static_cast<std::size_t>(std::min<std::uint64_t>(platform::open_file_limit() / 4, 512));
 }
 
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress) {
     Prepared out;
+    bool absent = false;  // neither the target nor its part file is there
     if (args.check_target) {
-        // Most targets are missing: one lstat tells, without a second look
-        // before removing a wrong one.
-        struct stat st{};
-        if (::lstat(file.path.c_str(), &st) == 0) {
-            auto v = validate_target(file, args.deep_check);
-            if (v.valid) {
-                out.already_valid = true;
-                out.valid_size = v.size;
-                return out;
+        if (args.folders && args.folders->made(file.path.native())) {
+            absent = true;
+        } else {
+            // Most targets are missing: one lstat tells, without a second look
+            // before removing a wrong one.
+            struct stat st{};
+            if (::lstat(file.path.c_str(), &st) == 0) {
+                auto v = validate_target(file, args.deep_check);
+                if (v.valid) {
+                    out.already_valid = true;
+                    out.valid_size = v.size;
+                    return out;
+                }
+                // Never leave a wrong file where a caller expects the right one.
+                if (!S_ISDIR(st.st_mode)) ::unlink(file.path.c_str());
+            } else if (errno == ENOENT && args.folders) {
+                absent = args.folders->ensure(file.path.native());
             }
-            // Never leave a wrong file where a caller expects the right one.
-            if (!S_ISDIR(st.st_mode)) ::unlink(file.path.c_str());
         }
     }
 
     const fs::path part = part_path_of(file.path);
-    if (auto unnamed = unnamed_part(file, part, args.unnamed_at_most)) {
+    if (auto unnamed = unnamed_part(file, part, args.unnamed_at_most, absent)) {
         out.sink = std::make_shared<PartSink>(std::move(*unnamed), part, PartSink::Limits{file.size, args.unsized_bound},
                                               progress);
         return out;
@@ -221,7 +261,8 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
 std::optional<Result<Prepared>> prepare_attempt_without_reading(const Downloadable& file, const PrepareArgs& args,
                                                                 ProgressReporter& progress) {
     struct stat st{};
-    if (args.check_target && args.deep_check && file.checksum && ::stat(file.path.c_str(), &st) == 0)
+    if (args.check_target && args.deep_check && file.checksum &&
+        !(args.folders && args.folders->made(file.path.native())) && ::stat(file.path.c_str(), &st) == 0)
         return std::nullopt;
     return prepare_attempt(file, args, progress);
 }

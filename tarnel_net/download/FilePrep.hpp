@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
@@ -47,6 +50,30 @@ private:
     int fd_ = -1;
 };
 
+// The folders of one batch's targets, as the batch found them: those it
+// created itself held nothing then. A target in such a folder, looked at by
+// its first attempt, is missing and so is its part file, so that attempt
+// opens its file without looking first: a missing name costs a search of the
+// folder's entries for each look. Each folder is created at most once, by
+// one mkdir before the first file goes in (its parents too when missing),
+// not by an open that fails first. Whatever another program puts there later
+// is met by the landing, which never replaces a file unnoticed. Shared by the
+// batch's workers; blocking (a mkdir).
+class BatchFolders {
+public:
+    // The batch created the folder of `target` (see `ensure`).
+    bool made(std::string_view target) const;
+    // Creates the folder of `target` with the folders above it when missing,
+    // once per folder; true when this batch created it (now or before),
+    // false when it was there already or could not be created (the open of
+    // the file then reports why).
+    bool ensure(std::string_view target);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, bool, std::less<>> seen_;  // folder -> made by this batch
+};
+
 struct PrepareArgs {
     bool check_target = false;  // skip the download when the target is valid
     bool deep_check = false;
@@ -54,6 +81,7 @@ struct PrepareArgs {
     std::optional<std::string> validator;  // of those bytes, when known
     std::uint64_t unsized_bound = 0;       // of a file without a declared size
     std::size_t unnamed_at_most = 0;       // unnamed files this process may hold open (unnamed_files_at_most)
+    BatchFolders* folders = nullptr;       // of the batch; none: each file looks for itself
 };
 
 // Unnamed files waiting for their landing hold at most a quarter of the
@@ -70,6 +98,8 @@ struct Prepared {
 // Validates the target when asked; otherwise (or when it is not valid)
 // removes a wrong target, creates the parent folders and opens the part
 // file, resuming it when allowed (its bytes are hashed again with the rest).
+// A target asked to be checked whose folder the batch created is taken as
+// missing without a look (see BatchFolders).
 // The part file is never opened through a link: anything but a regular file
 // or a folder there is removed.
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress);

@@ -270,6 +270,68 @@ TEST_F(DownloadTest, OnlyALargeFileInFlightHasAPartFile) {
     }
 }
 
+// A batch creates each missing folder of its targets once, and takes the
+// files of a folder it created as missing without looking; what is already
+// in a folder it did not create is seen whichever of the folder's files
+// comes first. One transfer at a time, so that the list's order is the order
+// in which the files are looked at.
+TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
+    struct Case {
+        const char* name;
+        const char* folder;      // of both files, under the output folder
+        bool folder_there;       // created before the run
+        bool second_valid;       // the second file is in place already
+        std::size_t second_kept; // bytes of the second file in a part file of an earlier run
+    };
+    const Case cases[] = {
+        {"new folder", "new", false, false, 0},
+        {"new folders nested", "deep/er/still", false, false, 0},
+        {"folder there, first missing, second valid", "there-valid", true, true, 0},
+        {"folder there, first missing, second begun", "there-begun", true, false, 100000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.clear_requests();
+        const std::string first_body = random_bytes(3000, 60 + n), second_body = random_bytes(300000, 70 + n);
+        ++n;
+        const std::string folder = c.folder;
+        const Downloadable first = item(folder + "/first.bin", first_body);
+        const Downloadable second = item(folder + "/second.bin", second_body);
+        if (c.folder_there) fs::create_directories(out_ / folder);
+        if (c.second_valid) write_text(second.path, second_body);
+        if (c.second_kept > 0) write_text(fs::path(second.path.string() + ".__vxl_part~"), second_body.substr(0, c.second_kept));
+
+        auto r = run({first, second}, DownloadOptionsBuilder().concurrency(1).build());
+
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        EXPECT_EQ(read_text(first.path), first_body);
+        EXPECT_EQ(read_text(second.path), second_body);
+        EXPECT_EQ(server_.requests_to("/files/" + folder + "/first.bin").size(), 1u);
+        const auto seconds = server_.requests_to("/files/" + folder + "/second.bin");
+        ASSERT_EQ(seconds.size(), c.second_valid ? 0u : 1u);
+        if (!seconds.empty())
+            EXPECT_EQ(seconds[0].header("Range"),
+                      c.second_kept > 0 ? std::optional("bytes=" + std::to_string(c.second_kept) + "-") : std::nullopt);
+        EXPECT_EQ(rt_path::testing::entry_count(out_ / folder), 2u);
+    }
+}
+
+// A folder that cannot be created fails the file that needs it, naming it,
+// and leaves what stands in its way as it was.
+TEST_F(DownloadTest, AFolderThatCannotBeCreatedFailsItsFile) {
+    write_text(out_ / "blocked", "a file where a folder should be");
+    const Downloadable d = item("blocked/inside/file.bin", random_bytes(2000, 80));
+
+    auto r = run({d}, quick(0));
+
+    ASSERT_NE(download_error(r), nullptr) << (r.ok() ? "downloaded" : r.error().display_chain());
+    EXPECT_EQ(download_error(r)->kind(), DownloadErrorKind::Io);
+    EXPECT_NE(r.error().display_chain().find("blocked"), std::string::npos) << r.error().display_chain();
+    EXPECT_EQ(read_text(out_ / "blocked"), "a file where a folder should be");
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
 // Files waiting for their landing hold descriptors only up to a share of the
 // process's limit; past it they wait as part files.
 TEST_F(DownloadTest, ManySmallFilesLandUnderALowDescriptorLimit) {
