@@ -3,8 +3,10 @@
 // synced and then named, it appears whole, and one never named leaves nothing
 // behind. Naming it is one entry added to the folder, where a named temporary
 // file renamed into place adds two and removes one. Blocking.
-// (Linux: O_TMPFILE, named with linkat. macOS has no such files: `create`
-// answers none there, and the caller writes a named temporary file instead.)
+// (Linux: O_TMPFILE, named with linkat, through the descriptor itself where
+// the kernel lets its opener do that (6.10 and later), else through
+// /proc/self/fd. macOS has no such files: `create` answers none there, and
+// the caller writes a named temporary file instead.)
 
 #include <cstddef>
 #include <filesystem>

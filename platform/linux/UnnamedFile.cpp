@@ -13,6 +13,8 @@ namespace tarnel::platform {
 namespace {
 
 std::atomic<std::size_t> g_open{0};
+// Naming a descriptor directly was refused once (see link_as).
+std::atomic<bool> g_direct_refused{false};
 
 // Takes a place among `at_most` open files, if one is free.
 bool take_place(std::size_t at_most) {
@@ -63,10 +65,19 @@ void UnnamedFile::reset() {
 }
 
 Result<void> UnnamedFile::link_as(const std::filesystem::path& path) const {
-    // Naming a descriptor directly (AT_EMPTY_PATH) needs a privilege; its
-    // entry under /proc/self/fd does not.
+    // The descriptor is named directly (AT_EMPTY_PATH), which spares a walk
+    // through /proc. Before Linux 6.10 only a privileged caller may do that
+    // (the others are answered ENOENT); its entry under /proc/self/fd needs no
+    // privilege.
+    if (!g_direct_refused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return ok();
+        if (errno != ENOENT) return rt_path::last_os_error();
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return rt_path::last_os_error();
+    // Named through /proc where the direct way was answered ENOENT: that way
+    // is refused here, not the target's folder missing.
+    g_direct_refused.store(true, std::memory_order_relaxed);
     return ok();
 }
 

@@ -46,6 +46,15 @@ TEST(UnnamedFile, AppearsOnlyOnceNamedAndLeavesNothingOtherwise) {
         ASSERT_NE(io, nullptr) << linked.error().display();
         EXPECT_EQ(io->code(), std::errc::file_exists);
         EXPECT_EQ(read_text(dir / "taken.bin"), "before");
+
+        // A name in a missing folder is refused as missing, and names elsewhere still work.
+        auto nowhere = file->link_as(dir / "missing" / "landed.bin");
+        ASSERT_FALSE(nowhere.ok());
+        const auto* gone = nowhere.error().find<rt_path::IoError>();
+        ASSERT_NE(gone, nullptr) << nowhere.error().display();
+        EXPECT_EQ(gone->code(), std::errc::no_such_file_or_directory);
+        ASSERT_TRUE(file->link_as(dir / "again.bin").ok());
+        EXPECT_EQ(read_text(dir / "again.bin"), "whole");
     }
     EXPECT_EQ(read_text(dir / "landed.bin"), "whole");  // named: kept when the descriptor goes
     {
@@ -53,7 +62,7 @@ TEST(UnnamedFile, AppearsOnlyOnceNamedAndLeavesNothingOtherwise) {
         ASSERT_TRUE(dropped);
         ASSERT_EQ(::write(dropped->fd(), "lost", 4), 4);
     }
-    EXPECT_EQ(entry_count(dir), 2u);
+    EXPECT_EQ(entry_count(dir), 3u);
 
     auto missing = UnnamedFile::create(dir / "missing", 64);
     ASSERT_FALSE(missing.ok());
