@@ -1,6 +1,6 @@
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 
-#include <array>
+#include <algorithm>
 
 #include "tarnel_app/managers/instance/schema/v1.hpp"
 #include "tarnel_core/serde/Convert.hpp"
@@ -15,22 +15,12 @@ namespace {
 using domain::CurseforgeModpack;
 using domain::GameResolution;
 using domain::GameResolutionKind;
-using domain::GameVersion;
-using domain::GameVersionKind;
-using domain::JavaOverride;
-using domain::JavaOverrideKind;
 using domain::Modpack;
 using domain::ModpackInfo;
 using domain::ModpackKind;
 using domain::ModrinthModpack;
 using domain::Resolution;
-using domain::StandardVersion;
 namespace info = domain::info;
-
-constexpr std::array<std::string_view, 14> kKnownRootKeys = {
-    "_version",     "name",           "icon",          "created_at",      "updated_at",
-    "last_played",  "seconds_played", "modpack",       "game_configuration", "pre_launch_hook",
-    "post_exit_hook", "wrapper_command", "mod_sources", "notes"};
 
 // Rust's u16 parser: an optional '+', then digits only.
 Result<std::uint16_t> parse_u16(std::string_view s) {
@@ -60,7 +50,11 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-v1::ModpackInfo to_v1(const ModpackInfo& m) {
+// The file's records and the domain's differ only where the file keeps a
+// form of its own; every other member converts by name.
+
+// The pack reference carries its lock flag in the file.
+v1::ModpackInfo pack_of(const ModpackInfo& m) {
     if (const auto* cf = m.modpack.get_if<ModpackKind::Curseforge>())
         return v1::ModpackInfo{serde::kind<v1::ModpackKind::Curseforge>,
                                v1::CurseforgeModpack{cf->project_id, cf->file_id, m.locked}};
@@ -68,7 +62,7 @@ v1::ModpackInfo to_v1(const ModpackInfo& m) {
     return v1::ModpackInfo{serde::kind<v1::ModpackKind::Modrinth>,
                            v1::ModrinthModpack{mr.project_id, mr.version_id, m.locked}};
 }
-ModpackInfo from_v1(const v1::ModpackInfo& m) {
+ModpackInfo pack_of(const v1::ModpackInfo& m) {
     if (const auto* cf = m.get_if<v1::ModpackKind::Curseforge>())
         return {Modpack{serde::kind<ModpackKind::Curseforge>, CurseforgeModpack{cf->project_id, cf->file_id}},
                 cf->locked};
@@ -76,85 +70,33 @@ ModpackInfo from_v1(const v1::ModpackInfo& m) {
     return {Modpack{serde::kind<ModpackKind::Modrinth>, ModrinthModpack{mr.project_id, mr.version_id}}, mr.locked};
 }
 
-v1::GameVersion to_v1(const GameVersion& v) {
-    if (const auto* custom = v.get_if<GameVersionKind::Custom>())
-        return v1::GameVersion{serde::kind<v1::GameVersionKind::Custom>, *custom};
-    const auto& std_version = v.get<GameVersionKind::Standard>();
-    v1::StandardVersion out{std_version.release, {}};
-    for (const auto& l : std_version.modloaders)
-        out.modloaders.push_back({serde::convert<v1::ModLoaderType>(l.type_), l.version});
-    return v1::GameVersion{serde::kind<v1::GameVersionKind::Standard>, std::move(out)};
-}
-GameVersion from_v1(const v1::GameVersion& v) {
-    if (const auto* custom = v.get_if<v1::GameVersionKind::Custom>())
-        return GameVersion{serde::kind<GameVersionKind::Custom>, *custom};
-    const auto& std_version = v.get<v1::GameVersionKind::Standard>();
-    StandardVersion out{std_version.release, {}};
-    for (const auto& l : std_version.modloaders)
-        out.modloaders.insert({serde::convert<domain::ModLoaderType>(l.type), l.version});
-    return GameVersion{serde::kind<GameVersionKind::Standard>, std::move(out)};
-}
-
-v1::JavaOverride to_v1(const JavaOverride& j) {
-    if (const auto* p = j.get_if<JavaOverrideKind::Profile>())
-        return v1::JavaOverride{serde::kind<v1::JavaOverrideKind::Profile>, *p};
-    return v1::JavaOverride{serde::kind<v1::JavaOverrideKind::Path>, j.get<JavaOverrideKind::Path>()};
-}
-JavaOverride from_v1(const v1::JavaOverride& j) {
-    if (const auto* p = j.get_if<v1::JavaOverrideKind::Profile>())
-        return JavaOverride{serde::kind<JavaOverrideKind::Profile>, *p};
-    return JavaOverride{serde::kind<JavaOverrideKind::Path>, j.get<v1::JavaOverrideKind::Path>()};
-}
-
-
 v1::Instance to_v1(info::Instance i) {
-    v1::Instance out;
-    out.name = std::move(i.name);
-    out.icon = i.icon ? v1::InstanceIcon{serde::kind<v1::InstanceIconKind::Path>, std::move(*i.icon)}
-                      : v1::InstanceIcon{serde::kind<v1::InstanceIconKind::Default>};
-    out.created_at = i.created_at;
-    out.updated_at = i.updated_at;
-    out.last_played = i.last_played;
-    out.seconds_played = i.seconds_played;
-    if (i.modpack) out.modpack = to_v1(*i.modpack);
-    auto& g = i.game_configuration;
-    if (g.version) out.game_configuration.version = to_v1(*g.version);
-    out.game_configuration.global_java_args = g.global_java_args;
-    out.game_configuration.extra_java_args = std::move(g.extra_java_args);
-    out.game_configuration.memory = g.memory;
-    if (g.game_resolution) out.game_configuration.game_resolution = v1::GameResolution{*g.game_resolution};
-    if (g.java_override) out.game_configuration.java_override = to_v1(*g.java_override);
-    out.pre_launch_hook = std::move(i.pre_launch_hook);
-    out.post_exit_hook = std::move(i.post_exit_hook);
-    out.wrapper_command = std::move(i.wrapper_command);
-    out.mod_sources = std::move(i.mod_sources);
-    out.notes = std::move(i.notes);
-    return out;
+    return serde::convert<v1::Instance>(
+        std::move(i), serde::rename<"type", "type_">,
+        [](serde::Into<v1::InstanceIcon>, std::optional<std::string> path) {
+            return path ? v1::InstanceIcon{serde::kind<v1::InstanceIconKind::Path>, std::move(*path)}
+                        : v1::InstanceIcon{serde::kind<v1::InstanceIconKind::Default>};
+        },
+        [](const ModpackInfo& m) { return pack_of(m); },
+        [](const GameResolution& r) { return v1::GameResolution{r}; });
 }
 
 info::Instance from_v1(v1::Instance i) {
-    info::Instance out;
-    out.name = std::move(i.name);
-    if (auto* path = i.icon.get_if<v1::InstanceIconKind::Path>()) out.icon = std::move(*path);
-    out.created_at = i.created_at;
-    out.updated_at = i.updated_at;
-    out.last_played = i.last_played;
-    out.seconds_played = i.seconds_played;
-    if (i.modpack) out.modpack = from_v1(*i.modpack);
-    auto& g = i.game_configuration;
-    auto& og = out.game_configuration;
-    if (g.version) og.version = from_v1(*g.version);
-    og.global_java_args = g.global_java_args;
-    og.extra_java_args = std::move(g.extra_java_args);
-    og.memory = g.memory;
-    if (g.game_resolution) og.game_resolution = g.game_resolution->value;
-    if (g.java_override) og.java_override = from_v1(*g.java_override);
-    out.pre_launch_hook = std::move(i.pre_launch_hook);
-    out.post_exit_hook = std::move(i.post_exit_hook);
-    out.wrapper_command = std::move(i.wrapper_command);
-    out.mod_sources = std::move(i.mod_sources);
-    out.notes = std::move(i.notes);
-    return out;
+    return serde::convert<info::Instance>(
+        std::move(i), serde::rename<"type_", "type">,
+        [](v1::InstanceIcon icon) -> std::optional<std::string> {
+            if (auto* path = icon.get_if<v1::InstanceIconKind::Path>()) return std::move(*path);
+            return std::nullopt;
+        },
+        [](const v1::ModpackInfo& m) { return pack_of(m); },
+        [](const v1::GameResolution& r) { return r.value; });
+}
+
+// The root members of instance.json: `_version` and those of the instance record.
+bool known_root_key(std::string_view key) {
+    if (key == "_version") return true;
+    const auto& names = serde::detail::struct_info<v1::Instance>().wire_names;
+    return std::find(names.begin(), names.end(), key) != names.end();
 }
 
 // The root object with its `_version` checked and the members left unread.
@@ -206,9 +148,7 @@ namespace {
 info::Instance with_unknown_members(info::Instance out, std::string_view text) {
     if (auto raw = serde::parse_json(text); raw.ok() && raw->is_object()) {
         for (auto& [key, value] : raw->items()) {
-            bool known = false;
-            for (auto k : kKnownRootKeys) known = known || k == key;
-            if (!known) out.unknown_fields[key] = value;
+            if (!known_root_key(key)) out.unknown_fields[key] = value;
         }
     }
     return out;

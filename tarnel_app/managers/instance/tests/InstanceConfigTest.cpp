@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <map>
+#include <string_view>
+
 #include "tarnel_app/domain/AddonType.hpp"
 #include "tarnel_app/domain/InstanceId.hpp"
 #include "tarnel_core/serde/JsonError.hpp"
+#include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Rfc3339.hpp"
 
@@ -59,6 +66,214 @@ info::Instance full_instance() {
     i.mod_sources = ModSources{{{ModChannel::Beta, true}, {ModChannel::Stable, false}}, {ModPlatform::Modrinth}};
     i.notes = "line1\nline2";
     return i;
+}
+
+// Every member set, with the other alternative of each sum than every_member().
+info::Instance every_member_other() {
+    info::Instance i = full_instance();
+    i.icon.reset();
+    i.modpack = ModpackInfo{Modpack{serde::kind<ModpackKind::Modrinth>, domain::ModrinthModpack{"AANobbMI", "tFw0iWAk"}}, false};
+    i.game_configuration.version = GameVersion{serde::kind<GameVersionKind::Custom>, std::string("my-build")};
+    i.game_configuration.game_resolution = GameResolution{serde::kind<GameResolutionKind::Standard>, Resolution{1920, 1080}};
+    i.game_configuration.java_override = JavaOverride{serde::kind<JavaOverrideKind::Profile>, std::string("java 17")};
+    i.game_configuration.memory = domain::MemoryRange{0, 65535};
+    i.post_exit_hook = "echo post";
+    i.mod_sources = ModSources{{}, {ModPlatform::Curseforge, ModPlatform::Modrinth}};
+    return i;
+}
+
+info::Instance every_member() {
+    info::Instance i = full_instance();
+    i.post_exit_hook = "echo post";
+    i.game_configuration.version->get<GameVersionKind::Standard>().modloaders.insert(ModLoader{ModLoaderType::Neoforge, "20.4.1"});
+    i.game_configuration.java_override = JavaOverride{serde::kind<JavaOverrideKind::Path>, std::string("/usr/bin/java")};
+    return i;
+}
+
+// every_member() and every_member_other() as instance.json files of earlier builds.
+constexpr std::string_view kEveryMemberFile = R"json({
+  "_version": "1",
+  "name": "My \"Pack\" ✨",
+  "icon": "icon.png",
+  "created_at": "2024-01-02T03:04:05Z",
+  "updated_at": "2024-01-02T03:04:05.120Z",
+  "last_played": "2024-02-01T00:00:00.000001Z",
+  "seconds_played": 4294967295,
+  "modpack": {
+    "platform": "Curseforge",
+    "project_id": 12,
+    "file_id": 34,
+    "locked": true
+  },
+  "game_configuration": {
+    "version": {
+      "release": "1.20.1",
+      "modloaders": [
+        {
+          "type": "Neoforge",
+          "version": "20.4.1"
+        },
+        {
+          "type": "Forge",
+          "version": "47.2.0"
+        }
+      ]
+    },
+    "global_java_args": false,
+    "extra_java_args": "-Xss2m",
+    "memory": {
+      "min_mb": 4096,
+      "max_mb": 2048
+    },
+    "game_resolution": "custom:800x600",
+    "java_override": {
+      "Path": "/usr/bin/java"
+    }
+  },
+  "pre_launch_hook": "echo pre",
+  "post_exit_hook": "echo post",
+  "wrapper_command": "gamemoderun",
+  "mod_sources": {
+    "channels": [
+      {
+        "channel": "Beta",
+        "allow_updates": true
+      },
+      {
+        "channel": "Stable",
+        "allow_updates": false
+      }
+    ],
+    "platform_blacklist": [
+      "Modrinth"
+    ]
+  },
+  "notes": "line1\nline2"
+})json";
+constexpr std::string_view kEveryMemberOtherFile = R"json({
+  "_version": "1",
+  "name": "My \"Pack\" ✨",
+  "icon": null,
+  "created_at": "2024-01-02T03:04:05Z",
+  "updated_at": "2024-01-02T03:04:05.120Z",
+  "last_played": "2024-02-01T00:00:00.000001Z",
+  "seconds_played": 4294967295,
+  "modpack": {
+    "platform": "Modrinth",
+    "project_id": "AANobbMI",
+    "version_id": "tFw0iWAk",
+    "locked": false
+  },
+  "game_configuration": {
+    "version": "my-build",
+    "global_java_args": false,
+    "extra_java_args": "-Xss2m",
+    "memory": {
+      "min_mb": 0,
+      "max_mb": 65535
+    },
+    "game_resolution": "standard:1920x1080",
+    "java_override": {
+      "Profile": "java 17"
+    }
+  },
+  "pre_launch_hook": "echo pre",
+  "post_exit_hook": "echo post",
+  "wrapper_command": "gamemoderun",
+  "mod_sources": {
+    "channels": [],
+    "platform_blacklist": [
+      "Curseforge",
+      "Modrinth"
+    ]
+  },
+  "notes": "line1\nline2"
+})json";
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+// Calls `each(name, clear)` for every optional member of the instance record
+// and of its game configuration, as their descriptions list them; `clear`
+// empties that member of a record.
+template <class Each>
+void for_each_optional_member(Each each) {
+    using boost::describe::describe_members;
+    using boost::describe::mod_public;
+    boost::mp11::mp_for_each<describe_members<info::Instance, mod_public>>([&](auto m) {
+        if constexpr (is_optional<std::remove_cvref_t<decltype(info::Instance{}.*m.pointer)>>)
+            each(std::string(m.name), [](info::Instance& i) { (i.*decltype(m)::pointer).reset(); });
+    });
+    boost::mp11::mp_for_each<describe_members<info::GameConfig, mod_public>>([&](auto m) {
+        if constexpr (is_optional<std::remove_cvref_t<decltype(info::GameConfig{}.*m.pointer)>>)
+            each("game_configuration/" + std::string(m.name),
+                 [](info::Instance& i) { (i.game_configuration.*decltype(m)::pointer).reset(); });
+    });
+}
+
+TEST(InstanceConfig, FilesOfEarlierBuildsReadTheSameAndWriteBackByteForByte) {
+    const std::pair<std::string_view, info::Instance> cases[] = {{kEveryMemberFile, every_member()},
+                                                                 {kEveryMemberOtherFile, every_member_other()}};
+    for (const auto& [file, instance] : cases) {
+        auto read = parse_instance_config(file);
+        ASSERT_TRUE(read.ok()) << read.error().display();
+        EXPECT_EQ(*read, instance);
+        EXPECT_EQ(*make_instance_config(instance), file);
+    }
+    // Each member is set in one of the files at least: one added to the records fails here until it is.
+    for_each_optional_member([&](const std::string& name, auto clear) {
+        bool set = false;
+        for (const auto& [file, instance] : cases) {
+            info::Instance cleared = instance;
+            clear(cleared);
+            set = set || cleared != instance;
+        }
+        EXPECT_TRUE(set) << name << " is set in no file";
+    });
+}
+
+TEST(InstanceConfig, EachOptionalMemberLeftOutRoundTrips) {
+    // How instance.json writes a member left out: null, or no key at all.
+    const std::map<std::string, bool> written_as_null = {
+        {"icon", true},
+        {"last_played", true},
+        {"modpack", true},
+        {"game_configuration/version", false},
+        {"game_configuration/extra_java_args", false},
+        {"game_configuration/memory", false},
+        {"game_configuration/game_resolution", false},
+        {"game_configuration/java_override", false},
+        {"pre_launch_hook", false},
+        {"post_exit_hook", false},
+        {"wrapper_command", false},
+        {"mod_sources", true},
+    };
+    std::size_t seen = 0;
+    for_each_optional_member([&](const std::string& name, auto clear) {
+        ++seen;
+        const auto rule = written_as_null.find(name);
+        ASSERT_NE(rule, written_as_null.end()) << name << " has no rule in this table";
+        for (auto [file, instance] : {std::pair{kEveryMemberFile, every_member()},
+                                      std::pair{kEveryMemberOtherFile, every_member_other()}}) {
+            clear(instance);
+            Json expected = *serde::parse_json(file);
+            const auto slash = name.find('/');
+            Json& parent = slash == std::string::npos ? expected : expected[name.substr(0, slash)];
+            const std::string key = slash == std::string::npos ? name : name.substr(slash + 1);
+            if (rule->second) parent[key] = nullptr;
+            else parent.erase(key);
+
+            auto text = make_instance_config(instance);
+            ASSERT_TRUE(text.ok()) << name;
+            EXPECT_EQ(*text, serde::dump(expected, serde::Pretty::Yes)) << name;
+            auto back = parse_instance_config(*text);
+            ASSERT_TRUE(back.ok()) << name << ": " << back.error().display();
+            EXPECT_EQ(*back, instance) << name;
+        }
+    });
+    EXPECT_EQ(seen, written_as_null.size()) << "a rule names no member";
 }
 
 TEST(InstanceConfig, FullConfigurationRoundTripsToIdenticalText) {
