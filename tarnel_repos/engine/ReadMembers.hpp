@@ -20,15 +20,22 @@
 
 namespace tarnel::repos {
 
+// The column of each member of D's description, in the order listed: its camelCase name.
 template <class D>
-Result<void> read_members(const RecordReader& in, D& d) {
-    using Members = boost::describe::describe_members<D, boost::describe::mod_public>;
+const std::vector<std::string>& member_columns() {
     static const std::vector<std::string> columns = [] {
         std::vector<std::string> out;
-        boost::mp11::mp_for_each<Members>(
+        boost::mp11::mp_for_each<boost::describe::describe_members<D, boost::describe::mod_public>>(
             [&](auto m) { out.push_back(serde::apply_case_to_field(serde::Case::Camel, m.name)); });
         return out;
     }();
+    return columns;
+}
+
+template <class D>
+Result<void> read_members(const RecordReader& in, D& d) {
+    using Members = boost::describe::describe_members<D, boost::describe::mod_public>;
+    const auto& columns = member_columns<D>();
     Result<void> out;
     std::size_t at = 0;
     boost::mp11::mp_for_each<Members>([&](auto m) {

@@ -10,6 +10,8 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Convert.hpp"
+#include "tarnel_repos/engine/WriteMembers.hpp"
 #include "tarnel_repos/DbClient.hpp"
 
 namespace tarnel::settings {
@@ -39,69 +41,55 @@ Result<void> check_memory(const FESettingsUpdate& u) {
     return {};
 }
 
-// The writes of a patch, in column order; fails (writing nothing) on a bad
-// channel list, an over-long value or memory that cannot work.
+// The members of the patch written otherwise than to the column of their
+// name: the mod sources (two columns, checked first), and the account link,
+// which is read but only the account service writes.
+constexpr std::string_view kWrittenApart[] = {"mod_sources", "vxl_account_id"};
+
+constexpr bool written_apart(std::string_view member) {
+    for (auto name : kWrittenApart)
+        if (name == member) return true;
+    return false;
+}
+
+// Each setting the patch carries as the write of the row's member of its
+// name, its value in the row's text (RowText.hpp) where the column is a text.
+void add_column_writes(const FESettingsUpdate& u, std::vector<row::SetParam>& out) {
+    const auto row_text_of = [](const auto& v) -> decltype(std::string(row_text(v))) { return std::string(row_text(v)); };
+    boost::mp11::mp_for_each<boost::describe::describe_members<FESettingsUpdate, boost::describe::mod_public>>([&](auto m) {
+        using M = decltype(m);
+        if constexpr (!written_apart(M::name)) {
+            constexpr std::size_t column = repos::member_position<row::Data>(M::name);
+            static_assert(column < boost::mp11::mp_size<repos::described_members<row::Data>>::value,
+                          "a setting of the patch has no column of its name in the settings row");
+            const auto& field = u.*M::pointer;
+            if (field)
+                out.push_back(repos::write_member<row::Tag, column>(
+                    serde::convert<repos::member_type_at<row::Data, column>>(field->value(), row_text_of)));
+        }
+    });
+}
+
+// The writes of a patch; fails (writing nothing) on a bad channel list, an
+// over-long value or memory that cannot work.
 Result<std::vector<Write>> writes_of(const repos::DbClient& db, const FESettingsUpdate& u,
                                      const std::optional<std::string>& latest_consent_sha) {
     TRY(check_lengths(u));
     TRY(check_memory(u));
-    std::vector<Write> out;
-    auto add = [&](std::vector<row::SetParam> set) { out.push_back(db.app_configuration().update(row::id.equals(0), std::move(set))); };
-    auto text = [](std::string_view v) { return std::string(v); };
-
-    if (u.theme) add({row::theme.set(u.theme->value())});
-    if (u.language) add({row::language.set(u.language->value())});
-    if (u.reduced_motion) add({row::reduced_motion.set(u.reduced_motion->value())});
-    if (u.discord_integration) add({row::discord_integration.set(u.discord_integration->value())});
-    if (u.release_channel) add({row::release_channel.set(text(row_text(u.release_channel->value())))});
-    if (u.launcher_action_on_game_launch)
-        add({row::launcher_action_on_game_launch.set(text(row_text(u.launcher_action_on_game_launch->value())))});
-    if (u.show_app_close_warning) add({row::show_app_close_warning.set(u.show_app_close_warning->value())});
-    if (u.concurrent_downloads) add({row::concurrent_downloads.set(u.concurrent_downloads->value())});
-    if (u.download_dependencies) add({row::download_dependencies.set(u.download_dependencies->value())});
-    if (u.show_featured) add({row::show_featured.set(u.show_featured->value())});
-    if (u.instances_sort_by) {
-        const auto& v = u.instances_sort_by->value();
-        add({row::instances_sort_by.set(v ? std::optional(text(row_text(*v))) : std::nullopt)});
-    }
-    if (u.instances_sort_by_asc) add({row::instances_sort_by_asc.set(u.instances_sort_by_asc->value())});
-    if (u.instances_group_by) {
-        const auto& v = u.instances_group_by->value();
-        add({row::instances_group_by.set(v ? std::optional(text(row_text(*v))) : std::nullopt)});
-    }
-    if (u.instances_group_by_asc) add({row::instances_group_by_asc.set(u.instances_group_by_asc->value())});
-    if (u.instances_duplicate_favorites)
-        add({row::instances_duplicate_favorites.set(u.instances_duplicate_favorites->value())});
-    if (u.instances_tile_size) add({row::instances_tile_size.set(u.instances_tile_size->value())});
-    if (u.deletion_through_recycle_bin)
-        add({row::deletion_through_recycle_bin.set(u.deletion_through_recycle_bin->value())});
-    if (u.xmx) add({row::xmx.set(u.xmx->value())});
-    if (u.xms) add({row::xms.set(u.xms->value())});
-    if (u.game_resolution) {
-        const auto& v = u.game_resolution->value();
-        add({row::game_resolution.set(v ? std::optional(row_text(*v)) : std::nullopt)});
-    }
-    if (u.java_custom_args) add({row::java_custom_args.set(u.java_custom_args->value())});
-    if (u.pre_launch_hook) add({row::pre_launch_hook.set(u.pre_launch_hook->value())});
-    if (u.post_exit_hook) add({row::post_exit_hook.set(u.post_exit_hook->value())});
-    if (u.wrapper_command) add({row::wrapper_command.set(u.wrapper_command->value())});
-    if (u.auto_manage_java_system_profiles)
-        add({row::auto_manage_java_system_profiles.set(u.auto_manage_java_system_profiles->value())});
+    std::vector<row::SetParam> set;
+    add_column_writes(u, set);
     if (u.mod_sources) {
         const auto& sources = u.mod_sources->value();
         auto channels = platforms::write_channel_list(sources.channels);
         if (!channels.ok()) return std::move(channels).error();
-        add({row::mod_platform_blacklist.set(platforms_row_text(sources.platform_blacklist)),
-             row::mod_channels.set(std::move(channels).value())});
+        set.push_back(row::mod_platform_blacklist.set(platforms_row_text(sources.platform_blacklist)));
+        set.push_back(row::mod_channels.set(std::move(channels).value()));
     }
-    if (u.terms_and_privacy_accepted) {
-        const bool accepted = u.terms_and_privacy_accepted->value();
-        std::vector<row::SetParam> set{row::terms_and_privacy_accepted.set(accepted)};
-        // The version accepted; the empty text when the start-up could not learn it.
-        if (accepted)
-            set.push_back(row::terms_and_privacy_accepted_checksum.set(latest_consent_sha.value_or(std::string())));
-        add(std::move(set));
-    }
+    // The version accepted; the empty text when the start-up could not learn it.
+    if (u.terms_and_privacy_accepted && u.terms_and_privacy_accepted->value())
+        set.push_back(row::terms_and_privacy_accepted_checksum.set(latest_consent_sha.value_or(std::string())));
+    std::vector<Write> out;
+    if (!set.empty()) out.push_back(db.app_configuration().update(row::id.equals(0), std::move(set)));
     return out;
 }
 

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <map>
+#include <set>
+
 #include "tarnel_app/managers/settings/RowText.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_app/managers/settings/tests/SettingsHarness.hpp"
+#include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel::settings {
@@ -110,6 +117,29 @@ TEST(SetSettings, EveryFieldRoundTrips) {
         EXPECT_EQ(settings_json(h)[c.key], Json::parse(c.wire));
         EXPECT_EQ(h.drain_events(), std::vector<std::string>{"settings.getSettings"});
     }
+
+    // The cases name every member of the patch's description but the account
+    // link, which is never written (PatchRules).
+    std::set<std::string> keys;
+    for (const auto& c : cases) keys.insert(c.key);
+    boost::mp11::mp_for_each<boost::describe::describe_members<FESettingsUpdate, boost::describe::mod_public>>([&](auto m) {
+        const auto key = serde::apply_case_to_field(serde::Case::Camel, m.name);
+        EXPECT_TRUE(keys.count(key) == 1 || key == "vxlAccountId") << key << " has no case";
+    });
+
+    // One patch of every member at once (the first case of each) writes them all.
+    Json patch = Json::object();
+    std::map<std::string, std::string> expected;
+    for (const auto& c : cases) {
+        if (patch.contains(c.key)) continue;
+        patch[c.key] = Json{{"Set", Json::parse(c.wire)}};
+        for (const auto& [name, text] : c.columns) expected[name] = text;
+    }
+    ASSERT_TRUE(h.run(set_settings(h.manager(), update_of(patch.dump()))).ok());
+    for (const auto& [name, text] : expected) EXPECT_EQ(column(h, name), text) << name;
+    const Json read = settings_json(h);
+    for (const auto& [key, value] : patch.items()) EXPECT_EQ(read[key], value["Set"]) << key;
+    EXPECT_EQ(h.drain_events(), std::vector<std::string>{"settings.getSettings"});
 }
 
 TEST(SetSettings, PatchRules) {
