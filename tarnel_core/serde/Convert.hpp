@@ -33,12 +33,22 @@
 // A leaf may fail, answering `Result<T>` for a `T`: `serde::try_convert` then
 // answers the first failure, members taken in the target's order.
 //
+// `serde::assign_members` fills only the members of an existing target that
+// have a namesake in the source (the others stay as they are), so that a record
+// gathered from several sources takes each of them in turn; `serde::apply_patch`
+// does the same from a patch, whose every member is an optional that sets the
+// target member of its name when it holds a value. `serde::keep<"target">`
+// passed among the leaves leaves that target member to the caller (a namesake
+// of another meaning).
+//
 //   struct FESharedMod { ... };   // the same names as account::clients::SharedMod
 //   FESharedMod wire = serde::convert<FESharedMod>(std::move(mod));
 //   MRFEVersion v = serde::convert<MRFEVersion>(std::move(version), [](time_point t) { return date_text(t); });
 //   sm::MoveServerTarget t = serde::convert<sm::MoveServerTarget>(std::move(wire_target));  // Sum to variant
 //   Result<FESettings> s = serde::try_convert<FESettings>(std::move(row), serde::rename<"vxl_account_id", "vxl_account_uuid">,
 //                                                         [](serde::Into<Channel>, const std::string& t) -> Result<Channel> {...});
+//   serde::assign_members(details, config.game_configuration, [](serde::Into<std::string>, const GameVersion& v) {...});
+//   serde::apply_patch(config.game_configuration, update, serde::keep<"version">);
 
 #include <boost/describe/enumerators.hpp>
 #include <boost/describe/members.hpp>
@@ -94,6 +104,26 @@ struct Rename {
 template <MemberName Target, MemberName Source>
 inline constexpr Rename<Target, Source> rename{};
 
+// The target member `Target` is left as it is (by assign_members and apply_patch).
+template <MemberName Target>
+struct Keep {
+    static constexpr std::string_view target = Target.view();
+    void operator()(Keep) const {}  // no leaf: it stands beside them
+};
+template <MemberName Target>
+inline constexpr Keep<Target> keep{};
+
+// Fills each member of `to` that has a namesake in `from` (after the renames),
+// converted as by convert; the others stay as they are.
+template <class To, class From, class... Leaves>
+void assign_members(To& to, From from, const Leaves&... leaves);
+
+// Each member of `patch` (every one an optional) that holds a value sets the
+// member of `to` of its name (after the renames), converted as by convert; a
+// member of `to` without a namesake in the patch stays as it is.
+template <class To, class Patch, class... Leaves>
+void apply_patch(To& to, Patch patch, const Leaves&... leaves);
+
 // The first argument of a leaf that names the type it makes.
 template <class T>
 struct Into {};
@@ -105,10 +135,20 @@ inline constexpr bool is_rename = false;
 template <MemberName T, MemberName S>
 inline constexpr bool is_rename<Rename<T, S>> = true;
 
+template <class T>
+inline constexpr bool is_keep = false;
+template <MemberName T>
+inline constexpr bool is_keep<Keep<T>> = true;
+
 template <class L>
 constexpr std::string_view renamed(std::string_view target, std::string_view found) {
     if constexpr (is_rename<L>) return L::target == target ? L::source : found;
     else return found;
+}
+template <class L>
+constexpr bool kept(std::string_view target) {
+    if constexpr (is_keep<L>) return L::target == target;
+    else return false;
 }
 
 template <class... Ls>
@@ -123,6 +163,8 @@ struct Leaves : Ls... {
         ((found = renamed<Ls>(target, found)), ...);
         return found;
     }
+    // True when the target member `target` is left to the caller.
+    static constexpr bool keeps(std::string_view target) { return (kept<Ls>(target) || ...); }
 };
 template <class... Ls>
 Leaves(Ls...) -> Leaves<Ls...>;
@@ -426,11 +468,51 @@ To record(F from, const L& leaves) {
     return record<To>(from, leaves, std::make_index_sequence<boost::mp11::mp_size<members<To>>::value>{});
 }
 
+// Member I of `out` from its namesake in `from`, when there is one and it is not kept.
+template <bool Patch, std::size_t I, class To, class F, class L>
+void assign_member(To& out, F& from, const L& leaves) {
+    using Target = boost::mp11::mp_at_c<members<To>, I>;
+    using Member = std::remove_cvref_t<decltype(out.*Target::pointer)>;
+    constexpr std::string_view source = L::source_of(Target::name);
+    constexpr std::size_t index = member_index<F>(source);
+    if constexpr (L::keeps(Target::name)) {
+        return;
+    } else if constexpr (source.empty()) {
+        static_assert(unsupported<To>, "assign_members and apply_patch take no whole-source member");
+    } else if constexpr (index < boost::mp11::mp_size<members<F>>::value) {
+        auto& given = from.*boost::mp11::mp_at_c<members<F>, index>::pointer;
+        if constexpr (Patch) {
+            static_assert(is_optional<std::remove_cvref_t<decltype(given)>>, "a member of a patch is an optional");
+            if (given) out.*Target::pointer = value<Member>(std::move(*given), leaves);
+        } else {
+            out.*Target::pointer = value<Member>(std::move(given), leaves);
+        }
+    }
+}
+
+template <bool Patch, class To, class F, class L, std::size_t... I>
+void assign_members(To& out, F& from, const L& leaves, std::index_sequence<I...>) {
+    static_assert(described_record<To> && described_record<F>, "assign_members joins two described records");
+    (assign_member<Patch, I>(out, from, leaves), ...);
+}
+
 }  // namespace convert_detail
 
 template <class To, class F, class... Leaves>
 To convert(F from, const Leaves&... leaves) {
     return convert_detail::value<To>(std::move(from), convert_detail::Leaves{leaves...});
+}
+
+template <class To, class F, class... Leaves>
+void assign_members(To& to, F from, const Leaves&... leaves) {
+    convert_detail::assign_members<false>(to, from, convert_detail::Leaves{leaves...},
+                                          std::make_index_sequence<boost::mp11::mp_size<convert_detail::members<To>>::value>{});
+}
+
+template <class To, class Patch, class... Leaves>
+void apply_patch(To& to, Patch patch, const Leaves&... leaves) {
+    convert_detail::assign_members<true>(to, patch, convert_detail::Leaves{leaves...},
+                                         std::make_index_sequence<boost::mp11::mp_size<convert_detail::members<To>>::value>{});
 }
 
 template <class To, class F, class... Leaves>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -173,6 +174,32 @@ struct Shown {
     std::int32_t limit = 0;
 };
 BOOST_DESCRIBE_STRUCT(Shown, (), (size, modes, account_id, limit))
+
+// A record gathered from two sources, and a patch of it: members of other
+// names, a namesake of another meaning, a member no source has.
+struct Shape {
+    std::string name;
+    std::int64_t size = 0;
+    std::optional<std::string> label;
+    std::string version;  // the source's version as text
+    bool favorite = false;
+};
+BOOST_DESCRIBE_STRUCT(Shape, (), (name, size, label, version, favorite))
+struct ShapeSource {
+    std::string name;
+    std::int32_t size = 0;
+    std::optional<std::string> caption;
+    std::int32_t version = 0;
+};
+BOOST_DESCRIBE_STRUCT(ShapeSource, (), (name, size, caption, version))
+struct ShapePatch {
+    std::optional<std::string> name;
+    std::optional<std::int32_t> size;
+    std::optional<std::optional<std::string>> caption;
+    std::optional<std::int32_t> version;
+    std::optional<bool> unrelated;
+};
+BOOST_DESCRIBE_STRUCT(ShapePatch, (), (name, size, caption, version, unrelated))
 
 }  // namespace serde_convert_test
 
@@ -398,6 +425,43 @@ TEST(SerdeConvert, RenamesAndFailingLeaves) {
             ASSERT_TRUE(shown.ok()) << c.name << ": " << shown.error().display();
             EXPECT_EQ(serde::to_string(*shown), c.wire) << c.name;
         }
+    }
+}
+
+TEST(SerdeConvert, AssignedMembersFillOnlyTheirNamesakes) {
+    const Shape start{"old", 1, "old label", "v0", true};
+    const ShapeSource source{"new", 7, "caption", 3};
+    const auto show = [](const Shape& s) {
+        return s.name + "|" + std::to_string(s.size) + "|" + s.label.value_or("-") + "|" + s.version + "|" +
+               (s.favorite ? "fav" : "plain");
+    };
+    const auto as_text = [](std::int32_t v) { return "v" + std::to_string(v); };
+    struct Case {
+        const char* name;
+        std::function<void(Shape&)> assign;
+        const char* expected;
+    } cases[] = {
+        {"namesakes, the version through its leaf",
+         [&](Shape& s) { serde::assign_members(s, source, as_text); }, "new|7|old label|v3|fav"},
+        {"a renamed member", [&](Shape& s) { serde::assign_members(s, source, as_text, serde::rename<"label", "caption">); },
+         "new|7|caption|v3|fav"},
+        {"a namesake kept", [&](Shape& s) { serde::assign_members(s, source, serde::keep<"version">); },
+         "new|7|old label|v0|fav"},
+        {"patch: set members only",
+         [&](Shape& s) { serde::apply_patch(s, ShapePatch{"p", std::nullopt, std::nullopt, 9, false}, as_text); },
+         "p|1|old label|v9|fav"},
+        {"patch: an inner none clears, a rename and a keep",
+         [&](Shape& s) {
+             serde::apply_patch(s, ShapePatch{std::nullopt, 2, std::optional<std::string>{}, 9, std::nullopt},
+                                serde::rename<"label", "caption">, serde::keep<"version">);
+         },
+         "old|2|-|v0|fav"},
+        {"patch: nothing set", [&](Shape& s) { serde::apply_patch(s, ShapePatch{}, as_text); }, "old|1|old label|v0|fav"},
+    };
+    for (const auto& c : cases) {
+        Shape s = start;
+        c.assign(s);
+        EXPECT_EQ(show(s), c.expected) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -140,29 +141,17 @@ rt::Task<Result<InstanceDetails>> instance_details(InstanceManagerRef self, Inst
         CO_TRY(auto* data, find_instance_data(*guard, id));
         const auto& config = data->config;
         const auto& game = config.game_configuration;
-        out.id = id;
-        out.name = config.name;
-        out.favorite = data->favorite;
-        if (game.version) {
-            if (const auto* standard = game.version->get_if<GameVersionKind::Standard>()) {
-                out.version = standard->release;
+        // The members of the configuration and of its game part by name; the version as its text.
+        serde::assign_members(out, config);
+        serde::assign_members(out, game, [](serde::Into<std::string>, const domain::GameVersion& v) {
+            if (const auto* standard = v.get_if<GameVersionKind::Standard>()) return standard->release;
+            return v.get<GameVersionKind::Custom>();
+        });
+        if (game.version)
+            if (const auto* standard = game.version->get_if<GameVersionKind::Standard>())
                 out.modloaders.assign(standard->modloaders.begin(), standard->modloaders.end());
-            } else {
-                out.version = game.version->get<GameVersionKind::Custom>();
-            }
-        }
-        out.modpack = config.modpack;
-        out.global_java_args = game.global_java_args;
-        out.extra_java_args = game.extra_java_args;
-        out.memory = game.memory;
-        out.game_resolution = game.game_resolution;
-        out.last_played = config.last_played;
-        out.seconds_played = config.seconds_played;
-        out.java_override = game.java_override;
-        out.pre_launch_hook = config.pre_launch_hook;
-        out.post_exit_hook = config.post_exit_hook;
-        out.wrapper_command = config.wrapper_command;
-        out.notes = config.notes;
+        out.id = id;
+        out.favorite = data->favorite;
         out.state = data->state;
         if (config.icon) out.icon_revision = data->icon_revision;
         out.has_pack_update = data->curseforge_update.value_or(false) || data->modrinth_update.value_or(false);

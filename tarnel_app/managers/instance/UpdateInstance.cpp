@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -22,11 +23,6 @@ using domain::StandardVersion;
 using domain::VisualTaskId;
 namespace info = domain::info;
 constexpr std::string_view kUpdateInstanceLog = "tarnel_app::managers::instance";
-
-template <class T>
-void apply(std::optional<T>& field, std::optional<std::optional<T>>& patch) {
-    if (patch) field = std::move(*patch);
-}
 
 // The instance as the update changes it: its record copied from the registry,
 // then its folder.
@@ -101,18 +97,15 @@ rt::Task<Result<void>> apply_icon(bool use, const std::optional<StagedIcon>& sta
     co_return ok();
 }
 
-// Patch: the fields the update sets, on the copied record.
+// Patch: the fields the update sets, on the copied record: each member of the
+// configuration and of its game part that the update names, and the version,
+// the loader and the pack's lock, which change more than their namesake.
 Result<void> apply_patch(InstanceUpdate& update, info::Instance& config) {
-    if (update.name) config.name = *update.name;
-    if (update.notes) config.notes = *update.notes;
-    apply(config.pre_launch_hook, update.pre_launch_hook);
-    apply(config.post_exit_hook, update.post_exit_hook);
-    apply(config.wrapper_command, update.wrapper_command);
     auto& game = config.game_configuration;
-    if (update.java_override) {
+    if (update.java_override)
         TLOG_INFO(kUpdateInstanceLog, "Updating java override java_override={}", serde::debug_string(*update.java_override));
-        game.java_override = *update.java_override;
-    }
+    serde::apply_patch(config, update);
+    serde::apply_patch(game, update, serde::keep<"version">);
     if (update.version) {
         StandardVersion next{*update.version, {}};
         if (game.version)
@@ -125,11 +118,6 @@ Result<void> apply_patch(InstanceUpdate& update, info::Instance& config) {
         standard->modloaders.clear();
         if (*update.modloader) standard->modloaders.insert(**update.modloader);
     }
-    if (update.global_java_args) game.global_java_args = *update.global_java_args;
-    apply(game.extra_java_args, update.extra_java_args);
-    apply(game.game_resolution, update.game_resolution);
-    apply(game.memory, update.memory);
-    apply(config.mod_sources, update.mod_sources);
     if (update.modpack_locked) {
         if (!*update.modpack_locked) config.modpack.reset();
         else if (config.modpack) config.modpack->locked = **update.modpack_locked;

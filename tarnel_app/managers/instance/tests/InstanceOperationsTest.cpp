@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+
 #include "platform/Trash.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
@@ -21,6 +24,7 @@
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
 #include "tarnel_app/managers/instance/Preparation.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
+#include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
@@ -710,6 +714,71 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     lock.modpack_locked = std::optional<bool>();
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), lock)).ok());
     EXPECT_FALSE(lib.registry()->at(id).data()->config.modpack);
+}
+
+// Each member of the patch that sets its namesake in the configuration, set
+// and cleared in turn, reaches instance.json and, where they show it, the details.
+TEST(UpdateInstance, EachPlainMemberReachesTheFileAndTheDetails) {
+    using U = instance::InstanceUpdate;
+    struct Case {
+        const char* member;
+        std::function<void(U&)> set;
+        Json expected;  // the member's value afterwards, in the domain's JSON form
+    };
+    const auto text = [](std::string_view t) { return std::optional<std::string>(std::string(t)); };
+    const domain::GameResolution resolution{serde::kind<domain::GameResolutionKind::Custom>, domain::Resolution{1280, 720}};
+    const domain::JavaOverride java{serde::kind<domain::JavaOverrideKind::Path>, text("/opt/java")};
+    const domain::ModSources sources{{{domain::ModChannel::Beta, true}}, {domain::ModPlatform::Curseforge}};
+    const std::vector<Case> cases = {
+        {"name", [](U& u) { u.name = "Renamed"; }, "Renamed"},
+        {"notes", [](U& u) { u.notes = "some notes"; }, "some notes"},
+        {"pre_launch_hook", [&](U& u) { u.pre_launch_hook = text("echo pre"); }, "echo pre"},
+        {"pre_launch_hook", [](U& u) { u.pre_launch_hook = std::optional<std::string>(); }, nullptr},
+        {"post_exit_hook", [&](U& u) { u.post_exit_hook = text("echo post"); }, "echo post"},
+        {"post_exit_hook", [](U& u) { u.post_exit_hook = std::optional<std::string>(); }, nullptr},
+        {"wrapper_command", [&](U& u) { u.wrapper_command = text("gamemoderun"); }, "gamemoderun"},
+        {"wrapper_command", [](U& u) { u.wrapper_command = std::optional<std::string>(); }, nullptr},
+        {"mod_sources", [&](U& u) { u.mod_sources = std::optional(sources); }, serde::to_json(sources)},
+        {"mod_sources", [](U& u) { u.mod_sources = std::optional<domain::ModSources>(); }, nullptr},
+        {"global_java_args", [](U& u) { u.global_java_args = false; }, false},
+        {"extra_java_args", [&](U& u) { u.extra_java_args = text("-Xss2m"); }, "-Xss2m"},
+        {"extra_java_args", [](U& u) { u.extra_java_args = std::optional<std::string>(); }, nullptr},
+        {"memory", [](U& u) { u.memory = std::optional(domain::MemoryRange{512, 2048}); },
+         serde::to_json(domain::MemoryRange{512, 2048})},
+        {"memory", [](U& u) { u.memory = std::optional<domain::MemoryRange>(); }, nullptr},
+        {"game_resolution", [&](U& u) { u.game_resolution = std::optional(resolution); }, serde::to_json(resolution)},
+        {"game_resolution", [](U& u) { u.game_resolution = std::optional<domain::GameResolution>(); }, nullptr},
+        {"java_override", [&](U& u) { u.java_override = std::optional(java); }, serde::to_json(java)},
+        {"java_override", [](U& u) { u.java_override = std::optional<domain::JavaOverride>(); }, nullptr},
+    };
+    // The members with rules of their own (NamesFoldersIconsAndVersions), and the instance's id.
+    const std::set<std::string> apart = {"instance", "use_loaded_icon", "version", "modloader", "modpack_locked"};
+    std::set<std::string> named;
+    for (const auto& c : cases) named.insert(c.member);
+    boost::mp11::mp_for_each<boost::describe::describe_members<U, boost::describe::mod_public>>([&](auto m) {
+        EXPECT_TRUE(named.count(m.name) + apart.count(m.name) == 1) << m.name << " needs one case or a rule apart";
+    });
+
+    Library lib;
+    lib.make_folder("Plain", "Plain");
+    const auto id = scanned(lib, "Plain");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " = " + c.expected.dump());
+        U update{.instance = id};
+        c.set(update);
+        auto updated = lib.run(instance::update_instance(lib.manager(), update));
+        ASSERT_TRUE(updated.ok()) << updated.error().display_chain();
+        const auto dir = lib.root / "instances" / lib.registry()->at(id).shortpath;
+        auto stored = instance::schema::parse_instance_config(read_file(dir / "instance.json"));
+        ASSERT_TRUE(stored.ok()) << stored.error().display();
+        const Json file = serde::to_json(*stored);
+        const Json& where = file.contains(c.member) ? file : file["game_configuration"];
+        EXPECT_EQ(where.at(c.member), c.expected);
+        auto details = lib.run(instance::instance_details(lib.manager(), id));
+        ASSERT_TRUE(details.ok()) << details.error().display();
+        const Json shown = serde::to_json(*details);
+        if (std::string_view(c.member) != "mod_sources") EXPECT_EQ(shown.at(c.member), c.expected);
+    }
 }
 
 TEST(InstanceIcon, TheUiIsGivenAnImageWithAHeaderSafeName) {
