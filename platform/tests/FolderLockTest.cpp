@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& file) {
+std::string file_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -75,10 +75,10 @@ TEST(FolderLock, ASecondTakerIsRefusedAndNamesTheHolder) {
     auto taken = f.take();
     ASSERT_TRUE(taken.ok()) << taken.error().display();
     EXPECT_FALSE(taken->record_failure);
-    EXPECT_EQ(slurp(f.record), kOwnRecord);
+    EXPECT_EQ(file_text(f.record), kOwnRecord);
 
     EXPECT_EQ(f.refused_holder(), kThisProcess);
-    EXPECT_EQ(slurp(f.record), kOwnRecord) << "a refused taker writes nothing";
+    EXPECT_EQ(file_text(f.record), kOwnRecord) << "a refused taker writes nothing";
     EXPECT_EQ(f.descriptors(), 1u) << "only the holder's descriptor stays";
 }
 
@@ -124,11 +124,11 @@ TEST(FolderLock, ARecordNamesOnlyAProcessHoldingTheFolder) {
         fs::remove_all(f.record);
         c.make();
         const auto status = fs::symlink_status(f.record);
-        const std::string before = fs::is_regular_file(status) ? slurp(f.record) : "";
+        const std::string before = fs::is_regular_file(status) ? file_text(f.record) : "";
         EXPECT_EQ(f.refused_holder(), c.holder);
         EXPECT_EQ(fs::symlink_status(f.record).type(), status.type());
         if (fs::is_regular_file(status)) {
-            EXPECT_EQ(slurp(f.record), before);
+            EXPECT_EQ(file_text(f.record), before);
         }
     }
     ::kill(other, SIGKILL);
@@ -181,10 +181,10 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
         int old = -1;
         if (fs::is_regular_file(fs::symlink_status(f.record)))
             old = ::open(f.record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const auto through_old = [&] { return slurp("/proc/self/fd/" + std::to_string(old)); };
+        const auto through_old = [&] { return file_text("/proc/self/fd/" + std::to_string(old)); };
         const std::string before = old >= 0 ? through_old() : "";
         const fs::path linked = f.path / "notes.txt";
-        const std::string linked_before = fs::exists(linked) ? slurp(linked) : "";
+        const std::string linked_before = fs::exists(linked) ? file_text(linked) : "";
 
         auto taken = f.take();
         ASSERT_TRUE(taken.ok()) << taken.error().display();
@@ -193,7 +193,7 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
             ::close(old);
         }
         if (fs::exists(linked)) {
-            EXPECT_EQ(slurp(linked), linked_before);
+            EXPECT_EQ(file_text(linked), linked_before);
         }
         EXPECT_EQ(taken->record_failure.has_value(), !c.recorded) << taken->record_failure.value_or("");
         if (c.recorded) {
@@ -202,10 +202,10 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_nlink, 1u);
             EXPECT_EQ(st.st_uid, ::geteuid());
-            EXPECT_EQ(slurp(f.record), kOwnRecord);
+            EXPECT_EQ(file_text(f.record), kOwnRecord);
         } else {
             EXPECT_TRUE(fs::is_directory(f.record));
-            EXPECT_EQ(slurp(f.record / "kept"), "x");
+            EXPECT_EQ(file_text(f.record / "kept"), "x");
         }
         EXPECT_EQ(f.refused_holder(), c.recorded ? kThisProcess : std::nullopt);
         for (const auto& e : fs::directory_iterator(f.path))
