@@ -31,7 +31,7 @@ using testkit::FakeResponse;
 // limit: the speed is averaged), well below a wait without any.
 constexpr auto kPromptly = 15s;
 
-std::string platform_fixture(const std::string& relative) {
+std::string platform_fixture_text(const std::string& relative) {
     return testkit::read_source_file("tarnel_platforms/tests/fixtures/" + relative);
 }
 
@@ -82,9 +82,9 @@ protected:
 TEST_F(OutsideBounds, ACallToAHostThatNeverAnswersFailsInTimeAndTheNextOneWorks) {
     curseforge.route(
         "GET", "/v1/mods/search", FakeResponse::json(R"({"data":[],"pagination":{"index":0,"pageSize":0,"resultCount":0,"totalCount":0}})"));
-    auto mr_search = modrinth.route("GET", "/v2/search", FakeResponse::json(platform_fixture("modrinth/search.json")));
+    auto mr_search = modrinth.route("GET", "/v2/search", FakeResponse::json(platform_fixture_text("modrinth/search.json")));
     auto mr_project =
-        modrinth.route("GET", "/v2/project/P7dR8mSH", FakeResponse::json(platform_fixture("modrinth/project.json")));
+        modrinth.route("GET", "/v2/project/P7dR8mSH", FakeResponse::json(platform_fixture_text("modrinth/project.json")));
     auto manifest = meta.route("GET", "/meta/minecraft/v2/manifest.json",
                                FakeResponse::json(R"({"latest": {"release": "1.20.1", "snapshot": "1.20.1"}, "versions": [
                    {"id": "1.20.1", "type": "release", "url": "u", "time": "2023-06-12T13:25:51+00:00",
