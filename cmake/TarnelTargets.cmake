@@ -20,7 +20,7 @@
 add_compile_options(-pthread)
 
 option(TARNEL_UNITY "Compile the sources of each target in batches (unity build)" ON)
-set(TARNEL_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(TARNEL_UNITY_BATCH 12 CACHE STRING "Sources per unity batch at most")
 # Components whose files still clash when they share a batch (helpers of the
 # same name in anonymous namespaces, `using namespace` in sources, macros):
 # built file by file until the clashes are fixed.
@@ -57,6 +57,28 @@ function(tarnel_pch_host name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
+# Splits a target's unity sources into batches of at most `max` sources that
+# differ in size by one at most (13 sources and 12: 7 and 6, not 12 and 1), so
+# that the largest batch, which sets a job's memory and may end the build, is
+# no larger than the target needs.
+function(tarnel_balance_unity target max)
+  get_target_property(sources ${target} SOURCES)
+  set(count 0)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.(c|cc|cpp|cxx)$")
+      get_source_file_property(skip ${src} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT skip)
+        math(EXPR count "${count} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(count GREATER max)
+    math(EXPR batches "(${count} + ${max} - 1) / ${max}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
 function(tarnel_build_cost target)
   cmake_parse_arguments(ARG "NO_UNITY;TEST" "UNITY_BATCH" "PCH;NO_UNITY_SOURCES" ${ARGN})
   set(for_size OFF)
@@ -76,6 +98,10 @@ function(tarnel_build_cost target)
       set(ARG_UNITY_BATCH ${TARNEL_UNITY_BATCH})
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
+    # Sources added later (target_sources) count too: the sizes are set once
+    # the folder is read (a deferred call reads its arguments when it runs,
+    # hence the values written into it now).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tarnel_balance_unity [[${target}]] [[${ARG_UNITY_BATCH}]])")
     # Coroutine frames of functions in a batch's unnamed namespaces trip this
     # warning once files share a translation unit; it says nothing about them.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
