@@ -19,18 +19,58 @@ if(debug_info STREQUAL "lines")
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
 endif()
 
+set(tarnel_optimized OFF)
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(tarnel_optimized ON)
+endif()
+
+# Whether a program linked with the given options and packed relative relocations
+# (DT_RELR: a bitmap instead of 24 bytes for each pointer the loader adjusts)
+# starts: glibc refuses one that does not also name its version
+# GLIBC_ABI_DT_RELR, which mold 1.10 leaves out and GNU ld 2.38 and later adds.
+include(CheckCXXSourceRuns)
+function(tarnel_relr_starts out)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN} LINKER:-z,pack-relative-relocs)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_runs("const char* volatile text = \"x\";\nint main() { return text[0] == 'x' ? 0 : 1; }" ${out})
+endfunction()
+
 # The linker: mold when it is installed (scripts/setup.sh installs it), else
-# the compiler's default.
+# the compiler's default. Optimized builds pack the relative relocations and
+# take the compiler's default linker when mold cannot (auto).
 set(TARNEL_LINKER "auto" CACHE STRING "Linker: auto (mold when found), mold, default")
 set_property(CACHE TARNEL_LINKER PROPERTY STRINGS auto mold default)
+set(tarnel_packs_relocs OFF)
 if(NOT TARNEL_LINKER STREQUAL "default")
   find_program(TARNEL_MOLD mold)
   if(TARNEL_MOLD)
     set(tarnel_mold ON)
-    add_link_options(-fuse-ld=mold)
   elseif(TARNEL_LINKER STREQUAL "mold")
     message(FATAL_ERROR "TARNEL_LINKER=mold but mold is not installed")
   endif()
+endif()
+if(tarnel_optimized AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(tarnel_mold)
+    tarnel_relr_starts(TARNEL_MOLD_PACKS_RELOCS -fuse-ld=mold)
+    if(TARNEL_MOLD_PACKS_RELOCS)
+      set(tarnel_packs_relocs ON)
+    elseif(TARNEL_LINKER STREQUAL "auto")
+      tarnel_relr_starts(TARNEL_DEFAULT_PACKS_RELOCS)
+      if(TARNEL_DEFAULT_PACKS_RELOCS)
+        set(tarnel_mold OFF)
+        set(tarnel_packs_relocs ON)
+      endif()
+    endif()
+  else()
+    tarnel_relr_starts(TARNEL_DEFAULT_PACKS_RELOCS)
+    set(tarnel_packs_relocs ${TARNEL_DEFAULT_PACKS_RELOCS})
+  endif()
+endif()
+if(tarnel_mold)
+  add_link_options(-fuse-ld=mold)
+endif()
+if(tarnel_packs_relocs)
+  add_link_options(LINKER:-z,pack-relative-relocs)
 endif()
 
 # GCC's garbage collector. By default it collects once its heap passes 128 MiB,
@@ -56,31 +96,37 @@ if(TARNEL_COMPACT_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 # Size of the optimized program. Every function and object gets a section of
-# its own, so the linker drops what nothing reaches, and mold folds functions
-# whose code is identical (template instances that differ only in type). The
-# service's control plane (the procedure registrations, the managers'
-# orchestration, the serde instances of their records) runs rarely and is
-# built for size; the libraries below it and the hot paths of the service
-# (TARNEL_SPEED_FOLDERS: the HTTP server, the RPC transport, the game-log
-# search and parser, the instance library with its start-up scan) keep the
-# build type's optimization.
+# its own, so the linker drops what nothing reaches (the relative relocations
+# are packed, see above). The service's control plane (the procedure
+# registrations, the managers' orchestration, the serde instances of their
+# records) runs rarely and is built for size; the libraries below it and the
+# hot paths of the service (TARNEL_SPEED_PATHS: the HTTP server, the RPC
+# transport, the game-log search and parser, the files of the instance
+# library's start-up scan) keep the build type's optimization.
 option(TARNEL_SIZE_CONTROL_PLANE "Optimized builds: the service's control plane is built for size (-Os)" ON)
-set(TARNEL_SPEED_FOLDERS tarnel_app/http tarnel_app/api/rpc tarnel_app/managers/launch/logs
-    tarnel_app/managers/instance
-    CACHE STRING "Folders of tarnel_app built for speed when the control plane is built for size")
-set(tarnel_optimized OFF)
-if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-  set(tarnel_optimized ON)
-endif()
+set(TARNEL_SPEED_PATHS tarnel_app/http tarnel_app/api/rpc tarnel_app/managers/launch/logs
+    tarnel_app/managers/instance/Scan.cpp tarnel_app/managers/instance/AddInstance.cpp
+    tarnel_app/managers/instance/InstanceFolder.cpp tarnel_app/managers/instance/schema/InstanceConfig.cpp
+    CACHE STRING "Folders and sources of tarnel_app built for speed when the control plane is built for size")
 if(tarnel_optimized AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(LINKER:--gc-sections)
-  if(tarnel_mold)
-    add_link_options(LINKER:--icf=safe)
-  endif()
 endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" tarnel_config)
 string(REGEX MATCH "-O[0-9sgz]*" tarnel_speed_level "${CMAKE_CXX_FLAGS_${tarnel_config}}")
+
+# Whether `rel` (a path relative to the project) is, or lies in, one of
+# TARNEL_SPEED_PATHS.
+function(tarnel_speed_path rel out)
+  set(${out} OFF PARENT_SCOPE)
+  foreach(path IN LISTS TARNEL_SPEED_PATHS)
+    string(FIND "${rel}/" "${path}/" at)
+    if(at EQUAL 0)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
 
 # Whether the library in the current folder is built for size (-Os).
 function(tarnel_built_for_size out)
@@ -89,17 +135,15 @@ function(tarnel_built_for_size out)
   if(NOT tarnel_optimized OR NOT TARNEL_SIZE_CONTROL_PLANE OR NOT dir MATCHES "^tarnel_app(/|$)")
     return()
   endif()
-  foreach(folder IN LISTS TARNEL_SPEED_FOLDERS)
-    if(dir STREQUAL folder OR dir MATCHES "^${folder}/")
-      return()
-    endif()
-  endforeach()
-  set(${out} ON PARENT_SCOPE)
+  tarnel_speed_path("${dir}" speed)
+  if(NOT speed)
+    set(${out} ON PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Applied by tarnel_build_cost to a library built for size: -Os, and its
-# sources in TARNEL_SPEED_FOLDERS at the build type's level, compiled without
-# the precompiled header, which is made for -Os.
+# sources in TARNEL_SPEED_PATHS at the build type's level, compiled without
+# the precompiled header, which is made for -Os, and outside the unity batches.
 function(tarnel_optimize_for_size target)
   target_compile_options(${target} PRIVATE -Os)
   if(NOT tarnel_speed_level)
@@ -109,12 +153,10 @@ function(tarnel_optimize_for_size target)
   foreach(src IN LISTS sources)
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
-    foreach(folder IN LISTS TARNEL_SPEED_FOLDERS)
-      if(rel MATCHES "^${folder}/")
-        set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY
-                     COMPILE_OPTIONS ${tarnel_speed_level})
-        set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endforeach()
+    tarnel_speed_path("${rel}" speed)
+    if(speed)
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${tarnel_speed_level})
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
 endfunction()
