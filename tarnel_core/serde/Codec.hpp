@@ -149,9 +149,10 @@ struct MemberOpsOf {
         else return !static_cast<const M*>(m)->has_value();
     }
     static bool is_empty(const void* m) { return static_cast<const M*>(m)->empty(); }
+    static void move_from(void* m, void* source) { *static_cast<M*>(m) = std::move(*static_cast<M*>(source)); }
 
     static constexpr MemberOps make() {
-        MemberOps ops{&decode, &encode, &debug, nullptr, nullptr, nullptr};
+        MemberOps ops{&decode, &encode, &debug};
         if constexpr (is_spec_v<M, std::optional>) {
             ops.set_none = &set_none;
             ops.is_none = &is_none;
@@ -163,6 +164,7 @@ struct MemberOpsOf {
                       }) {
             ops.is_empty = &is_empty;
         }
+        if constexpr (std::is_move_assignable_v<M>) ops.move_from = &move_from;
         return ops;
     }
 };
@@ -174,15 +176,17 @@ void* member_at(void* obj) {
     return &(static_cast<T*>(obj)->*D::pointer);
 }
 
-// Puts the member back to the value a new T holds.
-template <class T, class D>
-void reset_member(void* obj) {
-    static_cast<T*>(obj)->*D::pointer = std::move(T{}.*D::pointer);
+// Puts the member `f` back to the value a new T holds. One instance per T
+// serves all its fields: the member is moved by the thunk of its type.
+template <class T>
+void reset_member(const FieldInfo& f, void* obj) {
+    T fresh{};
+    f.take_member(obj, &fresh);
 }
 template <class T, class D>
-constexpr void (*member_reset())(void*) {
+constexpr void (*member_reset())(const FieldInfo&, void*) {
     if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<member_type<T, D>>)
-        return &reset_member<T, D>;
+        return &reset_member<T>;
     else
         return nullptr;
 }

@@ -22,10 +22,13 @@ struct MemberOps {
     void (*set_none)(void* member) = nullptr;        // optional members: back to empty
     bool (*is_none)(const void* member) = nullptr;   // optional members and raw JSON
     bool (*is_empty)(const void* member) = nullptr;  // containers and strings
+    void (*move_from)(void* member, void* source) = nullptr;  // move-assignable members: takes the source's value
 };
 
 struct FieldInfo {
-    FieldInfo(std::string name, void* (*member)(void*), const MemberOps* ops, void (*reset)(void*) = nullptr)
+    // `reset` makes a new owner and hands it to take_member (one per owner type, shared by its fields).
+    FieldInfo(std::string name, void* (*member)(void*), const MemberOps* ops,
+              void (*reset)(const FieldInfo&, void* obj) = nullptr)
         : cpp_name(std::move(name)), member_(member), ops_(ops), reset_(reset) {}
 
     std::string cpp_name;
@@ -47,9 +50,11 @@ struct FieldInfo {
     // its default member initializer (use_default) or none (optional members).
     bool has_fallback() const { return (opt.use_default && reset_) || optional(); }
     void fall_back(void* obj) const {
-        if (opt.use_default && reset_) reset_(obj);
+        if (opt.use_default && reset_) reset_(*this, obj);
         else set_none(obj);
     }
+    // The member of `obj` takes the value of the same member of `source`, an owner of the same type.
+    void take_member(void* obj, void* source) const { ops_->move_from(member_(obj), member_(source)); }
 
 private:
     // The accessor only computes the member's address; reads go through const operations.
@@ -57,7 +62,7 @@ private:
 
     void* (*member_)(void* obj);
     const MemberOps* ops_;
-    void (*reset_)(void* obj);  // the member back to its owner's default initializer
+    void (*reset_)(const FieldInfo&, void* obj);  // the member back to its owner's default initializer
 };
 
 struct StructInfo {
