@@ -49,7 +49,6 @@ auto cpu_block(F f) -> Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     auto submit = [](Job job) { CpuPool::global().submit(std::move(job)); };
     if constexpr (detail::IsResult<R>::value) {
-        // Named first: a capturing lambda temporary inside co_await is destroyed twice by g++ 12.
         auto guarded = [f = std::move(f)]() mutable -> R {
             try {
                 return f();
@@ -57,11 +56,9 @@ auto cpu_block(F f) -> Task<std::invoke_result_t<F&>> {
                 return detail::cpu_job_failure(std::current_exception());
             }
         };
-        co_return co_await detail::offload(std::move(guarded), submit);
-    } else if constexpr (std::is_void_v<R>) {
-        co_await detail::offload(std::move(f), submit);
+        return detail::offload(std::move(guarded), submit);
     } else {
-        co_return co_await detail::offload(std::move(f), submit);
+        return detail::offload(std::move(f), submit);
     }
 }
 

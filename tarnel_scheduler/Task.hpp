@@ -90,8 +90,19 @@ struct Outcome<void> {
 // returned, since asio::post still touches the context after queuing.
 Task<void> hand_off(Job job, std::function<void(Job)> submit);
 
+// Hands `job` to `submit`, then answers what the job left in `outcome`. One
+// coroutine per result type, shared by every closure that returns it.
+template <class R>
+Task<R> await_outcome(Job job, std::shared_ptr<Outcome<R>> outcome, std::function<void(Job)> submit) {
+    auto handed = hand_off(std::move(job), std::move(submit));
+    co_await std::move(handed);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+
 // Runs `f` on `submit` and resumes the awaiting coroutine on its own executor.
-// `f` is destroyed before the coroutine resumes.
+// `f` is destroyed before the coroutine resumes. Nothing runs before the task
+// is awaited; only the job that wraps `f` is made per closure type.
 template <class F, class Submit>
 auto offload(F f, Submit submit) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
@@ -105,11 +116,7 @@ auto offload(F f, Submit submit) -> Task<std::invoke_result_t<F>> {
         }
         fn.reset();
     });
-    // Named first: GCC 12 mishandles temporaries with destructors in a co_await expression.
-    auto handed = hand_off(std::move(job), std::function<void(Job)>(std::move(submit)));
-    co_await std::move(handed);
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+    return await_outcome<R>(std::move(job), std::move(outcome), std::function<void(Job)>(std::move(submit)));
 }
 }  // namespace detail
 
