@@ -198,7 +198,7 @@ set(TARNEL_WHOLE_TIMEOUT 1800 CACHE STRING "Seconds a whole test executable (or 
 function(tarnel_add_test name)
   cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;PCH;NO_UNITY_SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest tarnel_test_main)
   set(cost TEST)
   if(ARG_NO_UNITY)
     list(APPEND cost NO_UNITY)

@@ -9,6 +9,7 @@
 #include "tarnel_app/tests/support/InProcessService.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::api {
 namespace {
@@ -60,7 +61,7 @@ TEST(Invalidations, LaggingStreamIsEnded) {
 // logged at debug level, not as an error.
 TEST(Invalidations, UnheardEventIsNoError) {
     testing::TempDir dir;
-    ::setenv("TARNEL_TEST_LOG", "trace", 1);
+    const testkit::ScopedEnv log_filter("TARNEL_TEST_LOG", "trace");
     auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
     ASSERT_TRUE(guard.ok());
     auto [tx, rx] = rt::Broadcast<InvalidationEvent>::channel(16);

@@ -10,6 +10,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Secret.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -136,7 +137,7 @@ TEST_F(Fixture, ModuleFailureBecomesFeErrorWithEndpointSegment) {
 // debug log with the procedure's key, for root and module procedures alike.
 TEST_F(Fixture, RefusedArgumentsAreLoggedWithTheKeyAndTheDecodersMessage) {
     testing::TempDir dir;
-    ::setenv("TARNEL_TEST_LOG", "debug", 1);
+    const testkit::ScopedEnv log_filter("TARNEL_TEST_LOG", "debug");
     auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
     ASSERT_TRUE(guard.ok());
     struct Case {
@@ -163,7 +164,7 @@ TEST_F(Fixture, RefusedArgumentsAreLoggedWithTheKeyAndTheDecodersMessage) {
 
 TEST(ModuleConventions, EntryLineRedactsCredentials) {
     testing::TempDir dir;
-    ::setenv("TARNEL_TEST_LOG", "trace", 1);
+    const testkit::ScopedEnv log_filter("TARNEL_TEST_LOG", "trace");
     auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
     ASSERT_TRUE(guard.ok());
     rt::Runtime runtime(1);
@@ -189,7 +190,7 @@ TEST(ModuleConventions, EntryLineRedactsCredentials) {
 
 TEST(ModuleConventions, EveryLineOfAProcedureCarriesItsSpan) {
     testing::TempDir dir;
-    ::setenv("TARNEL_TEST_LOG", "trace", 1);
+    const testkit::ScopedEnv log_filter("TARNEL_TEST_LOG", "trace");
     auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
     ASSERT_TRUE(guard.ok());
     rt::Runtime runtime(4);

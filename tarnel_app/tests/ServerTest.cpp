@@ -19,6 +19,7 @@
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "testkit/Eventually.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::http {
 namespace {
@@ -233,7 +234,7 @@ TEST(Server, RefusalsPassThroughTheApplicationLayers) {
 TEST(Server, AThrowingHandlerAnswers500AndIsLoggedWithItsRoute) {
     testing::TempDir dir;
     // Only errors are written: the line is there at error level or not at all.
-    ::setenv("TARNEL_TEST_LOG", "error", 1);
+    const testkit::ScopedEnv log_filter("TARNEL_TEST_LOG", "error");
     auto guard = log::setup_logger(dir.path(), "TARNEL_TEST_LOG");
     ASSERT_TRUE(guard.ok());
     TestServer server;

@@ -23,7 +23,6 @@ AppHarness::AppHarness(std::initializer_list<std::string_view> folders, std::siz
 
 AppHarness::AppHarness(Options options) : runtime(options.threads) {
     for (const auto& folder : options.folders) std::filesystem::create_directories(root / folder);
-    ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
     repos::LoadOptions load;
     load.print_line = [](std::string_view) {};
     auto db = run(repos::load_and_migrate(root, options.consent_sha, std::move(load)));

@@ -17,6 +17,7 @@
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "testkit/BlockOn.hpp"
+#include "testkit/ScopedEnv.hpp"
 #include "testkit/TempDir.hpp"
 
 namespace tarnel::testing {
@@ -34,11 +35,12 @@ struct AppHarness {
     rt::Runtime runtime;
     testkit::TempDir folder;
     std::filesystem::path root = folder.path();
+    // XDG_DATA_HOME inside the folder (the trash), until the harness goes.
+    testkit::ScopedEnv data_home{"XDG_DATA_HOME", (root / "xdg").string()};
     AppHandle app;
     std::optional<rt::Broadcast<InvalidationEvent>::Receiver> events;
 
-    // Makes the `folders` of the runtime folder, points XDG_DATA_HOME inside it
-    // and migrates a database there.
+    // Makes the `folders` of the runtime folder and migrates a database there.
     explicit AppHarness(std::initializer_list<std::string_view> folders, std::size_t threads = 2);
     explicit AppHarness(Options options);
     // The state goes first, then the runtime stops, then the folder goes.

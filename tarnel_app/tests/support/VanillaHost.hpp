@@ -2,7 +2,8 @@
 // A small vanilla game version on two loopback fakes: the version-metadata
 // service (version document, LWJGL group) and the file host (client jar,
 // libraries, macOS and Linux natives, logging configuration, asset index and objects), every
-// file with its real size and SHA-1. Points the service's base addresses at them.
+// file with its real size and SHA-1. Points the service's base addresses at them
+// while it lives.
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/ScopedEnv.hpp"
 #include "testkit/TempDir.hpp"
 
 namespace tarnel::testing {
@@ -36,12 +38,12 @@ struct VanillaHost {
     testkit::FakeHttpServer files{"127.0.0.2"};
     Json version;  // the game version document ("1.20.1")
     std::vector<std::pair<std::string, std::string>> objects;  // asset name, bytes
+    testkit::ScopedEnv meta_base{"TARNEL_VXL_META_BASE", meta.url("/meta/")};
+    testkit::ScopedEnv assets_base{"TARNEL_MC_ASSETS_BASE", files.url("/objects/")};
 
     VanillaHost() {
         files.route_dir("/files/", host);
         files.route_dir("/objects/", host / "objects");
-        ::setenv("TARNEL_VXL_META_BASE", meta.url("/meta/").c_str(), 1);
-        ::setenv("TARNEL_MC_ASSETS_BASE", files.url("/objects/").c_str(), 1);
         serve();
     }
 

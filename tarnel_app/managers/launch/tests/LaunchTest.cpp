@@ -10,6 +10,7 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "testkit/Eventually.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::instance_test {
 namespace {
@@ -518,7 +519,7 @@ TEST(PrepareSequence, WrapperCommandAndRedactedCommandLine) {
     // A real launch through a wrapper, with the token on the command line.
     LaunchLibrary lib;
     tarnel::testing::TempDir logs;
-    ::setenv("TARNEL_TEST_LOG", "info", 1);
+    const testkit::ScopedEnv log_filter("TARNEL_TEST_LOG", "info");
     auto guard = log::setup_logger(logs.path(), "TARNEL_TEST_LOG");
     ASSERT_TRUE(guard.ok());
     const auto argv_file = lib.root / "argv";

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -74,15 +75,15 @@ TEST(ServerCreation, RequestedServersAreCheckedInOrder) {
 struct CreationFixture {
     testing::VanillaHost host;
     testkit::FakeHttpServer loaders{"127.0.0.3"};
+    testkit::ScopedEnv fabric{"TARNEL_FABRIC_META_BASE", loaders.url("/fabric")};
+    testkit::ScopedEnv quilt{"TARNEL_QUILT_META_BASE", loaders.url("/quilt")};
+    testkit::ScopedEnv forge{"TARNEL_FORGE_MAVEN_BASE", loaders.url("/forge")};
+    testkit::ScopedEnv neoforge{"TARNEL_NEOFORGE_MAVEN_BASE", loaders.url("/neo")};
     std::string jar_bytes = "dedicated server classes";
     std::optional<ServerLibrary> lib;
 
     CreationFixture() {
         set_server_jar(jar_bytes);
-        ::setenv("TARNEL_FABRIC_META_BASE", loaders.url("/fabric").c_str(), 1);
-        ::setenv("TARNEL_QUILT_META_BASE", loaders.url("/quilt").c_str(), 1);
-        ::setenv("TARNEL_FORGE_MAVEN_BASE", loaders.url("/forge").c_str(), 1);
-        ::setenv("TARNEL_NEOFORGE_MAVEN_BASE", loaders.url("/neo").c_str(), 1);
         lib.emplace();
     }
     // The version document names `described` while the host serves `served`.

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -17,8 +18,8 @@ using server::WhitelistEntry;
 // The vendor's profile service: a known player per name, 404 otherwise.
 struct ProfileService {
     testkit::FakeHttpServer http{"127.0.0.5"};
+    testkit::ScopedEnv base{"TARNEL_MOJANG_API_BASE", http.url("/")};
     ProfileService() {
-        ::setenv("TARNEL_MOJANG_API_BASE", http.url("/").c_str(), 1);
         http.route_prefix("GET", "/users/profiles/minecraft/", [](const testkit::RecordedRequest& r) {
             const std::string name = r.path.substr(std::string("/users/profiles/minecraft/").size());
             if (name.rfind("Player", 0) == 0)
