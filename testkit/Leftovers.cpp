@@ -44,7 +44,9 @@ std::vector<int> numbers_in(const char* folder, int skip = -1) {
     return out;
 }
 
-// The processes whose parent is this one, running or not yet reaped.
+// The processes whose parent is this one and that still run. An ended one
+// waiting to be reaped harms no later case (an orphan this process adopted
+// ends so, reaped by nobody).
 std::set<int> read_children() {
     std::set<int> out;
     const int self = ::getpid();
@@ -58,7 +60,7 @@ std::set<int> read_children() {
         std::istringstream rest(line.substr(close + 1));
         char state = 0;
         int ppid = 0;
-        if (rest >> state >> ppid && ppid == self) out.insert(pid);
+        if (rest >> state >> ppid && ppid == self && state != 'Z') out.insert(pid);
     }
     return out;
 }
@@ -85,7 +87,7 @@ ProcessState ProcessState::take() {
 }
 
 std::vector<std::string> left_since(const ProcessState& before, std::chrono::milliseconds grace) {
-    // A child reaped by another thread may take a moment.
+    // A child ended by another thread may take a moment.
     const auto until = std::chrono::steady_clock::now() + grace;
     ProcessState now = ProcessState::take();
     while (!added(before.children, now.children).empty() && std::chrono::steady_clock::now() < until) {
@@ -105,7 +107,7 @@ std::vector<std::string> left_since(const ProcessState& before, std::chrono::mil
     if (now.working_directory != before.working_directory)
         out.push_back("working directory changed from " + before.working_directory + " to " + now.working_directory);
     for (const int pid : added(before.children, now.children))
-        out.push_back("child process " + std::to_string(pid) + " (" + process_name(pid) + ") not reaped");
+        out.push_back("child process " + std::to_string(pid) + " (" + process_name(pid) + ") still running");
     return out;
 }
 

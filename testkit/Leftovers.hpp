@@ -1,14 +1,14 @@
 #pragma once
 // What a test case leaves behind in its process for the cases run after it:
 // environment variables set, changed or removed, another working directory,
-// child processes not reaped. Every test
+// child processes still running. Every test
 // executable runs its cases in one process (shuffled), so a case that leaves
 // one of these fails there, whatever order the cases run in; a case that
 // passes only after another one left them has nothing left to pass on.
 //
 // `take()` notes the process's state; `left_since(before)` names each
 // difference, one line each, empty when there is none. Children that a case
-// reaps in the background are given a moment to go. File descriptors are not
+// ends in the background are given a moment to go. File descriptors are not
 // compared: some live as long as the process by design (the lock of a
 // runtime folder, the HTTP client's kept-alive connections).
 

@@ -37,10 +37,7 @@ std::string project_json(const std::string& id, const std::string& slug) {
 
 class ModplatformsProcedures : public PlatformFixture {
 protected:
-    void SetUp() override {
-        ::setenv("TARNEL_MODRINTH_SITE", "https://site.example/", 1);  // read when the state is built
-        PlatformFixture::SetUp();
-    }
+    testkit::ScopedEnv site_{"TARNEL_MODRINTH_SITE", "https://site.example/"};  // read when the state is built
 
     // The outcome of calling `key` (without the module prefix) with `input`.
     rpc::CallOutcome call(const std::string& key, const std::string& input) {

@@ -22,6 +22,7 @@
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
+#include "testkit/ScopedEnv.hpp"
 #include "testkit/SourceTree.hpp"
 
 namespace tarnel::modplatforms::test {
@@ -35,11 +36,6 @@ inline std::string fixture(std::string_view relative) {
 class PlatformFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Read by the header layer on every request and by the manager when it is built.
-        ::setenv("TARNEL_CURSEFORGE_API_BASE", curseforge_.url("/v1/").c_str(), 1);
-        ::setenv("TARNEL_MODRINTH_API_BASE", modrinth_.url("/v2/").c_str(), 1);
-        ::setenv("TARNEL_CURSEFORGE_API_KEY", kTestApiKey, 1);
-        ::setenv("TARNEL_VXL_META_BASE", meta_.url("/meta/").c_str(), 1);
         repos::LoadOptions options;
         options.print_line = [](std::string_view) {};
         options.total_memory_bytes = std::uint64_t{8} << 30;
@@ -69,6 +65,11 @@ protected:
     testkit::FakeHttpServer curseforge_{"127.0.0.2"};
     testkit::FakeHttpServer modrinth_{"127.0.0.3"};
     testkit::FakeHttpServer meta_{"127.0.0.4"};
+    // Read by the header layer on every request and by the manager when it is built.
+    testkit::ScopedEnv curseforge_base_{"TARNEL_CURSEFORGE_API_BASE", curseforge_.url("/v1/")};
+    testkit::ScopedEnv modrinth_base_{"TARNEL_MODRINTH_API_BASE", modrinth_.url("/v2/")};
+    testkit::ScopedEnv curseforge_key_{"TARNEL_CURSEFORGE_API_KEY", kTestApiKey};
+    testkit::ScopedEnv meta_base_{"TARNEL_VXL_META_BASE", meta_.url("/meta/")};
     AppHandle app_;
 };
 
