@@ -181,19 +181,24 @@ endfunction()
 
 # tarnel_add_test(name SOURCES ... DEPS ... [PCH header...] [TIMEOUT s] [SHARDS n] [NO_UNITY]
 #                 [UNITY_BATCH n] [NO_UNITY_SOURCES file...])
-# One executable per component, run by CTest in two ways that catch different
-# faults:
-# - each case on its own (`Suite.Case`), which fails a case that passes only
-#   after another one left something behind;
-# - the whole executable in one process, its cases shuffled (`name.Whole`),
-#   which fails a case that breaks another one run after it, in an order that
-#   differs from run to run (the seed is in the output, --gtest_random_seed=N
-#   repeats it).
-# SHARDS n: an executable whose every case starts processes of its own (the
-# service) is run only whole, in n shuffled shards (`name.ShardIofN`) that
-# CTest runs side by side: a second run of such cases one by one would only
-# repeat the start of the service. One of its cases runs alone with
-# `name --gtest_filter=Suite.Case`.
+# One executable per component. CTest runs every case once, in the whole
+# executable (`name.Whole`), or split into n processes that run side by side
+# (SHARDS n: `name.ShardIofN`), its cases shuffled in an order that differs
+# from run to run (the seed is in the output, --gtest_random_seed=N repeats
+# it). One case runs alone with `name --gtest_filter=Suite.Case`. How each
+# kind of fault between cases is caught:
+# - a case that leaves something in the process (an environment variable, the
+#   working directory, a child still running) fails itself, in any order: the
+#   main of every test executable checks each case for them
+#   (testkit/Leftovers.hpp). A case that would pass only after
+#   another one left such a thing finds nothing left to pass on, and one that
+#   breaks a later case through them fails first.
+# - a case that leaves or needs other state of the process (a static, a cache
+#   of a library) meets the others in a new order at every run: run after the
+#   case that leaves it, a broken case fails; run before the case it needs,
+#   a dependent one fails.
+# - a case that hangs stops its process once it has run TIMEOUT seconds
+#   (default 120), naming the case.
 set(TARNEL_WHOLE_TIMEOUT 1800 CACHE STRING "Seconds a whole test executable (or one shard) may run")
 function(tarnel_add_test name)
   cmake_parse_arguments(ARG "NO_UNITY" "TIMEOUT;UNITY_BATCH;SHARDS" "SOURCES;DEPS;PCH;NO_UNITY_SOURCES" ${ARGN})
@@ -208,21 +213,20 @@ function(tarnel_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # The whole runs start first: each is longer than any single case, and
-  # CTest fills the end of the run with the short cases (a later run orders
-  # every test by the times of the last one instead).
+  set(env "TARNEL_TEST_CASE_TIMEOUT=${ARG_TIMEOUT}")
+  # The sharded runs start first: their executables are the longest (a later
+  # run orders every test by the times of the last one instead).
   if(ARG_SHARDS)
     foreach(i RANGE 1 ${ARG_SHARDS})
       math(EXPR index "${i} - 1")
       add_test(NAME ${name}.Shard${i}of${ARG_SHARDS} COMMAND ${name} --gtest_shuffle)
       set_tests_properties(${name}.Shard${i}of${ARG_SHARDS} PROPERTIES
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
         TIMEOUT ${TARNEL_WHOLE_TIMEOUT} COST 2000 LABELS whole)
     endforeach()
   else()
-    include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     add_test(NAME ${name}.Whole COMMAND ${name} --gtest_shuffle)
-    set_tests_properties(${name}.Whole PROPERTIES TIMEOUT ${TARNEL_WHOLE_TIMEOUT} COST 1000 LABELS whole)
+    set_tests_properties(${name}.Whole PROPERTIES ENVIRONMENT "${env}"
+      TIMEOUT ${TARNEL_WHOLE_TIMEOUT} COST 1000 LABELS whole)
   endif()
 endfunction()

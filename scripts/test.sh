@@ -2,11 +2,10 @@
 # Installs what is missing, checks the module edges (scripts/check_edges.py),
 # that each procedure is one manager call (scripts/check_procedures.py) and
 # that the managers start no task outside the jobs (scripts/check_jobs.py),
-# builds the sanitized test build and runs every test through CTest: each case
-# on its own, and every test executable as a whole with its cases shuffled
-# (the executables that start the service in every case only whole, in shards;
-# see tarnel_add_test in cmake/TarnelTargets.cmake). Arguments go to CTest
-# (`-R Suite`, `-L whole`).
+# builds the sanitized test build and runs every test through CTest: every test
+# executable whole (the longest in shards) with its cases shuffled (see
+# tarnel_add_test in cmake/TarnelTargets.cmake). Arguments go to CTest
+# (`-R server`, `-L whole`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
