@@ -1,4 +1,5 @@
 #include "tarnel_core/serde/Messages.hpp"
+#include "tarnel_core/serde/Spelled.hpp"
 #include "tarnel_core/serde/TypeInfo.hpp"
 
 namespace tarnel::serde {
@@ -63,6 +64,14 @@ void finish_enum(EnumInfo& info, const TypeConfig& cfg, std::string_view type_na
         const MemberConfig& m = cfg.members[i];
         info.wire.push_back(m.rename ? *m.rename : apply_case_to_variant(cfg.rename_all, info.cpp_names[i]));
     }
+}
+
+EnumInfo detail::respelled_enum(const EnumInfo& declared, Case c, std::string_view name) {
+    EnumInfo out = declared;
+    out.name = std::string(name);
+    out.expecting = "enum " + out.name;
+    for (std::size_t i = 0; i < out.cpp_names.size(); ++i) out.wire[i] = apply_case_to_variant(c, out.cpp_names[i]);
+    return out;
 }
 
 bool decode_enum(Decoder& d, const EnumInfo& info, std::int64_t& value) {

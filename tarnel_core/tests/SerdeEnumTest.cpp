@@ -1,4 +1,5 @@
 #include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_core/serde/Spelled.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,14 @@ struct Pinned {
     std::map<Channel, bool> updates;
 };
 BOOST_DESCRIBE_STRUCT(Pinned, (), (channel, level, updates))
+
+// One enum in its own spelling and in two others.
+struct Respelled {
+    Channel plain = Channel::Alpha;
+    serde::Spelled<Channel, serde::Case::Pascal> pascal;
+    serde::Spelled<Side, serde::Case::Kebab> kebab;
+};
+BOOST_DESCRIBE_STRUCT(Respelled, (), (plain, pascal, kebab))
 
 // Adjacently tagged, unit and tuple-like payloads.
 enum class ResolutionKind { Standard, Custom };
@@ -137,6 +146,41 @@ TEST(SerdeEnum, UnitVariantsAreStrings) {
     }
     EXPECT_EQ(text_error<Side>("\"x\""), "unknown variant `x`, expected `Client` or `dedicated` at line 1 column 3");
     EXPECT_EQ(text_error<Only>("\"x\""), "unknown variant `x`, expected `One` at line 1 column 3");
+}
+
+TEST(SerdeEnum, ASpelledMemberWritesTheEnumInItsCaseAndLeavesTheEnumsOwnSpelling) {
+    const struct {
+        Channel channel;
+        Side side;
+        std::string_view text;
+    } cases[] = {
+        {Channel::Alpha, Side::Client, R"({"plain":"alpha","pascal":"Alpha","kebab":"client"})"},
+        {Channel::Beta, Side::Server, R"({"plain":"beta","pascal":"Beta","kebab":"server"})"},
+        {Channel::Stable, Side::Client, R"({"plain":"stable","pascal":"Stable","kebab":"client"})"},
+    };
+    for (const auto& c : cases) {
+        Respelled r;
+        r.plain = c.channel;
+        r.pascal = c.channel;
+        r.kebab = c.side;
+        EXPECT_EQ(to_string(r), c.text);
+        auto back = from_str<Respelled>(c.text);
+        ASSERT_TRUE(back.ok()) << c.text;
+        EXPECT_EQ(back->plain, c.channel);
+        EXPECT_EQ(Channel(back->pascal), c.channel);
+        EXPECT_EQ(Side(back->kebab), c.side);
+    }
+    // The enum's own renames do not reach the spelled member, nor its spelling the enum.
+    EXPECT_EQ(text_error<Respelled>(R"({"plain":"Beta","pascal":"Beta","kebab":"server"})"),
+              "unknown variant `Beta`, expected one of `alpha`, `beta`, `stable` at line 1 column 15");
+    EXPECT_EQ(text_error<Respelled>(R"({"plain":"beta","pascal":"beta","kebab":"server"})"),
+              "unknown variant `beta`, expected one of `Alpha`, `Beta`, `Stable` at line 1 column 31");
+    EXPECT_EQ(value_error<Respelled>(R"({"plain":"beta","pascal":"Beta","kebab":"dedicated"})"),
+              "unknown variant `dedicated`, expected `client` or `server`");
+    EXPECT_EQ(to_string(Side::Server), "\"dedicated\"");
+    Respelled r;
+    r.pascal = Channel::Stable;
+    EXPECT_EQ(debug_string(r), "Respelled { plain: Alpha, pascal: Stable, kebab: Client }");
 }
 
 TEST(SerdeEnum, IntegerEnumsAndEnumKeys) {

@@ -27,6 +27,7 @@
 #include "tarnel_app/api/rpc/TypeDescription.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/DescribedAs.hpp"
+#include "tarnel_core/serde/Spelled.hpp"
 
 namespace tarnel::rpc {
 
@@ -223,6 +224,15 @@ void fill_enum(TypeRegistry&, NamedType& t) {
         t.variants.push_back(VariantDesc{w, VariantDesc::Form::Unit, {}, {}});
 }
 
+// A spelled enum: its enumerators as its spelling writes them.
+template <class T>
+void fill_spelled(TypeRegistry&, NamedType& t) {
+    t.shape = NamedType::Shape::Union;
+    t.representation = "external";
+    for (const auto& w : serde::Adapter<T>::info().wire)
+        t.variants.push_back(VariantDesc{w, VariantDesc::Form::Unit, {}, {}});
+}
+
 template <class T>
 void fill_sum(TypeRegistry& types, NamedType& t) {
     const serde::SumInfo& info = serde::detail::sum_info<T>();
@@ -298,6 +308,18 @@ TypeDesc describe(TypeRegistry& types) {
         static_assert(always_false<T>, "no description for this type: specialise rpc::Describer");
     }
 }
+
+// A spelled enum is described under the name its wire gives it, which tells it
+// from the enum in its own spelling.
+template <class E, serde::Case C>
+struct Describer<serde::Spelled<E, C>> {
+    static TypeDesc describe(TypeRegistry& types) {
+        using S = serde::Spelled<E, C>;
+        static_assert(requires { serde::DescribedAs<S>::name; },
+                      "name a spelled enum for the descriptions with TARNEL_SERDE_DESCRIBED_AS");
+        return rpc::detail::named<S>(types, &rpc::detail::fill_spelled<S>);
+    }
+};
 
 // The description of a procedure taking `Arg` (std::monostate: none) and answering `Result`.
 template <class Arg, class Result>

@@ -6,7 +6,6 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
-#include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 
@@ -56,7 +55,7 @@ rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManager
     const auto loader = version->modloaders.begin()->type_;
     RecommendLoader out;
     out.mc_version = version->release;
-    out.modloader_type = serde::convert<ApiModLoaderType>(loader);
+    out.modloader_type = loader;
     const bool forge = loader == domain::ModLoaderType::Forge;
     out.recommended = forge ? ShaderLoaderKind::Oculus : ShaderLoaderKind::Iris;
     out.loader_modrinth_id = std::string(forge ? kOculusModrinthId : kIrisModrinthId);

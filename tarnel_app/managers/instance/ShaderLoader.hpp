@@ -6,8 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
+#include "tarnel_core/serde/Spelled.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::instance {
@@ -16,9 +19,8 @@ enum class ShaderLoaderKind { Iris, Oculus, OptiFine };
 TARNEL_DESCRIBE_ENUM(ShaderLoaderKind, Iris, Oculus, OptiFine)
 
 // The instance's loader as a recommendation names it: "Neoforge", "Forge",
-// "Fabric", "Quilt", the domain's enumerators of the same names.
-enum class ApiModLoaderType { Neoforge, Forge, Fabric, Quilt };
-TARNEL_DESCRIBE_ENUM(ApiModLoaderType, Neoforge, Forge, Fabric, Quilt)
+// "Fabric", "Quilt", where the domain writes it in lower case.
+using ApiModLoaderType = serde::Spelled<domain::ModLoaderType, serde::Case::Pascal>;
 
 struct LoaderPresent {
     ShaderLoaderKind loader = ShaderLoaderKind::Iris;
@@ -28,7 +30,7 @@ BOOST_DESCRIBE_STRUCT(LoaderPresent, (), (loader))
 
 struct RecommendLoader {
     ShaderLoaderKind recommended = ShaderLoaderKind::Iris;
-    ApiModLoaderType modloader_type = ApiModLoaderType::Fabric;
+    ApiModLoaderType modloader_type = domain::ModLoaderType::Fabric;
     std::string mc_version;
     std::string loader_modrinth_id;
     bool operator==(const RecommendLoader&) const = default;
@@ -66,3 +68,5 @@ rt::Task<Result<ShaderRecommendation>> check_shader_requirements(InstanceManager
 rt::Task<Result<domain::VisualTaskId>> install_fabric_loader_default(InstanceManagerRef self, InstanceId id);
 
 }  // namespace tarnel::instance
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::instance::ApiModLoaderType, "ApiModLoaderType")

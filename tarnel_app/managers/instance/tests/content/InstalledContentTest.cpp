@@ -184,6 +184,35 @@ TEST(InstalledContentTest, ShaderLoaderRecommendation) {
               R"({"kind":"RequiresModloader"})");
 }
 
+// A recommendation names the loader as the UI reads it, whatever the domain's spelling.
+TEST(InstalledContentTest, ARecommendationSpellsEveryLoaderKindAsTheUiReadsIt) {
+    using domain::ModLoaderType;
+    const struct {
+        ModLoaderType loader;
+        std::string_view wire, domain;
+    } cases[] = {
+        {ModLoaderType::Neoforge, R"("Neoforge")", R"("neoforge")"},
+        {ModLoaderType::Forge, R"("Forge")", R"("forge")"},
+        {ModLoaderType::Fabric, R"("Fabric")", R"("fabric")"},
+        {ModLoaderType::Quilt, R"("Quilt")", R"("quilt")"},
+    };
+    ASSERT_EQ(std::size(cases), boost::mp11::mp_size<boost::describe::describe_enumerators<ModLoaderType>>::value);
+    for (const auto& c : cases) {
+        const instance::ApiModLoaderType spelled = c.loader;
+        EXPECT_EQ(serde::to_string(spelled), c.wire);
+        auto back = serde::from_str<instance::ApiModLoaderType>(c.wire);
+        ASSERT_TRUE(back.ok()) << c.wire;
+        EXPECT_EQ(ModLoaderType(*back), c.loader);
+        EXPECT_EQ(serde::to_string(c.loader), c.domain);
+        EXPECT_FALSE(serde::from_str<instance::ApiModLoaderType>(c.domain).ok()) << c.domain;
+    }
+    auto unknown = serde::from_str<instance::RecommendLoader>(
+        R"({"recommended":"Iris","modloader_type":"LiteLoader","mc_version":"1.20.1","loader_modrinth_id":"x"})");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().display(),
+              "unknown variant `LiteLoader`, expected one of `Neoforge`, `Forge`, `Fabric`, `Quilt` at line 1 column 51");
+}
+
 TEST(InstalledContentTest, DeletionRemovesFilesAndWorldFoldersAndForgetsMissingOnes) {
     ContentLibrary lib;
     const auto id = lib.fabric("one");
