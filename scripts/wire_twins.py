@@ -131,23 +131,19 @@ STAYING = {
     # The instance family.
     "tarnel_app/api/instance/instance.hpp:GameLogEntry":
         "timestamp: decimal milliseconds as text, where the listing holds a local time",
-    "tarnel_app/api/instance/instance.hpp:FESearchResult":
-        "entry_index, pos, len: 32-bit numbers, where LogSearchMatch counts in size_t",
     "tarnel_app/api/instance/config_types.hpp:FEUpdateInstance":
         "every member but instance: a patch Set<T> ({\"Set\": v}), where InstanceUpdate holds an optional",
     "tarnel_app/api/instance/config_types.hpp:InstanceDetails":
-        "state: the wire's LaunchState (task ids as FETaskId, a running game without its process id); "
-        "modpack: the wire's Modpack tagged {type, value}",
+        "state: the wire's LaunchState ({state, value}, lower-case names, a running game without its process "
+        "id), where the domain's is externally tagged; modpack: the wire's Modpack tagged {type, value}",
     "tarnel_app/api/instance/library_types.hpp:ValidListInstance":
         "state and modpack: the wire's LaunchState and Modpack, as in InstanceDetails",
     "tarnel_app/api/instance/content_types.hpp:ModFileMetadata":
         "sha_1, sha_512: hexadecimal text, murmur_2: signed decimal text, where the manager holds bytes and a number",
-    "tarnel_app/api/instance/content_types.hpp:CurseForgeModMetadata":
-        "project_id, file_id: unsigned, where the manager holds the cache's signed numbers",
     "tarnel_app/api/instance/content_types.hpp:Mod":
-        "file_size: a JSON double, where the manager counts bytes in int64; metadata, curseforge: the records above",
+        "file_size: a JSON double, where the manager counts bytes in int64; metadata: the record above",
     "tarnel_app/api/instance/library_types.hpp:ListGroup":
-        "id: an instance group's FEGroupId, where ListServerGroup has a server group's",
+        "library_position as written, where ListServerGroup writes libraryPosition (and has a server group's id)",
     "tarnel_app/api/instance/transfer.hpp:ImportEntityStatus":
         "entity: ImportEntity in the wire's enumerator order, which differs from the importers' Entity",
     "tarnel_app/api/instance/transfer.hpp:ExportArgs":
@@ -156,13 +152,13 @@ STAYING = {
         "java_version: text, where ManagedJavaVersion holds a JavaVersion",
     # Servers.
     "tarnel_app/api/server/server.hpp:ListServerGroup":
-        "id: a server group's FEServerGroupId, where ListGroup has an instance group's",
-    "tarnel_app/api/server/server.hpp:FEServerDetails":
-        "state: FEServerState tagged by status, a running server as read now, where the manager holds the live state",
+        "every key camelCase (libraryPosition), where ListGroup writes library_position",
     "tarnel_app/api/server/server.hpp:CreateServer":
         "group: FEServerGroupId, where ServerRequest takes the bare group number",
     "tarnel_app/api/server/server.hpp:CreateServerFromModpack":
         "group: FEServerGroupId; modpack_source: the wire's externally tagged union, where the manager holds a variant",
+    "tarnel_app/api/server/server.hpp:FEServerDetails":
+        "state: FEServerState tagged by status, a running server as read now, where the manager holds the live state",
     # CurseForge and Modrinth records as the UI reads them.
     "tarnel_app/api/modplatforms/curseforge.hpp:CFFECategory":
         "class_id: the UI's class name, where the platform holds its numeric class id",

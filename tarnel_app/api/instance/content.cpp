@@ -25,20 +25,17 @@ using ::tarnel::domain::InstanceId;
 
 // The listed file's leaves as the UI reads them: hashes in lowercase
 // hexadecimal, the Murmur2 fingerprint in signed decimal, the size as a JSON
-// number and CurseForge ids unsigned.
+// number.
 constexpr auto hex = [](const std::vector<std::uint8_t>& bytes) { return text::hex_encode(bytes); };
 constexpr auto decimal = [](std::int32_t fingerprint) { return std::to_string(fingerprint); };
 constexpr auto number = [](std::int64_t size) { return static_cast<double>(size); };
-constexpr auto curseforge = [](mi::CurseForgeModMetadata c) {
-    return serde::convert<CurseForgeModMetadata>(std::move(c), [](std::int32_t id) { return static_cast<std::uint32_t>(id); });
-};
 
 }  // namespace
 
 void mount_content(rpc::RouterBuilder& r) {
     r.query("getInstanceMods", [](AppHandle app, FEInstanceId id) {
         return rpc::converted<std::optional<std::vector<Mod>>>(mi::list_mods(app->instance_manager(app), InstanceId{id.value}),
-                                                               hex, decimal, number, curseforge);
+                                                               hex, decimal, number);
     });
     r.mutation("enableMod", [](AppHandle app, InstanceMod args) {
         return mi::enable_mod(app->instance_manager(app), InstanceId{args.instance_id.value}, std::move(args.mod_id), true);

@@ -35,20 +35,8 @@ TARNEL_DESCRIBE_STRUCT(ModFileMetadata, (),
                        (id, modid, name, version, description, authors, modloaders, sha_1, sha_512, murmur_2,
                        has_image))
 
-struct CurseForgeModMetadata {
-    std::uint32_t project_id = 0;
-    std::uint32_t file_id = 0;
-    std::string name;
-    std::string version;
-    std::string urlslug;
-    std::string summary;
-    std::string authors;
-    bool has_image = false;
-};
-TARNEL_DESCRIBE_STRUCT(CurseForgeModMetadata, (),
-                       (project_id, file_id, name, version, urlslug, summary, authors, has_image))
-
-// The manager's, written as it is (named below for the descriptions).
+// The manager's, written as they are (named below for the descriptions).
+using CurseForgeModMetadata = ::tarnel::instance::CurseForgeModMetadata;
 using ModrinthModMetadata = ::tarnel::instance::ModrinthModMetadata;
 
 struct Mod {
@@ -102,6 +90,7 @@ TARNEL_DESCRIBE_STRUCT(InstallLatestMod, (), (instance_id, mod_source))
 
 }  // namespace tarnel::api::instance
 
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::CurseForgeModMetadata, "CurseForgeModMetadata")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ModrinthModMetadata, "ModrinthModMetadata")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::CurseforgeMod, "CurseforgeMod")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::ModrinthMod, "ModrinthMod")

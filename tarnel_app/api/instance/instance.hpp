@@ -11,9 +11,11 @@
 
 #include "tarnel_app/api/instance/library_types.hpp"
 #include "tarnel_app/api/rpc/RouterBuilder.hpp"
+#include "tarnel_app/managers/launch/logs/LogSearch.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/DescribedAs.hpp"
 
 namespace tarnel::api::instance {
 
@@ -53,12 +55,8 @@ struct SearchLogsQuery {
 };
 TARNEL_DESCRIBE_STRUCT(SearchLogsQuery, (), (log_id, query, match_case, match_whole_word, use_regex))
 
-struct FESearchResult {
-    std::uint32_t entry_index = 0;
-    std::uint32_t pos = 0;
-    std::uint32_t len = 0;
-};
-TARNEL_DESCRIBE_STRUCT(FESearchResult, (), (entry_index, pos, len))
+// A match of a log search: the manager's, named below for the descriptions.
+using FESearchResult = ::tarnel::launch::LogSearchMatch;
 
 struct OpenLogInFolder {
     FEInstanceId instance_id;
@@ -90,3 +88,5 @@ http::Handler share_instance_route(AppHandle app);
 http::Handler import_share_instance_route(AppHandle app);
 
 }  // namespace tarnel::api::instance
+
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::instance::FESearchResult, "FESearchResult")

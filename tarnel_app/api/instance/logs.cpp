@@ -15,9 +15,8 @@ namespace {
 
 using ::tarnel::domain::InstanceId;
 
-// A log's time is written as decimal milliseconds, a match's offsets as 32-bit numbers.
+// A log's time is written as decimal milliseconds.
 constexpr auto unix_ms_text = [](const launch::LocalTime& t) { return std::to_string(t.unix_ms()); };
-constexpr auto offset = [](std::size_t n) { return static_cast<std::uint32_t>(n); };
 
 }  // namespace
 
@@ -27,10 +26,8 @@ void mount_logs(rpc::RouterBuilder& r) {
             launch::get_logs(app->launch_manager(app), InstanceId{id.value}), unix_ms_text);
     });
     r.query("searchLogs", [](AppHandle app, SearchLogsQuery q) {
-        return rpc::converted<std::vector<FESearchResult>>(
-            launch::search_in_log(app->launch_manager(app), q.log_id, std::move(q.query),
-                               {q.match_case, q.match_whole_word, q.use_regex}),
-            offset);
+        return launch::search_in_log(app->launch_manager(app), q.log_id, std::move(q.query),
+                                     {q.match_case, q.match_whole_word, q.use_regex});
     });
     r.mutation("deleteLog", [](AppHandle app, GameLogId id) -> rt::Task<Result<void>> {
         co_return co_await launch::delete_log(app->launch_manager(app), id.value);

@@ -192,7 +192,8 @@ rt::Task<Result<std::vector<Mod>>> list_mods(ManagerRef<InstanceManager> self, I
             bool update = false;
             if (loaded(m.curseforge)) {
                 const auto& cf = **m.curseforge;
-                mod.curseforge = CurseForgeModMetadata{cf.project_id, cf.file_id, cf.name, cf.version, cf.urlslug,
+                mod.curseforge = CurseForgeModMetadata{static_cast<std::uint32_t>(cf.project_id),
+                                                       static_cast<std::uint32_t>(cf.file_id), cf.name, cf.version, cf.urlslug,
                                                        cf.summary, cf.authors,
                                                        loaded(cf.logo_image) && (*cf.logo_image)->data.has_value()};
                 update |= platform_part(cf.release_type, cf.update_paths, m.id, "curseforge",

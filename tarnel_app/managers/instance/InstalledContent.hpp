@@ -41,9 +41,10 @@ struct ModFileMetadata {
 BOOST_DESCRIBE_STRUCT(ModFileMetadata, (),
                       (id, modid, name, version, description, authors, modloaders, sha_1, sha_512, murmur_2, has_image))
 
+// CurseForge's ids are unsigned, as the UI reads them; the cache keeps them signed.
 struct CurseForgeModMetadata {
-    std::int32_t project_id = 0;
-    std::int32_t file_id = 0;
+    std::uint32_t project_id = 0;
+    std::uint32_t file_id = 0;
     std::string name, version, urlslug, summary, authors;
     bool has_image = false;
 };

@@ -170,6 +170,11 @@ private:
     unsigned char first_bit_ = 0, last_bit_ = 0;  // 0x20 where folding makes a capital the letter
 };
 
+// A match at counts that fit the record's 32-bit numbers (a log and a message are far smaller).
+LogSearchMatch match_at(std::size_t entry_index, std::size_t pos, std::size_t len) {
+    return {static_cast<std::uint32_t>(entry_index), static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len)};
+}
+
 // Appends the matches of `re` in `text`; `bytes`: its clusters are bytes.
 void regex_matches(const re2::RE2& re, std::size_t entry_index, std::string_view text, bool bytes,
                    std::vector<LogSearchMatch>& out) {
@@ -195,7 +200,7 @@ void regex_matches(const re2::RE2& re, std::size_t entry_index, std::string_view
             continue;
         }
         const std::size_t pos = clusters_at(s);
-        out.push_back({entry_index, pos, clusters_at(e) - pos});
+        out.push_back(match_at(entry_index, pos, clusters_at(e) - pos));
         last_end = e;
         if (e == s) {
             if (s >= text.size()) break;
@@ -257,7 +262,7 @@ void LogSearch::search(std::size_t entry_index, std::string_view message, std::v
             if (o.match_whole_word && ((i > 0 && is_ascii_alphanumeric(message[i - 1])) ||
                                        (end < message.size() && is_ascii_alphanumeric(message[end]))))
                 return;
-            out.push_back({entry_index, i, impl_->query.size()});
+            out.push_back(match_at(entry_index, i, impl_->query.size()));
         });
         return;
     }
@@ -282,7 +287,7 @@ void LogSearch::search(std::size_t entry_index, std::string_view message, std::v
             if (i > 0 && !word_boundary(i - 1)) continue;
             if (i + q.size() < clusters && !word_boundary(i + q.size())) continue;
         }
-        out.push_back({entry_index, i, q.size()});
+        out.push_back(match_at(entry_index, i, q.size()));
     }
 }
 

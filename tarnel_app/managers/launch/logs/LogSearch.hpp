@@ -6,6 +6,7 @@
 // does not compile is an error of the search.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +19,11 @@
 
 namespace tarnel::launch {
 
+// Written as the UI reads it: 32-bit numbers.
 struct LogSearchMatch {
-    std::size_t entry_index = 0;
-    std::size_t pos = 0;
-    std::size_t len = 0;
+    std::uint32_t entry_index = 0;
+    std::uint32_t pos = 0;
+    std::uint32_t len = 0;
     bool operator==(const LogSearchMatch&) const = default;
 };
 TARNEL_DESCRIBE_STRUCT(LogSearchMatch, (), (entry_index, pos, len))
