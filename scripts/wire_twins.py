@@ -153,10 +153,6 @@ STAYING = {
     # Servers.
     "tarnel_app/api/server/server.hpp:ListServerGroup":
         "every key camelCase (libraryPosition), where ListGroup writes library_position",
-    "tarnel_app/api/server/server.hpp:CreateServer":
-        "group: FEServerGroupId, where ServerRequest takes the bare group number",
-    "tarnel_app/api/server/server.hpp:CreateServerFromModpack":
-        "group: FEServerGroupId; modpack_source: the wire's externally tagged union, where the manager holds a variant",
     "tarnel_app/api/server/server.hpp:FEServerDetails":
         "state: FEServerState tagged by status, a running server as read now, where the manager holds the live state",
     # CurseForge and Modrinth records as the UI reads them.

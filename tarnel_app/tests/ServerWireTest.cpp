@@ -98,5 +98,35 @@ TEST(ServerWire, ArgumentRecordsReadAsObjectsAndAsArrays) {
     EXPECT_EQ(serde::to_string((*ops)[0]), R"({"uuid":"u","name":"n","level":4,"bypassesPlayerLimit":false})");
 }
 
+// A pack server's request as the UI writes it, read into the manager's record
+// and written back unchanged; a source of another platform is refused.
+TEST(ServerWire, PackServerRequestsReadEitherSourceAndAGroupNumber) {
+    const struct {
+        std::string_view text;
+        std::optional<std::int32_t> group;
+        sm::ServerModpackSourceKind source;
+    } cases[] = {
+        {R"({"name":"p","port":25570,"group":4,"modpackSource":{"curseforge":{"project_id":1,"file_id":2,)"
+         R"("server_pack_file_id":3000000000}},"iconUrl":"http://127.0.0.1/i.png"})",
+         4, sm::ServerModpackSourceKind::Curseforge},
+        {R"({"name":"p","port":null,"group":null,"modpackSource":{"modrinth":{"project_id":"AABB",)"
+         R"("version_id":"v1"}},"iconUrl":null})",
+         std::nullopt, sm::ServerModpackSourceKind::Modrinth},
+    };
+    for (const auto& c : cases) {
+        auto read = serde::from_str<CreateServerFromModpack>(c.text);
+        ASSERT_TRUE(read.ok()) << read.error().display();
+        EXPECT_EQ(read->group ? std::optional(read->group->value) : std::nullopt, c.group) << c.text;
+        EXPECT_EQ(read->modpack_source.kind(), c.source) << c.text;
+        EXPECT_EQ(serde::to_string(*read), c.text);
+    }
+    auto missing = serde::from_str<CreateServerFromModpack>(R"({"name":"p","modpackSource":{"modrinth":)"
+                                                            R"({"project_id":"a","version_id":"b"}}})");
+    ASSERT_TRUE(missing.ok()) << missing.error().display();
+    EXPECT_FALSE(missing->group || missing->port || missing->icon_url);
+    EXPECT_EQ(serde::from_str<CreateServerFromModpack>(R"({"name":"p","modpackSource":{"ftb":{}}})").error().display(),
+              "unknown variant `ftb`, expected `curseforge` or `modrinth` at line 1 column 34");
+}
+
 }  // namespace
 }  // namespace tarnel::api::server

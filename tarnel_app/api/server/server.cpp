@@ -34,12 +34,10 @@ rpc::RouterBuilder mount() {
         return rpc::converted<std::vector<ListServer>>(sm::list_servers(app->server_manager(app)));
     });
     r.mutation("createServer", [](AppHandle app, CreateServer args) {
-        return rpc::converted<FEServerId>(sm::create_requested_server(
-            app->server_manager(app), serde::convert<sm::ServerRequest>(std::move(args))));
+        return sm::create_requested_server(app->server_manager(app), std::move(args));
     });
     r.mutation("createServerFromModpack", [](AppHandle app, CreateServerFromModpack args) {
-        return rpc::converted<FEServerId>(sm::create_requested_server_from_modpack(
-            app->server_manager(app), serde::convert<sm::CreateFromModpackArgs>(std::move(args))));
+        return sm::create_requested_server_from_modpack(app->server_manager(app), std::move(args));
     });
     r.mutation("deleteServer", [](AppHandle app, FEServerId id) {
         return sm::delete_server(app->server_manager(app), id);

@@ -16,6 +16,7 @@
 #include "tarnel_app/domain/server/ServerType.hpp"
 #include "tarnel_app/http/Router.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
+#include "tarnel_app/managers/server/Creation.hpp"
 #include "tarnel_app/managers/server/Library.hpp"
 #include "tarnel_app/managers/server/ModpackInstall.hpp"
 #include "tarnel_core/serde/Config.hpp"
@@ -24,14 +25,9 @@
 
 namespace tarnel::api::server {
 
-// Ids: bare JSON integers; a server's is the domain's (named below for the
-// descriptions); a group's debug form is "FEServerGroupId(3)".
+// Ids: bare JSON integers, the domain's (named below for the descriptions).
 using FEServerId = ::tarnel::domain::server::ServerId;
-struct FEServerGroupId {
-    std::int32_t value = 0;
-    bool operator==(const FEServerGroupId&) const = default;
-};
-TARNEL_DESCRIBE_STRUCT(FEServerGroupId, (), (value))
+using FEServerGroupId = ::tarnel::domain::server::ServerGroupId;
 
 using ServerType = ::tarnel::domain::server::ServerType;
 
@@ -119,38 +115,12 @@ TARNEL_SERDE_CONFIG(FEServerDetails, c) { c.rename_all(serde::Case::Camel); }
 
 // ---- Argument records (members left out that are optional read as null).
 
-struct CreateServer {
-    std::string name;
-    std::string game_version;
-    std::optional<std::int32_t> port;
-    std::optional<FEServerGroupId> group;
-    std::optional<std::string> modloader_type;
-    std::optional<std::string> modloader_version;
-};
-TARNEL_DESCRIBE_STRUCT(CreateServer, (), (name, game_version, port, group, modloader_type, modloader_version))
-TARNEL_SERDE_CONFIG(CreateServer, c) { c.rename_all(serde::Case::Camel); }
-
-// The manager's pack sources, named below for the descriptions.
+// The manager's requests and pack sources, named below for the descriptions.
+using CreateServer = ::tarnel::server::ServerRequest;
 using FEServerModpackCurseforge = ::tarnel::server::CurseforgeModpackSource;
 using FEServerModpackModrinth = ::tarnel::server::ModrinthModpackSource;
-enum class FEServerModpackSourceKind { Curseforge, Modrinth };
-TARNEL_DESCRIBE_ENUM(FEServerModpackSourceKind, Curseforge, Modrinth)
-TARNEL_SERDE_CONFIG(FEServerModpackSourceKind, c) { c.rename_all(serde::Case::Lower); }
-struct FEServerModpackSource
-    : serde::Sum<FEServerModpackSourceKind, FEServerModpackCurseforge, FEServerModpackModrinth> {
-    using Sum::Sum;
-};
-TARNEL_SERDE_CONFIG(FEServerModpackSource, c) { c.external(); }
-
-struct CreateServerFromModpack {
-    std::string name;
-    std::optional<std::int32_t> port;
-    std::optional<FEServerGroupId> group;
-    FEServerModpackSource modpack_source;
-    std::optional<std::string> icon_url;
-};
-TARNEL_DESCRIBE_STRUCT(CreateServerFromModpack, (), (name, port, group, modpack_source, icon_url))
-TARNEL_SERDE_CONFIG(CreateServerFromModpack, c) { c.rename_all(serde::Case::Camel); }
+using FEServerModpackSource = ::tarnel::server::ServerModpackSource;
+using CreateServerFromModpack = ::tarnel::server::CreateFromModpackArgs;
 
 // A patch: a member left out or null keeps the stored value.
 struct UpdateServer {
@@ -236,6 +206,10 @@ http::Router mount_http_router(AppHandle app);
 }  // namespace tarnel::api::server
 
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerId, "FEServerId")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerGroupId, "FEServerGroupId")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::CreateServer, "CreateServer")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackSource, "FEServerModpackSource")
+TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::CreateServerFromModpack, "CreateServerFromModpack")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackCurseforge, "FEServerModpackCurseforge")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackModrinth, "FEServerModpackModrinth")
 TARNEL_SERDE_DESCRIBED_AS(tarnel::api::server::FEServerModpackInfo, "FEServerModpackInfo")
@@ -252,17 +226,6 @@ template <>
 struct ConvertAdapter<api::server::FEServerRunning, ::tarnel::server::Running> {
     static api::server::FEServerRunning convert(const ::tarnel::server::Running& running) {
         return ::tarnel::server::status_now(running);
-    }
-};
-}  // namespace tarnel::serde
-
-namespace tarnel::serde {
-template <>
-struct Adapter<api::server::FEServerGroupId> {
-    static bool decode(Decoder& d, api::server::FEServerGroupId& out) { return serde::decode(d, out.value); }
-    static void encode(Encoder& e, const api::server::FEServerGroupId& id) { e.write_i64(id.value); }
-    static void debug(std::string& out, const api::server::FEServerGroupId& id) {
-        out += "FEServerGroupId(" + std::to_string(id.value) + ")";
     }
 };
 }  // namespace tarnel::serde

@@ -1,6 +1,6 @@
 #pragma once
-// The id of a dedicated server: the row id of its database row; on the wire a
-// bare number.
+// The ids of a dedicated server and of a server group: the row ids of their
+// database rows; on the wire bare numbers.
 
 #include <compare>
 #include <cstdint>
@@ -21,6 +21,13 @@ TARNEL_SERDE_CONFIG(ServerId, c) { c.transparent().name("FEServerId"); }
 
 // The bare number.
 inline std::string to_string(ServerId id) { return std::to_string(id.value); }
+
+struct ServerGroupId {
+    std::int32_t value = 0;
+    auto operator<=>(const ServerGroupId&) const = default;
+};
+BOOST_DESCRIBE_STRUCT(ServerGroupId, (), (value))
+TARNEL_SERDE_CONFIG(ServerGroupId, c) { c.transparent().name("FEServerGroupId"); }
 
 }  // namespace tarnel::domain::server
 

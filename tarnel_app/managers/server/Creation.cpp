@@ -323,11 +323,11 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
 
 rt::Task<Result<std::int32_t>> check_requested_server(ServerManagerRef self, std::string name,
                                                       std::optional<std::int32_t> port,
-                                                      std::optional<std::int32_t> group) {
+                                                      std::optional<domain::server::ServerGroupId> group) {
     if (name.empty()) co_return Error::msg("server name cannot be empty");
     if (port) CO_TRY_VOID(check_port(*port));
     CO_TRY_VOID(rt_path::check_ui_name(name, "server", "name"));
-    if (group) co_return *group;
+    if (group) co_return group->value;
     co_return co_await get_default_group(self);
 }
 

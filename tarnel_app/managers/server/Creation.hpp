@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
 
@@ -39,16 +40,18 @@ rt::Task<void> finish_install(const AppHandle& app, ServerId id, ServerState fin
 // Answers with the new id at once; the install runs on its own.
 rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs args);
 
-// A server as the UI asks for it: no group means the default group.
+// A server as the UI asks for it: no group means the default group (members
+// left out that are optional read as null).
 struct ServerRequest {
     std::string name;
     std::string game_version;
     std::optional<std::int32_t> port;
-    std::optional<std::int32_t> group;
+    std::optional<domain::server::ServerGroupId> group;
     std::optional<std::string> modloader_type;
     std::optional<std::string> modloader_version;
 };
 BOOST_DESCRIBE_STRUCT(ServerRequest, (), (name, game_version, port, group, modloader_type, modloader_version))
+TARNEL_SERDE_CONFIG(ServerRequest, c) { c.rename_all(serde::Case::Camel); }
 
 // Checks what the UI asks for before anything is created, in this order: a
 // name ("server name cannot be empty"), the port as `check_port`, the name as
@@ -57,7 +60,7 @@ BOOST_DESCRIBE_STRUCT(ServerRequest, (), (name, game_version, port, group, modlo
 // goes to: `group`, else the default group.
 rt::Task<Result<std::int32_t>> check_requested_server(ServerManagerRef self, std::string name,
                                                       std::optional<std::int32_t> port,
-                                                      std::optional<std::int32_t> group);
+                                                      std::optional<domain::server::ServerGroupId> group);
 
 // `create_server` of a request that passed `check_requested_server`.
 rt::Task<Result<ServerId>> create_requested_server(ServerManagerRef self, ServerRequest request);

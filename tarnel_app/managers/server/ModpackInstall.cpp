@@ -47,12 +47,12 @@ rt::Task<Result<void>> provision_pack(const PackInstallJob& job, vtask::VisualTa
     const fs::path data_dir = root / "server";
 
     std::optional<Result<ServerPackResult>> processed;
-    if (const auto* cf = std::get_if<CurseforgeModpackSource>(&job.source)) {
+    if (const auto* cf = job.source.get_if<ServerModpackSourceKind::Curseforge>()) {
         auto processing = process_curseforge_server_pack(app, root, &task, cf->project_id, cf->server_pack_file_id,
                                                          job.run.cancel);
         processed.emplace(co_await std::move(processing));
     } else {
-        const auto& mr = std::get<ModrinthModpackSource>(job.source);
+        const auto& mr = job.source.get<ServerModpackSourceKind::Modrinth>();
         auto processing = process_modrinth_server_pack(app, root, &task, mr.version_id, job.run.cancel);
         processed.emplace(co_await std::move(processing));
     }
@@ -247,19 +247,19 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     CO_TRY_VOID(rt_path::check_ui_name(args.name, "server", "name"));
     std::int32_t group = 0;
     if (args.group) {
-        group = *args.group;
+        group = args.group->value;
     } else {
         CO_TRY(group, co_await get_default_group(me));
     }
     const std::int32_t port = args.port.value_or(25565);
 
     std::string platform, project_id, file_id;
-    if (const auto* cf = std::get_if<CurseforgeModpackSource>(&args.modpack_source)) {
+    if (const auto* cf = args.modpack_source.get_if<ServerModpackSourceKind::Curseforge>()) {
         platform = "curseforge";
         project_id = std::to_string(cf->project_id);
         file_id = std::to_string(cf->server_pack_file_id);
     } else {
-        const auto& mr = std::get<ModrinthModpackSource>(args.modpack_source);
+        const auto& mr = args.modpack_source.get<ServerModpackSourceKind::Modrinth>();
         platform = "modrinth";
         project_id = mr.project_id;
         file_id = mr.version_id;
@@ -303,7 +303,8 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
 
 rt::Task<Result<ServerId>> create_requested_server_from_modpack(ServerManagerRef self, CreateFromModpackArgs args) {
     auto checking = check_requested_server(self, args.name, args.port, args.group);
-    CO_TRY(args.group, co_await std::move(checking));
+    CO_TRY(const std::int32_t group, co_await std::move(checking));
+    args.group = domain::server::ServerGroupId{group};
     co_return co_await create_server_from_modpack(self, std::move(args));
 }
 

@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+#include <utility>
 
+#include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
+#include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::server {
 
@@ -35,16 +38,30 @@ struct ModrinthModpackSource {
     bool operator==(const ModrinthModpackSource&) const = default;
 };
 BOOST_DESCRIBE_STRUCT(ModrinthModpackSource, (), (project_id, version_id))
-using ServerModpackSource = std::variant<CurseforgeModpackSource, ModrinthModpackSource>;
 
+// {"curseforge": {...}} or {"modrinth": {...}}.
+enum class ServerModpackSourceKind { Curseforge, Modrinth };
+TARNEL_DESCRIBE_ENUM(ServerModpackSourceKind, Curseforge, Modrinth)
+TARNEL_SERDE_CONFIG(ServerModpackSourceKind, c) { c.rename_all(serde::Case::Lower); }
+struct ServerModpackSource : serde::Sum<ServerModpackSourceKind, CurseforgeModpackSource, ModrinthModpackSource> {
+    using Sum::Sum;
+    ServerModpackSource() = default;
+    ServerModpackSource(CurseforgeModpackSource s)  // NOLINT: implicit by design
+        : Sum(serde::kind<ServerModpackSourceKind::Curseforge>, std::move(s)) {}
+    ServerModpackSource(ModrinthModpackSource s)  // NOLINT: implicit by design
+        : Sum(serde::kind<ServerModpackSourceKind::Modrinth>, std::move(s)) {}
+};
+
+// A pack server as the UI asks for it (members left out that are optional read as null).
 struct CreateFromModpackArgs {
     std::string name;
-    std::optional<std::int32_t> port;   // 25565 when absent
-    std::optional<std::int32_t> group;  // the default group when absent
+    std::optional<std::int32_t> port;                      // 25565 when absent
+    std::optional<domain::server::ServerGroupId> group;   // the default group when absent
     ServerModpackSource modpack_source;
     std::optional<std::string> icon_url;
 };
 BOOST_DESCRIBE_STRUCT(CreateFromModpackArgs, (), (name, port, group, modpack_source, icon_url))
+TARNEL_SERDE_CONFIG(CreateFromModpackArgs, c) { c.rename_all(serde::Case::Camel); }
 
 // Folder, record (type "modded", game version "unknown", the stored source),
 // installing entry and install registered together (a deletion from then on

@@ -52,7 +52,7 @@ TEST(ServerCreation, RequestedServersAreCheckedInOrder) {
     struct Case {
         std::string name;
         std::optional<std::int32_t> port;
-        std::optional<std::int32_t> group;
+        std::optional<domain::server::ServerGroupId> group;
         std::string expected;  // the error, or the group's id
     };
     const Case cases[] = {
@@ -60,7 +60,7 @@ TEST(ServerCreation, RequestedServersAreCheckedInOrder) {
         {std::string("a\0b", 3), 70000, std::nullopt, "Port must be between 1 and 65535, not 70000"},
         {std::string("a\0b", 3), 25565, std::nullopt, "`name` contains a NUL character"},
         {"caf\xC3", std::nullopt, std::nullopt, "`name` is not valid UTF-8"},
-        {"Alpha", 1, 42, "42"},
+        {"Alpha", 1, domain::server::ServerGroupId{42}, "42"},
         {"Alpha", std::nullopt, std::nullopt, std::to_string(*default_group)},
     };
     for (const auto& c : cases) {
@@ -182,7 +182,8 @@ TEST(ServerCreation, ACreationWhoseRecordCannotBeWrittenLeavesNoFolder) {
         {"empty server", [&] { return lib.run(server::create_server(lib.manager(), {"Refused", "1.20.1", {}, 1, {}, {}})); }},
         {"from a pack",
          [&] {
-             server::CreateFromModpackArgs args{"Refused", std::nullopt, 1, server::ModrinthModpackSource{"p", "v"},
+             server::CreateFromModpackArgs args{"Refused", std::nullopt, domain::server::ServerGroupId{1},
+                                                server::ModrinthModpackSource{"p", "v"},
                                                 std::nullopt};
              return lib.run(server::create_server_from_modpack(lib.manager(), std::move(args)));
          }},
