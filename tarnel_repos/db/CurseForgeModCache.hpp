@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <chrono>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_mod_cache {
 
@@ -30,16 +31,13 @@ struct Data {
     std::optional<Box<db::curse_forge_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, murmur2, project_id, file_id, name, version, urlslug, summary, authors,
                                release_type, update_paths, cached_at))
 
-struct Tag {
-    using Data = curse_forge_mod_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "CurseForgeModCache";
+    static constexpr std::string_view key = "projectId_fileId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -71,22 +69,9 @@ inline constexpr ToOne<Tag, db::curse_forge_mod_image_cache::Tag, true> logo_ima
 inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
 inline constexpr CompoundKey<Tag, std::int32_t, std::int32_t> project_id_file_id{"projectId", "fileId"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::int32_t murmur2, std::int32_t project_id, std::int32_t file_id, std::string name,
-                       std::string version, std::string urlslug, std::string summary, std::string authors,
-                       std::int32_t release_type, std::string update_paths, DateTime cached_at,
-                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
-                       std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::int32_t murmur2, std::int32_t project_id, std::int32_t file_id,
-                       std::string name, std::string version, std::string urlslug, std::string summary,
-                       std::string authors, std::int32_t release_type, std::string update_paths, DateTime cached_at,
-                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
-                       std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 // A row is fresh while its `cachedAt` is later than one day before the current time.

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_mod_image_cache {
 
@@ -20,15 +21,12 @@ struct Data {
     std::int32_t up_to_date = 0;
     std::optional<Box<db::curse_forge_mod_cache::Data>> metadata;  // not loaded: nullopt
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, url, data, up_to_date))
 
-struct Tag {
-    using Data = curse_forge_mod_image_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "CurseForgeModImageCache";
+    static constexpr std::string_view key = "metadataId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -50,17 +48,9 @@ inline constexpr Field<Tag, Bytes, true, false> data{"data"};
 inline constexpr Field<Tag, std::int32_t, false, false> up_to_date{"upToDate"};
 inline constexpr ToOne<Tag, db::curse_forge_mod_cache::Tag, false> metadata{"metadata"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::string url, repos::UniqueWhereParam<db::curse_forge_mod_cache::Tag> metadata,
-                       std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::string url,
-                       repos::UniqueWhereParam<db::curse_forge_mod_cache::Tag> metadata,
-                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 }  // namespace tarnel::repos::db::curse_forge_mod_image_cache

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_modpack_image_cache {
 
@@ -20,15 +21,12 @@ struct Data {
     std::optional<Bytes> data;
     std::optional<Box<db::curse_forge_modpack_cache::Data>> curse_forge_modpack_cache;  // not loaded: nullopt
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (project_id, file_id, url, data))
 
-struct Tag {
-    using Data = curse_forge_modpack_image_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "CurseForgeModpackImageCache";
+    static constexpr std::string_view key = "projectId_fileId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -51,18 +49,9 @@ inline constexpr Field<Tag, Bytes, true, false> data{"data"};
 inline constexpr ToOne<Tag, db::curse_forge_modpack_cache::Tag, false> curse_forge_modpack_cache{"CurseForgeModpackCache"};
 inline constexpr CompoundKey<Tag, std::int32_t, std::int32_t> project_id_file_id{"projectId", "fileId"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::string url,
-                       repos::UniqueWhereParam<db::curse_forge_modpack_cache::Tag> curse_forge_modpack_cache,
-                       std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::string url,
-                       repos::UniqueWhereParam<db::curse_forge_modpack_cache::Tag> curse_forge_modpack_cache,
-                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 }  // namespace tarnel::repos::db::curse_forge_modpack_image_cache

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::local_mod_image_cache {
 
@@ -18,15 +19,12 @@ struct Data {
     Bytes data;
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, data))
 
-struct Tag {
-    using Data = local_mod_image_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "LocalModImageCache";
+    static constexpr std::string_view key = "metadataId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -46,12 +44,9 @@ inline constexpr Field<Tag, std::string, false, true> metadata_id{"metadataId"};
 inline constexpr Field<Tag, Bytes, false, false> data{"data"};
 inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(Bytes data, repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
-                       std::vector<SetParam> optional = {}) const;
+    using CacheActions::CacheActions;
 };
 
 }  // namespace tarnel::repos::db::local_mod_image_cache

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::lwjgl_meta_cache {
 
@@ -18,15 +19,12 @@ struct Data {
     DateTime last_updated_at{};
     Bytes lwjgl;
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, lwjgl))
 
-struct Tag {
-    using Data = lwjgl_meta_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "LwjglMetaCache";
+    static constexpr std::string_view key = "id";
 };
 
 using WhereParam = repos::WhereParam<Tag>;
@@ -44,15 +42,9 @@ inline constexpr Field<Tag, std::string, false, true> id{"id"};
 inline constexpr Field<Tag, DateTime, false, false> last_updated_at{"lastUpdatedAt"};
 inline constexpr Field<Tag, Bytes, false, false> lwjgl{"lwjgl"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::string id, Bytes lwjgl, std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::string id, Bytes lwjgl, std::vector<SetParam> optional,
-                       std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 }  // namespace tarnel::repos::db::lwjgl_meta_cache

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <chrono>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::modrinth_mod_cache {
 
@@ -32,16 +33,13 @@ struct Data {
     std::optional<Box<db::modrinth_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
     std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, sha512, project_id, version_id, title, version, urlslug, description, authors,
                                release_type, update_paths, filename, file_url, cached_at))
 
-struct Tag {
-    using Data = modrinth_mod_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "ModrinthModCache";
+    static constexpr std::string_view key = "projectId_versionId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -75,24 +73,9 @@ inline constexpr ToOne<Tag, db::modrinth_mod_image_cache::Tag, true> logo_image{
 inline constexpr ToOne<Tag, db::mod_metadata::Tag, false> metadata{"metadata"};
 inline constexpr CompoundKey<Tag, std::string, std::string> project_id_version_id{"projectId", "versionId"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::string sha512, std::string project_id, std::string version_id, std::string title,
-                       std::string version, std::string urlslug, std::string description, std::string authors,
-                       std::int32_t release_type, std::string update_paths, std::string filename,
-                       std::string file_url, DateTime cached_at,
-                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata,
-                       std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::string sha512, std::string project_id, std::string version_id,
-                       std::string title, std::string version, std::string urlslug, std::string description,
-                       std::string authors, std::int32_t release_type, std::string update_paths, std::string filename,
-                       std::string file_url, DateTime cached_at,
-                       repos::UniqueWhereParam<db::mod_metadata::Tag> metadata, std::vector<SetParam> optional,
-                       std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 // A row is fresh while its `cachedAt` is later than one day before the current time.

@@ -1,26 +1,16 @@
 #include "tarnel_repos/db/ModrinthModImageCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/ReadMembers.hpp"
+#include "tarnel_repos/engine/CacheTableImpl.hpp"
 
 namespace tarnel::repos {
 
 db::modrinth_mod_image_cache::Actions DbClient::modrinth_mod_image_cache() const { return db::modrinth_mod_image_cache::Actions(*this); }
 
+template struct CacheTag<db::modrinth_mod_image_cache::Tag, db::modrinth_mod_image_cache::Data>;
+template class CacheActions<db::modrinth_mod_image_cache::Tag>;
+
 namespace db::modrinth_mod_image_cache {
-
-const TableDesc& Tag::desc() {
-    static const TableDesc& t = table("ModrinthModImageCache");
-    return t;
-}
-
-Result<Data> Tag::decode(const Record& r) {
-    Data d;
-    TRY(read(RecordReader(r, desc()), d));
-    return d;
-}
-
-Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("metadata")) return load.to_one<db::modrinth_mod_cache::Tag>(rows, &Data::metadata);
@@ -28,22 +18,6 @@ Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
-
-Create<Tag> Actions::create(std::string url, repos::UniqueWhereParam<db::modrinth_mod_cache::Tag> metadata,
-                            std::vector<SetParam> optional) const {
-    return create_from(std::move(optional),
-                       {db::modrinth_mod_image_cache::url.set(std::move(url)),
-                        db::modrinth_mod_image_cache::metadata.connect(std::move(metadata))});
-}
-
-Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string url,
-                            repos::UniqueWhereParam<db::modrinth_mod_cache::Tag> metadata,
-                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
-    return upsert_from(std::move(where), std::move(optional),
-                       {db::modrinth_mod_image_cache::url.set(std::move(url)),
-                        db::modrinth_mod_image_cache::metadata.connect(std::move(metadata))},
-                       std::move(update));
-}
 
 }  // namespace db::modrinth_mod_image_cache
 }  // namespace tarnel::repos

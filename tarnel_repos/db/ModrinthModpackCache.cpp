@@ -1,26 +1,16 @@
 #include "tarnel_repos/db/ModrinthModpackCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/ReadMembers.hpp"
+#include "tarnel_repos/engine/CacheTableImpl.hpp"
 
 namespace tarnel::repos {
 
 db::modrinth_modpack_cache::Actions DbClient::modrinth_modpack_cache() const { return db::modrinth_modpack_cache::Actions(*this); }
 
+template struct CacheTag<db::modrinth_modpack_cache::Tag, db::modrinth_modpack_cache::Data>;
+template class CacheActions<db::modrinth_modpack_cache::Tag>;
+
 namespace db::modrinth_modpack_cache {
-
-const TableDesc& Tag::desc() {
-    static const TableDesc& t = table("ModrinthModpackCache");
-    return t;
-}
-
-Result<Data> Tag::decode(const Record& r) {
-    Data d;
-    TRY(read(RecordReader(r, desc()), d));
-    return d;
-}
-
-Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
 
 Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
     if (load.is("logoImage")) return load.to_one<db::modrinth_modpack_image_cache::Tag>(rows, &Data::logo_image);
@@ -28,28 +18,6 @@ Result<void> Tag::attach(const RelationLoad& load, std::vector<Data>& rows) {
 }
 
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
-
-Create<Tag> Actions::create(std::string project_id, std::string version_id, std::string modpack_name,
-                            std::string version_name, std::string url_slug, std::vector<SetParam> optional) const {
-    return create_from(std::move(optional),
-                       {db::modrinth_modpack_cache::project_id.set(std::move(project_id)),
-                        db::modrinth_modpack_cache::version_id.set(std::move(version_id)),
-                        db::modrinth_modpack_cache::modpack_name.set(std::move(modpack_name)),
-                        db::modrinth_modpack_cache::version_name.set(std::move(version_name)),
-                        db::modrinth_modpack_cache::url_slug.set(std::move(url_slug))});
-}
-
-Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string project_id, std::string version_id,
-                            std::string modpack_name, std::string version_name, std::string url_slug,
-                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
-    return upsert_from(std::move(where), std::move(optional),
-                       {db::modrinth_modpack_cache::project_id.set(std::move(project_id)),
-                        db::modrinth_modpack_cache::version_id.set(std::move(version_id)),
-                        db::modrinth_modpack_cache::modpack_name.set(std::move(modpack_name)),
-                        db::modrinth_modpack_cache::version_name.set(std::move(version_name)),
-                        db::modrinth_modpack_cache::url_slug.set(std::move(url_slug))},
-                       std::move(update));
-}
 
 bool is_fresh(const Data& row, DateTime now) {
     using std::chrono::floor;

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <chrono>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::modrinth_modpack_cache {
 
@@ -23,15 +24,12 @@ struct Data {
     std::optional<Box<db::modrinth_modpack_image_cache::Data>> logo_image;  // not loaded: nullopt
     DateTime updated_at{};
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (project_id, version_id, modpack_name, version_name, url_slug, updated_at))
 
-struct Tag {
-    using Data = modrinth_modpack_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "ModrinthModpackCache";
+    static constexpr std::string_view key = "projectId_versionId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -56,17 +54,9 @@ inline constexpr ToOne<Tag, db::modrinth_modpack_image_cache::Tag, true> logo_im
 inline constexpr Field<Tag, DateTime, false, false> updated_at{"updatedAt"};
 inline constexpr CompoundKey<Tag, std::string, std::string> project_id_version_id{"projectId", "versionId"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::string project_id, std::string version_id, std::string modpack_name,
-                       std::string version_name, std::string url_slug, std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::string project_id, std::string version_id,
-                       std::string modpack_name, std::string version_name, std::string url_slug,
-                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 // A row is fresh while `updatedAt` plus seven days, in whole seconds, is later than `now`.

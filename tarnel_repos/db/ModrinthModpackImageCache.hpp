@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnel_repos/db/Forward.hpp"
-#include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::modrinth_modpack_image_cache {
 
@@ -20,15 +21,12 @@ struct Data {
     std::optional<Bytes> data;
     std::optional<Box<db::modrinth_modpack_cache::Data>> modrinth_modpack_cache;  // not loaded: nullopt
 };
-// The columns, read by their camelCase names (read_members).
+// The columns, by their camelCase names (CacheTable.hpp).
 BOOST_DESCRIBE_STRUCT(Data, (), (project_id, version_id, url, data))
 
-struct Tag {
-    using Data = modrinth_modpack_image_cache::Data;
-    static const TableDesc& desc();
-    static Result<Data> decode(const Record& r);
-    // Reads the row `in` reads into `d`, its relations not loaded.
-    static Result<void> read(const RecordReader& in, Data& d);
+struct Tag : CacheTag<Tag, Data> {
+    static constexpr std::string_view model = "ModrinthModpackImageCache";
+    static constexpr std::string_view key = "projectId_versionId";
     // Loads the relation `load` names into `rows`.
     static Result<void> attach(const RelationLoad& load, std::vector<Data>& rows);
 };
@@ -51,18 +49,9 @@ inline constexpr Field<Tag, Bytes, true, false> data{"data"};
 inline constexpr ToOne<Tag, db::modrinth_modpack_cache::Tag, false> modrinth_modpack_cache{"ModrinthModpackCache"};
 inline constexpr CompoundKey<Tag, std::string, std::string> project_id_version_id{"projectId", "versionId"};
 
-class Actions : public TableActions<Tag> {
+class Actions : public CacheActions<Tag> {
 public:
-    using TableActions::TableActions;
-    // Required fields in schema order, then optional assignments.
-    Create<Tag> create(std::string url,
-                       repos::UniqueWhereParam<db::modrinth_modpack_cache::Tag> modrinth_modpack_cache,
-                       std::vector<SetParam> optional = {}) const;
-    // Updates the row `where` selects with `update`, or creates it from the
-    // required fields and `optional` when there is none.
-    Upsert<Tag> upsert(UniqueWhereParam where, std::string url,
-                       repos::UniqueWhereParam<db::modrinth_modpack_cache::Tag> modrinth_modpack_cache,
-                       std::vector<SetParam> optional, std::vector<SetParam> update) const;
+    using CacheActions::CacheActions;
 };
 
 }  // namespace tarnel::repos::db::modrinth_modpack_image_cache

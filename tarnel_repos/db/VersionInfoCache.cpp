@@ -1,42 +1,18 @@
 #include "tarnel_repos/db/VersionInfoCache.hpp"
 
 #include "tarnel_repos/db/Tables.hpp"
-#include "tarnel_repos/engine/ReadMembers.hpp"
+#include "tarnel_repos/engine/CacheTableImpl.hpp"
 
 namespace tarnel::repos {
 
 db::version_info_cache::Actions DbClient::version_info_cache() const { return db::version_info_cache::Actions(*this); }
 
+template struct CacheTag<db::version_info_cache::Tag, db::version_info_cache::Data>;
+template class CacheActions<db::version_info_cache::Tag>;
+
 namespace db::version_info_cache {
 
-const TableDesc& Tag::desc() {
-    static const TableDesc& t = table("VersionInfoCache");
-    return t;
-}
-
-Result<Data> Tag::decode(const Record& r) {
-    Data d;
-    TRY(read(RecordReader(r, desc()), d));
-    return d;
-}
-
-Result<void> Tag::read(const RecordReader& in, Data& d) { return read_members(in, d); }
-
 std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_names(); }
-
-Create<Tag> Actions::create(std::string id, Bytes version_info, std::vector<SetParam> optional) const {
-    return create_from(std::move(optional),
-                       {db::version_info_cache::id.set(std::move(id)),
-                        db::version_info_cache::version_info.set(std::move(version_info))});
-}
-
-Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string id, Bytes version_info,
-                            std::vector<SetParam> optional, std::vector<SetParam> update) const {
-    return upsert_from(std::move(where), std::move(optional),
-                       {db::version_info_cache::id.set(std::move(id)),
-                        db::version_info_cache::version_info.set(std::move(version_info))},
-                       std::move(update));
-}
 
 }  // namespace db::version_info_cache
 }  // namespace tarnel::repos

@@ -62,8 +62,9 @@ protected:
                                                        const std::string& name = "Mod") {
         namespace cf = db::curse_forge_mod_cache;
         return sync_(s_.client.curse_forge_mod_cache().upsert(
-            cf::project_id_file_id.equals(project, file), 7, project, file, name, "1.0", "mod", "summary", "a, b", 2,
-            "1.20.1,fabric,stable", cached_at, db::mod_metadata::id.equals(metadata_id), {},
+            {.metadata_id = metadata_id, .murmur2 = 7, .project_id = project, .file_id = file, .name = name,
+             .version = "1.0", .urlslug = "mod", .summary = "summary", .authors = "a, b", .release_type = 2,
+             .update_paths = "1.20.1,fabric,stable", .cached_at = cached_at},
             {cf::murmur2.set(7), cf::project_id.set(project), cf::file_id.set(file), cf::name.set(name),
              cf::version.set("1.0"), cf::urlslug.set("mod"), cf::summary.set("summary"), cf::authors.set("a, b"),
              cf::release_type.set(2), cf::update_paths.set("1.20.1,fabric,stable"), cf::cached_at.set(cached_at)}));
@@ -77,8 +78,9 @@ protected:
         const std::string sha(128, 'a');
         const std::string url = "https://cdn.example/" + filename;
         return sync_(s_.client.modrinth_mod_cache().upsert(
-            mr::project_id_version_id.equals(project, version), sha, project, version, "Title", "1.0", "slug",
-            "desc", "a", 1, "", filename, url, cached_at, db::mod_metadata::id.equals(metadata_id), {},
+            {.metadata_id = metadata_id, .sha512 = sha, .project_id = project, .version_id = version,
+             .title = "Title", .version = "1.0", .urlslug = "slug", .description = "desc", .authors = "a",
+             .release_type = 1, .update_paths = "", .filename = filename, .file_url = url, .cached_at = cached_at},
             {mr::sha512.set(sha), mr::project_id.set(project), mr::version_id.set(version), mr::title.set("Title"),
              mr::version.set("1.0"), mr::urlslug.set("slug"), mr::description.set("desc"), mr::authors.set("a"),
              mr::release_type.set(1), mr::update_paths.set(""), mr::filename.set(filename), mr::file_url.set(url),

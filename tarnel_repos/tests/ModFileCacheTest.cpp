@@ -115,10 +115,9 @@ TEST_F(ModFileCache, ReadersFiltersAndLoads) {
     ASSERT_TRUE(curseforge("fresh", 10, 1, now).ok());
     ASSERT_TRUE(curseforge("stale", 11, 1, now - day).ok());
     ASSERT_TRUE(modrinth("fresh", "P", "V", now).ok());
-    ASSERT_TRUE(sync_(s_.client.curse_forge_mod_image_cache().upsert(cfi::metadata_id.equals("fresh"), "u",
-                                                                     cf::metadata_id.equals("fresh"),
-                                                                     {cfi::up_to_date.set(0)}, {}))
-                    .ok());
+    ASSERT_TRUE(
+        sync_(s_.client.curse_forge_mod_image_cache().upsert({.metadata_id = "fresh", .url = "u", .up_to_date = 0}, {}))
+            .ok());
     ASSERT_TRUE(instance_file(1, "fresh.jar", "fresh").ok());
     ASSERT_TRUE(instance_file(1, "stale.jar", "stale", 10, false).ok());
     ASSERT_TRUE(instance_file(1, "none.jar", "none").ok());

@@ -20,15 +20,15 @@ using ModImageCaches = CacheFixture;
 TEST_F(ModImageCaches, LocalIconIsCreatedOnce) {
     metadata("m");
     auto icons = s_.client.local_mod_image_cache();
-    auto created = sync_(icons.create(Bytes{0x89, 'P', 'N', 'G', 0}, mm::id.equals("m")));
+    auto created = sync_(icons.create({.metadata_id = "m", .data = Bytes{0x89, 'P', 'N', 'G', 0}}));
     ASSERT_TRUE(created.ok()) << created.error().display();
     EXPECT_EQ(created->metadata_id, "m");
     EXPECT_EQ(created->data, (Bytes{0x89, 'P', 'N', 'G', 0}));
 
-    auto second = sync_(icons.create(bytes_of("x"), mm::id.equals("m")));
+    auto second = sync_(icons.create({.metadata_id = "m", .data = bytes_of("x")}));
     ASSERT_FALSE(second.ok());
     EXPECT_TRUE(second.error().find<QueryError>()->is_unique_violation());
-    auto no_parent = sync_(icons.create(bytes_of("x"), mm::id.equals("gone")));
+    auto no_parent = sync_(icons.create({.metadata_id = "gone", .data = bytes_of("x")}));
     ASSERT_FALSE(no_parent.ok());
     EXPECT_EQ(no_parent.error().find<QueryError>()->code(), std::optional<std::string>(QueryError::kNotFound));
 
@@ -52,11 +52,11 @@ TEST_F(ModImageCaches, PlatformLogosThroughSaveIconAndResave) {
     ASSERT_TRUE(curseforge("m", 1, 1, now).ok());
     ASSERT_TRUE(modrinth("m", "P", "V", now).ok());
     // The save step's upsert, the icon step's update, and the next save.
-    auto lifecycle = [&](auto actions, auto metadata_id, auto url, auto data, auto up_to_date, auto parent_key,
-                         const char* table) {
+    auto lifecycle = [&](auto actions, auto metadata_id, auto url, auto data, auto up_to_date, const char* table) {
+        using Row = typename decltype(actions)::Data;
         auto save = [&](const std::string& u) {
-            return sync_(actions.upsert(metadata_id.equals("m"), u, parent_key.equals("m"),
-                                        {up_to_date.set(0), data.set(std::nullopt)}, {url.set(u), up_to_date.set(0)}));
+            return sync_(actions.upsert(Row{.metadata_id = "m", .url = u, .data = std::nullopt, .up_to_date = 0},
+                                        {url.set(u), up_to_date.set(0)}));
         };
         auto saved = save("https://img/1.png");
         ASSERT_TRUE(saved.ok()) << table << ": " << saved.error().display();
@@ -75,21 +75,20 @@ TEST_F(ModImageCaches, PlatformLogosThroughSaveIconAndResave) {
         EXPECT_EQ(resaved->data, std::optional<Bytes>(bytes_of("scaled")));  // the old image stays readable
 
         // No parent row: the upsert fails and writes nothing.
-        auto orphan = sync_(actions.upsert(metadata_id.equals("other"), "u", parent_key.equals("other"), {}, {}));
+        auto orphan = sync_(actions.upsert(Row{.metadata_id = "other", .url = "u"}, {}));
         EXPECT_FALSE(orphan.ok()) << table;
         EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
     };
     lifecycle(s_.client.curse_forge_mod_image_cache(), cfi::metadata_id, cfi::url, cfi::data, cfi::up_to_date,
-              cf::metadata_id, "CurseForgeModImageCache");
+              "CurseForgeModImageCache");
     lifecycle(s_.client.modrinth_mod_image_cache(), mri::metadata_id, mri::url, mri::data, mri::up_to_date,
-              mr::metadata_id, "ModrinthModImageCache");
+              "ModrinthModImageCache");
     EXPECT_EQ(cfi::Types::scalar_selections(), (std::vector<std::string>{"metadataId", "url", "data", "upToDate"}));
     EXPECT_EQ(mri::Types::scalar_selections(), cfi::Types::scalar_selections());
 
-    // A row created without the further setters takes upToDate 0 from the database.
+    // A row created from a record that leaves upToDate as it is has 0.
     ASSERT_TRUE(curseforge("other", 2, 2, now).ok());
-    auto bare = sync_(s_.client.curse_forge_mod_image_cache().upsert(cfi::metadata_id.equals("other"), "u",
-                                                                     cf::metadata_id.equals("other"), {}, {}));
+    auto bare = sync_(s_.client.curse_forge_mod_image_cache().upsert({.metadata_id = "other", .url = "u"}, {}));
     EXPECT_EQ(bare->up_to_date, 0);
     auto parent = sync_(s_.client.curse_forge_mod_image_cache().find_unique(cfi::metadata_id.equals("other")).with(
         cfi::metadata.fetch({cf::metadata.fetch()})));

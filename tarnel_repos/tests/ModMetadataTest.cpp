@@ -111,11 +111,8 @@ TEST_F(ModMetadata, GarbageCollectionTakesOnlyUnreferencedRowsAndTheirCaches) {
         metadata(id);
         ASSERT_TRUE(curseforge(id, static_cast<std::int32_t>(std::string(id).size()), 1, now).ok());
         ASSERT_TRUE(modrinth(id, id, "v", now).ok());
-        ASSERT_TRUE(sync_(s_.client.local_mod_image_cache().create(bytes_of("png"), mm::id.equals(id))).ok());
-        ASSERT_TRUE(sync_(s_.client.curse_forge_mod_image_cache().upsert(
-                              db::curse_forge_mod_image_cache::metadata_id.equals(id), "u",
-                              cf::metadata_id.equals(id), {}, {}))
-                        .ok());
+        ASSERT_TRUE(sync_(s_.client.local_mod_image_cache().create({.metadata_id = id, .data = bytes_of("png")})).ok());
+        ASSERT_TRUE(sync_(s_.client.curse_forge_mod_image_cache().upsert({.metadata_id = id, .url = "u"}, {})).ok());
     }
     ASSERT_TRUE(instance_file(1, "a.jar", "by-instance").ok());
     ASSERT_TRUE(server_file(1, "b.jar", "by-server").ok());

@@ -16,11 +16,15 @@ namespace mpi = db::modrinth_modpack_image_cache;
 
 using ModpackCaches = CacheFixture;
 
+cp::Data pack(std::int32_t project, std::int32_t file) {
+    return {.project_id = project, .file_id = file, .modpack_name = "n", .version_name = "v", .url_slug = "s"};
+}
+
 TEST_F(ModpackCaches, UpsertMovesUpdatedAtEveryTime) {
     auto packs = s_.client.curse_forge_modpack_cache();
     auto fetch = [&](const std::string& name) {
-        return sync_(packs.upsert(cp::project_id_file_id.equals(100, 200), 100, 200, name, "1.0", "pack", {},
-                                  {cp::modpack_name.set(name), cp::version_name.set("1.0"), cp::url_slug.set("pack")}));
+        return sync_(packs.upsert(
+            {.project_id = 100, .file_id = 200, .modpack_name = name, .version_name = "1.0", .url_slug = "pack"}));
     };
     const auto before = std::chrono::system_clock::now() - std::chrono::milliseconds(1);
     auto created = fetch("Pack");
@@ -35,14 +39,17 @@ TEST_F(ModpackCaches, UpsertMovesUpdatedAtEveryTime) {
     EXPECT_EQ(*sync_(packs.count({})), 1);
 
     auto mr = s_.client.modrinth_modpack_cache();
-    auto text = sync_(mr.upsert(mp::project_id_version_id.equals("AbC", "v1"), "AbC", "v1", "Pack", "1.0", "pack", {},
-                                {mp::modpack_name.set("Pack")}));
+    auto text = sync_(mr.upsert(
+        {.project_id = "AbC", .version_id = "v1", .modpack_name = "Pack", .version_name = "1.0", .url_slug = "pack"},
+        {mp::modpack_name.set("Pack")}));
     ASSERT_TRUE(text.ok()) << text.error().display();
     EXPECT_EQ(text->version_id, "v1");
 
     // Integer keys compare as numbers, text keys as texts.
-    ASSERT_TRUE(sync_(packs.create(9, 1, "n", "v", "s")).ok());
-    ASSERT_TRUE(sync_(mr.create("9", "1", "n", "v", "s")).ok());
+    ASSERT_TRUE(sync_(packs.create(pack(9, 1))).ok());
+    ASSERT_TRUE(sync_(mr.create({.project_id = "9", .version_id = "1", .modpack_name = "n", .version_name = "v",
+                                 .url_slug = "s"}))
+                    .ok());
     EXPECT_EQ(*sync_(packs.count({cp::project_id.gt(10)})), 1);
     EXPECT_EQ(*sync_(mr.count({mp::project_id.gt("AAA")})), 1);  // "AbC" only: "9" sorts before letters
     EXPECT_EQ(cp::Types::scalar_selections(),
@@ -76,7 +83,7 @@ TEST_F(ModpackCaches, FreshForSevenDaysInWholeSeconds) {
     }
 
     // The time the lookup reads back is the one the engine wrote.
-    auto row = sync_(s_.client.curse_forge_modpack_cache().create(1, 2, "n", "v", "s"));
+    auto row = sync_(s_.client.curse_forge_modpack_cache().create(pack(1, 2)));
     ASSERT_TRUE(row.ok());
     EXPECT_TRUE(cp::is_fresh(*row, std::chrono::system_clock::now()));
     exec_sql(dir_.db(), "UPDATE CurseForgeModpackCache SET updatedAt = updatedAt - 604800000");
@@ -88,16 +95,14 @@ TEST_F(ModpackCaches, LogoRowsHangOffTheirPackRow) {
     auto packs = s_.client.curse_forge_modpack_cache();
     auto logos = s_.client.curse_forge_modpack_image_cache();
     auto logo = [&](std::int32_t project, std::int32_t file, const std::string& url, std::optional<Bytes> data) {
-        return sync_(logos.upsert(cpi::project_id_file_id.equals(project, file), url,
-                                  cp::project_id_file_id.equals(project, file), {cpi::data.set(data)},
-                                  {cpi::url.set(url), cpi::data.set(data)}));
+        return sync_(logos.upsert({.project_id = project, .file_id = file, .url = url, .data = std::move(data)}));
     };
     // No pack row yet: the connect finds nothing and nothing is written.
     auto early = logo(1, 2, "u", bytes_of("png"));
     ASSERT_FALSE(early.ok());
     EXPECT_EQ(count("SELECT COUNT(*) FROM CurseForgeModpackImageCache"), 0);
 
-    ASSERT_TRUE(sync_(packs.create(1, 2, "n", "v", "s")).ok());
+    ASSERT_TRUE(sync_(packs.create(pack(1, 2))).ok());
     auto unloaded = sync_(packs.find_unique(cp::project_id_file_id.equals(1, 2)));
     EXPECT_FALSE((*unloaded)->logo_image);
     auto none = sync_(packs.find_unique(cp::project_id_file_id.equals(1, 2)).with(cp::logo_image.fetch()));
@@ -131,10 +136,11 @@ TEST_F(ModpackCaches, LogoRowsHangOffTheirPackRow) {
 TEST_F(ModpackCaches, ModrinthLogoRowsUseTextKeys) {
     auto packs = s_.client.modrinth_modpack_cache();
     auto logos = s_.client.modrinth_modpack_image_cache();
-    ASSERT_TRUE(sync_(packs.create("P", "V", "n", "v", "s")).ok());
-    auto created = sync_(logos.upsert(mpi::project_id_version_id.equals("P", "V"), "u",
-                                      mp::project_id_version_id.equals("P", "V"), {mpi::data.set(bytes_of("png"))},
-                                      {}));
+    ASSERT_TRUE(sync_(packs.create({.project_id = "P", .version_id = "V", .modpack_name = "n", .version_name = "v",
+                                    .url_slug = "s"}))
+                    .ok());
+    auto created = sync_(
+        logos.upsert({.project_id = "P", .version_id = "V", .url = "u", .data = bytes_of("png")}, {}));
     ASSERT_TRUE(created.ok()) << created.error().display();
     EXPECT_EQ(created->version_id, "V");
     EXPECT_EQ(*sync_(packs.count({mp::logo_image.is({mpi::data.not_(std::nullopt)})})), 1);

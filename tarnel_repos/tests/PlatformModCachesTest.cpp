@@ -126,12 +126,8 @@ TEST_F(PlatformModCaches, RowsGoWithTheirMetadataAndTakeTheirLogos) {
     metadata("m");
     ASSERT_TRUE(curseforge("m", 1, 1, now).ok());
     ASSERT_TRUE(modrinth("m", "P", "V", now).ok());
-    ASSERT_TRUE(sync_(s_.client.curse_forge_mod_image_cache().upsert(cfi::metadata_id.equals("m"), "u",
-                                                                     cf::metadata_id.equals("m"), {}, {}))
-                    .ok());
-    ASSERT_TRUE(sync_(s_.client.modrinth_mod_image_cache().upsert(mri::metadata_id.equals("m"), "u",
-                                                                  mr::metadata_id.equals("m"), {}, {}))
-                    .ok());
+    ASSERT_TRUE(sync_(s_.client.curse_forge_mod_image_cache().upsert({.metadata_id = "m", .url = "u"}, {})).ok());
+    ASSERT_TRUE(sync_(s_.client.modrinth_mod_image_cache().upsert({.metadata_id = "m", .url = "u"}, {})).ok());
     auto with_logo = sync_(s_.client.curse_forge_mod_cache().find_unique(cf::metadata_id.equals("m")).with(
         cf::logo_image.fetch()));
     ASSERT_TRUE((*with_logo)->logo_image && (*with_logo)->logo_image->has_value());

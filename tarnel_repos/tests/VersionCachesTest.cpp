@@ -56,10 +56,14 @@ class VersionCaches : public ::testing::Test {
 protected:
     void SetUp() override { s_ = start(sync_, dir_.path()); }
     using C = Cache<M>;
-    // The upsert every fetcher runs after a successful fetch.
-    auto store(const std::string& key, const Bytes& body) {
-        return sync_(C::actions(s_.client).upsert(C::id.equals(key), key, body, {}, {C::payload.set(body)}));
+    static typename M::Data row(const std::string& key, const Bytes& body) {
+        typename M::Data r;
+        r.id = key;
+        r.*C::member = body;
+        return r;
     }
+    // The upsert every fetcher runs after a successful fetch.
+    auto store(const std::string& key, const Bytes& body) { return sync_(C::actions(s_.client).upsert(row(key, body))); }
     TempDir dir_;
     Sync sync_;
     Started s_;
@@ -110,10 +114,10 @@ TYPED_TEST(VersionCaches, RowsNeverGoStale) {
 TYPED_TEST(VersionCaches, CreateLeavesTheTimeToTheEngineAndKeysAreUnique) {
     using C = typename TestFixture::C;
     auto actions = C::actions(this->s_.client);
-    auto created = this->sync_(actions.create("k", bytes_of("a")));
+    auto created = this->sync_(actions.create(TestFixture::row("k", bytes_of("a"))));
     ASSERT_TRUE(created.ok());
     EXPECT_GT(to_millis(created->last_updated_at), 0);
-    auto again = this->sync_(actions.create("k", bytes_of("b")));
+    auto again = this->sync_(actions.create(TestFixture::row("k", bytes_of("b"))));
     ASSERT_FALSE(again.ok());
     EXPECT_TRUE(again.error().template find<QueryError>()->is_unique_violation());
     EXPECT_EQ(*this->sync_(actions.count({C::payload.equals(bytes_of("a"))})), 1);
@@ -126,9 +130,7 @@ TEST(VersionCacheKeys, LoadersSharingAVersionKeepSeparateRows) {
     auto partial = s.client.partial_version_info_cache();
     for (const char* loader : {"forge", "neoforge"}) {
         const std::string key = std::string(loader) + "-47.1.0";
-        ASSERT_TRUE(sync(partial.upsert(pv::id.equals(key), key, bytes_of(loader), {},
-                                        {pv::partial_version_info.set(bytes_of(loader))}))
-                        .ok());
+        ASSERT_TRUE(sync(partial.upsert({.id = key, .partial_version_info = bytes_of(loader)})).ok());
     }
     auto rows = sync(partial.find_many({pv::id.ends_with("-47.1.0")}).order_by(pv::id.order(SortOrder::Asc)));
     ASSERT_EQ(rows->size(), 2u);

@@ -64,8 +64,6 @@ rt::Task<Result<std::pair<A, B>>> both(rt::Task<Result<A>> a, rt::Task<Result<B>
 }
 
 rt::Task<Result<FetchedModpack>> refresh_curseforge(AppHandle app, domain::CurseforgeModpack pack, bool has_logo_row) {
-    namespace cp = repos::db::curse_forge_modpack_cache;
-    namespace cpi = repos::db::curse_forge_modpack_image_cache;
     CO_TRY(auto client, app->modplatforms_manager(app)->curseforge_client());
     // The unsigned ids of the configuration are the platform's signed ids bit for bit.
     const auto project_id = static_cast<std::int32_t>(pack.project_id);
@@ -87,16 +85,16 @@ rt::Task<Result<FetchedModpack>> refresh_curseforge(AppHandle app, domain::Curse
             TLOG_WARN(kCacheLog, "could not fetch modpack logo {}: {}", mod.logo->url, png.error().display_chain());
         }
     }
-    const auto key = cp::project_id_file_id.equals(project_id, file_id);
-    auto row = app->db_client->curse_forge_modpack_cache().upsert(
-        key, project_id, file_id, mod.name, file.display_name, mod.slug, {},
-        {cp::modpack_name.set(mod.name), cp::version_name.set(file.display_name), cp::url_slug.set(mod.slug)});
+    auto row = app->db_client->curse_forge_modpack_cache().upsert({.project_id = project_id,
+                                                                   .file_id = file_id,
+                                                                   .modpack_name = mod.name,
+                                                                   .version_name = file.display_name,
+                                                                   .url_slug = mod.slug});
     CO_TRY_VOID(co_await row.exec());
     if (!logo_failed && (logo || has_logo_row)) {
         const std::string url = mod.logo ? mod.logo->url : std::string();
         auto image = app->db_client->curse_forge_modpack_image_cache().upsert(
-            cpi::project_id_file_id.equals(project_id, file_id), url, key, {cpi::data.set(logo)},
-            {cpi::url.set(url), cpi::data.set(logo)});
+            {.project_id = project_id, .file_id = file_id, .url = url, .data = logo});
         CO_TRY_VOID(co_await image.exec());
     }
     FetchedModpack fetched{mod.name, file.display_name, mod.slug, logo.has_value()};
@@ -104,8 +102,6 @@ rt::Task<Result<FetchedModpack>> refresh_curseforge(AppHandle app, domain::Curse
 }
 
 rt::Task<Result<FetchedModpack>> refresh_modrinth(AppHandle app, domain::ModrinthModpack pack, bool has_logo_row) {
-    namespace mp = repos::db::modrinth_modpack_cache;
-    namespace mpi = repos::db::modrinth_modpack_image_cache;
     CO_TRY(auto client, app->modplatforms_manager(app)->modrinth_client());
     platforms::modrinth::VersionID version_id{pack.version_id};
     platforms::modrinth::ProjectID project_id{pack.project_id};
@@ -124,16 +120,16 @@ rt::Task<Result<FetchedModpack>> refresh_modrinth(AppHandle app, domain::Modrint
             TLOG_WARN(kCacheLog, "could not fetch modpack logo {}: {}", *project.icon_url, png.error().display_chain());
         }
     }
-    const auto key = mp::project_id_version_id.equals(pack.project_id, pack.version_id);
-    auto row = app->db_client->modrinth_modpack_cache().upsert(
-        key, pack.project_id, pack.version_id, project.title, version.version_number, project.slug, {},
-        {mp::modpack_name.set(project.title), mp::version_name.set(version.version_number), mp::url_slug.set(project.slug)});
+    auto row = app->db_client->modrinth_modpack_cache().upsert({.project_id = pack.project_id,
+                                                                .version_id = pack.version_id,
+                                                                .modpack_name = project.title,
+                                                                .version_name = version.version_number,
+                                                                .url_slug = project.slug});
     CO_TRY_VOID(co_await row.exec());
     if (!logo_failed && (logo || has_logo_row)) {
         const std::string url = project.icon_url.value_or("");
         auto image = app->db_client->modrinth_modpack_image_cache().upsert(
-            mpi::project_id_version_id.equals(pack.project_id, pack.version_id), url, key, {mpi::data.set(logo)},
-            {mpi::url.set(url), mpi::data.set(logo)});
+            {.project_id = pack.project_id, .version_id = pack.version_id, .url = url, .data = logo});
         CO_TRY_VOID(co_await image.exec());
     }
     FetchedModpack fetched{project.title, version.version_number, project.slug, logo.has_value()};

@@ -48,26 +48,25 @@ rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table,
     Result<void> done;
     switch (table) {
         case CacheTable::VersionInfo: {
-            auto q = db.version_info_cache().upsert(vi::id.equals(id), id, bytes, {}, {vi::version_info.set(bytes)});
+            auto q = db.version_info_cache().upsert({.id = id, .version_info = bytes});
             auto r = co_await q.exec();
             if (!r.ok()) done = std::move(r).error();
             break;
         }
         case CacheTable::PartialVersionInfo: {
-            auto q = db.partial_version_info_cache().upsert(pv::id.equals(id), id, bytes, {},
-                                                            {pv::partial_version_info.set(bytes)});
+            auto q = db.partial_version_info_cache().upsert({.id = id, .partial_version_info = bytes});
             auto r = co_await q.exec();
             if (!r.ok()) done = std::move(r).error();
             break;
         }
         case CacheTable::LwjglMeta: {
-            auto q = db.lwjgl_meta_cache().upsert(lw::id.equals(id), id, bytes, {}, {lw::lwjgl.set(bytes)});
+            auto q = db.lwjgl_meta_cache().upsert({.id = id, .lwjgl = bytes});
             auto r = co_await q.exec();
             if (!r.ok()) done = std::move(r).error();
             break;
         }
         case CacheTable::AssetsMeta: {
-            auto q = db.assets_meta_cache().upsert(am::id.equals(id), id, bytes, {}, {am::assets_index.set(bytes)});
+            auto q = db.assets_meta_cache().upsert({.id = id, .assets_index = bytes});
             auto r = co_await q.exec();
             if (!r.ok()) done = std::move(r).error();
             break;

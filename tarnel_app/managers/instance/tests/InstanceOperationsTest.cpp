@@ -931,17 +931,14 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
         rt::Task<Result<metadata::FetchedModpack>> fetch_modpack_metadata(AppHandle app, domain::Modpack, bool) override {
             ++fetches;
             if (fail) co_return Error::msg("platform down");
-            namespace cp = db::curse_forge_modpack_cache;
             namespace cpi = db::curse_forge_modpack_image_cache;
             auto row = app->db_client->curse_forge_modpack_cache().upsert(
-                cp::project_id_file_id.equals(1, 2), 1, 2, "Pack", "Pack 1.2", "pack", {},
-                {cp::modpack_name.set("Pack"), cp::version_name.set("Pack 1.2"), cp::url_slug.set("pack")});
+                {.project_id = 1, .file_id = 2, .modpack_name = "Pack", .version_name = "Pack 1.2", .url_slug = "pack"});
             CO_TRY(auto written, co_await row.exec());
             (void)written;
             const repos::Bytes png{0x89, 'P', 'N', 'G'};
             auto logo = app->db_client->curse_forge_modpack_image_cache().upsert(
-                cpi::project_id_file_id.equals(1, 2), "https://logo", cp::project_id_file_id.equals(1, 2),
-                {cpi::data.set(png)}, {cpi::data.set(png)});
+                {.project_id = 1, .file_id = 2, .url = "https://logo", .data = png}, {cpi::data.set(png)});
             CO_TRY(auto stored, co_await logo.exec());
             (void)stored;
             co_return metadata::FetchedModpack{"Pack", "Pack 1.2", "pack", true};
@@ -970,7 +967,9 @@ TEST(ModpackInfo, FreshRowsStaleRowsAndFailedFetches) {
               "attempted to use invalid InstanceId 42");
 
     // A fresh row of a pack that has no logo row: no image.
-    ASSERT_TRUE(lib.run(lib.client().modrinth_modpack_cache().create("P", "V", "MR Pack", "1.0", "mr-pack", {}).exec()).ok());
+    ASSERT_TRUE(lib.run(lib.client().modrinth_modpack_cache().create(
+                            {.project_id = "P", .version_id = "V", .modpack_name = "MR Pack", .version_name = "1.0",
+                             .url_slug = "mr-pack"}).exec()).ok());
     lib.registry()->at(id).data()->config.modpack = domain::ModpackInfo{
         domain::Modpack{serde::kind<domain::ModpackKind::Modrinth>, domain::ModrinthModpack{"P", "V"}}};
     EXPECT_EQ(**lib.run(instance::get_modpack_info(lib.manager(), id)),

@@ -46,7 +46,7 @@ Result<std::string> create_metadata(const repos::DbClient& db, repos::Connection
     auto written = repos::engine::atomically(c, [&]() -> Result<void> {
         if (auto row = create.run(c); !row.ok()) return std::move(row).error();
         if (png) {
-            auto icon = db.local_mod_image_cache().create(repos::Bytes(png->begin(), png->end()), mm::id.equals(id));
+            auto icon = db.local_mod_image_cache().create({.metadata_id = id, .data = repos::Bytes(png->begin(), png->end())});
             if (auto row = icon.run(c); !row.ok()) return std::move(row).error();
         }
         return Result<void>();

@@ -18,7 +18,6 @@ namespace {
 
 namespace mm = repos::db::mod_metadata;
 namespace sf = repos::db::server_mod_file_cache;
-namespace cfc = repos::db::curse_forge_mod_cache;
 namespace mrc = repos::db::modrinth_mod_cache;
 
 struct AddonServers : ::testing::Test, PackHosts {
@@ -46,17 +45,21 @@ struct AddonServers : ::testing::Test, PackHosts {
         const auto now = std::chrono::system_clock::now();
         if (r.curseforge) {
             EXPECT_TRUE(lib.run(c.curse_forge_mod_cache()
-                                    .create(counter, *r.curseforge, 1, "n", "v", "s", "s", "a", 2, "", now, mm::id.equals(meta))
+                                    .create({.metadata_id = meta, .murmur2 = counter, .project_id = *r.curseforge,
+                                             .file_id = 1, .name = "n", .version = "v", .urlslug = "s", .summary = "s",
+                                             .authors = "a", .release_type = 2, .update_paths = "", .cached_at = now})
                                     .exec())
                             .ok());
             if (r.curseforge_image) {
-                EXPECT_TRUE(lib.run(c.curse_forge_mod_image_cache().create("http://x/i.png", cfc::metadata_id.equals(meta)).exec()).ok());
+                EXPECT_TRUE(lib.run(c.curse_forge_mod_image_cache().create({.metadata_id = meta, .url = "http://x/i.png"}).exec()).ok());
             }
         }
         if (r.modrinth) {
             EXPECT_TRUE(lib.run(c.modrinth_mod_cache()
-                                    .create("h" + meta, *r.modrinth, "v", "t", "v", "s", "d", "a", 2, "", r.filename, "u", now,
-                                            mm::id.equals(meta))
+                                    .create({.metadata_id = meta, .sha512 = "h" + meta, .project_id = *r.modrinth,
+                                             .version_id = "v", .title = "t", .version = "v", .urlslug = "s",
+                                             .description = "d", .authors = "a", .release_type = 2, .update_paths = "",
+                                             .filename = r.filename, .file_url = "u", .cached_at = now})
                                     .exec())
                             .ok());
         }

@@ -63,7 +63,7 @@ protected:
             http.push_back(h_.db().http_cache().create("https://x.example/" + std::to_string(i), 200, {1, 2, 3}));
         ASSERT_TRUE(h_.run(h_.db()._batch(std::move(http))).ok());
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(h_.run(h_.db().version_info_cache().create("v" + std::to_string(i), {1}).exec()).ok());
+            ASSERT_TRUE(h_.run(h_.db().version_info_cache().create({.id = "v" + std::to_string(i), .version_info = {1}}).exec()).ok());
         ASSERT_TRUE(h_.run(h_.db().mod_metadata().create("m", 1, {1}, {2}, "fabric").exec()).ok());
     }
 

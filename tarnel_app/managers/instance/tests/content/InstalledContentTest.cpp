@@ -132,8 +132,11 @@ TEST(InstalledContentTest, ListingFlagsDuplicatesAndUpdates) {
     const std::string upd = "meta-" + std::to_string(id.value) + "-a.jar";
     ASSERT_TRUE(lib.run(lib.client()
                             .curse_forge_mod_cache()
-                            .create(1, 10, 100, "A", "1.0", "a", "", "", 2,
-                                    "1.20.1,fabric,beta;1.20.1,fabric,stable;1.20.1,forge", {}, mm::id.equals(upd))
+                            .create({.metadata_id = upd, .murmur2 = 1, .project_id = 10, .file_id = 100,
+                                     .name = "A", .version = "1.0", .urlslug = "a", .summary = "", .authors = "",
+                                     .release_type = 2,
+                                     .update_paths = "1.20.1,fabric,beta;1.20.1,fabric,stable;1.20.1,forge",
+                                     .cached_at = {}})
                             .exec())
                     .ok());
 
@@ -275,8 +278,9 @@ struct PlatformContent : FakePlatforms, ContentLibrary {
         });
         const auto row = add_row(id, "pack", "lib-100.jar", true, "lib");
         auto cf = client().curse_forge_mod_cache().create(
-            1, 7, 100, "Lib", "1.0", "lib", "", "", type, "", std::chrono::system_clock::now(),
-            mm::id.equals("meta-" + std::to_string(id.value) + "-lib-100.jar"));
+            {.metadata_id = "meta-" + std::to_string(id.value) + "-lib-100.jar", .murmur2 = 1, .project_id = 7,
+             .file_id = 100, .name = "Lib", .version = "1.0", .urlslug = "lib", .summary = "", .authors = "",
+             .release_type = type, .update_paths = "", .cached_at = std::chrono::system_clock::now()});
         EXPECT_TRUE(run(cf.exec()).ok());
         return {id, row};
     }

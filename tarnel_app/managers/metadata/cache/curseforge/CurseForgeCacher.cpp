@@ -141,8 +141,10 @@ rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, con
         cfc::authors.set(authors), cfc::release_type.set(channel), cfc::cached_at.set(cached_at)};
     if (!files_missing) update.push_back(cfc::update_paths.set(paths));
     auto upsert = app->db_client->curse_forge_mod_cache().upsert(
-        cfc::project_id_file_id.equals(mod.id, file.id), murmur, mod.id, file.id, mod.name, file.display_name, mod.slug,
-        mod.summary, authors, channel, paths, cached_at, mm::id.equals(candidate.first), {}, std::move(update));
+        {.metadata_id = candidate.first, .murmur2 = murmur, .project_id = mod.id, .file_id = file.id,
+         .name = mod.name, .version = file.display_name, .urlslug = mod.slug, .summary = mod.summary,
+         .authors = authors, .release_type = channel, .update_paths = paths, .cached_at = cached_at},
+        std::move(update));
     auto stored = co_await upsert.exec();
     if (!stored.ok()) {
         TLOG_ERROR(kCacheLog,
@@ -157,8 +159,8 @@ rt::Task<void> cf_store(AppHandle app, CfCandidate candidate, cf::File file, con
     if (!mod.logo) co_return;
     const std::string metadata_id = stored->metadata_id;
     auto image = app->db_client->curse_forge_mod_image_cache().upsert(
-        cfi::metadata_id.equals(metadata_id), mod.logo->url, cfc::metadata_id.equals(metadata_id),
-        {cfi::up_to_date.set(0)}, {cfi::url.set(mod.logo->url), cfi::up_to_date.set(0)});
+        {.metadata_id = metadata_id, .url = mod.logo->url, .up_to_date = 0},
+        {cfi::url.set(mod.logo->url), cfi::up_to_date.set(0)});
     auto image_stored = co_await image.exec();
     if (!image_stored.ok())
         TLOG_WARN(kCacheLog, "Failed to upsert curseforge image for metadata_id {}: {}", metadata_id,

@@ -166,14 +166,16 @@ rt::Task<Result<void>> mr_store(AppHandle app, MrCandidate candidate, const mr::
     if (!missing.authors) update.push_back(mrc::authors.set(authors));
     if (!missing.update_paths) update.push_back(mrc::update_paths.set(paths));
     auto upsert = app->db_client->modrinth_mod_cache().upsert(
-        mrc::project_id_version_id.equals(project.id, version.id), sha512, project.id, version.id, project.title,
-        version.name, project.slug, project.description, authors, channel, paths, filename, url, cached_at,
-        mm::id.equals(candidate.first), {}, std::move(update));
+        {.metadata_id = candidate.first, .sha512 = sha512, .project_id = project.id, .version_id = version.id,
+         .title = project.title, .version = version.name, .urlslug = project.slug, .description = project.description,
+         .authors = authors, .release_type = channel, .update_paths = paths, .filename = filename, .file_url = url,
+         .cached_at = cached_at},
+        std::move(update));
     CO_TRY(auto stored, co_await upsert.exec());
     if (!project.icon_url) co_return Result<void>();
     auto image = app->db_client->modrinth_mod_image_cache().upsert(
-        mri::metadata_id.equals(stored.metadata_id), *project.icon_url, mrc::metadata_id.equals(stored.metadata_id),
-        {mri::up_to_date.set(0)}, {mri::url.set(*project.icon_url), mri::up_to_date.set(0)});
+        {.metadata_id = stored.metadata_id, .url = *project.icon_url, .up_to_date = 0},
+        {mri::url.set(*project.icon_url), mri::up_to_date.set(0)});
     auto image_stored = co_await image.exec();
     if (!image_stored.ok())
         TLOG_WARN(kCacheLog, "Failed to upsert modrinth image for metadata_id {}: {}", stored.metadata_id,
