@@ -108,6 +108,13 @@ set(TARNEL_SPEED_PATHS tarnel_app/http tarnel_app/api/rpc tarnel_app/managers/la
     tarnel_app/managers/instance/Scan.cpp tarnel_app/managers/instance/AddInstance.cpp
     tarnel_app/managers/instance/InstanceFolder.cpp tarnel_app/managers/instance/schema/InstanceConfig.cpp
     CACHE STRING "Folders and sources of tarnel_app built for speed when the control plane is built for size")
+# Sources of the libraries below the control plane that run once at start-up
+# (the schema's description, its migrations, the repair of damaged values,
+# the seeding) or decode the mod platforms' answers are built for size too.
+set(TARNEL_SIZE_PATHS tarnel_repos/engine/Schema.cpp tarnel_repos/engine/SchemaTables.cpp
+    tarnel_repos/engine/RepairDamage.cpp tarnel_repos/migrations tarnel_repos/Seeding.cpp
+    tarnel_repos/DefaultGroups.cpp tarnel_repos/DatabaseManager.cpp tarnel_platforms
+    CACHE STRING "Sources outside tarnel_app built for size when the control plane is built for size")
 if(tarnel_optimized AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(LINKER:--gc-sections)
@@ -118,8 +125,14 @@ string(REGEX MATCH "-O[0-9sgz]*" tarnel_speed_level "${CMAKE_CXX_FLAGS_${tarnel_
 # Whether `rel` (a path relative to the project) is, or lies in, one of
 # TARNEL_SPEED_PATHS.
 function(tarnel_speed_path rel out)
+  tarnel_path_in("${rel}" TARNEL_SPEED_PATHS in)
+  set(${out} ${in} PARENT_SCOPE)
+endfunction()
+
+# Whether `rel` is, or lies in, one of the paths of the list named `list`.
+function(tarnel_path_in rel list out)
   set(${out} OFF PARENT_SCOPE)
-  foreach(path IN LISTS TARNEL_SPEED_PATHS)
+  foreach(path IN LISTS ${list})
     string(FIND "${rel}/" "${path}/" at)
     if(at EQUAL 0)
       set(${out} ON PARENT_SCOPE)
@@ -156,6 +169,25 @@ function(tarnel_optimize_for_size target)
     tarnel_speed_path("${rel}" speed)
     if(speed)
       set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${tarnel_speed_level})
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Applied by tarnel_build_cost to a library kept at speed: its sources in
+# TARNEL_SIZE_PATHS at -Os, without the precompiled header, which is made at the
+# build type's level, and outside the unity batches.
+function(tarnel_size_cold_sources target)
+  if(NOT tarnel_optimized OR NOT TARNEL_SIZE_CONTROL_PLANE)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    tarnel_path_in("${rel}" TARNEL_SIZE_PATHS cold)
+    if(cold)
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Os)
       set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
