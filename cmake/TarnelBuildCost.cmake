@@ -154,41 +154,35 @@ function(tarnel_built_for_size out)
   endif()
 endfunction()
 
-# Applied by tarnel_build_cost to a library built for size: -Os, and its
-# sources in TARNEL_SPEED_PATHS at the build type's level, compiled without
-# the precompiled header, which is made for -Os, and outside the unity batches.
-function(tarnel_optimize_for_size target)
-  target_compile_options(${target} PRIVATE -Os)
-  if(NOT tarnel_speed_level)
-    return()
-  endif()
+# Compiles the sources of `target` that lie in the paths of the list named
+# `list` at `level`, without the precompiled header (made at the target's
+# level) and so outside the unity batches.
+function(tarnel_sources_at_level target list level)
   get_target_property(sources ${target} SOURCES)
   foreach(src IN LISTS sources)
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
-    tarnel_speed_path("${rel}" speed)
-    if(speed)
-      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${tarnel_speed_level})
+    tarnel_path_in("${rel}" ${list} in)
+    if(in)
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${level})
       set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
 
-# Applied by tarnel_build_cost to a library kept at speed: its sources in
-# TARNEL_SIZE_PATHS at -Os, without the precompiled header, which is made at the
-# build type's level, and outside the unity batches.
-function(tarnel_size_cold_sources target)
-  if(NOT tarnel_optimized OR NOT TARNEL_SIZE_CONTROL_PLANE)
-    return()
+# Applied by tarnel_build_cost to a library built for size: -Os, and its
+# sources in TARNEL_SPEED_PATHS at the build type's level.
+function(tarnel_optimize_for_size target)
+  target_compile_options(${target} PRIVATE -Os)
+  if(tarnel_speed_level)
+    tarnel_sources_at_level(${target} TARNEL_SPEED_PATHS ${tarnel_speed_level})
   endif()
-  get_target_property(sources ${target} SOURCES)
-  foreach(src IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
-    tarnel_path_in("${rel}" TARNEL_SIZE_PATHS cold)
-    if(cold)
-      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -Os)
-      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
-    endif()
-  endforeach()
+endfunction()
+
+# Applied by tarnel_build_cost to a library kept at speed: its sources in
+# TARNEL_SIZE_PATHS at -Os.
+function(tarnel_size_cold_sources target)
+  if(tarnel_optimized AND TARNEL_SIZE_CONTROL_PLANE)
+    tarnel_sources_at_level(${target} TARNEL_SIZE_PATHS -Os)
+  endif()
 endfunction()
