@@ -60,13 +60,6 @@ private:
     void shutdown() override {}
 };
 
-void wait_for_outside_posts(asio::execution_context& ctx) {
-    if (!asio::has_service<OutsidePosts>(ctx)) return;
-    const auto& posts = asio::use_service<OutsidePosts>(ctx);
-    // A post in progress only has to return: no wait on anything else.
-    while (posts.in_progress.load() != 0) std::this_thread::yield();
-}
-
 constexpr auto kDetachedUnwindLimit = std::chrono::seconds(2);
 
 // Cancels the detached tasks of `io`, then those of its task groups, and
@@ -229,6 +222,13 @@ void Runtime::block_on(Task<void> task) {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
     if (error) std::rethrow_exception(error);
+}
+
+void wait_for_outside_posts(asio::execution_context& ctx) {
+    if (!asio::has_service<OutsidePosts>(ctx)) return;
+    const auto& posts = asio::use_service<OutsidePosts>(ctx);
+    // A post in progress only has to return: no wait on anything else.
+    while (posts.in_progress.load() != 0) std::this_thread::yield();
 }
 
 Executor executor() { return Runtime::current().executor(); }

@@ -53,6 +53,12 @@ private:
     Runtime* previous_ = nullptr;
 };
 
+// Returns once no thread outside `ctx` is still inside the post that hands
+// an offloaded job's result back to a task of `ctx` (detail::hand_off). Whoever
+// destroys a context its tasks offloaded from calls it after the context's
+// threads have ended, as the runtime does with its own.
+void wait_for_outside_posts(asio::execution_context& ctx);
+
 // Runs blocking jobs on threads created on demand (idle ones retire after 10 s).
 class BlockingPool {
 public:

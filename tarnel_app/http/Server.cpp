@@ -26,6 +26,7 @@
 #include "tarnel_app/http/ConnectionTable.hpp"
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_app/http/WebSocketSession.hpp"
+#include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
 namespace tarnel::http {
@@ -468,12 +469,15 @@ public:
         }
     }
 
-    // Ends the loops' threads; what is still queued on a loop is dropped with it.
+    // Ends the loops' threads; what is still queued on a loop is dropped with
+    // it. A pool thread may still be returning from handing a connection's
+    // offloaded work back to its loop: the loop outlives that post.
     void stop() {
         for (auto& l : loops_) {
             l->guard.reset();
             l->io.stop();
             if (l->thread.joinable()) l->thread.join();
+            rt::wait_for_outside_posts(l->io);
         }
     }
 

@@ -41,7 +41,7 @@ TEST(ServerShutdownE2E, AStopSignalStopsTheServersBeforeTheServiceExits) {
         ASSERT_TRUE(console.read(10s));
 
         ASSERT_EQ(::kill(s.svc->pid(), signal), 0);
-        EXPECT_EQ(s.svc->wait_exit(60s), std::optional<int>(0)) << signal;
+        EXPECT_EQ(s.svc->wait_exit(60s), std::optional<int>(0)) << signal << "\n" << s.svc->stderr_text();
         EXPECT_EQ(slurp_file(root / "server" / "stops.txt"), "stop\n") << "the server was sent \"stop\"";
         EXPECT_FALSE(process_alive(pid));
         EXPECT_FALSE(fs::exists(root / "process.json"));
