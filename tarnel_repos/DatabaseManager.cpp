@@ -54,8 +54,8 @@ constexpr Tuning kTuning[] = {
 // Into WAL mode. A file not yet in it is switched under its exclusive lock,
 // which SQLite takes after a read without waiting for another program's
 // transaction: the switch is retried within the busy timeout instead.
-Result<void> enter_wal(Connection& conn) {
-    const auto give_up = std::chrono::steady_clock::now() + kBusyTimeout;
+Result<void> enter_wal(Connection& conn, std::chrono::milliseconds busy_timeout) {
+    const auto give_up = std::chrono::steady_clock::now() + busy_timeout;
     for (;;) {
         auto r = conn.exec("PRAGMA journal_mode = WAL");
         if (r.ok()) return r;
@@ -69,7 +69,7 @@ Result<void> enter_wal(Connection& conn) {
 // start then begins with the lock free. Whatever else fails here is left to
 // the step that meets it.
 void wait_while_held(Connection& conn, const std::string& db_path, std::chrono::milliseconds bound,
-                     const LinePrinter& tell) {
+                     std::chrono::milliseconds busy_timeout, const LinePrinter& tell) {
     const auto busy = [](const Result<void>& r) {
         const auto* sqlite = r.ok() ? nullptr : r.error().find<SqliteError>();
         return sqlite && (sqlite->code() & 0xff) == SQLITE_BUSY;
@@ -85,7 +85,7 @@ void wait_while_held(Connection& conn, const std::string& db_path, std::chrono::
         sqlite3_busy_timeout(conn.handle(), static_cast<int>(bound.count()));
         probe = conn.exec("BEGIN IMMEDIATE");
     }
-    sqlite3_busy_timeout(conn.handle(), static_cast<int>(kBusyTimeout.count()));
+    sqlite3_busy_timeout(conn.handle(), static_cast<int>(busy_timeout.count()));
     if (probe.ok()) (void)conn.exec("ROLLBACK");
 }
 
@@ -96,7 +96,8 @@ struct Prepared {
 
 // Steps up to the migrations, on a blocking worker.
 Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations,
-                                  std::chrono::milliseconds held_wait, const LinePrinter& tell_wait) {
+                                  std::chrono::milliseconds held_wait, std::chrono::milliseconds busy_timeout,
+                                  const LinePrinter& tell_wait) {
     const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
     const std::string db_path = db_file.string();
     if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + text::debug_quote_os(db_path));
@@ -109,9 +110,10 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
     // they never exist with a wider one.
     if (int fd = ::open(db_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
 
-    auto conn = Connection::open(db_path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+    auto conn = Connection::open(db_path, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex,
+                                 busy_timeout);
     if (!conn.ok()) return std::move(conn).error().context("Failed to open the database at " + db_path);
-    wait_while_held(*conn, db_path, held_wait, tell_wait);
+    wait_while_held(*conn, db_path, held_wait, busy_timeout, tell_wait);
 
     restrict_if_present(db_path);
     restrict_companions(db_path);
@@ -124,7 +126,7 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
                 legacy_count = static_cast<std::int32_t>(*n);
     }
 
-    if (auto r = enter_wal(*conn); !r.ok())
+    if (auto r = enter_wal(*conn, busy_timeout); !r.ok())
         return r.error().context("Failed to set journal_mode=WAL: " + r.error().display());
     restrict_companions(db_path);
 
@@ -176,8 +178,9 @@ rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, Loa
     const std::string db_path = db_file.string();
     // Closures are named locals: GCC 12 destroys closure temporaries of a co_await expression twice.
     const std::string root = runtime_path.string();
-    auto migrate = [root, migrations, held_wait = options.held_wait, tell_wait = wait_printer_of(options)] {
-        return open_and_migrate(std::filesystem::path(root), migrations, held_wait, tell_wait);
+    const auto busy_timeout = options.busy_timeout;
+    auto migrate = [root, migrations, held_wait = options.held_wait, busy_timeout, tell_wait = wait_printer_of(options)] {
+        return open_and_migrate(std::filesystem::path(root), migrations, held_wait, busy_timeout, tell_wait);
     };
     auto prepared = co_await rt::spawn_blocking(std::move(migrate));
     if (!prepared.ok()) co_return std::move(prepared).error();
@@ -187,7 +190,8 @@ rt::Task<Result<DbClient>> open_database(std::filesystem::path runtime_path, Loa
     }
 
     std::string url = prepared->url;
-    auto client = co_await DbClient::connect(std::move(url));
+    auto connecting = DbClient::connect(std::move(url), busy_timeout);
+    auto client = co_await std::move(connecting);
     if (!client.ok()) co_return DatabaseError::client(std::move(client).error());
 
     for (size_t i = 0; i < std::size(kTuning); ++i) {

@@ -37,6 +37,8 @@ struct LoadOptions {
     // the file. Defaults to tarnel::io::eprint_line.
     LinePrinter print_wait;
     std::chrono::milliseconds held_wait = kHeldAtStartWait;
+    // How long each statement of every connection waits for a lock.
+    std::chrono::milliseconds busy_timeout = kBusyTimeout;
     std::optional<std::uint64_t> total_memory_bytes;  // seeding's memory figure (tests)
     std::span<const Migration> migrations = get_migrations();
 };

@@ -67,12 +67,12 @@ rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std:
     co_return co_await rt::offload(std::move(job), std::move(submit));
 }
 
-rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
+rt::Task<Result<DbClient>> DbClient::connect(std::string url, std::chrono::milliseconds busy_timeout) {
     auto path = parse_url(url);
     if (!path.ok()) co_return std::move(path).error();
     // Open on a blocking worker so that an async worker never waits on the file.
-    auto open = [p = *path]() -> Result<Connection> {
-        auto c = Connection::open(p, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex);
+    auto open = [p = *path, busy_timeout]() -> Result<Connection> {
+        auto c = Connection::open(p, Connection::kReadWrite | Connection::kCreate | Connection::kNoMutex, busy_timeout);
         if (!c.ok()) return std::move(c).error().context("Error getting database connection");
         if (auto r = c->exec("PRAGMA foreign_keys = ON"); !r.ok())
             return std::move(r).error().context("Error getting database connection");
@@ -84,7 +84,7 @@ rt::Task<Result<DbClient>> DbClient::connect(std::string url) {
     // Read connections only beside a WAL file: elsewhere a reader's lock would
     // make the writer fail. The mode is taken now, while nothing else runs.
     std::shared_ptr<ReadPool> readers;
-    if (wal_mode(*conn)) readers = std::make_shared<ReadPool>(*path);
+    if (wal_mode(*conn)) readers = std::make_shared<ReadPool>(*path, busy_timeout);
     co_return DbClient(std::make_shared<DbThread>(std::move(conn).value()), std::move(readers), 0);
 }
 

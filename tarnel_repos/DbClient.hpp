@@ -3,9 +3,9 @@
 // shared by every manager, and read connections used on the reader's own
 // thread. Queries are awaited from coroutines; batches and interactive
 // transactions hold the writing connection for their whole run, and begin as
-// writes. Each statement waits up to kBusyTimeout (sqlite/Connection.hpp) for a
-// lock another program holds; writes queued behind one that waits wait their
-// turn first.
+// writes. Each statement waits up to the client's busy timeout (by default
+// kBusyTimeout, sqlite/Connection.hpp) for a lock another program holds;
+// writes queued behind one that waits wait their turn first.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "tarnel_repos/engine/QueryError.hpp"
 #include "tarnel_repos/engine/DbThread.hpp"
 #include "tarnel_repos/engine/ReadPool.hpp"
+#include "tarnel_repos/sqlite/Connection.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::repos {
@@ -96,9 +97,10 @@ public:
     DbClient() = default;
 
     // Opens the file named by `url` ("file:<path>?connection_limit=1") on the
-    // client's own thread with foreign-key enforcement on. When the file is in
+    // client's own thread with foreign-key enforcement on, each of its
+    // connections waiting up to `busy_timeout` for a lock. When the file is in
     // WAL mode then, reads may also use read connections (`read`).
-    static rt::Task<Result<DbClient>> connect(std::string url);
+    static rt::Task<Result<DbClient>> connect(std::string url, std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
     bool connected() const { return thread_ != nullptr; }
 

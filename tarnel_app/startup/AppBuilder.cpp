@@ -141,6 +141,8 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     // Every web client is built from this, read once here.
     auto config = WebConfig::from_environment();
     if (!config.ok()) fatal("Invalid configuration: " + config.error().display_chain());
+    repos::LoadOptions database;
+    if (config->database_busy_timeout) database.busy_timeout = *config->database_busy_timeout;
     auto made = WebClients::create(std::move(config).value());
     if (!made.ok()) fatal(made.error().display_chain());
     auto web = std::make_shared<const WebClients>(std::move(made).value());
@@ -149,7 +151,7 @@ rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::str
     // The checksum is fetched while the database file is opened and migrated:
     // the seeding is the first step that reads it.
     rt::JoinHandle<std::optional<std::string>> consent(latest_consent_sha(web, vxl_base_api), "consent checksum");
-    auto opening = repos::open_database(runtime_path);
+    auto opening = repos::open_database(runtime_path, std::move(database));
     auto opened = co_await std::move(opening);
     std::optional<std::string> consent_sha = co_await consent.join();
     auto db = co_await finish_database(runtime_path, std::move(opened), consent_sha);

@@ -34,6 +34,8 @@ TEST(WebConfig, EachVariableIsTheValueSeen) {
         {"TARNEL_HTTP_STALL_FLOOR", "7", [](auto& c) { return std::to_string(c.bounds.stall.floor); }},
         {"TARNEL_HTTP_STALL_SECONDS", "3", [](auto& c) { return std::to_string(c.bounds.stall.period.count()); }},
         {"TARNEL_HTTP_ANSWER_TIMEOUT_MS", "2147483648", [](auto& c) { return std::to_string(c.bounds.answer.count()); }},
+        {"TARNEL_DB_BUSY_TIMEOUT_MS", "2147483647",
+         [](auto& c) { return c.database_busy_timeout ? std::to_string(c.database_busy_timeout->count()) : "unset"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.var);
@@ -60,6 +62,9 @@ TEST(WebConfig, MalformedValueIsAnErrorNamingIt) {
         {"TARNEL_HTTP_ANSWER_TIMEOUT_MS", "2147483649",
          R"(TARNEL_HTTP_ANSWER_TIMEOUT_MS="2147483649" is not a positive whole number)"},
         {"TARNEL_HTTP_ANSWER_TIMEOUT_MS", "", R"(TARNEL_HTTP_ANSWER_TIMEOUT_MS="" is not a positive whole number)"},
+        {"TARNEL_DB_BUSY_TIMEOUT_MS", "0", R"(TARNEL_DB_BUSY_TIMEOUT_MS="0" is not a positive whole number)"},
+        {"TARNEL_DB_BUSY_TIMEOUT_MS", "2147483648",
+         R"(TARNEL_DB_BUSY_TIMEOUT_MS="2147483648" is not a positive whole number below 2^31)"},
         {"TARNEL_MOJANG_API_BASE", "api.mojang.com", R"(TARNEL_MOJANG_API_BASE="api.mojang.com" is not an http or https address)"},
         {"TARNEL_FABRIC_META_BASE", "ftp://127.0.0.1/", R"(TARNEL_FABRIC_META_BASE="ftp://127.0.0.1/" is not an http or https address)"},
         {"TARNEL_MODRINTH_SITE", "https://", R"(TARNEL_MODRINTH_SITE="https://" is not an http or https address)"},

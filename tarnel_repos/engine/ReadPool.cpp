@@ -5,7 +5,8 @@
 
 namespace tarnel::repos {
 
-ReadPool::ReadPool(std::string path, int limit) : path_(std::move(path)), limit_(limit) {}
+ReadPool::ReadPool(std::string path, std::chrono::milliseconds busy_timeout, int limit)
+    : path_(std::move(path)), busy_timeout_(busy_timeout), limit_(limit) {}
 
 ReadPool::~ReadPool() = default;
 
@@ -47,7 +48,7 @@ void ReadPool::give_back(std::unique_ptr<Connection> conn) {
 
 // A connection that refuses writes.
 std::unique_ptr<Connection> ReadPool::open() {
-    auto c = Connection::open(path_, Connection::kReadWrite | Connection::kNoMutex);
+    auto c = Connection::open(path_, Connection::kReadWrite | Connection::kNoMutex, busy_timeout_);
     if (!c.ok()) return nullptr;
     if (!c->exec("PRAGMA query_only = ON; PRAGMA temp_store = MEMORY").ok()) return nullptr;
     return std::make_unique<Connection>(std::move(c).value());

@@ -5,6 +5,7 @@
 // began.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,8 +18,9 @@ class Connection;
 
 class ReadPool {
 public:
-    // Reads of the file at `path`; at most `limit` connections at once.
-    explicit ReadPool(std::string path, int limit = 8);
+    // Reads of the file at `path`, each statement waiting up to `busy_timeout`
+    // for a lock; at most `limit` connections at once.
+    ReadPool(std::string path, std::chrono::milliseconds busy_timeout, int limit = 8);
     ~ReadPool();
     ReadPool(const ReadPool&) = delete;
     ReadPool& operator=(const ReadPool&) = delete;
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<Connection> open();
 
     const std::string path_;
+    const std::chrono::milliseconds busy_timeout_;
     const int limit_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;

@@ -109,7 +109,7 @@ ValueRef Statement::column_ref(int i) const {
     }
 }
 
-Result<Connection> Connection::open(const std::string& filename, int flags) {
+Result<Connection> Connection::open(const std::string& filename, int flags, std::chrono::milliseconds busy_timeout) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -121,7 +121,7 @@ Result<Connection> Connection::open(const std::string& filename, int flags) {
         return err;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
     return Connection(db);
 }
 

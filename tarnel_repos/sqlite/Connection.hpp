@@ -19,9 +19,9 @@ namespace tarnel::repos {
 
 class Connection;
 
-// How long every connection waits for a lock another connection (of this
-// process or of another program) holds, before its statement fails with
-// "database is locked".
+// How long a connection waits for a lock another connection (of this process
+// or of another program) holds, before its statement fails with "database is
+// locked", unless it is opened with a wait of its own.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // A prepared statement borrowed from the connection's cache (or owned when it is
@@ -56,8 +56,10 @@ class Connection {
 public:
     static constexpr int kReadWrite = 0x2, kCreate = 0x4, kUri = 0x40, kNoMutex = 0x8000;
 
-    // Opens `filename` (a path, or a "file:" URI when kUri is given).
-    static Result<Connection> open(const std::string& filename, int flags);
+    // Opens `filename` (a path, or a "file:" URI when kUri is given); its
+    // statements wait up to `busy_timeout` for a lock.
+    static Result<Connection> open(const std::string& filename, int flags,
+                                   std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;

@@ -199,10 +199,12 @@ TEST(OutsideWriter, AStartDuringAnOutsideTransactionWaitsForIt) {
     }
 }
 
-// A start waits for the other program past the wait of a write, up to its
-// own bound; a program that holds the file longer fails the start as a write
-// would. Nothing is told when nobody holds it.
+// A start waits for the other program past the wait of a write (its own,
+// shorter than the default here), up to its own bound; a program that holds
+// the file longer fails the start as a write would. Nothing is told when
+// nobody holds it.
 TEST(OutsideWriter, AStartWaitsPastAWritesWaitUpToItsBound) {
+    constexpr auto kWriteWait = 1s;
     struct Case {
         const char* name;
         std::chrono::milliseconds hold;
@@ -210,8 +212,8 @@ TEST(OutsideWriter, AStartWaitsPastAWritesWaitUpToItsBound) {
         bool starts;
     } cases[] = {
         {"nobody holds it", 0ms, kHeldAtStartWait, true},
-        {"held past a write's wait", kBusyTimeout + 2s, kHeldAtStartWait, true},
-        {"held past the bound", kBusyTimeout + 4s, 1s, false},
+        {"held past a write's wait", kWriteWait + 2s, kHeldAtStartWait, true},
+        {"held past the bound", kWriteWait + 4s, 1s, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +230,7 @@ TEST(OutsideWriter, AStartWaitsPastAWritesWaitUpToItsBound) {
         options.print_line = [](std::string_view) {};
         options.print_wait = [&told](std::string_view) { ++told; };
         options.held_wait = c.bound;
+        options.busy_timeout = kWriteWait;
         options.total_memory_bytes = 16ULL << 30;
         auto started = sync.await(load_and_migrate(dir.path(), std::nullopt, options));
         EXPECT_EQ(told, c.hold > 0ms ? 1u : 0u);

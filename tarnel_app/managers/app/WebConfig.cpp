@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "tarnel_core/BuildSettings.hpp"
@@ -86,7 +87,14 @@ Result<OutsideServices> OutsideServices::from_build_settings() {
 Result<WebConfig> WebConfig::from_environment() {
     auto bounds = TRY(WebBounds::from_environment());
     auto services = TRY(OutsideServices::from_build_settings());
-    return WebConfig{bounds, std::move(services)};
+    WebConfig config{bounds, std::move(services), std::nullopt};
+    if (auto ms = TRY(positive_setting("DB_BUSY_TIMEOUT_MS"))) {
+        // The database counts its wait in an int.
+        if (*ms > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return malformed("TARNEL_DB_BUSY_TIMEOUT_MS", std::to_string(*ms), "a positive whole number below 2^31");
+        config.database_busy_timeout = std::chrono::milliseconds(*ms);
+    }
+    return config;
 }
 
 }  // namespace tarnel::app

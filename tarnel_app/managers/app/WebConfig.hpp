@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "tarnel_core/error/Error.hpp"
@@ -62,6 +63,10 @@ struct OutsideServices {
 struct WebConfig {
     WebBounds bounds;
     OutsideServices services;
+    // How long a statement waits for a lock another program holds on the
+    // database (TARNEL_DB_BUSY_TIMEOUT_MS, at most 2^31 - 1); unset, the
+    // database's own wait.
+    std::optional<std::chrono::milliseconds> database_busy_timeout;
 
     static Result<WebConfig> from_environment();
 };

@@ -52,7 +52,7 @@ struct World : DataHome, ServerService {
     std::map<std::string, int> instances;  // by name
     std::map<std::string, int> servers;
 
-    World() : ServerService({{"XDG_DATA_HOME", xdg.path().string()}}) {}
+    World() : ServerService({{"XDG_DATA_HOME", xdg.path().string()}, service_lock_wait()}) {}
 
     fs::path db() const { return dir.path() / "vxl_conf.db"; }
     fs::path instance_dir(const std::string& name) const { return dir.path() / "instances" / name; }
@@ -181,7 +181,7 @@ TEST(FailedWritesE2E, EveryChangeOfSeveralPlacesIsAllOrNothing) {
 
     const json before = w.seen();
     {
-        // Every write waits its 5 s in turn; the other program lets go once each has failed.
+        // Every write waits out the service's lock wait in turn; the other program lets go once each has failed.
         OutsideWriter outside(w.db(), 400s);
         std::vector<std::future<json>> answers;
         for (const auto& op : operations)

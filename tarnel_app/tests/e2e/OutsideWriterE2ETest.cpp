@@ -23,21 +23,22 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-// The service waits 5 s for a lock, one write after the other on its writing
-// connection: past the waits of the two writes below and of two more of its own.
-constexpr auto kPastTheWaits = 21s;
+// One write after the other on the service's writing connection: past the
+// waits of the two writes below and of two more of its own.
+constexpr auto kPastTheWaits = past_the_waits(4);
 
 const Json kNewInstance = Json::parse(R"({"name":"Fresh","use_loaded_icon":false,"notes":"","icon_url":null,
     "version":{"Version":{"Standard":{"release":"1.20.1","modloaders":[]}}}})");
 
 struct Service {
     TempDir dir;
+    std::vector<std::pair<std::string, std::string>> env;
     std::unique_ptr<ServiceProcess> svc;
 
-    Service() { start(); }
+    explicit Service(std::vector<std::pair<std::string, std::string>> env_ = {}) : env(std::move(env_)) { start(); }
     void start() {
         svc.reset();
-        svc = std::make_unique<ServiceProcess>(dir.path());
+        svc = std::make_unique<ServiceProcess>(dir.path(), ServiceProcess::Options{.env = env});
     }
     fs::path db() const { return dir.path() / "vxl_conf.db"; }
 
@@ -109,7 +110,7 @@ TEST(OutsideWriterE2E, AStartDuringAnOutsideTransactionWaitsForItAndBecomesReady
 // A creation and a duplication while the other program holds the file past the
 // wait: both fail, no folder stays, and a restart finds none either.
 TEST(OutsideWriterE2E, CreationsWhoseRowCannotBeWrittenLeaveNothingAfterARestart) {
-    Service s;
+    Service s({service_lock_wait()});
     const Json original = s.mutation("instance.createInstance", kNewInstance);
     ASSERT_EQ(original["type"], "response") << original.dump();
     const std::set<std::string> before = s.instance_folders();

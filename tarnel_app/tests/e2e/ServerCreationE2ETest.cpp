@@ -15,9 +15,9 @@
 namespace tarnel::testing {
 namespace {
 
-// The service waits 5 s for a lock, one write after the other on its writing
-// connection: past the waits of the two creations below and of two more of its own.
-constexpr auto kPastTheWaits = 21s;
+// One write after the other on the service's writing connection: past the
+// waits of the two creations below and of two more of its own.
+constexpr auto kPastTheWaits = past_the_waits(4);
 
 const json kModrinthSource = {{"modrinth", {{"project_id", "p"}, {"version_id", "v"}}}};
 
@@ -51,7 +51,7 @@ std::future<json> mutate_async(const ServerService& s, std::string key, json inp
 }
 
 TEST(ServerCreationE2E, ACreationWhoseRecordCannotBeWrittenLeavesNothingAfterARestart) {
-    ServerService s;
+    ServerService s({service_lock_wait()});
     const std::pair<std::string, json> creations[] = {
         {"server.createServer", {{"name", "Refused"}, {"gameVersion", "1.20.1"}}},
         {"server.createServerFromModpack", {{"name", "Refused pack"}, {"modpackSource", kModrinthSource}}},

@@ -2,8 +2,9 @@
 // Another program's write transaction on a service's database (a database
 // browser the user has open): BEGIN IMMEDIATE on a connection of its own,
 // begun before the constructor returns and rolled back once `hold` has passed
-// (or `release` was called), on a thread of its own. Also the rows a test
-// reads back from the file.
+// (or `release` was called), on a thread of its own. Also the service's
+// shorter wait for a lock that the tests whose writes wait it out give the
+// service, and the rows a test reads back from the file.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnel::testing {
+
+// How long each statement of the service waits for a lock, given to a service
+// whose writes are to wait out another program's transaction and fail: a
+// second instead of the default five for every write that fails.
+inline constexpr std::chrono::milliseconds kServiceLockWait{1000};
+inline std::pair<std::string, std::string> service_lock_wait() {
+    return {"TARNEL_DB_BUSY_TIMEOUT_MS", std::to_string(kServiceLockWait.count())};
+}
+// A hold past the waits of `writes` writes of such a service, one after the
+// other on its writing connection, with a margin for a loaded machine.
+constexpr std::chrono::milliseconds past_the_waits(int writes) {
+    return writes * kServiceLockWait + std::chrono::seconds(4);
+}
 
 class OutsideWriter {
 public:
