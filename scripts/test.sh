@@ -18,4 +18,6 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON 
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir build/test --output-on-failure -j "$jobs" "$@"
+# Twice as many tests at once as there are cores: most of them spend their
+# time waiting on the service, its children, sockets and timers.
+ctest --test-dir build/test --output-on-failure -j "$((jobs * 2))" "$@"
