@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/CoreModuleStatus.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunToEnd.hpp"
 
 namespace tarnel::account {
 namespace {
@@ -65,12 +66,24 @@ EnrollmentTask::~EnrollmentTask() {
 
 namespace detail {
 
-rt::Task<void> Publisher::publish(EnrollmentStatus s) const {
+namespace {
+
+rt::Task<void> write_and_announce(std::shared_ptr<StatusHolder> holder, std::shared_ptr<InvalidateCtx> ctx,
+                                  EnrollmentStatus s) {
     {
-        auto status = co_await holder_->status.write();
+        auto status = co_await holder->status.write();
         *status = std::move(s);
     }
-    co_await ctx_->invalidate();
+    co_await ctx->invalidate();
+}
+
+}  // namespace
+
+// A status once written is also announced: an abort between the two would
+// leave the UI showing the status before it.
+rt::Task<void> Publisher::publish(EnrollmentStatus s) const {
+    auto publishing = rt::run_to_end(write_and_announce(holder_, ctx_, std::move(s)), rt::CancellationToken{});
+    co_await std::move(publishing);
 }
 
 rt::Task<BodyResult> common_steps(const SignInContext& sign_in, const Publisher& pub, clients::MsAuth ms) {
