@@ -76,6 +76,8 @@ Error::Error(std::unique_ptr<const ErrorValue> value, std::optional<Error> sourc
     head_ = std::move(node);
 }
 
+void detail::bad_result_access() { throw std::bad_variant_access(); }
+
 Error Error::msg(std::string text) { return Error(MessageError(std::move(text))); }
 
 Error Error::context(std::string text) const& {

@@ -116,34 +116,91 @@ std::string debug_chain(const Error::Node* node);
 // Indents every line after the first by `spaces`.
 std::string indent_tail(std::string_view text, int spaces);
 
+// A Result switches between its value and its error without a step that can
+// fail half-way: an error is two shared pointers.
+static_assert(std::is_nothrow_copy_constructible_v<Error> && std::is_nothrow_move_constructible_v<Error>);
+
+namespace detail {
+// Reading the alternative a Result does not hold: throws std::bad_variant_access.
+[[noreturn]] void bad_result_access();
+}  // namespace detail
+
+// The value or the error, one at a time: a flag and a union whose copy, move,
+// assignment and destruction are written here once, so that each T costs a
+// handful of small functions.
 template <class T>
 class [[nodiscard]] Result {
 public:
     using value_type = T;
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+    Result(T value) : value_(std::move(value)), ok_(true) {}  // NOLINT
+    Result(Error error) : error_(std::move(error)), ok_(false) {}  // NOLINT
     template <class E>
         requires std::is_base_of_v<ErrorValue, std::decay_t<E>>
-    Result(E&& e) : v_(std::in_place_index<1>, Error(std::forward<E>(e))) {}  // NOLINT
+    Result(E&& e) : error_(std::forward<E>(e)), ok_(false) {}  // NOLINT
     template <class U>
         requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
                  !std::is_same_v<std::decay_t<U>, Error> &&
                  !std::is_base_of_v<ErrorValue, std::decay_t<U>>)
-    Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+    Result(U&& value) : value_(std::forward<U>(value)), ok_(true) {}  // NOLINT
 
-    bool ok() const { return v_.index() == 0; }
+    Result(const Result& other)
+        requires std::is_copy_constructible_v<T>
+        : ok_(other.ok_) {
+        if (ok_) ::new (value_slot()) T(other.value_);
+        else ::new (error_slot()) Error(other.error_);
+    }
+    Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
+        requires std::is_move_constructible_v<T>
+        : ok_(other.ok_) {
+        if (ok_) ::new (value_slot()) T(std::move(other.value_));
+        else ::new (error_slot()) Error(std::move(other.error_));
+    }
+    Result& operator=(const Result& other)
+        requires(std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>)
+    {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                               std::is_nothrow_move_assignable_v<T>)
+        requires(std::is_move_constructible_v<T> && std::is_move_assignable_v<T>)
+    {
+        assign(std::move(other));
+        return *this;
+    }
+    ~Result() {
+        if (ok_) value_.~T();
+        else error_.~Error();
+    }
+
+    bool ok() const { return ok_; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& value() & {
+        if (!ok_) detail::bad_result_access();
+        return value_;
+    }
+    const T& value() const& {
+        if (!ok_) detail::bad_result_access();
+        return value_;
+    }
+    T&& value() && {
+        if (!ok_) detail::bad_result_access();
+        return std::move(value_);
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const& { return std::get<1>(v_); }
-    Error&& error() && { return std::get<1>(std::move(v_)); }
+    const Error& error() const& {
+        if (ok_) detail::bad_result_access();
+        return error_;
+    }
+    Error&& error() && {
+        if (ok_) detail::bad_result_access();
+        return std::move(error_);
+    }
 
     Result context(std::string text) && {
         if (ok()) return std::move(*this);
@@ -151,7 +208,44 @@ public:
     }
 
 private:
-    std::variant<T, Error> v_;
+    void* value_slot() { return static_cast<void*>(&value_); }
+    void* error_slot() { return static_cast<void*>(&error_); }
+
+    // Same alternative: assigns it. Otherwise the old one goes and the new one
+    // is built in its place; when building the value throws, the error is put back.
+    template <class R>
+    void assign(R&& other) {
+        if (ok_ == other.ok_) {
+            if (ok_) value_ = std::forward<R>(other).value_;
+            else error_ = std::forward<R>(other).error_;
+        } else if (ok_) {
+            value_.~T();
+            ::new (error_slot()) Error(std::forward<R>(other).error_);
+            ok_ = false;
+        } else {
+            using Source = decltype((std::forward<R>(other).value_));
+            if constexpr (std::is_nothrow_constructible_v<T, Source>) {
+                error_.~Error();
+                ::new (value_slot()) T(std::forward<R>(other).value_);
+            } else {
+                Error held(std::move(error_));
+                error_.~Error();
+                try {
+                    ::new (value_slot()) T(std::forward<R>(other).value_);
+                } catch (...) {
+                    ::new (error_slot()) Error(std::move(held));
+                    throw;
+                }
+            }
+            ok_ = true;
+        }
+    }
+
+    union {
+        T value_;
+        Error error_;
+    };
+    bool ok_;
 };
 
 template <>
