@@ -146,14 +146,14 @@ public:
     Result(const Result& other)
         requires std::is_copy_constructible_v<T>
         : ok_(other.ok_) {
-        if (ok_) ::new (value_slot()) T(other.value_);
-        else ::new (error_slot()) Error(other.error_);
+        if (ok_) ::new (static_cast<void*>(&value_)) T(other.value_);
+        else ::new (static_cast<void*>(&error_)) Error(other.error_);
     }
     Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
         requires std::is_move_constructible_v<T>
         : ok_(other.ok_) {
-        if (ok_) ::new (value_slot()) T(std::move(other.value_));
-        else ::new (error_slot()) Error(std::move(other.error_));
+        if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+        else ::new (static_cast<void*>(&error_)) Error(std::move(other.error_));
     }
     Result& operator=(const Result& other)
         requires(std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>)
@@ -208,9 +208,6 @@ public:
     }
 
 private:
-    void* value_slot() { return static_cast<void*>(&value_); }
-    void* error_slot() { return static_cast<void*>(&error_); }
-
     // Same alternative: assigns it. Otherwise the old one goes and the new one
     // is built in its place; when building the value throws, the error is put back.
     template <class R>
@@ -220,20 +217,20 @@ private:
             else error_ = std::forward<R>(other).error_;
         } else if (ok_) {
             value_.~T();
-            ::new (error_slot()) Error(std::forward<R>(other).error_);
+            ::new (static_cast<void*>(&error_)) Error(std::forward<R>(other).error_);
             ok_ = false;
         } else {
             using Source = decltype((std::forward<R>(other).value_));
             if constexpr (std::is_nothrow_constructible_v<T, Source>) {
                 error_.~Error();
-                ::new (value_slot()) T(std::forward<R>(other).value_);
+                ::new (static_cast<void*>(&value_)) T(std::forward<R>(other).value_);
             } else {
                 Error held(std::move(error_));
                 error_.~Error();
                 try {
-                    ::new (value_slot()) T(std::forward<R>(other).value_);
+                    ::new (static_cast<void*>(&value_)) T(std::forward<R>(other).value_);
                 } catch (...) {
-                    ::new (error_slot()) Error(std::move(held));
+                    ::new (static_cast<void*>(&error_)) Error(std::move(held));
                     throw;
                 }
             }
