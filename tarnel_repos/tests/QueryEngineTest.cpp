@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "TestDb.hpp"
@@ -282,6 +283,33 @@ TEST_F(QueryEngine, InteractiveTransactions) {
     EXPECT_EQ(expired.error().find<QueryError>()->code(), std::optional<std::string>(QueryError::kTransactionExpired));
     EXPECT_EQ(query_int(dir_.db(), "SELECT COUNT(*) FROM InstanceGroup WHERE name = 'late'"), 0);
     EXPECT_TRUE(sync_(client.instance_group().count({})).ok());  // the connection is free again
+}
+
+// Work that throws reaches the caller as the exception: a plain run's answer
+// is never read, a transaction's body is rolled back, and the client serves
+// the next call.
+TEST_F(QueryEngine, ThrownWorkReachesTheCaller) {
+    auto client = s_.client;
+    EXPECT_THROW(sync_.await(client.run<int>([](Connection&) -> Result<int> { throw std::runtime_error("work"); })),
+                 std::runtime_error);
+    auto ran = sync_.await(client.run<int>([](Connection&) -> Result<int> { return 5; }));
+    ASSERT_TRUE(ran.ok()) << ran.error().display();
+    EXPECT_EQ(*ran, 5);
+
+    EXPECT_THROW(sync_.await(client._run_transaction([](DbClient tx) -> rt::Task<Result<int>> {
+                     auto create = tx.instance_group().create("thrown", 12);
+                     auto group = co_await create.exec();
+                     if (!group.ok()) co_return std::move(group).error();
+                     throw std::runtime_error("body");
+                 })),
+                 std::runtime_error);
+    EXPECT_EQ(query_int(dir_.db(), "SELECT COUNT(*) FROM InstanceGroup WHERE name = 'thrown'"), 0);
+    auto after = sync_.await(client._run_transaction([](DbClient tx) -> rt::Task<Result<std::int64_t>> {
+        auto count = tx.instance_group().count({});
+        auto counting = count.exec();
+        co_return co_await std::move(counting);
+    }));
+    ASSERT_TRUE(after.ok()) << after.error().display();
 }
 
 struct Pair {
