@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_app/managers/minecraft/tests/GeneratedVersion.hpp"
+#include "tarnel_core/Json.hpp"
 
 namespace {
 

@@ -33,7 +33,8 @@ set(TARNEL_UNITY_PENDING "" CACHE STRING "Components built file by file until th
 option(TARNEL_PCH "Precompile the heavy library headers once and reuse them" ON)
 
 # The headers nearly every file pays for: the standard library, Asio (the
-# runtime and its coroutines), nlohmann (pulled in by the serde layer), fmt.
+# runtime and its coroutines), nlohmann (pulled in by the serde layer, through
+# tarnel_core/Json.hpp, which declares its classes instantiated once), fmt.
 # <emmintrin.h> comes first: GCC 12 rejects the SSE2 intrinsics of a file that
 # includes it after a precompiled header without it ("the last argument must
 # be an 8-bit immediate", seen with stb_image at -O0).
@@ -44,7 +45,7 @@ endif()
 list(APPEND TARNEL_PCH_COMMON
   <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional>
   <string> <string_view> <unordered_map> <utility> <variant> <vector>
-  <boost/asio.hpp> <nlohmann/json.hpp> <fmt/format.h>)
+  <boost/asio.hpp> ${PROJECT_SOURCE_DIR}/tarnel_core/Json.hpp <fmt/format.h>)
 set(TARNEL_PCH_TEST ${TARNEL_PCH_COMMON} <gtest/gtest.h>)
 
 # The hosts of the shared precompiled headers: object libraries made of one

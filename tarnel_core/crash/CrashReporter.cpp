@@ -13,7 +13,8 @@
 #include <thread>
 
 #include <curl/curl.h>
-#include <nlohmann/json.hpp>
+
+#include "tarnel_core/Json.hpp"
 
 namespace tarnel::crash {
 

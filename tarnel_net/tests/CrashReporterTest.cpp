@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include "tarnel_core/Json.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::crash {

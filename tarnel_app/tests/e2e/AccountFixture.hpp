@@ -12,10 +12,9 @@
 #include <regex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/Eventually.hpp"
 

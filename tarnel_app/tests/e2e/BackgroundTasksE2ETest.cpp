@@ -10,12 +10,12 @@
 #include <regex>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/Eventually.hpp"
 

@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 
 namespace tarnel::testing {
 

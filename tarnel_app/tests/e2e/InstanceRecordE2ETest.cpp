@@ -12,13 +12,12 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/SourceTree.hpp"

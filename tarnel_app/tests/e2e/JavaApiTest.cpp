@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

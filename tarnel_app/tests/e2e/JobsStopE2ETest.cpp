@@ -13,12 +13,11 @@
 #include <future>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/SourceTree.hpp"

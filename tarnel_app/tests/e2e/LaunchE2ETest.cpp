@@ -11,12 +11,11 @@
 #include <regex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/e2e/GameInstance.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_net/download/LandingJournal.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/Eventually.hpp"

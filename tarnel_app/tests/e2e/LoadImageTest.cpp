@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

@@ -1,9 +1,8 @@
 // The game-version procedures against a fake version-metadata service.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {

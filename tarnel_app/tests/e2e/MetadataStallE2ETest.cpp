@@ -7,11 +7,10 @@
 
 #include <signal.h>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/e2e/GameInstance.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

@@ -13,13 +13,12 @@
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/digest/Hasher.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/Eventually.hpp"

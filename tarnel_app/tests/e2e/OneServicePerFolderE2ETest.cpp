@@ -14,10 +14,9 @@
 #include <iterator>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/StandInUi.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

@@ -8,11 +8,10 @@
 #include <chrono>
 #include <functional>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 #include "tarnel_app/tests/support/RawClient.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/SourceTree.hpp"

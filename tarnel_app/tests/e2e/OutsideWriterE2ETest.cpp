@@ -9,10 +9,9 @@
 #include <future>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/tests/support/OutsideWriter.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/text/Url.hpp"
 
 namespace tarnel::testing {

@@ -13,11 +13,10 @@
 #include <span>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "tarnel_app/managers/server/tests/PackHosts.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "testkit/FakeHttpServer.hpp"
 #include "testkit/Eventually.hpp"

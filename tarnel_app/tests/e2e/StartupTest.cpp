@@ -8,10 +8,10 @@
 #include <optional>
 #include <regex>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_repos/Seeding.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/FakeHttpServer.hpp"

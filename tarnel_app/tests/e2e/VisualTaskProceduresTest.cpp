@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <thread>
 
 #include "tarnel_app/tests/support/RpcCall.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
+#include "tarnel_core/Json.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
 namespace tarnel::testing {
