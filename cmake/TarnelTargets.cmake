@@ -18,11 +18,14 @@
 # Every file is compiled with -pthread (most get it from their libraries anyway),
 # so that the shared precompiled headers match every target's macros.
 add_compile_options(-pthread)
-# Asio and Beast are compiled as libraries, in one source of tarnel_core
-# (BoostSources.cpp), instead of in every file that includes them: their
-# non-template functions are generated once, not again in every unit. Defined
-# for every file, so that the precompiled headers and every target agree.
-add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+# Unoptimized builds compile Asio and Beast as libraries, in one source of
+# tarnel_core (BoostSources.cpp), instead of in every file that includes them:
+# their non-template functions are generated once, not again in every unit.
+# Defined for every file, so that the precompiled headers and every target
+# agree. Optimized builds keep them header-only, where the RPC path inlines them.
+if(NOT tarnel_optimized)
+  add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+endif()
 
 option(TARNEL_UNITY "Compile the sources of each target in batches (unity build)" ON)
 set(TARNEL_UNITY_BATCH 12 CACHE STRING "Sources per unity batch at most")
