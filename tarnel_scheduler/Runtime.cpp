@@ -43,11 +43,12 @@ private:
     void shutdown() override {}
 };
 
-// The completions of offloaded jobs (detail::hand_off) that a thread outside
-// the context is still posting. asio::post goes on touching the context, and
-// the executor it holds, after the handler is queued: by then the awaiting task
-// may have resumed and ended and its runtime be going away, so the runtime
-// waits for these posts before its contexts are destroyed.
+// The offloaded jobs (detail::hand_off) of the context's tasks whose
+// completion a thread outside the context has not finished posting yet,
+// counted from the hand-off: a job still queued or running when the context
+// stops holds the awaiting task's handler, and asio::post goes on touching the
+// context, and the executor it holds, after the handler is queued. The runtime
+// waits for these before its contexts are destroyed.
 class OutsidePosts : public asio::execution_context::service {
 public:
     static inline asio::execution_context::id id;
@@ -195,6 +196,10 @@ void Runtime::shutdown() {
     bulk_->stop();
     wait_for_outside_posts(io_);
     wait_for_outside_posts(bulk_->io);
+    // Completions posted since the threads ended resume their tasks here, so
+    // that those end while their context and its strands still live.
+    io_.restart();
+    io_.poll();
 }
 
 Executor Runtime::bulk_executor() {
@@ -227,8 +232,9 @@ void Runtime::block_on(Task<void> task) {
 void wait_for_outside_posts(asio::execution_context& ctx) {
     if (!asio::has_service<OutsidePosts>(ctx)) return;
     const auto& posts = asio::use_service<OutsidePosts>(ctx);
-    // A post in progress only has to return: no wait on anything else.
-    while (posts.in_progress.load() != 0) std::this_thread::yield();
+    // A job still queued or running ends by itself (a pool thread runs it);
+    // a post in progress only has to return.
+    while (posts.in_progress.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 Executor executor() { return Runtime::current().executor(); }
@@ -248,15 +254,20 @@ Task<void> hand_off(Job job, std::function<void(Job)> submit) {
             // Found here, where the context is certainly alive (its task awaits).
             auto& posts = asio::use_service<OutsidePosts>(
                 asio::query(asio::get_associated_executor(handler), asio::execution::context));
-            submit([job = std::move(job), h = std::move(handler), &posts]() mutable {
-                job();
-                job = Job();
-                // Counted before the handler is queued, so the runtime that ends
-                // once it has run waits for the post to return.
-                ++posts.in_progress;
-                asio::post(std::move(h));
+            // Counted until the post has returned, so that a runtime ending
+            // while the job is queued or running waits for it.
+            ++posts.in_progress;
+            try {
+                submit([job = std::move(job), h = std::move(handler), &posts]() mutable {
+                    job();
+                    job = Job();
+                    asio::post(std::move(h));
+                    --posts.in_progress;
+                });
+            } catch (...) {
                 --posts.in_progress;
-            });
+                throw;
+            }
         },
         asio::use_awaitable);
 }

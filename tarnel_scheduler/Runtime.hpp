@@ -53,8 +53,8 @@ private:
     Runtime* previous_ = nullptr;
 };
 
-// Returns once no thread outside `ctx` is still inside the post that hands
-// an offloaded job's result back to a task of `ctx` (detail::hand_off). Whoever
+// Returns once every job that a task of `ctx` offloaded (detail::hand_off) has
+// run and its thread has returned from posting the result back. Whoever
 // destroys a context its tasks offloaded from calls it after the context's
 // threads have ended, as the runtime does with its own.
 void wait_for_outside_posts(asio::execution_context& ctx);

@@ -145,6 +145,29 @@ TEST(Runtime, ShutdownUnwindsDetachedTasksWaitingOnThemselves) {
     EXPECT_EQ(*unwound, 3);
 }
 
+// A job offloaded by a task that the shutdown could not unwind (the job
+// outlasts the unwinding) still posts its result to the task's context: the
+// runtime waits for it before destroying that context.
+TEST(Runtime, EndingWaitsForAnOffloadedJobStillRunning) {
+    std::atomic<bool> started{false}, ended{false};
+    {
+        Runtime rt(2);
+        rt.block_on([](std::atomic<bool>* started, std::atomic<bool>* ended) -> Task<void> {
+            spawn([](std::atomic<bool>* started, std::atomic<bool>* ended) -> Task<void> {
+                auto job = [started, ended] {
+                    *started = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                    *ended = true;
+                };
+                co_await spawn_blocking(std::move(job));
+            }(started, ended));
+            co_return;
+        }(&started, &ended));
+        while (!started) std::this_thread::yield();
+    }
+    EXPECT_TRUE(ended.load());
+}
+
 thread_local bool t_ran_pool_thread_start = false;
 
 // The bulk executor's threads start on first use, as many as the workers, each
