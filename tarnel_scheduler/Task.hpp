@@ -86,8 +86,9 @@ struct Outcome<void> {
 // executor once the job has run. `job` must not throw. Once the completion is
 // posted the coroutine may finish and its runtime go away, so the job is
 // destroyed first and the completion carries the only reference to the
-// executor (the handler's); a runtime that ends waits until that post has
-// returned, since asio::post still touches the context after queuing.
+// executor (the handler's); a runtime that ends waits for the job and until
+// that post has returned, since asio::post still touches the context after
+// queuing (wait_for_outside_posts).
 Task<void> hand_off(Job job, std::function<void(Job)> submit);
 
 // Hands `job` to `submit`, then answers what the job left in `outcome`. One
