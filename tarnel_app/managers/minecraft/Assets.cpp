@@ -55,7 +55,7 @@ Result<void> write_index(const fs::path& assets_dir, const std::string& id, std:
 Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resources_dir, const std::string& id,
                               std::uint32_t declared_size, const AssetsMeta& meta) {
     TRY(write_index(assets_dir, id, declared_size, *meta.raw));
-    auto target = layout_target(meta.index, id, assets_dir, resources_dir);
+    auto target = layout_target(*meta.index, id, assets_dir, resources_dir);
     if (!target) return {};
     const fs::path& dir = target->path;
 
@@ -71,7 +71,7 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
         existing.insert(it->path());
 
     const fs::path objects = assets_dir / "objects";
-    for (const auto& [name, asset] : meta.index.objects) {
+    for (const auto& [name, asset] : meta.index->objects) {
         if (!is_plain_hash(asset.hash)) {
             TLOG_WARN(kAssetsLog, "Skipping asset with malformed hash {}", text::debug_quote(asset.hash));
             continue;
@@ -144,7 +144,7 @@ Result<AssetsDir> get_assets_dir(std::filesystem::path assets_dir, std::filesyst
                                  const pelmora::VersionInfo& version, const AssetsMeta& meta) {
     const std::string& id = version.assetIndex.id;
     TRY(check_index_id(id));
-    if (auto target = layout_target(meta.index, id, assets_dir, resources_dir)) return std::move(*target);
+    if (auto target = layout_target(*meta.index, id, assets_dir, resources_dir)) return std::move(*target);
     return AssetsDir{AssetsDirKind::Root, std::move(assets_dir)};
 }
 

@@ -225,7 +225,7 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
         index = std::make_shared<const pelmora::AssetsIndex>(std::move(parsed).value());
     }
     auto raw = std::make_shared<const std::string>(std::move(*network));
-    publisher.publish(assets::FetchedIndex{assets::AssetsMeta{*index, raw}, !same});
+    publisher.publish(assets::FetchedIndex{assets::AssetsMeta{index, raw}, !same});
     if (same) {
         (*known_rows)[id] = FetchState::KnownIndex{std::move(digest), std::move(index)};
         co_return;
@@ -400,7 +400,7 @@ rt::Task<Result<FetchedMeta>> fetch_meta(const MetaSource& src, const pelmora::A
         }
         if (stored) {
             if (auto index = read_cached(kind, *stored))
-                co_return FetchedMeta{AssetsMeta{std::move(*index), std::make_shared<const std::string>(std::move(*stored))},
+                co_return FetchedMeta{AssetsMeta{std::make_shared<const pelmora::AssetsIndex>(std::move(*index)), std::make_shared<const std::string>(std::move(*stored))},
                                       std::nullopt};
         }
         if (!joined.outcome) {
@@ -425,7 +425,7 @@ rt::Task<Result<AssetsMeta>> get_meta_with_bytes(const MetaSource& src, const pe
 rt::Task<Result<pelmora::AssetsIndex>> get_meta(const MetaSource& src, const pelmora::VersionInfo& version) {
     auto meta = co_await get_meta_with_bytes(src, version.assetIndex);
     if (!meta.ok()) co_return std::move(meta).error();
-    co_return std::move(meta->index);
+    co_return *meta->index;
 }
 
 }  // namespace assets

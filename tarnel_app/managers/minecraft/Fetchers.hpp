@@ -32,9 +32,10 @@ namespace tarnel::minecraft {
 
 namespace assets {
 // The asset index document and its bytes as received (or as cached).
+// Both are shared, never copied: the index file's writer runs beside the
+// launch that holds them, and an unchanged index is the one parsed before.
 struct AssetsMeta {
-    pelmora::AssetsIndex index;
-    // Shared: the index file's writer runs beside the launch that holds it.
+    std::shared_ptr<const pelmora::AssetsIndex> index;
     std::shared_ptr<const std::string> raw;
 };
 // What a fetch of the index answers: the document, and whether the fetch goes

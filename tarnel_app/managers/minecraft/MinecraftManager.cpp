@@ -107,7 +107,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
 
     // The asset downloads are appended in place: the list is large.
     std::vector<net::Downloadable> out;
-    out.reserve(library_downloads.size() + fetched_index.meta.index.objects.size() + 2);
+    out.reserve(library_downloads.size() + fetched_index.meta.index->objects.size() + 2);
     if (version.logging) {
         if (auto it = version.logging->find("client"); it != version.logging->end()) {
             const auto& file = it->second.file;
@@ -119,7 +119,7 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
     }
     out.push_back(std::move(client_jar));
     for (auto& d : library_downloads) out.push_back(std::move(d));
-    append_asset_downloads(out, fetched_index.meta.index, root.get_assets().to_path(),
+    append_asset_downloads(out, *fetched_index.meta.index, root.get_assets().to_path(),
                                               ctx.asset_host);
     co_return VersionFiles{std::move(out), std::move(lwjgl), std::move(fetched_index.meta),
                            std::move(fetched_index.storing)};

@@ -183,7 +183,7 @@ TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
         ASSERT_TRUE(r.ok()) << r.error().display();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
         EXPECT_EQ(*r->meta.raw, body);
-        EXPECT_EQ(r->meta.index.objects.count("a"), 1u);
+        EXPECT_EQ(r->meta.index->objects.count("a"), 1u);
         EXPECT_FALSE(r->storing.has_value());
     }
     for (const auto* index : {&known, &stored})
@@ -290,7 +290,7 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     server_.refuse_connections();
     auto cached = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_TRUE(cached.ok());
-    EXPECT_EQ(cached->index.objects.at("a").hash, "0a1b");
+    EXPECT_EQ(cached->index->objects.at("a").hash, "0a1b");
 
     ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", "garbage")).ok());
     auto broken = run(assets::get_meta_with_bytes(src(), index));
@@ -327,7 +327,7 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
         ASSERT_TRUE(r.ok()) << r.error().display();
         EXPECT_EQ(server_.request_count(), 1u);  // the service is asked every time
         EXPECT_EQ(*r->raw, body);
-        EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
+        EXPECT_EQ(r->index->objects.at("a").hash, "0a1b");
         EXPECT_EQ(index_writes(), c.writes);
         EXPECT_EQ(run(cache_find(*db_, CacheTable::AssetsMeta, id)).value(), body);
     }
@@ -361,8 +361,8 @@ TEST_F(FetchersTest, RepeatedIndexFetchesWriteOnlyChangesAndHandBackTheWrite) {
         auto fetched = run(assets::fetch_meta(src(), index));
         ASSERT_TRUE(fetched.ok()) << fetched.error().display();
         EXPECT_EQ(*fetched->meta.raw, step.served);
-        ASSERT_EQ(fetched->meta.index.objects.size(), 1u);
-        EXPECT_EQ(fetched->meta.index.objects.begin()->first, step.object);
+        ASSERT_EQ(fetched->meta.index->objects.size(), 1u);
+        EXPECT_EQ(fetched->meta.index->objects.begin()->first, step.object);
         EXPECT_EQ(fetched->storing.has_value(), step.handed_back);
         if (fetched->storing) run(fetched->storing->join());
         EXPECT_EQ(index_writes(), step.writes);
@@ -380,7 +380,7 @@ TEST_F(FetchersTest, AnIndexThatCannotBeStoredIsStillAnswered) {
         auto r = run(assets::get_meta_with_bytes(src(), index));
         ASSERT_TRUE(r.ok()) << r.error().display();
         EXPECT_EQ(*r->raw, body);
-        EXPECT_EQ(r->index.objects.at("a").hash, "0a1b");
+        EXPECT_EQ(r->index->objects.at("a").hash, "0a1b");
         auto again = run(assets::fetch_meta(src(), index));
         ASSERT_TRUE(again.ok());
         ASSERT_TRUE(again->storing.has_value());
