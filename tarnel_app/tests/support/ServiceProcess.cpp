@@ -120,8 +120,11 @@ ServiceProcess::ServiceProcess(const std::filesystem::path& runtime_path, Option
     for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
     // The metadata cache asks both platforms about installed content in the
     // background: a test that names no fake sends them to a closed loopback port.
+    // The start-up scan meets only the Javas a test gives it (VXL_JAVA_PATH,
+    // custom ones), never the machine's, whose probes would run a real JVM.
     for (const auto& [k, v] : {std::pair<std::string, std::string>{"TARNEL_CURSEFORGE_API_BASE", "http://127.0.0.1:9/v1/"},
-                               std::pair<std::string, std::string>{"TARNEL_MODRINTH_API_BASE", "http://127.0.0.1:9/v2/"}}) {
+                               std::pair<std::string, std::string>{"TARNEL_MODRINTH_API_BASE", "http://127.0.0.1:9/v2/"},
+                               std::pair<std::string, std::string>{"TARNEL_SYSTEM_JAVA_DIRS", ""}}) {
         const bool named = std::any_of(env.begin(), env.end(), [&k](const std::string& kv) { return kv.starts_with(k + "="); });
         if (!named) env.push_back(k + "=" + v);
     }

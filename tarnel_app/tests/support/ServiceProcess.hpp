@@ -51,7 +51,9 @@ class ServiceProcess {
 public:
     struct Options {
         std::vector<std::string> args;  // after the program name; empty: --runtime_path <runtime>
-        std::vector<std::pair<std::string, std::string>> env;  // added to this process's environment
+        // Added to this process's environment. Unless named here, the mod platforms
+        // point at a closed loopback port and the system Java search at nothing.
+        std::vector<std::pair<std::string, std::string>> env;
         bool wait_ready = true;
         std::chrono::milliseconds ready_timeout{30000};
         // A program that starts the service, as the launcher's UI does: run

@@ -118,8 +118,10 @@ SystemLocations SystemLocations::of(platform::OsFamily system) {
 }
 
 SystemLocations SystemLocations::from_environment() {
-    SystemLocations w = of(platform::host_os());
-    w.path_var = utf8_env("PATH");
+    // The replacement list is searched like PATH, in its place.
+    auto replaced = utf8_env(kSystemJavaDirsVariable);
+    SystemLocations w = replaced ? SystemLocations{} : of(platform::host_os());
+    w.path_var = replaced ? std::move(replaced) : utf8_env("PATH");
     w.java_path_var = utf8_env("VXL_JAVA_PATH");
     return w;
 }

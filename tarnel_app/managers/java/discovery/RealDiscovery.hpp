@@ -35,8 +35,15 @@ struct SystemLocations {
     // /usr/lib64/jvm and /usr/java (<entry> and <entry>/jre).
     static SystemLocations of(platform::OsFamily system);
     // Those of the system the service runs on, with PATH and VXL_JAVA_PATH.
+    // With kSystemJavaDirsVariable set, its directories stand for the fixed
+    // places and PATH (empty: none); VXL_JAVA_PATH still adds its own.
     static SystemLocations from_environment();
 };
+
+// Replaces the machine's places of the system search: a ":"-separated list of
+// absolute directories, each giving its candidate pair. Tests set it so that
+// what the machine has installed does not take part.
+inline constexpr const char* kSystemJavaDirsVariable = "TARNEL_SYSTEM_JAVA_DIRS";
 
 // D/bin/java and D/java.
 void append_java_binary_in_path(std::vector<std::filesystem::path>& out, const std::filesystem::path& dir);

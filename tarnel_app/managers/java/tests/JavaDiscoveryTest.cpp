@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/java/managed/ExtractManagedJava.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
+#include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -238,6 +239,40 @@ TEST(JavaDiscovery, RealDiscoveryLooksUnderTheRuntimeRoot) {
     auto system = texts(await(discovery.find_java_paths()));
     ::unsetenv("VXL_JAVA_PATH");
     EXPECT_NE(std::find(system.begin(), system.end(), (root / "managed_javas/p/jdk/java").string()), system.end());
+}
+
+// The replacement of the machine's places: its directories are searched like
+// PATH and stand for the fixed places, the distribution folders and PATH
+// itself; VXL_JAVA_PATH still adds its own. The machine's Javas (/usr/bin/java
+// and /usr/lib/jvm on this one) stay out whatever the list holds.
+TEST(JavaDiscovery, ReplacedSystemPlacesLeaveTheMachinesJavasOut) {
+    testing::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const std::string a = write_fake_java(root / "a/bin/java").string();
+    const std::string b = write_fake_java(root / "b/java").string();
+    const std::string extra = write_fake_java(root / "extra/bin/java").string();
+    const testkit::ScopedEnv path("PATH", "/usr/bin:/bin:" + (root / "b").string());
+    const testkit::ScopedEnv java_path("VXL_JAVA_PATH", (root / "extra").string());
+    struct Case {
+        const char* name;
+        std::string dirs;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"empty: the extra location only", "", {extra}},
+        {"one directory", (root / "a").string(), {a, extra}},
+        {"several, relative and empty pieces skipped", ":rel:" + (root / "a").string() + "::" + (root / "b").string(),
+         {a, b, extra}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::ScopedEnv replaced(kSystemJavaDirsVariable, c.dirs);
+        EXPECT_EQ(texts(find_java_paths_in(SystemLocations::from_environment())), c.expected);
+        test::Awaiter await;
+        EXPECT_EQ(texts(await(RealDiscovery{rt_path::RuntimePath(root)}.find_java_paths())), c.expected);
+    }
+    // Unset, PATH is searched again.
+    const auto found = texts(find_java_paths_in(SystemLocations::from_environment()));
+    EXPECT_NE(std::find(found.begin(), found.end(), b), found.end());
 }
 
 }  // namespace
