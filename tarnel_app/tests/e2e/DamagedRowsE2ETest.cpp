@@ -16,8 +16,13 @@ namespace {
 
 TEST(DamagedRowsE2E, EachTableReadsItsDefaultsOrLeavesTheRowOut) {
     // A library of one server (with an addon), one instance in a folder of
-    // its own, one account, and the custom Java that runs the servers.
-    ServerService s;
+    // its own, one account, the custom Java that runs the servers, and a Java
+    // the start-up scan finds (the first Java row).
+    TempDir local;
+    const fs::path local_java = local.path() / "jdk" / "bin" / "java";
+    put_file(local_java, "#!/bin/sh\nprintf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'\n");
+    ::chmod(local_java.c_str(), 0755);
+    ServerService s({{"VXL_JAVA_PATH", (local.path() / "jdk").string()}});
     const int server = s.create("srv");
     const json version = {{"Version", {{"Standard", {{"release", "1.20.1"}, {"modloaders", json::array()}}}}}};
     const int instance = s.data(s.mutation("instance.createInstance", {{"name", "inst"}, {"use_loaded_icon", false},
