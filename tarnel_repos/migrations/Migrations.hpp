@@ -20,6 +20,15 @@ struct Migration {
 // The 25 migrations in order; migration N is element N-1.
 std::span<const Migration> get_migrations();
 
+// What the first `version` migrations of get_migrations() leave in an empty
+// file (tables, indexes, rows and sequence numbers, in their order), as one
+// script of far fewer statements than theirs.
+struct Baseline {
+    std::int32_t version = 0;
+    std::string_view sql;
+};
+Baseline get_baseline();
+
 // A failed migration: its number and script, over SQLite's error as the
 // source. The display names the number only; the script is in the debug form.
 class MigrationError final : public ErrorValue {
@@ -37,7 +46,10 @@ private:
 };
 
 // Applies migrations[user_version..] on `conn` with foreign-key enforcement off,
-// in one transaction, then sets user_version to migrations.size(). On the first
+// in one transaction, then sets user_version to migrations.size(). A file with
+// nothing in it, given a list that starts with the baseline's migrations (a
+// prefix of get_migrations() at least as long), gets the baseline in their
+// place and the migrations after it. On the first
 // failing statement the transaction is rolled back and the file is unchanged;
 // the error is a MigrationError naming the failing script. A file already at the list's length is
 // not touched. Enforcement is switched back on in every case.

@@ -1,5 +1,8 @@
 // Files at earlier versions, with rows, brought to the last version.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include "TestDb.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
@@ -225,6 +228,128 @@ TEST(Migrations, FileAtTheLastVersionIsNotTouched) {
     const auto before = file_bytes(dir.db());
     finish(dir.db());
     EXPECT_EQ(file_bytes(dir.db()), before);
+}
+
+// A value as a literal of SQL.
+std::string literal(const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return "NULL";
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", *d);
+        return text;
+    }
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        std::string out = "'";
+        for (char ch : *s) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return out + "'";
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (auto byte : std::get<Bytes>(v)) {
+        out += kHex[static_cast<unsigned char>(byte) >> 4];
+        out += kHex[static_cast<unsigned char>(byte) & 15];
+    }
+    return out + "'";
+}
+
+std::vector<std::string> table_names(const std::filesystem::path& db) {
+    std::vector<std::string> out;
+    for (const auto& row : query_sql(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"))
+        out.push_back(std::get<std::string>(row[0]));
+    return out;
+}
+
+// Each row of `table` as an INSERT, in rowid order.
+std::string rows_of(const std::filesystem::path& db, const std::string& table) {
+    std::string out;
+    for (const auto& row : query_sql(db, "SELECT * FROM \"" + table + "\"")) {
+        out += "INSERT INTO \"" + table + "\" VALUES (";
+        for (size_t i = 0; i < row.size(); ++i) out += (i ? ", " : "") + literal(row[i]);
+        out += ");\n";
+    }
+    return out;
+}
+
+// Everything the file holds, in order: its version, each schema entry and
+// each table's rows, the sequence numbers included.
+std::string contents(const std::filesystem::path& db) {
+    std::string out = "user_version " + std::to_string(query_int(db, "PRAGMA user_version")) + "\n";
+    for (const auto& row : query_sql(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid")) {
+        for (const auto& v : row) out += literal(v) + " | ";
+        out += "\n";
+    }
+    for (const auto& table : table_names(db)) out += rows_of(db, table);
+    return out;
+}
+
+// The script that makes `db`'s contents in an empty file: the baseline's text.
+std::string script_of(const std::filesystem::path& db) {
+    std::string out;
+    for (const auto& row : query_sql(db, "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")) {
+        // SQLite makes its sequence table with the first table that counts: one made and dropped at its place.
+        if (std::get<std::string>(row[0]) == "sqlite_sequence")
+            out += "CREATE TABLE \"SequenceFirst\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT);\nDROP TABLE \"SequenceFirst\";\n";
+        else
+            out += std::get<std::string>(row[1]) + ";\n";
+    }
+    for (const auto& table : table_names(db))
+        if (table != "sqlite_sequence") out += rows_of(db, table);
+    out += "DELETE FROM sqlite_sequence;\n" + rows_of(db, "sqlite_sequence");
+    return out;
+}
+
+// How many statements a migration of a new file runs, and the file it leaves.
+std::size_t statements_to_migrate(const std::filesystem::path& db, std::span<const Migration> migrations) {
+    auto conn = Connection::open(db.string(), Connection::kReadWrite | Connection::kCreate);
+    if (!conn.ok()) throw std::runtime_error(conn.error().display());
+    std::size_t count = 0;
+    auto counter = [](unsigned, void* n, void*, void*) -> int {
+        ++*static_cast<std::size_t*>(n);
+        return 0;
+    };
+    sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, counter, &count);
+    auto r = run_migrations(*conn, migrations);
+    if (!r.ok()) throw std::runtime_error(r.error().display_chain());
+    sqlite3_trace_v2(conn->handle(), 0, nullptr, nullptr);
+    return count;
+}
+
+// A new file gets the baseline in place of its migrations, far fewer
+// statements with the same result, and the migrations after it still run. A
+// list that is not the service's own, or a file that holds something already,
+// is migrated step by step. When the first case fails, the migrations changed
+// under the baseline: its printed text is the new one.
+TEST(Migrations, ANewFileGetsTheBaselineWithTheResultOfItsMigrations) {
+    const Baseline baseline = get_baseline();
+    const auto all = get_migrations();
+    ASSERT_GT(baseline.version, 0);
+    ASSERT_LE(static_cast<size_t>(baseline.version), all.size());
+    const std::vector<Migration> copy(all.begin(), all.end());  // not the service's list: run one by one
+    struct Case {
+        const char* name;
+        size_t count;
+    } cases[] = {
+        {"the baseline's migrations", static_cast<size_t>(baseline.version)},
+        {"every migration", all.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir stepwise, fast;
+        const auto steps = statements_to_migrate(stepwise.db(), std::span(copy).subspan(0, c.count));
+        const auto fewer = statements_to_migrate(fast.db(), all.subspan(0, c.count));
+        const std::string expected = contents(stepwise.db());
+        EXPECT_EQ(contents(fast.db()), expected) << "the baseline of these migrations:\n" << script_of(stepwise.db());
+        EXPECT_LT(fewer * 2, steps);
+    }
+
+    // A file holding a table of another program: every migration runs, beside that table.
+    TempDir taken, reference;
+    exec_sql(taken.db(), "CREATE TABLE \"Other\" (x)");
+    statements_to_migrate(taken.db(), all);
+    statements_to_migrate(reference.db(), copy);
+    exec_sql(taken.db(), "DROP TABLE \"Other\"");
+    EXPECT_EQ(contents(taken.db()), contents(reference.db()));
 }
 
 }  // namespace
