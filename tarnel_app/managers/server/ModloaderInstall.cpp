@@ -4,11 +4,9 @@
 #include <deque>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffers_iterator.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 
 #include "platform/ChildProcess.hpp"
+#include "platform/PipeLines.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
@@ -149,18 +147,16 @@ rt::Task<Result<void>> installer_output(ChildProcess& child, vtask::Subtask* pro
 
     std::uint32_t processed = 0, total = 50;
     std::deque<std::string> recent;
-    asio::streambuf buffer(1 << 20);
+    platform::PipeLines output(*out, 1 << 20);
     for (;;) {
-        auto [ec, n] = co_await asio::async_read_until(*out, buffer, '\n', asio::as_tuple(asio::use_awaitable));
-        const bool overlong = ec == asio::error::not_found;
-        const std::size_t take = ec ? buffer.size() : n;
-        std::string line(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + take);
-        buffer.consume(take);
-        if (ec && !overlong && line.empty()) {
-            if (ec != asio::error::eof) co_return Error::msg(ec.message()).context("Error reading installer stdout");
+        auto reading = output.next();
+        const auto piece = co_await std::move(reading);
+        if (piece.last() && piece.text.empty()) {
+            if (piece.ended != asio::error::eof)
+                co_return Error::msg(piece.ended.message()).context("Error reading installer stdout");
             break;
         }
-        if (!line.empty() && line.back() == '\n') line.pop_back();
+        std::string line(piece.text);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (is_processing_line(line)) {
             if (++processed > total) total = processed + 10;
@@ -168,7 +164,7 @@ rt::Task<Result<void>> installer_output(ChildProcess& child, vtask::Subtask* pro
         }
         if (recent.size() == kRecentLines) recent.pop_front();
         recent.push_back(std::move(line));
-        if (ec && !overlong) break;
+        if (piece.last()) break;
     }
     auto status = co_await child.wait();
     if (!status.ok()) co_return std::move(status).error().context("Failed to wait for installer");

@@ -3,12 +3,10 @@
 #include <cstdint>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/buffers_iterator.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
 #include "platform/ChildProcess.hpp"
+#include "platform/PipeLines.hpp"
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_core/text/ShellWords.hpp"
@@ -99,35 +97,29 @@ private:
 // longer than the console's limit is cut, and the rest of it skipped. Reads
 // until the end of the stream or a read error.
 rt::Task<void> line_reader(std::unique_ptr<ChildProcess::Pipe> pipe, ConsoleLineSender console, std::string prefix) {
-    asio::streambuf buffer(kReadLimit);
+    platform::PipeLines lines(*pipe, kReadLimit);
     ConsoleFeed feed(std::move(console));
     bool in_cut_line = false;  // the rest of a line already shown cut
     for (;;) {
-        auto [ec, n] = co_await asio::async_read_until(*pipe, buffer, '\n', asio::as_tuple(asio::use_awaitable));
-        const bool no_end = ec == asio::error::not_found;  // the buffer is full and holds no line end
-        const bool last = ec && !no_end;                   // the end of the stream or a read error
-        if (last && buffer.size() == 0) break;
-        const std::size_t piece = ec ? buffer.size() : n;
+        auto reading = lines.next();
+        const auto piece = co_await std::move(reading);
+        if (piece.last() && piece.text.empty()) break;
         if (in_cut_line) {
-            buffer.consume(piece);
-            in_cut_line = no_end;
-            if (last) break;
+            in_cut_line = piece.full();
+            if (piece.last()) break;
             continue;
         }
-        std::size_t length = piece;
-        const auto begin = asio::buffers_begin(buffer.data());
-        if (!ec) --length;  // the line feed
-        if (!no_end && length > 0 && begin[static_cast<std::ptrdiff_t>(length - 1)] == '\r') --length;
-        const bool cut = no_end || length > kConsoleLineLimit;
-        std::string line(begin, begin + static_cast<std::ptrdiff_t>(std::min(length, kConsoleLineLimit)));
-        buffer.consume(piece);
+        std::string_view text = piece.text;
+        if (!piece.full() && text.ends_with('\r')) text.remove_suffix(1);
+        const bool cut = piece.full() || text.size() > kConsoleLineLimit;
+        std::string line(text.substr(0, kConsoleLineLimit));
         if (cut) line.erase(character_boundary(line));
         line = prefix + text::utf8_lossy(line);
         if (cut) line += kCutNote;
         auto putting = feed.put(std::move(line));
         co_await std::move(putting);
-        in_cut_line = no_end;
-        if (last) break;
+        in_cut_line = piece.full();
+        if (piece.last()) break;
     }
 }
 
