@@ -233,6 +233,9 @@ TEST(DebugQuote, EscapesLikeTheDebugForm) {
         {"\u00e9t\u00e9", "\"\u00e9t\u00e9\"", "\"\u00e9t\u00e9\""},
         {"db\xff\xfe.sqlite", "\"db\xEF\xBF\xBD\xEF\xBF\xBD.sqlite\"", R"("db\xff\xfe.sqlite")"},
         {"\xc3\xa9\xe2\x82", "\"\xc3\xa9\xEF\xBF\xBD\"", "\"\xc3\xa9\\xe2\\x82\""},
+        {"\"", R"("\"")", R"("\"")"},
+        {"ab\xff\"cd\x01", "\"ab\xEF\xBF\xBD\\\"cd\\u{1}\"", R"("ab\xff\"cd\u{1}")"},
+        {"~ \x80\xe2\x82\xac\x7f", "\"~ \xEF\xBF\xBD\xe2\x82\xac\\u{7f}\"", R"("~ \x80)" "\xe2\x82\xac" R"(\u{7f}")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(debug_quote(c.in), c.quoted) << c.in;

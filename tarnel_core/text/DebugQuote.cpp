@@ -30,19 +30,31 @@ void append_escaped(std::string& out, char ch) {
     }
 }
 
+// Printable ASCII other than the two escaped characters: copied as it is.
+bool plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 std::string quote(std::string_view s, IllFormed ill_formed) {
     std::string out = "\"";
     out.reserve(s.size() + 2);
-    for (std::size_t i = 0; i < s.size();) {
+    const char* const data = s.data();
+    const std::size_t size = s.size();
+    for (std::size_t i = 0; i < size;) {
+        // A run of plain characters goes in at once: most text is one.
+        std::size_t run = i;
+        while (run < size && plain(static_cast<unsigned char>(data[run]))) ++run;
+        out.append(data + i, run - i);
+        i = run;
+        if (i == size) break;
         const auto piece = utf8_piece_at(s, i);
-        const std::string_view bytes = s.substr(i, piece.size);
+        const std::string_view bytes(data + i, piece.size);
         i += piece.size;
-        if (piece.valid) {
-            for (char ch : bytes) append_escaped(out, ch);
-        } else if (ill_formed == IllFormed::Replace) {
-            out += "\xEF\xBF\xBD";
+        if (!piece.valid) {
+            if (ill_formed == IllFormed::Replace) out += "\xEF\xBF\xBD";
+            else for (char ch : bytes) out += "\\x" + hex_encode(std::string_view(&ch, 1));
+        } else if (piece.size > 1) {
+            out += bytes;  // a character past ASCII needs no escape
         } else {
-            for (char ch : bytes) out += "\\x" + hex_encode(std::string_view(&ch, 1));
+            append_escaped(out, bytes[0]);
         }
     }
     return out + "\"";
