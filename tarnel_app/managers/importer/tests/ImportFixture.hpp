@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "tarnel_app/managers/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/modpack/tests/PlatformLibrary.hpp"
@@ -65,8 +67,9 @@ inline void write_zip(const fs::path& path, const std::vector<Member>& members) 
     archive_write_free(a);
 }
 
-// Far more than any member bound, a few hundred kilobytes once deflated.
-inline constexpr std::uint64_t kBombBytes = 200ull << 20;
+// Twice the largest member bound, about a hundred kilobytes once deflated:
+// any reader that stops short of the bound misses its end.
+inline constexpr std::uint64_t kBombBytes = 2 * std::max<std::uint64_t>(kMaxManifestBytes, kMaxIconBytes);
 
 inline std::string vxlpack_manifest(const std::string& name, const std::string& extra = {}) {
     return R"({"formatVersion":1,"name":")" + name +
