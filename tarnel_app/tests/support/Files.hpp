@@ -4,15 +4,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnel::testing {
 
+// Read through the stream's buffer in blocks: a file of tens of MiB takes a
+// moment, where a character iterator would take seconds in a sanitized build.
 inline std::string slurp_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream out;
+    if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+    return std::move(out).str();
 }
 
 // Creates the parent folders first.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tarnel_app/managers/server/Files.hpp"
+#include "tarnel_app/tests/support/Files.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/TempDir.hpp"
 
@@ -204,10 +205,7 @@ TEST(ServerProperties, DamagedFilesReadAsFarAsTheyAreSound) {
     const fs::path target = scratch.path() / "elsewhere.properties";
     const std::string when_missing = "#Minecraft server properties\nmotd=new\n";
     auto put = [](const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
-    auto slurp = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto slurp = [](const fs::path& path) { return tarnel::testing::slurp_file(path); };
     auto text = [put](std::string bytes) { return [put, bytes](const fs::path& p) { put(p, bytes); }; };
     const std::string bom = "\xEF\xBB\xBF";
     // A literal's bytes, the NULs in it included.
