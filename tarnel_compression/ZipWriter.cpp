@@ -67,6 +67,10 @@ struct ZipWriter::State {
     std::filesystem::path path;
     std::string buffer;
     std::uint64_t pos = 0;  // logical end, buffer included
+    // What an entry's source gives, read into the same block for every entry
+    // (an archive of many small files allocates it once).
+    std::string input = std::string(1 << 16, '\0');
+    std::string encoded;
     std::vector<Central> entries;
     std::time_t created = 0;  // the modification time of every entry
     bool finished = false;
@@ -149,8 +153,8 @@ Result<void> ZipWriter::add_entry(std::string_view name, ZipMethod method, std::
     }
     TRY(s.write(header));
 
-    std::string in(1 << 16, '\0');
-    std::string out;
+    std::string& in = s.input;
+    std::string& out = s.encoded;
     uLong crc = crc32(0, nullptr, 0);
     for (;;) {
         std::size_t n = TRY(source(in.data(), in.size()));
