@@ -535,15 +535,20 @@ TEST(ServerConsole, AConsoleThatIsNotReadNeverHoldsUpTheServer) {
     ASSERT_TRUE(testkit::eventually([&] { return fs::exists(data / "flooded"); }, 60s, 20ms))
         << "the server waits on its output";
 
-    // The pipe may still hold the flood's last lines: the queue is read to an echo sent after it.
-    ASSERT_TRUE(lib.run(server::send_command(*handle, "after")).ok());
     std::vector<std::string> got;
-    while (got.empty() || got.back() != "got: after") {
+    auto take_line = [&] {
         auto receiving = rt::with_timeout(lines_rx.recv(), 10s);
         auto received = lib.run(std::move(receiving));
-        ASSERT_TRUE(received.ok() && *received) << got.size() << " lines so far";
+        if (!received.ok() || !*received) return false;
         got.push_back(std::move(**received));
-    }
+        return true;
+    };
+    // The pipe may still hold the flood's last lines: the queue is read to an
+    // echo sent after it, once the queue has room (a line that finds it full
+    // while nobody reads it is left out, the echo too).
+    ASSERT_TRUE(take_line());
+    ASSERT_TRUE(lib.run(server::send_command(*handle, "after")).ok());
+    while (got.back() != "got: after") ASSERT_TRUE(take_line()) << got.size() << " lines so far";
     // The queue's first fill, then what got in once it had room; every printed line is there or counted.
     ASSERT_GT(got.size(), queued);
     EXPECT_EQ(got.front(), "Starting fake server");
