@@ -13,11 +13,12 @@ using Chars = std::vector<char32_t>;
 
 constexpr char32_t kNone = 0;
 
-// Code points of `s`; a byte that starts no valid sequence becomes U+FFFD.
-Chars decode_utf8(std::string_view s) {
-    Chars out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
+// Code points of `s` from byte `at` on, appended to `out` until it holds
+// `want` of them or `s` ends; a byte that starts no valid sequence becomes
+// U+FFFD. Yields the byte reached.
+std::size_t decode_utf8(std::string_view s, std::size_t at, Chars& out, std::size_t want) {
+    std::size_t i = at;
+    while (i < s.size() && out.size() < want) {
         const auto b0 = static_cast<unsigned char>(s[i]);
         std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
         char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
@@ -39,7 +40,7 @@ Chars decode_utf8(std::string_view s) {
         out.push_back(cp);
         i += len;
     }
-    return out;
+    return i;
 }
 
 std::string encode_utf8(Chars::const_iterator begin, Chars::const_iterator end) {
@@ -183,23 +184,36 @@ private:
 
 std::string json_context_at(std::size_t line, std::size_t column, std::string_view text, std::size_t limit) {
     if (text.empty()) return {};
-    const Chars chars = decode_utf8(text);
+    // Only what the excerpt can show is decoded and scanned: past `limit`
+    // characters on either side the excerpt is cut whatever lies beyond, so a
+    // huge body costs no more than a short one.
+    constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+    constexpr std::size_t kStep = 4096;
+    Chars chars;
+    std::size_t decoded = decode_utf8(text, 0, chars, limit == 0 ? kAll : kStep);
     const bool container = chars.front() == U'[' || chars.front() == U'{';
 
     std::size_t line_start = 0;
     if (line > 1) {
         std::size_t newlines = 0;
-        for (std::size_t i = 0; i < chars.size(); ++i) {
+        for (std::size_t i = 0;; ++i) {
+            if (i == chars.size()) {
+                if (decoded == text.size()) break;
+                decoded = decode_utf8(text, decoded, chars, chars.size() + kStep);
+            }
             if (chars[i] == U'\n' && ++newlines == line - 1) {
                 line_start = i + 1;
                 break;
             }
         }
     }
+    if (limit != 0) decode_utf8(text, decoded, chars, line_start + column + limit + 1);
     const std::size_t split = std::min(chars.size(), line_start + column);
 
     // Before: scanned backwards from the failure point, kept from where the scan stopped.
-    Chars reversed(chars.rend() - static_cast<std::ptrdiff_t>(split), chars.rend());
+    const std::size_t back = limit == 0 ? split : std::min(split, limit + 1);
+    Chars reversed(chars.rend() - static_cast<std::ptrdiff_t>(split),
+                   chars.rend() - static_cast<std::ptrdiff_t>(split - back));
     std::size_t before_from = 0;
     if (auto stop = BoundaryScan(Direction::Backward, container).run(reversed)) before_from = split - 1 - *stop;
 
