@@ -3,6 +3,9 @@
 // test's own, a loopback file server, a scratch folder and deterministic file
 // contents with their digests.
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,10 +30,18 @@ inline const DownloadError* download_error(const Result<bool>& r) {
     return r.ok() ? nullptr : r.error().find<DownloadError>();
 }
 
+// Bytes that look random, the same for the same seed: a splitmix64 stream,
+// eight bytes a step (megabytes of them cost a sanitized build little).
 inline std::string random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
     std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(gen() & 0xff);
+    std::uint64_t state = seed;
+    for (std::size_t at = 0; at < n; at += 8) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        std::memcpy(out.data() + at, &z, std::min<std::size_t>(8, n - at));
+    }
     return out;
 }
 
