@@ -125,9 +125,10 @@ bool range_applies(const RecordedRequest& req, const FakeResponse& res) {
 }
 
 // A strong ETag of the body.
+// The standard library's hash, compiled optimized: megabytes of body cost a
+// sanitized test little.
 std::string etag_of(const std::string& body) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : body) h = (h ^ c) * 1099511628211ULL;
+    const std::uint64_t h = std::hash<std::string_view>{}(body);
     char text[24];
     std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
     return text;
