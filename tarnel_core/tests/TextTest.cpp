@@ -146,7 +146,8 @@ TEST(ForeignText, ReadsInItsCharsetAndWritesBackTheSameBytes) {
     EXPECT_EQ(encode_foreign_text("a", {Charset::Latin1, true}), "\xef\xbb\xbf" "a");
 
     for (const auto& [text, line_break] : std::vector<std::pair<std::string, std::string>>{
-             {"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\n"}, {"a\rb", "\r"}, {"a\r", "\r"}, {"one line", "\n"}, {"", "\n"}})
+             {"a\r\nb\n", "\r\n"}, {"a\nb\r\n", "\n"}, {"a\rb", "\r"}, {"a\r", "\r"}, {"one line", "\n"}, {"", "\n"},
+             {"a\n\rb", "\n"}, {"\r\r\n", "\r"}, {"\r", "\r"}, {"\n", "\n"}})
         EXPECT_EQ(first_line_break(text), line_break) << text;
 }
 

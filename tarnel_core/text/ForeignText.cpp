@@ -1,6 +1,7 @@
 #include "tarnel_core/text/ForeignText.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tarnel_core/text/Utf8.hpp"
 
@@ -66,8 +67,12 @@ std::optional<std::string> encode_foreign_text(std::string_view text, TextEncodi
 }
 
 std::string_view first_line_break(std::string_view text) {
-    const auto at = text.find_first_of("\r\n");
-    if (at == std::string_view::npos || text[at] == '\n') return "\n";
+    // Two memchr passes instead of a search for either byte, one byte at a time.
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const auto before_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    const void* cr = std::memchr(text.data(), '\r', before_lf);
+    if (!cr) return "\n";
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
     return at + 1 < text.size() && text[at + 1] == '\n' ? "\r\n" : "\r";
 }
 

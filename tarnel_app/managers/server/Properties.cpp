@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/server/Properties.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -25,15 +27,24 @@ struct NaturalLine {
 // Natural lines: split at LF, CRLF or a lone CR; an empty text after the last break is no line.
 std::vector<NaturalLine> natural_lines(std::string_view content) {
     std::vector<NaturalLine> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        if (content[i] != '\n' && content[i] != '\r') continue;
-        const std::size_t break_at = i;
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-        out.push_back({content.substr(start, break_at - start), content.substr(break_at, i + 1 - break_at)});
-        start = i + 1;
+    const char* const data = content.data();
+    const std::size_t size = content.size();
+    // The next line feed and carriage return, found with memchr and looked
+    // for again only once passed: every byte is searched once for each.
+    auto next = [&](char byte, std::size_t from) {
+        const void* at = from < size ? std::memchr(data + from, byte, size - from) : nullptr;
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - data) : size;
+    };
+    std::size_t start = 0, lf = next('\n', 0), cr = next('\r', 0);
+    for (std::size_t at = std::min(lf, cr); at < size; at = std::min(lf, cr)) {
+        std::size_t end = at + 1;
+        if (data[at] == '\r' && end < size && data[end] == '\n') ++end;
+        out.push_back({content.substr(start, at - start), content.substr(at, end - at)});
+        start = end;
+        if (lf < end) lf = next('\n', end);
+        if (cr < end) cr = next('\r', end);
     }
-    if (start < content.size()) out.push_back({content.substr(start), {}});
+    if (start < size) out.push_back({content.substr(start), {}});
     return out;
 }
 

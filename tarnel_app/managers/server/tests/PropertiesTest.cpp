@@ -70,6 +70,8 @@ TEST(ServerProperties, ParsingFollowsTheJavaPropertiesFormat) {
         {"a=1\na=2\n", {{"a", "2"}}},
         {"a=1\r\nb=2\r\n", {{"a", "1"}, {"b", "2"}}},
         {"a=1\rb=2", {{"a", "1"}, {"b", "2"}}},
+        {"a=1\n\rb=2\r\r\nc=3\r", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"a=x\\\r  y\rb=2", {{"a", "xy"}, {"b", "2"}}},
         {"a=one \\\n    two\nb=3\n", {{"a", "one two"}, {"b", "3"}}},
         {"a=ends\\\\\nb=2\n", {{"a", "ends\\"}, {"b", "2"}}},
         {"tab=\\tx\\n\n", {{"tab", "\tx\n"}}},
