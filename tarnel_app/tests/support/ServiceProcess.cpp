@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "tarnel_app/tests/support/Files.hpp"
 #include "testkit/Eventually.hpp"
 
 extern char** environ;
@@ -382,10 +383,7 @@ std::size_t ServiceProcess::count_lines(std::string_view prefix) const {
 std::string read_logs(const std::filesystem::path& runtime) {
     std::string all;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(runtime / "__vxl_logs__", ec)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        all.append(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const auto& e : std::filesystem::directory_iterator(runtime / "__vxl_logs__", ec)) all += slurp_file(e.path());
     return all;
 }
 
