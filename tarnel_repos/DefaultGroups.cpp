@@ -6,8 +6,6 @@
 namespace tarnel::repos {
 namespace {
 
-constexpr std::string_view kLog = "tarnel_repos::records";
-
 // The integer of the first column of the first row; none without a row or for another type.
 Result<std::optional<std::int64_t>> first_integer(Connection& c, const std::string& sql,
                                                   const std::vector<Value>& params = {}) {
@@ -33,7 +31,7 @@ Result<std::int64_t> insert_group(Connection& c, const char* groups, std::string
                               {Value(std::string(name)), Value(count->value_or(0))});
     if (!made.ok()) return std::move(made).error();
     if (!*made) return Error::msg(std::string("The new row of ") + groups + " has no id");
-    TLOG_WARN(kLog, "Table `{}`: the default group is gone; made it again as id={}", groups, **made);
+    TLOG_WARN("tarnel_repos::records", "Table `{}`: the default group is gone; made it again as id={}", groups, **made);
     return **made;
 }
 

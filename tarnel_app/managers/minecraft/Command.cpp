@@ -4,7 +4,6 @@
 
 #include "tarnel_app/managers/minecraft/Placeholders.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
-#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::minecraft {
@@ -13,8 +12,6 @@ namespace {
 using pelmora::Argument;
 using pelmora::ArgumentKind;
 using pelmora::ArgumentValueKind;
-
-std::string path_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
 
 std::string_view version_type_text(pelmora::VersionType t) {
     switch (t) {

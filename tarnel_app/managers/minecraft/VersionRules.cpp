@@ -55,9 +55,9 @@ pelmora::Argument ruled(std::vector<pelmora::Rule> rules, std::vector<std::strin
     return out;
 }
 
-std::string path_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
-
 }  // namespace
+
+std::string path_text(const std::filesystem::path& p) { return text::utf8_lossy(p.native()); }
 
 bool is_contained_relative(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;

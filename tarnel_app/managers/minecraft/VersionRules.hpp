@@ -109,4 +109,7 @@ std::string replace_arch(std::string_view classifier);
 // Drops every entry whose target path an earlier entry already has.
 void dedup_by_path(std::vector<net::Downloadable>& list);
 
+// A path as the text of a class path or a launch argument: its bytes, ill-formed UTF-8 replaced.
+std::string path_text(const std::filesystem::path& p);
+
 }  // namespace tarnel::minecraft

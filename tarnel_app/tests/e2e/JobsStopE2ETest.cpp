@@ -14,6 +14,7 @@
 #include <map>
 
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
+#include "tarnel_app/tests/e2e/GameInstance.hpp"
 #include "tarnel_app/tests/support/Files.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
@@ -83,25 +84,10 @@ TEST(JobsStopE2E, AStopSignalEndsAStalledPreparationAndItsFilesLeaveTemp) {
     EXPECT_FALSE(fs::exists(dir.path() / "instances" / "pack" / ".setup" / "modrinth")) << "no pack archive placed";
 }
 
-// A vanilla instance `name` whose Java is a fake `java` in `runtime`: it
-// answers the Java probe and otherwise plays until the test's file appears.
-void write_game_instance(const fs::path& runtime, const std::string& name) {
-    const fs::path java = runtime / "fake-java";
-    put_file(java, "#!/bin/sh\n"
-                   "if [ \"$3\" = JavaCheck ]; then printf 'os.arch=amd64\\njava.version=17.0.2\\njava.vendor=Fake\\n'; exit 0; fi\n"
-                   "i=0; while [ ! -e '" + (runtime / "release").string() +
-                       "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n");
-    ::chmod(java.c_str(), 0755);
-    domain::info::Instance cfg;
-    cfg.name = name;
-    cfg.created_at = cfg.updated_at = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
-    cfg.game_configuration.version =
-        domain::GameVersion{serde::kind<domain::GameVersionKind::Standard>, domain::StandardVersion{"1.20.1", {}}};
-    cfg.game_configuration.java_override =
-        domain::JavaOverride{serde::kind<domain::JavaOverrideKind::Path>, std::optional(java.string())};
-    const auto dir = runtime / "instances" / name;
-    fs::create_directories(dir / "instance");
-    put_file(dir / "instance.json", *instance::schema::make_instance_config(cfg));
+// The game of a fake `java` that plays until the test's file appears in `runtime`.
+std::string game_until_released(const fs::path& runtime) {
+    return "i=0; while [ ! -e '" + (runtime / "release").string() +
+           "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
 }
 
 // Every file below `folder` with its bytes.
@@ -114,9 +100,6 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     return out;
 }
 
-std::string call(const ServiceProcess& svc, const std::string& procedure, const nlohmann::json& input) {
-    return svc.request("POST", "/rspc/" + procedure, {{"content-type", "application/json"}}, input.dump()).body;
-}
 bool responded(const std::string& body) { return nlohmann::json::parse(body)["result"]["type"] == "response"; }
 std::string launch_state(const ServiceProcess& svc, int instance) {
     return svc.request("GET", "/rspc/test.launchState?input=" + std::to_string(instance)).body;
@@ -145,7 +128,7 @@ TEST(JobsStopE2E, AStopSignalEndsAJobWaitingOnASilentService) {
     const Case cases[] = {
         {"Play", "a preparation",
          [](const ServiceProcess& svc) {
-             EXPECT_TRUE(responded(call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}})));
+             EXPECT_TRUE(responded(call_raw(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}})));
              std::promise<void> answered;
              answered.set_value();
              return answered.get_future();
@@ -154,7 +137,7 @@ TEST(JobsStopE2E, AStopSignalEndsAJobWaitingOnASilentService) {
         {"a server's creation", "a server install",
          [](const ServiceProcess& svc) {
              // Answered at once; the install that fetches the server jar's version runs on.
-             EXPECT_TRUE(responded(call(svc, "server.createServer", {{"name", "alpha"}, {"gameVersion", "1.20.1"}})));
+             EXPECT_TRUE(responded(call_raw(svc, "server.createServer", {{"name", "alpha"}, {"gameVersion", "1.20.1"}})));
              std::promise<void> answered;
              answered.set_value();
              return answered.get_future();
@@ -166,12 +149,12 @@ TEST(JobsStopE2E, AStopSignalEndsAJobWaitingOnASilentService) {
         VanillaHost host;
         host.meta.route("GET", kVersionPath, FakeResponse::text("never sent")).fault(testkit::FakeFault::Hang);
         TempDir dir;
-        write_game_instance(dir.path(), "vanilla");
+        write_game_instance(dir.path(), game_until_released(dir.path()), "vanilla");
         const fs::path instance = dir.path() / "instances" / "vanilla";
         const auto before = files_of(instance);
         ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
                                         .env = {{"TARNEL_TEST_PROCEDURES", "1"}, {"TARNEL_LOG", "debug"}}});
-        ASSERT_TRUE(responded(call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}})));
+        ASSERT_TRUE(responded(call_raw(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}})));
         auto answered = c.start(svc);
         ASSERT_TRUE(testkit::eventually([&] { return !host.meta.requests_to(c.path).empty(); }, 30s))
             << svc.stderr_text();
@@ -199,21 +182,21 @@ TEST(JobsStopE2E, AKillEndsAQueuedOrWaitingPreparationAtOnce) {
     const std::string version = host.version.dump();
     host.meta.route("GET", kVersionPath, FakeResponse::text("never sent")).fault(testkit::FakeFault::Hang);
     TempDir dir;
-    write_game_instance(dir.path(), "first");
-    write_game_instance(dir.path(), "second");
+    write_game_instance(dir.path(), game_until_released(dir.path()), "first");
+    write_game_instance(dir.path(), game_until_released(dir.path()), "second");
     ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string()},
                                     .env = {{"TARNEL_TEST_PROCEDURES", "1"}, {"TARNEL_LOG", "debug"}}});
-    ASSERT_TRUE(responded(call(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}})));
-    ASSERT_TRUE(responded(call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}})));
+    ASSERT_TRUE(responded(call_raw(svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}})));
+    ASSERT_TRUE(responded(call_raw(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}})));
     ASSERT_TRUE(host.meta.wait_for_requests(1, 30s)) << svc.stderr_text();
-    ASSERT_TRUE(responded(call(svc, "test.launchInstance", {{"instance", 2}, {"username", "Alex"}})));
+    ASSERT_TRUE(responded(call_raw(svc, "test.launchInstance", {{"instance", 2}, {"username", "Alex"}})));
     ASSERT_TRUE(settles(svc, 1, "Preparing", 5s));
     ASSERT_TRUE(settles(svc, 2, "Queued", 5s)) << "one preparation at a time";
 
     for (const int id : {2, 1}) {
         SCOPED_TRACE(id);
         const auto killed_at = std::chrono::steady_clock::now();
-        ASSERT_TRUE(responded(call(svc, "instance.killInstance", id)));
+        ASSERT_TRUE(responded(call_raw(svc, "instance.killInstance", id)));
         EXPECT_TRUE(settles(svc, id, "Inactive", 5s));
         EXPECT_LT(std::chrono::steady_clock::now() - killed_at, 5s) << "the fetch would wait 30 s";
         EXPECT_FALSE(fs::exists(dir.path() / "instances" / (id == 1 ? "first" : "second") / "process.json"));
@@ -221,7 +204,7 @@ TEST(JobsStopE2E, AKillEndsAQueuedOrWaitingPreparationAtOnce) {
     EXPECT_EQ(host.meta.requests_to(kVersionPath).size(), 1u) << "the queued one never asked";
 
     host.meta.route("GET", kVersionPath, FakeResponse::json(version));
-    ASSERT_TRUE(responded(call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}})));
+    ASSERT_TRUE(responded(call_raw(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}})));
     EXPECT_TRUE(settles(svc, 1, "Running", 60s)) << svc.stderr_text();
     EXPECT_EQ(host.meta.requests_to(kVersionPath).size(), 2u);
     put_file(dir.path() / "release", "");
