@@ -45,7 +45,20 @@ Error DbClient::not_connected_error() {
 }
 
 rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
-                                          std::uint64_t tx, WorkRef work) {
+                                          std::uint64_t tx, WorkRef work, Access access) {
+    if (access != Access::write && tx == 0 && readers && readers->writer_idle()) {
+        if (auto lease = readers->lease()) {
+            Connection& c = **lease;
+            // One statement sees one state anyway; more need a snapshot.
+            const bool snapshot = access == Access::read;
+            if (snapshot) {
+                if (auto r = engine::begin_read(c); !r.ok()) co_return r;
+            }
+            work.call(work.self, c);
+            if (snapshot) engine::rollback(c);  // nothing was written: ending the snapshot is all
+            co_return ok();
+        }
+    }
     if (!thread) co_return not_connected_error();
     DbThread* t = thread.get();
     // Counted until the work is done, before the caller is resumed.

@@ -107,7 +107,7 @@ public:
     // Runs `fn` on the database thread (inside this client's transaction, if any).
     template <class R>
     rt::Task<Result<R>> run(std::function<Result<R>(Connection&)> fn) const {
-        return run_on(thread_, readers_, tx_, std::move(fn));
+        return run_on<R>(thread_, readers_, tx_, std::move(fn), Access::write);
     }
 
     // Runs `fn`, which only reads, on the caller's thread on a read connection,
@@ -116,9 +116,10 @@ public:
     // none is free, or while a write submitted before it is not done. So a read
     // sees every write submitted before it, and never waits for another
     // caller's interactive transaction (it sees what was committed before it).
-    template <class R, class F>
-    rt::Task<Result<R>> read(F fn, bool one_statement) const {
-        return read_on<R>(thread_, readers_, tx_, std::move(fn), one_statement);
+    template <class R>
+    rt::Task<Result<R>> read(std::function<Result<R>(Connection&)> fn, bool one_statement) const {
+        return run_on<R>(thread_, readers_, tx_, std::move(fn),
+                         one_statement ? Access::read_one_statement : Access::read);
     }
 
     // The table modules.
@@ -206,43 +207,30 @@ private:
     static Error expired_error();
     static Error not_connected_error();
 
-    // A borrowed callable run on the database thread; what it refers to lives
-    // in the awaiting coroutine, which stays suspended until it has run.
+    // A borrowed callable run on a connection; what it refers to lives in the
+    // awaiting coroutine, which stays suspended until it has run.
     struct WorkRef {
         void* self;
         void (*call)(void* self, Connection& c);
     };
-    // The one place that submits work to the thread and awaits it: fails when
-    // not connected or when the transaction `tx` expired, without calling `work`;
-    // an exception thrown by `work` is rethrown to the caller. Work outside a
-    // transaction counts as a write in `readers` until it is done.
+    // What the work does: writes (on the database thread), or only reads, in
+    // one snapshot or in one statement (on a read connection when one serves).
+    enum class Access : std::uint8_t { write, read, read_one_statement };
+    // The one place that runs work and awaits it. Reads outside a transaction,
+    // while no write is pending, run on the caller's thread on a leased read
+    // connection when one is free; all else is submitted to the thread. Fails
+    // when not connected or when the transaction `tx` expired, without calling
+    // `work`; an exception thrown by `work` is rethrown to the caller. Work on
+    // the thread outside a transaction counts as a write in `readers` until it
+    // is done.
     static rt::Task<Result<void>> run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
-                                           std::uint64_t tx, WorkRef work);
+                                           std::uint64_t tx, WorkRef work, Access access);
 
-    // `fn(c)` in a snapshot of `c` (a read connection) unless `one_statement`.
-    template <class R, class F>
-    static Result<R> read_with(Connection& c, F& fn, bool one_statement) {
-        if (one_statement) return fn(c);
-        if (auto r = engine::begin_read(c); !r.ok()) return std::move(r).error();
-        auto out = fn(c);
-        engine::rollback(c);  // nothing was written: ending the snapshot is all
-        return out;
-    }
-
-    template <class R, class F>
-    static rt::Task<Result<R>> read_on(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
-                                       std::uint64_t tx, F fn, bool one_statement) {
-        if (tx == 0 && readers && readers->writer_idle()) {
-            if (auto lease = readers->lease()) co_return read_with<R>(**lease, fn, one_statement);
-        }
-        std::function<Result<R>(Connection&)> on_writer(std::move(fn));
-        auto running = run_on<R>(std::move(thread), std::move(readers), tx, std::move(on_writer));
-        co_return co_await std::move(running);
-    }
-
+    // The one coroutine per result type: `fn` is erased, so call sites and
+    // queries with the same result share it.
     template <class R>
     static rt::Task<Result<R>> run_on(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
-                                      std::uint64_t tx, std::function<Result<R>(Connection&)> fn) {
+                                      std::uint64_t tx, std::function<Result<R>(Connection&)> fn, Access access) {
         struct Slot {
             std::function<Result<R>(Connection&)>& fn;
             std::optional<Result<R>> out;
@@ -251,7 +239,7 @@ private:
                                auto& s = *static_cast<Slot*>(self);
                                s.out.emplace(s.fn(c));
                            }};
-        auto running = run_work(std::move(thread), std::move(readers), tx, work);
+        auto running = run_work(std::move(thread), std::move(readers), tx, work, access);
         auto ran = co_await std::move(running);
         if (!ran.ok()) co_return std::move(ran).error();
         co_return std::move(*slot.out);
