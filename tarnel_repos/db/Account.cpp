@@ -50,3 +50,5 @@ Create<Tag> Actions::create(std::string uuid, std::string username, DateTime las
 
 }  // namespace db::account
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::account::Tag)

@@ -38,3 +38,5 @@ Create<Tag> Actions::create(std::string release_channel, std::int32_t xmx,
 
 }  // namespace db::app_configuration
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::app_configuration::Tag)

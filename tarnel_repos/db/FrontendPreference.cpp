@@ -43,3 +43,5 @@ Upsert<Tag> Actions::upsert(UniqueWhereParam where, std::string key, std::string
 
 }  // namespace db::frontend_preference
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::frontend_preference::Tag)

@@ -42,3 +42,5 @@ Create<Tag> Actions::create(std::string url, std::int32_t status_code, Bytes dat
 
 }  // namespace db::http_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::http_cache::Tag)

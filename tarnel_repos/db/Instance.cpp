@@ -51,3 +51,5 @@ Create<Tag> Actions::create(std::string name, std::string shortpath, std::int32_
 
 }  // namespace db::instance
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::instance::Tag)

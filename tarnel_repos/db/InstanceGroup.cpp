@@ -44,3 +44,5 @@ Create<Tag> Actions::create(std::string name, std::int32_t group_index,
 
 }  // namespace db::instance_group
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::instance_group::Tag)

@@ -54,3 +54,5 @@ Create<Tag> Actions::create(std::string path, std::int32_t major, std::string fu
 
 }  // namespace db::java
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::java::Tag)

@@ -42,3 +42,5 @@ Create<Tag> Actions::create(std::string name,
 
 }  // namespace db::java_profile
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::java_profile::Tag)

@@ -16,3 +16,5 @@ std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_
 
 }  // namespace db::lwjgl_meta_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::lwjgl_meta_cache::Tag)

@@ -57,3 +57,5 @@ Upsert<Tag> Actions::upsert(UniqueWhereParam where, repos::UniqueWhereParam<db::
 
 }  // namespace db::mod_file_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::mod_file_cache::Tag)

@@ -67,3 +67,5 @@ std::string encode_modloaders(const std::vector<std::string>& loaders) {
 
 }  // namespace db::mod_metadata
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::mod_metadata::Tag)

@@ -28,3 +28,5 @@ repos::WhereParam<db::mod_metadata::Tag> missing_or_stale(DateTime now) {
 
 }  // namespace db::modrinth_mod_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::modrinth_mod_cache::Tag)

@@ -27,3 +27,5 @@ bool is_fresh(const Data& row, DateTime now) {
 
 }  // namespace db::modrinth_modpack_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::modrinth_modpack_cache::Tag)

@@ -21,3 +21,5 @@ std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_
 
 }  // namespace db::modrinth_modpack_image_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::modrinth_modpack_image_cache::Tag)

@@ -71,3 +71,5 @@ Create<Tag> Actions::create(std::string name, std::string shortpath, std::int32_
 
 }  // namespace db::server
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::server::Tag)

@@ -54,3 +54,5 @@ Upsert<Tag> Actions::upsert(UniqueWhereParam where, repos::UniqueWhereParam<db::
 
 }  // namespace db::server_mod_file_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::server_mod_file_cache::Tag)

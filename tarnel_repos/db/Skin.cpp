@@ -37,3 +37,5 @@ Create<Tag> Actions::create(std::string id, Bytes skin,
 
 }  // namespace db::skin
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::skin::Tag)

@@ -40,3 +40,34 @@
 #include "tarnel_repos/db/ModrinthModpackCache.hpp"
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
 #include "tarnel_repos/db/ModrinthModpackImageCache.hpp"
+
+#include "tarnel_repos/engine/Actions.hpp"
+
+// Each table's queries are compiled in its own source.
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::app_configuration::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::frontend_preference::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::java::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::java_profile::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::account::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::skin::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::instance::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::instance_group::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::server::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::server_group::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::mod_file_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::server_mod_file_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::http_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::version_info_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::partial_version_info_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::lwjgl_meta_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::assets_meta_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::mod_metadata::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::curse_forge_mod_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::modrinth_mod_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::local_mod_image_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::curse_forge_mod_image_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::modrinth_mod_image_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::curse_forge_modpack_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::modrinth_modpack_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::curse_forge_modpack_image_cache::Tag)
+TARNEL_REPOS_EXTERN_QUERIES(tarnel::repos::db::modrinth_modpack_image_cache::Tag)

@@ -16,3 +16,5 @@ std::vector<std::string> Types::scalar_selections() { return Tag::desc().scalar_
 
 }  // namespace db::version_info_cache
 }  // namespace tarnel::repos
+
+TARNEL_REPOS_INSTANTIATE_QUERIES(tarnel::repos::db::version_info_cache::Tag)

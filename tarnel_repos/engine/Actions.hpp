@@ -294,3 +294,32 @@ protected:
 };
 
 }  // namespace tarnel::repos
+
+// Compiling a table's queries once: Tables.hpp declares them for every table
+// with TARNEL_REPOS_EXTERN_QUERIES(tag) and each table's source defines its own
+// with TARNEL_REPOS_INSTANTIATE_QUERIES(tag), so that the files that query run
+// the table's code instead of generating it again (at global scope).
+#define TARNEL_REPOS_QUERIES_OF_(kw, T)                                                                           \
+    kw template class ::tarnel::repos::ReadExecutable<::tarnel::repos::FindMany<T>, std::vector<T::Data>>;         \
+    kw template class ::tarnel::repos::ReadExecutable<::tarnel::repos::FindFirst<T>, std::optional<T::Data>>;      \
+    kw template class ::tarnel::repos::ReadExecutable<::tarnel::repos::FindUnique<T>, std::optional<T::Data>>;     \
+    kw template class ::tarnel::repos::ReadExecutable<::tarnel::repos::Count<T>, std::int64_t>;                    \
+    kw template class ::tarnel::repos::Executable<::tarnel::repos::Create<T>, T::Data>;                            \
+    kw template class ::tarnel::repos::Executable<::tarnel::repos::Upsert<T>, T::Data>;                            \
+    kw template class ::tarnel::repos::Executable<::tarnel::repos::Update<T>, T::Data>;                            \
+    kw template class ::tarnel::repos::Executable<::tarnel::repos::UpdateMany<T>, std::int64_t>;                   \
+    kw template class ::tarnel::repos::Executable<::tarnel::repos::Delete<T>, T::Data>;                            \
+    kw template class ::tarnel::repos::Executable<::tarnel::repos::DeleteMany<T>, std::int64_t>;                   \
+    kw template class ::tarnel::repos::FindMany<T>;                                                                \
+    kw template class ::tarnel::repos::FindFirst<T>;                                                               \
+    kw template class ::tarnel::repos::FindUnique<T>;                                                              \
+    kw template class ::tarnel::repos::Count<T>;                                                                   \
+    kw template class ::tarnel::repos::Create<T>;                                                                  \
+    kw template class ::tarnel::repos::Upsert<T>;                                                                  \
+    kw template class ::tarnel::repos::Update<T>;                                                                  \
+    kw template class ::tarnel::repos::UpdateMany<T>;                                                              \
+    kw template class ::tarnel::repos::Delete<T>;                                                                  \
+    kw template class ::tarnel::repos::DeleteMany<T>;                                                              \
+    kw template class ::tarnel::repos::TableActions<T>;
+#define TARNEL_REPOS_EXTERN_QUERIES(T) TARNEL_REPOS_QUERIES_OF_(extern, T)
+#define TARNEL_REPOS_INSTANTIATE_QUERIES(T) TARNEL_REPOS_QUERIES_OF_(, T)
