@@ -119,6 +119,12 @@ std::string format_sql_datetime(DateTime t) {
     return buf;
 }
 
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
 ValueRef::ValueRef(const Value& v) : kind(static_cast<Kind>(v.index())) {
     switch (kind) {
         case Kind::Integer: integer = std::get<1>(v); break;

@@ -18,8 +18,23 @@ using Bytes = std::vector<std::uint8_t>;
 // Stored as integer milliseconds since the epoch (UTC); finer parts are truncated.
 using DateTime = std::chrono::system_clock::time_point;
 
-// NULL, INTEGER, REAL, TEXT, BLOB.
-using Value = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+// NULL, INTEGER, REAL, TEXT, BLOB: read with std::get, std::get_if,
+// std::holds_alternative and std::visit like the variant it is. Its copy, move,
+// assignment and destruction are compiled once (Value.cpp) instead of in every
+// file that handles a row.
+class Value : public std::variant<std::monostate, std::int64_t, double, std::string, Bytes> {
+public:
+    using Variant = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+    using Variant::Variant;
+    using Variant::operator=;
+
+    Value() noexcept = default;
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+};
 
 inline bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
