@@ -44,21 +44,23 @@ Error DbClient::not_connected_error() {
     return QueryError::execute(std::nullopt, "The database client is not connected");
 }
 
-rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
-                                          std::uint64_t tx, WorkRef work, Access access) {
-    if (access != Access::write && tx == 0 && readers && readers->writer_idle()) {
-        if (auto lease = readers->lease()) {
-            Connection& c = **lease;
-            // One statement sees one state anyway; more need a snapshot.
-            const bool snapshot = access == Access::read;
-            if (snapshot) {
-                if (auto r = engine::begin_read(c); !r.ok()) co_return r;
-            }
-            work.call(work.self, c);
-            if (snapshot) engine::rollback(c);  // nothing was written: ending the snapshot is all
-            co_return ok();
-        }
+std::optional<Result<void>> DbClient::read_here(ReadPool* readers, std::uint64_t tx, WorkRef work, Access access) {
+    if (tx != 0 || !readers || !readers->writer_idle()) return std::nullopt;
+    auto lease = readers->lease();
+    if (!lease) return std::nullopt;
+    Connection& c = **lease;
+    // A single statement reads one state by itself; more need a snapshot.
+    const bool snapshot = access == Access::read;
+    if (snapshot) {
+        if (auto r = engine::begin_read(c); !r.ok()) return r;
     }
+    work.call(work.self, c);
+    if (snapshot) engine::rollback(c);  // nothing was written: ending the snapshot is all
+    return ok();
+}
+
+rt::Task<Result<void>> DbClient::run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
+                                          std::uint64_t tx, WorkRef work) {
     if (!thread) co_return not_connected_error();
     DbThread* t = thread.get();
     // Counted until the work is done, before the caller is resumed.

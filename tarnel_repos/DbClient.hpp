@@ -216,18 +216,19 @@ private:
     // What the work does: writes (on the database thread), or only reads, in
     // one snapshot or in one statement (on a read connection when one serves).
     enum class Access : std::uint8_t { write, read, read_one_statement };
-    // The one place that runs work and awaits it. Reads outside a transaction,
-    // while no write is pending, run on the caller's thread on a leased read
-    // connection when one is free; all else is submitted to the thread. Fails
-    // when not connected or when the transaction `tx` expired, without calling
-    // `work`; an exception thrown by `work` is rethrown to the caller. Work on
-    // the thread outside a transaction counts as a write in `readers` until it
-    // is done.
+    // The one place that submits work to the thread and awaits it: fails when
+    // not connected or when the transaction `tx` expired, without calling `work`;
+    // an exception thrown by `work` is rethrown to the caller. Work outside a
+    // transaction counts as a write in `readers` until it is done.
     static rt::Task<Result<void>> run_work(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
-                                           std::uint64_t tx, WorkRef work, Access access);
+                                           std::uint64_t tx, WorkRef work);
+    // Runs `work`, which only reads, here on a leased read connection when it
+    // is outside a transaction, no write is pending and a connection is free;
+    // nothing when the work is to go to the thread instead.
+    static std::optional<Result<void>> read_here(ReadPool* readers, std::uint64_t tx, WorkRef work, Access access);
 
     // The one coroutine per result type: `fn` is erased, so call sites and
-    // queries with the same result share it.
+    // queries with the same result share it. Reads run here when they can.
     template <class R>
     static rt::Task<Result<R>> run_on(std::shared_ptr<DbThread> thread, std::shared_ptr<ReadPool> readers,
                                       std::uint64_t tx, std::function<Result<R>(Connection&)> fn, Access access) {
@@ -239,7 +240,13 @@ private:
                                auto& s = *static_cast<Slot*>(self);
                                s.out.emplace(s.fn(c));
                            }};
-        auto running = run_work(std::move(thread), std::move(readers), tx, work, access);
+        if (access != Access::write) {
+            if (auto here = read_here(readers.get(), tx, work, access)) {
+                if (!here->ok()) co_return std::move(*here).error();
+                co_return std::move(*slot.out);
+            }
+        }
+        auto running = run_work(std::move(thread), std::move(readers), tx, work);
         auto ran = co_await std::move(running);
         if (!ran.ok()) co_return std::move(ran).error();
         co_return std::move(*slot.out);
