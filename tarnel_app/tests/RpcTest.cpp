@@ -232,6 +232,28 @@ TEST(ModuleConventions, EveryLineOfAProcedureCarriesItsSpan) {
     EXPECT_EQ(event_of("outside any procedure").find("    in "), std::string::npos) << event_of("outside any procedure");
 }
 
+TEST(ProcedureBodies, ABodyWithDataKeepsItAcrossTheMergeAndEveryCall) {
+    rt::Runtime runtime(1);
+    auto calls = std::make_shared<int>(0);
+    rpc::RouterBuilder module;
+    module.conventions(rpc::Conventions::Module, "tarnel_app::api::test");
+    module.query("tag", [calls, suffix = std::string("-kept")](AppHandle, std::string s) -> rt::Task<Result<std::string>> {
+        ++*calls;
+        co_return s + suffix;
+    });
+    rpc::RouterBuilder root;
+    root.merge("test.", std::move(module));
+    for (const char* in : {"a", "b"}) {
+        runtime.block_on([](const rpc::RouterBuilder* r, Json in) -> rt::Task<void> {
+            const std::string expected = "\"" + in.get<std::string>() + "-kept\"";
+            auto out = co_await r->find(rpc::ProcedureKind::Query, "test.tag")->handler(AppHandle(), std::move(in));
+            EXPECT_TRUE(out.ok);
+            EXPECT_EQ(out.text, expected);
+        }(&root, Json(in)));
+    }
+    EXPECT_EQ(*calls, 2);
+}
+
 TEST(FormValue, DecodesPercentAndPlus) {
     EXPECT_EQ(form_value("input=%22hi%20there%22", "input"), "\"hi there\"");
     EXPECT_EQ(form_value("a=1&input=x+y&input=z", "input"), "x y");

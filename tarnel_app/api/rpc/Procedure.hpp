@@ -45,8 +45,25 @@ struct ProcedureDescription;
 // decodable. Each module states its rule (RouterBuilder::repeated_keys).
 enum class RepeatedKeys { LastWins, Refused };
 
+// Calls a procedure: one function per registration over the state the
+// registration keeps (its conventions, its key, its body when that holds data),
+// so that a registration adds no machinery of its own to store and copy it.
+class ProcedureHandler {
+public:
+    using Call = rt::Task<CallOutcome> (*)(const void* state, AppHandle app, Json input);
+    ProcedureHandler() = default;
+    ProcedureHandler(Call call, std::shared_ptr<const void> state) : call_(call), state_(std::move(state)) {}
+    rt::Task<CallOutcome> operator()(AppHandle app, Json input) const {
+        return call_(state_.get(), std::move(app), std::move(input));
+    }
+
+private:
+    Call call_ = nullptr;
+    std::shared_ptr<const void> state_;
+};
+
 struct Procedure {
-    std::function<rt::Task<CallOutcome>(AppHandle, Json input)> handler;
+    ProcedureHandler handler;
     // Enters the description of the argument and the result (Describe.hpp).
     void (*describe)(TypeRegistry&, ProcedureDescription&) = nullptr;
     // Test builds only: reads `sample` as a result and writes it again into

@@ -40,6 +40,19 @@ private:
 
 }  // namespace
 
+namespace detail {
+std::shared_ptr<const void> handler_state(Conventions conv, std::string target, std::shared_ptr<std::string> full_key,
+                                          std::shared_ptr<const void> body) {
+    return std::make_shared<const HandlerState>(HandlerState{conv, std::move(target), std::move(full_key), std::move(body)});
+}
+
+rt::Task<CallOutcome> run_under_conventions(const HandlerState& s, std::string args_debug,
+                                            rt::Task<Result<std::string>> run) {
+    if (s.conv == Conventions::Root) return run_root_body(std::move(run));
+    return run_module_body(s.target, *s.full_key, std::move(args_debug), std::move(run));
+}
+}  // namespace detail
+
 void RouterBuilder::insert(ProcedureKind kind, std::string key, Procedure proc) {
     if (key.empty() || key == "ws" || key.starts_with("rpc."))
         registration_fault(std::string("invalid procedure key in store ") + store_name(kind) + ": '" + key + "'");

@@ -147,72 +147,114 @@ rt::Task<CallOutcome> refuse_call(RpcError error);
 // `reason` (the decoder's message) goes to the debug log with the key.
 rt::Task<CallOutcome> refuse_arguments(std::string_view log_target, std::string_view key, std::string_view reason);
 
-// A registration compiles to one coroutine: its body's call and the text of its
-// result. The conventions and the errors are shared by every procedure.
+namespace detail {
+// The types of a procedure body F.
+template <class F>
+struct BodyTypes {
+    using Sig = Signature<F>;
+    using Ret = typename TaskValue<typename Sig::ret>::type;
+    using RV = ResultValue<Ret>;
+    using Value = typename RV::type;
+    static constexpr bool has_arg = Sig::arity == 2;
+    using Arg = std::conditional_t<has_arg, std::tuple_element_t<has_arg ? 1 : 0, typename Sig::args>, std::monostate>;
+    // A body without data is made where it is called instead of kept.
+    static constexpr bool stateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
+};
+
+// What a registration's handler reads; `body` is null for a stateless body.
+struct HandlerState {
+    Conventions conv = Conventions::Root;
+    std::string target;
+    std::shared_ptr<std::string> full_key;
+    std::shared_ptr<const void> body;
+};
+std::shared_ptr<const void> handler_state(Conventions conv, std::string target, std::shared_ptr<std::string> full_key,
+                                          std::shared_ptr<const void> body);
+
+// The text of a body's answer, or the body's error. One per answer type,
+// shared by the procedures that answer with it.
+template <class Ret>
+Result<std::string> answer_text(Ret& out) {
+    using RV = ResultValue<Ret>;
+    if constexpr (RV::fallible) {
+        if (!out.ok()) return std::move(out).error();
+    }
+    try {
+        if constexpr (std::is_same_v<Ret, Result<void>>) return serde::to_json_text(serde::Unit{});
+        else if constexpr (RV::fallible) return serde::to_json_text(out.value());
+        else return serde::to_json_text(out);
+    } catch (...) {
+        throw EncodeFailure{};
+    }
+}
+
+// The body's call and the text of its result, as one coroutine that holds its
+// own copy of the body; starts when awaited.
+template <class F>
+rt::Task<Result<std::string>> run_body(F f, AppHandle app, typename BodyTypes<F>::Arg arg) {
+    using B = BodyTypes<F>;
+    using Ret = typename B::Ret;
+    // The body's call and its await are one expression: bodies may hand
+    // out references to their own parameters (a manager reference holds
+    // the app handle it was given), which live until that expression ends.
+    if constexpr (std::is_void_v<Ret>) {
+        if constexpr (B::has_arg) co_await f(std::move(app), std::move(arg));
+        else co_await f(std::move(app));
+        co_return serde::to_json_text(serde::Unit{});
+    } else {
+        std::optional<Ret> got;
+        if constexpr (B::has_arg) got.emplace(co_await f(std::move(app), std::move(arg)));
+        else got.emplace(co_await f(std::move(app)));
+        co_return answer_text(*got);
+    }
+}
+
+// Runs a body's coroutine under the registration's conventions.
+rt::Task<CallOutcome> run_under_conventions(const HandlerState& s, std::string args_debug,
+                                            rt::Task<Result<std::string>> run);
+
+// A registration's call: decodes the argument, then runs the body.
+template <class F>
+rt::Task<CallOutcome> handle(const void* state, AppHandle app, Json input) {
+    using B = BodyTypes<F>;
+    using Arg = typename B::Arg;
+    const auto& s = *static_cast<const HandlerState*>(state);
+    Arg arg{};
+    if constexpr (B::has_arg) {
+        auto decoded = serde::from_json<Arg>(input);
+        if (!decoded.ok()) return refuse_arguments(s.target, *s.full_key, decoded.error().display_chain());
+        arg = std::move(decoded).value();
+    } else {
+        if (!input.is_null()) return refuse_arguments(s.target, *s.full_key, "the procedure takes no input");
+    }
+    std::string args_debug = "()";
+    if constexpr (B::has_arg) {
+        if (s.conv == Conventions::Module) args_debug = debug_arg(arg);
+    }
+    if constexpr (B::stateless)
+        return run_under_conventions(s, std::move(args_debug), run_body<F>(F{}, std::move(app), std::move(arg)));
+    else
+        return run_under_conventions(s, std::move(args_debug),
+                                     run_body<F>(*static_cast<const F*>(s.body.get()), std::move(app), std::move(arg)));
+}
+}  // namespace detail
+
 template <class F>
 RouterBuilder& RouterBuilder::add(ProcedureKind kind, std::string key, F body) {
-    using Sig = detail::Signature<F>;
-    using Ret = typename detail::TaskValue<typename Sig::ret>::type;
-    using RV = detail::ResultValue<Ret>;
-    using Value = typename RV::type;
-    constexpr bool has_arg = Sig::arity == 2;
-    using Arg = std::conditional_t<has_arg, std::tuple_element_t<has_arg ? 1 : 0, typename Sig::args>, std::monostate>;
-
-    const Conventions conv = conventions_;
-    const std::string target = log_target_;
+    using B = detail::BodyTypes<F>;
     Procedure proc;
-    proc.describe = &describe_procedure<Arg, Value>;
+    proc.describe = &describe_procedure<typename B::Arg, typename B::Value>;
 #ifdef TARNEL_RESULT_SAMPLES
-    proc.rewrite_result = &detail::rewrite_result<Value>;
+    proc.rewrite_result = &detail::rewrite_result<typename B::Value>;
 #endif
     proc.repeated_keys = repeated_keys_;
     // The key stored here is the short key; `merge` rewrites `full_key` via the shared cell.
     auto full_key = std::make_shared<std::string>(key);
-    proc.handler = [body = std::move(body), conv, target, full_key](AppHandle app, Json input) -> rt::Task<CallOutcome> {
-        Arg arg{};
-        if constexpr (has_arg) {
-            auto decoded = serde::from_json<Arg>(input);
-            if (!decoded.ok()) return refuse_arguments(target, *full_key, decoded.error().display_chain());
-            arg = std::move(decoded).value();
-        } else {
-            if (!input.is_null()) return refuse_arguments(target, *full_key, "the procedure takes no input");
-        }
-        std::string args_debug = "()";
-        if constexpr (has_arg) {
-            if (conv == Conventions::Module) args_debug = detail::debug_arg(arg);
-        }
-        // Starts when awaited; it holds its own copy of the body.
-        auto run = [](F f, AppHandle app, Arg arg) -> rt::Task<Result<std::string>> {
-            // The body's call and its await are one expression: bodies may hand
-            // out references to their own parameters (a manager reference holds
-            // the app handle it was given), which live until that expression ends.
-            if constexpr (std::is_void_v<Ret>) {
-                if constexpr (has_arg) co_await f(std::move(app), std::move(arg));
-                else co_await f(std::move(app));
-                co_return serde::to_json_text(serde::Unit{});
-            } else {
-                std::optional<Ret> got;
-                if constexpr (has_arg) got.emplace(co_await f(std::move(app), std::move(arg)));
-                else got.emplace(co_await f(std::move(app)));
-                Ret& out = *got;
-                if constexpr (RV::fallible) {
-                    if (!out.ok()) co_return std::move(out).error();
-                }
-                std::string text;
-                try {
-                    if constexpr (std::is_same_v<Ret, Result<void>>) text = serde::to_json_text(serde::Unit{});
-                    else if constexpr (RV::fallible) text = serde::to_json_text(out.value());
-                    else text = serde::to_json_text(out);
-                } catch (...) {
-                    throw EncodeFailure{};
-                }
-                co_return std::move(text);
-            }
-        }(body, std::move(app), std::move(arg));
-        if (conv == Conventions::Root) return run_root_body(std::move(run));
-        return run_module_body(target, *full_key, std::move(args_debug), std::move(run));
-    };
-    proc.full_key = full_key;
+    std::shared_ptr<const void> kept;
+    if constexpr (!B::stateless) kept = std::make_shared<const F>(std::move(body));
+    proc.handler = ProcedureHandler(&detail::handle<F>, detail::handler_state(conventions_, log_target_, full_key,
+                                                                              std::move(kept)));
+    proc.full_key = std::move(full_key);
     insert(kind, std::move(key), std::move(proc));
     return *this;
 }
