@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/ClassId.hpp"
 
 namespace tarnel::platforms::curseforge {
@@ -274,3 +275,24 @@ struct CurseForgeResponse {
 };
 
 }  // namespace tarnel::platforms::curseforge
+
+// Compiled once, in the module's codec file.
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileReleaseType)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileStatus)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::ModStatus)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::HashAlgo)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileRelationType)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::Category)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::ModAsset)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::ModLinks)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::ModAuthor)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileHash)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::SortableGameVersion)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileDependency)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileModule)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::File)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FileIndex)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::Mod)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FingerprintMatch)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::FingerprintsMatchesResult)
+TARNEL_SERDE_EXTERN(tarnel::platforms::curseforge::Pagination)

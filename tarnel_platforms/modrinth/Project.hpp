@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/lib/LenientEnum.hpp"
 
 namespace tarnel::platforms::modrinth {
@@ -118,3 +119,14 @@ template <>
 struct Adapter<platforms::modrinth::ProjectStatus>
     : platforms::LenientEnumAdapter<platforms::modrinth::ProjectStatus> {};
 }  // namespace tarnel::serde
+
+// Compiled once, in the module's codec file.
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectID)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectType)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectSupportRange)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectStatus)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::License)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::DonationLink)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::GalleryItem)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ModeratorMessage)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::Project)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/modrinth/Project.hpp"
 #include "tarnel_platforms/modrinth/User.hpp"
 #include "tarnel_platforms/modrinth/Version.hpp"
@@ -71,3 +72,8 @@ using VersionsResponse = std::vector<Version>;
 using VersionHashesResponse = std::map<std::string, Version>;
 
 }  // namespace tarnel::platforms::modrinth
+
+// Compiled once, in the module's codec file.
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::Category)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectSearchResult)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectSearchResponse)

@@ -11,6 +11,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 
 namespace tarnel::platforms::modrinth {
@@ -90,3 +91,14 @@ struct Adapter<platforms::modrinth::SearchFacet> {
     static void debug(std::string& out, const platforms::modrinth::SearchFacet& v);
 };
 }  // namespace tarnel::serde
+
+// Compiled once, in the module's codec file.
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::SearchFacetKind)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::SearchIndex)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectSearchParameters)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectVersionsFilters)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::VersionIDs)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::ProjectIDs)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::TeamIDs)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::HashAlgorithm)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::VersionHashesQuery)

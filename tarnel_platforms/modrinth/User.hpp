@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 
 namespace tarnel::platforms::modrinth {
 
@@ -47,3 +48,9 @@ BOOST_DESCRIBE_STRUCT(TeamResponse, (), (members))
 TARNEL_SERDE_CONFIG(TeamResponse, c) { c.transparent(); }
 
 }  // namespace tarnel::platforms::modrinth
+
+// Compiled once, in the module's codec file.
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::TeamID)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::User)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::TeamMember)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::TeamResponse)

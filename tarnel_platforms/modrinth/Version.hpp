@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/lib/LenientEnum.hpp"
 
 namespace tarnel::platforms::modrinth {
@@ -113,3 +114,14 @@ template <>
 struct Adapter<platforms::modrinth::AdditionalFileType>
     : platforms::LenientEnumAdapter<platforms::modrinth::AdditionalFileType> {};
 }  // namespace tarnel::serde
+
+// Compiled once, in the module's codec file.
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::VersionID)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::VersionType)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::Status)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::RequestedVersionStatus)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::DependencyType)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::AdditionalFileType)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::VersionFile)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::Dependency)
+TARNEL_SERDE_EXTERN(tarnel::platforms::modrinth::Version)
