@@ -310,9 +310,10 @@ TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
         EXPECT_EQ(server_.requests_to("/files/" + folder + "/first.bin").size(), 1u);
         const auto seconds = server_.requests_to("/files/" + folder + "/second.bin");
         ASSERT_EQ(seconds.size(), c.second_valid ? 0u : 1u);
-        if (!seconds.empty())
+        if (!seconds.empty()) {
             EXPECT_EQ(seconds[0].header("Range"),
                       c.second_kept > 0 ? std::optional("bytes=" + std::to_string(c.second_kept) + "-") : std::nullopt);
+        }
         EXPECT_EQ(rt_path::testing::entry_count(out_ / folder), 2u);
     }
 }
