@@ -28,23 +28,7 @@ if(NOT tarnel_optimized)
 endif()
 
 option(TARNEL_UNITY "Compile the sources of each target in batches (unity build)" ON)
-# Sources per batch at most, 0 for a whole target in one batch. Unoptimized
-# builds (auto) compile each target as one batch: at -O0 every unit generates
-# each inline and template function it uses, so each further batch of a target
-# generates again much of what the others do (a tenth of the sanitized build's
-# compile time over batches of 12). Optimized builds (auto) keep batches of 12,
-# where GCC's unit-growth limit would leave more small helpers out of line in
-# larger units. A target whose batches would grow too large says UNITY_BATCH.
-set(TARNEL_UNITY_BATCH "auto" CACHE STRING "Sources per unity batch at most: a number, 0 for the whole target, auto (0 unoptimized, 12 optimized)")
-if(TARNEL_UNITY_BATCH STREQUAL "auto")
-  if(tarnel_optimized)
-    set(tarnel_unity_batch 12)
-  else()
-    set(tarnel_unity_batch 0)
-  endif()
-else()
-  set(tarnel_unity_batch ${TARNEL_UNITY_BATCH})
-endif()
+set(TARNEL_UNITY_BATCH 12 CACHE STRING "Sources per unity batch at most")
 # Components whose files still clash when they share a batch (helpers of the
 # same name in anonymous namespaces, `using namespace` in sources, macros):
 # built file by file until the clashes are fixed.
@@ -85,11 +69,8 @@ endfunction()
 # Splits a target's unity sources into batches of at most `max` sources that
 # differ in size by one at most (13 sources and 12: 7 and 6, not 12 and 1), so
 # that the largest batch, which sets a job's memory and may end the build, is
-# no larger than the target needs. A `max` of 0 keeps one batch.
+# no larger than the target needs.
 function(tarnel_balance_unity target max)
-  if(max EQUAL 0)
-    return()
-  endif()
   get_target_property(sources ${target} SOURCES)
   set(count 0)
   foreach(src IN LISTS sources)
@@ -125,7 +106,7 @@ function(tarnel_build_cost target)
   endif()
   if(TARNEL_UNITY AND NOT ARG_NO_UNITY)
     if(NOT ARG_UNITY_BATCH)
-      set(ARG_UNITY_BATCH ${tarnel_unity_batch})
+      set(ARG_UNITY_BATCH ${TARNEL_UNITY_BATCH})
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_UNITY_BATCH})
     # Sources added later (target_sources) count too: the sizes are set once
