@@ -3,9 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tarnel_core/Json.hpp"
-#include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel {
 

@@ -6,6 +6,7 @@
 
 #include "tarnel_app/http/WebSocket.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_core/serde/Serde.hpp"
 
 namespace tarnel::api {
 namespace {

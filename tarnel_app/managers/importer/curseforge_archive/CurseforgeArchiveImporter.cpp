@@ -6,7 +6,7 @@
 #include "tarnel_app/managers/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/VersionConversions.hpp"
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/serde/Serde.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 
 namespace tarnel::importer::curseforge_archive {
