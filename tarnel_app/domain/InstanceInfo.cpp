@@ -1,6 +1,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 
 #include "tarnel_app/domain/AddonType.hpp"
+#include "tarnel_core/serde/Codec.hpp"
 
 namespace tarnel::domain {
 
@@ -56,3 +57,22 @@ std::filesystem::path get_folder_path(AddonType t, const rt_path::InstancePath& 
 }
 
 }  // namespace tarnel::domain
+
+namespace tarnel::serde {
+namespace {
+using ResolutionPair = std::pair<std::uint16_t, std::uint16_t>;
+}  // namespace
+
+bool Adapter<domain::Resolution>::decode(Decoder& d, domain::Resolution& out) {
+    ResolutionPair p;
+    if (!serde::decode(d, p)) return false;
+    out = {p.first, p.second};
+    return true;
+}
+void Adapter<domain::Resolution>::encode(Encoder& e, const domain::Resolution& v) {
+    serde::encode(e, ResolutionPair{v.width, v.height});
+}
+void Adapter<domain::Resolution>::debug(std::string& out, const domain::Resolution& v) {
+    serde::debug(out, ResolutionPair{v.width, v.height});
+}
+}  // namespace tarnel::serde

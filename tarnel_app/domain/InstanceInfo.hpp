@@ -14,7 +14,6 @@
 
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_platforms/lib/ModChannel.hpp"
@@ -174,16 +173,16 @@ BOOST_DESCRIBE_STRUCT(Instance, (), (name, icon, created_at, updated_at, last_pl
 }  // namespace tarnel::domain
 
 namespace tarnel::serde {
+class Decoder;
+class Encoder;
+template <class T>
+struct Adapter;
+
+// A resolution reads and writes as the pair [width, height] (InstanceInfo.cpp).
 template <>
 struct Adapter<domain::Resolution> {
-    using Pair = std::pair<std::uint16_t, std::uint16_t>;
-    static bool decode(Decoder& d, domain::Resolution& out) {
-        Pair p;
-        if (!serde::decode(d, p)) return false;
-        out = {p.first, p.second};
-        return true;
-    }
-    static void encode(Encoder& e, const domain::Resolution& v) { serde::encode(e, Pair{v.width, v.height}); }
-    static void debug(std::string& out, const domain::Resolution& v) { serde::debug(out, Pair{v.width, v.height}); }
+    static bool decode(Decoder& d, domain::Resolution& out);
+    static void encode(Encoder& e, const domain::Resolution& v);
+    static void debug(std::string& out, const domain::Resolution& v);
 };
 }  // namespace tarnel::serde

@@ -219,3 +219,19 @@ std::string Translation::debug_text() const {
 }
 
 }  // namespace tarnel::domain
+
+namespace tarnel::serde {
+
+bool Adapter<domain::Translation>::decode(Decoder& d, domain::Translation& out) {
+    if (!d.reads_written_forms()) return d.fail("a translation is never read");
+    Json value;
+    if (!d.read_json(value)) return false;
+    auto read = domain::Translation::from_written_json(value);
+    if (!read) return d.fail("not a translation: " + value.dump());
+    out = std::move(*read);
+    return true;
+}
+void Adapter<domain::Translation>::encode(Encoder& e, const domain::Translation& t) { e.write_json(t.to_json()); }
+void Adapter<domain::Translation>::debug(std::string& out, const domain::Translation& t) { out += t.debug_text(); }
+
+}  // namespace tarnel::serde

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tarnel_core/Json.hpp"
-#include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Config.hpp"
 
 namespace tarnel::domain {
@@ -185,19 +184,17 @@ TARNEL_SERDE_SITE(Translation)
 }  // namespace tarnel::domain
 
 namespace tarnel::serde {
+class Decoder;
+class Encoder;
+template <class T>
+struct Adapter;
+
+// Written as its JSON form; the service accepts no translation as input
+// (Translation.cpp).
 template <>
 struct Adapter<domain::Translation> {
-    // The service accepts no translation as input.
-    static bool decode(Decoder& d, domain::Translation& out) {
-        if (!d.reads_written_forms()) return d.fail("a translation is never read");
-        Json value;
-        if (!d.read_json(value)) return false;
-        auto read = domain::Translation::from_written_json(value);
-        if (!read) return d.fail("not a translation: " + value.dump());
-        out = std::move(*read);
-        return true;
-    }
-    static void encode(Encoder& e, const domain::Translation& t) { e.write_json(t.to_json()); }
-    static void debug(std::string& out, const domain::Translation& t) { out += t.debug_text(); }
+    static bool decode(Decoder& d, domain::Translation& out);
+    static void encode(Encoder& e, const domain::Translation& t);
+    static void debug(std::string& out, const domain::Translation& t);
 };
 }  // namespace tarnel::serde
