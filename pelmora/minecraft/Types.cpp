@@ -3,6 +3,7 @@
 #include <array>
 
 #include "pelmora/Error.hpp"
+#include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/text/Rfc3339.hpp"
 
 namespace pelmora {

@@ -7,9 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pelmora/GradleCoordinates.hpp"
-#include "tarnel_core/serde/Codec.hpp"
+#include "tarnel_core/serde/Config.hpp"
 
 namespace pelmora {
 
@@ -62,6 +63,11 @@ using NativesMap = std::map<Os, std::string>;
 }  // namespace pelmora
 
 namespace tarnel::serde {
+class Decoder;
+class Encoder;
+template <class T>
+struct Adapter;
+
 template <>
 struct Adapter<pelmora::GradleSpecifier> {
     static bool decode(Decoder& d, pelmora::GradleSpecifier& out);
