@@ -7,7 +7,7 @@
 
 #include "tarnel_app/managers/account/clients/McAuth.hpp"
 #include "tarnel_core/serde/Config.hpp"
-#include "tarnel_repos/db/Account.hpp"
+#include "tarnel_repos/db/Forward.hpp"
 
 namespace tarnel::account {
 

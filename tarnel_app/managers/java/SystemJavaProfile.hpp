@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarnel_app/domain/java/JavaVersion.hpp"
-#include "tarnel_repos/db/JavaProfile.hpp"
+#include "tarnel_repos/db/Forward.hpp"
 
 namespace tarnel::java {
 

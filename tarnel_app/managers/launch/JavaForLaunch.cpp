@@ -9,6 +9,8 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_repos/DbClient.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::launch {
