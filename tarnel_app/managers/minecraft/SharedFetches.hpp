@@ -70,18 +70,16 @@ public:
     // Hands the fetch's outcome to its callers; later calls are ignored.
     class Publisher {
     public:
+        // The host's silence is settled before a caller can see the outcome, so
+        // a caller that got a document never finds its host still silent.
         void publish(Result<T> outcome) const {
-            bool first = false;
-            const bool answered = outcome.ok();
             flight_->stage.send_modify([&](int& stage) {
                 if (stage != kRunning) return;
+                if (outcome.ok()) flight_->hosts->answered(flight_->key);
+                else flight_->hosts->left_unanswered(flight_->key);
                 flight_->outcome.emplace(std::move(outcome));
                 stage = kPublished;
-                first = true;
             });
-            if (!first) return;
-            if (answered) flight_->hosts->answered(flight_->key);
-            else flight_->hosts->left_unanswered(flight_->key);
         }
 
     private:
