@@ -777,7 +777,9 @@ TEST(UpdateInstance, EachPlainMemberReachesTheFileAndTheDetails) {
         auto details = lib.run(instance::instance_details(lib.manager(), id));
         ASSERT_TRUE(details.ok()) << details.error().display();
         const Json shown = serde::to_json(*details);
-        if (std::string_view(c.member) != "mod_sources") EXPECT_EQ(shown.at(c.member), c.expected);
+        if (std::string_view(c.member) != "mod_sources") {
+            EXPECT_EQ(shown.at(c.member), c.expected);
+        }
     }
 }
 
