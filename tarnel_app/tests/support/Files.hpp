@@ -13,30 +13,12 @@ namespace tarnel::testing {
 
 // Read through the stream's buffer in blocks: a file of tens of MiB takes a
 // moment, where a character iterator would take seconds in a sanitized build.
-inline std::string slurp_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
-    return std::move(out).str();
-}
+std::string slurp_file(const std::filesystem::path& p);
 
 // Creates the parent folders first.
-inline void put_file(const std::filesystem::path& p, std::string_view text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+void put_file(const std::filesystem::path& p, std::string_view text);
 
 // The lines of `text`, without their '\n'; no empty line after a final one.
-inline std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        out.emplace_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
+std::vector<std::string> lines_of(std::string_view text);
 
 }  // namespace tarnel::testing
