@@ -2,6 +2,9 @@
 
 namespace tarnel::rt::detail {
 
+BroadcastCore::BroadcastCore(std::size_t cap) : capacity(cap) {}
+BroadcastCore::~BroadcastCore() = default;
+
 BroadcastCore::Poll BroadcastCore::poll(Cursor& c) {
     if (c.closed) return {Ready::closed};
     if (c.next < head) {

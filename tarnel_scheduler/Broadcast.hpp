@@ -30,7 +30,8 @@ struct BroadcastCore : SyncState {
         std::uint64_t n = 0;  // ring index of the value, or the number of lost values
     };
 
-    explicit BroadcastCore(std::size_t cap) : capacity(cap) {}
+    explicit BroadcastCore(std::size_t cap);
+    ~BroadcastCore();
 
     std::size_t capacity;
     std::uint64_t head = 0;  // sequence number of the oldest value held

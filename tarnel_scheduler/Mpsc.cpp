@@ -2,6 +2,9 @@
 
 namespace tarnel::rt::detail {
 
+MpscCore::MpscCore(std::size_t cap) : capacity(cap) {}
+MpscCore::~MpscCore() = default;
+
 void MpscCore::pushed() {
     ++queued;
     recv_waiters.wake_all();

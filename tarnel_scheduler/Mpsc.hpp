@@ -22,7 +22,8 @@ namespace tarnel::rt {
 
 namespace detail {
 struct MpscCore : SyncState {
-    explicit MpscCore(std::size_t cap) : capacity(cap) {}
+    explicit MpscCore(std::size_t cap);
+    ~MpscCore();
 
     std::size_t capacity;
     std::size_t queued = 0;

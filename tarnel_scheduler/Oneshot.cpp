@@ -2,6 +2,9 @@
 
 namespace tarnel::rt::detail {
 
+OneshotCore::OneshotCore() = default;
+OneshotCore::~OneshotCore() = default;
+
 void OneshotCore::finish_sender() {
     std::lock_guard lock(mutex);
     sender_done = true;

@@ -18,6 +18,9 @@ struct OneshotCore : SyncState {
     bool receiver_gone = false;
     WaitList waiters;
 
+    OneshotCore();
+    ~OneshotCore();
+
     void finish_sender();
     void drop_receiver();
     static Task<void> wait(std::shared_ptr<OneshotCore> core);

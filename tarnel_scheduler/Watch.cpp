@@ -2,6 +2,9 @@
 
 namespace tarnel::rt::detail {
 
+WatchCore::WatchCore() = default;
+WatchCore::~WatchCore() = default;
+
 void WatchCore::publish() {
     ++version;
     waiters.wake_all();

@@ -21,6 +21,9 @@ struct WatchCore : SyncState {
     std::size_t receivers = 0;
     WaitList waiters;
 
+    WatchCore();
+    ~WatchCore();
+
     // Under the lock, after the value changed.
     void publish();
     void drop_sender();
