@@ -9,6 +9,8 @@ db::app_configuration::Actions DbClient::app_configuration() const { return db::
 
 namespace db::app_configuration {
 
+TARNEL_DEFAULT_SPECIAL_MEMBERS(Data);
+
 const TableDesc& Tag::desc() {
     static const TableDesc& t = table("AppConfiguration");
     return t;

@@ -10,10 +10,13 @@
 
 #include "tarnel_repos/db/Forward.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::repos::db::app_configuration {
 
 struct Data {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Data);
+
     std::int32_t id = 0;
     std::string theme;
     bool reduced_motion = false;

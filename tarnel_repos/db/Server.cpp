@@ -9,6 +9,8 @@ db::server::Actions DbClient::server() const { return db::server::Actions(*this)
 
 namespace db::server {
 
+TARNEL_DEFAULT_SPECIAL_MEMBERS(Data);
+
 const TableDesc& Tag::desc() {
     static const TableDesc& t = table("Server");
     return t;

@@ -8,10 +8,13 @@
 
 #include "tarnel_repos/db/Forward.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::repos::db::server {
 
 struct Data {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Data);
+
     std::int32_t id = 0;
     std::string name;
     std::string shortpath;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarnel_core/OutOfLine.hpp"
 #include "tarnel_repos/sqlite/Value.hpp"
 
 namespace tarnel::repos {
@@ -16,6 +17,8 @@ namespace tarnel::repos {
 enum class FilterOp { Equals, In, NotIn, Lt, Lte, Gt, Gte, Contains, StartsWith, EndsWith, Not };
 
 struct Condition {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Condition);
+
     enum class Kind { Not, Or, And, Field, Is, IsNot, IsNull, Some, Every, None };
     Kind kind = Kind::And;
     std::string field;  // field or relation name
@@ -32,6 +35,8 @@ struct UniqueKey {
 };
 
 struct Assignment {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Assignment);
+
     enum class Kind { Set, Increment, Decrement, Multiply, Divide, Connect, Disconnect, SetRelated };
     Kind kind = Kind::Set;
     std::string field;  // field or relation name
@@ -45,6 +50,8 @@ struct Ordering {
 };
 
 struct Include {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Include);
+
     std::string relation;
     std::vector<Condition> where;  // to-many only
     std::vector<Ordering> order;
