@@ -5,6 +5,10 @@
 
 namespace tarnel::domain {
 
+namespace info {
+TARNEL_DEFAULT_SPECIAL_MEMBERS(GameConfig);
+}  // namespace info
+
 std::string_view to_string(ModLoaderType t) {
     switch (t) {
         case ModLoaderType::Neoforge: return "neoforge";

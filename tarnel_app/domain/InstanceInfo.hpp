@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarnel_core/Json.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Sum.hpp"
@@ -135,6 +136,8 @@ namespace info {
 using Time = std::chrono::system_clock::time_point;
 
 struct GameConfig {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(GameConfig);
+
     std::optional<GameVersion> version;
     bool global_java_args = true;
     std::optional<std::string> extra_java_args;

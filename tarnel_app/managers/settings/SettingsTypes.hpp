@@ -11,6 +11,7 @@
 #include "tarnel_app/domain/InstanceInfo.hpp"
 #include "tarnel_app/domain/Set.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::settings {
 
@@ -54,6 +55,8 @@ TARNEL_SERDE_CONFIG(InstancesGroupBy, c) {
 
 // The settings object: every key always present, null for an absent value.
 struct FESettings {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(FESettings);
+
     std::string theme;
     std::string language;
     bool reduced_motion = false;
@@ -95,6 +98,8 @@ TARNEL_SERDE_CONFIG(FESettings, c) { c.rename_all(serde::Case::Camel); }
 // The settings patch: a field is changed only when it carries a Set; a Set of
 // null clears a nullable setting.
 struct FESettingsUpdate {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(FESettingsUpdate);
+
     std::optional<Set<std::string>> theme;
     std::optional<Set<std::string>> language;
     std::optional<Set<bool>> reduced_motion;
