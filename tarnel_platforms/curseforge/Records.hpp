@@ -16,6 +16,7 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/curseforge/ClassId.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::platforms::curseforge {
 
@@ -78,6 +79,8 @@ BOOST_DESCRIBE_ENUM(FileRelationType, EmbeddedLibrary, OptionalDependency, Requi
 TARNEL_SERDE_CONFIG(FileRelationType, c) { c.as_integer(); }
 
 struct Category {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Category);
+
     std::int32_t id = 0;
     std::string name;
     std::string slug;
@@ -155,6 +158,8 @@ struct FileModule {
 BOOST_DESCRIBE_STRUCT(FileModule, (), (name, fingerprint))
 
 struct File {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(File);
+
     std::int32_t id = 0;
     std::int32_t game_id = 0;
     std::int32_t mod_id = 0;
@@ -201,6 +206,8 @@ BOOST_DESCRIBE_STRUCT(FileIndex, (), (game_version, file_id, filename, release_t
 TARNEL_SERDE_CONFIG(FileIndex, c) { c.rename_all(serde::Case::Camel); }
 
 struct Mod {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Mod);
+
     std::int32_t id = 0;
     std::int32_t game_id = 0;
     std::string name;

@@ -14,6 +14,7 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/lib/LenientEnum.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::platforms::modrinth {
 
@@ -69,6 +70,8 @@ struct ModeratorMessage {
 BOOST_DESCRIBE_STRUCT(ModeratorMessage, (), (message, body))
 
 struct Project {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Project);
+
     std::string slug;
     std::string title;
     std::string description;

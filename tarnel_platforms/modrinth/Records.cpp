@@ -6,6 +6,9 @@
 
 namespace tarnel::platforms::modrinth {
 
+TARNEL_DEFAULT_SPECIAL_MEMBERS(Project);
+TARNEL_DEFAULT_SPECIAL_MEMBERS(Version);
+
 std::string_view to_string(ProjectType type) {
     const serde::EnumInfo& info = serde::detail::enum_info<ProjectType>();
     return info.wire[static_cast<std::size_t>(type)];

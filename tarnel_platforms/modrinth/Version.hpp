@@ -13,6 +13,7 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Extern.hpp"
 #include "tarnel_platforms/lib/LenientEnum.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::platforms::modrinth {
 
@@ -72,6 +73,8 @@ struct Dependency {
 BOOST_DESCRIBE_STRUCT(Dependency, (), (version_id, project_id, file_name, dependency_type))
 
 struct Version {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Version);
+
     std::string name;
     std::string version_number;
     std::optional<std::string> changelog;
