@@ -2,6 +2,8 @@
 
 namespace tarnel::net {
 
+TARNEL_DEFAULT_SPECIAL_MEMBERS(HttpRequest);
+
 std::string_view to_string(HttpMethod method) {
     switch (method) {
         case HttpMethod::Get: return "GET";

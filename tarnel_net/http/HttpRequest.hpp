@@ -12,6 +12,7 @@
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpHeaders.hpp"
+#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::net {
 
@@ -35,6 +36,8 @@ using BodySink = std::function<tarnel::Result<void>(const HttpResponse& head, st
 using BodySource = std::function<tarnel::Result<std::size_t>(char* buffer, std::size_t size)>;
 
 struct HttpRequest {
+    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(HttpRequest);
+
     HttpMethod method = HttpMethod::Get;
     std::string url;
     HttpHeaders headers;
