@@ -6,6 +6,8 @@
 
 namespace tarnel::rt_path {
 
+IoError::IoError(std::error_code code) : code_(code) {}
+
 std::string IoError::display() const {
     if (code_.category() == std::system_category() || code_.category() == std::generic_category())
         return io::os_error_text(code_.value());

@@ -12,7 +12,7 @@ namespace tarnel::rt_path {
 
 class IoError final : public ErrorValue {
 public:
-    explicit IoError(std::error_code code) : code_(code) {}
+    explicit IoError(std::error_code code);
 
     const std::error_code& code() const { return code_; }
     // True when the code is ENOENT (in any category that maps onto it).
