@@ -114,15 +114,7 @@ struct ServerLibrary : tarnel::testing::AppHarness {
     fs::path java;
 
     explicit ServerLibrary(server::ServerManager::RestartPolicy restart = fast_restarts(),
-                           server::ServerManager::StopTimes stop = {2000ms, 2000ms})
-        : AppHarness({"servers", "temp"}, 3) {
-        io::ignore_sigpipe();  // as the service does: a write to an ended server fails instead
-        app->install(std::make_shared<server::ServerManager>(restart, stop));
-        app->java_manager(app)->set_version_manifest(std::make_shared<const EmptyManifest>());
-        java = write_script(root / "bin" / "java", kFakeServer);
-        auto created = run(client().java().create(java.string(), 21, "21.0.1", "local", "linux", "x64", "Test").exec());
-        if (!created.ok()) throw std::runtime_error(created.error().display());
-    }
+                           server::ServerManager::StopTimes stop = {2000ms, 2000ms});
     static server::ServerManager::RestartPolicy fast_restarts() {
         server::ServerManager::RestartPolicy p;
         p.first_delay = 50ms;
@@ -137,21 +129,9 @@ struct ServerLibrary : tarnel::testing::AppHarness {
 
     // A server row in the default group with a folder, a server.jar, an accepted
     // EULA when asked, and a stopped runtime entry (as the start-up load makes it).
-    ServerId add_server(const std::string& name, bool eula = true) {
-        const std::string shortpath = name + "_1";
-        auto row = run(client().server().create(name, shortpath, 0, db::server_group::id.equals(1), "1.20.1").exec());
-        if (!row.ok()) throw std::runtime_error(row.error().display());
-        write_file(data_dir(shortpath) / "server.jar", "jar");
-        if (eula) write_file(data_dir(shortpath) / "eula.txt", "eula=true\n");
-        auto loaded = run(server::load_servers(manager()));
-        if (!loaded.ok()) throw std::runtime_error(loaded.error().display());
-        return ServerId{row->id};
-    }
+    ServerId add_server(const std::string& name, bool eula = true);
     fs::path data_dir(const std::string& shortpath) { return root / "servers" / shortpath / "server"; }
-    fs::path data_dir(ServerId id) {
-        auto row = run(client().server().find_unique(db::server::id.equals(id.value)).exec());
-        return data_dir((*row)->shortpath);
-    }
+    fs::path data_dir(ServerId id);
 
     std::optional<server::ServerState> state(ServerId id) { return run(server::server_state(manager(), id)); }
 
