@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/Eventually.hpp"
+
 namespace tarnel::testing::account_e2e {
 
 TEST_F(AccountApi, DeletingAccounts) {
@@ -48,7 +50,8 @@ TEST_F(AccountApi, DeletingAccounts) {
         EXPECT_EQ(db->text(R"(SELECT "activeAccountUuid" FROM "AppConfiguration")"), cs.active_after) << cs.name;
         EXPECT_EQ(db->text(R"(SELECT "vxlAccountUuid" FROM "AppConfiguration")"), cs.linked_after) << cs.name;
         const bool unlinked = cs.linked.has_value() && !cs.linked_after.has_value();
-        if (unlinked) svc->wait_for_line([&](const std::string& l) { return l == linked_line; }, 10s);
+        // Earlier cases printed the same line: wait for this one's.
+        if (unlinked) testkit::eventually([&] { return svc->count_lines(linked_line) > lines_before; }, 10s);
         EXPECT_EQ(svc->count_lines(linked_line), lines_before + (unlinked ? 1 : 0)) << cs.name;
         const auto remaining = std::stoul(*db->text(R"(SELECT COUNT(*) FROM "Account")"));
         EXPECT_EQ(remaining, cs.rows.size() - (cs.error.empty() ? 1 : 0)) << cs.name;
