@@ -18,11 +18,11 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON 
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# Four times as many tests at once as there are cores, as memory allows (a
+# Three times as many tests at once as there are cores, as memory allows (a
 # test and the services it starts take up to about 1 GiB), at least twice as
 # many: most of them spend their time waiting on the service, its children,
 # sockets and timers.
 mem_gib="$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)"
-tests_at_once=$((jobs * 4 < mem_gib ? jobs * 4 : mem_gib))
+tests_at_once=$((jobs * 3 < mem_gib ? jobs * 3 : mem_gib))
 tests_at_once=$((tests_at_once > jobs * 2 ? tests_at_once : jobs * 2))
 ctest --test-dir build/test --output-on-failure -j "$tests_at_once" "$@"
