@@ -23,8 +23,11 @@ add_compile_options(-pthread)
 # their non-template functions are generated once, not again in every unit.
 # Defined for every file, so that the precompiled headers and every target
 # agree. Optimized builds keep them header-only, where the RPC path inlines them.
+# They also declare the specialisations that most files use instantiated once,
+# in the library that owns them (TARNEL_EXTERN_TEMPLATES, see
+# tarnel_core/ExternTemplate.hpp).
 if(NOT tarnel_optimized)
-  add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+  add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION TARNEL_EXTERN_TEMPLATES)
 endif()
 
 option(TARNEL_UNITY "Compile the sources of each target in batches (unity build)" ON)

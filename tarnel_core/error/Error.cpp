@@ -143,4 +143,15 @@ std::vector<const Error::Node*> Error::levels() const {
     return out;
 }
 
+template class Result<std::string>;
+template class Result<std::optional<std::string>>;
+template class Result<std::vector<unsigned char>>;
+template class Result<std::optional<std::vector<unsigned char>>>;
+template class Result<std::vector<std::string>>;
+template class Result<bool>;
+template class Result<int>;
+template class Result<long>;
+template class Result<unsigned long>;
+template class Result<std::optional<int>>;
+
 }  // namespace tarnel

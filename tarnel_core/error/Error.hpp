@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "tarnel_core/ExternTemplate.hpp"
+
 namespace tarnel {
 
 class Error;
@@ -273,6 +275,18 @@ private:
 using VoidResult = Result<void>;
 
 inline Result<void> ok() { return {}; }
+
+// The results that most files hold, instantiated once in Error.cpp.
+TARNEL_EXTERN_TEMPLATE(class Result<std::string>)
+TARNEL_EXTERN_TEMPLATE(class Result<std::optional<std::string>>)
+TARNEL_EXTERN_TEMPLATE(class Result<std::vector<unsigned char>>)
+TARNEL_EXTERN_TEMPLATE(class Result<std::optional<std::vector<unsigned char>>>)
+TARNEL_EXTERN_TEMPLATE(class Result<std::vector<std::string>>)
+TARNEL_EXTERN_TEMPLATE(class Result<bool>)
+TARNEL_EXTERN_TEMPLATE(class Result<int>)
+TARNEL_EXTERN_TEMPLATE(class Result<long>)
+TARNEL_EXTERN_TEMPLATE(class Result<unsigned long>)
+TARNEL_EXTERN_TEMPLATE(class Result<std::optional<int>>)
 
 }  // namespace tarnel
 
