@@ -18,6 +18,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "tarnel_core/ExternTemplate.hpp"
+#include "tarnel_core/error/Error.hpp"
+
 namespace tarnel::rt {
 
 namespace asio = boost::asio;
@@ -131,3 +134,24 @@ auto spawn_blocking(F f) -> Task<std::invoke_result_t<F>> {
 }
 
 }  // namespace tarnel::rt
+
+// The coroutine machinery of the tasks that most files await, instantiated once
+// in Task.cpp (see ExternTemplate.hpp).
+#define TARNEL_RT_TASK_CLASSES(PREFIX, T)                                     \
+    PREFIX(class boost::asio::awaitable<T, boost::asio::any_io_executor>)    \
+    PREFIX(class boost::asio::detail::awaitable_frame<T, boost::asio::any_io_executor>)
+#define TARNEL_RT_TASKS(PREFIX)                                                           \
+    PREFIX(class boost::asio::detail::awaitable_frame_base<boost::asio::any_io_executor>) \
+    PREFIX(class boost::asio::detail::awaitable_thread<boost::asio::any_io_executor>)     \
+    TARNEL_RT_TASK_CLASSES(PREFIX, void)                                                  \
+    TARNEL_RT_TASK_CLASSES(PREFIX, bool)                                                  \
+    TARNEL_RT_TASK_CLASSES(PREFIX, int)                                                   \
+    TARNEL_RT_TASK_CLASSES(PREFIX, std::string)                                           \
+    TARNEL_RT_TASK_CLASSES(PREFIX, tarnel::Result<void>)                                  \
+    TARNEL_RT_TASK_CLASSES(PREFIX, tarnel::Result<std::string>)                           \
+    TARNEL_RT_TASK_CLASSES(PREFIX, tarnel::Result<std::optional<std::string>>)            \
+    TARNEL_RT_TASK_CLASSES(PREFIX, tarnel::Result<bool>)                                  \
+    TARNEL_RT_TASK_CLASSES(PREFIX, tarnel::Result<int>)                                   \
+    TARNEL_RT_TASK_CLASSES(PREFIX, tarnel::Result<long>)
+
+TARNEL_RT_TASKS(TARNEL_EXTERN_TEMPLATE)
