@@ -6,6 +6,8 @@
 #include "tarnel_core/serde/Config.hpp"
 #include "tarnel_core/serde/Decoder.hpp"
 #include "tarnel_core/serde/Encoder.hpp"
+#include "tarnel_core/serde/Extern.hpp"
+#include "tarnel_core/ExternTemplate.hpp"
 #include "tarnel_core/serde/Secret.hpp"
 #include "tarnel_core/serde/Sum.hpp"
 #include "tarnel_core/serde/TypeInfo.hpp"
@@ -143,13 +145,31 @@ struct MemberOpsOf {
     static bool decode(Decoder& d, void* m) { return serde::decode(d, *static_cast<M*>(m)); }
     static void encode(Encoder& e, const void* m) { serde::encode(e, *static_cast<const M*>(m)); }
     static void debug(std::string& out, const void* m) { serde::debug(out, *static_cast<const M*>(m)); }
-    static void set_none(void* m) { static_cast<M*>(m)->reset(); }
-    static bool is_none(const void* m) {
+    // Constrained to the member types they apply to, so that the class can be
+    // instantiated whole for any M (once, for the common ones: see the end).
+    static void set_none(void* m)
+        requires is_spec_v<M, std::optional>
+    {
+        static_cast<M*>(m)->reset();
+    }
+    static bool is_none(const void* m)
+        requires(is_spec_v<M, std::optional> || std::is_same_v<M, Json>)
+    {
         if constexpr (std::is_same_v<M, Json>) return static_cast<const M*>(m)->is_null();
         else return !static_cast<const M*>(m)->has_value();
     }
-    static bool is_empty(const void* m) { return static_cast<const M*>(m)->empty(); }
-    static void move_from(void* m, void* source) { *static_cast<M*>(m) = std::move(*static_cast<M*>(source)); }
+    static bool is_empty(const void* m)
+        requires requires(const M& v) {
+            { v.empty() } -> std::convertible_to<bool>;
+        }
+    {
+        return static_cast<const M*>(m)->empty();
+    }
+    static void move_from(void* m, void* source)
+        requires std::is_move_assignable_v<M>
+    {
+        *static_cast<M*>(m) = std::move(*static_cast<M*>(source));
+    }
 
     static constexpr MemberOps make() {
         MemberOps ops{&decode, &encode, &debug};
@@ -572,3 +592,37 @@ void debug(std::string& out, const T& v) {
 }
 
 }  // namespace tarnel::serde
+
+namespace tarnel::serde::detail {
+using StringToString = std::map<std::string, std::string>;
+using UShortPair = std::pair<unsigned short, unsigned short>;
+}  // namespace tarnel::serde::detail
+
+// The codecs of the standard types that records hold most, compiled once in
+// StdCodecs.cpp instead of again in every unit that reads or writes a record.
+#define TARNEL_SERDE_STD_CODECS(EACH)                                 \
+    EACH(bool)                                                        \
+    EACH(int)                                                         \
+    EACH(unsigned int)                                                \
+    EACH(long)                                                        \
+    EACH(unsigned long)                                               \
+    EACH(std::string)                                                 \
+    EACH(tarnel::serde::TimePoint)                                    \
+    EACH(std::optional<bool>)                                         \
+    EACH(std::optional<int>)                                          \
+    EACH(std::optional<unsigned int>)                                 \
+    EACH(std::optional<long>)                                         \
+    EACH(std::optional<std::string>)                                  \
+    EACH(std::optional<tarnel::serde::TimePoint>)                     \
+    EACH(std::vector<int>)                                            \
+    EACH(std::vector<std::string>)                                    \
+    EACH(std::optional<std::vector<int>>)                             \
+    EACH(std::optional<std::vector<std::string>>)                     \
+    EACH(tarnel::serde::detail::StringToString)                       \
+    EACH(tarnel::serde::detail::UShortPair)
+
+// With the thunks that read and write a record's field of such a type.
+#define TARNEL_SERDE_STD_MEMBER_OPS(T) TARNEL_EXTERN_TEMPLATE(struct tarnel::serde::detail::MemberOpsOf<T>)
+
+TARNEL_SERDE_STD_CODECS(TARNEL_SERDE_EXTERN)
+TARNEL_SERDE_STD_CODECS(TARNEL_SERDE_STD_MEMBER_OPS)

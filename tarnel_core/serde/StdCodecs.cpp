@@ -1,0 +1,6 @@
+#include "tarnel_core/serde/Codec.hpp"
+
+#define TARNEL_SERDE_STD_MEMBER_OPS_INSTANTIATE(T) template struct tarnel::serde::detail::MemberOpsOf<T>;
+
+TARNEL_SERDE_STD_CODECS(TARNEL_SERDE_INSTANTIATE)
+TARNEL_SERDE_STD_CODECS(TARNEL_SERDE_STD_MEMBER_OPS_INSTANTIATE)
