@@ -24,6 +24,7 @@
 #include "tarnel_app/managers/java/discovery/RealDiscovery.hpp"
 #include "tarnel_app/managers/java/probe/JavaCheckClass.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/db/Java.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 
