@@ -22,6 +22,7 @@
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/BlockOn.hpp"

@@ -3,7 +3,7 @@
 
 The service's stop cancels and waits for the jobs it knows of: those holding a
 ticket of `rt::RunningJobs` (tarnel_scheduler/RunningJobs.hpp). A manager
-starts a job with `app->jobs.spawn(what, task)`, which takes the ticket and
+starts a job with `app->jobs().spawn(what, task)`, which takes the ticket and
 spawns the task in one call. This check fails, listing file:line, on a bare
 `rt::spawn` (or a detached `co_spawn`) in a file of `tarnel_app/managers/`
 (tests aside) unless the file and the spawn's name are listed in ALLOWED with
@@ -135,7 +135,7 @@ def check(root: str) -> list[str]:
                 continue
             shown = f'"{name}"' if name else "without a name"
             problems.append(f"{path}:{line}: a task spawned {shown} without a job ticket: start it with "
-                            "app->jobs.spawn(what, task), or list it in ALLOWED of check_jobs.py with its reason")
+                            "app->jobs().spawn(what, task), or list it in ALLOWED of check_jobs.py with its reason")
     for path, name in sorted(set(ALLOWED) - used):
         problems.append(f'{path}: ALLOWED names a spawn "{name}" that the file no longer has')
     return problems

@@ -12,20 +12,20 @@
 // service's own loops). The ticket lives in the spawned frame: the task owns
 // it when `start` takes it, otherwise it goes when the task ends.
 //
-//   app->jobs.spawn("an instance deletion", delete_in_background(app, id));
-//   app->jobs.spawn("an export", [&](rt::RunningJobs::Ticket job) {
+//   app->jobs().spawn("an instance deletion", delete_in_background(app, id));
+//   app->jobs().spawn("an export", [&](rt::RunningJobs::Ticket job) {
 //       return run_job(std::move(export_job), std::move(job));   // honours job.token()
 //   });
 //
 // `begin` alone is for a job that is part of a task already running (a wait
 // inside a longer task, a request's own stream):
 //
-//   auto job = app->jobs.begin("a share");
+//   auto job = app->jobs().begin("a share");
 //   auto writing = write_archive(..., job.token());
 //   ...                              // job dropped: the stop no longer waits for it
 //
-//   app->jobs.stop();                // the service's stop
-//   if (!co_await app->jobs.wait_ended(10s)) ... app->jobs.running() ...
+//   app->jobs().stop();              // the service's stop
+//   if (!co_await app->jobs().wait_ended(10s)) ... app->jobs().running() ...
 
 #include <chrono>
 #include <concepts>

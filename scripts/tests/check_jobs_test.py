@@ -13,7 +13,7 @@ import unittest
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_jobs.py")
 CHECKOUT = os.path.normpath(os.path.join(os.path.dirname(SCRIPT), ".."))
 MANAGERS = os.path.join("tarnel_app", "managers")
-HINT = "without a job ticket: start it with app->jobs.spawn(what, task), or list it in ALLOWED of check_jobs.py with its reason"
+HINT = "without a job ticket: start it with app->jobs().spawn(what, task), or list it in ALLOWED of check_jobs.py with its reason"
 
 
 def copy_of_the_managers(root):
@@ -61,7 +61,7 @@ APPENDED = {
         1, '"mod cache pause"'),
     "a job started with its ticket, a task group's spawn, a child process and a comment": (
         "instance/Icons.cpp",
-        'void fine(AppHandle app, rt::TaskGroup& group) {\n    app->jobs.spawn("an icon", draw(app));\n'
+        'void fine(AppHandle app, rt::TaskGroup& group) {\n    app->jobs().spawn("an icon", draw(app));\n'
         '    group.spawn(draw(app), "drawing");\n    ChildProcess::spawn(ex, program, {}, options);\n'
         '    // rt::spawn(draw(app), "drawing");\n    auto text = "rt::spawn(x)";\n}\n',
         None, None),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_scheduler/Task.hpp"
 
 namespace tarnel::app {
 

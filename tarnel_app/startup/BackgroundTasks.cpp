@@ -14,6 +14,7 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
@@ -116,7 +117,7 @@ rt::Task<void> announcement_and_launch_event(AppHandle app, std::string vxl_base
     // The answer is not read; a failure or a time-out is discarded.
     auto request = net::HttpRequest::get(vxl_base_api + "/v1/announcement");
     request.timeout = limits.announcement;
-    auto sending = app->web_client.send(std::move(request));
+    auto sending = app->web_client().send(std::move(request));
     (void)co_await std::move(sending);
 
     auto tracking = rt::with_timeout(track_launcher_started(app), limits.metrics);

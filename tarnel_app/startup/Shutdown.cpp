@@ -5,8 +5,10 @@
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel {
 namespace {
@@ -28,18 +30,18 @@ rt::Task<void> shut_down(AppHandle app) {
     // Told at once; they end while the servers stop. Every download and every
     // request of a web client ends with them, whichever job (or shared fetch)
     // waits for it.
-    app->jobs.stop();
-    app->downloader.stop();
+    app->jobs().stop();
+    app->downloader().stop();
     if (app->web_clients) app->web_clients->stop();
     auto stopping = server::shutdown_servers(app->server_manager(app));
     co_await std::move(stopping);
     TLOG_INFO(kShutdownLog, "Servers stopped in {}", log::format_duration(std::chrono::steady_clock::now() - start));
     const auto left = start + kJobsEndWait - std::chrono::steady_clock::now();
-    auto ending = app->jobs.wait_ended(std::max(left, std::chrono::steady_clock::duration::zero()));
+    auto ending = app->jobs().wait_ended(std::max(left, std::chrono::steady_clock::duration::zero()));
     if (co_await std::move(ending))
         TLOG_INFO(kShutdownLog, "Jobs ended in {}", log::format_duration(std::chrono::steady_clock::now() - start));
     else
-        TLOG_WARN(kShutdownLog, "Jobs still running as the service stops: {}", joined(app->jobs.running()));
+        TLOG_WARN(kShutdownLog, "Jobs still running as the service stops: {}", joined(app->jobs().running()));
     auto checkpoint = app->db_client->_raw_query("PRAGMA wal_checkpoint(TRUNCATE)");
     if (auto done = co_await std::move(checkpoint); !done.ok())
         TLOG_WARN(kShutdownLog, "Failed to write the database log back: {}", done.error().display());

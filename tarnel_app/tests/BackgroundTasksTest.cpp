@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "testkit/FakeHttpServer.hpp"
 

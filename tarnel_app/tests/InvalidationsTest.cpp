@@ -9,6 +9,7 @@
 #include "tarnel_app/tests/support/InProcessService.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "testkit/ScopedEnv.hpp"
 
 namespace tarnel::api {

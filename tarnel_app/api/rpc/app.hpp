@@ -5,7 +5,7 @@
 #include "tarnel_app/api/rpc/auth.hpp"
 #include "tarnel_app/api/rpc/rspc.hpp"
 #include "tarnel_app/http/Router.hpp"
-#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 
 namespace tarnel::api {
 

@@ -5,6 +5,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "tarnel_app/http/WebSocket.hpp"
+#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
 

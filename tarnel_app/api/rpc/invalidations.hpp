@@ -3,7 +3,7 @@
 // connection opened, one JSON text frame each.
 
 #include "tarnel_app/http/HttpTypes.hpp"
-#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 
 namespace tarnel::api {
 

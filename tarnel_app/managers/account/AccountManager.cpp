@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/engine/QueryError.hpp"
 
@@ -182,7 +183,7 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
         TLOG_EVENT_DEBUG(kAccountManagerLog, {log::msg("Account is not ok, ignoring"), {"account.status", account.status.debug()}});
         co_return ok();
     }
-    auto profile = co_await clients::get_profile(self.app->web_client, self->endpoints, *account.status.access_token);
+    auto profile = co_await clients::get_profile(self.app->web_client(), self->endpoints, *account.status.access_token);
     if (cooldown) {
         **cooldown = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         cooldown.reset();
@@ -223,17 +224,17 @@ rt::Task<Result<void>> refresh_account_status(AccountRef self, std::string uuid,
 
 rt::Task<Result<clients::UsernameAvailability>> check_username_available(AccountRef self, Token access_token,
                                                                     std::string username) {
-    co_return co_await clients::check_username_available(self.app->web_client, self->endpoints, access_token, username);
+    co_return co_await clients::check_username_available(self.app->web_client(), self->endpoints, access_token, username);
 }
 
 rt::Task<Result<void>> create_profile(AccountRef self, Token access_token, std::string username) {
-    auto creating = clients::create_profile(self.app->web_client, self->endpoints, access_token, std::move(username));
+    auto creating = clients::create_profile(self.app->web_client(), self->endpoints, access_token, std::move(username));
     CO_TRY_VOID(co_await std::move(creating));
     co_return ok();
 }
 
 void install_manager(const AppHandle& app) {
-    app->install(std::make_shared<AccountManager>(*app->web_clients, app->web_client, app->vxl_base_api));
+    app->install(std::make_shared<AccountManager>(*app->web_clients, app->web_client(), app->vxl_base_api));
 }
 
 }  // namespace tarnel::account

@@ -9,6 +9,7 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/engine/QueryError.hpp"
 
@@ -314,7 +315,7 @@ rt::Task<Result<void>> resume_enrollment(AccountRef self) {
         std::swap(taken, *status);
     }
     auto pending = std::get<status::NeedsProfileCreation>(std::move(taken));
-    auto profile = co_await clients::get_profile(self.app->web_client, self->endpoints, pending.access_token);
+    auto profile = co_await clients::get_profile(self.app->web_client(), self->endpoints, pending.access_token);
     auto failure = [&]() -> std::optional<Error> {
         if (!profile.ok()) return profile.error();
         if (const auto* e = std::get_if<clients::GetProfileError>(&profile.value()))

@@ -4,16 +4,23 @@
 #include <cstdlib>
 
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel {
+
+AppInner::AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client)
+    : AppInner(std::move(sender), std::move(web_client), std::move(db_client), net::Downloader()) {}
 
 AppInner::AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client,
                    net::Downloader downloader)
     : invalidation_channel(std::move(sender)),
-      web_client(std::move(web_client)),
       db_client(std::move(db_client)),
-      downloader(std::move(downloader)) {}
+      web_client_(std::make_unique<net::HttpClient>(std::move(web_client))),
+      downloader_(std::make_unique<net::Downloader>(std::move(downloader))),
+      jobs_(std::make_unique<rt::RunningJobs>()) {}
 
 AppInner::~AppInner() = default;
 

@@ -2,10 +2,13 @@
 // The one shared state of the service: every manager, the invalidation sender,
 // the web client of the product's web services and the database client.
 //
-// The managers are held through forward declarations, so this header stays
-// light: a caller includes the header of the manager it uses. They are
-// installed once while the state is built (tests install only those they use);
-// reaching a manager that was never installed is a programming fault.
+// The managers, the web client, the downloader and the running jobs are held
+// through forward declarations, so this header stays light: a caller includes
+// the header of what it uses (tarnel_net/http/HttpClient.hpp,
+// tarnel_net/download/Downloader.hpp, tarnel_scheduler/RunningJobs.hpp, the
+// manager's own). The managers are installed once while the state is built
+// (tests install only those they use); reaching a manager that was never
+// installed is a programming fault.
 
 #include <filesystem>
 #include <memory>
@@ -14,12 +17,17 @@
 
 #include "tarnel_app/domain/InvalidationEvent.hpp"
 #include "tarnel_app/managers/app/ManagerRef.hpp"
-#include "tarnel_net/download/Downloader.hpp"
-#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/Broadcast.hpp"
-#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel {
+
+namespace net {
+class Downloader;
+class HttpClient;
+}  // namespace net
+namespace rt {
+class RunningJobs;
+}
 
 namespace repos {
 class DbClient;
@@ -83,28 +91,30 @@ M& installed(const std::shared_ptr<M>& slot, const char* name) {
 }  // namespace detail
 
 struct AppInner {
+    // Without a downloader: one with the default settings.
+    AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client);
     AppInner(InvalidationSender sender, net::HttpClient web_client, std::shared_ptr<repos::DbClient> db_client,
-             net::Downloader downloader = net::Downloader());
+             net::Downloader downloader);
     ~AppInner();
     AppInner(const AppInner&) = delete;
     AppInner& operator=(const AppInner&) = delete;
 
     InvalidationSender invalidation_channel;
-    net::HttpClient web_client;
+    net::HttpClient& web_client() { return *web_client_; }
     // What every other web client is built from (CorvaneClient.hpp); set
     // while the state is built.
     std::shared_ptr<const app::WebClients> web_clients;
     std::shared_ptr<repos::DbClient> db_client;
     // Every file download of the service (copies share its connections, host
     // pauses and the CurseForge key).
-    net::Downloader downloader;
+    net::Downloader& downloader() { return *downloader_; }
 
     std::filesystem::path runtime_path;
     std::string vxl_base_api;
 
     // The long jobs (installs, imports, exports, preparations, shares, cache
     // cleanups, deletions): the service's stop cancels and awaits them all.
-    rt::RunningJobs jobs;
+    rt::RunningJobs& jobs() { return *jobs_; }
 
     // Publishes an invalidation of `key`'s answers (all of them when `args` is absent).
     void invalidate(QueryKey key, std::optional<Json> args = std::nullopt) const;
@@ -170,6 +180,11 @@ struct AppInner {
     }
 
 private:
+    // Destroyed after the managers, before the other members.
+    std::unique_ptr<net::HttpClient> web_client_;
+    std::unique_ptr<net::Downloader> downloader_;
+    std::unique_ptr<rt::RunningJobs> jobs_;
+
     // In the order the state holds them.
     std::shared_ptr<settings::SettingsManager> settings_;
     std::shared_ptr<java::JavaManager> java_;

@@ -20,6 +20,7 @@
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 #include "tarnel_scheduler/Watch.hpp"
 
 namespace tarnel::exports {
@@ -143,7 +144,7 @@ rt::Task<void> run_job(ExportJob job, rt::RunningJobs::Ticket stop, JobBody body
 
 void start_job(ExportJob job, JobBody body, std::optional<rt::Oneshot<Result<void>>::Sender> done) {
     const AppHandle app = job.app;
-    app->jobs.spawn("an export", [&](rt::RunningJobs::Ticket stop) {
+    app->jobs().spawn("an export", [&](rt::RunningJobs::Ticket stop) {
         return run_job(std::move(job), std::move(stop), body, std::move(done));
     });
 }

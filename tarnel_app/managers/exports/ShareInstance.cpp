@@ -25,6 +25,7 @@
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/BufferedDigest.hpp"
 #include "tarnel_scheduler/FileReader.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::exports {
 
@@ -206,7 +207,7 @@ rt::Task<Result<StartedShare>> share_instance(ExportManagerRef self, ShareReques
     fs::path game_dir = held.folder / "instance";
     CO_TRY(auto filter, build_share_filter(game_dir, request.saves));
     auto [tx, rx] = rt::Mpsc<ShareProgress>::channel(1);
-    auto job = app->jobs.begin("a share");
+    auto job = app->jobs().begin("a share");
     rt::CancellationToken stopped = cancel.child_token_with(job.token());
     ShareTask task{app,           std::move(request), std::move(game_dir), std::move(folder), std::move(filter),
                    std::move(tx), std::move(stopped), std::move(job),    std::move(held.lease)};

@@ -19,6 +19,7 @@
 #include "tarnel_net/http/HttpResponse.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::importer {
 
@@ -118,7 +119,7 @@ ImportShareCodeProgress download_progress(std::uint64_t received, std::uint64_t 
 rt::Task<Result<void>> import_instance_share_code_with_progress(AppHandle app, std::string share_code,
                                                                 ProgressSender progress, rt::CancellationToken cancel) {
     // The service's stop cancels the import as the stream's end does, and waits for it.
-    auto job = app->jobs.begin("an import by share code");
+    auto job = app->jobs().begin("an import by share code");
     cancel = cancel.child_token_with(job.token());
     co_await report(progress, 0);
     if (!is_single_file_name(share_code)) co_return Error::msg("invalid share code");

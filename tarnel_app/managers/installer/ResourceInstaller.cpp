@@ -20,6 +20,7 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::installer {
 
@@ -161,7 +162,7 @@ rt::Task<Result<void>> download_one(std::shared_ptr<Run> run, net::Downloadable 
                        .progress_sender(progress.sink())
                        .cancellation_token(run->job->token())
                        .build();
-    auto fetched = co_await run->app->downloader.download_multiple(files, std::move(options));
+    auto fetched = co_await run->app->downloader().download_multiple(files, std::move(options));
     (void)co_await progress.finish();
     subtask.complete_download();
     if (!fetched.ok())
@@ -296,7 +297,7 @@ rt::Task<Result<void>> install_inner(std::shared_ptr<Run> run, std::shared_ptr<R
     }
     // A job of its own beside the run's: the stop waits for each part, whose
     // cancellation follows the run's ticket.
-    run->app->jobs.spawn("a resource install part", background(run, std::move(resource), std::move(*subtask), replaces));
+    run->app->jobs().spawn("a resource install part", background(run, std::move(resource), std::move(*subtask), replaces));
     co_return ok();
 }
 
@@ -355,7 +356,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     run->id = id;
     run->instance_dir = instance_dir;
     run->installs = self->installs_in_flight;
-    run->job.emplace(app->jobs.begin("an install"));
+    run->job.emplace(app->jobs().begin("an install"));
     run->cancel = run->job->token().child_token();
     const ReplacesFile replaces = replaced ? ReplacesFile::Yes : ReplacesFile::No;
     vtask::VisualTask task(domain::Translation::instance_task_install_mod(root->display_name(), record->data()->config.name));

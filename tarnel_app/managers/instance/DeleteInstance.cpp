@@ -12,6 +12,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -232,7 +233,7 @@ rt::Task<Result<void>> delete_instances(InstanceManagerRef self, std::vector<Ins
 }
 
 void delete_instance(InstanceManagerRef self, InstanceId id) {
-    self.app->jobs.spawn("an instance deletion", delete_in_background(self.app, id));
+    self.app->jobs().spawn("an instance deletion", delete_in_background(self.app, id));
 }
 
 rt::Task<Result<void>> _delete_instance(InstanceManagerRef self, InstanceId id) {

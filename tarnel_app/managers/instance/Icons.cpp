@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/ImageFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
@@ -63,7 +64,7 @@ rt::Task<Result<StagedIcon>> download_icon(InstanceManagerRef self, std::string 
     if (!is_plain_file_name(file_name)) file_name = "icon.png";
     auto request = net::HttpRequest::get(url);
     request.max_body_size = kMaxIconBytes;
-    CO_TRY(auto response, co_await self.app->web_client.send(std::move(request)));
+    CO_TRY(auto response, co_await self.app->web_client().send(std::move(request)));
     // An error page is not an image.
     if (!response.is_success())
         co_return Error::msg("icon download answered with status " + std::to_string(response.status) + ": " + url);

@@ -9,6 +9,7 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::instance {
 namespace {
@@ -42,7 +43,7 @@ rt::Task<std::optional<std::string>> required_java_profile(InstanceManagerRef se
     auto brief = co_await std::move(asking);
     if (!brief.manifest) {
         if (brief.arrived && self->details_awaiting_manifest->lock()->insert(id).second) {
-            app->jobs.spawn("details awaiting the version manifest", [&](rt::RunningJobs::Ticket job) {
+            app->jobs().spawn("details awaiting the version manifest", [&](rt::RunningJobs::Ticket job) {
                 return announce_when_kept(app, self->details_awaiting_manifest, id, std::move(job),
                                           std::move(*brief.arrived));
             });

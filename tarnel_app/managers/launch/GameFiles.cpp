@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 #include "tarnel_app/managers/minecraft/Processors.hpp"
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
+#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_net/download/LandingJournal.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -123,7 +124,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::filesyste
         minecraft::assets::write_index_file(assets_dir, version.assetIndex, files.asset_index.raw), "asset index file");
 
     const std::string id_text = domain::to_string(instance_id);
-    auto checked = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::checking_files, concurrency, true,
+    auto checked = co_await download_pass(app->downloader(), downloads, subtasks, &TSubtasksInner::checking_files, concurrency, true,
                                           deep_check);
     if (!checked.ok())
         co_return std::move(checked).error().context("Failed to verify instance files for instance " + id_text);
@@ -137,7 +138,7 @@ rt::Task<Result<MinecraftFiles>> process_minecraft(AppHandle app, std::filesyste
             return net::LandingJournal::open(dir, batch);
         });
         CO_TRY(unflushed, co_await std::move(opening));
-        auto fetched = co_await download_pass(app->downloader, downloads, subtasks, &TSubtasksInner::download_files, concurrency,
+        auto fetched = co_await download_pass(app->downloader(), downloads, subtasks, &TSubtasksInner::download_files, concurrency,
                                               false, deep_check, unflushed);
         if (!fetched.ok())
             co_return std::move(fetched).error().context("Failed to download instance files for instance " + id_text);

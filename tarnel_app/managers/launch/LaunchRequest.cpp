@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/modpack/ProcessModpack.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::launch {
 
@@ -216,7 +217,7 @@ LaunchHandle start_launch_task(LaunchInputs in) {
     auto [done_tx, done_rx] = rt::Oneshot<serde::Unit>::channel();
     LaunchHandle handle{std::move(done_rx), in.task_id};
     const AppHandle app = in.app;
-    app->jobs.spawn("a preparation", [&](rt::RunningJobs::Ticket job) {
+    app->jobs().spawn("a preparation", [&](rt::RunningJobs::Ticket job) {
         return launch_task(std::move(in), std::move(job), std::move(done_tx));
     });
     return handle;

@@ -18,6 +18,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::launch {
 
@@ -382,7 +383,7 @@ rt::Task<Result<std::unique_ptr<ChildProcess>>> prepare_in_turn(LaunchInputs& in
 }
 
 Error preparation_cancelled(const AppHandle& app) {
-    if (app->jobs.stopping()) return Error::msg("The preparation was cancelled: the launcher's service is stopping");
+    if (app->jobs().stopping()) return Error::msg("The preparation was cancelled: the launcher's service is stopping");
     return Error::msg("The preparation was cancelled");
 }
 

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/CurseForgeModpackCache.hpp"
 #include "tarnel_repos/db/CurseForgeModpackImageCache.hpp"
@@ -30,7 +31,7 @@ rt::Task<Result<Png>> fetch_logo(AppHandle app, std::string url) {
     auto request = net::HttpRequest::get(std::move(url));
     request.header("avoid-caching", "");
     request.max_body_size = kLogoBodyLimit;
-    CO_TRY(auto response, co_await app->web_client.send(std::move(request)));
+    CO_TRY(auto response, co_await app->web_client().send(std::move(request)));
     CO_TRY_VOID(response.error_for_status());
     auto manager = app->meta_cache_manager(app);
     auto permit = co_await manager->image_scale_semaphore.lock();

@@ -12,6 +12,7 @@
 #include "tarnel_core/BuildSettings.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Serde.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
 
@@ -84,7 +85,7 @@ rt::Task<Result<void>> track_event(ManagerRef<MetricsManager> self, Json event) 
 }
 
 void install_manager(const AppHandle& app) {
-    app->install(std::make_shared<MetricsManager>(app->db_client, app->web_client, app->vxl_base_api));
+    app->install(std::make_shared<MetricsManager>(app->db_client, app->web_client(), app->vxl_base_api));
 }
 
 }  // namespace tarnel::metrics

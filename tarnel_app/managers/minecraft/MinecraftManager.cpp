@@ -6,8 +6,10 @@
 #include "tarnel_app/managers/minecraft/Fetchers.hpp"
 #include "tarnel_app/managers/minecraft/InstallManager.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::minecraft {
 
@@ -40,7 +42,7 @@ void MinecraftManager::track_fetches_with(rt::RunningJobs& jobs) {
 }
 
 MetaSource MinecraftManager::meta_source(const AppHandle& app) {
-    return MetaSource{*app->db_client, app->web_client, meta_base_url_, fetch_state_};
+    return MetaSource{*app->db_client, app->web_client(), meta_base_url_, fetch_state_};
 }
 
 Result<void> MinecraftManager::check() const {
@@ -127,13 +129,13 @@ rt::Task<Result<VersionFiles>> version_info_files(VersionFilesContext ctx, pelmo
 
 
 rt::Task<Result<pelmora::VersionManifest>> get_minecraft_manifest(ManagerRef<MinecraftManager> self) {
-    auto getting = self->manifest_keeper().get(self.app->db_client, self.app->web_client, self->meta_base_url());
+    auto getting = self->manifest_keeper().get(self.app->db_client, self.app->web_client(), self->meta_base_url());
     co_return co_await std::move(getting);
 }
 
 rt::Task<GameManifestKeeper::Brief> get_minecraft_manifest_briefly(ManagerRef<MinecraftManager> self) {
     auto getting =
-        self->manifest_keeper().get_briefly(self.app->db_client, self.app->web_client, self->meta_base_url());
+        self->manifest_keeper().get_briefly(self.app->db_client, self.app->web_client(), self->meta_base_url());
     co_return co_await std::move(getting);
 }
 
@@ -141,7 +143,7 @@ namespace {
 
 rt::Task<Result<pelmora::modded::Manifest>> get_loader_manifest(ManagerRef<MinecraftManager> self,
                                                                 domain::ModLoaderType loader) {
-    auto getting = self->loader_manifest_keeper(loader).get(self.app->db_client, self.app->web_client,
+    auto getting = self->loader_manifest_keeper(loader).get(self.app->db_client, self.app->web_client(),
                                                             self->meta_base_url());
     co_return co_await std::move(getting);
 }
@@ -188,7 +190,7 @@ rt::Task<Result<VersionFiles>> get_all_version_info_files(
 void install_manager(const AppHandle& app) {
     const auto& services = app->web_clients->config().services;
     auto manager = std::make_shared<MinecraftManager>(services.vxl_meta_base, services.mc_assets_base);
-    manager->track_fetches_with(app->jobs);
+    manager->track_fetches_with(app->jobs());
     app->install(std::move(manager));
 }
 

@@ -110,7 +110,7 @@ rt::Task<Result<void>> download_pack_archive(AppHandle app, std::string url, std
         },
         kForwardPause);
     auto options = net::DownloadOptionsBuilder().concurrency(1).progress_sender(progress.sink()).build();
-    auto fetched = co_await app->downloader.download_multiple(files, std::move(options));
+    auto fetched = co_await app->downloader().download_multiple(files, std::move(options));
     (void)co_await progress.finish();
     subtask.update_progress(vtask::OpaqueProgress{true});
     if (!fetched.ok()) co_return std::move(fetched).error().context(failure_context);
@@ -406,7 +406,7 @@ rt::Task<Result<std::vector<std::optional<packinfo::FileHashes>>>> fetch_files(
                                               digests[index] = h;
                                       })
                        .build();
-    auto fetched = co_await app->downloader.download_multiple(downloads, std::move(options));
+    auto fetched = co_await app->downloader().download_multiple(downloads, std::move(options));
     (void)co_await progress.finish();
     files_subtask.update_progress(vtask::OpaqueProgress{true});
     if (!fetched.ok())

@@ -23,6 +23,7 @@
 #include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/ServerPath.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -92,7 +93,7 @@ rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     auto options = net::DownloadOptionsBuilder().concurrency(1).cancellation_token(job.lease.token()).build();
     Result<bool> fetched = false;
     try {
-        auto downloading = app->downloader.download_multiple(files, std::move(options));
+        auto downloading = app->downloader().download_multiple(files, std::move(options));
         fetched = co_await std::move(downloading);
     } catch (const std::exception& e) {
         fetched = Error::msg(e.what());
@@ -131,7 +132,7 @@ rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerI
     vtask::VisualTask task(domain::Translation::server_task_install_mod(std::move(mod_name), std::move(server_name)));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    app->jobs.spawn("a server mod download", [&](rt::RunningJobs::Ticket job) {
+    app->jobs().spawn("a server mod download", [&](rt::RunningJobs::Ticket job) {
         ModDownload download{app, id, std::move(file), std::move(lease), std::move(job)};
         return server_mod_download(std::move(download), std::move(task));
     });

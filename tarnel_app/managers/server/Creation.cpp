@@ -23,6 +23,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -189,7 +190,7 @@ rt::Task<Result<void>> download_vanilla_server_jar(AppHandle app, fs::path serve
                        .cancellation_token(std::move(cancel))
                        .progress_sender(forwarding.sink())
                        .build();
-    auto fetched = co_await app->downloader.download_multiple(files, std::move(options));
+    auto fetched = co_await app->downloader().download_multiple(files, std::move(options));
     (void)co_await forwarding.finish();
     CO_TRY_VOID(std::move(fetched));
     if (progress) progress->complete_download();
@@ -314,7 +315,7 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     app->invalidate(keys::kGetGroups);
     InstallJob job{app, id, args.name, shortpath, args.game_version, args.modloader_type, args.modloader_version, port,
                    task_id, {}};
-    spawn_install(manager, app->jobs, id, std::move(lease), [&job, &task](InstallRun run) {
+    spawn_install(manager, app->jobs(), id, std::move(lease), [&job, &task](InstallRun run) {
         job.run = std::move(run);
         return install_task(std::move(job), std::move(task));
     });

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/server/IconDownload.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 
 namespace tarnel::server {
 
@@ -13,7 +14,7 @@ rt::Task<Result<std::string>> fetch_server_icon(AppHandle app, std::string url) 
     auto request = net::HttpRequest::get(std::move(url));
     // One byte past the bound tells a body at the bound from a larger one.
     request.max_body_size = kMaxIconBytes + 1;
-    auto sending = app->web_client.send(std::move(request));
+    auto sending = app->web_client().send(std::move(request));
     auto response = co_await std::move(sending);
     if (!response.ok()) co_return std::move(response).error().context("Failed to download server icon");
     if (!response->is_success())

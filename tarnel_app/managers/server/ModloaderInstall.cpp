@@ -16,6 +16,7 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_net/download/Downloader.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -65,7 +66,7 @@ void report(vtask::Subtask* progress, std::uint32_t done, std::uint32_t total) {
 
 // The SHA-1 the repository publishes beside `url`.
 rt::Task<Result<net::Checksum>> published_sha1(const AppHandle& app, std::string url) {
-    auto sending = app->web_client.send(net::HttpRequest::get(url + ".sha1"));
+    auto sending = app->web_client().send(net::HttpRequest::get(url + ".sha1"));
     auto answer = co_await std::move(sending);
     if (!answer.ok() || answer->status < 200 || answer->status > 299)
         co_return Error::msg("No checksum is published for " + url);
@@ -81,7 +82,7 @@ rt::Task<Result<void>> fetch_file(const AppHandle& app, std::string url, fs::pat
     std::vector<net::Downloadable> files{net::Downloadable(std::move(url), std::move(target))};
     if (checksum) files.front().with_checksum(std::move(*checksum));
     auto options = net::DownloadOptionsBuilder().cancellation_token(std::move(cancel)).build();
-    auto done = co_await app->downloader.download_multiple(files, std::move(options));
+    auto done = co_await app->downloader().download_multiple(files, std::move(options));
     if (!done.ok()) co_return std::move(done).error();
     co_return ok();
 }
@@ -98,7 +99,7 @@ rt::Task<Result<void>> fetch_installer(const AppHandle& app, std::string url, fs
 
 template <class T>
 rt::Task<Result<std::vector<T>>> fetch_list(const AppHandle& app, std::string url, std::string loader) {
-    auto sending = app->web_client.send(net::HttpRequest::get(url));
+    auto sending = app->web_client().send(net::HttpRequest::get(url));
     auto answer = co_await std::move(sending);
     if (!answer.ok()) co_return std::move(answer).error().context("Failed to fetch " + loader + " installer versions");
     // An error page is no list: the service's answer is what the user needs to know.

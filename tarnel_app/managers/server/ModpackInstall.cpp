@@ -19,6 +19,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -280,7 +281,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     const VisualTaskId task_id = co_await std::move(registering);
     auto holding = manager.leases.hold(id, ServerWork::Install);
     CO_TRY(auto lease, co_await std::move(holding));
-    InstallRun run = register_install(manager, app->jobs, id, std::move(lease));
+    InstallRun run = register_install(manager, app->jobs(), id, std::move(lease));
     {
         auto servers = co_await manager.servers.write();
         servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
@@ -348,7 +349,7 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);
-    spawn_install(manager, app->jobs, id, std::move(lease), [&](InstallRun run) {
+    spawn_install(manager, app->jobs(), id, std::move(lease), [&](InstallRun run) {
         PackInstallJob job{app, id, row->shortpath, std::move(*source), row->port, task_id, std::move(run)};
         return pack_install_task(std::move(job), std::move(task));
     });

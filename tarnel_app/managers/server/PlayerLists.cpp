@@ -13,6 +13,7 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
@@ -150,7 +151,7 @@ rt::Task<Result<std::pair<std::string, std::string>>> resolve_player_uuid(AppHan
     const std::string base = text::without_trailing_slashes(app->web_clients->config().services.mojang_api_base);
     auto request = net::HttpRequest::get(base + "/users/profiles/minecraft/" + text::percent_encode(username));
     request.max_body_size = std::size_t{64} << 10;
-    auto sending = app->web_client.send(std::move(request));
+    auto sending = app->web_client().send(std::move(request));
     auto response = co_await std::move(sending);
     if (!response.ok()) co_return std::move(response).error().context("Failed to query Mojang API");
     if (!response->is_success()) co_return Error::msg("Player '" + username + "' not found");

@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::server {
@@ -71,7 +72,7 @@ rt::Task<std::optional<std::chrono::milliseconds>> plan_restart(AppHandle app, S
 
 // The pause as a job: the service's stop meanwhile ends it, and the server stays stopped.
 rt::Task<bool> pause_before_restart(AppHandle app, std::chrono::milliseconds delay) {
-    auto restart_wait = app->jobs.begin("a server restart");
+    auto restart_wait = app->jobs().begin("a server restart");
     auto pause = rt::sleep(delay);
     auto stopped = restart_wait.token().cancelled();
     auto racing = rt::race(std::move(pause), std::move(stopped));

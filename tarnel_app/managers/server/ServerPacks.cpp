@@ -71,7 +71,7 @@ rt::Task<Result<void>> download_with_progress(AppHandle app, std::vector<net::Do
                        .cancellation_token(std::move(cancel))
                        .progress_sender(forwarding.sink())
                        .build();
-    auto fetched = co_await app->downloader.download_multiple(files, std::move(options));
+    auto fetched = co_await app->downloader().download_multiple(files, std::move(options));
     (void)co_await forwarding.finish();
     CO_TRY_VOID(std::move(fetched));
     progress->complete_download();

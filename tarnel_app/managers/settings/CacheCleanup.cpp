@@ -16,6 +16,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::settings {
 namespace {
@@ -245,7 +246,7 @@ rt::Task<Result<VisualTaskId>> cleanup_caches(ManagerRef<SettingsManager> self, 
     items->update_progress(vtask::ItemProgress{0, 1});
     const VisualTaskId id = co_await vtask::spawn_task(app->visual_task_manager(app), task);
 
-    app->jobs.spawn("a cache cleanup", [&](rt::RunningJobs::Ticket job) {
+    app->jobs().spawn("a cache cleanup", [&](rt::RunningJobs::Ticket job) {
         return run_cleanup(Body{app, manager.runtime_path(), id, std::move(task), std::move(items),
                                 std::move(compaction), selection, std::move(*hold), std::move(release), std::move(job)});
     });

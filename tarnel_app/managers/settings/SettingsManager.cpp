@@ -11,6 +11,7 @@
 #include "tarnel_core/log/InSpan.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Convert.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/engine/WriteMembers.hpp"
 #include "tarnel_repos/DbClient.hpp"
 
@@ -195,7 +196,7 @@ rt::Task<Result<void>> set_settings(ManagerRef<SettingsManager> self, FESettings
 }
 
 void install_manager(const AppHandle& app, std::optional<std::string> latest_consent_sha) {
-    app->install(std::make_shared<SettingsManager>(app->runtime_path, app->web_client, app->vxl_base_api,
+    app->install(std::make_shared<SettingsManager>(app->runtime_path, app->web_client(), app->vxl_base_api,
                                                    std::move(latest_consent_sha)));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 
 namespace tarnel::testing {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tarnel_net/http/HttpClient.hpp"
+
 namespace tarnel::testing {
 
 std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBounds> bounds) {
@@ -11,6 +13,11 @@ std::shared_ptr<const app::WebClients> test_web_clients(std::optional<app::WebBo
     auto made = app::WebClients::create(std::move(config).value());
     if (!made.ok()) throw std::runtime_error(made.error().display_chain());
     return std::make_shared<const app::WebClients>(std::move(made).value());
+}
+
+AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
+                        std::filesystem::path runtime_path) {
+    return make_test_app(std::move(sender), std::move(db), std::move(runtime_path), net::HttpClient());
 }
 
 AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,

@@ -28,10 +28,12 @@ void or_throw(const AppHandle& app) {
 }
 
 // The state's other web clients come from test_web_clients(); its managers
-// come from install_test_managers().
+// come from install_test_managers(). Without `web_client`, its web client has
+// the default settings.
 AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
-                        std::filesystem::path runtime_path = {}, net::HttpClient web_client = {},
-                        std::string vxl_base_api = "");
+                        std::filesystem::path runtime_path = {});
+AppHandle make_test_app(InvalidationSender sender, std::shared_ptr<repos::DbClient> db,
+                        std::filesystem::path runtime_path, net::HttpClient web_client, std::string vxl_base_api = "");
 
 // The invalidations received so far, as their full keys followed by the
 // argument when there is one ("instance.getInstanceDetails 3").

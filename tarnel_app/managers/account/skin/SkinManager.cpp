@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/account/skin/SkinManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_repos/db/Skin.hpp"
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
@@ -42,14 +43,14 @@ rt::Task<Result<Bytes>> get_skin(AccountRef self, std::string uuid) {
     clients::SkinRef chosen = fallback;
     if (account->access_token) {
         const Token token(*account->access_token);
-        auto profile = co_await clients::get_profile(self.app->web_client, self->endpoints, token);
+        auto profile = co_await clients::get_profile(self.app->web_client(), self->endpoints, token);
         if (profile.ok())
             if (const auto* p = std::get_if<clients::McProfile>(&profile.value()); p && p->skin) chosen = *p->skin;
     }
 
     auto request = net::HttpRequest::get(chosen.url);
     request.max_body_size = kMaxSkinBytes;
-    CO_TRY(auto response, co_await self.app->web_client.send(std::move(request)));
+    CO_TRY(auto response, co_await self.app->web_client().send(std::move(request)));
     // Only a real skin image is cached: anything else would fail every later request.
     if (!response.is_success())
         co_return Error::msg("skin download failed with status " + std::to_string(response.status) + " for url (" +

@@ -4,6 +4,7 @@
 #include "tarnel_app/managers/account/vxl/InstanceShareError.hpp"
 #include "tarnel_app/managers/importer/tests/ImportFixture.hpp"
 #include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 
 namespace tarnel::importer_test {
@@ -13,7 +14,7 @@ struct ShareLibrary : ImportLibrary {
     testkit::FakeHttpServer service{"127.0.0.6"};
 
     ShareLibrary() {
-        app->account_manager(app)->account_service = account::clients::VXLAccountTask(*app->web_clients, app->web_client, service.base_url());
+        app->account_manager(app)->account_service = account::clients::VXLAccountTask(*app->web_clients, app->web_client(), service.base_url());
     }
 
     // The service hands out `address` for every code.

@@ -10,6 +10,7 @@
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 #include "testkit/Eventually.hpp"
 
 namespace tarnel::instance_test {
@@ -93,7 +94,7 @@ std::string wait_task(PlatformLibrary& lib, domain::VisualTaskId id) {
 // Waits until no run holds a job of the service any more: a failed run's
 // rollback has ended (a loaded disk can hold a sync for seconds).
 bool wait_runs_ended(PlatformLibrary& lib) {
-    return testkit::eventually([&] { return lib.app->jobs.running().empty(); }, std::chrono::seconds(60));
+    return testkit::eventually([&] { return lib.app->jobs().running().empty(); }, std::chrono::seconds(60));
 }
 
 TEST(InstallerTest, ConcurrentInstallsSharingADependencyFetchItOnce) {

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
+#include "tarnel_net/download/Downloader.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
@@ -73,7 +74,7 @@ rt::Task<Result<std::string>> ManagedService::setup_managed(dj::JavaOs os, dj::J
     rt::ChildProgress<Step> steps(Step::Idle, show_step(std::move(progress), app, progress_), kForwardPause,
                                   "managed_java_progress");
     auto installed = co_await azul_.setup(*chosen, tmp_path, managed_path, std::move(checker), std::move(db),
-                                          app->downloader, steps.sink());
+                                          app->downloader(), steps.sink());
     // The setup has dropped its sink: the last step is passed on and the
     // caller's channel closed before this call returns.
     (void)co_await steps.finish();

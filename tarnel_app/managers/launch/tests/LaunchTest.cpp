@@ -9,6 +9,7 @@
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
+#include "tarnel_scheduler/RunningJobs.hpp"
 #include "testkit/Eventually.hpp"
 #include "testkit/ScopedEnv.hpp"
 
@@ -251,7 +252,7 @@ TEST(Launch, EarlyExitKillsTheGameItCannotSupervise) {
     in.instance_path = rt_path::InstancePath(lib.root / "instances" / "Game");
     in.version = domain::StandardVersion{"1.20.1", {}};
     auto [tx, rx] = rt::Oneshot<serde::Unit>::channel();
-    lib.runtime.block_on(launch::launch_task(std::move(in), lib.app->jobs.begin("a preparation"), std::move(tx)));
+    lib.runtime.block_on(launch::launch_task(std::move(in), lib.app->jobs().begin("a preparation"), std::move(tx)));
     // Killed with the task: it never gets to leave its mark.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(fs::exists(marker));

@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/ScaleModImage.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_scheduler/CpuPool.hpp"
 
 namespace tarnel::metadata {
@@ -15,7 +16,7 @@ rt::Task<Result<std::vector<std::uint8_t>>> download_scaled_icon(AppHandle app, 
         auto request = net::HttpRequest::get(std::move(url));
         request.header("avoid-caching", "");
         request.max_body_size = kLogoBodyLimit;
-        CO_TRY(auto response, co_await app->web_client.send(std::move(request)));
+        CO_TRY(auto response, co_await app->web_client().send(std::move(request)));
         CO_TRY_VOID(response.error_for_status());
         body = std::move(response.body);
     }

@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/tests/support/AppHarness.hpp"
+#include "tarnel_net/http/HttpClient.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/FakeHttpServer.hpp"
 
@@ -27,7 +28,7 @@ struct SettingsHarness {
         : base({.consent_sha = consent_sha, .product_base = product.base_url()}) {
         if (consent_sha) {
             // The manager as start-up builds it, with the checksum it fetched.
-            auto m = std::make_shared<SettingsManager>(dir, app->web_client, app->vxl_base_api, consent_sha);
+            auto m = std::make_shared<SettingsManager>(dir, app->web_client(), app->vxl_base_api, consent_sha);
             m->set_java_profile_sync(manager()->java_profile_sync());
             app->install(std::move(m));
         }
