@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/app/CorvaneClient.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_net/http/HttpClient.hpp"

@@ -1,7 +1,7 @@
 // The Modrinth pack export.
 
 #include "tarnel_app/domain/AddonType.hpp"
-#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/managers/exports/Archives.hpp"
 #include "tarnel_app/managers/exports/ExportJob.hpp"
 #include "tarnel_app/managers/exports/PercentProgress.hpp"

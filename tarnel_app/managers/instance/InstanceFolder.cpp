@@ -5,7 +5,6 @@
 #include <array>
 #include <cctype>
 
-#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/Graphemes.hpp"
 #include "tarnel_core/text/Trim.hpp"

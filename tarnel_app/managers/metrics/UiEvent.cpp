@@ -1,6 +1,5 @@
 #include "tarnel_app/managers/metrics/UiEvent.hpp"
 
-#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metrics/MetricsEvent.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_core/serde/Serde.hpp"

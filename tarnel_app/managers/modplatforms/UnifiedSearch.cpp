@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
-#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
 #include "tarnel_app/managers/modplatforms/modrinth/Modrinth.hpp"

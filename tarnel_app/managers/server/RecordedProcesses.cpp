@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
-#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/RunSteps.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/app/AppHandle.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_scheduler/Runtime.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"

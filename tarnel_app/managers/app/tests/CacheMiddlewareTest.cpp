@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
