@@ -296,11 +296,18 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
 
 // Files landed together while the batch goes on (see Batch::take_group): a
 // large batch then leaves its end only the sync and moves of its last group.
-// A sync's cost follows the data written since the last one, so a group is
-// also landed once it holds this many bytes: the disk then works while the
-// transfers go on, not after the last one.
-constexpr std::size_t kLandingGroup = 512;
-constexpr std::uint64_t kLandingGroupBytes = 64 << 20;
+// A sync's cost follows the data written since the last one, and the disk
+// writes nothing of a held file before a sync asks: small groups start it
+// after the first files, and since a group waits while another lands, the
+// next one holds what came during that sync. The disk then works from the
+// start of the transfers to their end, and the end waits for what came
+// during the last sync. (Groups of 512 files or 64 MiB left the disk idle for
+// the first third of 1,000 assets of 70 MiB on 2 cores, and half of their
+// data for the end: 1.4x the time of an unsynced download, against 1.3x.
+// Landing whatever is pending, however little, costs more: a sync's commit
+// and cache flush each time.)
+constexpr std::size_t kLandingGroup = 128;
+constexpr std::uint64_t kLandingGroupBytes = 8 << 20;
 
 rt::Task<void> work(std::shared_ptr<Batch> b) {
     if (b->only_validate) co_return co_await validate_only(b);

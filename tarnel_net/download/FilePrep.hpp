@@ -85,7 +85,8 @@ struct PrepareArgs {
 };
 
 // Unnamed files waiting for their landing hold at most a quarter of the
-// descriptors this process may have, and no more than a landing group: the
+// descriptors this process may have, and no more than 512 (four landing
+// groups: those that arrive while a slow sync lands the one before): the
 // table the service reserves at start then holds them without growing.
 std::size_t unnamed_files_at_most();
 
