@@ -62,7 +62,7 @@ struct Batch {
     const rt::CancellationToken stop;    // ends the batch: the caller's cancel or a failure
     ProgressReporter progress;
     DownloadQueue queue;
-    // The targets' folders, created once each (see FilePrep.hpp).
+    // The targets' folders, created or listed once each (see FilePrep.hpp).
     BatchFolders folders;
     const std::shared_ptr<DownloaderState> downloader;
     // At most `concurrency` transfers at once. Workers outnumber it, so that the

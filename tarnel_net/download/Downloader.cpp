@@ -48,6 +48,14 @@ std::size_t validation_chunk(std::size_t files, std::size_t workers) {
     return std::clamp(files / (2 * std::max<std::size_t>(workers, 1)), kMinValidationChunk, kMaxValidationChunk);
 }
 
+// The batch lists the folders it finds there up to a few entries per file
+// (see BatchFolders): an entry read costs a fraction of a look for a missing
+// name, so a listing costs at most about what the looks it spares would.
+constexpr std::size_t kListedPerFile = 4;
+constexpr std::size_t kListedAtLeast = 256;
+
+std::size_t listing_bound(std::size_t files) { return kListedAtLeast + kListedPerFile * files; }
+
 }  // namespace
 
 Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Downloadable>& files_,
@@ -67,6 +75,7 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       stop(cancel.child_token()),
       progress(std::move(options.progress), files_.size(), total_size),
       queue(files_.size()),
+      folders(listing_bound(files_.size())),
       downloader(std::move(downloader_)),
       limit(batch_limit(options.concurrency, stop, downloader, options.retry_backoff)) {}
 

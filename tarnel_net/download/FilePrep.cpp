@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,13 @@ namespace tarnel::net::detail {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr std::string_view kPartSuffix = ".__vxl_part~";
+}  // namespace
+
 fs::path part_path_of(const fs::path& target) {
     fs::path p = target;
-    p += ".__vxl_part~";
+    p += kPartSuffix;
     return p;
 }
 
@@ -173,31 +178,71 @@ std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, cons
     return std::move(*made);
 }
 
+std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
 }  // namespace
 
-bool BatchFolders::made(std::string_view target) const {
+bool BatchFolders::missing_from(const Folder& folder, std::string_view target) {
+    if (folder.made) return true;
+    if (!folder.listed) return false;
+    const std::size_t slash = target.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? target : target.substr(slash + 1);
+    std::string part(name);
+    part += kPartSuffix;
+    for (const std::uint64_t hash : {name_hash(name), name_hash(part)})
+        if (std::binary_search(folder.names.begin(), folder.names.end(), hash)) return false;
+    return true;
+}
+
+void BatchFolders::list(const std::string& path, Folder& folder) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return;
+    bool complete = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (listing_left_ == 0) {
+            complete = false;
+            break;
+        }
+        --listing_left_;
+        folder.names.push_back(name_hash(name));
+    }
+    ::closedir(dir);
+    if (!complete) {
+        folder.names = {};
+        return;
+    }
+    std::sort(folder.names.begin(), folder.names.end());
+    folder.listed = true;
+}
+
+bool BatchFolders::missing(std::string_view target) const {
     std::lock_guard lock(mutex_);
     const auto it = seen_.find(folder_of(target));
-    return it != seen_.end() && it->second;
+    return it != seen_.end() && missing_from(it->second, target);
 }
 
 bool BatchFolders::ensure(std::string_view target) {
     const std::string_view folder = folder_of(target);
-    // Held across the mkdir: a second worker asking for the same folder
-    // learns that this batch made it.
+    // Held across the mkdir and the listing: a second worker asking for the
+    // same folder learns what this batch found there.
     std::lock_guard lock(mutex_);
-    if (const auto it = seen_.find(folder); it != seen_.end()) return it->second;
+    if (const auto it = seen_.find(folder); it != seen_.end()) return missing_from(it->second, target);
     std::string path(folder);
-    bool made = ::mkdir(path.c_str(), 0777) == 0;
-    if (!made && errno == ENOENT) {
+    Folder found;
+    found.made = ::mkdir(path.c_str(), 0777) == 0;
+    if (!found.made && errno == ENOENT) {
         std::error_code ec;
         fs::create_directories(path, ec);
         // Not recorded: the file's open meets the failure and reports it.
         if (ec) return false;
-        made = true;
+        found.made = true;
     }
-    seen_.emplace(std::move(path), made);
-    return made;
+    if (!found.made && errno == EEXIST) list(path, found);
+    const bool out = missing_from(found, target);
+    seen_.emplace(std::move(path), std::move(found));
+    return out;
 }
 
 std::size_t unnamed_files_at_most() {
@@ -208,7 +253,7 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
     Prepared out;
     bool absent = false;  // neither the target nor its part file is there
     if (args.check_target) {
-        if (args.folders && args.folders->made(file.path.native())) {
+        if (args.folders && args.folders->missing(file.path.native())) {
             absent = true;
         } else {
             // Most targets are missing: one lstat tells, without a second look
@@ -262,7 +307,7 @@ std::optional<Result<Prepared>> prepare_attempt_without_reading(const Downloadab
                                                                 ProgressReporter& progress) {
     struct stat st{};
     if (args.check_target && args.deep_check && file.checksum &&
-        !(args.folders && args.folders->made(file.path.native())) && ::stat(file.path.c_str(), &st) == 0)
+        !(args.folders && args.folders->missing(file.path.native())) && ::stat(file.path.c_str(), &st) == 0)
         return std::nullopt;
     return prepare_attempt(file, args, progress);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/Downloadable.hpp"
@@ -51,27 +52,47 @@ private:
 };
 
 // The folders of one batch's targets, as the batch found them: those it
-// created itself held nothing then. A target in such a folder, looked at by
-// its first attempt, is missing and so is its part file, so that attempt
-// opens its file without looking first: a missing name costs a search of the
-// folder's entries for each look. Each folder is created at most once, by
-// one mkdir before the first file goes in (its parents too when missing),
-// not by an open that fails first. Whatever another program puts there later
-// is met by the landing, which never replaces a file unnoticed. Shared by the
-// batch's workers; blocking (a mkdir).
+// created itself held nothing then, and one that was there already it lists
+// once (up to a bound), so that a name it did not list was missing then. A
+// target missing then with its part file, looked at by its first attempt, is
+// taken as missing, so that attempt opens its file without looking first: a
+// missing name costs a search of the folder's entries for each look, where
+// the listing read them once. Each folder is created at most once, by one
+// mkdir before the first file goes in (its parents too when missing), not by
+// an open that fails first. Whatever another program puts there later is met
+// by the landing, which never replaces a file unnoticed. Shared by the
+// batch's workers; blocking (a mkdir, a listing).
 class BatchFolders {
 public:
-    // The batch created the folder of `target` (see `ensure`).
-    bool made(std::string_view target) const;
+    // The folders listed hold at most `listed_at_most` entries together: a
+    // folder met past that bound is not listed, its files are looked for one
+    // by one (a batch of a few files into a full folder reads no more of it
+    // than it would look up).
+    explicit BatchFolders(std::size_t listed_at_most = 0) : listing_left_(listed_at_most) {}
+
+    // `target` and its part file were missing when the batch came to their
+    // folder (see `ensure`).
+    bool missing(std::string_view target) const;
     // Creates the folder of `target` with the folders above it when missing,
-    // once per folder; true when this batch created it (now or before),
-    // false when it was there already or could not be created (the open of
-    // the file then reports why).
+    // once per folder, or lists it when it is there; then as `missing`
+    // (false when it could not be created: the open of the file then reports
+    // why).
     bool ensure(std::string_view target);
 
 private:
+    struct Folder {
+        bool made = false;    // by this batch: empty then
+        bool listed = false;  // `names` holds every name it had then
+        // Hashes of the names listed, sorted: a name whose hash is there was
+        // present, or shares a hash with one that was (and is looked up).
+        std::vector<std::uint64_t> names;
+    };
+    static bool missing_from(const Folder& folder, std::string_view target);
+    void list(const std::string& path, Folder& folder);
+
     mutable std::mutex mutex_;
-    std::map<std::string, bool, std::less<>> seen_;  // folder -> made by this batch
+    std::map<std::string, Folder, std::less<>> seen_;
+    std::size_t listing_left_;
 };
 
 struct PrepareArgs {
@@ -99,8 +120,8 @@ struct Prepared {
 // Validates the target when asked; otherwise (or when it is not valid)
 // removes a wrong target, creates the parent folders and opens the part
 // file, resuming it when allowed (its bytes are hashed again with the rest).
-// A target asked to be checked whose folder the batch created is taken as
-// missing without a look (see BatchFolders).
+// A target asked to be checked that was missing when the batch came to its
+// folder is taken as missing without a look (see BatchFolders).
 // The part file is never opened through a link: anything but a regular file
 // or a folder there is removed.
 Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& args, ProgressReporter& progress);

@@ -272,8 +272,8 @@ TEST_F(DownloadTest, OnlyALargeFileInFlightHasAPartFile) {
 
 // A batch creates each missing folder of its targets once, and takes the
 // files of a folder it created as missing without looking; what is already
-// in a folder it did not create is seen whichever of the folder's files
-// comes first. One transfer at a time, so that the list's order is the order
+// in a folder it did not create (which it lists) is seen whichever of the
+// folder's files comes first. One transfer at a time, so that the list's order is the order
 // in which the files are looked at.
 TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
     struct Case {
@@ -282,18 +282,21 @@ TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
         bool folder_there;       // created before the run
         bool second_valid;       // the second file is in place already
         std::size_t second_kept; // bytes of the second file in a part file of an earlier run
+        std::size_t second_size = 300000;
     };
     const Case cases[] = {
         {"new folder", "new", false, false, 0},
         {"new folders nested", "deep/er/still", false, false, 0},
         {"folder there, first missing, second valid", "there-valid", true, true, 0},
         {"folder there, first missing, second begun", "there-begun", true, false, 100000},
+        // (A small file is held and written without a name unless a part file is there.)
+        {"folder there, first missing, small second begun", "there-begun-small", true, false, 1000, 4000},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server_.clear_requests();
-        const std::string first_body = random_bytes(3000, 60 + n), second_body = random_bytes(300000, 70 + n);
+        const std::string first_body = random_bytes(3000, 60 + n), second_body = random_bytes(c.second_size, 70 + n);
         ++n;
         const std::string folder = c.folder;
         const Downloadable first = item(folder + "/first.bin", first_body);
@@ -316,6 +319,32 @@ TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
         }
         EXPECT_EQ(rt_path::testing::entry_count(out_ / folder), 2u);
     }
+}
+
+// A folder holding more entries than the batch lists is looked into name by
+// name: files in place there are seen wherever the listing would stop.
+TEST_F(DownloadTest, FilesInAFolderTooFullToListAreSeen) {
+    constexpr int kValid = 50, kOthers = 1000;  // past the listing of a batch of 51 files
+    const std::string folder = "full";
+    fs::create_directories(out_ / folder);
+    for (int i = 0; i < kOthers; ++i) write_text(out_ / folder / ("other-" + std::to_string(i)), "x");
+    std::vector<Downloadable> files;
+    const std::string missing_body = random_bytes(2000, 90);
+    files.push_back(item(folder + "/missing.bin", missing_body));
+    for (int i = 0; i < kValid; ++i) {
+        const std::string body = random_bytes(1000, 100 + i);
+        files.push_back(item(folder + "/valid-" + std::to_string(i), body));
+        write_text(files.back().path, body);
+    }
+
+    // One transfer at a time: the missing file, first, is looked at (and its
+    // folder listed) before the others.
+    auto r = run(files, DownloadOptionsBuilder().concurrency(1).build());
+
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    EXPECT_EQ(read_text(files[0].path), missing_body);
+    EXPECT_EQ(server_.request_count(), 1u);
+    EXPECT_EQ(rt_path::testing::entry_count(out_ / folder), std::size_t{kOthers + kValid + 1});
 }
 
 // A folder that cannot be created fails the file that needs it, naming it,
