@@ -21,10 +21,24 @@ void start_writeback(int fd);
 // The same for `length` bytes from `offset`.
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
+// How `flush_files` syncs.
+enum class FlushScope {
+    // A handful of files one by one, several at once; many with one sync of
+    // each file system they are on (which also writes what other programs
+    // left pending there).
+    ByCount,
+    // One sync of each file system, however few the files: for a caller that
+    // synced them a moment ago, so that little else is pending there, where a
+    // sync per file costs a journal commit each and the threads that wait for
+    // them take turns to start on a busy machine.
+    FileSystems,
+};
+
 // Returns once the data of every listed file is on disk, or with the first
 // error (a write error the system kept from earlier included). Files are
 // named by their paths or, those without a name, by descriptors open on them.
 // Blocking.
-Result<void> flush_files(std::span<const std::filesystem::path> files, std::span<const int> open_files = {});
+Result<void> flush_files(std::span<const std::filesystem::path> files, std::span<const int> open_files = {},
+                         FlushScope scope = FlushScope::ByCount);
 
 }  // namespace tarnel::platform

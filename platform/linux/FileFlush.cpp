@@ -128,9 +128,10 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
     (void)::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-Result<void> flush_files(std::span<const std::filesystem::path> files, std::span<const int> open_files) {
-    return files.size() + open_files.size() >= kWholeFileSystemFrom ? sync_file_systems(files, open_files)
-                                                                    : sync_each(files, open_files);
+Result<void> flush_files(std::span<const std::filesystem::path> files, std::span<const int> open_files,
+                         FlushScope scope) {
+    const bool whole = scope == FlushScope::FileSystems || files.size() + open_files.size() >= kWholeFileSystemFrom;
+    return whole ? sync_file_systems(files, open_files) : sync_each(files, open_files);
 }
 
 }  // namespace tarnel::platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/FileFlush.hpp"
 #include "platform/UnnamedFile.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/download/DownloadOptions.hpp"
@@ -88,6 +89,9 @@ struct Batch {
     // calls `group_landed`.
     std::optional<std::vector<PendingLanding>> take_group(std::size_t files, std::uint64_t bytes);
     void group_landed();
+    // A group was taken: the rest of the batch lands after its file systems
+    // were synced a moment ago.
+    bool landed_groups() const;
 
 private:
     mutable std::mutex mutex_;
@@ -96,11 +100,13 @@ private:
     std::vector<PendingLanding> pending_;
     std::uint64_t pending_bytes_ = 0;
     bool group_landing_ = false;
+    bool grouped_ = false;
 };
 
-// Flushes the pending part files and moves each into place (blocking). A file
-// that cannot land fails the batch; the others still land.
-Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending);
+// Flushes the pending part files (as `scope` says) and moves each into place
+// (blocking). A file that cannot land fails the batch; the others still land.
+Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending,
+                          platform::FlushScope scope = platform::FlushScope::ByCount);
 
 // One worker: takes jobs until the queue is empty or the batch is stopped.
 rt::Task<void> download_worker(std::shared_ptr<Batch> batch);

@@ -121,6 +121,7 @@ std::optional<std::vector<PendingLanding>> Batch::take_group(std::size_t files, 
     std::lock_guard lock(mutex_);
     if (group_landing_ || (pending_.size() < files && pending_bytes_ < bytes)) return std::nullopt;
     group_landing_ = true;
+    grouped_ = true;
     pending_bytes_ = 0;
     return std::exchange(pending_, {});
 }
@@ -128,6 +129,11 @@ std::optional<std::vector<PendingLanding>> Batch::take_group(std::size_t files, 
 void Batch::group_landed() {
     std::lock_guard lock(mutex_);
     group_landing_ = false;
+}
+
+bool Batch::landed_groups() const {
+    std::lock_guard lock(mutex_);
+    return grouped_;
 }
 
 }  // namespace detail
@@ -200,10 +206,13 @@ rt::Task<Result<bool>> Downloader::run(std::shared_ptr<detail::DownloaderState> 
     batch->progress.publish();
     if (!files.empty() && !batch->cancel.is_cancelled())
         co_await run_workers(batch, std::min(workers_for(*batch, options.concurrency), files.size()));
-    // Files that were complete land even when the batch failed or was cancelled.
+    // Files that were complete land even when the batch failed or was
+    // cancelled. The rest of a batch that landed groups is synced as they
+    // were: one sync of the file system, not one per file.
     if (auto pending = batch->take_pending(); !pending.empty()) {
-        auto landing = [&batch = *batch, pending = std::move(pending)]() mutable {
-            return detail::land_pending(batch, std::move(pending));
+        const auto scope = batch->landed_groups() ? platform::FlushScope::FileSystems : platform::FlushScope::ByCount;
+        auto landing = [&batch = *batch, pending = std::move(pending), scope]() mutable {
+            return detail::land_pending(batch, std::move(pending), scope);
         };
         Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
         if (!landed) batch->fail(std::move(landed).error());

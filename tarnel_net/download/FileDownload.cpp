@@ -371,14 +371,14 @@ Result<void> land_one(PendingLanding& p, const Downloadable& file, bool& replace
 }
 
 // Puts the data of the pending files on disk before any of them lands.
-Result<void> flush_pending(const Batch& batch, const std::vector<PendingLanding>& pending) {
+Result<void> flush_pending(const Batch& batch, const std::vector<PendingLanding>& pending, platform::FlushScope scope) {
     std::vector<fs::path> parts;
     std::vector<int> unnamed;
     for (const PendingLanding& p : pending) {
         if (p.unnamed) unnamed.push_back(p.unnamed->fd());
         else parts.push_back(p.part.path());
     }
-    if (auto flushed = platform::flush_files(parts, unnamed); !flushed) {
+    if (auto flushed = platform::flush_files(parts, unnamed, scope); !flushed) {
         const Downloadable& file = batch.files[pending.front().index];
         return Error::wrap(error(DownloadErrorKind::Io, file, "could not write the part file"),
                            std::move(flushed).error());
@@ -388,9 +388,9 @@ Result<void> flush_pending(const Batch& batch, const std::vector<PendingLanding>
 
 }  // namespace
 
-Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending) {
+Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending, platform::FlushScope scope) {
     // With a journal the files land unflushed; its owner flushes them later.
-    if (!batch.journal) TRY(flush_pending(batch, pending));
+    if (!batch.journal) TRY(flush_pending(batch, pending, scope));
     std::vector<fs::path> landed;
     std::optional<Error> first;
     std::size_t replaced = 0;

@@ -8,12 +8,10 @@
 #include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/tests/Allocation.hpp"
 #include "tarnel_net/tests/DownloadFixture.hpp"
 
 namespace tarnel::net {
@@ -21,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using platform::test::awaits_allocation;
 using testkit::FakeFault;
 using testkit::FakeResponse;
 using testkit::RecordedRequest;
@@ -137,24 +136,6 @@ TEST_F(DownloadTest, PartFileIsNeverOpenedThroughALinkOrASpecialFile) {
         EXPECT_EQ(read_text(d.path), data);
     }
     EXPECT_TRUE(part_files(out_).empty());
-}
-
-// Whether some extent of `path` still waits for its blocks (written, never
-// synced); none where the file system cannot tell.
-std::optional<bool> awaits_allocation(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    constexpr unsigned kExtents = 64;
-    std::vector<char> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
-    auto* map = reinterpret_cast<fiemap*>(buffer.data());
-    map->fm_length = FIEMAP_MAX_OFFSET;
-    map->fm_extent_count = kExtents;
-    const int rc = ::ioctl(fd, FS_IOC_FIEMAP, map);
-    ::close(fd);
-    if (rc != 0) return std::nullopt;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
-        if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) return true;
-    return false;
 }
 
 TEST_F(DownloadTest, LandedFileIsOnDiskBeforeItIsInPlace) {
