@@ -1,28 +1,15 @@
 #pragma once
-// Typed access of the `Account` table.
+// Typed access of the `Account` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::account {
-
-struct Data {
-    std::string uuid;
-    std::string username;
-    std::optional<std::string> access_token;
-    std::optional<DateTime> token_expires;
-    std::optional<std::string> ms_refresh_token;
-    std::optional<std::string> id_token;
-    std::optional<std::string> vxl_token;
-    DateTime last_used{};
-    std::optional<std::string> skin_id;
-    std::optional<std::vector<app_configuration::Data>> app_configuration_active_account;  // not loaded: nullopt
-};
 
 struct Tag {
     using Data = account::Data;
@@ -66,5 +53,5 @@ public:
 
 }  // namespace tarnel::repos::db::account
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

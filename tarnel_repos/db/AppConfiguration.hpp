@@ -1,77 +1,15 @@
 #pragma once
-// Typed access of the `AppConfiguration` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `AppConfiguration` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
-#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::repos::db::app_configuration {
-
-struct Data {
-    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Data);
-
-    std::int32_t id = 0;
-    std::string theme;
-    bool reduced_motion = false;
-    std::string language;
-    bool discord_integration = false;
-    std::string release_channel;
-    std::optional<std::string> active_account_uuid;
-    std::optional<Box<account::Data>> active_account_uuid_data;  // not loaded: nullopt; loaded: a Box, empty when there is none
-    std::int32_t concurrent_downloads = 0;
-    bool download_dependencies = false;
-    std::int32_t instances_tile_size = 0;
-    std::optional<std::string> instances_group_by;
-    bool instances_group_by_asc = false;
-    std::optional<std::string> instances_sort_by;
-    bool instances_sort_by_asc = false;
-    bool instances_duplicate_favorites = false;
-    bool show_featured = false;
-    bool deletion_through_recycle_bin = false;
-    std::optional<std::string> game_resolution;
-    std::string launcher_action_on_game_launch;
-    bool show_app_close_warning = false;
-    std::string java_custom_args;
-    std::int32_t xmx = 0;
-    std::int32_t xms = 0;
-    std::optional<std::int32_t> default_instance_group;
-    std::optional<std::string> pre_launch_hook;
-    std::optional<std::string> wrapper_command;
-    std::optional<std::string> post_exit_hook;
-    bool auto_manage_java_system_profiles = false;
-    std::string mod_platform_blacklist;
-    std::string mod_channels;
-    bool terms_and_privacy_accepted = false;
-    std::optional<std::string> terms_and_privacy_accepted_checksum;
-    std::optional<std::string> vxl_account_uuid;
-    std::optional<Bytes> vxl_account_status;
-    std::optional<std::string> installation_id;
-    std::int32_t servers_tile_size = 0;
-    std::optional<std::string> servers_group_by;
-    bool servers_group_by_asc = false;
-    std::optional<std::string> servers_sort_by;
-    bool servers_sort_by_asc = false;
-    bool servers_duplicate_favorites = false;
-    std::optional<std::int32_t> default_server_group;
-};
-// The columns, read by their camelCase names (read_members); the relation is loaded apart.
-BOOST_DESCRIBE_STRUCT(Data, (),
-                      (id, theme, reduced_motion, language, discord_integration, release_channel, active_account_uuid,
-                       concurrent_downloads, download_dependencies, instances_tile_size, instances_group_by,
-                       instances_group_by_asc, instances_sort_by, instances_sort_by_asc, instances_duplicate_favorites,
-                       show_featured, deletion_through_recycle_bin, game_resolution, launcher_action_on_game_launch,
-                       show_app_close_warning, java_custom_args, xmx, xms, default_instance_group, pre_launch_hook,
-                       wrapper_command, post_exit_hook, auto_manage_java_system_profiles, mod_platform_blacklist, mod_channels,
-                       terms_and_privacy_accepted, terms_and_privacy_accepted_checksum, vxl_account_uuid, vxl_account_status,
-                       installation_id, servers_tile_size, servers_group_by, servers_group_by_asc, servers_sort_by,
-                       servers_sort_by_asc, servers_duplicate_favorites, default_server_group))
 
 struct Tag {
     using Data = app_configuration::Data;
@@ -148,5 +86,5 @@ public:
 
 }  // namespace tarnel::repos::db::app_configuration
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

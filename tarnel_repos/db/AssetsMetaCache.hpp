@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `AssetsMetaCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `AssetsMetaCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,18 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::assets_meta_cache {
-
-struct Data {
-    std::string id;
-    DateTime last_updated_at{};
-    Bytes assets_index;
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, assets_index))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "AssetsMetaCache";
@@ -49,5 +39,5 @@ public:
 
 }  // namespace tarnel::repos::db::assets_meta_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `CurseForgeModCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `CurseForgeModCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -10,30 +8,10 @@
 #include <vector>
 #include <chrono>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_mod_cache {
-
-struct Data {
-    std::string metadata_id;
-    std::int32_t murmur2 = 0;
-    std::int32_t project_id = 0;
-    std::int32_t file_id = 0;
-    std::string name;
-    std::string version;
-    std::string urlslug;
-    std::string summary;
-    std::string authors;
-    std::int32_t release_type = 0;
-    std::string update_paths;
-    DateTime cached_at{};
-    std::optional<Box<db::curse_forge_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
-    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, murmur2, project_id, file_id, name, version, urlslug, summary, authors,
-                               release_type, update_paths, cached_at))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "CurseForgeModCache";
@@ -83,5 +61,5 @@ repos::WhereParam<db::mod_metadata::Tag> missing_or_stale(DateTime now);
 
 }  // namespace tarnel::repos::db::curse_forge_mod_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `CurseForgeModImageCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `CurseForgeModImageCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,20 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_mod_image_cache {
-
-struct Data {
-    std::string metadata_id;
-    std::string url;
-    std::optional<Bytes> data;
-    std::int32_t up_to_date = 0;
-    std::optional<Box<db::curse_forge_mod_cache::Data>> metadata;  // not loaded: nullopt
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, url, data, up_to_date))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "CurseForgeModImageCache";
@@ -55,5 +43,5 @@ public:
 
 }  // namespace tarnel::repos::db::curse_forge_mod_image_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `CurseForgeModpackCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `CurseForgeModpackCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -10,22 +8,10 @@
 #include <vector>
 #include <chrono>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_modpack_cache {
-
-struct Data {
-    std::int32_t project_id = 0;
-    std::int32_t file_id = 0;
-    std::string modpack_name;
-    std::string version_name;
-    std::string url_slug;
-    std::optional<Box<db::curse_forge_modpack_image_cache::Data>> logo_image;  // not loaded: nullopt
-    DateTime updated_at{};
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (project_id, file_id, modpack_name, version_name, url_slug, updated_at))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "CurseForgeModpackCache";
@@ -65,5 +51,5 @@ bool is_fresh(const Data& row, DateTime now);
 
 }  // namespace tarnel::repos::db::curse_forge_modpack_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

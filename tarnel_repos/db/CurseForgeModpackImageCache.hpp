@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `CurseForgeModpackImageCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `CurseForgeModpackImageCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,20 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::curse_forge_modpack_image_cache {
-
-struct Data {
-    std::int32_t project_id = 0;
-    std::int32_t file_id = 0;
-    std::string url;
-    std::optional<Bytes> data;
-    std::optional<Box<db::curse_forge_modpack_cache::Data>> curse_forge_modpack_cache;  // not loaded: nullopt
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (project_id, file_id, url, data))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "CurseForgeModpackImageCache";
@@ -56,5 +44,5 @@ public:
 
 }  // namespace tarnel::repos::db::curse_forge_modpack_image_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,21 +1,15 @@
 #pragma once
-// Typed access of the `FrontendPreference` table.
+// Typed access of the `FrontendPreference` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::frontend_preference {
-
-struct Data {
-    std::string key;
-    std::string value;
-    DateTime updated_at{};
-};
 
 struct Tag {
     using Data = frontend_preference::Data;
@@ -53,5 +47,5 @@ public:
 
 }  // namespace tarnel::repos::db::frontend_preference
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,26 +1,16 @@
 #pragma once
 // Typed access of the `HTTPCache` table: HTTP answers kept by the response
-// cache of the HTTP clients, one row per URL.
+// cache of the HTTP clients, one row per URL (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::http_cache {
-
-struct Data {
-    std::string url;
-    std::int32_t status_code = 0;
-    Bytes data;
-    // Served without asking the server until then; none: always revalidated.
-    std::optional<DateTime> expires_at;
-    std::optional<std::string> last_modified;
-    std::optional<std::string> etag;
-};
 
 struct Tag {
     using Data = http_cache::Data;
@@ -58,5 +48,5 @@ public:
 
 }  // namespace tarnel::repos::db::http_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,28 +1,15 @@
 #pragma once
-// Typed access of the `Instance` table.
+// Typed access of the `Instance` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::instance {
-
-struct Data {
-    std::int32_t id = 0;
-    std::string name;
-    std::string shortpath;
-    bool favorite = false;
-    bool has_pack_update = false;
-    std::int32_t index = 0;
-    std::optional<std::int32_t> library_position;
-    std::optional<Box<instance_group::Data>> group;  // not loaded: nullopt
-    std::int32_t group_id = 0;
-    std::optional<std::vector<mod_file_cache::Data>> mods;  // not loaded: nullopt
-};
 
 struct Tag {
     using Data = instance::Data;
@@ -66,5 +53,5 @@ public:
 
 }  // namespace tarnel::repos::db::instance
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

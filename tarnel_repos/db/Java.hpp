@@ -1,28 +1,15 @@
 #pragma once
-// Typed access of the `Java` table.
+// Typed access of the `Java` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::java {
-
-struct Data {
-    std::string id;
-    std::string path;
-    std::int32_t major = 0;
-    std::string full_version;
-    std::string type;
-    std::string os;
-    std::string arch;
-    std::string vendor;
-    bool is_valid = false;
-    std::optional<std::vector<java_profile::Data>> java_profile;  // not loaded: nullopt
-};
 
 struct Tag {
     using Data = java::Data;
@@ -66,5 +53,5 @@ public:
 
 }  // namespace tarnel::repos::db::java
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

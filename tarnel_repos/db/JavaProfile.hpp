@@ -1,22 +1,15 @@
 #pragma once
-// Typed access of the `JavaProfile` table.
+// Typed access of the `JavaProfile` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::java_profile {
-
-struct Data {
-    std::string name;
-    bool is_system_profile = false;
-    std::optional<Box<java::Data>> java;  // not loaded: nullopt; loaded: a Box, empty when there is none
-    std::optional<std::string> java_id;
-};
 
 struct Tag {
     using Data = java_profile::Data;
@@ -54,5 +47,5 @@ public:
 
 }  // namespace tarnel::repos::db::java_profile
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

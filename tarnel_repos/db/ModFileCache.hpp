@@ -1,32 +1,15 @@
 #pragma once
-// Typed access of the `ModFileCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `ModFileCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::mod_file_cache {
-
-struct Data {
-    std::string id;
-    DateTime last_updated_at{};
-    std::int32_t instance_id = 0;
-    std::optional<Box<db::instance::Data>> instance;  // not loaded: nullopt
-    std::string filename;
-    std::int64_t filesize = 0;  // 64-bit although the column is declared INT: files of 2 GiB and more
-    bool enabled = false;
-    std::string addon_type;
-    std::string metadata_id;
-    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
-};
-// The columns, read by their camelCase names (read_members).
-BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, instance_id, filename, filesize, enabled, addon_type, metadata_id))
 
 struct Tag {
     using Data = mod_file_cache::Data;
@@ -78,5 +61,5 @@ public:
 
 }  // namespace tarnel::repos::db::mod_file_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

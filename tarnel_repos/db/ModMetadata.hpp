@@ -1,34 +1,15 @@
 #pragma once
-// Typed access of the `ModMetadata` table.
+// Typed access of the `ModMetadata` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::mod_metadata {
-
-struct Data {
-    std::string id;
-    DateTime last_updated_at{};
-    std::int32_t murmur2 = 0;
-    Bytes sha512;
-    Bytes sha1;
-    std::optional<std::string> name;
-    std::optional<std::string> modid;
-    std::optional<std::string> version;
-    std::optional<std::string> description;
-    std::optional<std::string> authors;
-    std::string modloaders;
-    std::optional<Box<db::local_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
-    std::optional<Box<db::curse_forge_mod_cache::Data>> curseforge;  // not loaded: nullopt
-    std::optional<Box<db::modrinth_mod_cache::Data>> modrinth;  // not loaded: nullopt
-    std::optional<std::vector<db::mod_file_cache::Data>> cached_files;  // not loaded: nullopt
-    std::optional<std::vector<db::server_mod_file_cache::Data>> server_cached_files;  // not loaded: nullopt
-};
 
 struct Tag {
     using Data = mod_metadata::Data;
@@ -81,5 +62,5 @@ std::string encode_modloaders(const std::vector<std::string>& loaders);
 
 }  // namespace tarnel::repos::db::mod_metadata
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

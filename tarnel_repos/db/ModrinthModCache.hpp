@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `ModrinthModCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `ModrinthModCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -10,32 +8,10 @@
 #include <vector>
 #include <chrono>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::modrinth_mod_cache {
-
-struct Data {
-    std::string metadata_id;
-    std::string sha512;
-    std::string project_id;
-    std::string version_id;
-    std::string title;
-    std::string version;
-    std::string urlslug;
-    std::string description;
-    std::string authors;
-    std::int32_t release_type = 0;
-    std::string update_paths;
-    std::string filename;
-    std::string file_url;
-    DateTime cached_at{};
-    std::optional<Box<db::modrinth_mod_image_cache::Data>> logo_image;  // not loaded: nullopt
-    std::optional<Box<db::mod_metadata::Data>> metadata;  // not loaded: nullopt
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (metadata_id, sha512, project_id, version_id, title, version, urlslug, description, authors,
-                               release_type, update_paths, filename, file_url, cached_at))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "ModrinthModCache";
@@ -87,5 +63,5 @@ repos::WhereParam<db::mod_metadata::Tag> missing_or_stale(DateTime now);
 
 }  // namespace tarnel::repos::db::modrinth_mod_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `ModrinthModpackCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `ModrinthModpackCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -10,22 +8,10 @@
 #include <vector>
 #include <chrono>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::modrinth_modpack_cache {
-
-struct Data {
-    std::string project_id;
-    std::string version_id;
-    std::string modpack_name;
-    std::string version_name;
-    std::string url_slug;
-    std::optional<Box<db::modrinth_modpack_image_cache::Data>> logo_image;  // not loaded: nullopt
-    DateTime updated_at{};
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (project_id, version_id, modpack_name, version_name, url_slug, updated_at))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "ModrinthModpackCache";
@@ -65,5 +51,5 @@ bool is_fresh(const Data& row, DateTime now);
 
 }  // namespace tarnel::repos::db::modrinth_modpack_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `ModrinthModpackImageCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `ModrinthModpackImageCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,20 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::modrinth_modpack_image_cache {
-
-struct Data {
-    std::string project_id;
-    std::string version_id;
-    std::string url;
-    std::optional<Bytes> data;
-    std::optional<Box<db::modrinth_modpack_cache::Data>> modrinth_modpack_cache;  // not loaded: nullopt
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (project_id, version_id, url, data))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "ModrinthModpackImageCache";
@@ -56,5 +44,5 @@ public:
 
 }  // namespace tarnel::repos::db::modrinth_modpack_image_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,50 +1,15 @@
 #pragma once
-// Typed access of the `Server` table.
+// Typed access of the `Server` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
-#include "tarnel_core/OutOfLine.hpp"
 
 namespace tarnel::repos::db::server {
-
-struct Data {
-    TARNEL_OUT_OF_LINE_SPECIAL_MEMBERS(Data);
-
-    std::int32_t id = 0;
-    std::string name;
-    std::string shortpath;
-    bool favorite = false;
-    std::int32_t index = 0;
-    std::optional<std::int32_t> library_position;
-    std::optional<Box<server_group::Data>> group;  // not loaded: nullopt
-    std::int32_t group_id = 0;
-    std::string server_type;
-    std::string game_version;
-    std::int32_t port = 0;
-    std::string motd;
-    std::int32_t max_players = 0;
-    bool online_mode = false;
-    std::int32_t xmx = 0;
-    std::int32_t xms = 0;
-    std::string extra_java_args;
-    bool auto_restart = false;
-    DateTime date_created{};
-    std::optional<DateTime> last_started;
-    std::string provider_type;
-    std::optional<std::string> hosted_server_id;
-    std::optional<std::int32_t> icon_revision;
-    std::optional<std::string> modloader_type;
-    std::optional<std::string> modloader_version;
-    std::optional<std::string> modpack_platform;
-    std::optional<std::string> modpack_project_id;
-    std::optional<std::string> modpack_file_id;
-    std::optional<std::vector<server_mod_file_cache::Data>> mods;  // not loaded: nullopt
-};
 
 struct Tag {
     using Data = server::Data;
@@ -107,5 +72,5 @@ public:
 
 }  // namespace tarnel::repos::db::server
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

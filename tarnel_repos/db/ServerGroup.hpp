@@ -1,23 +1,15 @@
 #pragma once
-// Typed access of the `ServerGroup` table.
+// Typed access of the `ServerGroup` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::server_group {
-
-struct Data {
-    std::int32_t id = 0;
-    std::string name;
-    std::int32_t group_index = 0;
-    std::optional<std::int32_t> library_position;
-    std::optional<std::vector<server::Data>> servers;  // not loaded: nullopt
-};
 
 struct Tag {
     using Data = server_group::Data;
@@ -56,5 +48,5 @@ public:
 
 }  // namespace tarnel::repos::db::server_group
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

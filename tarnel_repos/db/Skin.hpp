@@ -1,20 +1,15 @@
 #pragma once
-// Typed access of the `Skin` table.
+// Typed access of the `Skin` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::repos::db::skin {
-
-struct Data {
-    std::string id;
-    Bytes skin;
-};
 
 struct Tag {
     using Data = skin::Data;
@@ -48,5 +43,5 @@ public:
 
 }  // namespace tarnel::repos::db::skin
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export

@@ -1,17 +1,14 @@
 #pragma once
-// Every table module.
+// Every table module: the query surface of each table (its tag, fields and
+// actions) and the declarations that its queries are compiled in its own source.
 //
-// Each table header ends by including this one. A record holds the records of
-// its relations as `Box<other::Data>` (nullopt when not loaded), and a Box is
-// copied and destroyed inline, so every related record must be a complete type
-// wherever a record is used; the relations run both ways (an instance and its
-// mod files, a mod metadata row and its platform rows), so no header can include
-// its neighbours before its own record is defined. Including the whole set
-// after its own definitions closes every cycle: whichever table header a file
-// includes, all records are complete once it is read. The price is that one
-// table header brings all of them (about 2k lines of declarations; the code is
-// in their .cpp files): keep them out of widely included headers and include
-// them in the .cpp files that query.
+// Each table header ends by including this one, so whichever table header a
+// file includes, every table can be queried. The records themselves are in
+// Records.hpp (all of them, as they hold each other), which brings no query
+// engine: a file that only holds, passes or fills records includes that one;
+// a table header brings the engine and all tables (about 2k lines of
+// declarations; the code is in their .cpp files): keep it out of widely
+// included headers and include it in the .cpp files that query.
 
 #include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/db/FrontendPreference.hpp"

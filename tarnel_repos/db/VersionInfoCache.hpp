@@ -1,7 +1,5 @@
 #pragma once
-// Typed access of the `VersionInfoCache` table.
-
-#include <boost/describe/class.hpp>
+// Typed access of the `VersionInfoCache` table (its record is in Records.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,18 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tarnel_repos/db/Forward.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_repos/engine/CacheTable.hpp"
 
 namespace tarnel::repos::db::version_info_cache {
-
-struct Data {
-    std::string id;
-    DateTime last_updated_at{};
-    Bytes version_info;
-};
-// The columns, by their camelCase names (CacheTable.hpp).
-BOOST_DESCRIBE_STRUCT(Data, (), (id, last_updated_at, version_info))
 
 struct Tag : CacheTag<Tag, Data> {
     static constexpr std::string_view model = "VersionInfoCache";
@@ -49,5 +39,5 @@ public:
 
 }  // namespace tarnel::repos::db::version_info_cache
 
-// The related records, so that a loaded relation is a complete type here.
+// Every table's queries, and their extern declarations.
 #include "tarnel_repos/db/Tables.hpp"  // IWYU pragma: export
