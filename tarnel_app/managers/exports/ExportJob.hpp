@@ -16,7 +16,7 @@
 #include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_app/managers/exports/InstanceExportManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
-#include "tarnel_repos/db/ModFileCache.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_rt_path/TempEntry.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"

@@ -17,6 +17,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/JsonError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"

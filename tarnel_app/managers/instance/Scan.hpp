@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
-#include "tarnel_repos/db/Instance.hpp"
+#include "tarnel_repos/db/Records.hpp"
 
 namespace tarnel::instance {
 

@@ -7,6 +7,8 @@
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/java/JavaTable.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::java {

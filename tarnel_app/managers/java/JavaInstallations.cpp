@@ -10,6 +10,8 @@
 #include "tarnel_app/managers/java/ScanAndSync.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/UiPath.hpp"

@@ -6,6 +6,8 @@
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::java {

@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/java/JavaTable.hpp"
 
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::java {

@@ -8,8 +8,7 @@
 
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_repos/DbClient.hpp"
-#include "tarnel_repos/db/Java.hpp"
-#include "tarnel_repos/db/JavaProfile.hpp"
+#include "tarnel_repos/db/Records.hpp"
 
 namespace tarnel::java {
 

@@ -9,6 +9,8 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_scheduler/Combinators.hpp"

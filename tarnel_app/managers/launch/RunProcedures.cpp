@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/settings/Preferences.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
+#include "tarnel_repos/db/Account.hpp"
 
 namespace tarnel::launch {
 

@@ -5,7 +5,7 @@
 
 #include "tarnel_app/managers/app/ManagerRef.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_repos/db/Server.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Task.hpp"
 

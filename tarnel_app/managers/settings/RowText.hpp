@@ -13,7 +13,7 @@
 
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/error/Error.hpp"
-#include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/db/Records.hpp"
 
 namespace tarnel::settings {
 

@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/settings/InstallManager.hpp"
 #include "tarnel_app/managers/settings/RowText.hpp"
+#include "tarnel_app/managers/settings/SettingsColumn.hpp"
 #include "tarnel_app/managers/settings/SettingsKeys.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_core/io/Stdout.hpp"
@@ -12,6 +13,7 @@
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_core/serde/Convert.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_repos/db/AppConfiguration.hpp"
 #include "tarnel_repos/engine/WriteMembers.hpp"
 #include "tarnel_repos/DbClient.hpp"
 

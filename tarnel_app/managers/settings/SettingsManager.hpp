@@ -2,7 +2,7 @@
 // The settings of the service: the single settings row of the database (the
 // `AppConfiguration` row with id 0), which every subsystem reads as the
 // settings record through `read_settings` and only this manager writes: whole patches from the UI
-// through `set_settings`, single columns from the account code through `set`.
+// through `set_settings`, single columns from the account code through `set` (SettingsColumn.hpp).
 // The manager also holds what the storage and terms operations need: the
 // runtime root, the client and address of the product's web services, the
 // consent checksum fetched at start-up and the cleanup admission.
@@ -20,7 +20,7 @@
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
-#include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 
 namespace tarnel::settings {
@@ -76,9 +76,6 @@ rt::Task<Result<repos::db::app_configuration::Data>> get_settings(ManagerRef<Set
 
 // The settings record, as the UI reads it: the settings row through `settings_from_row`.
 rt::Task<Result<FESettings>> read_settings(ManagerRef<SettingsManager> self);
-
-// Writes one column of the settings row; publishes nothing.
-rt::Task<Result<void>> set(ManagerRef<SettingsManager> self, repos::db::app_configuration::SetParam value);
 
 // Writes every field the patch carries in one transaction (the mod sources,
 // the lengths of free-text values and the memory are checked first: a bad

@@ -7,6 +7,8 @@
 
 #include "tarnel_app/domain/java/Java.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/JavaProfile.hpp"
 #include "tarnel_repos/engine/Actions.hpp"
 
 namespace tarnel::java::test {

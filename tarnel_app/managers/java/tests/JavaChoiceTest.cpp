@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
+#include "tarnel_repos/db/Java.hpp"
 
 namespace tarnel::java {
 namespace {

@@ -10,6 +10,7 @@
 #include "tarnel_repos/db/CurseForgeModImageCache.hpp"
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_repos/db/ModrinthModCache.hpp"
+#include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
 #include "tarnel_core/text/Url.hpp"
 

@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/VanillaHost.hpp"
+#include "tarnel_repos/db/Server.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "testkit/ScopedEnv.hpp"
 

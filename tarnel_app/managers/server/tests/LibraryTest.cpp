@@ -3,6 +3,8 @@
 #include "tarnel_app/managers/server/Records.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"
+#include "tarnel_repos/db/Server.hpp"
+#include "tarnel_repos/db/ServerGroup.hpp"
 #include "testkit/SourceTree.hpp"
 
 #include <sys/stat.h>

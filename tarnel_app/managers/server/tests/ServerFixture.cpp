@@ -1,5 +1,9 @@
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 
+#include "tarnel_repos/db/Java.hpp"
+#include "tarnel_repos/db/Server.hpp"
+#include "tarnel_repos/db/ServerGroup.hpp"
+
 namespace tarnel::server_test {
 
 ServerLibrary::ServerLibrary(server::ServerManager::RestartPolicy restart, server::ServerManager::StopTimes stop)

@@ -22,9 +22,7 @@
 #include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
-#include "tarnel_repos/db/Java.hpp"
-#include "tarnel_repos/db/Server.hpp"
-#include "tarnel_repos/db/ServerGroup.hpp"
+#include "tarnel_repos/db/Records.hpp"
 #include "testkit/BlockOn.hpp"
 #include "testkit/Eventually.hpp"
 

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/server/tests/PackHosts.hpp"
 #include "tarnel_app/managers/settings/tests/CleanupHold.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
+#include "tarnel_repos/db/Server.hpp"
 #include "testkit/TempDir.hpp"
 
 namespace tarnel::server_test {

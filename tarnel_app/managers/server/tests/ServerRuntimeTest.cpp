@@ -14,6 +14,8 @@
 #include "tarnel_app/managers/server/PlayerLists.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_repos/db/Server.hpp"
+#include "tarnel_repos/db/ServerGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
 namespace tarnel::server_test {

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/server/ServerSettings.hpp"
 
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
+#include "tarnel_repos/db/Server.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
 #include "testkit/SourceTree.hpp"
 

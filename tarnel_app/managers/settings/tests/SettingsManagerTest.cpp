@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tarnel_app/managers/settings/RowText.hpp"
+#include "tarnel_app/managers/settings/SettingsColumn.hpp"
 #include "tarnel_app/managers/settings/SettingsTypes.hpp"
 #include "tarnel_app/managers/settings/tests/SettingsHarness.hpp"
 #include "tarnel_core/serde/Config.hpp"
