@@ -19,6 +19,8 @@ closure, or when an include or a link runs against the layering:
 - only the procedure layer (tarnel_app/api/) and the start-up that mounts it
   (tarnel_app/startup/, main) include tarnel_app/api/;
 - tarnel_app/domain/ neither links nor includes a database or network library.
+- the records header of the database (tarnel_repos/db/Records.hpp) reaches,
+  through any chain of includes, none of the query engine (LIGHT_HEADERS).
 Tests (files in a tests/ folder) and benchmarks may include the procedure
 layer and share the header-only fixtures of other test executables.
 It also runs check_awaits.py on the same tree: a lambda or a manager
@@ -93,6 +95,13 @@ MANAGER_FLOORS = (
     ("tarnel_app_importer",),
 )
 TEST_ONLY_PREFIXES = ("bench/", "testkit/")
+# Headers kept free of a heavy part, so that a file that only needs what they
+# define compiles without it: header -> (the files and folders it must not reach
+# through any chain of includes, the files of those that it may reach).
+LIGHT_HEADERS = {
+    "tarnel_repos/db/Records.hpp": (("tarnel_repos/engine/", "tarnel_repos/db/", "tarnel_repos/DbClient.hpp"),
+                                    ("tarnel_repos/engine/Box.hpp", "tarnel_repos/db/Forward.hpp")),
+}
 
 COMMAND_RE = re.compile(r"\b(tarnel_add_library|tarnel_add_test|add_library|add_executable|target_sources|"
                         r"target_link_libraries)\s*\(", re.IGNORECASE)
@@ -237,6 +246,33 @@ def resolve(root: str, includer: str, spelled: str) -> str | None:
     return None
 
 
+def check_light_headers(root: str) -> list[str]:
+    problems = []
+    for header, (forbidden, allowed) in LIGHT_HEADERS.items():
+        if not os.path.isfile(os.path.join(root, header)):
+            continue
+        came_from = {header: None}
+        queue = [header]
+        while queue:
+            path = queue.pop(0)
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for m in INCLUDE_RE.finditer(text):
+                included = resolve(root, path, m.group(2)) if m.group(1) == '"' else None
+                if included is None or included in came_from:
+                    continue
+                came_from[included] = path
+                if included.startswith(forbidden) and included not in allowed:
+                    chain = [included]
+                    while came_from[chain[-1]] is not None:
+                        chain.append(came_from[chain[-1]])
+                    problems.append(f"{header} reaches {included} ({' > '.join(reversed(chain))}): "
+                                    "it must stay without it")
+                    continue
+                queue.append(included)
+    return problems
+
+
 def is_test_file(path: str) -> bool:
     """Tests and benchmarks: they exercise the layers from outside."""
     return "/tests/" in "/" + path or path.startswith("bench/")
@@ -363,6 +399,7 @@ def check(root: str) -> list[str]:
     owners = Owners(targets)
     closures = {name: link_closure(targets, name) for name in targets}
     problems = check_links(targets)
+    problems += check_light_headers(root)
 
     domain_links = closures.get(DOMAIN_TARGET, set()) & DOMAIN_FORBIDDEN_LIBS
     if DOMAIN_TARGET in targets:

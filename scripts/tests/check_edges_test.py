@@ -76,6 +76,21 @@ BAD = {
     "the domain linking the database through another library": (
         {"low/CMakeLists.txt": "tarnel_add_library(tarnel_low SOURCES Low.cpp DEPS SQLite::SQLite3)\n"},
         "tarnel_app_domain links SQLite::SQLite3: the domain depends on no database or network library"),
+    "the records header reaching the query engine through another header": (
+        {"tarnel_repos/db/Records.hpp": (
+            '#pragma once\n#include "tarnel_repos/db/Forward.hpp"\n#include "tarnel_repos/engine/Box.hpp"\n'
+            '#include "tarnel_repos/Db.hpp"\n'),
+         "tarnel_repos/db/Forward.hpp": "#pragma once\n",
+         "tarnel_repos/engine/Box.hpp": "#pragma once\n",
+         "tarnel_repos/Db.hpp": '#pragma once\n#include <sqlite3.h>\n#include "engine/Actions.hpp"\n',
+         "tarnel_repos/engine/Actions.hpp": "#pragma once\n"},
+        "tarnel_repos/db/Records.hpp reaches tarnel_repos/engine/Actions.hpp (tarnel_repos/db/Records.hpp > "
+        "tarnel_repos/Db.hpp > tarnel_repos/engine/Actions.hpp): it must stay without it"),
+    "the records header including a table header": (
+        {"tarnel_repos/db/Records.hpp": '#pragma once\n#include "Account.hpp"\n',
+         "tarnel_repos/db/Account.hpp": "#pragma once\n"},
+        "tarnel_repos/db/Records.hpp reaches tarnel_repos/db/Account.hpp (tarnel_repos/db/Records.hpp > "
+        "tarnel_repos/db/Account.hpp): it must stay without it"),
     "a project header included with angle brackets": (
         {"tarnel_app/managers/settings/SettingsManager.cpp": '#include <vector>\n#include <tarnel_app/api/thing.hpp>\n'},
         "tarnel_app/managers/settings/SettingsManager.cpp:2: #include <tarnel_app/api/thing.hpp>: a project header "
