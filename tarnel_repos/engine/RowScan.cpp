@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "tarnel_repos/engine/QueryError.hpp"
 #include "tarnel_repos/engine/SqlWriter.hpp"
@@ -41,6 +42,61 @@ void append_key_field(std::string& out, const ValueRef& v) {
         }
         case ValueRef::Kind::Null: break;
     }
+}
+
+// The field of an encoded key at `p`, which moves past it.
+ValueRef read_key_field(const char*& p) {
+    ValueRef v;
+    v.kind = static_cast<ValueRef::Kind>(*p++);
+    switch (v.kind) {
+        case ValueRef::Kind::Integer:
+            std::memcpy(&v.integer, p, sizeof v.integer);
+            p += sizeof v.integer;
+            break;
+        case ValueRef::Kind::Real:
+            std::memcpy(&v.real, p, sizeof v.real);
+            p += sizeof v.real;
+            break;
+        case ValueRef::Kind::Text:
+        case ValueRef::Kind::Blob: {
+            std::size_t n = 0;
+            std::memcpy(&n, p, sizeof n);
+            p += sizeof n;
+            v.bytes = std::string_view(p, n);
+            p += n;
+            break;
+        }
+        case ValueRef::Kind::Null: break;
+    }
+    return v;
+}
+
+// Two stored values in the order of SQLite's ORDER BY (binary collation):
+// NULL first, then numbers by value, then texts, then blobs, byte by byte.
+int sql_compare(const ValueRef& a, const ValueRef& b) {
+    auto rank = [](ValueRef::Kind k) {
+        switch (k) {
+            case ValueRef::Kind::Null: return 0;
+            case ValueRef::Kind::Integer:
+            case ValueRef::Kind::Real: return 1;
+            case ValueRef::Kind::Text: return 2;
+            case ValueRef::Kind::Blob: break;
+        }
+        return 3;
+    };
+    const int ra = rank(a.kind), rb = rank(b.kind);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra == 0) return 0;
+    if (ra == 1) {
+        if (a.kind == ValueRef::Kind::Integer && b.kind == ValueRef::Kind::Integer)
+            return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+        // Exact for every 64-bit integer, as SQLite compares an integer with a real.
+        const long double x = a.kind == ValueRef::Kind::Integer ? static_cast<long double>(a.integer) : a.real;
+        const long double y = b.kind == ValueRef::Kind::Integer ? static_cast<long double>(b.integer) : b.real;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const int c = a.bytes.compare(b.bytes);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -106,6 +162,24 @@ Result<RowScan> RowScan::related(const RowScan& parent, std::size_t k) {
         if (inc.take) scan.paging_.limit = static_cast<std::size_t>(std::max<std::int64_t>(*inc.take, 0));
     }
     scan.pages_.resize(scan.parent_keys_->size());
+    // Without a page, every related row is kept whatever its place: the
+    // order is left to the caller, unless it orders by a time (a number of
+    // milliseconds that the statement computes from the stored value).
+    if (r->kind == RelationKind::ToMany && !inc.cursor && inc.skip.value_or(0) <= 0 && !inc.take) {
+        std::vector<Ordering> order = inc.order;
+        for (const auto& pk : target.primary_key()) order.push_back({pk, true});
+        scan.caller_orders_ = true;
+        for (const auto& o : order) {
+            const FieldDesc* f = target.field(o.field);
+            const std::size_t col = columns_of(target, {o.field}).front();
+            if (!f || f->type == ScalarType::DateTime || col == kNoColumn) {
+                scan.caller_orders_ = false;
+                break;
+            }
+            scan.order_columns_.push_back(col);
+            scan.order_ascending_.push_back(o.ascending);
+        }
+    }
     return scan;
 }
 
@@ -148,9 +222,11 @@ Result<void> RowScan::open_chunk() {
             w.sql += " AND ";
             if (auto r = w.where(*table_, a, include_->where); !r.ok()) return r;
         }
-        std::vector<Ordering> order = include_->order;
-        for (const auto& pk : table_->primary_key()) order.push_back({pk, true});
-        if (auto r = w.order_by(*table_, a, order); !r.ok()) return r;
+        if (!caller_orders_) {
+            std::vector<Ordering> order = include_->order;
+            for (const auto& pk : table_->primary_key()) order.push_back({pk, true});
+            if (auto r = w.order_by(*table_, a, order); !r.ok()) return r;
+        }
         sql_ = std::move(w.sql);
         params_ = std::move(w.params);
     }
@@ -228,6 +304,12 @@ bool RowScan::encode_key(const std::vector<std::size_t>& columns, std::string& o
 }
 
 void RowScan::keep() {
+    if (caller_orders_) {
+        kept_at_.push_back(order_values_.size());
+        kept_group_.push_back(group_);
+        for (const std::size_t col : order_columns_)
+            append_key_field(order_values_, st_->column_ref(static_cast<int>(col)));
+    }
     for (std::size_t k = 0; k < keys_.size(); ++k) {
         RelationKeys& keys = keys_[k];
         const auto& columns = local_columns_[k];
@@ -242,6 +324,45 @@ void RowScan::keep() {
         }
         keys.of_row_.push_back(it->second);
     }
+}
+
+int RowScan::compare_kept(std::size_t a, std::size_t b) const {
+    const char* pa = order_values_.data() + kept_at_[a];
+    const char* pb = order_values_.data() + kept_at_[b];
+    for (const bool ascending : order_ascending_) {
+        const ValueRef va = read_key_field(pa), vb = read_key_field(pb);
+        if (const int c = sql_compare(va, vb); c != 0) return ascending ? c : -c;
+    }
+    return 0;
+}
+
+std::vector<std::vector<std::size_t>> RowScan::reorderings() const {
+    std::vector<std::vector<std::size_t>> out;
+    if (!caller_orders_) return out;
+    const std::size_t entries = pages_.size();
+    out.resize(entries);
+    // The kept rows of each entry, in the order kept: rows[start[g] .. start[g + 1]).
+    std::vector<std::size_t> start(entries + 1, 0);
+    for (const std::size_t g : kept_group_) ++start[g + 1];
+    for (std::size_t g = 0; g < entries; ++g) start[g + 1] += start[g];
+    std::vector<std::size_t> rows(kept_group_.size());
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t k = 0; k < kept_group_.size(); ++k) rows[next[kept_group_[k]]++] = k;
+    }
+    for (std::size_t g = 0; g < entries; ++g) {
+        const std::size_t* kept = rows.data() + start[g];
+        const std::size_t n = start[g + 1] - start[g];
+        std::size_t j = 1;
+        while (j < n && compare_kept(kept[j - 1], kept[j]) <= 0) ++j;
+        if (j >= n) continue;
+        auto& order = out[g];
+        order.resize(n);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t x, std::size_t y) { return compare_kept(kept[x], kept[y]) < 0; });
+    }
+    return out;
 }
 
 Record RowScan::record() const {

@@ -7,7 +7,10 @@
 // (TypedRows.hpp) reads each row the scan stops on, says which rows it kept
 // (`keep`), and loads the nested relations from the keys the scan took of them.
 // A damaged row counts in the pages like any other: a page is taken before
-// its rows are read.
+// its rows are read. The rows of a to-many relation without a page come in
+// any order, and the caller puts each parent's rows in the relation's order
+// (`reorderings`), as SQLite's ORDER BY would have: sorting them all in one
+// statement costs more than sorting each parent's few.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +69,10 @@ public:
     std::size_t group() const { return group_; }
     // The row stopped on was read and kept: its keys join those of the nested relations.
     void keep();
+    // Per entry of the parent's keys, when this scan leaves the order to its
+    // caller: the positions of the entry's kept rows (in the order kept) in
+    // the relation's order, or nothing when they are in it already.
+    std::vector<std::vector<std::size_t>> reorderings() const;
 
     const TableDesc& table() const { return *table_; }
     const std::vector<Include>& nested() const { return *nested_; }
@@ -92,6 +99,8 @@ private:
     Result<void> open_chunk();
     bool on_page(Page& page);
     bool matches_cursor() const;
+    // The kept rows `a` and `b` in the relation's order: negative, 0, positive.
+    int compare_kept(std::size_t a, std::size_t b) const;
     // The key of the current row in `columns`, encoded into `out`; false when a field is NULL.
     bool encode_key(const std::vector<std::size_t>& columns, std::string& out) const;
 
@@ -111,6 +120,17 @@ private:
     std::size_t next_key_ = 0;  // of the next statement
     std::vector<std::size_t> remote_columns_;
     std::string key_buffer_;
+
+    // A relation whose rows this scan's caller orders (see above): the
+    // columns of its ordering (the primary key last), ascending or not, and
+    // per kept row its parent entry and where its ordering values start in
+    // `order_values_` (encoded as keys are).
+    bool caller_orders_ = false;
+    std::vector<std::size_t> order_columns_;
+    std::vector<bool> order_ascending_;
+    std::string order_values_;
+    std::vector<std::size_t> kept_at_;
+    std::vector<std::size_t> kept_group_;
 
     Paging paging_;
     std::vector<Page> pages_;  // per parent key (one for a find)

@@ -79,6 +79,7 @@ private:
         if (scan->nested().empty()) {
             auto read = read_each<U>(*scan, [&]() -> auto& { return out[scan->group()]; }, [] {});
             if (!read.ok()) return std::move(read).error();
+            reorder(scan->reorderings(), out);
             return out;
         }
         std::vector<std::size_t> groups;
@@ -88,7 +89,20 @@ private:
         for (const std::size_t g : groups) ++sizes[g];
         for (std::size_t g = 0; g < out.size(); ++g) out[g].reserve(sizes[g]);
         for (std::size_t i = 0; i < rows->size(); ++i) out[groups[i]].push_back(std::move((*rows)[i]));
+        reorder(scan->reorderings(), out);
         return out;
+    }
+
+    // Puts each group's rows in the positions `orders` gives (RowScan::reorderings).
+    template <class R>
+    static void reorder(const std::vector<std::vector<std::size_t>>& orders, std::vector<std::vector<R>>& groups) {
+        for (std::size_t g = 0; g < orders.size(); ++g) {
+            if (orders[g].empty()) continue;
+            std::vector<R> sorted;
+            sorted.reserve(orders[g].size());
+            for (const std::size_t i : orders[g]) sorted.push_back(std::move(groups[g][i]));
+            groups[g] = std::move(sorted);
+        }
     }
 
     // `set(row, related)` for every row: the last row with a key takes its
