@@ -78,6 +78,14 @@ private:
         if (!v.ok()) return std::move(v).error();
         const ValueRef* stored = v->is_null() ? nullptr : &*v;
         if (const FieldDesc* desc = field_at(at, name)) {
+            if constexpr (std::is_same_v<V, DateTime> || std::is_same_v<V, std::optional<DateTime>>) {
+                // The judgement of a stored time decodes it: read as it was decoded there.
+                if (stored && desc->type == ScalarType::DateTime) {
+                    DateTime time{};
+                    if (auto why = desc->damage(*v, &time)) return damaged<V>(name, stored, *why, given);
+                    return V(time);
+                }
+            }
             if (auto why = desc->damage(*v)) return damaged<V>(name, stored, *why, given);
             if constexpr (std::is_same_v<V, bool>) {
                 // A row read with a default is not up to date with what it was derived from.

@@ -47,7 +47,7 @@ std::size_t cap_bytes(ReadCap cap) {
     return std::size_t{64} << 10;
 }
 
-std::optional<std::string> FieldDesc::damage(const ValueRef& v) const {
+std::optional<std::string> FieldDesc::damage(const ValueRef& v, DateTime* time) const {
     if (v.is_null()) {
         if (optional) return std::nullopt;
         return "NULL in a required column";
@@ -69,6 +69,8 @@ std::optional<std::string> FieldDesc::damage(const ValueRef& v) const {
                 if (v.kind == ValueRef::Kind::Text) return std::string("a text that is not a time");
                 if (v.kind == ValueRef::Kind::Blob) return wrong_type(v, "a time");
                 return std::string("a time the clock cannot hold");
+            } else if (time) {
+                *time = *t;
             }
             return std::nullopt;
         case ScalarType::Bytes:

@@ -70,7 +70,10 @@ struct FieldDesc {
     // text or bytes past the read cap, a word outside `words`. Nothing when
     // it can. Every reader of a table's row, and the start-up repair, judge
     // by this.
-    std::optional<std::string> damage(const ValueRef& v) const;
+    std::optional<std::string> damage(const ValueRef& v) const { return damage(v, nullptr); }
+    // As damage; a time column's value that is not damaged is decoded into
+    // `*time` (when given), which the judgement decodes anyway.
+    std::optional<std::string> damage(const ValueRef& v, DateTime* time) const;
     // What a damaged value reads as: the literal default, NULL for an
     // optional field, the first word of an enumerated one, the computed
     // default, the current time for a time stamped on write, otherwise the
