@@ -41,9 +41,14 @@ Result<void> read_members(const RecordReader& in, D& d) {
     boost::mp11::mp_for_each<Members>([&](auto m) {
         const auto& column = columns[at++];
         if (!out.ok()) return;
-        auto value = in.get<std::remove_cvref_t<decltype(d.*m.pointer)>>(column);
-        if (!value.ok()) out = std::move(value).error();
-        else d.*m.pointer = std::move(value).value();
+        using V = std::remove_cvref_t<decltype(d.*m.pointer)>;
+        if constexpr (std::is_same_v<V, std::string>) {
+            if (auto read = in.get_into(column, d.*m.pointer); !read.ok()) out = std::move(read).error();
+        } else {
+            auto value = in.get<V>(column);
+            if (!value.ok()) out = std::move(value).error();
+            else d.*m.pointer = std::move(value).value();
+        }
     });
     return out;
 }

@@ -70,13 +70,39 @@ public:
         return read<V>(name, &fallback);
     }
 
+    // As get, into `out`: a text that is not damaged is copied into the
+    // string's own buffer, without a string in between.
+    Result<void> get_into(std::string_view name, std::string& out) const {
+        std::size_t at = kNoColumn;
+        auto v = find(name, at);
+        if (!v.ok()) return std::move(v).error();
+        if (v->kind == ValueRef::Kind::Text) {
+            const FieldDesc* desc = field_at(at, name);
+            if (!desc || !desc->damage(*v)) {
+                out.assign(v->bytes);
+                return {};
+            }
+        }
+        auto read = read_found<std::string>(name, at, *v, nullptr);
+        if (!read.ok()) return std::move(read).error();
+        out = std::move(read).value();
+        return {};
+    }
+
 private:
     template <class V>
     Result<V> read(std::string_view name, V* given) const {
         std::size_t at = kNoColumn;
         auto v = find(name, at);
         if (!v.ok()) return std::move(v).error();
-        const ValueRef* stored = v->is_null() ? nullptr : &*v;
+        return read_found<V>(name, at, *v, given);
+    }
+
+    // The field `name` as `found` in column `at` (kNoColumn: none).
+    template <class V>
+    Result<V> read_found(std::string_view name, std::size_t at, const ValueRef& found, V* given) const {
+        const ValueRef* v = &found;
+        const ValueRef* stored = v->is_null() ? nullptr : v;
         if (const FieldDesc* desc = field_at(at, name)) {
             if constexpr (std::is_same_v<V, DateTime> || std::is_same_v<V, std::optional<DateTime>>) {
                 // The judgement of a stored time decodes it: read as it was decoded there.
