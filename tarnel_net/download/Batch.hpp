@@ -89,6 +89,10 @@ struct Batch {
     // calls `group_landed`.
     std::optional<std::vector<PendingLanding>> take_group(std::size_t files, std::uint64_t bytes);
     void group_landed();
+    // A file of the batch is done (it landed, waits to land, or was valid).
+    // After the last one, the pending files, even while a group is landing:
+    // the caller lands them at once (see land_rest).
+    std::optional<std::vector<PendingLanding>> file_done();
     // A group was taken: the rest of the batch lands after its file systems
     // were synced a moment ago.
     bool landed_groups() const;
@@ -101,12 +105,16 @@ private:
     std::uint64_t pending_bytes_ = 0;
     bool group_landing_ = false;
     bool grouped_ = false;
+    std::size_t files_left_;
 };
 
 // Flushes the pending part files (as `scope` says) and moves each into place
 // (blocking). A file that cannot land fails the batch; the others still land.
 Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pending,
                           platform::FlushScope scope = platform::FlushScope::ByCount);
+// Lands the files left at the end of the batch on the blocking pool; after
+// groups, with one sync of their file systems, as the groups were.
+rt::Task<Result<void>> land_rest(std::shared_ptr<Batch> batch, std::vector<PendingLanding> rest);
 
 // One worker: takes jobs until the queue is empty or the batch is stopped.
 rt::Task<void> download_worker(std::shared_ptr<Batch> batch);

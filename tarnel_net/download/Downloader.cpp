@@ -77,7 +77,8 @@ Batch::Batch(std::shared_ptr<DownloaderState> downloader_, const std::vector<Dow
       queue(files_.size()),
       folders(listing_bound(files_.size())),
       downloader(std::move(downloader_)),
-      limit(batch_limit(options.concurrency, stop, downloader, options.retry_backoff)) {}
+      limit(batch_limit(options.concurrency, stop, downloader, options.retry_backoff)),
+      files_left_(files_.size()) {}
 
 void Batch::fail(Error error) {
     {
@@ -129,6 +130,14 @@ std::optional<std::vector<PendingLanding>> Batch::take_group(std::size_t files, 
 void Batch::group_landed() {
     std::lock_guard lock(mutex_);
     group_landing_ = false;
+}
+
+std::optional<std::vector<PendingLanding>> Batch::file_done() {
+    std::lock_guard lock(mutex_);
+    if (files_left_ > 0) --files_left_;
+    if (files_left_ > 0 || pending_.empty()) return std::nullopt;
+    pending_bytes_ = 0;
+    return std::exchange(pending_, {});
 }
 
 bool Batch::landed_groups() const {
@@ -206,15 +215,12 @@ rt::Task<Result<bool>> Downloader::run(std::shared_ptr<detail::DownloaderState> 
     batch->progress.publish();
     if (!files.empty() && !batch->cancel.is_cancelled())
         co_await run_workers(batch, std::min(workers_for(*batch, options.concurrency), files.size()));
-    // Files that were complete land even when the batch failed or was
-    // cancelled. The rest of a batch that landed groups is synced as they
-    // were: one sync of the file system, not one per file.
+    // The last file's worker landed the rest of a batch that ended well;
+    // files that were complete land even when the batch failed or was
+    // cancelled.
     if (auto pending = batch->take_pending(); !pending.empty()) {
-        const auto scope = batch->landed_groups() ? platform::FlushScope::FileSystems : platform::FlushScope::ByCount;
-        auto landing = [&batch = *batch, pending = std::move(pending), scope]() mutable {
-            return detail::land_pending(batch, std::move(pending), scope);
-        };
-        Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
+        auto landing = detail::land_rest(batch, std::move(pending));
+        Result<void> landed = co_await std::move(landing);
         if (!landed) batch->fail(std::move(landed).error());
     }
     batch->progress.close();

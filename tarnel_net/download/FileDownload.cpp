@@ -301,11 +301,15 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
 // after the first files, and since a group waits while another lands, the
 // next one holds what came during that sync. The disk then works from the
 // start of the transfers to their end, and the end waits for what came
-// during the last sync. (Groups of 512 files or 64 MiB left the disk idle for
-// the first third of 1,000 assets of 70 MiB on 2 cores, and half of their
-// data for the end: 1.4x the time of an unsynced download, against 1.3x.
-// Landing whatever is pending, however little, costs more: a sync's commit
-// and cache flush each time.)
+// during the last sync. That sync starts with the last file, beside a group
+// still landing: its writeback waits for the group's and both end about
+// together, where one after the other added the group's moves, a trip to the
+// pool and a sync of their own (1,000 assets on 2 cores: 20 ms from the last
+// transfer to the end instead of 30). (Groups of 512 files or 64 MiB left the
+// disk idle for the first third of 1,000 assets of 70 MiB on 2 cores, and
+// half of their data for the end: 1.4x the time of an unsynced download,
+// against 1.3x. Landing whatever is pending, however little, costs more: a
+// sync's commit and cache flush each time.)
 constexpr std::size_t kLandingGroup = 128;
 constexpr std::uint64_t kLandingGroupBytes = 8 << 20;
 
@@ -318,6 +322,12 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
         switch (step.outcome) {
             case Outcome::Done: {
                 b->progress.file_done();
+                if (auto rest = b->file_done()) {
+                    auto landing = land_rest(b, std::move(*rest));
+                    Result<void> landed = co_await std::move(landing);
+                    if (!landed) co_return b->fail(std::move(landed).error());
+                    break;
+                }
                 auto group = b->take_group(kLandingGroup, kLandingGroupBytes);
                 if (!group) break;
                 auto landing = [&batch = *b, group = std::move(*group)]() mutable {
@@ -418,6 +428,16 @@ Result<void> land_pending(const Batch& batch, std::vector<PendingLanding> pendin
                   "the last {}", replaced, last_replaced->path.string());
     if (first) return std::move(*first);
     return ok();
+}
+
+rt::Task<Result<void>> land_rest(std::shared_ptr<Batch> batch, std::vector<PendingLanding> rest) {
+    // The groups synced their file systems a moment ago: one sync of each
+    // costs less than one per file.
+    const auto scope = batch->landed_groups() ? platform::FlushScope::FileSystems : platform::FlushScope::ByCount;
+    auto landing = [&batch = *batch, rest = std::move(rest), scope]() mutable {
+        return land_pending(batch, std::move(rest), scope);
+    };
+    co_return co_await rt::spawn_blocking(std::move(landing));
 }
 
 rt::Task<void> download_worker(std::shared_ptr<Batch> batch) {
