@@ -165,11 +165,28 @@ rt::Task<void> start_workers(rt::TaskGroup& group, std::shared_ptr<detail::Batch
     co_return;
 }
 
+// Makes the missing folders of the batch's targets from the blocking pool
+// while the first transfers run (see BatchFolders::create_ahead).
+rt::Task<void> create_folders_ahead(std::shared_ptr<detail::Batch> batch, std::vector<std::string> folders) {
+    auto made = rt::spawn_blocking([batch, folders = std::move(folders)] {
+        for (const auto& folder : folders) {
+            if (batch->stop.is_cancelled()) return;
+            batch->folders.create_ahead(folder);
+        }
+    });
+    co_await std::move(made);
+}
+
 rt::Task<void> run_workers(std::shared_ptr<detail::Batch> batch, std::size_t workers) {
     // Receiving, writing and hashing files is bulk work: it gives way to the
     // threads that answer requests.
     rt::TaskGroup group(rt::bulk_executor());
     group.spawn(start_workers(group, batch, workers), "download workers");
+    // The workers make the folders of the first files themselves, at once.
+    if (!batch->only_validate) {
+        auto folders = detail::target_folders(batch->files);
+        if (folders.size() > workers) group.spawn(create_folders_ahead(batch, std::move(folders)), "download folders");
+    }
     auto first = co_await rt::race(group.wait(), batch->stop.cancelled());
     if (first.index() == 1) {
         // Cancelled or failed: stop the transfers still running.

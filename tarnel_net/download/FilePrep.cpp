@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "platform/Descriptors.hpp"
 #include "platform/UnnamedFile.hpp"
@@ -243,6 +244,34 @@ bool BatchFolders::ensure(std::string_view target) {
     const bool out = missing_from(found, target);
     seen_.emplace(std::move(path), std::move(found));
     return out;
+}
+
+std::vector<std::string> target_folders(const std::vector<Downloadable>& files) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& file : files) {
+        const std::string_view folder = folder_of(file.path.native());
+        if (seen.insert(folder).second) out.emplace_back(folder);
+    }
+    return out;
+}
+
+void BatchFolders::create_ahead(const std::string& folder) {
+    {
+        std::lock_guard lock(mutex_);
+        if (seen_.contains(folder)) return;
+    }
+    // Not held across the mkdir: a worker that asks meanwhile makes or lists
+    // the folder itself, and what it records stands.
+    bool made = ::mkdir(folder.c_str(), 0777) == 0;
+    if (!made && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        made = !ec;
+    }
+    if (!made) return;
+    std::lock_guard lock(mutex_);
+    seen_.try_emplace(folder, Folder{.made = true});
 }
 
 std::size_t unnamed_files_at_most() {

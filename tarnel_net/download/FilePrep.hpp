@@ -78,6 +78,10 @@ public:
     // (false when it could not be created: the open of the file then reports
     // why).
     bool ensure(std::string_view target);
+    // Creates `folder` ahead of its files when it is missing, as `ensure`
+    // would, so that no file waits for a mkdir in a folder whose blocks a
+    // sync is writing; a folder that is there is left to `ensure`.
+    void create_ahead(const std::string& folder);
 
 private:
     struct Folder {
@@ -94,6 +98,9 @@ private:
     std::map<std::string, Folder, std::less<>> seen_;
     std::size_t listing_left_;
 };
+
+// The folders of the targets, each once, in the order of their first file.
+std::vector<std::string> target_folders(const std::vector<Downloadable>& files);
 
 struct PrepareArgs {
     bool check_target = false;  // skip the download when the target is valid

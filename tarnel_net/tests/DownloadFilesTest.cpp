@@ -254,7 +254,9 @@ TEST_F(DownloadTest, OnlyALargeFileInFlightHasAPartFile) {
 // A batch creates each missing folder of its targets once, and takes the
 // files of a folder it created as missing without looking; what is already
 // in a folder it did not create (which it lists) is seen whichever of the
-// folder's files comes first. One transfer at a time, so that the list's order is the order
+// folder's files comes first. Each case runs in a batch of its own, then all
+// in one batch, whose folders are more than its workers and are made ahead of
+// their files. One transfer at a time, so that the list's order is the order
 // in which the files are looked at.
 TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
     struct Case {
@@ -273,33 +275,55 @@ TEST_F(DownloadTest, WhatIsInAFolderIsSeenWhicheverOfItsFilesComesFirst) {
         // (A small file is held and written without a name unless a part file is there.)
         {"folder there, first missing, small second begun", "there-begun-small", true, false, 1000, 4000},
     };
+    struct Prepared {
+        std::string folder, first_body, second_body;
+        Downloadable first, second;
+    };
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server_.clear_requests();
-        const std::string first_body = random_bytes(3000, 60 + n), second_body = random_bytes(c.second_size, 70 + n);
+    auto prepare = [&](const Case& c, const std::string& prefix) {
+        const std::string folder = prefix + c.folder;
+        std::string first_body = random_bytes(3000, 60 + n), second_body = random_bytes(c.second_size, 70 + n);
         ++n;
-        const std::string folder = c.folder;
-        const Downloadable first = item(folder + "/first.bin", first_body);
-        const Downloadable second = item(folder + "/second.bin", second_body);
+        Downloadable first = item(folder + "/first.bin", first_body);
+        Downloadable second = item(folder + "/second.bin", second_body);
         if (c.folder_there) fs::create_directories(out_ / folder);
         if (c.second_valid) write_text(second.path, second_body);
         if (c.second_kept > 0) write_text(fs::path(second.path.string() + ".__vxl_part~"), second_body.substr(0, c.second_kept));
-
-        auto r = run({first, second}, DownloadOptionsBuilder().concurrency(1).build());
-
-        ASSERT_TRUE(r.ok()) << r.error().display_chain();
-        EXPECT_EQ(read_text(first.path), first_body);
-        EXPECT_EQ(read_text(second.path), second_body);
-        EXPECT_EQ(server_.requests_to("/files/" + folder + "/first.bin").size(), 1u);
-        const auto seconds = server_.requests_to("/files/" + folder + "/second.bin");
+        return Prepared{folder, std::move(first_body), std::move(second_body), std::move(first), std::move(second)};
+    };
+    auto check = [&](const Case& c, const Prepared& p) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_text(p.first.path), p.first_body);
+        EXPECT_EQ(read_text(p.second.path), p.second_body);
+        EXPECT_EQ(server_.requests_to("/files/" + p.folder + "/first.bin").size(), 1u);
+        const auto seconds = server_.requests_to("/files/" + p.folder + "/second.bin");
         ASSERT_EQ(seconds.size(), c.second_valid ? 0u : 1u);
         if (!seconds.empty()) {
             EXPECT_EQ(seconds[0].header("Range"),
                       c.second_kept > 0 ? std::optional("bytes=" + std::to_string(c.second_kept) + "-") : std::nullopt);
         }
-        EXPECT_EQ(rt_path::testing::entry_count(out_ / folder), 2u);
+        EXPECT_EQ(rt_path::testing::entry_count(out_ / p.folder), 2u);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("alone");
+        server_.clear_requests();
+        const Prepared p = prepare(c, "");
+        auto r = run({p.first, p.second}, DownloadOptionsBuilder().concurrency(1).build());
+        ASSERT_TRUE(r.ok()) << r.error().display_chain();
+        check(c, p);
     }
+    SCOPED_TRACE("together");
+    server_.clear_requests();
+    std::vector<Prepared> all;
+    std::vector<Downloadable> files;
+    for (const auto& c : cases) {
+        all.push_back(prepare(c, "together/"));
+        files.push_back(all.back().first);
+        files.push_back(all.back().second);
+    }
+    auto r = run(files, DownloadOptionsBuilder().concurrency(1).build());
+    ASSERT_TRUE(r.ok()) << r.error().display_chain();
+    for (std::size_t i = 0; i < std::size(cases); ++i) check(cases[i], all[i]);
 }
 
 // A folder holding more entries than the batch lists is looked into name by
