@@ -1,36 +1,40 @@
 #include "tarnel_scheduler/CpuPool.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/UsableCores.hpp"
+#include "tarnel_scheduler/IdleThreads.hpp"
 #include "tarnel_scheduler/PoolThreads.hpp"
 
 namespace tarnel::rt {
 
 struct CpuPool::State {
     std::mutex mutex;
-    std::condition_variable cv;
+    detail::IdleThreads idle;
     std::deque<Job> jobs;
     bool stopping = false;
     std::vector<std::thread> threads;
 
     void run() {
         run_pool_thread_start();
+        detail::IdleThreads::Slot me;
         std::unique_lock lock(mutex);
         for (;;) {
-            cv.wait(lock, [&] { return stopping || !jobs.empty(); });
-            if (jobs.empty()) return;
-            Job job = std::move(jobs.front());
-            jobs.pop_front();
-            lock.unlock();
-            job();
-            job = Job();
-            lock.lock();
+            if (!jobs.empty()) {
+                Job job = std::move(jobs.front());
+                jobs.pop_front();
+                lock.unlock();
+                job();
+                job = Job();
+                lock.lock();
+                continue;
+            }
+            if (stopping) return;
+            idle.wait(lock, me);
         }
     }
 };
@@ -44,8 +48,8 @@ CpuPool::~CpuPool() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
+        state_->idle.wake_all();
     }
-    state_->cv.notify_all();
     for (auto& t : state_->threads) t.join();
 }
 
@@ -56,11 +60,10 @@ CpuPool& CpuPool::global() {
 }
 
 void CpuPool::submit(Job job) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->jobs.push_back(std::move(job));
-    }
-    state_->cv.notify_one();
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    // None idle: a thread that ends its job takes this one.
+    state_->idle.wake_one();
 }
 
 unsigned CpuPool::size() const { return static_cast<unsigned>(state_->threads.size()); }

@@ -14,6 +14,7 @@
 
 #include "platform/ThreadPriority.hpp"
 #include "platform/UsableCores.hpp"
+#include "tarnel_scheduler/IdleThreads.hpp"
 #include "tarnel_scheduler/PoolThreads.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 
@@ -110,12 +111,10 @@ struct Runtime::Bulk {
 
 struct BlockingPool::State {
     std::mutex mutex;
-    std::condition_variable cv;
+    detail::IdleThreads idle;
     std::deque<Job> jobs;
     unsigned threads = 0;
-    unsigned idle = 0;
     bool stopping = false;
-    std::condition_variable all_done;
 };
 
 BlockingPool::BlockingPool(unsigned max_threads) : state_(std::make_shared<State>()), max_(max_threads) {}
@@ -123,22 +122,20 @@ BlockingPool::BlockingPool(unsigned max_threads) : state_(std::make_shared<State
 BlockingPool::~BlockingPool() {
     std::unique_lock lock(state_->mutex);
     state_->stopping = true;
-    state_->cv.notify_all();
+    state_->idle.wake_all();
     // Threads hold the state by shared_ptr; they exit once the queue is empty.
 }
 
 void BlockingPool::submit(Job job) {
     std::unique_lock lock(state_->mutex);
     state_->jobs.push_back(std::move(job));
-    // Each idle thread takes one queued job: a job beyond them gets a thread
-    // of its own while the limit allows.
-    if (state_->jobs.size() <= state_->idle || state_->threads >= max_) {
-        state_->cv.notify_one();
-        return;
-    }
+    // Each job wakes an idle thread, or gets a thread of its own while the
+    // limit allows; past it, a thread that ends its job takes it.
+    if (state_->idle.wake_one() || state_->threads >= max_) return;
     ++state_->threads;
     std::thread([state = state_] {
         run_pool_thread_start();
+        detail::IdleThreads::Slot me;
         std::unique_lock lock(state->mutex);
         for (;;) {
             if (!state->jobs.empty()) {
@@ -151,11 +148,8 @@ void BlockingPool::submit(Job job) {
                 continue;
             }
             if (state->stopping) break;
-            ++state->idle;
-            bool woke = state->cv.wait_for(lock, std::chrono::seconds(10),
-                                           [&] { return !state->jobs.empty() || state->stopping; });
-            --state->idle;
-            if (!woke) break;
+            // Idle 10 s (the least recently busy wait longest): the thread ends.
+            if (!state->idle.wait_for(lock, me, std::chrono::seconds(10))) break;
         }
         --state->threads;
     }).detach();

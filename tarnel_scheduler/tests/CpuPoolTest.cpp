@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -107,6 +108,46 @@ TEST(CpuPool, PoolThreadsRunTheStartSetForThemFirst) {
     }
     EXPECT_TRUE(unset_ran.load());
     EXPECT_FALSE(unset_started.load());
+}
+
+// Jobs one after another run on the thread that went idle last, whichever of
+// the pool's idle threads has waited longest: its processor is still awake
+// and its caches warm.
+TEST(CpuPool, JobsOneAfterAnotherRunOnTheThreadIdleLast) {
+    constexpr int kThreads = 4;
+    CpuPool cpu(kThreads);
+    BlockingPool blocking(kThreads);
+    const auto each = [&](auto submit) {
+        // Every thread busy at once first, so that all of them wait afterwards.
+        std::atomic<int> started{0};
+        for (int i = 0; i < kThreads; ++i)
+            submit([&] {
+                ++started;
+                testkit::eventually([&] { return started.load() == kThreads; }, std::chrono::seconds(10),
+                                    std::chrono::milliseconds(1));
+            });
+        testkit::eventually([&] { return started.load() == kThreads; }, std::chrono::seconds(10),
+                            std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::thread::id> ran_on;
+        for (int i = 0; i < 12; ++i) {
+            std::atomic<bool> done{false};
+            std::thread::id on;
+            submit([&] {
+                on = std::this_thread::get_id();
+                done = true;
+            });
+            testkit::eventually([&] { return done.load(); }, std::chrono::seconds(10), std::chrono::milliseconds(1));
+            ran_on.push_back(on);
+            // Time for the thread to wait again (one that has not yet takes
+            // the next job itself, which is no different).
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // (The first few may meet a thread of the first round that waits only now.)
+        return std::set<std::thread::id>(ran_on.begin() + 4, ran_on.end()).size();
+    };
+    EXPECT_EQ(each([&](auto job) { cpu.submit(job); }), 1u) << "the CPU pool";
+    EXPECT_EQ(each([&](auto job) { blocking.submit(job); }), 1u) << "the blocking pool";
 }
 
 }  // namespace
