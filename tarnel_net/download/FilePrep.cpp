@@ -179,6 +179,18 @@ std::optional<platform::UnnamedFile> unnamed_part(const Downloadable& file, cons
     return std::move(*made);
 }
 
+enum class FolderMade { New, There, Failed };
+
+// One mkdir of `path`, and the folders above it when they are missing.
+FolderMade make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return FolderMade::New;
+    if (errno == EEXIST) return FolderMade::There;
+    if (errno != ENOENT) return FolderMade::Failed;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return ec ? FolderMade::Failed : FolderMade::New;
+}
+
 std::uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 }  // namespace
@@ -232,15 +244,12 @@ bool BatchFolders::ensure(std::string_view target) {
     if (const auto it = seen_.find(folder); it != seen_.end()) return missing_from(it->second, target);
     std::string path(folder);
     Folder found;
-    found.made = ::mkdir(path.c_str(), 0777) == 0;
-    if (!found.made && errno == ENOENT) {
-        std::error_code ec;
-        fs::create_directories(path, ec);
+    switch (make_folder(path)) {
+        case FolderMade::New: found.made = true; break;
+        case FolderMade::There: list(path, found); break;
         // Not recorded: the file's open meets the failure and reports it.
-        if (ec) return false;
-        found.made = true;
+        case FolderMade::Failed: return false;
     }
-    if (!found.made && errno == EEXIST) list(path, found);
     const bool out = missing_from(found, target);
     seen_.emplace(std::move(path), std::move(found));
     return out;
@@ -263,13 +272,7 @@ void BatchFolders::create_ahead(const std::string& folder) {
     }
     // Not held across the mkdir: a worker that asks meanwhile makes or lists
     // the folder itself, and what it records stands.
-    bool made = ::mkdir(folder.c_str(), 0777) == 0;
-    if (!made && errno == ENOENT) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        made = !ec;
-    }
-    if (!made) return;
+    if (make_folder(folder) != FolderMade::New) return;
     std::lock_guard lock(mutex_);
     seen_.try_emplace(folder, Folder{.made = true});
 }

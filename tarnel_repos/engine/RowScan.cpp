@@ -99,6 +99,12 @@ int sql_compare(const ValueRef& a, const ValueRef& b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// `order`, then the primary key of `t`: a total order.
+std::vector<Ordering> with_primary_key(const TableDesc& t, std::vector<Ordering> order) {
+    for (const auto& pk : t.primary_key()) order.push_back({pk, true});
+    return order;
+}
+
 }  // namespace
 
 RowScan::RowScan(Connection& c, const TableDesc& t, const std::vector<Include>& nested)
@@ -121,11 +127,9 @@ Result<RowScan> RowScan::find(Connection& c, const TableDesc& t, const FindArgs&
         w.sql += " WHERE ";
         if (auto r = w.where(t, a, args.where); !r.ok()) return std::move(r).error();
     }
-    std::vector<Ordering> order = args.order;
     const bool paged = args.cursor || args.skip || args.take;
-    if (paged)
-        for (const auto& pk : t.primary_key()) order.push_back({pk, true});
-    if (auto r = w.order_by(t, a, order); !r.ok()) return std::move(r).error();
+    if (auto r = w.order_by(t, a, paged ? with_primary_key(t, args.order) : args.order); !r.ok())
+        return std::move(r).error();
     if (paged && !args.cursor) {
         w.sql += " LIMIT ? OFFSET ?";
         w.params.push_back(args.take.value_or(-1));
@@ -166,10 +170,8 @@ Result<RowScan> RowScan::related(const RowScan& parent, std::size_t k) {
     // order is left to the caller, unless it orders by a time (a number of
     // milliseconds that the statement computes from the stored value).
     if (r->kind == RelationKind::ToMany && !inc.cursor && inc.skip.value_or(0) <= 0 && !inc.take) {
-        std::vector<Ordering> order = inc.order;
-        for (const auto& pk : target.primary_key()) order.push_back({pk, true});
         scan.caller_orders_ = true;
-        for (const auto& o : order) {
+        for (const auto& o : with_primary_key(target, inc.order)) {
             const FieldDesc* f = target.field(o.field);
             const std::size_t col = columns_of(target, {o.field}).front();
             if (!f || f->type == ScalarType::DateTime || col == kNoColumn) {
@@ -223,9 +225,7 @@ Result<void> RowScan::open_chunk() {
             if (auto r = w.where(*table_, a, include_->where); !r.ok()) return r;
         }
         if (!caller_orders_) {
-            std::vector<Ordering> order = include_->order;
-            for (const auto& pk : table_->primary_key()) order.push_back({pk, true});
-            if (auto r = w.order_by(*table_, a, order); !r.ok()) return r;
+            if (auto r = w.order_by(*table_, a, with_primary_key(*table_, include_->order)); !r.ok()) return r;
         }
         sql_ = std::move(w.sql);
         params_ = std::move(w.params);
