@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -659,11 +660,15 @@ TEST(ServerDeletion, RunningServerIsStoppedAndAwaitedBeforeItsFolderGoes) {
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(lib.state(id));
     EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec())->has_value());
+    // Deleting, then gone. The stop sequence may announce the stopped state
+    // from another thread meanwhile, so the deleting pair is looked for in order
+    // among the events rather than at a fixed place.
     auto events = lib.drain_events();
     ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
-              (std::vector<std::string>{"server.getAllServers", "server.getServerDetails", "server.getAllServers",
-                                        "server.getGroups"}));
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              (std::vector<std::string>{"server.getAllServers", "server.getGroups"}));
+    auto deleting = std::find(events.begin(), events.end() - 2, "server.getAllServers");
+    EXPECT_NE(std::find(deleting, events.end() - 2, "server.getServerDetails"), events.end() - 2);
     // A second deletion finds no row.
     EXPECT_FALSE(lib.run(server::delete_server(lib.manager(), id)).ok());
 }
