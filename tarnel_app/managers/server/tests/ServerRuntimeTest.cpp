@@ -532,7 +532,10 @@ TEST(ServerConsole, AConsoleThatIsNotReadNeverHoldsUpTheServer) {
     server::LaunchParams params{lib.java, data.parent_path(), 64, 64, "", {}};
     auto handle = server::start_local_server(params, 1, std::move(lines_tx));
     ASSERT_TRUE(handle.ok()) << handle.error().display();
-    const std::size_t queued = server::kConsoleQueueLines, printed = queued + 1000;
+    // Past the queue, more than the pipe (64 KiB) and the reader's buffer (up
+    // to 64 KiB) hold together: the server cannot end its flood while the
+    // reader still waits for room, so lines are left out however the reads fall.
+    const std::size_t queued = server::kConsoleQueueLines, printed = queued + 3000;
     for (const std::string& command : {"lines " + std::to_string(printed) + " 100", std::string("touch flooded")})
         ASSERT_TRUE(lib.run(server::send_command(*handle, command)).ok());
     ASSERT_TRUE(testkit::eventually([&] { return fs::exists(data / "flooded"); }, 60s, 20ms))
