@@ -34,15 +34,9 @@ HttpResponse rebuild(const CachedResponse& cached, std::string url, HttpHeaders 
     return res;
 }
 
-bool same_validators(const CachedResponse& row, const std::optional<std::string>& etag,
-                     const std::optional<std::string>& last_modified) {
-    return (etag && row.etag == etag) || (last_modified && row.last_modified == last_modified);
-}
-
 // What to keep of a 2xx answer; none when it is not worth keeping (and its
 // caller did not ask to keep it).
-std::optional<CachedResponse> keepable(const HttpResponse& res, const std::optional<CachedResponse>& row,
-                                       const KeepAnswer* asked) {
+std::optional<CachedResponse> keepable(const HttpResponse& res, const KeepAnswer* asked) {
     const CacheDirectives cc = parse_cache_control(joined(res.headers, "cache-control"));
     if (res.body.size() > (asked ? asked->max_bytes : kMaxCachedBody)) return std::nullopt;
     if (cc.no_store && !asked) return std::nullopt;
@@ -50,14 +44,14 @@ std::optional<CachedResponse> keepable(const HttpResponse& res, const std::optio
     out.status = res.status;
     out.etag = res.headers.get("etag");
     out.last_modified = res.headers.get("last-modified");
-    const auto now = SysClock::now();
+    // Without a lifetime the answer is revalidated at each use, and has no
+    // expiry: a renewal by an unchanged 304 then writes nothing, where a row
+    // whose expiry changes is written whole, body and all.
     if (cc.max_age && !cc.no_cache && !cc.no_store) {
-        out.expires_at = now + *cc.max_age;
+        out.expires_at = SysClock::now() + *cc.max_age;
     } else if (!out.etag && !out.last_modified) {
         if (!asked) return std::nullopt;  // could never be reused
         // Kept for its caller, asked for again every time.
-    } else if (!(row && same_validators(*row, out.etag, out.last_modified))) {
-        out.expires_at = now;  // due for revalidation at once
     }
     out.body = res.body;
     return out;
@@ -143,16 +137,18 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
         std::optional<std::string> etag = res.headers.get("etag");
         std::optional<std::string> last_modified = res.headers.get("last-modified");
         HttpResponse answer = rebuild(*row, res.url.empty() ? url : res.url, std::move(res.headers));
+        const bool changed = (etag && etag != row->etag) || (last_modified && last_modified != row->last_modified) ||
+                             row->expires_at || (cc.max_age && !cc.no_cache);
         CachedResponse renewed = std::move(*row);
         if (etag) renewed.etag = std::move(etag);
         if (last_modified) renewed.last_modified = std::move(last_modified);
         renewed.expires_at = cc.max_age && !cc.no_cache ? std::optional(SysClock::now() + *cc.max_age) : std::nullopt;
-        if (!cc.no_store) co_await keep(store, answer.url, std::move(renewed), Keep::Renew);
+        if (changed && !cc.no_store) co_await keep(store, answer.url, std::move(renewed), Keep::Renew);
         co_return answer;
     }
 
     if (res.is_success()) {
-        auto kept = keepable(res, row, ext.get<KeepAnswer>());
+        auto kept = keepable(res, ext.get<KeepAnswer>());
         const std::string where = res.url.empty() ? url : res.url;
         if (kept && !(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
     }

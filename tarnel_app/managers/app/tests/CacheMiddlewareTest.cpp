@@ -46,6 +46,17 @@ protected:
         return found.ok() ? *found : std::nullopt;
     }
 
+    // From here on the rows inserted into and updated in the cache are counted.
+    void count_writes() {
+        ASSERT_TRUE(block(db_->_raw_execute("CREATE TABLE writes (n INTEGER)")).ok());
+        for (const char* event : {"INSERT", "UPDATE"})
+            ASSERT_TRUE(block(db_->_raw_execute(std::string("CREATE TRIGGER count_") + event + " AFTER " + event +
+                                                " ON HTTPCache BEGIN INSERT INTO writes VALUES (1); END"))
+                            .ok());
+    }
+    // The writes counted since the last call.
+    std::int64_t writes() { return block(db_->_raw_execute("DELETE FROM writes")).value(); }
+
     // The kept body of `path`'s row ("" without a row).
     std::string kept(const std::string& path) {
         auto r = row(path);
@@ -143,11 +154,7 @@ TEST_F(CacheMiddlewareTest, WhichAnswersAreKeptAndServed) {
 // An answer kept for its caller is written when it differs from its row only,
 // and a row of its own is not made fresh by it.
 TEST_F(CacheMiddlewareTest, AKeptAnswerIsWrittenOnlyWhenItChanged) {
-    ASSERT_TRUE(block(db_->_raw_execute("CREATE TABLE writes (n INTEGER)")).ok());
-    for (const char* event : {"INSERT", "UPDATE"})
-        ASSERT_TRUE(block(db_->_raw_execute(std::string("CREATE TRIGGER count_") + event + " AFTER " + event +
-                                            " ON HTTPCache BEGIN INSERT INTO writes VALUES (1); END"))
-                        .ok());
+    count_writes();
     const struct {
         const char* body;
         std::int64_t writes;
@@ -158,18 +165,26 @@ TEST_F(CacheMiddlewareTest, AKeptAnswerIsWrittenOnlyWhenItChanged) {
         net::Extensions ext;
         ext.insert(net::KeepAnswer{});
         ASSERT_TRUE(block(client_.send(net::HttpRequest::get(server_.url("/doc")), ext)).ok());
-        EXPECT_EQ(block(db_->_raw_execute("DELETE FROM writes")).value(), step.writes);
+        EXPECT_EQ(writes(), step.writes);
         EXPECT_EQ(kept("/doc"), step.body);
         EXPECT_FALSE(row("/doc")->expires_at);
     }
     EXPECT_EQ(server_.requests_to("/doc").size(), std::size(steps));
 }
 
+// A 304 makes the kept answer the caller's. The row is written only when the
+// 304 changes what it holds: a row is rewritten whole, body and all, when any
+// of its columns changes size.
 TEST_F(CacheMiddlewareTest, StaleAnswerIsRevalidatedWithItsValidators) {
+    count_writes();
     std::atomic<int> version{1};
+    std::string max_age;  // the 304's Cache-Control, none when empty
     server_.route("GET", "/doc", [&](const RecordedRequest& req) {
         const std::string etag = "\"v" + std::to_string(version.load()) + "\"";
-        if (req.header("If-None-Match") == etag) return FakeResponse::with_status(304).header("ETag", etag);
+        if (req.header("If-None-Match") == etag) {
+            auto answer = FakeResponse::with_status(304).header("ETag", etag);
+            return max_age.empty() ? answer : answer.header("Cache-Control", max_age);
+        }
         return FakeResponse::json("{\"v\":" + std::to_string(version.load()) + "}")
             .header("ETag", etag)
             .header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
@@ -178,23 +193,36 @@ TEST_F(CacheMiddlewareTest, StaleAnswerIsRevalidatedWithItsValidators) {
     auto first = get("/doc");
     ASSERT_TRUE(first.ok());
     ASSERT_TRUE(row("/doc"));
-    EXPECT_TRUE(row("/doc")->expires_at);  // due at once: never served unasked
-    EXPECT_LE(*row("/doc")->expires_at, std::chrono::system_clock::now());
+    EXPECT_FALSE(row("/doc")->expires_at);  // no lifetime: asked again at each use
+    EXPECT_EQ(writes(), 1);
 
-    // Unchanged: a 304 becomes the kept answer; the row no longer expires by time.
-    auto second = get("/doc");
-    ASSERT_TRUE(second.ok());
-    EXPECT_EQ(second->status, 200);
-    EXPECT_EQ(second->body, "{\"v\":1}");
-    auto requests = server_.requests_to("/doc");
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_FALSE(requests[0].header("If-None-Match"));
-    EXPECT_EQ(requests[1].header("If-None-Match"), "\"v1\"");
-    EXPECT_EQ(requests[1].header("If-Modified-Since"), "Mon, 01 Jan 2024 00:00:00 GMT");
-    EXPECT_FALSE(row("/doc")->expires_at);
-    EXPECT_EQ(row("/doc")->etag, "\"v1\"");
-    EXPECT_EQ(kept("/doc"), "{\"v\":1}");
-    EXPECT_EQ(row("/doc")->status_code, 200);
+    const struct {
+        const char* name;
+        const char* cache_control;
+        std::int64_t writes;
+        bool expires;
+    } steps[] = {
+        {"unchanged", "", 0, false},
+        {"unchanged again", "", 0, false},
+        {"a lifetime of 0 s given", "max-age=0", 1, true},
+        {"the lifetime taken back", "", 1, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        max_age = step.cache_control;
+        auto again = get("/doc");
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again->status, 200);
+        EXPECT_EQ(again->body, "{\"v\":1}");
+        EXPECT_EQ(server_.requests_to("/doc").back().header("If-None-Match"), "\"v1\"");
+        EXPECT_EQ(server_.requests_to("/doc").back().header("If-Modified-Since"), "Mon, 01 Jan 2024 00:00:00 GMT");
+        EXPECT_EQ(writes(), step.writes);
+        EXPECT_EQ(row("/doc")->expires_at.has_value(), step.expires);
+        EXPECT_EQ(row("/doc")->etag, "\"v1\"");
+        EXPECT_EQ(kept("/doc"), "{\"v\":1}");
+        EXPECT_EQ(row("/doc")->status_code, 200);
+    }
+    EXPECT_FALSE(server_.requests_to("/doc").front().header("If-None-Match"));
 
     // Changed: the new answer replaces the row.
     version = 2;
