@@ -24,20 +24,26 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::string_view kSupervisionLog = "tarnel_app::managers::instance::run";
 
-// One piece of output as read (1 to 1024 bytes) and the stream it came from.
+// One piece of output as read (1 to kReadBytes bytes) and the stream it came from.
 struct Chunk {
     LogSourceKind kind;
     std::vector<std::uint8_t> bytes;
 };
 using Chunks = rt::Mpsc<Chunk>;
-// Room for 1000 chunks of each stream.
-constexpr std::size_t kChunkCapacity = 2000;
+// A read takes what the pipe holds up to this: output that comes faster than
+// it is shown then goes on in larger pieces, so that the capture catches up
+// after a pause instead of trailing the game by what the buffers hold.
+constexpr std::size_t kReadBytes = 8 << 10;
+// Room for 128 chunks of each stream (up to 2 MiB together).
+constexpr std::size_t kChunkCapacity = 256;
+// Queued chunks of one stream are handled together up to this.
+constexpr std::size_t kJoinedBytes = 256 << 10;
 // How long held plain text (an entry that more stack-trace lines may join, an
 // unfinished line) waits for more output before it is shown.
 constexpr auto kHeldTextWait = std::chrono::milliseconds(200);
 
 rt::Task<void> read_pipe(std::unique_ptr<Pipe> pipe, Chunks::Sender tx, LogSourceKind kind) {
-    std::array<std::uint8_t, 1024> buf;
+    std::vector<std::uint8_t> buf(kReadBytes);
     for (;;) {
         auto [ec, n] = co_await pipe->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
         if (n > 0) {
@@ -102,6 +108,15 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
             err.finish();
         }
     } finish_at_end{stdout_processor, stderr_processor};
+    auto handle = [&](const Chunk& chunk) {
+        seen->note(chunk);
+        const bool is_out = chunk.kind == LogSourceKind::StdOut;
+        auto& processor = is_out ? stdout_processor : stderr_processor;
+        auto done = processor.process_data(chunk.bytes, file.get());
+        if (!done.ok())
+            TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
+        seen->game_logged = seen->game_logged || processor.saw_game_log();
+    };
     for (bool ended = false; !ended;) {
         std::optional<Chunk> chunk;
         auto receiving = recv_arm(rx, chunk, ended);
@@ -117,13 +132,18 @@ rt::Task<void> process_logs(std::unique_ptr<Pipe> out, std::unique_ptr<Pipe> err
             co_await std::move(receiving);
         }
         if (!chunk) continue;
-        seen->note(*chunk);
-        const bool is_out = chunk->kind == LogSourceKind::StdOut;
-        auto& processor = is_out ? stdout_processor : stderr_processor;
-        auto done = processor.process_data(chunk->bytes, file.get());
-        if (!done.ok())
-            TLOG_ERROR(kSupervisionLog, "Failed to process {} data: {}", is_out ? "stdout" : "stderr", done.error().display());
-        seen->game_logged = seen->game_logged || processor.saw_game_log();
+        // What else is queued goes with it, joined while it comes from the
+        // same stream: output that comes faster than it is shown then costs
+        // a turn of this loop per batch, not per read.
+        for (std::optional<Chunk> next; chunk->bytes.size() < kJoinedBytes && (next = rx.try_recv());) {
+            if (next->kind == chunk->kind) {
+                chunk->bytes.insert(chunk->bytes.end(), next->bytes.begin(), next->bytes.end());
+                continue;
+            }
+            handle(*chunk);
+            chunk = std::move(next);
+        }
+        handle(*chunk);
     }
     // The last entry of each stream goes on now (its last line may lack its line feed).
     stdout_processor.finish();

@@ -327,10 +327,19 @@ LogProcessor::LogProcessor(LogSourceKind kind, EntrySink sink)
     : LogProcessor(kind, Sink([sink = std::move(sink)](const LogEntryView& entry) { sink(entry.owned()); })) {}
 
 LogProcessor::LogProcessor(LogSourceKind kind, GameLogSender log)
-    : LogProcessor(kind, Sink([log = std::move(log)](const LogEntryView& entry) {
-          if (!log) return;
-          log->send_modify([&](GameLog& g) { g.append(entry.owned()); });
-      })) {}
+    : LogProcessor(kind, Sink([this](const LogEntryView& entry) {
+          if (log_) batch_.push_back(entry.owned());
+      })) {
+    log_ = std::move(log);
+}
+
+void LogProcessor::publish() {
+    if (batch_.empty()) return;
+    log_->send_modify([&](GameLog& g) {
+        for (auto& entry : batch_) g.append(std::move(entry));
+    });
+    batch_.clear();
+}
 
 void LogProcessor::emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp) {
     emit(LogEntryView{kind_, "N/A", timestamp, "N/A", level, text});
@@ -362,6 +371,11 @@ std::size_t LogProcessor::take_lines(std::string_view text, std::size_t scanned,
 }
 
 void LogProcessor::flush_held() {
+    hand_on_held();
+    publish();
+}
+
+void LogProcessor::hand_on_held() {
     if (held_text_) {
         const std::string_view held = held_;
         std::string_view rest = held.substr(scanned_);
@@ -415,7 +429,7 @@ void LogProcessor::append_plain(std::string_view text) {
             scanned_ = end - start;
         }
     }
-    if (held_.size() > kMaxHeld) flush_held();
+    if (held_.size() > kMaxHeld) hand_on_held();
 }
 
 Result<void> LogProcessor::process_data(std::span<const std::uint8_t> chunk, LogFile* file) {
@@ -435,6 +449,7 @@ Result<void> LogProcessor::process_data(std::string_view bytes, LogFile* file) {
     // The terminal's text goes straight into the parser's pending bytes.
     parser_.feed_with([&](std::string& pending) { filter_.feed(bytes, pending); });
     auto parsed = parse_pending();
+    publish();
     if (first_error) return std::move(*first_error);
     return parsed;
 }
@@ -447,7 +462,7 @@ Result<void> LogProcessor::parse_pending() {
             auto skipped = parser_.take_undecodable();
             if (!first_error) first_error = std::move(next).error();
             if (!skipped) break;
-            flush_held();
+            hand_on_held();
             emit_plain(skipped->text, LogEntryLevel::Info, now_ms());
             level_ = LogEntryLevel::Info;
             mid_line_ = false;
@@ -460,7 +475,7 @@ Result<void> LogProcessor::parse_pending() {
             append_plain(plain->text);
             continue;
         }
-        flush_held();
+        hand_on_held();
         level_ = LogEntryLevel::Info;
         mid_line_ = false;
         if (auto* event = std::get_if<parsing::log::EventView>(&item)) {

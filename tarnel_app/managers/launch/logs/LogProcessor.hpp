@@ -70,8 +70,11 @@ public:
 
     LogProcessor(LogSourceKind kind, Sink sink) : kind_(kind), sink_(std::move(sink)) {}
     LogProcessor(LogSourceKind kind, EntrySink sink);
-    // Appends to a live log, waking its readers.
+    // Appends to a live log, waking its readers: the entries of one call go
+    // in together, so its readers wake once per read of output, not per line.
     LogProcessor(LogSourceKind kind, GameLogSender log);
+    LogProcessor(const LogProcessor&) = delete;
+    LogProcessor& operator=(const LogProcessor&) = delete;
 
     // Writes the chunk to `file` unchanged, then parses its text and hands on
     // the entries. A failed write (the file's first) is reported in the log
@@ -94,6 +97,9 @@ public:
 private:
     // Hands on the items the parser has now.
     Result<void> parse_pending();
+    void hand_on_held();
+    // The live log's entries of this call go in.
+    void publish();
     void emit(const LogEntryView& entry) { sink_(entry); }
     void emit_plain(std::string_view text, LogEntryLevel level, std::uint64_t timestamp);
     void append_plain(std::string_view text);
@@ -117,6 +123,8 @@ private:
     LogEntryLevel level_ = LogEntryLevel::Info;  // of the open entry
     bool mid_line_ = false;  // the start of the unfinished line was handed on already
     bool saw_game_log_ = false;
+    GameLogSender log_;  // a live log's, with the entries of the call under way
+    std::vector<LogEntry> batch_;
 };
 
 // The entries of a stored log file, parsed in reads of a fixed size so that

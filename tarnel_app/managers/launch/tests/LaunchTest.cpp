@@ -19,6 +19,7 @@ namespace {
 using domain::LaunchState;
 using domain::LaunchStateKind;
 using launch::GameEnd;
+using launch::LogSourceKind;
 
 std::string live_log_text(LaunchLibrary& lib) {
     return lib.run([](launch::LaunchManagerRef m) -> rt::Task<std::string> {
@@ -30,6 +31,18 @@ std::string live_log_text(LaunchLibrary& lib) {
     }(lib.launch_manager()));
 }
 
+// The text of one stream's entries in the live logs, in order.
+std::string live_stream_text(LaunchLibrary& lib, LogSourceKind kind) {
+    return lib.run([](launch::LaunchManagerRef m, LogSourceKind kind) -> rt::Task<std::string> {
+        auto guard = co_await m->game_logs()->logs.read();
+        std::string all;
+        for (const auto& [id, record] : *guard)
+            for (const auto& e : all_entries(record.log.borrow()))
+                if (e.source_kind == kind) all += e.message;
+        co_return all;
+    }(lib.launch_manager(), kind));
+}
+
 std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
     return lib.registry()->at(id).data()->config.seconds_played;
 }
@@ -39,10 +52,11 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     lib.timings.playtime_interval = std::chrono::milliseconds(1000);
     lib.install_launch();
     const auto id = lib.add_instance("Game");
-    // The game's first log line, a burst on both streams, a pause for play
-    // time, and a last line without a line feed right before a failed exit.
+    // The game's first log line, a burst on both streams at once, a pause for
+    // play time, and a last line without a line feed right before a failed exit.
     lib.command = {"-c",
-                   "echo '[12:00:00] [main/INFO]: Setting user: Steve'; i=0; while [ $i -lt 3000 ]; do echo \"out line $i\"; i=$((i+1)); done; "
+                   "echo '[12:00:00] [main/INFO]: Setting user: Steve'; i=0; while [ $i -lt 3000 ]; do echo \"out line $i\"; "
+                   "echo \"err line $i\" >&2; i=$((i+1)); done; "
                    "echo 'err line' >&2; sleep 2.3; printf 'last words'; exit 3"};
     StdoutCapture out(lib.root / "stdout");
     auto handle = lib.request(id, LaunchLibrary::account());
@@ -65,6 +79,13 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     const auto live = live_log_text(lib);
     EXPECT_NE(live.find("last words"), std::string::npos);
     EXPECT_NE(live.find("exit status: 3|"), std::string::npos);
+    // Each stream's burst is in the live log whole and in order, however its
+    // reads were queued and joined.
+    for (const auto& [kind, prefix] : {std::pair{LogSourceKind::StdOut, "out"}, std::pair{LogSourceKind::StdErr, "err"}}) {
+        std::string burst;
+        for (int i = 0; i < 3000; ++i) burst += std::string(prefix) + " line " + std::to_string(i) + "\n";
+        EXPECT_NE(live_stream_text(lib, kind).find(burst), std::string::npos) << prefix;
+    }
 
     EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
     EXPECT_FALSE(lib.state(id).get<LaunchStateKind::Inactive>().failed_task);
