@@ -1,7 +1,11 @@
 #include "tarnel_app/managers/minecraft/Natives.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tarnel_app/managers/minecraft/VersionRules.hpp"
 #include "tarnel_compression/Extractor.hpp"
@@ -19,8 +23,10 @@ constexpr const char* kNativesLog = "tarnel_app::managers::minecraft::minecraft"
 
 // The marker is a record of the service: a link, a directory or a named pipe
 // in its place is no marker (never followed nor waited on), and it is
-// replaced whole, never written through.
-constexpr std::size_t kMaxMarkerBytes = 4096;
+// replaced whole, never written through. Its text: the architecture's line,
+// a line "<size> <path>" for each regular file of the folder, then ".".
+constexpr std::size_t kMaxMarkerBytes = 64 << 10;
+constexpr std::string_view kMarkerEnd = ".";
 
 std::optional<std::string> read_text(const fs::path& path) {
     auto text = rt_path::read_record_text(path, kMaxMarkerBytes);
@@ -32,7 +38,54 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(text).value();
 }
 
-Result<void> write_text(const fs::path& path, std::string_view text) { return rt_path::write_atomic_blocking(path, text); }
+std::string_view take_line(std::string_view& rest) {
+    const std::size_t feed = rest.find('\n');
+    const std::string_view line = rest.substr(0, feed);
+    rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+    return line;
+}
+
+// Whether `text` is a whole marker naming `fingerprint` and every file it
+// lists is in `dir`, a regular file (not followed through a link) of its size.
+bool marker_holds(const fs::path& dir, std::string_view text, std::string_view fingerprint) {
+    if (take_line(text) != fingerprint) return false;
+    for (;;) {
+        const std::string_view line = take_line(text);
+        if (line == kMarkerEnd) return text.empty();
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) return false;
+        std::uintmax_t size = 0;
+        const auto [end, ec] = std::from_chars(line.data(), line.data() + space, size);
+        const std::string_view name = line.substr(space + 1);
+        if (ec != std::errc() || end != line.data() + space || !is_contained_relative(name)) return false;
+        std::error_code stat_ec;
+        const fs::path file = dir / fs::path(name);
+        if (!fs::is_regular_file(fs::symlink_status(file, stat_ec)) || fs::file_size(file, stat_ec) != size || stat_ec)
+            return false;
+    }
+}
+
+// The marker of what `dir` holds now; none when the folder cannot be listed.
+std::optional<std::string> marker_of(const fs::path& dir, std::string_view fingerprint) {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!fs::is_regular_file(it->symlink_status(ec)) || ec) continue;
+        std::string name = it->path().lexically_relative(dir).generic_string();
+        if (name.starts_with(kNativesMarker) || name.find('\n') != std::string::npos) continue;
+        const std::uintmax_t size = it->file_size(ec);
+        if (ec) return std::nullopt;
+        files.emplace_back(std::move(name), size);
+    }
+    if (ec) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    std::string text(fingerprint);
+    text += '\n';
+    for (const auto& [name, size] : files) text += std::to_string(size) + " " + name + "\n";
+    text += kMarkerEnd;
+    text += '\n';
+    return text;
+}
 
 // One library's native archive, when it has one for this system.
 struct NativeArchive {
@@ -81,8 +134,8 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
     const fs::path marker = natives_dir / kNativesMarker;
     const std::string fingerprint(domain::java::debug_name(arch));
 
-    if (auto text = read_text(marker); text && *text == fingerprint) {
-        TLOG_INFO(kNativesLog, "Natives for {} ({}) already extracted; skipping", id, *text);
+    if (auto text = read_text(marker); text && marker_holds(natives_dir, *text, fingerprint)) {
+        TLOG_INFO(kNativesLog, "Natives for {} ({}) already extracted; skipping", id, fingerprint);
         return {};
     }
 
@@ -107,7 +160,16 @@ Result<void> extract_natives_blocking(const fs::path& runtime_root, const pelmor
     for (const auto& lib : version.libraries) TRY(extract(lib));
     for (const auto& lib : lwjgl.libraries) TRY(extract(lib));
 
-    if (auto written = write_text(marker, fingerprint); !written)
+    auto text = marker_of(natives_dir, fingerprint);
+    if (!text) {
+        TLOG_WARN(kNativesLog, "Failed to list the natives of {}; they are extracted again at the next launch", id);
+        return {};
+    }
+    // Synced, though a crash may still take the data of files it lists (the
+    // next launch then finds them cut short): the sync commits what the file
+    // system holds of the launch's downloads before the game starts, where a
+    // commit during the game's first seconds held up the capture of its output.
+    if (auto written = rt_path::write_atomic_blocking(marker, *text); !written)
         TLOG_WARN(kNativesLog, "Failed to write natives extraction marker for {}: {}", id, written.error().top().debug());
     return {};
 }

@@ -92,7 +92,7 @@ TEST_F(GameFilesTest, FirstLaunchDownloadsEverythingSecondNothing) {
     // This system's natives: Linux ones.
     EXPECT_EQ(slurp_file(root_ / "natives/1.20.1/liblwjgl.so"), "native code");
     EXPECT_FALSE(fs::exists(root_ / "natives/1.20.1/liblwjgl.dylib"));
-    EXPECT_EQ(slurp_file(root_ / "natives/1.20.1" / minecraft::kNativesMarker), "X86_64");
+    EXPECT_EQ(slurp_file(root_ / "natives/1.20.1" / minecraft::kNativesMarker), "X86_64\n11 liblwjgl.so\n.\n");
     EXPECT_EQ(file_requests().size(), 7u);  // client, logging, 3 libraries, 2 objects
     // One fetch of the asset index serves the object list and the layout.
     const auto index_fetches = [&] {

@@ -111,19 +111,30 @@ TEST_F(NativesTest, ExtractsPerArchitectureAndMarksIt) {
     EXPECT_FALSE(fs::exists(natives() / "excluded.dylib"));
     EXPECT_FALSE(fs::exists(natives() / "norules.dylib"));  // an empty rule list drops the library
     EXPECT_FALSE(fs::exists(natives() / "arm-only.txt"));
-    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "X86_64");
+    // The architecture, each file with its size, the end.
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker),
+              "X86_64\n22 META-INF/MANIFEST.MF\n5 liblwjgl.dylib\n3 libplatform.dylib\n4 libwide.dylib\n.\n");
 
-    // Same architecture: the marker skips the work.
-    fs::remove(natives() / "libwide.dylib");
+    // Same architecture, every file there: the marker skips the work.
+    put_file(natives() / "libwide.dylib", "WIDE");
     ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
-    EXPECT_FALSE(fs::exists(natives() / "libwide.dylib"));
+    EXPECT_EQ(slurp_file(natives() / "libwide.dylib"), "WIDE");
+    // A file gone, or cut short (as a crash before its data reached the disk
+    // leaves it): extracted again.
+    for (const char* damage : {"gone", "cut short"}) {
+        SCOPED_TRACE(damage);
+        if (std::string_view(damage) == "gone") fs::remove(natives() / "libwide.dylib");
+        else put_file(natives() / "libwide.dylib", "");
+        ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+        EXPECT_EQ(slurp_file(natives() / "libwide.dylib"), "wide");
+    }
 
     // Another architecture: extracted again over the same folder.
     ASSERT_TRUE(extract(v, JavaArch::Arm64).ok());
     EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), "arm");
     EXPECT_TRUE(fs::exists(natives() / "arm-only.txt"));
     EXPECT_TRUE(fs::exists(natives() / "libwide.dylib"));
-    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
+    EXPECT_TRUE(slurp_file(natives() / kNativesMarker).starts_with("Arm64\n22 META-INF/MANIFEST.MF\n3 arm-only.txt\n"));
 }
 
 // The marker through each damage of the one list: no damage skips the
@@ -133,7 +144,8 @@ TEST_F(NativesTest, EachDamageOfTheMarkerExtractsAgain) {
     auto v = version();
     ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
     const fs::path marker = natives() / kNativesMarker;
-    const testkit::RecordSample sample{"X86_64", "64", 4096};
+    const std::string written = slurp_file(marker);
+    const testkit::RecordSample sample{written, "64", 64 << 10};
     for (testkit::Damage damage : testkit::kDamages) {
         SCOPED_TRACE(testkit::name(damage));
         testkit::put_damaged(marker, damage, sample);
@@ -145,7 +157,7 @@ TEST_F(NativesTest, EachDamageOfTheMarkerExtractsAgain) {
             continue;
         }
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(marker)));
-        EXPECT_EQ(slurp_file(marker), "X86_64");
+        EXPECT_EQ(slurp_file(marker), written);
     }
 }
 
@@ -159,7 +171,7 @@ TEST_F(NativesTest, OnThisSystemTheLinuxNatives) {
     EXPECT_FALSE(fs::exists(natives() / "liblwjgl.dylib"));  // the LWJGL group names macOS natives only
     ASSERT_TRUE(run(extract_natives(root_, v, group, JavaArch::Arm64)).ok());
     EXPECT_EQ(slurp_file(natives() / "libplatform.so"), "linux arm");
-    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64");
+    EXPECT_EQ(slurp_file(natives() / kNativesMarker), "Arm64\n9 libplatform.so\n.\n");
 }
 
 TEST_F(NativesTest, LogsItsStepsAndMissingClassifiers) {
@@ -179,19 +191,40 @@ TEST_F(NativesTest, LogsItsStepsAndMissingClassifiers) {
     EXPECT_NE(text.find("Natives for 1.20.1 (X86_64) already extracted; skipping"), std::string::npos);
 }
 
+// Only a whole marker of this architecture whose files are all there skips
+// the extraction (the marker of an earlier form, the architecture alone, too).
 TEST_F(NativesTest, MarkerMustMatchExactly) {
-    const struct {
-        const char* marker;
-        bool extracts;
-    } cases[] = {{"X86_64", false}, {"X86_64\n", true}, {"Arm64", true}, {"", true}};
     auto v = version();
+    ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
+    const std::string written = slurp_file(natives() / kNativesMarker);
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string text = written;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string marker;
+        bool extracts;
+    } cases[] = {
+        {"as written", written, false},
+        {"without its end", written.substr(0, written.size() - 2), true},
+        {"more after its end", written + "x\n", true},
+        {"the architecture alone", "X86_64", true},
+        {"another architecture", replaced("X86_64", "Arm64"), true},
+        {"another size", replaced("4 libwide", "5 libwide"), true},
+        {"a size that is no number", replaced("4 libwide", "four libwide"), true},
+        {"a file outside the folder", replaced(".\n", "1 ../elsewhere\n.\n"), true},
+        {"a file missing", replaced(".\n", "1 missing.dylib\n.\n"), true},
+        {"empty", "", true},
+    };
     for (const auto& c : cases) {
-        fs::remove_all(natives());
-        fs::create_directories(natives());
-        std::ofstream(natives() / kNativesMarker, std::ios::binary) << c.marker;
+        SCOPED_TRACE(c.name);
+        put_file(natives() / "libplatform.dylib", "X86");  // the same size: only an extraction undoes it
+        put_file(natives() / kNativesMarker, c.marker);
         ASSERT_TRUE(extract(v, JavaArch::X86_64).ok());
-        EXPECT_EQ(fs::exists(natives() / "libplatform.dylib"), c.extracts) << '"' << c.marker << '"';
-        EXPECT_EQ(slurp_file(natives() / kNativesMarker), c.extracts ? "X86_64" : c.marker);
+        EXPECT_EQ(slurp_file(natives() / "libplatform.dylib"), c.extracts ? "x86" : "X86");
+        EXPECT_EQ(slurp_file(natives() / kNativesMarker), c.extracts ? written : c.marker);
     }
 }
 
