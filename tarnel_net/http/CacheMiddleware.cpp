@@ -137,12 +137,13 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
         std::optional<std::string> etag = res.headers.get("etag");
         std::optional<std::string> last_modified = res.headers.get("last-modified");
         HttpResponse answer = rebuild(*row, res.url.empty() ? url : res.url, std::move(res.headers));
-        const bool changed = (etag && etag != row->etag) || (last_modified && last_modified != row->last_modified) ||
-                             row->expires_at || (cc.max_age && !cc.no_cache);
+        auto expires_at = cc.max_age && !cc.no_cache ? std::optional(SysClock::now() + *cc.max_age) : std::nullopt;
+        const bool changed = expires_at || row->expires_at || (etag && etag != row->etag) ||
+                             (last_modified && last_modified != row->last_modified);
         CachedResponse renewed = std::move(*row);
         if (etag) renewed.etag = std::move(etag);
         if (last_modified) renewed.last_modified = std::move(last_modified);
-        renewed.expires_at = cc.max_age && !cc.no_cache ? std::optional(SysClock::now() + *cc.max_age) : std::nullopt;
+        renewed.expires_at = expires_at;
         if (changed && !cc.no_store) co_await keep(store, answer.url, std::move(renewed), Keep::Renew);
         co_return answer;
     }

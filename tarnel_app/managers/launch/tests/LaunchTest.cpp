@@ -1,5 +1,7 @@
 #include <signal.h>
 
+#include <optional>
+
 #include "tarnel_app/managers/launch/LaunchTask.hpp"
 #include "tarnel_app/managers/launch/Supervision.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
@@ -21,26 +23,19 @@ using domain::LaunchStateKind;
 using launch::GameEnd;
 using launch::LogSourceKind;
 
-std::string live_log_text(LaunchLibrary& lib) {
-    return lib.run([](launch::LaunchManagerRef m) -> rt::Task<std::string> {
-        auto guard = co_await m->game_logs()->logs.read();
-        std::string all;
-        for (const auto& [id, record] : *guard)
-            for (const auto& e : all_entries(record.log.borrow())) all += e.message + "|";
-        co_return all;
-    }(lib.launch_manager()));
-}
-
-// The text of one stream's entries in the live logs, in order.
-std::string live_stream_text(LaunchLibrary& lib, LogSourceKind kind) {
-    return lib.run([](launch::LaunchManagerRef m, LogSourceKind kind) -> rt::Task<std::string> {
+// The messages of the live logs in order, each followed by `after`; of one
+// stream only, when `kind` names it.
+std::string live_log_text(LaunchLibrary& lib, std::optional<LogSourceKind> kind = std::nullopt,
+                          std::string after = "|") {
+    return lib.run([](launch::LaunchManagerRef m, std::optional<LogSourceKind> kind,
+                      std::string after) -> rt::Task<std::string> {
         auto guard = co_await m->game_logs()->logs.read();
         std::string all;
         for (const auto& [id, record] : *guard)
             for (const auto& e : all_entries(record.log.borrow()))
-                if (e.source_kind == kind) all += e.message;
+                if (!kind || e.source_kind == *kind) all += e.message + after;
         co_return all;
-    }(lib.launch_manager(), kind));
+    }(lib.launch_manager(), kind, std::move(after)));
 }
 
 std::uint32_t seconds_played(LaunchLibrary& lib, InstanceId id) {
@@ -84,7 +79,7 @@ TEST(Launch, FakeGameOutputReachesTheLogAndTheStateLinesFrame) {
     for (const auto& [kind, prefix] : {std::pair{LogSourceKind::StdOut, "out"}, std::pair{LogSourceKind::StdErr, "err"}}) {
         std::string burst;
         for (int i = 0; i < 3000; ++i) burst += std::string(prefix) + " line " + std::to_string(i) + "\n";
-        EXPECT_NE(live_stream_text(lib, kind).find(burst), std::string::npos) << prefix;
+        EXPECT_NE(live_log_text(lib, kind, "").find(burst), std::string::npos) << prefix;
     }
 
     EXPECT_EQ(lib.state(id).kind(), LaunchStateKind::Inactive);
