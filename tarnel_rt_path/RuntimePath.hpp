@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "tarnel_rt_path/FolderName.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
 #include "tarnel_rt_path/ServerPath.hpp"
 
@@ -43,7 +44,8 @@ public:
 class ServersPath : public DirPath {
 public:
     using DirPath::DirPath;
-    ServerPath get_server_path(std::string_view shortpath) const { return ServerPath(path_ / shortpath); }
+    // The folder of the server whose folder name is `name`: always directly below this one.
+    ServerPath get_server_path(const FolderName& name) const { return ServerPath(path_ / name.str()); }
 };
 
 class LibrariesPath : public DirPath {

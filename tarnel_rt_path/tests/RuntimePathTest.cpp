@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 TEST(RuntimePathTest, LayoutBelowTheRoot) {
     const RuntimePath root(fs::path("/rt"));
     const auto instance = root.get_instances().get_instance_path("Pack 1");
-    const auto server = root.get_servers().get_server_path("srv");
+    const auto server = root.get_servers().get_server_path(FolderName::literal("srv"));
 
     const std::pair<fs::path, const char*> cases[] = {
         {root.get_temp().to_path(), "/rt/temp"},

@@ -31,8 +31,8 @@ rt::Task<Result<void>> scan_entity(const AppHandle& app, const UpdateNotifier& n
     auto query = app->db_client->server().find_unique(repos::db::server::id.equals(entity.id));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server " + std::to_string(entity.id) + " not found");
-    const std::string shortpath = row->shortpath;
-    co_return co_await cache_server_local(app, entity.id, shortpath);
+    CO_TRY(auto folder_name, rt_path::FolderName::make(row->shortpath));
+    co_return co_await cache_server_local(app, entity.id, std::move(folder_name));
 }
 
 rt::Task<Result<void>> local_work(AppHandle app, UpdateNotifier notifier, Selection selection) {

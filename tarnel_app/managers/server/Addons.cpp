@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerPacks.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -53,28 +54,27 @@ rt::Task<Result<db::server::Data>> find_server_row(const AppHandle& app, ServerI
     co_return std::move(*row);
 }
 
-// The server's row, the addon's row (checked to be the server's) and the addon's file.
+// The addon's row (checked to be the server's) and the addon's file.
 struct FoundAddon {
-    db::server::Data server;
     sf::Data addon;
     fs::path file;
 };
 
-rt::Task<Result<FoundAddon>> find_addon(const AppHandle& app, ServerId id, const std::string& addon_id) {
-    CO_TRY(auto server, co_await find_server_row(app, id));
+// The addon of `id` in `paths`, the server's folder its lease keeps in place.
+rt::Task<Result<FoundAddon>> find_addon(const AppHandle& app, rt_path::ServerPath paths, ServerId id,
+                                        const std::string& addon_id) {
     auto query = app->db_client->server_mod_file_cache().find_unique(sf::id.equals(addon_id));
     CO_TRY(auto addon, co_await query.exec());
     if (!addon) co_return Error::msg("Addon cache entry not found: " + addon_id);
     if (addon->server_id != id.value)
         co_return Error::msg("Addon " + addon_id + " does not belong to server " + std::to_string(id.value));
-    const rt_path::ServerPath paths(server_root(app, server.shortpath));
     // The row's name is a base name from a folder listing; anything else is no file of this server.
     if (!check_platform_file_name(addon->filename).ok()) co_return Error::msg("Addon file not found: " + addon->filename);
     const std::string disabled = addon->filename + std::string(kDisabled);
     const fs::path candidates[] = {paths.get_mods_path() / addon->filename, paths.get_mods_path() / disabled,
                                    paths.get_datapacks_path() / addon->filename, paths.get_datapacks_path() / disabled};
     for (const auto& candidate : candidates)
-        if (exists_blocking(candidate)) co_return FoundAddon{std::move(server), std::move(*addon), candidate};
+        if (exists_blocking(candidate)) co_return FoundAddon{std::move(*addon), candidate};
     co_return Error::msg("Addon file not found: " + addon->filename);
 }
 
@@ -110,17 +110,14 @@ rt::Task<void> server_mod_download(ModDownload job, vtask::VisualTask task) {
     }
 }
 
-fs::path mods_folder(const AppHandle& app, const std::string& shortpath) {
-    return rt_path::ServerPath(server_root(app, shortpath)).get_mods_path();
-}
-
-// The download of `file` (a file in the server's mods folder) under a lease
-// on the server: refused while it installs or is being deleted.
+// The download of `file` (its path a name in the server's mods folder) under
+// a lease on the server: refused while it installs or is being deleted.
 rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerId id, net::Downloadable file,
                                                   std::string mod_name, std::string server_name) {
     const AppHandle app = self.app;
-    auto holding = hold_server_files(self, id, ServerWork::AddonDownload);
-    CO_TRY(auto lease, co_await std::move(holding));
+    auto holding = hold_server(self, id, ServerWork::AddonDownload);
+    CO_TRY(auto held, co_await std::move(holding));
+    file.path = held.folder.get_mods_path() / file.path.to_path();
     auto make_job = [mods = file.path.to_path().parent_path()]() -> Result<void> {
         std::error_code ec;
         fs::create_directories(mods, ec);
@@ -133,7 +130,7 @@ rt::Task<Result<VisualTaskId>> start_mod_download(ServerManagerRef self, ServerI
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
     app->jobs().spawn("a server mod download", [&](rt::RunningJobs::Ticket job) {
-        ModDownload download{app, id, std::move(file), std::move(lease), std::move(job)};
+        ModDownload download{app, id, std::move(file), std::move(held.lease), std::move(job)};
         return server_mod_download(std::move(download), std::move(task));
     });
     co_return task_id;
@@ -180,9 +177,10 @@ rt::Task<Result<std::vector<ServerAddon>>> list_server_addons(ServerManagerRef s
 rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, std::string addon_id, bool enabled) {
     const AppHandle app = self.app;
     {
-        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
-        CO_TRY(const auto lease, co_await std::move(holding));
-        CO_TRY(auto found, co_await find_addon(app, id, addon_id));
+        auto holding = hold_server(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto held, co_await std::move(holding));
+        auto finding = find_addon(app, held.folder, id, addon_id);
+        CO_TRY(auto found, co_await std::move(finding));
         std::string target = found.file.string();
         if (enabled) {
             while (target.ends_with(kDisabled)) target.resize(target.size() - kDisabled.size());
@@ -218,9 +216,10 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
 rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, std::string addon_id) {
     const AppHandle app = self.app;
     {
-        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
-        CO_TRY(const auto lease, co_await std::move(holding));
-        CO_TRY(auto found, co_await find_addon(app, id, addon_id));
+        auto holding = hold_server(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto held, co_await std::move(holding));
+        auto finding = find_addon(app, held.folder, id, addon_id);
+        CO_TRY(auto found, co_await std::move(finding));
         // The file and its row, or neither: the file is set aside until the row is gone.
         domain::Rollback rollback;
         auto job = [&rollback, file = found.file]() -> Result<void> {
@@ -259,8 +258,7 @@ rt::Task<Result<VisualTaskId>> install_curseforge_mod(ServerManagerRef self, Ser
     const cf::File& file = answer.data;
     if (!file.download_url) co_return Error::msg("Mod cannot be downloaded without privileged API key");
     CO_TRY_VOID(check_platform_file_name(file.file_name));
-    const fs::path mods = mods_folder(app, server.shortpath);
-    net::Downloadable item(*file.download_url, mods / file.file_name);
+    net::Downloadable item(*file.download_url, file.file_name);
     if (!file.hashes.empty()) {
         const auto& first = file.hashes.front();
         item.with_checksum(first.algo == cf::HashAlgo::Sha1 ? net::Checksum::sha1(first.value)
@@ -283,8 +281,7 @@ rt::Task<Result<VisualTaskId>> install_modrinth_mod(ServerManagerRef self, Serve
     for (std::size_t i = 1; i < version.files.size(); ++i)
         if (version.files[i].primary) chosen = &version.files[i];
     CO_TRY_VOID(check_platform_file_name(chosen->filename));
-    const fs::path mods = mods_folder(app, server.shortpath);
-    net::Downloadable item(chosen->url, mods / chosen->filename);
+    net::Downloadable item(chosen->url, chosen->filename);
     if (!chosen->hashes.sha1.empty()) item.with_checksum(net::Checksum::sha1(chosen->hashes.sha1));
     else if (!chosen->hashes.sha512.empty()) item.with_checksum(net::Checksum::sha512(chosen->hashes.sha512));
     item.with_size(chosen->size);

@@ -1,4 +1,5 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 
 #include <cmath>
 

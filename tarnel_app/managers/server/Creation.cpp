@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/server/NewServerRow.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Graphemes.hpp"
@@ -52,7 +53,6 @@ struct InstallJob {
     AppHandle app;
     ServerId id;
     std::string name;
-    std::string shortpath;
     std::string game_version;
     std::optional<std::string> modloader_type, modloader_version;
     std::int32_t port;
@@ -62,7 +62,7 @@ struct InstallJob {
 
 rt::Task<Result<void>> provision(const InstallJob& job, vtask::Subtask& jar_progress, vtask::Subtask* loader_progress) {
     const AppHandle& app = job.app;
-    const fs::path root = server_root(app, job.shortpath);
+    const fs::path root = job.run.folder.to_path();
     auto jar = co_await download_vanilla_server_jar(app, root, job.game_version, &jar_progress, job.run.cancel);
     if (!jar.ok()) co_return std::move(jar).error().context("Failed to download server jar");
     auto written = co_await rt_path::write_atomic(root / "server" / "server.properties",
@@ -205,15 +205,17 @@ namespace {
 constexpr int kShortpathAttempts = 1000;
 
 // servers/<short path> and its `server` subfolder, made by this call alone and
-// marked as not yet recorded; the short path.
-Result<std::string> make_server_folder(const fs::path& servers, const std::string& name, Clock::time_point now) {
+// marked as not yet recorded; the short path, a plain folder name.
+Result<rt_path::FolderName> make_server_folder(const rt_path::ServersPath& servers, const std::string& name,
+                                               Clock::time_point now) {
     auto failed = [](std::error_code ec) { return Error::msg(ec.message()).context("Failed to create server directory"); };
     std::error_code ec;
-    fs::create_directories(servers, ec);
+    fs::create_directories(servers.to_path(), ec);
     if (ec) return failed(ec);
     for (int attempt = 0; attempt < kShortpathAttempts; ++attempt) {
-        std::string shortpath = generate_shortpath(name, now + std::chrono::milliseconds(attempt));
-        const fs::path root = servers / shortpath;
+        auto shortpath = rt_path::FolderName::make(generate_shortpath(name, now + std::chrono::milliseconds(attempt)));
+        if (!shortpath.ok()) return std::move(shortpath).error().context("Failed to create server directory");
+        const fs::path root = servers.get_server_path(*shortpath).to_path();
         const bool made = fs::create_directory(root, ec);
         if (ec == std::errc::file_exists || (!ec && !made)) continue;
         if (ec) return failed(ec);
@@ -227,12 +229,13 @@ Result<std::string> make_server_folder(const fs::path& servers, const std::strin
             (void)domain::remove_pending_folder(root);
             return std::move(filled).error();
         }
-        return shortpath;
+        return std::move(shortpath).value();
     }
     return Error::msg("every folder name for this server is taken").context("Failed to create server directory");
 }
 
-rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow new_row, std::string shortpath) {
+rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow new_row,
+                                                 rt_path::FolderName shortpath) {
     const AppHandle app = self.app;
     const auto& client = *app->db_client;
     auto first_query = client.server().find_first({db::server::group_id.equals(new_row.group)});
@@ -254,7 +257,7 @@ rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServe
         if (g) lowest = lowest ? std::min(*lowest, *g->library_position) : *g->library_position;
         optional.push_back(db::server::library_position.set(lowest ? *lowest - 1 : 0));
     }
-    auto insert = client.server().create(new_row.name, std::move(shortpath), index,
+    auto insert = client.server().create(new_row.name, shortpath.str(), index,
                                          db::server_group::id.equals(new_row.group), new_row.game_version,
                                          std::move(optional));
     CO_TRY(auto row, co_await insert.exec());
@@ -268,13 +271,13 @@ rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServer
     ServerManager& manager = self.manager;
     const ServerManagerRef me{manager, app};
     auto library = co_await manager.library_lock.lock();
-    auto making = [servers = app->runtime_path / "servers", name = new_row.name, now = Clock::now()] {
+    auto making = [servers = servers_root(app), name = new_row.name, now = Clock::now()] {
         return make_server_folder(servers, name, now);
     };
-    CO_TRY(const std::string shortpath, co_await rt::spawn_blocking(std::move(making)));
+    CO_TRY(const rt_path::FolderName shortpath, co_await rt::spawn_blocking(std::move(making)));
     // The folder and its row, or neither (domain/Rollback.hpp).
     domain::Rollback rollback;
-    domain::settle_placed_folder(rollback, server_root(app, shortpath));
+    domain::settle_placed_folder(rollback, server_root(app, shortpath).to_path());
     auto inserting = insert_new_server_row(me, std::move(new_row), shortpath);
     auto inserted = co_await std::move(inserting);
     auto settling = rollback.settle(std::move(inserted));
@@ -298,25 +301,23 @@ rt::Task<Result<ServerId>> create_server(ServerManagerRef self, CreateServerArgs
     auto placing = place_new_server(me, std::move(new_row));
     CO_TRY(const PlacedServer placed, co_await std::move(placing));
     const ServerId id = placed.id;
-    const std::string& shortpath = placed.shortpath;
 
     vtask::VisualTask task(domain::Translation::server_task_install(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    auto holding = manager.leases.hold(id, ServerWork::Install);
-    CO_TRY(auto lease, co_await std::move(holding));
+    auto holding = hold_placed_server(me, id, placed.folder_name, ServerWork::Install);
+    CO_TRY(auto held, co_await std::move(holding));
     auto process_lock = manager.process_lock(id);
     auto locked = co_await process_lock->lock();
     {
         auto servers = co_await manager.servers.write();
-        servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
+        servers->insert_or_assign(id, ServerData{placed.folder_name, std::nullopt, Installing{task_id}, std::nullopt});
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    InstallJob job{app, id, args.name, shortpath, args.game_version, args.modloader_type, args.modloader_version, port,
-                   task_id, {}};
-    spawn_install(manager, app->jobs(), id, std::move(lease), [&job, &task](InstallRun run) {
-        job.run = std::move(run);
+    spawn_install(manager, app->jobs(), id, std::move(held), [&](InstallRun run) {
+        InstallJob job{app, id, args.name, args.game_version, args.modloader_type, args.modloader_version, port, task_id,
+                       std::move(run)};
         return install_task(std::move(job), std::move(task));
     });
     co_return id;

@@ -14,6 +14,7 @@
 #include "tarnel_app/domain/server/ServerId.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTask.hpp"
+#include "tarnel_scheduler/CancellationToken.hpp"
 
 namespace tarnel::server {
 
@@ -31,6 +32,8 @@ struct CreateServerArgs {
     std::optional<std::string> modloader_type;
     std::optional<std::string> modloader_version;
 };
+
+struct InstallRun;
 
 // Ends an install task's run: the server takes `final_state`, the library
 // queries are invalidated, the install slot is released and waiters on `run`

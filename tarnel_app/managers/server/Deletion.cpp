@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
 
@@ -46,17 +47,38 @@ rt::Task<Result<void>> end_running_work(ServerManagerRef self, ServerId id) {
     co_return ok();
 }
 
-// The server's folder, none without an entry.
+// The server's folder, none without an entry (a row left out at the start:
+// only the row goes).
 rt::Task<std::optional<fs::path>> folder_of(ServerManagerRef self, ServerId id) {
-    auto servers = co_await self->servers.read();
-    if (auto it = servers->find(id); it != servers->end()) co_return server_root(self.app, it->second.shortpath);
-    co_return std::nullopt;
+    auto finding = server_folder(self, id);
+    auto folder = co_await std::move(finding);
+    if (!folder.ok()) co_return std::nullopt;
+    co_return folder->to_path();
 }
 
-// A process that an earlier run of the service left, whatever the entry says.
+// The folder is a link (a server moved elsewhere by the user): the link goes, never what it leads to.
+bool is_link(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(folder, ec));
+}
+
+// Removes the link `link` itself.
+Result<void> remove_link(const fs::path& link) {
+    std::error_code ec;
+    fs::remove(link, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return Error::msg(ec.message()).context("Failed to remove the server folder link " + link.string());
+    return ok();
+}
+
+// A process that an earlier run of the service left, whatever the entry says;
+// a link is not looked through.
 rt::Task<Result<void>> refuse_left_process(std::optional<fs::path> folder) {
     if (!folder) co_return ok();
-    auto recorded_job = [root = *folder] { return domain::live_process_blocking(root); };
+    auto recorded_job = [root = *folder]() -> std::optional<domain::ProcessRecord> {
+        if (is_link(root)) return std::nullopt;
+        return domain::live_process_blocking(root);
+    };
     if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
         co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
                              " still runs in this server's folder; it was not deleted");
@@ -88,10 +110,16 @@ rt::Task<ServerState> mark_deleting(ServerManagerRef self, ServerId id) {
 // The folder and the row, or neither (domain/Rollback.hpp): the folder is
 // marked before its row goes (domain/PendingFolder.hpp), and removed once
 // the row is gone; a removal cut short leaves it marked for the next start.
+// A folder that is a link loses the link once the row is gone.
 rt::Task<Result<void>> remove_folder_and_row(AppHandle app, ServerId id, std::optional<fs::path> folder) {
     domain::Rollback rollback;
     auto marking = [&rollback, folder]() -> Result<void> {
         if (!folder) return ok();
+        if (is_link(*folder)) {
+            rollback.on_commit("removing the server folder link " + folder->string(),
+                               [link = *folder] { return remove_link(link); });
+            return ok();
+        }
         std::error_code ec;
         if (!fs::is_directory(fs::symlink_status(*folder, ec))) return ok();
         auto removable = domain::check_removable(*folder);

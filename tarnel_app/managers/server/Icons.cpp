@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/IconDownload.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
 
 namespace tarnel::server {
@@ -18,13 +19,9 @@ std::string to_text(const std::vector<std::uint8_t>& bytes) { return std::string
 }  // namespace
 
 rt::Task<Result<std::optional<std::string>>> read_server_icon(ServerManagerRef self, ServerId id) {
-    std::optional<std::string> shortpath;
-    {
-        auto servers = co_await self->servers.read();
-        if (auto found = servers->find(id); found != servers->end()) shortpath = found->second.shortpath;
-    }
-    if (!shortpath) co_return Error::msg("Server not found");
-    const fs::path icon = server_root(self.app, *shortpath) / "icon.png";
+    auto finding = server_folder(self, id);
+    CO_TRY(const auto folder, co_await std::move(finding));
+    const fs::path icon = folder.to_path() / "icon.png";
     auto job = [icon]() -> Result<std::optional<std::string>> {
         std::error_code ec;
         (void)fs::status(icon, ec);

@@ -13,6 +13,7 @@
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
 #include "tarnel_app/managers/server/ServerPacks.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
@@ -34,7 +35,6 @@ constexpr std::string_view kModpackLog = "tarnel_app::managers::server";
 struct PackInstallJob {
     AppHandle app;
     ServerId id;
-    std::string shortpath;
     ServerModpackSource source;
     std::int32_t port = 0;
     VisualTaskId task_id = 0;
@@ -44,7 +44,7 @@ struct PackInstallJob {
 rt::Task<Result<void>> provision_pack(const PackInstallJob& job, vtask::VisualTask& task, vtask::Subtask& jar_progress,
                                       vtask::Subtask& loader_progress) {
     const AppHandle& app = job.app;
-    const fs::path root = server_root(app, job.shortpath);
+    const fs::path root = job.run.folder.to_path();
     const fs::path data_dir = root / "server";
 
     std::optional<Result<ServerPackResult>> processed;
@@ -215,9 +215,9 @@ namespace {
 
 // `run` was registered with the manager before anything else could see the
 // server, so a kill or deletion from then on waits for this task.
-void spawn_modpack_install(ServerManagerRef self, std::string shortpath, ServerModpackSource source,
-                           vtask::VisualTask task, std::int32_t port, ServerId id, VisualTaskId task_id, InstallRun run) {
-    PackInstallJob job{self.app, id, std::move(shortpath), std::move(source), port, task_id, std::move(run)};
+void spawn_modpack_install(ServerManagerRef self, ServerModpackSource source, vtask::VisualTask task, std::int32_t port,
+                           ServerId id, VisualTaskId task_id, InstallRun run) {
+    PackInstallJob job{self.app, id, std::move(source), port, task_id, std::move(run)};
     rt::spawn(pack_install_task(std::move(job), std::move(task)), "server modpack install");
 }
 
@@ -233,8 +233,8 @@ rt::Task<Result<void>> check_reinstallable(ServerManager& manager, ServerId id) 
 
 // The install's run, registered before the creation fetches the pack's icon
 // (which a deletion or the stop cancels through it) and spawns the install.
-InstallRun register_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id, ServerLeases::Lease lease) {
-    InstallRun run = InstallRun::begin(jobs.begin("a server install"), std::move(lease));
+InstallRun register_install(ServerManager& manager, rt::RunningJobs& jobs, ServerId id, HeldServer held) {
+    InstallRun run = InstallRun::begin(jobs.begin("a server install"), std::move(held));
     manager.begin_install(id, run);
     return run;
 }
@@ -273,18 +273,17 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     auto placing = place_new_server(me, std::move(new_row));
     CO_TRY(const PlacedServer placed, co_await std::move(placing));
     const ServerId id = placed.id;
-    const std::string& shortpath = placed.shortpath;
-    const fs::path root = server_root(app, shortpath);
 
     vtask::VisualTask task(Translation::server_task_install_from_modpack(args.name));
     auto registering = vtask::spawn_task(app->visual_task_manager(app), task);
     const VisualTaskId task_id = co_await std::move(registering);
-    auto holding = manager.leases.hold(id, ServerWork::Install);
-    CO_TRY(auto lease, co_await std::move(holding));
-    InstallRun run = register_install(manager, app->jobs(), id, std::move(lease));
+    auto holding = hold_placed_server(me, id, placed.folder_name, ServerWork::Install);
+    CO_TRY(auto held, co_await std::move(holding));
+    const fs::path root = held.folder.to_path();
+    InstallRun run = register_install(manager, app->jobs(), id, std::move(held));
     {
         auto servers = co_await manager.servers.write();
-        servers->insert_or_assign(id, ServerData{shortpath, std::nullopt, Installing{task_id}, std::nullopt});
+        servers->insert_or_assign(id, ServerData{placed.folder_name, std::nullopt, Installing{task_id}, std::nullopt});
     }
     if (args.icon_url) {
         // A deletion meanwhile cancels the fetch; it then waits for the install task.
@@ -298,7 +297,7 @@ rt::Task<Result<ServerId>> create_server_from_modpack(ServerManagerRef self, Cre
     }
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
-    spawn_modpack_install(me, shortpath, args.modpack_source, std::move(task), port, id, task_id, std::move(run));
+    spawn_modpack_install(me, args.modpack_source, std::move(task), port, id, task_id, std::move(run));
     co_return id;
 }
 
@@ -320,17 +319,17 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     CO_TRY(auto source, stored_modpack_source(row->modpack_platform, row->modpack_project_id, row->modpack_file_id));
     if (!source) co_return Error::msg("Server does not have an associated modpack to reinstall");
 
-    const fs::path root = server_root(app, row->shortpath);
-    auto recorded_job = [root] { return domain::live_process_blocking(root); };
-    if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
-        co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
-                             " still runs in this server's folder; cannot reinstall");
     // The install's lease before the wipe: an edit in progress ends first,
     // later ones and a start are refused; a content download is not cut
     // short. A start that ended between the first check and the lease left the
     // server running, which the second check sees.
-    auto holding = manager.leases.hold(id, ServerWork::Install);
-    CO_TRY(auto lease, co_await std::move(holding));
+    auto holding = hold_server(self, id, ServerWork::Install);
+    CO_TRY(auto held, co_await std::move(holding));
+    const fs::path root = held.folder.to_path();
+    auto recorded_job = [root] { return domain::live_process_blocking(root); };
+    if (auto recorded = co_await rt::spawn_blocking(std::move(recorded_job)))
+        co_return Error::msg("Server process " + std::to_string(recorded->stamp.pid) +
+                             " still runs in this server's folder; cannot reinstall");
     auto rechecking = check_reinstallable(manager, id);
     CO_TRY_VOID(co_await std::move(rechecking));
     auto wipe_job = [root] { return wipe_installed_files(root); };
@@ -349,8 +348,8 @@ rt::Task<Result<VisualTaskId>> reinstall_server_from_modpack(ServerManagerRef se
     app->invalidate(keys::kGetAllServers);
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetServerDetails);
-    spawn_install(manager, app->jobs(), id, std::move(lease), [&](InstallRun run) {
-        PackInstallJob job{app, id, row->shortpath, std::move(*source), row->port, task_id, std::move(run)};
+    spawn_install(manager, app->jobs(), id, std::move(held), [&](InstallRun run) {
+        PackInstallJob job{app, id, std::move(*source), row->port, task_id, std::move(run)};
         return pack_install_task(std::move(job), std::move(task));
     });
     co_return task_id;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_repos/db/Server.hpp"
 
 namespace tarnel::server {
@@ -27,7 +28,7 @@ struct NewServerRow {
 
 struct PlacedServer {
     ServerId id;
-    std::string shortpath;
+    rt_path::FolderName folder_name;
 };
 
 rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServerRow row);

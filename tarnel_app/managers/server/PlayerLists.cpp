@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_core/text/ForeignText.hpp"
 #include "tarnel_core/text/Url.hpp"
@@ -43,11 +44,8 @@ BOOST_DESCRIBE_STRUCT(MojangProfile, (), (id, name))
 
 constexpr std::string_view kDefaultReason = "Banned by operator";
 
-rt::Task<Result<fs::path>> list_path(ServerManagerRef self, ServerId id, std::string_view file_name) {
-    auto query = self.app->db_client->server().find_unique(db::server::id.equals(id.value));
-    CO_TRY(auto row, co_await query.exec());
-    if (!row) co_return Error::msg("Server not found");
-    co_return server_root(self.app, row->shortpath) / "server" / std::string(file_name);
+fs::path list_path(const rt_path::ServerPath& folder, std::string_view file_name) {
+    return folder.get_data_path() / std::string(file_name);
 }
 
 // A list as read from its file, with the UTF-8 byte-order mark an editor may
@@ -87,9 +85,9 @@ rt::Task<Result<void>> edit_list(ServerManagerRef self, ServerId id,
     ServerManager& manager = self.manager;
     std::optional<std::string> line;
     {
-        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
-        CO_TRY(const auto lease, co_await std::move(holding));
-        CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
+        auto holding = hold_server(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto held, co_await std::move(holding));
+        const fs::path path = list_path(held.folder, list_file_name<Entry>());
         CO_TRY(auto list, co_await read_list_at<Entry>(path));
         line = change(list.entries);
         std::string text = serde::to_string_pretty(list.entries);
@@ -121,16 +119,17 @@ std::optional<std::string> remove_by_uuid(std::vector<Entry>& entries, const std
 
 template <class Entry>
 rt::Task<Result<std::vector<Entry>>> get_player_list(ServerManagerRef self, ServerId id) {
-    CO_TRY(const fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
-    CO_TRY(auto list, co_await read_list_at<Entry>(path));
+    auto finding = server_folder(self, id);
+    CO_TRY(const auto folder, co_await std::move(finding));
+    CO_TRY(auto list, co_await read_list_at<Entry>(list_path(folder, list_file_name<Entry>())));
     co_return std::move(list.entries);
 }
 
 template <class Entry>
 rt::Task<Result<void>> write_player_list(ServerManagerRef self, ServerId id, std::vector<Entry> entries) {
-    auto holding = hold_server_files(self, id, ServerWork::FileEdit);
-    CO_TRY(const auto lease, co_await std::move(holding));
-    CO_TRY(fs::path path, co_await list_path(self, id, list_file_name<Entry>()));
+    auto holding = hold_server(self, id, ServerWork::FileEdit);
+    CO_TRY(const auto held, co_await std::move(holding));
+    fs::path path = list_path(held.folder, list_file_name<Entry>());
     std::string text = serde::to_string_pretty(entries);
     CO_TRY_VOID(check_server_file_size(text, list_file_name<Entry>()));
     auto writing = rt_path::write_atomic(std::move(path), std::move(text));

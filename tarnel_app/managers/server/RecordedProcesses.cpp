@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/RunSteps.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::server {
@@ -17,7 +18,8 @@ rt::Task<std::vector<StoppedRoot>> stopped_roots(ServerManagerRef self) {
     std::vector<StoppedRoot> roots;
     auto servers = co_await self->servers.read();
     for (const auto& [id, entry] : *servers)
-        if (std::holds_alternative<Stopped>(entry.state)) roots.emplace_back(id, server_root(self.app, entry.shortpath));
+        if (std::holds_alternative<Stopped>(entry.state))
+            roots.emplace_back(id, server_root(self.app, entry.folder_name).to_path());
     co_return roots;
 }
 

@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/Properties.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
@@ -113,10 +114,10 @@ rt::Task<Result<void>> open_folder(ServerManagerRef self, ServerId id) {
     auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
-    const fs::path folder = server_root(app, row->shortpath) / "server";
     // A folder being deleted is never made again.
-    auto holding = hold_server_files(self, id, ServerWork::FolderUse);
-    CO_TRY(const auto lease, co_await std::move(holding));
+    auto holding = hold_server(self, id, ServerWork::FolderUse);
+    CO_TRY(const auto held, co_await std::move(holding));
+    const fs::path folder = held.folder.get_data_path();
     auto blocking_job1 = [folder]() -> Result<void> {
         std::error_code ec;
         if (fs::is_directory(folder, ec)) return {};
@@ -134,9 +135,9 @@ rt::Task<Result<void>> accept_eula(ServerManagerRef self, ServerId id) {
     auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
-    const fs::path data_dir = server_root(app, row->shortpath) / "server";
-    auto holding = hold_server_files(self, id, ServerWork::FolderUse);
-    CO_TRY(const auto lease, co_await std::move(holding));
+    auto holding = hold_server(self, id, ServerWork::FolderUse);
+    CO_TRY(const auto held, co_await std::move(holding));
+    const fs::path data_dir = held.folder.get_data_path();
     auto blocking_job2 = [data_dir]() -> Result<void> {
         std::error_code ec;
         if (!fs::is_directory(data_dir, ec)) return Error::msg("No such file or directory (os error 2)");

@@ -8,6 +8,7 @@
 
 #include "tarnel_app/managers/java/RuntimesInUse.hpp"
 #include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 
 namespace tarnel::server {
 

@@ -4,6 +4,7 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/RunSteps.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_scheduler/RunningJobs.hpp"

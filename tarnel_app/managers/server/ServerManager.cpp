@@ -1,4 +1,4 @@
-#include "tarnel_app/managers/server/ServerManager.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/InstallManager.hpp"
@@ -33,10 +33,11 @@ RunId ServerManager::next_run() {
     return ++runs->last_run;
 }
 
-InstallRun InstallRun::begin(rt::RunningJobs::Ticket ticket, ServerLeases::Lease lease) {
+InstallRun InstallRun::begin(rt::RunningJobs::Ticket ticket, HeldServer held) {
     auto job = std::make_shared<const rt::RunningJobs::Ticket>(std::move(ticket));
-    rt::CancellationToken cancel = job->token().child_token_with(lease.token());
-    return InstallRun{std::move(job), std::make_shared<ServerLeases::Lease>(std::move(lease)), std::move(cancel), ExitLatch{}};
+    rt::CancellationToken cancel = job->token().child_token_with(held.lease.token());
+    return InstallRun{std::move(job), std::make_shared<ServerLeases::Lease>(std::move(held.lease)), std::move(held.folder),
+                      std::move(cancel), ExitLatch{}};
 }
 
 void ServerManager::begin_install(ServerId id, InstallRun run) {
@@ -106,14 +107,54 @@ std::string EulaNotAcceptedError::debug() const {
 
 std::optional<Json> EulaNotAcceptedError::error_data() const { return Json{{"server_id", server_id.value}}; }
 
-rt::Task<Result<ServerLeases::Lease>> hold_server_files(ServerManagerRef self, ServerId id, ServerWork work) {
+namespace {
+
+// The folder name of the entry of `id`; none without an entry.
+rt::Task<std::optional<rt_path::FolderName>> folder_name_of(ServerManagerRef self, ServerId id) {
+    auto servers = co_await self->servers.read();
+    if (auto it = servers->find(id); it != servers->end()) co_return it->second.folder_name;
+    co_return std::nullopt;
+}
+
+// The lease with the folder of the entry it was granted on.
+rt::Task<Result<HeldServer>> with_folder(ServerManagerRef self, ServerId id, Result<ServerLeases::Lease> leased) {
+    CO_TRY(auto lease, std::move(leased));
+    auto finding = folder_name_of(self, id);
+    auto name = co_await std::move(finding);
+    if (!name) co_return Error::msg("Server not found");
+    rt_path::ServerPath folder = server_root(self.app, *name);
+    co_return HeldServer{std::move(lease), std::move(*name), std::move(folder)};
+}
+
+}  // namespace
+
+rt::Task<Result<HeldServer>> hold_server(ServerManagerRef self, ServerId id, ServerWork work) {
+    auto holding = self->leases.hold(id, work);
+    auto leased = co_await std::move(holding);
+    auto finding = with_folder(self, id, std::move(leased));
+    co_return co_await std::move(finding);
+}
+
+rt::Task<Result<HeldServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change) {
+    auto changing = self->leases.change(id, change);
+    auto leased = co_await std::move(changing);
+    auto finding = with_folder(self, id, std::move(leased));
+    co_return co_await std::move(finding);
+}
+
+rt::Task<Result<HeldServer>> hold_placed_server(ServerManagerRef self, ServerId id, rt_path::FolderName name,
+                                                ServerWork work) {
     auto holding = self->leases.hold(id, work);
     CO_TRY(auto lease, co_await std::move(holding));
-    {
-        auto servers = co_await self->servers.read();
-        if (!servers->contains(id)) co_return Error::msg("Server not found");
-    }
-    co_return std::move(lease);
+    rt_path::ServerPath folder = server_root(self.app, name);
+    co_return HeldServer{std::move(lease), std::move(name), std::move(folder)};
+}
+
+rt::Task<Result<rt_path::ServerPath>> server_folder(ServerManagerRef self, ServerId id) {
+    auto finding = folder_name_of(self, id);
+    auto name = co_await std::move(finding);
+    if (!name) co_return Error::msg("Server not found");
+    co_return server_root(self.app, *name);
 }
 
 rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerId id) {
@@ -123,8 +164,10 @@ rt::Task<std::optional<ServerState>> server_state(ServerManagerRef self, ServerI
     co_return it->second.state;
 }
 
-std::filesystem::path server_root(const AppHandle& app, const std::string& shortpath) {
-    return app->runtime_path / "servers" / shortpath;
+rt_path::ServersPath servers_root(const AppHandle& app) { return rt_path::RuntimePath(app->runtime_path).get_servers(); }
+
+rt_path::ServerPath server_root(const AppHandle& app, const rt_path::FolderName& name) {
+    return servers_root(app).get_server_path(name);
 }
 
 void install_manager(const AppHandle& app) { app->install(std::make_shared<ServerManager>()); }

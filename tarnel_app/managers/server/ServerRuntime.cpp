@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/server/RunSteps.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 

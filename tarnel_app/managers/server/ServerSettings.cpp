@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/server/Files.hpp"
 #include "tarnel_app/managers/server/IconDownload.hpp"
 #include "tarnel_app/managers/server/ServerKeys.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
@@ -91,7 +92,9 @@ rt::Task<Result<PropertyMap>> get_server_properties(ServerManagerRef self, Serve
     auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found");
-    fs::path path = server_root(app, row->shortpath) / "server" / "server.properties";
+    auto finding = server_folder(self, id);
+    CO_TRY(const auto folder, co_await std::move(finding));
+    fs::path path = folder.get_data_path() / "server.properties";
     auto reading = read_properties(std::move(path));
     co_return co_await std::move(reading);
 }
@@ -108,7 +111,6 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
     }
     if (auto it = properties.find("server-port"); it != properties.end())
         if (auto port = property_int(it->second)) CO_TRY_VOID(check_port(*port));
-    const fs::path path = server_root(app, row->shortpath) / "server" / "server.properties";
 
     std::vector<db::server::SetParam> columns;
     if (auto it = properties.find("server-port"); it != properties.end())
@@ -120,8 +122,9 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
         columns.push_back(db::server::online_mode.set(it->second == "true"));
 
     {
-        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
-        CO_TRY(const auto lease, co_await std::move(holding));
+        auto holding = hold_server(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto held, co_await std::move(holding));
+        const fs::path path = held.folder.get_data_path() / "server.properties";
         // The file and the row's copy of its values, or neither (domain/Rollback.hpp).
         domain::Rollback rollback;
         auto edit_job = [&rollback, path, &properties]() -> Result<void> {
@@ -144,7 +147,6 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
 
 rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::string base64_data) {
     const AppHandle app = self.app;
-    ServerManager& manager = self.manager;
     auto decoded = decode_base64(base64_data);
     if (!decoded.ok()) co_return std::move(decoded).error().context("Invalid base64 image data");
     std::string data = std::move(decoded).value();
@@ -154,23 +156,16 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
         co_return Error::msg("Icon is too large (" + std::string(size) + " MB, max 8 MB)");
     }
     if (!is_png(data)) co_return Error::msg("Icon must be a valid PNG image");
-    std::optional<std::string> shortpath;
     {
-        auto servers = co_await manager.servers.read();
-        if (auto it = servers->find(id); it != servers->end()) shortpath = it->second.shortpath;
-    }
-    if (!shortpath) co_return Error::msg("Server not found");
-
-    {
-        auto holding = hold_server_files(self, id, ServerWork::FileEdit);
-        CO_TRY(const auto lease, co_await std::move(holding));
+        auto holding = hold_server(self, id, ServerWork::FileEdit);
+        CO_TRY(const auto held, co_await std::move(holding));
         auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
         CO_TRY(auto row, co_await query.exec());
         if (!row) co_return Error::msg("Server not found in database");
         const std::int32_t revision = row->icon_revision ? *row->icon_revision + 1 : 1;
         // The icon and its revision, or neither (domain/Rollback.hpp).
         domain::Rollback rollback;
-        auto writing = domain::replace_file(rollback, server_root(app, *shortpath) / "icon.png", std::move(data));
+        auto writing = domain::replace_file(rollback, held.folder.to_path() / "icon.png", std::move(data));
         auto written = co_await std::move(writing);
         if (!written.ok()) written = std::move(written).error().context("Failed to write server icon");
         if (written.ok()) {

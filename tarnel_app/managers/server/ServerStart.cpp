@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/server/RunSteps.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/StartJava.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_app/managers/system_info/SystemInfoManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/Server.hpp"
@@ -42,7 +43,6 @@ struct StartClaim {
 
 // What a start needs of the entry of a stopped server.
 struct StartableEntry {
-    std::string shortpath;
     std::optional<ExitLatch> killed;
     Stopped before;
 };
@@ -60,7 +60,7 @@ rt::Task<Result<StartableEntry>> startable_entry(ServerManager& manager, ServerI
         case 4: co_return Error::msg("Server is stopping \u2014 wait for it to fully stop before starting");
         default: co_return Error::msg("Server is being deleted");
     }
-    co_return StartableEntry{it->second.shortpath, it->second.killed, std::get<Stopped>(it->second.state)};
+    co_return StartableEntry{it->second.killed, std::get<Stopped>(it->second.state)};
 }
 
 // The folder's part: no process of an earlier start still runs in it (a
@@ -93,8 +93,8 @@ rt::Task<Result<PendingStart>> mark_starting(ServerManagerRef self, ServerId id,
 }
 
 // The checks of a start, then the state Starting and its pending start, under
-// the process lock.
-rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, StartCause cause,
+// the process lock; `root` is the folder the start's lease keeps in place.
+rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, StartCause cause, std::filesystem::path root,
                                          rt::CancellationToken cancel) {
     const AppHandle app = self.app;
     ServerManager& manager = self.manager;
@@ -112,7 +112,6 @@ rt::Task<Result<StartClaim>> claim_start(ServerManagerRef self, ServerId id, Sta
     auto query = app->db_client->server().find_unique(db::server::id.equals(id.value));
     CO_TRY(auto row, co_await query.exec());
     if (!row) co_return Error::msg("Server not found in database");
-    const auto root = server_root(app, entry.shortpath);
     auto checking = check_folder_startable(id, root);
     CO_TRY_VOID(co_await std::move(checking));
     auto marking = mark_starting(self, id, std::move(entry.before), std::move(cancel));
@@ -217,9 +216,9 @@ rt::Task<Result<void>> launch_or_give_up(ServerManagerRef self, ServerId id, con
 }  // namespace
 
 rt::Task<Result<void>> start_server(ServerManagerRef self, ServerId id, StartCause cause) {
-    auto holding = hold_server_files(self, id, ServerWork::Start);
-    CO_TRY(const auto lease, co_await std::move(holding));
-    auto claiming = claim_start(self, id, cause, lease.token().child_token());
+    auto holding = hold_server(self, id, ServerWork::Start);
+    CO_TRY(const auto held, co_await std::move(holding));
+    auto claiming = claim_start(self, id, cause, held.folder.to_path(), held.lease.token().child_token());
     CO_TRY(auto claim, co_await std::move(claiming));
     // Outside the process lock: a kill, a stop or a deletion meanwhile cancels the start.
     auto choosing = choose_java(self.app, claim.row, claim.pending.cancel);

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/Server.hpp"
@@ -57,7 +58,7 @@ void settle_server_folders(const fs::path& servers, const std::map<std::string, 
     for (const auto& [shortpath, row] : rows)
         if (!seen.contains(shortpath))
             TLOG_WARN(kStartupLog, "Server {} (\"{}\") has no folder {} in the servers folder", row.first.value, row.second,
-                      shortpath);
+                      rt_path::readable_name(shortpath));
 }
 
 }  // namespace
@@ -68,14 +69,26 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
     auto query = self.app->db_client->server().find_many({});
     CO_TRY(auto rows, co_await query.exec());
     std::map<std::string, std::pair<ServerId, std::string>> recorded;
-    for (const auto& row : rows) recorded.emplace(row.shortpath, std::make_pair(ServerId{row.id}, row.name));
+    std::vector<std::pair<ServerId, rt_path::FolderName>> loaded;
+    for (auto& row : rows) {
+        // A folder name that is no plain name (a damaged or edited database)
+        // is never joined to a path: the row is left out.
+        auto name = rt_path::FolderName::make(row.shortpath);
+        if (!name.ok()) {
+            TLOG_ERROR(kStartupLog, "Server {} (\"{}\") is not listed: {}", row.id,
+                       text::utf8_lossy(row.name), name.error().display());
+            continue;
+        }
+        recorded.emplace(row.shortpath, std::make_pair(ServerId{row.id}, row.name));
+        loaded.emplace_back(ServerId{row.id}, std::move(name).value());
+    }
     {
         auto servers = co_await self->servers.write();
         // An entry already there is a server this run made or changed since: it stays.
-        for (auto& row : rows)
-            servers->try_emplace(ServerId{row.id}, ServerData{std::move(row.shortpath), std::nullopt, Stopped{}, std::nullopt});
+        for (auto& [id, name] : loaded)
+            servers->try_emplace(id, ServerData{std::move(name), std::nullopt, Stopped{}, std::nullopt});
     }
-    auto settling = [servers = self.app->runtime_path / "servers", recorded = std::move(recorded)] {
+    auto settling = [servers = servers_root(self.app).to_path(), recorded = std::move(recorded)] {
         settle_server_folders(servers, recorded);
     };
     co_await rt::spawn_blocking(std::move(settling));

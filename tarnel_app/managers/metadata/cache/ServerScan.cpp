@@ -16,6 +16,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerModFileCache.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::metadata {
 namespace {
@@ -102,13 +103,14 @@ constexpr std::size_t kStoreBatch = 64;
 
 }  // namespace
 
-rt::Task<Result<void>> cache_server_local(AppHandle app, std::int32_t server_id, std::string shortpath) {
+rt::Task<Result<void>> cache_server_local(AppHandle app, std::int32_t server_id, rt_path::FolderName folder_name) {
     auto query = app->db_client->server_mod_file_cache().find_many({sf::server_id.equals(server_id)});
     CO_TRY(auto rows, co_await query.exec());
     std::map<std::string, std::pair<std::int64_t, bool>> existing;
     for (const auto& row : rows) existing[row.filename] = {row.filesize, row.enabled};
 
-    const fs::path server_dir = app->runtime_path / "servers" / shortpath;
+    const fs::path server_dir =
+        rt_path::RuntimePath(app->runtime_path).get_servers().get_server_path(folder_name).to_path();
     const fs::path mods = server_dir / "server" / "mods";
     const fs::path datapacks = server_dir / "server" / "world" / "datapacks";
     auto listing = rt::spawn_blocking([mods, datapacks]() -> Result<std::vector<ServerEntry>> {

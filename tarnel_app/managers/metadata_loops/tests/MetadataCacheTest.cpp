@@ -271,7 +271,7 @@ TEST_F(MetadataCacheTest, ServerScanMirrorsModsAndDatapacks) {
                         .order_by(sf::filename.order(repos::SortOrder::Asc))
                         .exec());
     };
-    ASSERT_TRUE(run(cache_server_local(app_, 1, "srv")).ok());
+    ASSERT_TRUE(run(cache_server_local(app_, 1, rt_path::FolderName::literal("srv"))).ok());
     auto rows = server_files();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].filename, "a.jar");
@@ -281,13 +281,13 @@ TEST_F(MetadataCacheTest, ServerScanMirrorsModsAndDatapacks) {
     EXPECT_EQ(rows[2].addon_type, "datapacks");
 
     fs::remove(server / "mods" / "a.jar");
-    ASSERT_TRUE(run(cache_server_local(app_, 1, "srv")).ok());
+    ASSERT_TRUE(run(cache_server_local(app_, 1, rt_path::FolderName::literal("srv"))).ok());
     EXPECT_EQ(server_files().size(), 2u);
 
     // A folder that exists but cannot be listed fails the scan.
     fs::remove_all(server / "mods");
     std::ofstream(server / "mods") << "not a folder";
-    EXPECT_FALSE(run(cache_server_local(app_, 1, "srv")).ok());
+    EXPECT_FALSE(run(cache_server_local(app_, 1, rt_path::FolderName::literal("srv"))).ok());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/server/ServerStartup.hpp"
+#include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
