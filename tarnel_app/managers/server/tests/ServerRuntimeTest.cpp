@@ -13,11 +13,13 @@
 #include "tarnel_app/managers/server/ConsoleBuffer.hpp"
 #include "tarnel_app/managers/server/Deletion.hpp"
 #include "tarnel_app/managers/server/PlayerLists.hpp"
+#include "tarnel_app/managers/server/ServerSettings.hpp"
 #include "tarnel_app/managers/server/tests/ServerFixture.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/Server.hpp"
 #include "tarnel_repos/db/ServerGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
+#include "testkit/TempDir.hpp"
 
 namespace tarnel::server_test {
 namespace {
@@ -102,6 +104,51 @@ TEST(ServerManagerState, LoadSettlesFoldersLeftWithoutTheirRecord) {
     EXPECT_EQ(slurp(lib.data_dir(recorded) / "server.jar"), "jar");
     EXPECT_EQ(slurp(servers / "users_1" / "server" / "world" / "level.dat"), "mine");
     EXPECT_TRUE(lib.state(gone));
+}
+
+// A row whose folder name is no plain name (a database edited or restored by
+// another program) gets no entry: nothing joins its name to a path, so no
+// operation on it reaches the folder it would name; its deletion takes the row only.
+TEST(ServerManagerState, LoadLeavesOutARowWhoseFolderNameIsNoPlainName) {
+    ServerLibrary lib;
+    const ServerId sound = lib.add_server("sound");
+    testkit::TempDir outside("tarnel-sentinel");
+    write_file(outside.path() / "server" / "server.properties", "motd=mine\n");
+    write_file(lib.root / "victim" / "server" / "server.properties", "motd=mine\n");
+    const std::pair<const char*, std::string> names[] = {
+        {"one folder up", "../victim"},
+        {"absolute", outside.path().string()},
+        {"below another folder", "sound_1/server"},
+        {"the servers folder", "."},
+        {"the runtime folder", ".."},
+        {"empty", ""},
+        {"trailing slash", "sound_1/"},
+        {"a NUL", std::string("../victim\0x", 11)},
+        {"300 bytes", std::string(300, 'n')},
+    };
+    for (const auto& [what, name] : names) {
+        SCOPED_TRACE(what);
+        auto row = lib.run(lib.client().server().create(what, name, 0, db::server_group::id.equals(1), "1.20.1").exec());
+        ASSERT_TRUE(row.ok()) << row.error().display();
+        const ServerId id{row->id};
+        ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
+        EXPECT_FALSE(lib.state(id)) << "an entry for a row that names no plain folder";
+        EXPECT_TRUE(lib.state(sound));
+        server::PropertyMap motd{{"motd", "hostile"}};
+        EXPECT_FALSE(lib.run(server::update_server_properties(lib.manager(), id, motd)).ok());
+        EXPECT_FALSE(lib.run(server::start_server(lib.manager(), id)).ok());
+        ASSERT_TRUE(lib.run(server::delete_server(lib.manager(), id)).ok());
+        EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec())->has_value());
+        const std::pair<fs::path, std::string> kept[] = {
+            {outside.path() / "server" / "server.properties", "motd=mine\n"},
+            {lib.root / "victim" / "server" / "server.properties", "motd=mine\n"},
+            {lib.data_dir(sound) / "server.jar", "jar"},
+            {lib.data_dir(sound) / "eula.txt", "eula=true\n"},
+        };
+        for (const auto& [file, text] : kept) EXPECT_EQ(slurp(file), text) << file;
+        EXPECT_FALSE(fs::exists(lib.data_dir(sound) / "server.properties"));
+        EXPECT_FALSE(fs::exists(lib.root / "servers" / "icon.png"));
+    }
 }
 
 TEST(ServerStart, EulaMustBeAcceptedByItsText) {
@@ -674,6 +721,26 @@ TEST(ServerDeletion, RunningServerIsStoppedAndAwaitedBeforeItsFolderGoes) {
     EXPECT_NE(std::find(deleting, events.end() - 2, "server.getServerDetails"), events.end() - 2);
     // A second deletion finds no row.
     EXPECT_FALSE(lib.run(server::delete_server(lib.manager(), id)).ok());
+}
+
+// A server folder that is a link (moved to another disk by the user): the
+// deletion removes the link and the row, and never what the link leads to.
+TEST(ServerDeletion, AFolderThatIsALinkLosesTheLinkOnly) {
+    ServerLibrary lib;
+    const ServerId id = lib.add_server("linked");
+    const fs::path folder = lib.data_dir(id).parent_path();
+    testkit::TempDir outside("tarnel-sentinel");
+    const fs::path moved = outside.path() / "moved";
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(moved, folder);
+    ASSERT_TRUE(lib.run(server::delete_server(lib.manager(), id)).ok());
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder, ec))) << "the link stays";
+    EXPECT_EQ(slurp(moved / "server" / "server.jar"), "jar");
+    EXPECT_EQ(slurp(moved / "server" / "eula.txt"), "eula=true\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1) << "a marker was left in it";
+    EXPECT_FALSE(lib.state(id));
+    EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec())->has_value());
 }
 
 // A record that cannot be removed (another program holds the database past the
