@@ -47,15 +47,6 @@ rt::Task<Result<void>> end_running_work(ServerManagerRef self, ServerId id) {
     co_return ok();
 }
 
-// The server's folder, none without an entry (a row left out at the start:
-// only the row goes).
-rt::Task<std::optional<fs::path>> folder_of(ServerManagerRef self, ServerId id) {
-    auto finding = server_folder(self, id);
-    auto folder = co_await std::move(finding);
-    if (!folder.ok()) co_return std::nullopt;
-    co_return folder->to_path();
-}
-
 // The folder is a link (a server moved elsewhere by the user): the link goes, never what it leads to.
 bool is_link(const fs::path& folder) {
     std::error_code ec;
@@ -165,14 +156,15 @@ rt::Task<Result<void>> delete_server(ServerManagerRef self, ServerId id) {
     // The deletion's lease (ServerLeases.hpp): an edit of the server's files in
     // progress ends first, and any lease asked later is refused; an install, a
     // start and content downloads are cancelled and awaited.
-    auto changing = me->leases.change(id, ServerChange::Deletion);
+    auto changing = change_server(me, id, ServerChange::Deletion);
     CO_TRY(const auto deletion, co_await std::move(changing));
+    // None without an entry (a row left out at load): only the row goes.
+    std::optional<fs::path> folder;
+    if (deletion.folder) folder = deletion.folder->to_path();
     auto process_lock = me->process_lock(id);
     auto locked = co_await process_lock->lock();
     auto ending = end_running_work(me, id);
     CO_TRY_VOID(co_await std::move(ending));
-    auto finding = folder_of(me, id);
-    const std::optional<fs::path> folder = co_await std::move(finding);
     auto checking = refuse_left_process(folder);
     CO_TRY_VOID(co_await std::move(checking));
     auto marking = mark_deleting(me, id);

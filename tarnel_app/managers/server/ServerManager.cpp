@@ -135,11 +135,14 @@ rt::Task<Result<HeldServer>> hold_server(ServerManagerRef self, ServerId id, Ser
     co_return co_await std::move(finding);
 }
 
-rt::Task<Result<HeldServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change) {
+rt::Task<Result<ChangedServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change) {
     auto changing = self->leases.change(id, change);
-    auto leased = co_await std::move(changing);
-    auto finding = with_folder(self, id, std::move(leased));
-    co_return co_await std::move(finding);
+    CO_TRY(auto lease, co_await std::move(changing));
+    auto finding = folder_name_of(self, id);
+    auto name = co_await std::move(finding);
+    std::optional<rt_path::ServerPath> folder;
+    if (name) folder = server_root(self.app, *name);
+    co_return ChangedServer{std::move(lease), std::move(folder)};
 }
 
 rt::Task<Result<HeldServer>> hold_placed_server(ServerManagerRef self, ServerId id, rt_path::FolderName name,

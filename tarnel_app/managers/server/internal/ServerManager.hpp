@@ -160,9 +160,14 @@ private:
 // A lease for `work` on a known server and its folder: "Server not found"
 // without an entry, else as the lease table grants or refuses it.
 rt::Task<Result<HeldServer>> hold_server(ServerManagerRef self, ServerId id, ServerWork work);
-// The deletion's lease (cancels and waits as the table says) and the folder;
-// "Server not found" without an entry.
-rt::Task<Result<HeldServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change);
+// A change of a server and the folder its lease keeps in place: none without
+// an entry (a row left out at load, whose folder name is no plain name).
+struct ChangedServer {
+    ServerLeases::Lease lease;
+    std::optional<rt_path::ServerPath> folder;
+};
+// The change's lease (cancels and waits as the table says) and the folder.
+rt::Task<Result<ChangedServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change);
 // A lease for `work` on a server just placed under `name`, before its entry
 // is made (a creation): the folder is that of `name`.
 rt::Task<Result<HeldServer>> hold_placed_server(ServerManagerRef self, ServerId id, rt_path::FolderName name,
