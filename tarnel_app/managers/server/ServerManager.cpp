@@ -129,14 +129,14 @@ rt::Task<Result<HeldServer>> with_folder(ServerManagerRef self, ServerId id, Res
 }  // namespace
 
 rt::Task<Result<HeldServer>> hold_server(ServerManagerRef self, ServerId id, ServerWork work) {
-    auto holding = self->leases.hold(id, work);
+    auto holding = self->leases_.hold(id, work);
     auto leased = co_await std::move(holding);
     auto finding = with_folder(self, id, std::move(leased));
     co_return co_await std::move(finding);
 }
 
 rt::Task<Result<ChangedServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change) {
-    auto changing = self->leases.change(id, change);
+    auto changing = self->leases_.change(id, change);
     CO_TRY(auto lease, co_await std::move(changing));
     auto finding = folder_name_of(self, id);
     auto name = co_await std::move(finding);
@@ -147,7 +147,7 @@ rt::Task<Result<ChangedServer>> change_server(ServerManagerRef self, ServerId id
 
 rt::Task<Result<HeldServer>> hold_placed_server(ServerManagerRef self, ServerId id, rt_path::FolderName name,
                                                 ServerWork work) {
-    auto holding = self->leases.hold(id, work);
+    auto holding = self->leases_.hold(id, work);
     CO_TRY(auto lease, co_await std::move(holding));
     rt_path::ServerPath folder = server_root(self.app, name);
     co_return HeldServer{std::move(lease), std::move(name), std::move(folder)};

@@ -189,7 +189,7 @@ std::vector<PendingStart> cancel_work(ServerManager& manager) {
     for (auto& install : manager.all_installs()) install.cancel.cancel();
     auto starts = manager.all_starts();
     for (const auto& start : starts) start.cancel.cancel();
-    manager.leases.cancel_all(ServerWork::AddonDownload);
+    manager.cancel_all(ServerWork::AddonDownload);
     return starts;
 }
 
@@ -240,7 +240,7 @@ rt::Task<void> await_ends(ServerManager& manager, std::vector<ExitLatch> ends) {
         if (!co_await end.wait_for(left()))
             TLOG_WARN(kRuntimeLog, "A server process or install did not end before the service stops");
     }
-    auto downloads = rt::with_timeout(manager.leases.released_all(ServerWork::AddonDownload), left());
+    auto downloads = rt::with_timeout(manager.released_all(ServerWork::AddonDownload), left());
     if (!(co_await std::move(downloads)).ok())
         TLOG_WARN(kRuntimeLog, "A server process or install did not end before the service stops");
 }

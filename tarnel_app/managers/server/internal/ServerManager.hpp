@@ -79,6 +79,12 @@ struct HeldServer {
     rt_path::FolderName folder_name;
     rt_path::ServerPath folder;
 };
+// A change of a server and the folder its lease keeps in place: none without
+// an entry (a row left out at load, whose folder name is no plain name).
+struct ChangedServer {
+    ServerLeases::Lease lease;
+    std::optional<rt_path::ServerPath> folder;
+};
 // An install in progress: cancelled by a kill, a deletion or the service's
 // stop, which then wait for `done` (the stop for the job's end). Copies share
 // the job and the install's lease, which end with the last of them (the
@@ -121,9 +127,6 @@ public:
     std::shared_ptr<rt::AsyncMutex> process_lock(ServerId id);
     void forget_process_lock(ServerId id);
 
-    // What writes into each server's folder or starts its process, and its deletion.
-    ServerLeases leases;
-
     rt::RwLocked<std::unordered_map<ServerId, ServerData>> servers;
     rt::RwLocked<std::unordered_map<RunId, ConsoleSender>> consoles;
 
@@ -146,7 +149,21 @@ public:
     const RestartPolicy restart_policy;
     const StopTimes stop_times;
 
+    // Nothing is held on `id` and no deletion waits for it.
+    bool leases_idle(ServerId id) const { return leases_.idle(id); }
+    // The service's stop: cancels every held lease of `work`, and waits until none is held.
+    void cancel_all(ServerWork work) { leases_.cancel_all(work); }
+    rt::Task<void> released_all(ServerWork work) const { return leases_.released_all(work); }
+
 private:
+    // What writes into each server's folder or starts its process, and its
+    // deletion: handed out only with the folder it keeps in place.
+    friend rt::Task<Result<HeldServer>> hold_server(ServerManagerRef self, ServerId id, ServerWork work);
+    friend rt::Task<Result<ChangedServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change);
+    friend rt::Task<Result<HeldServer>> hold_placed_server(ServerManagerRef self, ServerId id, rt_path::FolderName name,
+                                                           ServerWork work);
+    ServerLeases leases_;
+
     struct Runs {
         std::unordered_map<ServerId, std::shared_ptr<rt::AsyncMutex>> process_locks;
         RunId last_run = 0;
@@ -160,12 +177,6 @@ private:
 // A lease for `work` on a known server and its folder: "Server not found"
 // without an entry, else as the lease table grants or refuses it.
 rt::Task<Result<HeldServer>> hold_server(ServerManagerRef self, ServerId id, ServerWork work);
-// A change of a server and the folder its lease keeps in place: none without
-// an entry (a row left out at load, whose folder name is no plain name).
-struct ChangedServer {
-    ServerLeases::Lease lease;
-    std::optional<rt_path::ServerPath> folder;
-};
 // The change's lease (cancels and waits as the table says) and the folder.
 rt::Task<Result<ChangedServer>> change_server(ServerManagerRef self, ServerId id, ServerChange change);
 // A lease for `work` on a server just placed under `name`, before its entry

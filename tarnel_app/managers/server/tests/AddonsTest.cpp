@@ -281,11 +281,17 @@ TEST_F(AddonServers, ChangesOfTheFilesWaitForNoInstallAndNeverMeetADeletion) {
             auto servers = co_await m.servers.write();
             servers->at(id).state = s;
         }(lib.manager().manager, id, state));
-        auto& leases = lib.manager()->leases;
-        auto held = std::holds_alternative<server::Installing>(state)
-                        ? lib.run(leases.hold(id, server::ServerWork::Install))
-                        : lib.run(leases.change(id, server::ServerChange::Deletion));
-        ASSERT_TRUE(held.ok());
+        const server::ServerManagerRef manager = lib.manager();
+        server::ServerLeases::Lease held;
+        if (std::holds_alternative<server::Installing>(state)) {
+            auto install = lib.run(server::hold_server(manager, id, server::ServerWork::Install));
+            ASSERT_TRUE(install.ok());
+            held = std::move(install->lease);
+        } else {
+            auto deletion = lib.run(server::change_server(manager, id, server::ServerChange::Deletion));
+            ASSERT_TRUE(deletion.ok());
+            held = std::move(deletion->lease);
+        }
         for (const auto& change : changes) {
             SCOPED_TRACE(change.name);
             const auto done = change.run();
@@ -296,8 +302,8 @@ TEST_F(AddonServers, ChangesOfTheFilesWaitForNoInstallAndNeverMeetADeletion) {
                 EXPECT_EQ(done.error().display(), refusal);
             }
         }
-        held->release();
-        EXPECT_TRUE(leases.idle(id)) << "a refused change keeps a lease";
+        held.release();
+        EXPECT_TRUE(manager->leases_idle(id)) << "a refused change keeps a lease";
     }
     // Nothing of the refused changes reached a file.
     EXPECT_TRUE(fs::exists(mods() / "a.jar"));

@@ -377,15 +377,15 @@ TEST_F(ModpackServers, ReinstallRefusals) {
     // A content download into a pack server holds its reinstall off: the wipe would meet its file.
     const ServerId pack = create_curseforge();
     ASSERT_EQ(installed(pack), std::nullopt);
-    auto download = lib.run(lib.manager()->leases.hold(pack, server::ServerWork::AddonDownload));
+    auto download = lib.run(server::hold_server(lib.manager(), pack, server::ServerWork::AddonDownload));
     ASSERT_TRUE(download.ok());
     auto downloading = lib.run(server::reinstall_server_from_modpack(lib.manager(), pack));
     ASSERT_FALSE(downloading.ok());
     EXPECT_EQ(downloading.error().display(), "Cannot reinstall while content is being downloaded into the server");
     EXPECT_TRUE(fs::exists(data(pack) / "mods/a.jar"));
     EXPECT_EQ(lib.state(pack), server::ServerState(Stopped{}));
-    download->release();
-    EXPECT_TRUE(lib.manager()->leases.idle(pack)) << "the refused reinstall keeps a lease";
+    download->lease.release();
+    EXPECT_TRUE(lib.manager()->leases_idle(pack)) << "the refused reinstall keeps a lease";
 
     EXPECT_EQ(lib.run(server::create_server_from_modpack(lib.manager(), {"", std::nullopt, std::nullopt,
                                                                           ModrinthModpackSource{"p", "v"}, std::nullopt}))

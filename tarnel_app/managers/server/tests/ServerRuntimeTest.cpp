@@ -229,13 +229,14 @@ TEST(ServerStart, TheLeasesHeldOnTheServerRuleItsStart) {
         SCOPED_TRACE(static_cast<int>(c.held));
         ServerLibrary lib;
         const ServerId id = lib.add_server("held");
-        auto held = lib.run(lib.manager()->leases.hold(id, c.held));
+        auto held = lib.run(server::hold_server(lib.manager(), id, c.held));
         ASSERT_TRUE(held.ok()) << held.error().display();
+        EXPECT_EQ(held->folder.to_path(), lib.data_dir(id).parent_path());
         auto start = std::async(std::launch::async, [&] { return lib.run(server::start_server(lib.manager(), id)); });
         if (c.waits) {
             EXPECT_EQ(start.wait_for(300ms), std::future_status::timeout) << "started beside the held lease";
             EXPECT_EQ(lib.state(id), server::ServerState(Stopped{}));
-            held->release();
+            held->lease.release();
         }
         ASSERT_EQ(start.wait_for(20s), std::future_status::ready);
         auto started = start.get();
