@@ -4,9 +4,10 @@
 // headers.
 //
 // The dedicated game servers while the service runs: one runtime entry per
-// server (its run state and, while a process runs, the handle of that
-// process), the console buffers of the runs, one process lock per server,
-// the library lock, the leases on servers (ServerLeases.hpp), the installs in
+// server (its checked folder name, its run state and, while a process runs,
+// the handle of that process), the console buffers of the runs, one process
+// lock per server, the library lock, the leases on servers (ServerLeases.hpp,
+// each handed out with the folder it keeps in place), the installs in
 // progress, the starts waiting for their Java and the crash streaks of
 // auto-restart. Nothing of it is stored but the record of a running process in
 // its server's folder: after a start of the service a server is stopped unless
@@ -79,12 +80,14 @@ struct HeldServer {
     rt_path::FolderName folder_name;
     rt_path::ServerPath folder;
 };
+
 // A change of a server and the folder its lease keeps in place: none without
 // an entry (a row left out at load, whose folder name is no plain name).
 struct ChangedServer {
     ServerLeases::Lease lease;
     std::optional<rt_path::ServerPath> folder;
 };
+
 // An install in progress: cancelled by a kill, a deletion or the service's
 // stop, which then wait for `done` (the stop for the job's end). Copies share
 // the job and the install's lease, which end with the last of them (the
@@ -185,8 +188,8 @@ rt::Task<Result<HeldServer>> hold_placed_server(ServerManagerRef self, ServerId 
                                                 ServerWork work);
 
 // Starts the install of `id` as a job (RunningJobs::spawn): its run, holding
-// the job's ticket, the install's lease and its folder, is registered with the manager as
-// the job starts, and `install(run)` makes the job's task. The caller holds
+// the job's ticket, the install's lease and its folder, is registered with the
+// manager as the job starts, and `install(run)` makes the job's task. The caller holds
 // the server's process lock and has set it Installing, so that a kill finds
 // either no install or this one.
 template <class Install>
