@@ -168,6 +168,9 @@ TEST(ServerFolderNamesE2E, ARowNamingNoPlainFolderIsNeverFollowed) {
             {Call::Mutation, "server.enableServerAddon", {{"serverId", id}, {"addonId", "a"}, {"enabled", true}}},
             {Call::Mutation, "server.deleteServerAddon", {{"serverId", id}, {"addonId", "a"}}},
             {Call::Mutation, "server.reinstallServer", id},
+            {Call::Mutation, "server.openServerFolder", id},
+            {Call::Mutation, "server.killServer", id},
+            {Call::Mutation, "server.prioritizeServerCache", id},
         };
         for (const auto& [call, key, input] : operations) {
             expect_answered(call == Call::Query ? s.query(key, input) : s.mutation(key, input), key);
