@@ -252,7 +252,7 @@ private:
             }
         }
         root_.reset();
-        for (auto it = made_above_.rbegin(); it != made_above_.rend(); ++it) ::rmdir(it->c_str());
+        for (auto it = made_above_.rbegin(); it != made_above_.rend(); ++it) (void)rt_path::remove_entry(*it);
         aside_.reset();
     }
 
