@@ -504,4 +504,9 @@ Result<EntryKind> entry_kind(const fs::path& p) {
     return at.root.kind(at.path);
 }
 
+Result<std::vector<std::string>> make_real_folder(const fs::path& p) {
+    const Rooted at = TRY(rooted(p));
+    return at.root.make_real_dir(at.path);
+}
+
 }  // namespace tarnel::rt_path

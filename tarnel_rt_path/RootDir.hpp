@@ -149,5 +149,7 @@ Result<void> move_entry(const std::filesystem::path& from, const std::filesystem
                         RootDir::Replace replace = RootDir::Replace::Allow);
 // What is at `p`, the entry itself; an error when a link is on the way.
 Result<EntryKind> entry_kind(const std::filesystem::path& p);
+// RootDir::make_real_dir beneath the folder `p` lies in, as above.
+Result<std::vector<std::string>> make_real_folder(const std::filesystem::path& p);
 
 }  // namespace tarnel::rt_path

@@ -93,7 +93,7 @@ rt::Task<Result<void>> remove_folder_and_row(AppHandle app, ServerId id, std::op
     auto marking = [&rollback, folder]() -> Result<void> {
         if (!folder) return ok();
         std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(*folder, ec))) return ok();
+        if (const auto s = fs::symlink_status(*folder, ec); !fs::is_directory(s) && !fs::is_symlink(s)) return ok();
         auto removable = domain::check_removable(*folder);
         if (!removable.ok()) return std::move(removable).error().context("Failed to delete server directory");
         TRY(domain::mark_row_pending(rollback, *folder));

@@ -102,6 +102,10 @@ rt::Task<Result<void>> clear_dir_with_progress(fs::path root, std::string name,
             const std::uint64_t now = removed->fetch_add(1) + 1;
             if (now % kReportEvery == 0) subtask->update_progress(item_progress(now, total));
         };
+        // A link in the folder's place goes as a link (what it points to stays), as at the start.
+        auto made = rt_path::make_real_folder(root / name);
+        if (!made.ok()) return std::move(made).error();
+        for (const auto& line : *made) TLOG_WARN(kCleanupLog, "{}", line);
         auto outcome = rt_path::empty_folder(root / name, on_entry);
         if (!outcome.ok()) return std::move(outcome).error();
         subtask->update_progress(item_progress(removed->load(), total));
