@@ -136,9 +136,7 @@ std::vector<std::string> open_runtime_folder(const std::filesystem::path& runtim
     rt_path::set_runtime_root(*root);
     std::vector<std::string> lines;
     for (const auto& folder : rt_path::RuntimePath(runtime_path).layout_folders()) {
-        auto kind = root->kind(folder);
-        if (kind.ok() && (*kind == rt_path::EntryKind::Missing || *kind == rt_path::EntryKind::Folder)) continue;
-        auto made = root->make_real_dir(folder);
+        auto made = rt_path::make_real_folder(folder);
         if (!made.ok()) {
             lines.push_back(made.error().display_chain());
             continue;

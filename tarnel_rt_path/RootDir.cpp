@@ -506,6 +506,8 @@ Result<EntryKind> entry_kind(const fs::path& p) {
 
 Result<std::vector<std::string>> make_real_folder(const fs::path& p) {
     const Rooted at = TRY(rooted(p));
+    const EntryKind kind = TRY(at.root.kind(at.path));
+    if (kind == EntryKind::Missing || kind == EntryKind::Folder) return std::vector<std::string>();
     return at.root.make_real_dir(at.path);
 }
 

@@ -149,7 +149,9 @@ Result<void> move_entry(const std::filesystem::path& from, const std::filesystem
                         RootDir::Replace replace = RootDir::Replace::Allow);
 // What is at `p`, the entry itself; an error when a link is on the way.
 Result<EntryKind> entry_kind(const std::filesystem::path& p);
-// RootDir::make_real_dir beneath the folder `p` lies in, as above.
+// A link or a file at `p` replaced by a real folder (RootDir::make_real_dir,
+// beneath the folder `p` lies in, as above); a folder, or nothing, stays as it
+// is. The lines to log, one for each entry replaced.
 Result<std::vector<std::string>> make_real_folder(const std::filesystem::path& p);
 
 }  // namespace tarnel::rt_path

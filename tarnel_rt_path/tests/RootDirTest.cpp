@@ -227,6 +227,22 @@ TEST(RootDir, MakeRealDirReplacesALinkAndSetsAFileAside) {
     for (const auto& e : fs::directory_iterator(f.root))
         if (e.path().filename().string().starts_with("servers.set-aside-")) ++servers_aside;
     EXPECT_EQ(servers_aside, 2u);
+
+    // By path, only what stands in the place of a folder is replaced: a folder or nothing stays.
+    write(f.root / "assets" / "kept");
+    for (const char* name : {"assets", "natives"}) {
+        auto made = make_real_folder(f.root / name);
+        ASSERT_TRUE(made.ok()) << made.error().display_chain();
+        EXPECT_TRUE(made->empty()) << name;
+    }
+    EXPECT_TRUE(fs::exists(f.root / "assets" / "kept"));
+    EXPECT_FALSE(fs::exists(f.root / "natives"));
+    fs::create_directory_symlink(f.outside, f.root / "natives");
+    auto made = make_real_folder(f.root / "natives");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(made->size(), 1u);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(f.root / "natives")));
+    EXPECT_TRUE(f.sentinel_intact());
 }
 
 TEST(RootDir, PathsOutsideTheFolderAreRefusedBeforeAnythingIsTouched) {
