@@ -1,9 +1,11 @@
 #pragma once
 // A folder of the service's own, opened once, through which every removal,
 // emptying and move of the service acts: the runtime folder (opened at
-// start-up and held by the shared state), or a folder the service writes into
-// that lies elsewhere (the user's trash, the folder of a file placed where the
-// user chose). An entry is reached from the folder's descriptor one real
+// start-up, set_runtime_root below), or a folder the service writes into that
+// lies elsewhere (the user's trash, the folder of a file placed where the user
+// chose). Code removes or moves by path with the free functions at the end
+// (remove_tree, remove_entry, empty_folder, move_entry), which pick the folder;
+// scripts/check_removals.py refuses any other removal or move. An entry is reached from the folder's descriptor one real
 // folder at a time (platform/Beneath.hpp): a component on the way that is a
 // symbolic link (there before, or swapped in meanwhile) or not a folder fails
 // the operation, and the entry acted on is never followed: a link is removed
@@ -16,8 +18,8 @@
 // itself is refused before anything is touched. Copies share the descriptor.
 // Blocking (run on the blocking pool).
 //
-//   auto root = TRY(rt_path::RootDir::open(runtime_path));
-//   TRY(root.remove_tree(runtime_path / "instances" / "Old"));  // Gone::Missing when nothing was there
+//   TRY(rt_path::remove_tree(runtime_path / "instances" / "Old"));  // Gone::Missing when nothing was there
+//   TRY(rt_path::move_entry(staged, target, rt_path::RootDir::Replace::Refuse));
 
 #include <cstddef>
 #include <filesystem>
