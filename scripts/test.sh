@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the module edges (scripts/check_edges.py),
-# that each procedure is one manager call (scripts/check_procedures.py) and
-# that the managers start no task outside the jobs (scripts/check_jobs.py),
+# that each procedure is one manager call (scripts/check_procedures.py),
+# that the managers start no task outside the jobs (scripts/check_jobs.py) and
+# that nothing removes or moves files around the one primitive that follows no
+# link (scripts/check_removals.py),
 # builds the sanitized test build and runs every test through CTest: every test
 # executable whole (the longest in shards) with its cases shuffled (see
 # tarnel_add_test in cmake/TarnelTargets.cmake). Arguments go to CTest
@@ -12,6 +14,7 @@ bash scripts/setup.sh
 python3 scripts/check_edges.py
 python3 scripts/check_procedures.py
 python3 scripts/check_jobs.py
+python3 scripts/check_removals.py
 source scripts/ccache_env.sh
 jobs="$(nproc)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON -DTARNEL_TESTS=ON >/dev/null

@@ -17,6 +17,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/log/LogSetup.hpp"
 #include "tarnel_net/download/LandingJournal.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -125,6 +126,26 @@ rt::Task<void> recover_landed_files(const std::filesystem::path& runtime_path) {
                   recovered->journals, recovered->removed);
 }
 
+// The runtime folder, opened once: every removal and move beneath it acts from
+// it. A folder of the layout that is a link or a file becomes a real folder
+// before anything there is cleaned or written (a link removed, never followed;
+// a file moved aside). The lines to log once the log is set up.
+std::vector<std::string> open_runtime_folder(const std::filesystem::path& runtime_path) {
+    auto root = rt_path::RootDir::open(runtime_path);
+    if (!root.ok()) fatal(root.error().display_chain());
+    rt_path::set_runtime_root(*root);
+    std::vector<std::string> lines;
+    for (const auto& folder : rt_path::RuntimePath(runtime_path).layout_folders()) {
+        auto made = rt_path::make_real_folder(folder);
+        if (!made.ok()) {
+            lines.push_back(made.error().display_chain());
+            continue;
+        }
+        lines.insert(lines.end(), made->begin(), made->end());
+    }
+    return lines;
+}
+
 }  // namespace
 
 rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Parent parent) {
@@ -139,12 +160,14 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Pare
     if (!base_api.ok()) fatal(base_api.error().display_chain());
     auto locking = lock_runtime_folder(runtime_path.value(), starter);
     const std::optional<std::string> unrecorded = co_await std::move(locking);
+    const std::vector<std::string> replaced = open_runtime_folder(runtime_path.value());
 
     auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
     if (!log_guard.ok()) fatal(log_guard.error().display_chain());
     if (unrecorded)
         TLOG_WARN("tarnel_app", "The runtime folder is locked, but its holder's record could not be put in place: {}",
                   *unrecorded);
+    for (const auto& line : replaced) TLOG_WARN("tarnel_app", "{}", line);
 
     co_await rt_path::TempPath::cleanup_all(runtime_path.value() / "temp");
     // Atomic writes stage their files there; a fresh runtime folder has none yet.

@@ -11,18 +11,18 @@
 
 #include "tarnel_compression/ArchiveError.hpp"
 #include "tarnel_compression/ArchiveReader.hpp"
-#include "tarnel_compression/BeneathDir.hpp"
 #include "tarnel_compression/EntryPath.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/TempEntry.hpp"
 
 namespace tarnel::compression {
 
 namespace fs = std::filesystem;
-using detail::BeneathDir;
-using detail::Fd;
-using detail::LinkEnd;
+using rt_path::Fd;
+using rt_path::LinkEnd;
+using rt_path::RootDir;
 
 namespace {
 
@@ -77,7 +77,7 @@ private:
 
     Result<void> extract_all() {
         TRY(make_destination());
-        root_.emplace(TRY(BeneathDir::open(dest_)));
+        root_.emplace(TRY(RootDir::open(dest_)));
         for (;;) {
             std::optional<ArchiveEntry> entry = TRY(reader_.next());
             if (!entry) return ok();
@@ -183,7 +183,7 @@ private:
     }
 
     Result<void> check_link(const std::string& entry, const fs::path& rel, std::string_view target) const {
-        switch (root_->resolve_link(rel, target)) {
+        switch (root_->link_end(rel, target)) {
             case LinkEnd::Inside: return ok();
             case LinkEnd::Outside:
                 return ArchiveError(ArchiveErrorKind::UnsafeEntry, "the link leads outside the destination", entry);
@@ -252,7 +252,7 @@ private:
             }
         }
         root_.reset();
-        for (auto it = made_above_.rbegin(); it != made_above_.rend(); ++it) ::rmdir(it->c_str());
+        for (auto it = made_above_.rbegin(); it != made_above_.rend(); ++it) (void)rt_path::remove_entry(*it);
         aside_.reset();
     }
 
@@ -265,7 +265,7 @@ private:
     ExtractStats stats_;
     std::uint64_t extracted_ = 0;
 
-    std::optional<BeneathDir> root_;
+    std::optional<RootDir> root_;
     std::vector<fs::path> made_above_;  // the destination and missing folders above it
     std::vector<Change> changes_;
     std::vector<std::pair<std::string, fs::path>> links_;  // entry name, path

@@ -5,6 +5,7 @@
 
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::rt_path {
 
@@ -27,16 +28,12 @@ Result<void> write_atomic_blocking(const fs::path& target, std::string_view byte
 #pragma GCC diagnostic pop
 
     if (auto written = write_and_sync(tmp, bytes, CreateMode::Exclusive); !written) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
+        (void)remove_entry(tmp);
         return std::move(written).error().context("failed to write " + tmp.string());
     }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return io_error(ec, "failed to move " + tmp.string() + " to " + target.string());
+    if (auto moved = move_entry(tmp, target); !moved.ok()) {
+        (void)remove_entry(tmp);
+        return moved;
     }
     (void)sync_dir(target.parent_path());
     return ok();

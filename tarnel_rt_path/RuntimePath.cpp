@@ -12,4 +12,11 @@ std::filesystem::path LibrariesPath::get_mc_client(std::string_view version_id) 
 
 TempPath RuntimePath::get_temp() const { return TempPath(path_ / "temp"); }
 
+std::vector<std::filesystem::path> RuntimePath::layout_folders() const {
+    return {get_instances().to_path(), get_servers().to_path(),  get_temp().to_path(),
+            get_libraries().to_path(), get_assets().to_path(),   get_natives().to_path(),
+            get_logging_configs().to_path(), get_managed_javas().to_path(), get_vxl_logs(),
+            get_landing_journals(),    get_java_check()};
+}
+
 }  // namespace tarnel::rt_path

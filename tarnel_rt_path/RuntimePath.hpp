@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "tarnel_rt_path/FolderName.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
@@ -101,6 +102,12 @@ public:
     std::filesystem::path get_lock_file() const { return path_ / "tarnel.lock"; }
     // Journals of game files landed before their data was flushed.
     std::filesystem::path get_landing_journals() const { return path_ / "landing_journals"; }
+    // Where the Java probe class is written.
+    std::filesystem::path get_java_check() const { return path_ / "java_check"; }
+
+    // Every folder of the layout above, which the start makes a real folder
+    // where a link or a file stands in its place (RootDir::make_real_dir).
+    std::vector<std::filesystem::path> layout_folders() const;
 };
 
 }  // namespace tarnel::rt_path

@@ -3,6 +3,7 @@
 #include "tarnel_rt_path/CopyDirFilter.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::rt_path {
 
@@ -54,9 +55,7 @@ TempEntry& TempEntry::operator=(TempEntry&& other) noexcept {
 }
 
 void TempEntry::remove_now() noexcept {
-    std::error_code ignored;
-    if (kind_ == TempKind::Dir) fs::remove_all(path_, ignored);
-    else fs::remove(path_, ignored);
+    (void)remove_tree(path_);
     owned_ = false;
 }
 
@@ -69,25 +68,25 @@ Result<void> TempEntry::try_rename_or_move_blocking(const fs::path& dest) && {
     TempEntry entry = std::move(*this);  // dropped on every way out
     if (!has_file_name(dest)) return Error::msg("destination path has no file name: " + dest.string());
 
-    std::error_code ec;
-    fs::rename(entry.path_, dest, ec);
-    if (!ec) {
+    auto moved = move_entry(entry.path_, dest);
+    if (moved.ok()) {
         entry.owned_ = false;
         return ok();
     }
+    // Only another file system is worth a copy: a link on the way, or any other refusal, stays one.
+    const auto* io = moved.error().find<IoError>();
+    if (!io || io->code() != std::errc::cross_device_link) return moved;
 
     fs::path sibling = dest;
     sibling += ".__vxl_xdev~";
-    std::error_code ignored;
-    fs::remove_all(sibling, ignored);
+    (void)remove_tree(sibling);
     if (auto copied = copy_entry(entry.path_, sibling, entry.kind_); !copied) {
-        fs::remove_all(sibling, ignored);
+        (void)remove_tree(sibling);
         return std::move(copied).error().context("failed to copy " + entry.path_.string() + " to " + sibling.string());
     }
-    fs::rename(sibling, dest, ec);
-    if (ec) {
-        fs::remove_all(sibling, ignored);
-        return io_error(ec, "failed to move " + sibling.string() + " to " + dest.string());
+    if (auto placed = move_entry(sibling, dest); !placed.ok()) {
+        (void)remove_tree(sibling);
+        return placed;
     }
     return ok();
 }

@@ -9,6 +9,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::rt_path {
 
@@ -71,17 +72,11 @@ rt::Task<Result<void>> TempPath::write_file_atomic(fs::path target, std::string 
 }
 
 void TempPath::cleanup_all_blocking(const fs::path& temp_dir) {
-    std::error_code ec;
-    fs::directory_iterator it(temp_dir, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::path entry = it->path();
-        std::error_code rm;
-        if (it->is_directory(rm) && !it->is_symlink(rm)) fs::remove_all(entry, rm);
-        else fs::remove(entry, rm);
-        if (rm) TLOG_WARN("tarnel_rt_path", "Failed to clean up temp entry {}: {}", entry.string(), rm.message());
-    }
+    auto left = empty_folder(temp_dir);
+    if (!left.ok())
+        TLOG_WARN("tarnel_rt_path", "Failed to clean up {}: {}", temp_dir.string(), left.error().display_chain());
+    else if (*left > 0)
+        TLOG_WARN("tarnel_rt_path", "Failed to clean up {} entries of {}", *left, temp_dir.string());
 }
 
 rt::Task<void> TempPath::cleanup_all(fs::path temp_dir) {

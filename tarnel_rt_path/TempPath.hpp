@@ -35,7 +35,9 @@ public:
     rt::Task<Result<void>> write_file_atomic(std::filesystem::path target, std::string bytes) const;
 
     // Removes every entry of `temp_dir` on the blocking pool (directories with
-    // their contents); failures are logged and skipped; the directory stays.
+    // their contents, links as links: rt_path::empty_folder); failures are
+    // logged and skipped; the directory stays. A `temp_dir` that is a link is
+    // not emptied.
     static rt::Task<void> cleanup_all(std::filesystem::path temp_dir);
     static void cleanup_all_blocking(const std::filesystem::path& temp_dir);
 

@@ -1,6 +1,8 @@
 #include "platform/Trash.hpp"
 #include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ Error os_error(int code, const std::string& what) {
 
 // Percent-encodes a path for the `Path=` line; '/' stays.
 std::string encode_path(const std::string& path) { return tarnel::text::percent_encode(path, "/"); }
+
+bool other_file_system(const Error& e) {
+    const auto* io = e.find<rt_path::IoError>();
+    return io && io->code() == std::errc::cross_device_link;
+}
 
 std::string local_time_now() {
     std::time_t now = std::time(nullptr);
@@ -70,50 +77,50 @@ Result<TrashedEntry> move_to_trash(const fs::path& path) {
     const int write_errno = io::write_all(fd, text);
     ::close(fd);
     if (write_errno != 0) {
-        fs::remove(info, ec);
+        (void)rt_path::remove_entry(info);
         return os_error(write_errno, "failed to write the trash information");
     }
 
     const fs::path target = trash / "files" / name;
     const TrashedEntry trashed{source, target, info};
-    if (::rename(source.c_str(), target.c_str()) == 0) return trashed;
-    const int rename_errno = errno;
-    if (rename_errno == EXDEV) {
+    // Moved as what it is, no link followed on the way (rt_path::move_entry).
+    auto moved = rt_path::move_entry(source, target, rt_path::RootDir::Replace::Refuse);
+    if (moved.ok()) return trashed;
+    if (other_file_system(moved.error())) {
         // Another file system: copy, then remove the original.
         fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         if (ec) {
-            std::error_code ignore;
-            fs::remove_all(target, ignore);
-            fs::remove(info, ignore);
+            (void)rt_path::remove_tree(target);
+            (void)rt_path::remove_entry(info);
             return os_error(ec.value(), "failed to copy " + source.string() + " to the trash");
         }
         // The copy stays in the trash even when the original cannot be removed whole.
-        fs::remove_all(source, ec);
-        if (ec) return os_error(ec.value(), "failed to remove " + source.string() + " after trashing a copy");
+        if (auto removed = rt_path::remove_tree(source); !removed.ok())
+            return std::move(removed).error().context("failed to remove " + source.string() + " after trashing a copy");
         return trashed;
     }
-    fs::remove(info, ec);
-    return os_error(rename_errno, "failed to move " + source.string() + " to the trash");
+    (void)rt_path::remove_entry(info);
+    return std::move(moved).error().context("failed to move " + source.string() + " to the trash");
 }
 
 Result<void> restore_from_trash(const TrashedEntry& entry) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(entry.origin, ec)))
         return Error::msg(entry.origin.string() + " is taken").context("failed to put back " + entry.file.string());
-    if (::rename(entry.file.c_str(), entry.origin.c_str()) != 0) {
-        const int rename_errno = errno;
-        if (rename_errno != EXDEV) return os_error(rename_errno, "failed to put back " + entry.file.string());
+    if (auto moved = rt_path::move_entry(entry.file, entry.origin, rt_path::RootDir::Replace::Refuse); !moved.ok()) {
+        if (!other_file_system(moved.error()))
+            return std::move(moved).error().context("failed to put back " + entry.file.string());
         fs::copy(entry.file, entry.origin, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         if (ec) {
-            std::error_code ignore;
-            fs::remove_all(entry.origin, ignore);
+            (void)rt_path::remove_tree(entry.origin);
             return os_error(ec.value(), "failed to copy " + entry.file.string() + " back to " + entry.origin.string());
         }
-        fs::remove_all(entry.file, ec);
-        if (ec) return os_error(ec.value(), "failed to remove " + entry.file.string() + " after putting back a copy");
+        if (auto removed = rt_path::remove_tree(entry.file); !removed.ok())
+            return std::move(removed).error().context("failed to remove " + entry.file.string() +
+                                                      " after putting back a copy");
     }
-    fs::remove(entry.info, ec);
-    if (ec) return os_error(ec.value(), "failed to remove " + entry.info.string());
+    if (auto removed = rt_path::remove_entry(entry.info); !removed.ok())
+        return std::move(removed).error().context("failed to remove " + entry.info.string());
     return ok();
 }
 

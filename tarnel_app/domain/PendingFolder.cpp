@@ -5,6 +5,7 @@
 #include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::domain {
 
@@ -23,9 +24,7 @@ bool row_pending(const fs::path& folder) {
 }
 
 Result<void> clear_row_pending(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove(folder / kPendingRowMarkerName, ec);
-    if (ec) return rt_path::io_error(ec, "failed to remove " + (folder / kPendingRowMarkerName).string());
+    TRY(rt_path::remove_entry(folder / kPendingRowMarkerName));
     return ok();
 }
 
@@ -40,13 +39,11 @@ Result<void> remove_pending_folder(const fs::path& folder) {
             if (it->path().filename() != kPendingRowMarkerName) entries.push_back(it->path());
         if (ec) return rt_path::io_error(ec, "failed to list " + folder.string());
         for (const auto& entry : entries) {
-            fs::remove_all(entry, ec);
-            if (ec) return rt_path::io_error(ec, "failed to remove " + entry.string());
+            TRY(rt_path::remove_tree(entry));
         }
         if (auto r = clear_row_pending(folder); !r.ok()) return r;
     }
-    fs::remove(folder, ec);
-    if (ec) return rt_path::io_error(ec, "failed to remove " + folder.string());
+    TRY(rt_path::remove_entry(folder));
     return ok();
 }
 
@@ -60,8 +57,8 @@ void settle_placed_folder(Rollback& rollback, const fs::path& folder) {
 }
 
 Result<void> mark_row_pending(Rollback& rollback, const fs::path& folder) {
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(folder, ec))) return ok();
+    // A link on the way is refused before anything is written through it.
+    if (TRY(rt_path::entry_kind(folder)) != rt_path::EntryKind::Folder) return ok();
     TRY(mark_row_pending(folder));
     rollback.undo("clearing the marker of " + folder.string(), [folder] { return clear_row_pending(folder); });
     return ok();

@@ -11,6 +11,7 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::domain {
 
@@ -109,10 +110,8 @@ Proof prove(const fs::path& file, const fs::path& folder, RecordedProcess kind) 
 }
 
 void remove_record_entry(const fs::path& file) {
-    std::error_code ec;
     // A folder in the record's place would keep every later record out.
-    if (fs::is_directory(fs::symlink_status(file, ec))) fs::remove_all(file, ec);
-    else fs::remove(file, ec);
+    (void)rt_path::remove_tree(file);
 }
 
 // The proof of the record in `folder`, none when there is no record. A stale

@@ -6,6 +6,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::domain {
 
@@ -27,9 +28,7 @@ bool exists_entry(const fs::path& p) {
 }
 
 Result<void> remove_entry(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
-    if (ec) return rt_path::io_error(ec, "failed to remove " + p.string());
+    TRY(rt_path::remove_tree(p));
     return ok();
 }
 
@@ -94,16 +93,14 @@ Result<void> keep_previous(Rollback& rollback, const fs::path& target) {
     const auto status = fs::symlink_status(target, ec);
     if (!fs::exists(status)) {
         rollback.undo("removing the new " + target.string(), [target]() -> Result<void> {
-            std::error_code removing;
-            fs::remove(target, removing);
-            if (removing) return rt_path::io_error(removing, "failed to remove " + target.string());
+            TRY(rt_path::remove_entry(target));
             return ok();
         });
         return ok();
     }
     if (fs::is_directory(status)) return Error::msg(target.string() + " is a folder, not a file");
     const fs::path kept = beside(target, ".__vxl_kept~");
-    fs::remove(kept, ec);
+    (void)rt_path::remove_entry(kept);
     ec.clear();
     fs::create_hard_link(target, kept, ec);
     if (ec) {
@@ -113,23 +110,19 @@ Result<void> keep_previous(Rollback& rollback, const fs::path& target) {
     }
     if (ec) return rt_path::io_error(ec, "failed to keep " + target.string() + " for an undo");
     rollback.undo("putting back " + target.string(), [target, kept]() -> Result<void> {
-        std::error_code renaming;
-        fs::rename(kept, target, renaming);
-        if (renaming) return rt_path::io_error(renaming, "failed to move " + kept.string() + " back");
-        return ok();
+        return rt_path::move_entry(kept, target);
     });
     rollback.on_commit("removing " + kept.string(), [kept]() -> Result<void> {
-        std::error_code removing;
-        fs::remove(kept, removing);
-        if (removing) return rt_path::io_error(removing, "failed to remove " + kept.string());
+        TRY(rt_path::remove_entry(kept));
         return ok();
     });
     return ok();
 }
 
 Result<void> check_removable(const fs::path& dir) {
+    // A link on the way is refused: nothing beyond it is the service's to remove.
+    if (TRY(rt_path::entry_kind(dir)) != rt_path::EntryKind::Folder) return ok();
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(dir, ec))) return ok();
     const auto refused = [](const fs::path& d) {
         return rt_path::io_error(std::make_error_code(std::errc::permission_denied), "cannot remove " + d.string());
     };
@@ -149,9 +142,8 @@ Result<void> set_aside(Rollback& rollback, const fs::path& entry) {
     TRY(check_removable(entry));
     const fs::path aside = beside(entry, ".__vxl_removed~");
     TRY(remove_entry(aside));
-    std::error_code ec;
-    fs::rename(entry, aside, ec);
-    if (ec) return rt_path::io_error(ec, "failed to remove " + entry.string());
+    if (auto moved = rt_path::move_entry(entry, aside); !moved.ok())
+        return std::move(moved).error().context("failed to remove " + entry.string());
     rollback.undo("putting back " + entry.string(), [entry, aside]() -> Result<void> {
         auto moved = platform::rename_no_replace(aside, entry);
         if (!moved.ok()) return std::move(moved).error().context("failed to move " + aside.string() + " back");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,7 @@ bool has_log_extension(std::string_view name) {
 }
 
 struct Entry {
-    std::filesystem::path path;
+    std::string name;
     std::optional<timespec> modified;
 };
 
@@ -42,26 +43,32 @@ bool newer(const Entry& a, const Entry& b) {
 }  // namespace
 
 void cleanup_old_logs(const std::filesystem::path& dir, std::size_t keep) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+    // The folder is opened without following a link, and each old log removed by its name from it.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
     std::vector<Entry> entries;
     while (dirent* ent = ::readdir(d)) {
         std::string_view name = ent->d_name;
         if (name == "." || name == ".." || !has_log_extension(name)) continue;
-        Entry e{dir / std::string(name), std::nullopt};
+        Entry e{std::string(name), std::nullopt};
         struct stat st {};
-        if (::lstat(e.path.c_str(), &st) == 0) e.modified = st.st_mtim;
+        if (::fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) e.modified = st.st_mtim;
         entries.push_back(std::move(e));
     }
-    ::closedir(d);
 
     std::stable_sort(entries.begin(), entries.end(), newer);
     for (std::size_t i = keep; i < entries.size(); ++i) {
-        if (::unlink(entries[i].path.c_str()) == 0) continue;
+        if (::unlinkat(fd, entries[i].name.c_str(), 0) == 0) continue;
         int err = errno;
-        io::eprint_line(fmt::format("Failed to delete old log file {}: {}", text::debug_quote_os(entries[i].path.string()),
-                                    io::os_error_text(err)));
+        io::eprint_line(fmt::format("Failed to delete old log file {}: {}",
+                                    text::debug_quote_os((dir / entries[i].name).string()), io::os_error_text(err)));
     }
+    ::closedir(d);
 }
 
 }  // namespace tarnel::log

@@ -23,6 +23,7 @@
 #include "tarnel_net/download/StreamHash.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::net::detail {
 
@@ -373,9 +374,7 @@ Result<void> land_one(PendingLanding& p, const Downloadable& file, bool& replace
     Result<void> placed = p.unnamed ? p.unnamed->link_as(file.path) : platform::rename_no_replace(p.part.path(), file.path);
     if (!names_existing(placed)) return placed;
     if (p.unnamed) TRY(p.unnamed->link_as(p.part.path()));
-    std::error_code ec;
-    fs::rename(p.part.path(), file.path, ec);
-    if (ec) return rt_path::IoError(ec);
+    TRY(rt_path::move_entry(p.part.path(), file.path));
     replaced = true;
     return ok();
 }

@@ -12,6 +12,7 @@
 #include "platform/UnnamedFile.hpp"
 #include "tarnel_net/download/HashFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::net::detail {
 
@@ -146,8 +147,8 @@ Result<int> open_part(const fs::path& part, bool resume, struct stat& there) {
         if (!removed && (fd >= 0 || err == ELOOP || err == ENXIO) && ::lstat(part.c_str(), &found) == 0 &&
             !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode)) {
             removed = true;
-            if (::unlink(part.c_str()) != 0)
-                return Error(rt_path::last_os_error()).context("failed to remove " + part.string());
+            if (auto gone = rt_path::remove_entry(part); !gone.ok())
+                return std::move(gone).error().context("failed to remove " + part.string());
             continue;
         }
         if (fd < 0)
@@ -299,7 +300,7 @@ Result<Prepared> prepare_attempt(const Downloadable& file, const PrepareArgs& ar
                     return out;
                 }
                 // Never leave a wrong file where a caller expects the right one.
-                if (!S_ISDIR(st.st_mode)) ::unlink(file.path.c_str());
+                if (!S_ISDIR(st.st_mode)) (void)rt_path::remove_entry(file.path);
             } else if (errno == ENOENT && args.folders) {
                 absent = args.folders->ensure(file.path.native());
             }

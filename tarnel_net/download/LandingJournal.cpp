@@ -15,6 +15,7 @@
 #include "tarnel_rt_path/FileSync.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -142,16 +143,14 @@ Result<std::size_t> recover_one(const fs::path& journal, const fs::path& root) {
             continue;
         }
         if (check(*entry) != Found::Differs) continue;
-        std::error_code ec;
-        fs::remove(entry->path, ec);
-        if (ec) return Error(rt_path::IoError(ec)).context("could not remove " + entry->path.string());
+        if (auto gone = rt_path::remove_entry(entry->path); !gone.ok())
+            return std::move(gone).error().context("could not remove " + entry->path.string());
         TLOG_WARN("tarnel_net::download", "{} may have lost its data before it reached the disk: removed",
                   entry->path.string());
         ++removed;
     }
-    std::error_code ec;
-    fs::remove(journal, ec);
-    if (ec) return Error(rt_path::IoError(ec)).context("could not remove the landing journal " + journal.string());
+    if (auto gone = rt_path::remove_entry(journal); !gone.ok())
+        return std::move(gone).error().context("could not remove the landing journal " + journal.string());
     return removed;
 }
 
@@ -174,7 +173,7 @@ Result<std::shared_ptr<LandingJournal>> LandingJournal::open(const fs::path& dir
             return std::move(written).error().context("could not write the landing journal " + path.string());
         }
         if (auto synced = rt_path::sync_dir(dir); !synced.ok()) {
-            fs::remove(path, ec);
+            (void)rt_path::remove_entry(path);
             return std::move(synced).error().context("could not sync " + dir.string());
         }
         return std::shared_ptr<LandingJournal>(new LandingJournal(path));
@@ -198,9 +197,8 @@ Result<void> LandingJournal::flush() {
         landed_.insert(landed_.end(), paths.begin(), paths.end());
         return std::move(flushed).error().context("could not put the landed files on disk");
     }
-    std::error_code ec;
-    fs::remove(path_, ec);
-    if (ec) return Error(rt_path::IoError(ec)).context("could not remove the landing journal " + path_.string());
+    if (auto gone = rt_path::remove_entry(path_); !gone.ok())
+        return std::move(gone).error().context("could not remove the landing journal " + path_.string());
     return ok();
 }
 

@@ -56,9 +56,9 @@ TEST_F(TempEntryTest, FailuresNameTheStepAndStillRemoveTheSource) {
         ASSERT_TRUE(entry.ok());
         const fs::path source = entry->path();
         if (c.remove_source_first) fs::remove(source);
-        std::string expected = c.expected.empty()
-                                   ? "failed to copy " + source.string() + " to " + dest.string() + ".__vxl_xdev~"
-                                   : c.expected;
+        // Only another file system makes a copy worth trying: a missing source is the move's own failure.
+        std::string expected =
+            c.expected.empty() ? "Failed to move " + source.string() + " to " + dest.string() : c.expected;
 
         auto r = std::move(entry).value().try_rename_or_move_blocking(c.dest);
 

@@ -99,14 +99,15 @@ TEST_F(TempPathTest, WriteFileAtomicReplacesTheTargetAndLeavesNothingBehind) {
 }
 
 TEST_F(TempPathTest, WriteFileAtomicFailureKeepsTheOldTargetAndCleansUp) {
-    // A folder in the way: both the rename and the fallback's final rename fail.
+    // A folder in the way: the move fails, and no copy is tried on the same file system.
     const fs::path target = dir_.path() / "occupied";
     write_text(target / "inside.txt", "keep");
 
     auto r = temp_.write_file_atomic_blocking(target, "data");
 
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(), "failed to move " + target.string() + ".__vxl_xdev~ to " + target.string());
+    EXPECT_TRUE(r.error().display().starts_with("Failed to move " + temp_.to_path().string() + "/")) << r.error().display();
+    EXPECT_TRUE(r.error().display().ends_with(" to " + target.string())) << r.error().display();
     EXPECT_EQ(read_text(target / "inside.txt"), "keep");
     EXPECT_EQ(entry_count(temp_.to_path()), 0u);
     EXPECT_EQ(entry_count(dir_.path()), 2u);  // temp and the untouched folder

@@ -16,6 +16,7 @@
 #include "tarnel_repos/db/ModMetadata.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/TempPath.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
@@ -267,10 +268,7 @@ rt::Task<Result<rt_path::TempEntry>> write_archive(const ExportJob& job,
             return ok();
         }();
         // Abandoned by a cancelled export, whose temporary file is already gone.
-        if (stop->load()) {
-            std::error_code ec;
-            fs::remove(path, ec);
-        }
+        if (stop->load()) (void)rt_path::remove_entry(path);
         return result;
     };
     auto blocking = rt::spawn_blocking(std::move(write));

@@ -12,6 +12,7 @@
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::installer {
 
@@ -124,9 +125,7 @@ rt::Task<Result<void>> CurseforgeModInstaller::post_process(fs::path instance_di
     if (!archive.has_parent_path()) co_return Error::msg("Can't find instance path parent folder");
     fs::path folder = archive.parent_path();
     CO_TRY_VOID(co_await compression::decompress(archive, std::move(folder)));
-    std::error_code ec;
-    fs::remove(archive, ec);
-    if (ec) co_return rt_path::IoError(ec);
+    CO_TRY_VOID(rt_path::remove_entry(archive));
     co_return ok();
 }
 

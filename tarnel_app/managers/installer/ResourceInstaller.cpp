@@ -21,6 +21,7 @@
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/RunningJobs.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::installer {
 
@@ -226,9 +227,8 @@ rt::Task<Result<void>> install_body(std::shared_ptr<Run> run, std::shared_ptr<Re
             else fetched = co_await download_one(run, *file, subtask);
             if (fetched.ok() && !existed)
                 run->state.lock()->rollback.undo("removing " + target->string(), [path = *target]() -> Result<void> {
-                    std::error_code ec;
-                    fs::remove(path, ec);
-                    if (ec) return Error::msg(ec.message()).context("removing " + path.string() + " after a failed install");
+                    if (auto removed = rt_path::remove_entry(path); !removed.ok())
+                        return std::move(removed).error().context("removing " + path.string() + " after a failed install");
                     return ok();
                 });
             if (fetched.ok()) fetched = co_await resource->post_process(run->instance_dir);

@@ -14,6 +14,7 @@
 #include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
 namespace tarnel::instance {
@@ -106,15 +107,12 @@ std::optional<PendingRename> read_rename_marker(const std::filesystem::path& dir
     const bool file_of_ours = !marker.error().is<rt_path::NotRegularFileError>();
     TLOG_WARN(kInstanceFolderLog, "{} the damaged rename marker: {}", file_of_ours ? "Removing" : "Passing over",
               marker.error().display());
-    std::error_code ec;
-    if (file_of_ours) std::filesystem::remove(file, ec);
+    if (file_of_ours) (void)rt_path::remove_entry(file);
     return std::nullopt;
 }
 
 Result<void> remove_rename_marker(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::remove(dir / kRenameMarkerName, ec);
-    if (ec) return rt_path::io_error(ec, "failed to remove " + (dir / kRenameMarkerName).string());
+    TRY(rt_path::remove_entry(dir / kRenameMarkerName));
     return ok();
 }
 

@@ -26,6 +26,7 @@
 #include "tarnel_repos/db/ModrinthModpackImageCache.hpp"
 #include "tarnel_rt_path/CopyDirFilter.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::instance {
@@ -41,11 +42,10 @@ namespace db = repos::db;
 Result<void> copy_instance_tree(const fs::path& source, const fs::path& target, const std::string& config) {
     if (auto copied = rt_path::copy_tree_blocking(source, target, rt_path::LinkCopy::Keep); !copied.ok())
         return std::move(copied).error().context("failed to copy " + source.string() + " to " + target.string());
-    std::error_code ec;
     // The copied instance.json may itself be a link: the new file replaces it.
     const auto json = target / "instance.json";
-    fs::remove(json, ec);
-    if (ec) return rt_path::io_error(ec, "failed to replace " + json.string());
+    if (auto removed = rt_path::remove_entry(json); !removed.ok())
+        return std::move(removed).error().context("failed to replace " + json.string());
     std::ofstream out(json, std::ios::binary | std::ios::trunc);
     out << config;
     out.flush();
@@ -93,10 +93,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     auto copying = [source, staged, text = std::move(text), dest = folder_path]() -> Result<void> {
         TRY(copy_instance_tree(source, staged, text));
         TRY(domain::mark_row_pending(staged));
-        std::error_code ec;
-        fs::rename(staged, dest, ec);
-        if (ec) return rt_path::io_error(ec, "failed to move " + staged.string() + " to " + dest.string());
-        return ok();
+        return rt_path::move_entry(staged, dest);
     };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(copying)));
     source_hold.lease.release();

@@ -10,6 +10,7 @@
 #include "tarnel_core/serde/SerdeText.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 
@@ -87,9 +88,8 @@ rt::Task<Result<void>> apply_icon(bool use, const std::optional<StagedIcon>& sta
     if (!written.ok()) co_return std::move(written).error().context("saving instance icon");
     if (draft.config.icon && *draft.config.icon != file_name && is_plain_file_name(*draft.config.icon))
         rollback.on_commit("removing the old instance icon", [old = draft.dir / *draft.config.icon]() -> Result<void> {
-            std::error_code ec;
-            std::filesystem::remove(old, ec);
-            if (ec) return rt_path::io_error(ec, "removing old instance icon");
+            if (auto removed = rt_path::remove_entry(old); !removed.ok())
+                return std::move(removed).error().context("removing old instance icon");
             return ok();
         });
     draft.config.icon = file_name;

@@ -10,6 +10,8 @@
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 
 namespace tarnel::java {
 namespace fs = std::filesystem;
@@ -57,7 +59,7 @@ Result<JavaCheckOutput> parse_java_check_output(std::string_view text) {
 }
 
 RealJavaChecker RealJavaChecker::for_runtime(const fs::path& runtime_root, ChildLimits limits) {
-    return RealJavaChecker(runtime_root / "java_check", limits);
+    return RealJavaChecker(rt_path::RuntimePath(runtime_root).get_java_check(), limits);
 }
 
 Result<fs::path> RealJavaChecker::ensure_probe_class() const {
@@ -74,8 +76,8 @@ Result<fs::path> RealJavaChecker::ensure_probe_class() const {
             // Something that cannot be read as the class (a directory, say) takes its place: it goes.
             TLOG_WARN(kRealJavaCheckerLog, "JavaCheck at {} cannot be read ({}), replacing it", p.string(),
                       present.error().display_chain());
-            fs::remove_all(p, ec);
-            if (ec) return rt_path::io_error(ec, "Failed to remove " + p.string() + " to write the Java probe class");
+            if (auto removed = rt_path::remove_tree(p); !removed.ok())
+                return std::move(removed).error().context("Failed to remove " + p.string() + " to write the Java probe class");
         } else {
             TLOG_TRACE(kRealJavaCheckerLog, "Java Check Path does not exist, writing to disk");
         }

@@ -16,6 +16,7 @@
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/RunningJobs.hpp"
@@ -249,11 +250,7 @@ public:
     rt::Task<Result<void>> run(PrepareContext& ctx) const override {
         ctx.in.task->skip_unstarted();
         const fs::path setup = ctx.in.instance_path.get_setup_path();
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(setup, ec))) {
-            fs::remove_all(setup, ec);
-            if (ec) co_return rt_path::IoError(ec);
-        }
+        CO_TRY_VOID(rt_path::remove_tree(setup));
         co_return ok();
     }
 };

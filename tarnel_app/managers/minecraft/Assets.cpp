@@ -11,6 +11,7 @@
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::minecraft::assets {
 namespace {
@@ -98,10 +99,11 @@ Result<void> lay_out_blocking(const fs::path& assets_dir, const fs::path& resour
     if (target->kind == AssetsDirKind::Virtual) {
         // Removed as files: folders stay (and say so).
         for (const auto& left : existing) {
-            if (::unlink(left.c_str()) != 0) {
+            auto kind = rt_path::entry_kind(left);
+            if (kind.ok() && *kind == rt_path::EntryKind::Folder) continue;
+            if (auto removed = rt_path::remove_entry(left); !removed.ok())
                 TLOG_WARN(kAssetsLog, "Failed to remove leftover virtual asset `{}` during reconstruction: {}",
-                          left.string(), rt_path::last_os_error().display());
-            }
+                          left.string(), removed.error().display_chain());
         }
     }
     return {};

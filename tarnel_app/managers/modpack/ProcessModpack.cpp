@@ -32,6 +32,7 @@
 #include "tarnel_rt_path/NormalizedWalkdir.hpp"
 #include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 
 namespace tarnel::modpack {
@@ -77,17 +78,11 @@ Result<void> reset_stale_staging(const fs::path& setup, const std::optional<std:
     if (!pack_version) return ok();
     const auto recorded = read_file(setup / kStagedVersionFile);
     if (recorded && *recorded == *pack_version) return ok();
-    std::error_code ec;
-    for (const char* name : {"staging", "staging-packinfo.json", "staging-plan.json", "modpack-skip-overrides"}) {
-        fs::remove_all(setup / name, ec);
-        if (ec) return rt_path::IoError(ec);
-    }
+    for (const char* name : {"staging", "staging-packinfo.json", "staging-plan.json", "modpack-skip-overrides"})
+        TRY(rt_path::remove_tree(setup / name));
     // Archives downloaded for the older version; a first run keeps what an import copied.
     if (recorded) {
-        for (const char* name : {"curseforge", "modrinth"}) {
-            fs::remove(setup / name, ec);
-            if (ec) return rt_path::IoError(ec);
-        }
+        for (const char* name : {"curseforge", "modrinth"}) TRY(rt_path::remove_entry(setup / name));
     }
     return write_file(setup / kStagedVersionFile, *pack_version);
 }
@@ -176,7 +171,7 @@ std::optional<std::pair<std::string, instance::packinfo::PackVersionFile>> read_
               text.error().display());
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(file, ec)) || fs::is_symlink(fs::symlink_status(file, ec)))
-        fs::remove(file, ec);
+        (void)rt_path::remove_entry(file);
     return std::nullopt;
 }
 

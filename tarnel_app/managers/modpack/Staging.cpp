@@ -17,6 +17,7 @@
 #include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/SecurePathJoin.hpp"
 
 namespace tarnel::modpack {
@@ -184,15 +185,12 @@ Result<void> carry_out(const fs::path& instance_dir, const fs::path& staging, co
         if (!paths) continue;
         std::error_code ec;
         if (!fs::is_regular_file(paths->staged, ec)) continue;
-        fs::rename(paths->staged, file_of(*paths, change.disabled), ec);
-        if (ec) return rt_path::IoError(ec);
+        TRY(rt_path::move_entry(paths->staged, file_of(*paths, change.disabled)));
     }
     for (const auto& change : plan.deleted) {
         auto paths = key_paths(game, staged_game, change.key);
         if (!paths) continue;
-        std::error_code ec;
-        fs::remove(file_of(*paths, change.disabled), ec);
-        if (ec) return rt_path::IoError(ec);
+        TRY(rt_path::remove_entry(file_of(*paths, change.disabled)));
     }
     for (const auto& relative : plan.created) {
         auto source = rt_path::secure_path_join(staging, relative);
@@ -296,8 +294,7 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
 
     if (!fs::exists(fs::status(setup / "staging-packinfo.json", ec))) {
         TLOG_TRACE(kStagingLog, "No staging-packinfo.json found, skipping staging (version/modloader-only change)");
-        fs::remove_all(staging, ec);
-        if (ec) return rt_path::IoError(ec);
+        TRY(rt_path::remove_tree(staging));
         if (auto r = write_text(setup / "modpack-complete", ""); !r.ok()) return std::move(r).error();
         return out;
     }
@@ -320,25 +317,20 @@ Result<StagingOutcome> apply_staging_blocking(const fs::path& instance_dir) {
 
     TLOG_TRACE(kStagingLog, "Creating update audit files");
     const fs::path audit = instance_dir / ".install_audit";
-    if (fs::exists(fs::symlink_status(audit, ec))) {
-        fs::remove_all(audit, ec);
-        if (ec) return rt_path::IoError(ec);
-    }
+    TRY(rt_path::remove_tree(audit));
     fs::create_directory(audit, ec);
     if (ec) return rt_path::IoError(ec);
     if (auto r = write_text(audit / "audit.txt", audit_text(out)); !r.ok()) return std::move(r).error();
 
     TLOG_TRACE(kStagingLog, "Cleaning up staging directory");
-    fs::remove_all(staging, ec);
-    if (ec) return rt_path::IoError(ec);
+    TRY(rt_path::remove_tree(staging));
     TLOG_TRACE(kStagingLog, "Staging complete");
 
     if (fs::exists(instance_dir / "tmp-packinfo.json", ec)) {
-        fs::rename(instance_dir / "tmp-packinfo.json", instance_dir / "packinfo.json", ec);
-        if (ec) return rt_path::IoError(ec);
+        TRY(rt_path::move_entry(instance_dir / "tmp-packinfo.json", instance_dir / "packinfo.json"));
     }
     if (auto r = write_text(setup / "modpack-complete", ""); !r.ok()) return std::move(r).error();
-    fs::remove(setup / kPlanFile, ec);
+    (void)rt_path::remove_entry(setup / kPlanFile);
     return out;
 }
 

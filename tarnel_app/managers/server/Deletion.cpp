@@ -8,6 +8,7 @@
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_repos/db/Server.hpp"
 
 namespace tarnel::server {
@@ -55,10 +56,8 @@ bool is_link(const fs::path& folder) {
 
 // Removes the link `link` itself.
 Result<void> remove_link(const fs::path& link) {
-    std::error_code ec;
-    fs::remove(link, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return Error::msg(ec.message()).context("Failed to remove the server folder link " + link.string());
+    auto removed = rt_path::remove_entry(link);
+    if (!removed.ok()) return std::move(removed).error().context("Failed to remove the server folder link " + link.string());
     return ok();
 }
 
@@ -112,7 +111,7 @@ rt::Task<Result<void>> remove_folder_and_row(AppHandle app, ServerId id, std::op
             return ok();
         }
         std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(*folder, ec))) return ok();
+        if (const auto s = fs::symlink_status(*folder, ec); !fs::is_directory(s) && !fs::is_symlink(s)) return ok();
         auto removable = domain::check_removable(*folder);
         if (!removable.ok()) return std::move(removable).error().context("Failed to delete server directory");
         TRY(domain::mark_row_pending(rollback, *folder));

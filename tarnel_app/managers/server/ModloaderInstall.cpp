@@ -20,6 +20,7 @@
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Race.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::server {
 
@@ -124,8 +125,7 @@ rt::Task<Result<void>> create_mods_dir(fs::path data_dir) {
 }
 
 void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
+    (void)rt_path::remove_entry(p);
 }
 
 // Reads the installer's output; the child is the caller's.

@@ -18,6 +18,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/RunningJobs.hpp"
@@ -167,13 +168,13 @@ Result<void> wipe_installed_files(const fs::path& root) {
         const fs::path path = data_dir / folder;
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(path, ec))) continue;
-        fs::remove_all(path, ec);
-        if (ec) return Error::msg(ec.message()).context("Failed to wipe " + text::utf8_lossy(path.string()));
+        if (auto wiped = rt_path::remove_tree(path); !wiped.ok())
+            return std::move(wiped).error().context("Failed to wipe " + text::utf8_lossy(path.string()));
     }
     const fs::path config = root / "modloader_config.json";
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(config, ec)) && !fs::remove(config, ec) && ec)
-        return Error::msg(ec.message()).context("Failed to wipe " + text::utf8_lossy(config.string()));
+    if (auto wiped = rt_path::remove_entry(config); !wiped.ok())
+        return std::move(wiped).error().context("Failed to wipe " + text::utf8_lossy(config.string()));
     fs::directory_iterator it(data_dir, ec);
     if (ec) return Error::msg(ec.message()).context("Failed to read server data dir");
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -187,8 +188,7 @@ Result<void> wipe_installed_files(const fs::path& root) {
         if (ext.size() != 3) continue;
         for (auto& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         if (ext != "jar") continue;
-        std::error_code remove_ec;
-        fs::remove(it->path(), remove_ec);
+        (void)rt_path::remove_entry(it->path());
     }
     if (ec) return Error::msg(ec.message());
     return ok();

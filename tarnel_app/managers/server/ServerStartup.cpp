@@ -11,6 +11,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/db/Server.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::server {
 namespace {
@@ -47,7 +48,7 @@ void settle_server_folders(const fs::path& servers, const std::map<std::string, 
         }
         if (recorded) continue;
         std::error_code empty_ec;
-        if (fs::is_empty(folder, empty_ec) && fs::remove(folder, empty_ec)) {
+        if (fs::is_empty(folder, empty_ec) && rt_path::remove_entry(folder).ok()) {
             TLOG_INFO(kStartupLog, "Removed empty server folder {}: it has no record", text::utf8_lossy(name));
             continue;
         }

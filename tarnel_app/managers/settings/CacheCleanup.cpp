@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 
-#include "platform/EmptyDir.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/settings/SettingsKeys.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -16,6 +15,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/serde/Codec.hpp"
 #include "tarnel_repos/DbClient.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_scheduler/RunningJobs.hpp"
 
 namespace tarnel::settings {
@@ -102,9 +102,12 @@ rt::Task<Result<void>> clear_dir_with_progress(fs::path root, std::string name,
             const std::uint64_t now = removed->fetch_add(1) + 1;
             if (now % kReportEvery == 0) subtask->update_progress(item_progress(now, total));
         };
-        auto outcome = platform::empty_dir_in(root, name, on_entry);
+        // A link in the folder's place goes as a link (what it points to stays), as at the start.
+        auto made = rt_path::make_real_folder(root / name);
+        if (!made.ok()) return std::move(made).error();
+        for (const auto& line : *made) TLOG_WARN(kCleanupLog, "{}", line);
+        auto outcome = rt_path::empty_folder(root / name, on_entry);
         if (!outcome.ok()) return std::move(outcome).error();
-        if (*outcome == platform::EmptyDirOutcome::Missing) return {};
         subtask->update_progress(item_progress(removed->load(), total));
         return {};
     };

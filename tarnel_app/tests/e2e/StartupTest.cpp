@@ -274,10 +274,7 @@ TEST(Startup, FatalErrorsShowTheirCause) {
         std::function<void(const fs::path&)> make;
         std::function<std::vector<std::string>(const fs::path&)> expected;  // parts of standard error, in order
     } cases[] = {
-        {"log folder is a file", [](const fs::path& r) { std::ofstream(r / "__vxl_logs__") << "x"; },
-         [](const fs::path& r) -> std::vector<std::string> {
-             return {"Failed to open log file \"" + (r / "__vxl_logs__").string() + "/", ".log\": Not a directory (os error 20)\n"};
-         }},
+        // (A file in place of the log folder is set aside by the start: LinkedFoldersE2ETest.cpp.)
         {"database is a directory", [](const fs::path& r) { fs::create_directories(r / "vxl_conf.db"); },
          [](const fs::path& r) -> std::vector<std::string> {
              return {"Database migration failed: Failed to open the database at " + (r / "vxl_conf.db").string() +

@@ -13,6 +13,7 @@
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_net/http/HttpError.hpp"
 #include "tarnel_rt_path/IoError.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/TempEntry.hpp"
 #include "tarnel_scheduler/ChildProgress.hpp"
 #include "tarnel_scheduler/Combinators.hpp"
@@ -104,9 +105,7 @@ Result<fs::path> extract_undoably(domain::Rollback& rollback, const fs::path& ta
     for (const auto& entry : entries_below(target))
         if (!before.contains(entry))
             rollback.undo("removing " + entry.string(), [entry]() -> Result<void> {
-                std::error_code ec;
-                fs::remove_all(entry, ec);
-                if (ec) return rt_path::io_error(ec, "failed to remove " + entry.string());
+                TRY(rt_path::remove_tree(entry));
                 return ok();
             });
     return extracted;
@@ -310,10 +309,9 @@ rt::Task<Result<std::string>> AzulZulu::setup(ManagedJavaVersion version, fs::pa
     const fs::path main_binary = std::move(extracted).value();
 
     std::error_code ec;
-    fs::remove(std::move(archive_entry).release(), ec);
-    if (ec) {
+    if (auto removed = rt_path::remove_entry(std::move(archive_entry).release()); !removed.ok()) {
         auto g = span.enter();
-        TLOG_WARN(kAzulZuluLog, "Could not delete downloaded file: {}", rt_path::IoError(ec).display());
+        TLOG_WARN(kAzulZuluLog, "Could not delete downloaded file: {}", removed.error().display_chain());
     }
 
     fs::path canonical = fs::canonical(main_binary, ec);

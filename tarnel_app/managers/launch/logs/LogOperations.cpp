@@ -12,6 +12,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/InstancePath.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_scheduler/Offload.hpp"
 
 namespace tarnel::launch {
@@ -33,9 +34,8 @@ Result<void> remove_log_file(const fs::path& file, bool to_trash) {
         if (!trashed.ok()) return std::move(trashed).error();
         return ok();
     }
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec) return rt_path::io_error(ec, "failed to remove " + file.string());
+    if (auto removed = rt_path::remove_entry(file); !removed.ok())
+        return std::move(removed).error().context("failed to remove " + file.string());
     return ok();
 }
 

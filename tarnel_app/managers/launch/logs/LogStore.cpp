@@ -10,6 +10,7 @@
 #include "tarnel_core/io/ReadSome.hpp"
 #include "tarnel_core/io/WriteAll.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 
 namespace tarnel::launch {
 namespace {
@@ -117,7 +118,7 @@ bool LogStore::open_spill(State& state) const {
         // A file system without unnamed files: a named one, unlinked at once.
         std::string name = (*spill_dir_ / "game-log-XXXXXX").string();
         fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) ::unlink(name.c_str());
+        if (fd >= 0) (void)rt_path::remove_entry(name);
     }
     if (fd < 0) return false;
     state.spill = rt_path::Fd(fd);

@@ -155,7 +155,9 @@ TEST_F(CacheCleanup, LinksAreNotFollowed) {
 
     EXPECT_TRUE(fs::exists(outside.path() / "precious" / "a"));
     EXPECT_TRUE(fs::exists(outside.path() / "precious" / "nested" / "b"));
-    EXPECT_TRUE(fs::is_symlink(root() / "libraries"));  // left alone, with a warning
+    // The link goes as a link, and a real folder takes its place.
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root() / "libraries")));
+    EXPECT_TRUE(fs::is_empty(root() / "libraries"));
     EXPECT_TRUE(fs::is_empty(root() / "assets"));
     EXPECT_TRUE(fs::is_empty(root() / "natives"));
     EXPECT_TRUE(fs::is_empty(root() / "temp"));
