@@ -3,6 +3,7 @@
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
@@ -109,11 +110,10 @@ struct InstanceFacts {
 };
 
 rt::Task<std::optional<InstanceFacts>> instance_facts(AppHandle app, InstanceId id) {
-    auto mgr = app->instance_manager(app);
-    auto registry = co_await mgr->instances.read();
-    auto data = find_instance_data(*registry, id);
-    if (!data.ok()) co_return std::nullopt;
-    const auto& config = (*data)->config;
+    auto reading = instance::read_instance(app->instance_manager(app), id);
+    auto entry = co_await std::move(reading);
+    if (!entry.ok() || !entry->data()) co_return std::nullopt;
+    const auto& config = entry->data()->config;
     InstanceFacts facts;
     facts.version = "unknown";
     if (const auto& v = config.game_configuration.version) {
@@ -241,7 +241,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::RunningJobs::Ticket job, rt::One
         std::move(*in.task).complete();
         in.task.reset();
         job.end();
-        auto liveness = mgr->game_liveness->marker();
+        auto liveness = instance::mark_game_running(mgr);
         presence_line(in, "_DRPC_:UPDATE_ACTIVITY|Playing Minecraft");
         auto [kill_tx, kill_rx] = domain::KillChannel::channel(1);
         const auto start_time = Clock::now();
