@@ -75,6 +75,12 @@ std::optional<std::string> group_signal_refusal(const ProcessStamp& leader);
 // that ended, or whose id now names another process, gets nothing and is no
 // error.
 Result<void> signal_group(const ProcessStamp& leader, Signal signal);
+// Sends `signal` to the stamped process alone (a game, which runs in the
+// group of the service that started it). Refused for an id of 1 or less; a
+// process that ended, or whose id now names another process, gets nothing
+// and is no error. Linux: through a process descriptor opened before the
+// stamp is checked, so the signal reaches the stamped process or none.
+Result<void> signal_process(const ProcessStamp& stamp, Signal signal);
 
 // The end of a process that need not be our child.
 class ProcessWatch {

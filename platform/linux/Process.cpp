@@ -136,6 +136,24 @@ Result<void> signal_group(const ProcessStamp& leader, Signal signal) {
     return rt_path::last_os_error();
 }
 
+Result<void> signal_process(const ProcessStamp& stamp, Signal signal) {
+    if (stamp.pid <= 1)
+        return Error::msg("Refused to signal process " + std::to_string(stamp.pid) + ": it names no process this service started");
+    const int fd = open_process_fd(static_cast<pid_t>(stamp.pid));
+    if (fd < 0) {
+        if (errno == ESRCH) return {};
+        return rt_path::last_os_error();
+    }
+    // Opened first, checked second: the descriptor then names the stamped process.
+    Result<void> sent;
+    if (process_alive(stamp)) {
+        const int sig = signal == Signal::Kill ? SIGKILL : SIGTERM;
+        if (::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) != 0 && errno != ESRCH) sent = rt_path::last_os_error();
+    }
+    ::close(fd);
+    return sent;
+}
+
 struct ProcessWatch::State {
     State(rt::Executor ex, int fd) : descriptor(ex, fd) {}
     asio::posix::stream_descriptor descriptor;

@@ -158,5 +158,31 @@ TEST(ProcessGroup, OnlyAGroupLedByTheStampedProcessIsSignalled) {
     leader->reset();
 }
 
+// A process alone is signalled only as stamped: a stamp whose start time is
+// another names another process (the child is spared), init and "every
+// process" are refused, and a process that has ended is no error.
+TEST(ProcessSignal, OnlyTheStampedProcessIsSignalled) {
+    rt::Runtime runtime(1);
+    ChildProcess::Options options;
+    options.out = ChildProcess::Output::Null;
+    auto child = ChildProcess::spawn(runtime.executor(), "/bin/sh", {"-c", "exec sleep 30"}, options);
+    ASSERT_TRUE(child.ok());
+    const auto stamp = process_stamp(*(*child)->id());
+    ASSERT_TRUE(stamp);
+
+    for (const ProcessStamp& refused : {ProcessStamp{1, stamp->start_time}, ProcessStamp{0, 0}}) {
+        SCOPED_TRACE(refused.pid);
+        EXPECT_FALSE(signal_process(refused, Signal::Kill).ok());
+    }
+    EXPECT_TRUE(signal_process({stamp->pid, stamp->start_time + 1}, Signal::Kill).ok());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(process_alive(*stamp)) << "another start time names another process";
+
+    ASSERT_TRUE(signal_process(*stamp, Signal::Terminate).ok());
+    EXPECT_TRUE(eventually([&] { return !process_alive(*stamp); }));
+    EXPECT_TRUE(signal_process(*stamp, Signal::Kill).ok()) << "a process that has ended";
+    child->reset();
+}
+
 }  // namespace
 }  // namespace tarnel::platform
