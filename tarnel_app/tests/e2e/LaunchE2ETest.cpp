@@ -252,22 +252,28 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
 // A kill of the service, or its plain stop (the launcher closed while the user
 // plays), ends the service but not the game. The next service knows the game
 // by its record: it shows it running from its start, launches no second copy
-// into its folder nor moves the folder under it, ends it through killInstance
-// and counts its play time from its start; then the instance plays again.
-TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningAndEndsThroughKillInstance) {
+// into its folder nor moves the folder under it, and once the game ends
+// (through killInstance, or by itself) counts its play time from its start;
+// then the instance plays again.
+TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningUntilItEnds) {
     VanillaHost host;
     struct Case {
         const char* name;
         int signal;
         int ended;  // as wait_exit tells it: the exit code, or the signal that ended it
+        bool killed;  // the game ends through killInstance, else by itself
     };
-    for (const Case& c : {Case{"killed", SIGKILL, SIGKILL}, Case{"stopped", SIGTERM, 0}}) {
+    for (const Case& c : {Case{"killed, then the game killed", SIGKILL, SIGKILL, true},
+                          Case{"stopped, then the game killed", SIGTERM, 0, true},
+                          Case{"killed, then the game closed", SIGKILL, SIGKILL, false}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path launches = dir.path() / "launches.txt";
+        const fs::path release = dir.path() / "release";
         // The game stays the program it was started as, which its process record names.
-        write_game_instance(dir.path(), "echo $$ >> '" + launches.string() +
-                                            "'\ni=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done >/dev/null 2>&1\n");
+        write_game_instance(dir.path(), "echo $$ >> '" + launches.string() + "'\ni=0; while [ $i -lt 600 ] && [ ! -e '" +
+                                            release.string() +
+                                            "' ]; do sleep 0.1; i=$((i+1)); done >/dev/null 2>&1\n");
         const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
                                               .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
         auto launch_count = [&] {
@@ -329,7 +335,8 @@ TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningAndEndsThroughKillInsta
         EXPECT_EQ(launch_count(), 1) << "no second copy";
         EXPECT_TRUE(fs::exists(record));
 
-        call(svc, "instance.killInstance", 1);
+        if (c.killed) call(svc, "instance.killInstance", 1);
+        else put_file(release, "");
         ASSERT_TRUE(settled(svc, "Inactive")) << svc.stderr_text();
         const auto played_for = std::chrono::steady_clock::now() - before_launch;
         EXPECT_TRUE(testkit::eventually([&] { return ::kill(static_cast<pid_t>(game), 0) != 0; }, 5s, 20ms))
@@ -339,6 +346,7 @@ TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningAndEndsThroughKillInsta
         const auto seconds = details(svc)["secondsPlayed"].get<std::int64_t>();
         EXPECT_GE(seconds, 3) << "counted from the game's start";
         EXPECT_LE(seconds, std::chrono::duration_cast<std::chrono::seconds>(played_for).count() + 1);
+        fs::remove(release);
 
         call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
         ASSERT_TRUE(settled(svc, "Running"));
