@@ -56,6 +56,9 @@ std::optional<ProgramFile> program_file(const std::filesystem::path& path);
 // read (a process of another user). Linux: /proc/<pid>/exe; macOS:
 // proc_pidpath.
 std::optional<ProgramFile> process_program(const ProcessStamp& stamp);
+// The path of that program as the system resolves it, for the same stamped
+// process only. Linux: the target of /proc/<pid>/exe.
+std::optional<std::filesystem::path> process_program_path(const ProcessStamp& stamp);
 // The working directory of the stamped process, as the system resolves it;
 // none when the process no longer runs as stamped or it cannot be read.
 // Linux: /proc/<pid>/cwd; macOS: proc_pidinfo(PROC_PIDVNODEPATHINFO).

@@ -102,6 +102,14 @@ std::optional<ProgramFile> process_program(const ProcessStamp& stamp) {
     return program;
 }
 
+std::optional<std::filesystem::path> process_program_path(const ProcessStamp& stamp) {
+    if (stamp.pid == 0) return std::nullopt;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(stamp.pid) + "/exe", ec);
+    if (ec || exe.empty() || !process_alive(stamp)) return std::nullopt;
+    return exe;
+}
+
 std::optional<std::filesystem::path> process_directory(const ProcessStamp& stamp) {
     if (stamp.pid == 0) return std::nullopt;
     std::error_code ec;

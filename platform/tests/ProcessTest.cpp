@@ -59,9 +59,11 @@ TEST(ProcessStamp, TellsTheProgramAndTheFolderOfTheStampedProcessOnly) {
     ASSERT_TRUE(sleep_file);
     EXPECT_EQ(process_program(*stamp), sleep_file);
     EXPECT_NE(process_program(*stamp), program_file("/bin/sh"));
+    EXPECT_EQ(process_program_path(*stamp), fs::canonical("/proc/" + std::to_string(stamp->pid) + "/exe"));
     EXPECT_EQ(process_directory(*stamp), fs::canonical(scratch.path()));
     const ProcessStamp other{stamp->pid, stamp->start_time + 1};
     EXPECT_FALSE(process_program(other)) << "an id reused by another process";
+    EXPECT_FALSE(process_program_path(other));
     EXPECT_FALSE(process_directory(other));
     EXPECT_FALSE(program_file(scratch.path())) << "a folder is no program";
     EXPECT_FALSE(program_file(scratch.path() / "missing"));
@@ -72,6 +74,7 @@ TEST(ProcessStamp, TellsTheProgramAndTheFolderOfTheStampedProcessOnly) {
     EXPECT_EQ(boot_id(), boot);
     child->reset();
     EXPECT_FALSE(process_program(*stamp)) << "ended";
+    EXPECT_FALSE(process_program_path(*stamp));
     EXPECT_FALSE(process_directory(*stamp));
 }
 

@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/Registry.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -48,6 +49,7 @@ struct EarlierGame {
     std::unique_ptr<platform::ProcessWatch> watch;
     domain::KillChannel::Receiver kill;
     GameLogSender log;
+    java::RuntimesInUse::Lease java;  // the Java it runs, kept from removal
     rt::LivenessMarker running;
     Clock::time_point mark;  // play time is counted from here
 };
@@ -133,6 +135,7 @@ rt::Task<void> watch_earlier_game(LaunchManagerRef self, EarlierGame game) {
                   game.id.value, pid);
     }
     game.kill.close();
+    game.java.release();
     co_await add_playtime(app, game.id, game.mark);
     auto forgetting = [folder = game.held.folder, pid] { domain::remove_process_record_blocking(folder, pid); };
     co_await rt::spawn_blocking(std::move(forgetting));
@@ -157,6 +160,14 @@ rt::Task<Result<void>> adopt(LaunchManagerRef self, Found found) {
     CO_TRY(auto held, co_await std::move(holding));
     CO_TRY(auto opened, platform::ProcessWatch::open(rt::executor(), found.record.stamp));
     if (!opened) co_return ok();  // ended: the next look at the record removes it
+
+    // The Java it runs, as a launch marks the Java it starts.
+    auto marking = [app, stamp = found.record.stamp]() -> java::RuntimesInUse::Lease {
+        const auto program = platform::process_program_path(stamp);
+        if (!program) return {};
+        return app->java_manager(app)->runtimes_in_use().use(*program);
+    };
+    auto java_in_use = co_await rt::spawn_blocking(std::move(marking));
 
     auto creating = create_log(self, id, LocalTime::now());
     auto [log_id, log] = co_await std::move(creating);
@@ -189,6 +200,7 @@ rt::Task<Result<void>> adopt(LaunchManagerRef self, Found found) {
                      std::move(*opened),
                      std::move(kill_rx),
                      std::move(log),
+                     std::move(java_in_use),
                      instance::mark_game_running(instances),
                      std::max(found.record.started_at, last)};
     rt::spawn(watch_earlier_game(self, std::move(game)), "earlier game watch");

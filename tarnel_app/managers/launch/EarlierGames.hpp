@@ -4,8 +4,9 @@
 // and their process records in their instance folders. At start-up, once the
 // library is scanned, each inactive instance whose record is proven
 // (domain/ProcessRecord.hpp) is shown as running again, from the record's
-// start time, holding the launch lease a game holds. Its output went to the
-// earlier run and is not shown: its live log holds one launcher message.
+// start time, holding the launch lease a game holds and marking the Java it
+// runs as in use, as a launch does. Its output went to the earlier run and is
+// not shown: its live log holds one launcher message.
 //
 // A kill request (killInstance) signals the process through its record, proven
 // again first; when the process ends, however it ends, the record goes, the

@@ -6,6 +6,7 @@
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/instance/Registry.hpp"
+#include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/launch/tests/LaunchFixture.hpp"
 
 extern char** environ;
@@ -38,7 +39,7 @@ struct EarlierGame {
 };
 
 // A game an earlier run left is taken over: running from its record's start,
-// holding the launch lease; when it ends (killed through the instance, or by
+// holding the launch lease and its Java; when it ends (killed through the instance, or by
 // itself) the record goes, the instance is inactive, and the play time since
 // the earlier run's last count is added: from the game's start when that run
 // counted none of it, never the part it counted again.
@@ -75,6 +76,9 @@ TEST(EarlierGames, AGameLeftRunningIsTakenOverAndItsPlayTimeCountedOnce) {
         ASSERT_EQ(running.kind(), domain::LaunchStateKind::Running);
         EXPECT_EQ(running.get<domain::LaunchStateKind::Running>().start_time, start);
         EXPECT_EQ(running.get<domain::LaunchStateKind::Running>().pid, static_cast<std::uint32_t>(game.pid));
+        const auto sleep_folder = fs::canonical("/proc/" + std::to_string(game.pid) + "/exe").parent_path();
+        auto& javas = lib.app->java_manager(lib.app)->runtimes_in_use();
+        EXPECT_TRUE(javas.used_inside(sleep_folder)) << "the program it runs is a Java in use";
         auto renaming = lib.run(instance::change_instance(lib.manager(), id, instance::InstanceChange::Rename));
         ASSERT_FALSE(renaming.ok());
         EXPECT_TRUE(renaming.error().is<instance::InstanceBusyError>()) << renaming.error().display();
@@ -87,6 +91,7 @@ TEST(EarlierGames, AGameLeftRunningIsTakenOverAndItsPlayTimeCountedOnce) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (c.killed ? SIGKILL : SIGTERM));
         game.pid = 0;
         EXPECT_FALSE(fs::exists(domain::process_record_path(folder)));
+        EXPECT_FALSE(javas.used_inside(sleep_folder));
         const auto played = lib.registry()->at(id).data()->config.seconds_played;
         EXPECT_GE(played, c.at_least);
         EXPECT_LT(played, c.below);
