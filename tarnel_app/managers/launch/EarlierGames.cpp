@@ -17,8 +17,10 @@
 #include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
+#include "tarnel_app/managers/launch/LaunchTask.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/InstancePath.hpp"
 #include "tarnel_scheduler/Race.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
 
@@ -140,9 +142,19 @@ rt::Task<void> watch_earlier_game(LaunchManagerRef self, EarlierGame game) {
     auto forgetting = [folder = game.held.folder, pid] { domain::remove_process_record_blocking(folder, pid); };
     co_await rt::spawn_blocking(std::move(forgetting));
 
+    // The hook and the action a launch would read now (that launch's own were not kept).
     std::string action;
+    std::optional<std::string> hook;
     auto reading = settings::get_settings(app->settings_manager(app));
-    if (auto settings = co_await std::move(reading); settings.ok()) action = settings->launcher_action_on_game_launch;
+    if (auto settings = co_await std::move(reading); settings.ok()) {
+        action = settings->launcher_action_on_game_launch;
+        hook = settings->post_exit_hook;
+    }
+    auto looking = instance::read_instance(app->instance_manager(app), game.id);
+    if (auto entry = co_await std::move(looking); entry.ok() && entry->data() && entry->data()->config.post_exit_hook)
+        hook = entry->data()->config.post_exit_hook;
+    auto hooking = run_post_exit_hook(app, std::move(hook), rt_path::InstancePath(game.held.folder).get_data_path());
+    co_await std::move(hooking);
     auto changing = change_launch_state(self, game.id, domain::LaunchState::inactive(), std::move(action),
                                         std::move(game.held.lease));
     (void)co_await std::move(changing);  // the instance may be gone meanwhile

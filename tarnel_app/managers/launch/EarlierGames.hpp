@@ -10,7 +10,9 @@
 //
 // A kill request (killInstance) signals the process through its record, proven
 // again first; when the process ends, however it ends, the record goes, the
-// play time since the last count is added, and the instance is inactive. Play
+// play time since the last count is added, the post-exit hook runs (the
+// instance's, else the settings', as they are then) and the instance is
+// inactive. Play
 // time is counted from the later of the record's start and the last count of
 // the earlier run (`last_played`), so no second is counted twice.
 

@@ -39,10 +39,11 @@ struct EarlierGame {
 };
 
 // A game an earlier run left is taken over: running from its record's start,
-// holding the launch lease and its Java; when it ends (killed through the instance, or by
-// itself) the record goes, the instance is inactive, and the play time since
-// the earlier run's last count is added: from the game's start when that run
-// counted none of it, never the part it counted again.
+// holding the launch lease and its Java; when it ends (killed through the
+// instance, or by itself) the record goes, its post-exit hook runs, the
+// instance is inactive, and the play time since the earlier run's last count
+// is added: from the game's start when that run counted none of it, never
+// the part it counted again.
 TEST(EarlierGames, AGameLeftRunningIsTakenOverAndItsPlayTimeCountedOnce) {
     using Offset = std::optional<seconds>;  // last_played, from the game's start
     struct Case {
@@ -65,6 +66,7 @@ TEST(EarlierGames, AGameLeftRunningIsTakenOverAndItsPlayTimeCountedOnce) {
         const auto start = std::chrono::time_point_cast<std::chrono::milliseconds>(now - started);
         const auto id = lib.add_instance("kept", false, [&](domain::info::Instance& cfg) {
             if (c.last_played) cfg.last_played = start + *c.last_played;
+            cfg.post_exit_hook = "/bin/sh -c 'echo ended >> hooked'";
         });
         const fs::path folder = lib.root / "instances/kept";
         EarlierGame game(folder / "instance");
@@ -92,6 +94,7 @@ TEST(EarlierGames, AGameLeftRunningIsTakenOverAndItsPlayTimeCountedOnce) {
         game.pid = 0;
         EXPECT_FALSE(fs::exists(domain::process_record_path(folder)));
         EXPECT_FALSE(javas.used_inside(sleep_folder));
+        EXPECT_EQ(slurp_file(folder / "instance/hooked"), "ended\n") << "the post-exit hook ran once, in the game's folder";
         const auto played = lib.registry()->at(id).data()->config.seconds_played;
         EXPECT_GE(played, c.at_least);
         EXPECT_LT(played, c.below);
