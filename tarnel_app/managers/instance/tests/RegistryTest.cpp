@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/instance/tests/RegistryFixture.hpp"
 #include "tarnel_scheduler/TaskGroup.hpp"
 #include "tarnel_scheduler/Timeout.hpp"
@@ -12,16 +13,22 @@ namespace {
 using domain::LaunchState;
 using domain::LaunchStateKind;
 
-constexpr InstanceId kValid{1}, kInvalid{2}, kMissing{3};
+constexpr InstanceId kMissing{99};
 
+// Two scanned instances: a valid one and one whose instance.json does not read.
 struct Registry : Library {
     Registry() {
-        auto entries = registry();
-        entries->emplace(kValid, instance::Instance{"valid", instance::InstanceData{}});
-        entries->emplace(kInvalid, instance::Instance{"invalid", instance::InvalidConfiguration(
-                                                                     serde::kind<instance::InvalidConfigurationKind::JsonMissing>)});
+        make_folder("valid", "Valid");
+        fs::create_directories(root / "instances/invalid");
+        std::ofstream(root / "instances/invalid/instance.json") << "{";
+        EXPECT_TRUE(run(instance::scan_instances(manager())).ok());
+        const auto rows = run(client().instance().find_many({}).exec());
+        for (const auto& row : rows.value()) (row.shortpath == "valid" ? kValid : kInvalid) = InstanceId{row.id};
+        EXPECT_TRUE(registry()->at(kValid).data());
+        EXPECT_FALSE(registry()->at(kInvalid).data());
     }
     LaunchStateKind kind(InstanceId id) { return registry()->at(id).data()->state.kind(); }
+    InstanceId kValid, kInvalid;
 };
 
 // Every change of a launch state names the instance it fails for: an id with
@@ -39,10 +46,10 @@ TEST(LaunchStateChange, AChangeOfAMissingOrInvalidEntryOrARefusedOneChangesNothi
     };
     const std::vector<Case> cases = {
         {"set, missing", kMissing, {}, "InvalidInstanceIdError"},
-        {"set, invalid", kInvalid, {}, "InvalidInstanceDataError"},
+        {"set, invalid", lib.kInvalid, {}, "InvalidInstanceDataError"},
         {"decided, missing", kMissing, queued, "InvalidInstanceIdError"},
-        {"decided, invalid", kInvalid, queued, "InvalidInstanceDataError"},
-        {"decided, refused", kValid, refused, "refused"},
+        {"decided, invalid", lib.kInvalid, queued, "InvalidInstanceDataError"},
+        {"decided, refused", lib.kValid, refused, "refused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +61,7 @@ TEST(LaunchStateChange, AChangeOfAMissingOrInvalidEntryOrARefusedOneChangesNothi
                   : error.is<instance::InvalidInstanceDataError>() ? "InvalidInstanceDataError"
                                                                    : error.display(),
                   c.error);
-        EXPECT_EQ(lib.kind(kValid), LaunchStateKind::Inactive);
+        EXPECT_EQ(lib.kind(lib.kValid), LaunchStateKind::Inactive);
     }
 }
 
@@ -74,36 +81,36 @@ TEST(LaunchStateChange, TwoDecisionsNeverSeeTheSameState) {
         };
         rt::TaskGroup group;
         for (int i = 0; i < 2; ++i)
-            group.spawn([](instance::InstanceManagerRef m, instance::LaunchStateDecision d,
+            group.spawn([](instance::InstanceManagerRef m, InstanceId id, instance::LaunchStateDecision d,
                            std::vector<Result<void>>* out) -> rt::Task<void> {
-                auto deciding = instance::decide_launch_state(m, kValid, std::move(d));
+                auto deciding = instance::decide_launch_state(m, id, std::move(d));
                 out->push_back(co_await std::move(deciding));
-            }(l.manager(), decide, &outcomes));
-        group.spawn([](instance::InstanceManagerRef m, std::optional<LaunchStateKind>* out) -> rt::Task<void> {
+            }(l.manager(), l.kValid, decide, &outcomes));
+        group.spawn([](instance::InstanceManagerRef m, InstanceId id, std::optional<LaunchStateKind>* out) -> rt::Task<void> {
             auto pause = rt::sleep(std::chrono::milliseconds(20));
             co_await std::move(pause);
-            auto reading = instance::read_instance(m, kValid);
+            auto reading = instance::read_instance(m, id);
             auto entry = co_await std::move(reading);
             if (entry.ok()) *out = entry->data()->state.kind();
-        }(l.manager(), &read));
+        }(l.manager(), l.kValid, &read));
         co_await group.wait();
     }(lib, outcomes, read_meanwhile));
     ASSERT_EQ(outcomes.size(), 2u);
     EXPECT_NE(outcomes[0].ok(), outcomes[1].ok()) << "exactly one is queued";
     EXPECT_EQ(read_meanwhile, LaunchStateKind::Queued) << "the reader waited for the decision";
-    EXPECT_EQ(lib.kind(kValid), LaunchStateKind::Queued);
+    EXPECT_EQ(lib.kind(lib.kValid), LaunchStateKind::Queued);
 }
 
 // The lease handed to a change goes with it: the change that waits for it
 // (a rename, here) is granted once the state is set.
 TEST(LaunchStateChange, TheEndingLeaseIsReleasedWithTheChange) {
     Registry lib;
-    auto held = lib.run(instance::hold_instance(lib.manager(), kValid, instance::InstanceWork::Launch));
+    auto held = lib.run(instance::hold_instance(lib.manager(), lib.kValid, instance::InstanceWork::Launch));
     ASSERT_TRUE(held.ok());
-    EXPECT_FALSE(lib.run(instance::change_instance(lib.manager(), kValid, instance::InstanceChange::Rename)).ok());
-    ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), kValid, LaunchState::inactive(),
+    EXPECT_FALSE(lib.run(instance::change_instance(lib.manager(), lib.kValid, instance::InstanceChange::Rename)).ok());
+    ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), lib.kValid, LaunchState::inactive(),
                                                    std::move(held->lease))).ok());
-    EXPECT_TRUE(lib.run(instance::change_instance(lib.manager(), kValid, instance::InstanceChange::Rename)).ok());
+    EXPECT_TRUE(lib.run(instance::change_instance(lib.manager(), lib.kValid, instance::InstanceChange::Rename)).ok());
 }
 
 // A kill request reaches the running game's watch through the state's kill
@@ -117,17 +124,17 @@ TEST(GameKill, AKillRequestReachesOnlyARunningGamesWatch) {
         if (sender) run.kill = domain::KillSender(std::move(*sender));
         return LaunchState{serde::kind<LaunchStateKind::Running>, std::move(run)};
     };
-    EXPECT_EQ(lib.run(instance::request_game_kill(lib.manager(), kValid)).error().display(),
+    EXPECT_EQ(lib.run(instance::request_game_kill(lib.manager(), lib.kValid)).error().display(),
               "kill_instance called on instance that was not running");
     EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), kMissing)).error().is<instance::InvalidInstanceIdError>());
 
-    ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), kValid, running(std::nullopt))).ok());
-    EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), kValid)).error().is<rt::ChannelClosed>());
+    ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), lib.kValid, running(std::nullopt))).ok());
+    EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), lib.kValid)).error().is<rt::ChannelClosed>());
 
     auto [tx, rx] = domain::KillChannel::channel(1);
-    ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), kValid, running(std::move(tx)))).ok());
-    EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), kValid)).ok());
-    EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), kValid)).ok()) << "one already queued";
+    ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), lib.kValid, running(std::move(tx)))).ok());
+    EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), lib.kValid)).ok());
+    EXPECT_TRUE(lib.run(instance::request_game_kill(lib.manager(), lib.kValid)).ok()) << "one already queued";
     EXPECT_TRUE(rx.try_recv());
     EXPECT_FALSE(rx.try_recv());
 }
