@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "tarnel_app/domain/ProcessRecord.hpp"
+#include "tarnel_app/managers/instance/RecordOperations.hpp"
 #include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/java/JavaManager.hpp"
 #include "tarnel_app/managers/launch/tests/LaunchFixture.hpp"
@@ -130,6 +131,36 @@ TEST(EarlierGames, ARecordThatProvesNoGameLeavesTheInstanceInactive) {
         EXPECT_EQ(lib.state(id).kind(), domain::LaunchStateKind::Inactive);
         EXPECT_FALSE(fs::exists(domain::process_record_path(folder)));
     }
+}
+
+// A game whose record proves it but that was not taken over (its instance
+// was busy when the start looked) still keeps its folder: a rename and a
+// duplication are refused naming it, and a launch starts no second copy.
+TEST(EarlierGames, AProvenGameNotTakenOverStillKeepsItsFolder) {
+    LaunchLibrary lib;
+    const auto id = lib.add_instance("kept");
+    const fs::path folder = lib.root / "instances/kept";
+    EarlierGame game(folder / "instance");
+    ASSERT_NE(game.pid, 0);
+    ASSERT_TRUE(domain::record_process_blocking(folder, static_cast<std::uint32_t>(game.pid), system_clock::now(),
+                                                "/bin/sh").ok());
+    const std::string still_runs = "still runs (process " + std::to_string(game.pid) + ")";
+
+    auto renamed = lib.run(instance::change_instance(lib.manager(), id, instance::InstanceChange::Rename));
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_NE(renamed.error().display().find(still_runs), std::string::npos) << renamed.error().display();
+    auto copied = lib.run(instance::duplicate_instance(lib.manager(), id, "Copy"));
+    ASSERT_FALSE(copied.ok());
+    EXPECT_NE(copied.error().display().find(still_runs), std::string::npos) << copied.error().display();
+
+    const fs::path second = lib.root / "second-copy";
+    lib.command = {"-c", "touch '" + second.string() + "'"};
+    auto handle = lib.request(id, LaunchLibrary::account());
+    ASSERT_TRUE(handle.ok()) << handle.error().display();
+    lib.finish(*handle);
+    EXPECT_EQ(lib.state(id).kind(), domain::LaunchStateKind::Inactive);
+    EXPECT_FALSE(fs::exists(second)) << "no second copy";
+    EXPECT_TRUE(fs::exists(domain::process_record_path(folder)));
 }
 
 }  // namespace
