@@ -252,9 +252,9 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
 // A kill of the service, or its plain stop (the launcher closed while the user
 // plays), ends the service but not the game. The next service knows the game
 // by its record: it shows it running from its start, launches no second copy
-// into its folder nor moves the folder under it, and once the game ends
-// (through killInstance, or by itself) counts its play time from its start;
-// then the instance plays again.
+// into its folder nor moves the folder under it, leaves it running again when
+// it stops, and once the game ends (through killInstance, or by itself)
+// counts its play time from its start; then the instance plays again.
 TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningUntilItEnds) {
     VanillaHost host;
     struct Case {
@@ -311,6 +311,15 @@ TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningUntilItEnds) {
         ASSERT_EQ(::kill(static_cast<pid_t>(game), 0), 0) << "the game still runs";
         ASSERT_EQ(running["state"], "running") << running;
 
+        if (c.signal == SIGTERM) {
+            // A game taken over outlives the stop of that service too, and its record stays for the next.
+            ServiceProcess between(dir.path(), options);
+            ASSERT_TRUE(settled(between, "Running")) << between.stderr_text();
+            ASSERT_EQ(::kill(between.pid(), SIGTERM), 0);
+            EXPECT_EQ(between.wait_exit(60s), std::optional<int>(0));
+            ASSERT_EQ(::kill(static_cast<pid_t>(game), 0), 0) << "the game still runs";
+            ASSERT_TRUE(fs::exists(record));
+        }
         ServiceProcess svc(dir.path(), options);
         ASSERT_TRUE(settled(svc, "Running")) << svc.stderr_text();
         EXPECT_EQ(listed(svc)["state"]["state"], "running");
