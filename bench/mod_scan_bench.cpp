@@ -11,6 +11,7 @@
 #include "platform/ThreadPriority.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata_loops/InstanceScan.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"

@@ -14,6 +14,7 @@
 #include "platform/ThreadPriority.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
@@ -88,11 +89,10 @@ int main(int argc, char** argv) {
     in.app = app;
     in.instance_id = *id;
     in.task = std::make_unique<vtask::VisualTask>(domain::Translation::instance_task_launch("Bench pack"));
-    auto registry = manager->instances.try_read().value();
-    in.shortpath = registry->at(*id).shortpath;
+    const auto entry = testkit::block_on(runtime, instance::read_instance(manager, *id)).value();
+    in.shortpath = entry.shortpath;
     in.instance_path = rt_path::InstancePath(root / "instances" / in.shortpath);
-    in.config = registry->at(*id).data()->config;
-    registry.unlock();
+    in.config = entry.data()->config;
     in.runtime_root = root;
 
     const long base_kb = status_kb("VmRSS:");

@@ -56,6 +56,9 @@ std::optional<ProgramFile> program_file(const std::filesystem::path& path);
 // read (a process of another user). Linux: /proc/<pid>/exe; macOS:
 // proc_pidpath.
 std::optional<ProgramFile> process_program(const ProcessStamp& stamp);
+// The path of that program as the system resolves it, for the same stamped
+// process only. Linux: the target of /proc/<pid>/exe.
+std::optional<std::filesystem::path> process_program_path(const ProcessStamp& stamp);
 // The working directory of the stamped process, as the system resolves it;
 // none when the process no longer runs as stamped or it cannot be read.
 // Linux: /proc/<pid>/cwd; macOS: proc_pidinfo(PROC_PIDVNODEPATHINFO).
@@ -75,6 +78,12 @@ std::optional<std::string> group_signal_refusal(const ProcessStamp& leader);
 // that ended, or whose id now names another process, gets nothing and is no
 // error.
 Result<void> signal_group(const ProcessStamp& leader, Signal signal);
+// Sends `signal` to the stamped process alone (a game, which runs in the
+// group of the service that started it). Refused for an id of 1 or less; a
+// process that ended, or whose id now names another process, gets nothing
+// and is no error. Linux: through a process descriptor opened before the
+// stamp is checked, so the signal reaches the stamped process or none.
+Result<void> signal_process(const ProcessStamp& stamp, Signal signal);
 
 // The end of a process that need not be our child.
 class ProcessWatch {

@@ -20,7 +20,13 @@ closure, or when an include or a link runs against the layering:
   (tarnel_app/startup/, main) include tarnel_app/api/;
 - tarnel_app/domain/ neither links nor includes a database or network library.
 - the records header of the database (tarnel_repos/db/Records.hpp) reaches,
-  through any chain of includes, none of the query engine (LIGHT_HEADERS).
+  through any chain of includes, none of the query engine (LIGHT_HEADERS);
+- a library's internal headers (the files under a folder named `internal`,
+  which hold its guarded state) are included only by that library: by the
+  files below the folder holding `internal` that the same library owns, and
+  by the tests below that folder. Other libraries reach the state through the
+  library's public headers; their tests through a fixture header of the
+  library's tests.
 Tests (files in a tests/ folder) and benchmarks may include the procedure
 layer and share the header-only fixtures of other test executables.
 It also runs check_awaits.py on the same tree: a lambda or a manager
@@ -95,6 +101,8 @@ MANAGER_FLOORS = (
     ("tarnel_app_importer",),
 )
 TEST_ONLY_PREFIXES = ("bench/", "testkit/")
+# The folder name that makes a library's headers internal to it.
+INTERNAL_DIR = "internal"
 # Headers kept free of a heavy part, so that a file that only needs what they
 # define compiles without it: header -> (the files and folders it must not reach
 # through any chain of includes, the files of those that it may reach).
@@ -273,6 +281,15 @@ def check_light_headers(root: str) -> list[str]:
     return problems
 
 
+def internal_home(path: str) -> str | None:
+    """The folder whose library a header under an `internal` folder belongs to (the folder
+    holding `internal`, with a trailing slash), None for any other file."""
+    parts = path.split("/")
+    if INTERNAL_DIR not in parts[:-1]:
+        return None
+    return "/".join(parts[:parts.index(INTERNAL_DIR)]) + "/"
+
+
 def is_test_file(path: str) -> bool:
     """Tests and benchmarks: they exercise the layers from outside."""
     return "/tests/" in "/" + path or path.startswith("bench/")
@@ -430,6 +447,11 @@ def check(root: str) -> list[str]:
                 continue
             target = owners.owner(included)
             if target is None:
+                continue
+            home = internal_home(included)
+            if home is not None and not (path.startswith(home) and (is_test_file(path) or target in users)):
+                problems.append(f"{where}: {included} is internal to {target}: only its own files below {home} "
+                                "and their tests include it")
                 continue
             if path.startswith(DOMAIN_PREFIX) and target in DOMAIN_FORBIDDEN_DIRECT_LIBS:
                 problems.append(f"{where}: the domain includes {target}, a database or network library")

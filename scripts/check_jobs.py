@@ -46,6 +46,9 @@ ALLOWED = {
     (M + "server/ServerProcess.cpp", "adopted server waiter"):
         "waits for a server process found running at the start",
     (M + "server/ServerStart.cpp", "server console"): "a running server's console buffer",
+    # A game found running at the start: the stop leaves games running.
+    (M + "launch/EarlierGames.cpp", "earlier game watch"):
+        "follows a game an earlier run started to its end; the stop leaves it running and its record in place",
     (M + "server/ServerExitWatch.cpp", "server exit watch"):
         "follows a running server to its exit; a restart wait in it takes a ticket of its own",
     (M + "server/ServerRuntime.cpp", "server stop sequence"): "the stop of a server, whose exit its caller awaits",

@@ -102,6 +102,14 @@ std::optional<ProgramFile> process_program(const ProcessStamp& stamp) {
     return program;
 }
 
+std::optional<std::filesystem::path> process_program_path(const ProcessStamp& stamp) {
+    if (stamp.pid == 0) return std::nullopt;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(stamp.pid) + "/exe", ec);
+    if (ec || exe.empty() || !process_alive(stamp)) return std::nullopt;
+    return exe;
+}
+
 std::optional<std::filesystem::path> process_directory(const ProcessStamp& stamp) {
     if (stamp.pid == 0) return std::nullopt;
     std::error_code ec;
@@ -134,6 +142,24 @@ Result<void> signal_group(const ProcessStamp& leader, Signal signal) {
     const int sig = signal == Signal::Kill ? SIGKILL : SIGTERM;
     if (::kill(-static_cast<pid_t>(leader.pid), sig) == 0 || errno == ESRCH) return {};
     return rt_path::last_os_error();
+}
+
+Result<void> signal_process(const ProcessStamp& stamp, Signal signal) {
+    if (stamp.pid <= 1)
+        return Error::msg("Refused to signal process " + std::to_string(stamp.pid) + ": it names no process this service started");
+    const int fd = open_process_fd(static_cast<pid_t>(stamp.pid));
+    if (fd < 0) {
+        if (errno == ESRCH) return {};
+        return rt_path::last_os_error();
+    }
+    // Opened first, checked second: the descriptor then names the stamped process.
+    Result<void> sent;
+    if (process_alive(stamp)) {
+        const int sig = signal == Signal::Kill ? SIGKILL : SIGTERM;
+        if (::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) != 0 && errno != ESRCH) sent = rt_path::last_os_error();
+    }
+    ::close(fd);
+    return sent;
 }
 
 struct ProcessWatch::State {

@@ -59,9 +59,11 @@ TEST(ProcessStamp, TellsTheProgramAndTheFolderOfTheStampedProcessOnly) {
     ASSERT_TRUE(sleep_file);
     EXPECT_EQ(process_program(*stamp), sleep_file);
     EXPECT_NE(process_program(*stamp), program_file("/bin/sh"));
+    EXPECT_EQ(process_program_path(*stamp), fs::canonical("/proc/" + std::to_string(stamp->pid) + "/exe"));
     EXPECT_EQ(process_directory(*stamp), fs::canonical(scratch.path()));
     const ProcessStamp other{stamp->pid, stamp->start_time + 1};
     EXPECT_FALSE(process_program(other)) << "an id reused by another process";
+    EXPECT_FALSE(process_program_path(other));
     EXPECT_FALSE(process_directory(other));
     EXPECT_FALSE(program_file(scratch.path())) << "a folder is no program";
     EXPECT_FALSE(program_file(scratch.path() / "missing"));
@@ -72,6 +74,7 @@ TEST(ProcessStamp, TellsTheProgramAndTheFolderOfTheStampedProcessOnly) {
     EXPECT_EQ(boot_id(), boot);
     child->reset();
     EXPECT_FALSE(process_program(*stamp)) << "ended";
+    EXPECT_FALSE(process_program_path(*stamp));
     EXPECT_FALSE(process_directory(*stamp));
 }
 
@@ -156,6 +159,32 @@ TEST(ProcessGroup, OnlyAGroupLedByTheStampedProcessIsSignalled) {
     EXPECT_TRUE(eventually([&] { return !process_alive(*leader_stamp); }));
     member->reset();
     leader->reset();
+}
+
+// A process alone is signalled only as stamped: a stamp whose start time is
+// another names another process (the child is spared), init and "every
+// process" are refused, and a process that has ended is no error.
+TEST(ProcessSignal, OnlyTheStampedProcessIsSignalled) {
+    rt::Runtime runtime(1);
+    ChildProcess::Options options;
+    options.out = ChildProcess::Output::Null;
+    auto child = ChildProcess::spawn(runtime.executor(), "/bin/sh", {"-c", "exec sleep 30"}, options);
+    ASSERT_TRUE(child.ok());
+    const auto stamp = process_stamp(*(*child)->id());
+    ASSERT_TRUE(stamp);
+
+    for (const ProcessStamp& refused : {ProcessStamp{1, stamp->start_time}, ProcessStamp{0, 0}}) {
+        SCOPED_TRACE(refused.pid);
+        EXPECT_FALSE(signal_process(refused, Signal::Kill).ok());
+    }
+    EXPECT_TRUE(signal_process({stamp->pid, stamp->start_time + 1}, Signal::Kill).ok());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(process_alive(*stamp)) << "another start time names another process";
+
+    ASSERT_TRUE(signal_process(*stamp, Signal::Terminate).ok());
+    EXPECT_TRUE(eventually([&] { return !process_alive(*stamp); }));
+    EXPECT_TRUE(signal_process(*stamp, Signal::Kill).ok()) << "a process that has ended";
+    child->reset();
 }
 
 }  // namespace

@@ -52,6 +52,21 @@ CLEAN = {
     "tarnel_app/tests/ApiTest.cpp": '#include "tarnel_app/api/thing.hpp"\n#include "low/Low.hpp"\n',
 }
 
+# The settings manager's guarded state in an internal header, included by its
+# own sources (one in a folder below) and by its tests.
+INTERNAL_STATE = {
+    "tarnel_app/managers/settings/CMakeLists.txt": (
+        "tarnel_add_library(tarnel_app_settings SOURCES SettingsManager.cpp nested/Probes.cpp DEPS tarnel_app_domain)\n"
+        "target_link_libraries(tarnel_app_settings PRIVATE tarnel_repos)\n"
+        "tarnel_add_test(tarnel_app_settings_tests SOURCES tests/StateTest.cpp DEPS tarnel_app_settings)\n"),
+    "tarnel_app/managers/settings/internal/State.hpp": '#pragma once\n#include "tarnel_app/managers/settings/SettingsManager.hpp"\n',
+    "tarnel_app/managers/settings/internal/Locks.hpp": '#pragma once\n#include "State.hpp"\n',
+    "tarnel_app/managers/settings/SettingsManager.cpp": (
+        '#include "tarnel_app/managers/settings/internal/State.hpp"\n#include "tarnel_repos/Db.hpp"\n'),
+    "tarnel_app/managers/settings/nested/Probes.cpp": '#include "../internal/Locks.hpp"\n',
+    "tarnel_app/managers/settings/tests/StateTest.cpp": '#include "tarnel_app/managers/settings/internal/State.hpp"\n',
+}
+
 # name -> (files changed or added, the line the check must print)
 BAD = {
     "an include of a library that is not linked": (
@@ -147,6 +162,31 @@ BAD = {
             "    co_await g(SettingsManagerRef{m, app}, 1);\n}\n")},
         "tarnel_app/managers/settings/SettingsManager.cpp:3: a SettingsManagerRef built inside an awaited expression "
         "(g++ 12 destroys it twice): name it as a local first"),
+    "a manager including the internal header of the manager it links": (
+        {**INTERNAL_STATE,
+         "tarnel_app/managers/account/AccountManager.cpp": (
+             '#include "tarnel_app/managers/account/AccountManager.hpp"\n'
+             '#include "tarnel_app/managers/settings/internal/State.hpp"\n')},
+        'tarnel_app/managers/account/AccountManager.cpp:2: #include "tarnel_app/managers/settings/internal/State.hpp": '
+        "tarnel_app/managers/settings/internal/State.hpp is internal to tarnel_app_settings: only its own files below "
+        "tarnel_app/managers/settings/ and their tests include it"),
+    "the procedure layer including a manager's internal header through a relative path": (
+        {**INTERNAL_STATE,
+         "tarnel_app/api/more.cpp": '#include "thing.hpp"\n#include "../managers/settings/internal/State.hpp"\n'},
+        'tarnel_app/api/more.cpp:2: #include "../managers/settings/internal/State.hpp": '
+        "tarnel_app/managers/settings/internal/State.hpp is internal to tarnel_app_settings: only its own files below "
+        "tarnel_app/managers/settings/ and their tests include it"),
+    "a library in a folder below another including the other's internal header": (
+        {**INTERNAL_STATE,
+         "tarnel_app/managers/settings/CMakeLists.txt": INTERNAL_STATE["tarnel_app/managers/settings/CMakeLists.txt"]
+         + "add_subdirectory(probe)\n",
+         "tarnel_app/managers/settings/probe/CMakeLists.txt": (
+             "tarnel_add_library(tarnel_app_probe SOURCES Probe.cpp DEPS tarnel_app_account)\n"),
+         "tarnel_app/managers/settings/probe/Probe.cpp": '#include "tarnel_app/managers/settings/internal/State.hpp"\n'},
+        ["tarnel_app_probe: a manager library on no floor (give it one in MANAGER_FLOORS of check_edges.py)",
+         'tarnel_app/managers/settings/probe/Probe.cpp:1: #include "tarnel_app/managers/settings/internal/State.hpp": '
+         "tarnel_app/managers/settings/internal/State.hpp is internal to tarnel_app_settings: only its own files below "
+         "tarnel_app/managers/settings/ and their tests include it"]),
     "a templated manager reference made with parentheses": (
         {"tarnel_app/managers/settings/SettingsManager.cpp": (
             "Task<void> f(SettingsManager& m, AppHandle app) {\n"
@@ -190,6 +230,9 @@ class EdgeCheckTest(unittest.TestCase):
                 code, lines = run_check({**CLEAN, **changes})
                 self.assertEqual(code, 1)
                 self.assertEqual(lines, [expected] if isinstance(expected, str) else expected)
+
+    def test_a_librarys_own_files_and_tests_include_its_internal_headers(self):
+        self.assertEqual(run_check({**CLEAN, **INTERNAL_STATE}), (0, []))
 
     def test_awaited_expressions_without_temporaries_pass(self):
         files = {
@@ -251,6 +294,9 @@ def append(root, rel, text):
         f.write(text)
 
 
+with open(os.path.join(CHECKOUT, "tarnel_app/managers/launch/LaunchTask.cpp"), encoding="utf-8") as _f:
+    LAUNCH_TASK_LINES = _f.read().count("\n")
+
 # name -> (what is added to a copy of the real tree: file -> appended text; the lines the check prints)
 REAL_TREE_BAD = {
     "the instance manager linking and including the server manager, its floor's other library": (
@@ -260,6 +306,12 @@ REAL_TREE_BAD = {
     "the Java manager linking the metadata manager, a floor above it": (
         {"tarnel_app/managers/java/CMakeLists.txt": "target_link_libraries(tarnel_app_java PUBLIC tarnel_app_metadata)\n"},
         ["tarnel_app_java links tarnel_app_metadata: manager floor 6 is not below its own manager floor 5"]),
+    "the launch library including the instance registry's state": (
+        {"tarnel_app/managers/launch/LaunchTask.cpp": '#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"\n'},
+        [f'tarnel_app/managers/launch/LaunchTask.cpp:{LAUNCH_TASK_LINES + 1}: #include '
+         '"tarnel_app/managers/instance/internal/InstanceManager.hpp": '
+         "tarnel_app/managers/instance/internal/InstanceManager.hpp is internal to tarnel_app_instance: only its own "
+         "files below tarnel_app/managers/instance/ and their tests include it"]),
     "a new manager library given no floor": (
         {"tarnel_app/managers/extra/CMakeLists.txt": "tarnel_add_library(tarnel_app_extra SOURCES Extra.cpp DEPS tarnel_app_core)\n",
          "tarnel_app/managers/extra/Extra.cpp": ""},

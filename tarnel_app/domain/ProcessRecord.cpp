@@ -169,16 +169,33 @@ std::optional<ProcessRecord> live_process_blocking(const fs::path& folder, Recor
     return std::nullopt;
 }
 
-Result<void> signal_recorded_group_blocking(const fs::path& folder, const platform::ProcessStamp& stamp,
-                                            platform::Signal signal) {
+namespace {
+
+// The one path of a signal to a recorded process: the record proven again as
+// `kind`, naming `stamp`; then its group (a leader) or the process alone.
+Result<void> signal_recorded(const fs::path& folder, const platform::ProcessStamp& stamp, RecordedProcess kind,
+                             platform::Signal signal) {
     const std::string refused = "Refused to signal " + process_name(stamp) + ": ";
-    auto proof = check(folder, RecordedProcess::GroupLeader);
+    auto proof = check(folder, kind);
     if (!proof) return Error::msg(refused + "no process record names it in " + folder.string());
     if (auto* stale = std::get_if<Stale>(&*proof)) return Error::msg(refused + "its record is stale: " + stale->why);
     if (std::holds_alternative<Ended>(*proof)) return ok();
     const auto& record = std::get<ProcessRecord>(*proof);
     if (record.stamp != stamp) return Error::msg(refused + "the record of " + folder.string() + " names another process");
-    return platform::signal_group(stamp, signal);
+    if (kind == RecordedProcess::GroupLeader) return platform::signal_group(stamp, signal);
+    return platform::signal_process(stamp, signal);
+}
+
+}  // namespace
+
+Result<void> signal_recorded_group_blocking(const fs::path& folder, const platform::ProcessStamp& stamp,
+                                            platform::Signal signal) {
+    return signal_recorded(folder, stamp, RecordedProcess::GroupLeader, signal);
+}
+
+Result<void> signal_recorded_game_blocking(const fs::path& folder, const platform::ProcessStamp& stamp,
+                                           platform::Signal signal) {
+    return signal_recorded(folder, stamp, RecordedProcess::GroupMember, signal);
 }
 
 }  // namespace tarnel::domain

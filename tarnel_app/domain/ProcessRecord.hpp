@@ -10,7 +10,8 @@
 //
 // A record is believed only when it is proven now, by the one check below
 // (`live_process_blocking`), which every reader goes through and which
-// `signal_recorded_group_blocking` repeats before any signal. Proven means:
+// `signal_recorded_group_blocking` (a server) and
+// `signal_recorded_game_blocking` (a game) repeat before any signal. Proven means:
 // - the file reads: a regular file (not a link, not a folder) of at most
 //   4 KiB, in the record's form;
 // - its process id is above 1 (not init, nor "every process");
@@ -75,5 +76,10 @@ std::optional<ProcessRecord> live_process_blocking(const std::filesystem::path& 
 // gets nothing and is no error.
 Result<void> signal_recorded_group_blocking(const std::filesystem::path& folder, const platform::ProcessStamp& stamp,
                                             platform::Signal signal);
+// The same for a game recorded in `folder`: once its record is proven again
+// (as a process of the service's group) and still names `stamp`, `signal`
+// goes to that process alone.
+Result<void> signal_recorded_game_blocking(const std::filesystem::path& folder, const platform::ProcessStamp& stamp,
+                                           platform::Signal signal);
 
 }  // namespace tarnel::domain

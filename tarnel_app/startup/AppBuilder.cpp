@@ -133,7 +133,7 @@ void install_managers(const AppHandle& app, std::optional<std::string> latest_co
     app->settings_manager(app)->set_java_profile_sync(java::system_profile_sync());
     app->settings_manager(app)->runtime_work.add_probe(instance::running_games_probe());
     app->java_manager(app)->set_version_manifest(std::make_shared<const GameVersionManifest>());
-    app->instance_manager(app)->set_preparation(launch::prepare_only());
+    instance::set_preparation(app->instance_manager(app), launch::prepare_only());
 }
 
 rt::Task<AppHandle> build_app_state(std::filesystem::path runtime_path, std::string vxl_base_api,

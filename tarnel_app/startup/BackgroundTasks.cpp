@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/app/NotAvailable.hpp"
 #include "tarnel_app/managers/instance/Scan.hpp"
 #include "tarnel_app/managers/importer/InstanceImportManager.hpp"
+#include "tarnel_app/managers/launch/EarlierGames.hpp"
 #include "tarnel_app/managers/metadata_loops/BackgroundTasks.hpp"
 #include "tarnel_app/managers/metrics/MetricsManager.hpp"
 #include "tarnel_app/managers/server/ServerStartup.hpp"
@@ -30,10 +31,13 @@ std::string_view flag(bool v) { return v ? "true" : "false"; }
 // The start-up work of each subsystem, in the order background_launch runs it.
 
 // Instance library: awaits `scan_instances` (a failure is discarded without a
-// log line) and starts the importer's watcher task.
+// log line), takes over the games an earlier run left running and starts the
+// importer's watcher task.
 rt::Task<void> launch_instance_background_tasks(AppHandle app, instance::ScanHold library) {
     auto launching = instance::launch_background_tasks(app->instance_manager(app), std::move(library));
     co_await std::move(launching);
+    auto adopting = launch::adopt_earlier_games(app->launch_manager(app));
+    co_await std::move(adopting);
     importer::launch_background_tasks(importer::import_manager(app));
 }
 

@@ -10,6 +10,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/ModpackInfo.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/launch/LaunchRequest.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
@@ -135,10 +136,10 @@ rpc::RouterBuilder mount() {
     });
     // The variant name of an instance's launch state.
     r.query("launchState", [](AppHandle app, std::int32_t id) -> rt::Task<Result<std::string>> {
-        auto mgr = app->instance_manager(app);
-        auto registry = co_await mgr->instances.read();
-        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(*registry, InstanceId{id}));
-        co_return std::string(domain::variant_name(data->state.kind()));
+        auto reading = ::tarnel::instance::read_instance(app->instance_manager(app), InstanceId{id});
+        CO_TRY(auto entry, co_await std::move(reading));
+        if (!entry.data()) co_return ::tarnel::instance::InvalidInstanceDataError();
+        co_return std::string(domain::variant_name(entry.data()->state.kind()));
     });
     // The modpack facts of an instance, until the instance procedures exist.
     r.query("modpackInfo",
@@ -147,10 +148,10 @@ rpc::RouterBuilder mount() {
                 co_return co_await std::move(info);
             });
     r.query("modpackUpdates", [](AppHandle app, std::int32_t id) -> rt::Task<Result<ModpackUpdates>> {
-        auto mgr = app->instance_manager(app);
-        auto registry = co_await mgr->instances.read();
-        CO_TRY(auto* data, ::tarnel::instance::find_instance_data(*registry, InstanceId{id}));
-        co_return ModpackUpdates{data->curseforge_update, data->modrinth_update};
+        auto reading = ::tarnel::instance::read_instance(app->instance_manager(app), InstanceId{id});
+        CO_TRY(auto entry, co_await std::move(reading));
+        if (!entry.data()) co_return ::tarnel::instance::InvalidInstanceDataError();
+        co_return ModpackUpdates{entry.data()->curseforge_update, entry.data()->modrinth_update};
     });
     return r;
 }

@@ -157,5 +157,35 @@ TEST(ProcessRecord, TheServicesOwnRecordIsBelievedAndNamesTheProgramItStarted) {
     EXPECT_FALSE(fs::exists(process_record_path(folder.path())));
 }
 
+// A game runs in the test's group: its signal goes to it alone, after the
+// same proof (a record of another program is removed and nothing is sent),
+// and a server's signal, which needs a leader, is refused for it.
+TEST(ProcessRecord, AGamesSignalGoesToTheProvenProcessAlone) {
+    const testkit::TempDir folder;
+    Sleeper game(Group::Tests, folder.path());
+    ASSERT_NE(game.pid, 0);
+    ASSERT_TRUE(record_process_blocking(folder.path(), static_cast<std::uint32_t>(game.pid), system_clock::now(),
+                                        "/bin/true").ok());
+    const auto live = live_process_blocking(folder.path(), RecordedProcess::GroupMember);
+    ASSERT_TRUE(live);
+
+    EXPECT_FALSE(signal_recorded_group_blocking(folder.path(), game.stamp(), platform::Signal::Kill).ok())
+        << "a game leads no group";
+    EXPECT_TRUE(platform::process_alive(game.stamp()));
+    auto other = *live;
+    other.programs = {*platform::program_file("/bin/true")};
+    ASSERT_TRUE(write_process_record_blocking(folder.path(), other).ok());
+    EXPECT_FALSE(signal_recorded_game_blocking(folder.path(), game.stamp(), platform::Signal::Kill).ok());
+    EXPECT_FALSE(fs::exists(process_record_path(folder.path())));
+    EXPECT_TRUE(platform::process_alive(game.stamp()));
+
+    ASSERT_TRUE(write_process_record_blocking(folder.path(), *live).ok());
+    ASSERT_TRUE(signal_recorded_game_blocking(folder.path(), game.stamp(), platform::Signal::Kill).ok());
+    int status = 0;
+    ASSERT_EQ(::waitpid(game.pid, &status, 0), game.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    game.pid = 0;  // reaped
+}
+
 }  // namespace
 }  // namespace tarnel::domain

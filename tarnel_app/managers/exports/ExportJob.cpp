@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_compression/ZipWriter.hpp"
@@ -69,14 +70,10 @@ rt::Task<Result<std::pair<ExportJob, VisualTaskId>>> export_prelude(AppHandle ap
     auto instances = app->instance_manager(app);
     auto holding = hold_instance(instances, id, InstanceWork::Export);
     CO_TRY(auto held, co_await std::move(holding));
-    domain::info::Instance config;
-    {
-        auto guard = co_await instances->instances.read();
-        CO_TRY(auto* entry, find_instance(*guard, id));
-        const auto* data = entry->data();
-        if (!data) co_return Error::msg("Instance " + id_text(id) + " is not in a valid state");
-        config = data->config;
-    }
+    auto reading = read_instance(instances, id);
+    CO_TRY(auto entry, co_await std::move(reading));
+    if (!entry.data()) co_return Error::msg("Instance " + id_text(id) + " is not in a valid state");
+    const domain::info::Instance config = std::move(entry.data()->config);
     const fs::path folder = held.folder;
 
     std::optional<PackIcon> icon;

@@ -6,6 +6,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/installer/PlatformInstallers.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/Unified.hpp"
@@ -63,9 +64,10 @@ Time published(const ModUpdate& file) {
 
 // The instance's configuration, copied under the list's read lock.
 rt::Task<Result<domain::info::Instance>> instance_config(InstanceManagerRef self, InstanceId id) {
-    auto guard = co_await self->instances.read();
-    CO_TRY(auto* data, find_instance_data(*guard, id));
-    co_return data->config;
+    auto reading = read_instance(self, id);
+    CO_TRY(auto entry, co_await std::move(reading));
+    if (!entry.data()) co_return instance::InvalidInstanceDataError();
+    co_return std::move(entry.data()->config);
 }
 
 std::optional<domain::StandardVersion> standard_version(const domain::info::Instance& config) {

@@ -9,6 +9,7 @@
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
@@ -323,13 +324,10 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     // Held first: the record read next, its folder and its game version, stays true for the whole run.
     auto holding = hold_instance(self, id, InstanceWork::ContentInstall);
     CO_TRY(auto held, co_await std::move(holding));
-    std::optional<Instance> record;
-    {
-        auto guard = co_await self->instances.read();
-        CO_TRY(auto* entry, find_instance(*guard, id));
-        if (!entry->data()) co_return Error::msg("install called with invalid instance");
-        record = *entry;
-    }
+    auto reading = read_instance(self, id);
+    CO_TRY(auto entry, co_await std::move(reading));
+    if (!entry.data()) co_return Error::msg("install called with invalid instance");
+    const std::optional<Instance> record = std::move(entry);
     std::shared_ptr<ResourceInstaller> root = std::move(resource);
     const fs::path instance_dir = held.folder;
 
@@ -355,7 +353,7 @@ rt::Task<Result<domain::VisualTaskId>> install_resource(ManagerRef<InstanceManag
     run->app = app;
     run->id = id;
     run->instance_dir = instance_dir;
-    run->installs = self->installs_in_flight;
+    run->installs = installs_in_flight(self);
     run->job.emplace(app->jobs().begin("an install"));
     run->cancel = run->job->token().child_token();
     const ReplacesFile replaces = replaced ? ReplacesFile::Yes : ReplacesFile::No;

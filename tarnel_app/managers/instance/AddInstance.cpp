@@ -2,6 +2,7 @@
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
 

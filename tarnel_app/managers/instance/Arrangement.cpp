@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/Library.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_core/text/Lowercase.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"

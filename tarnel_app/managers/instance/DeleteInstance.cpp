@@ -4,6 +4,7 @@
 #include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tarnel_app/managers/app/AppHandle.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_core/io/OsError.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Utf8.hpp"

@@ -6,6 +6,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/Library.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_repos/db/Instance.hpp"
 #include "tarnel_repos/db/InstanceGroup.hpp"
 #include "tarnel_rt_path/UiPath.hpp"

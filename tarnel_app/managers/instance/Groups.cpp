@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/Groups.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_repos/db/AppConfiguration.hpp"

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
 #include "tarnel_rt_path/ImageFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"

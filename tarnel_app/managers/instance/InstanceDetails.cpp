@@ -3,6 +3,7 @@
 #include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/managers/java/SystemJavaProfile.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_core/serde/Convert.hpp"

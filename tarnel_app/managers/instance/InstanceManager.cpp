@@ -1,4 +1,4 @@
-#include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 
 #include <utility>
 
@@ -148,6 +148,10 @@ public:
 }  // namespace
 
 std::shared_ptr<const settings::WorkProbe> running_games_probe() { return std::make_shared<const RunningGames>(); }
+
+void set_preparation(const InstanceManagerRef& self, std::shared_ptr<const Preparation> preparation) {
+    self->set_preparation(std::move(preparation));
+}
 
 void install_manager(const AppHandle& app) { app->install(std::make_shared<InstanceManager>()); }
 

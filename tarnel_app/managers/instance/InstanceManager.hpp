@@ -1,14 +1,8 @@
 #pragma once
-// The instance registry: one entry per loaded instance folder, keyed by id,
-// with the locks of the instance operations and the staged icon.
-//
-// Lock order, one for the whole service: an instance's operation lock, then
-// its change lease (`leases`, InstanceLeases.hpp), then `default_group_lock`,
-// then `index_lock`, then `instances`. So a task holding
-// `instances` never waits for an order lock (it reads the default group and
-// anything order-related first), and a task holding `index_lock` never asks
-// for the default group (whose creation takes both order locks). The default
-// group is made before the service serves and can never be deleted.
+// The instance registry's entries (one per loaded instance folder, keyed by
+// id) and the operations other libraries reach the registry, its leases and
+// its games through. The state itself, and the lock order of the whole
+// service, are in internal/InstanceManager.hpp.
 
 #include <chrono>
 #include <cstdint>
@@ -107,56 +101,10 @@ using InstanceMap = std::unordered_map<InstanceId, Instance>;
 // An icon staged for the next creation or update: (file name, bytes).
 using StagedIcon = std::pair<std::string, std::vector<std::uint8_t>>;
 
-using DetailsAwaitingManifest = rt::Locked<std::set<InstanceId>>;
-
-class InstanceManager {
-public:
-    InstanceManager();
-    InstanceManager(const InstanceManager&) = delete;
-    InstanceManager& operator=(const InstanceManager&) = delete;
-
-    // The registry.
-    rt::RwLocked<InstanceMap> instances;
-
-    // Per-instance operation locks, made on first use, dropped when the instance is deleted:
-    // held by every write of an instance's instance.json and by its rename and deletion.
-    std::shared_ptr<rt::AsyncMutex> op_lock(InstanceId id);
-    void remove_op_lock(InstanceId id);
-    bool has_op_lock(InstanceId id) const;
-
-    // What keeps each instance's folder and version in place while work uses them.
-    InstanceLeases leases;
-
-    rt::AsyncLocked<std::optional<StagedIcon>> loaded_icon;
-
-    rt::AsyncMutex default_group_lock;  // finding or creating the default group
-    rt::AsyncMutex index_lock;         // library order
-    rt::AsyncMutex path_lock;          // choosing and moving instance folders
-    rt::AsyncMutex modpack_info_lock;  // modpack metadata lookups
-
-    // Counts running games; `games_running` is true while any runs.
-    std::shared_ptr<rt::LivenessTracker> game_liveness;
-    rt::Watch<bool>::Receiver games_running;
-    // Content files being installed right now, across install runs.
-    std::shared_ptr<InstallsInFlight> installs_in_flight;
-
-    // The instances whose details answered while the version manifest was on
-    // its way, announced again once it is kept (InstanceDetails.cpp).
-    std::shared_ptr<DetailsAwaitingManifest> details_awaiting_manifest = std::make_shared<DetailsAwaitingManifest>();
-
-    // Sets the preparation a change of version or pack starts; set with the
-    // other seams (startup/AppBuilder.cpp install_managers).
-    void set_preparation(std::shared_ptr<const Preparation> preparation) { preparation_ = std::move(preparation); }
-    const std::shared_ptr<const Preparation>& preparation() const { return preparation_; }
-
-private:
-    explicit InstanceManager(std::pair<std::shared_ptr<rt::LivenessTracker>, rt::Watch<bool>::Receiver> liveness);
-
-    using OpLocks = rt::Locked<std::unordered_map<InstanceId, std::shared_ptr<rt::AsyncMutex>>>;
-    std::shared_ptr<OpLocks> op_locks_;
-    std::shared_ptr<const Preparation> preparation_;
-};
-
+// The registry, the leases and the locks: internal/InstanceManager.hpp, which
+// only this library includes. Other libraries call the operations below and
+// those of the library's other headers.
+class InstanceManager;
 using InstanceManagerRef = ManagerRef<InstanceManager>;
 
 // Looks an id up: InvalidInstanceIdError when absent.

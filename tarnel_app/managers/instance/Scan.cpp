@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include <set>
 

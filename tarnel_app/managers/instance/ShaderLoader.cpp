@@ -5,6 +5,7 @@
 #include "pelmora/Branding.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_repos/DbClient.hpp"
 #include "tarnel_repos/db/ModFileCache.hpp"

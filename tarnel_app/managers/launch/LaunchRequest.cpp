@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -74,9 +75,9 @@ LaunchInputs new_inputs(const AppHandle& app, InstanceId id, bool deep_check) {
 
 // A deletion keeps its change until the instance is gone: named at once instead of waited for.
 rt::Task<Result<void>> refuse_deletion(InstanceManagerRef instances, InstanceId id) {
-    auto registry = co_await instances->instances.read();
-    auto found = registry->find(id);
-    const auto* data = found == registry->end() ? nullptr : found->second.data();
+    auto reading = instance::read_instance(std::move(instances), id);
+    const auto entry = co_await std::move(reading);
+    const auto* data = entry.ok() ? entry->data() : nullptr;
     if (data && data->state.kind() == domain::LaunchStateKind::Deleting)
         co_return Error::msg("cannot prepare an instance that is being deleted");
     co_return ok();
@@ -155,25 +156,27 @@ Result<void> resolve_inputs(LaunchInputs& in, const domain::info::Instance& conf
 rt::Task<Result<void>> queue(LaunchManagerRef self, LaunchInputs& in, bool with_account) {
     const AppHandle app = self.app;
     auto instances = app->instance_manager(app);
-    auto registry = co_await instances->instances.write();
-    auto found = registry->find(in.instance_id);
-    if (found == registry->end()) co_return InvalidInstanceIdError(in.instance_id);
-    auto* data = found->second.data();
-    if (!data) co_return Error::msg("Instance " + domain::to_string(in.instance_id) + " is not in a valid state");
-    auto checking = check_preparable(app, data->state);
-    CO_TRY_VOID(co_await std::move(checking));
-    auto reading = settings::get_settings(app->settings_manager(app));
-    CO_TRY(auto settings, co_await std::move(reading));
-    CO_TRY_VOID(resolve_inputs(in, data->config, found->second.shortpath, instance::instance_folder(instances, found->second),
-                               settings));
+    instance::LaunchStateDecision decide =
+        [&](const instance::Instance& entry) -> rt::Task<Result<domain::LaunchState>> {
+        const auto* data = entry.data();
+        if (!data) co_return Error::msg("Instance " + domain::to_string(in.instance_id) + " is not in a valid state");
+        auto checking = check_preparable(app, data->state);
+        CO_TRY_VOID(co_await std::move(checking));
+        auto reading = settings::get_settings(app->settings_manager(app));
+        CO_TRY(auto settings, co_await std::move(reading));
+        CO_TRY_VOID(resolve_inputs(in, data->config, entry.shortpath, instance::instance_folder(instances, entry), settings));
 
-    in.task = std::make_unique<vtask::VisualTask>(with_account ? domain::Translation::instance_task_launch(in.config.name)
-                                                               : domain::Translation::instance_task_prepare(in.config.name));
-    auto registering = vtask::spawn_task(app->visual_task_manager(app), *in.task);
-    in.task_id = co_await std::move(registering);
-    in.preparation = self->preparations().add(in.instance_id);
-    in.stop = in.preparation.token();
-    data->state = domain::LaunchState::queued(in.task_id);
+        in.task = std::make_unique<vtask::VisualTask>(with_account
+                                                          ? domain::Translation::instance_task_launch(in.config.name)
+                                                          : domain::Translation::instance_task_prepare(in.config.name));
+        auto registering = vtask::spawn_task(app->visual_task_manager(app), *in.task);
+        in.task_id = co_await std::move(registering);
+        in.preparation = self->preparations().add(in.instance_id);
+        in.stop = in.preparation.token();
+        co_return domain::LaunchState::queued(in.task_id);
+    };
+    auto queueing = instance::decide_launch_state(instances, in.instance_id, std::move(decide));
+    CO_TRY_VOID(co_await std::move(queueing));
     publish_state_keys(app, in.instance_id);
     co_return ok();
 }

@@ -3,13 +3,13 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Logger.hpp"
 
 namespace tarnel::launch {
 
 using instance::InstanceLeases;
-using instance::InstanceMap;
 
 namespace {
 constexpr std::string_view kLaunchStateLog = "tarnel_app::managers::instance::run";
@@ -35,19 +35,17 @@ std::optional<Json> InsufficientMemoryError::error_data() const {
 
 rt::Task<Result<void>> change_launch_state(LaunchManagerRef self, InstanceId id, domain::LaunchState state,
                                            std::string action, InstanceLeases::Lease ending) {
-    auto instances = self.app->instance_manager(self.app);
-    auto registry = co_await instances->instances.write();
-    CO_TRY(auto* data, find_instance_data(*registry, id));
-    if (state.kind() == domain::LaunchStateKind::Running) {
+    const auto kind = state.kind();
+    auto setting = instance::set_launch_state(self.app->instance_manager(self.app), id, std::move(state), std::move(ending));
+    CO_TRY_VOID(co_await std::move(setting));
+    TLOG_DEBUG(kLaunchStateLog, "changed state of instance {} to {}", id.value, domain::variant_name(kind));
+    if (kind == domain::LaunchStateKind::Running) {
         TLOG_INFO(kLaunchStateLog, "_INSTANCE_STATE_:GAME_LAUNCHED|{}", action);
         io::print_line("_INSTANCE_STATE_:GAME_LAUNCHED|" + action);
-    } else if (state.kind() == domain::LaunchStateKind::Inactive) {
+    } else if (kind == domain::LaunchStateKind::Inactive) {
         TLOG_INFO(kLaunchStateLog, "_INSTANCE_STATE_:GAME_CLOSED|{}", action);
         io::print_line("_INSTANCE_STATE_:GAME_CLOSED|" + action);
     }
-    TLOG_DEBUG(kLaunchStateLog, "changing state of instance {} to {}", id.value, domain::variant_name(state.kind()));
-    data->state = std::move(state);
-    ending.release();
     self.app->invalidate(instance::keys::kGetAllInstances);
     self.app->invalidate(instance::keys::kGetInstanceDetails, Json(id.value));
     co_return ok();
@@ -55,9 +53,10 @@ rt::Task<Result<void>> change_launch_state(LaunchManagerRef self, InstanceId id,
 
 rt::Task<Result<void>> kill_instance(LaunchManagerRef self, InstanceId id) {
     auto instances = self.app->instance_manager(self.app);
-    auto registry = co_await instances->instances.read();
-    CO_TRY(auto* data, find_instance_data(*registry, id));
-    const auto kind = data->state.kind();
+    auto reading = instance::read_instance(instances, id);
+    CO_TRY(const auto entry, co_await std::move(reading));
+    if (!entry.data()) co_return instance::InvalidInstanceDataError();
+    const auto kind = entry.data()->state.kind();
     // A preparation (queued or running) is cancelled: it ends where it waits,
     // and the instance goes back to inactive.
     if ((kind == domain::LaunchStateKind::Queued || kind == domain::LaunchStateKind::Preparing) &&
@@ -68,22 +67,8 @@ rt::Task<Result<void>> kill_instance(LaunchManagerRef self, InstanceId id) {
     if (kind != domain::LaunchStateKind::Running)
         co_return Error::msg("kill_instance called on instance that was not running");
     TLOG_INFO(kLaunchStateLog, "killing instance {}", id.value);
-    const auto* sender = data->state.get<domain::LaunchStateKind::Running>().kill.get();
-    if (!sender) co_return rt::ChannelClosed{};
-    // A full channel holds an earlier request the supervision has not taken
-    // yet; it watches the channel until the game is reaped, so that one kills.
-    auto sent = sender->try_send(serde::Unit{});
-    if (!sent.ok() && !sent.error().is<rt::ChannelFull>()) co_return std::move(sent).error();
-    co_return ok();
-}
-
-bool set_state_locked(InstanceMap& instances, InstanceId id, domain::LaunchState state) {
-    auto it = instances.find(id);
-    if (it == instances.end()) return false;
-    auto* data = it->second.data();
-    if (!data) return false;
-    data->state = std::move(state);
-    return true;
+    auto requesting = instance::request_game_kill(instances, id);
+    co_return co_await std::move(requesting);
 }
 
 void publish_state_keys(const AppHandle& app, InstanceId id) {

@@ -46,10 +46,8 @@ rt::Task<Result<void>> change_launch_state(LaunchManagerRef self, InstanceId id,
 // of a queued or preparing instance.
 rt::Task<Result<void>> kill_instance(LaunchManagerRef self, InstanceId id);
 
-// Replaces the launch state without a line (Queued, Preparing) and publishes
-// the instance's listing keys; a missing or invalid entry is left alone.
-// The caller holds the registry's write lock.
-bool set_state_locked(InstanceMap& instances, InstanceId id, domain::LaunchState state);
+// Publishes the listing keys of an instance whose launch state changed
+// without a line (Queued, Preparing).
 void publish_state_keys(const AppHandle& app, InstanceId id);
 
 }  // namespace tarnel::launch

@@ -3,6 +3,7 @@
 #include "tarnel_app/domain/ProcessRecord.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
 #include "tarnel_app/managers/app/NotAvailable.hpp"
@@ -30,31 +31,9 @@ void presence_line(const LaunchInputs& in, std::string_view line) {
     if (in.presence_lines) io::print_line(line);
 }
 
-rt::Task<void> run_post_exit_hook(const LaunchInputs& in) {
-    if (!in.post_exit_hook || in.post_exit_hook->empty()) co_return;
-    auto words = text::split_shell_words(*in.post_exit_hook);
-    if (!words) {
-        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to parse: Failed to parse post-exit hook");
-        co_return;
-    }
-    if (words->empty()) {
-        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
-        co_return;
-    }
-    const auto limit = in.app->launch_manager(in.app)->timings().hook_limit;
-    auto outcome = co_await run_hook(std::move(*words), in.instance_path.get_data_path(), limit);
-    if (std::holds_alternative<HookTimedOut>(outcome)) {
-        TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
-    } else if (auto* failed = std::get_if<HookSpawnFailed>(&outcome)) {
-        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to start: {}", failed->error);
-    } else {
-        auto& exited = std::get<HookExited>(outcome);
-        if (exited.status.success())
-            TLOG_INFO(kLaunchTaskLog, "Post-exit hook completed successfully {}", utf8_or_empty(exited.out));
-        else
-            TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed with status: {} \n{}", exited.status.debug(),
-                       utf8_or_empty(exited.err));
-    }
+rt::Task<void> run_post_exit_hook_of(const LaunchInputs& in) {
+    auto running = run_post_exit_hook(in.app, in.post_exit_hook, in.instance_path.get_data_path());
+    co_await std::move(running);
 }
 
 rt::Task<void> set_state(const LaunchInputs& in, domain::LaunchState state) {
@@ -109,11 +88,10 @@ struct InstanceFacts {
 };
 
 rt::Task<std::optional<InstanceFacts>> instance_facts(AppHandle app, InstanceId id) {
-    auto mgr = app->instance_manager(app);
-    auto registry = co_await mgr->instances.read();
-    auto data = find_instance_data(*registry, id);
-    if (!data.ok()) co_return std::nullopt;
-    const auto& config = (*data)->config;
+    auto reading = instance::read_instance(app->instance_manager(app), id);
+    auto entry = co_await std::move(reading);
+    if (!entry.ok() || !entry->data()) co_return std::nullopt;
+    const auto& config = entry->data()->config;
     InstanceFacts facts;
     facts.version = "unknown";
     if (const auto& v = config.game_configuration.version) {
@@ -211,6 +189,33 @@ std::optional<Json> launch_metric(const LaunchMetricInputs& m) {
     return event;
 }
 
+rt::Task<void> run_post_exit_hook(AppHandle app, std::optional<std::string> hook, std::filesystem::path cwd) {
+    if (!hook || hook->empty()) co_return;
+    auto words = text::split_shell_words(*hook);
+    if (!words) {
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to parse: Failed to parse post-exit hook");
+        co_return;
+    }
+    if (words->empty()) {
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook is empty");
+        co_return;
+    }
+    const auto limit = app->launch_manager(app)->timings().hook_limit;
+    auto outcome = co_await run_hook(std::move(*words), std::move(cwd), limit);
+    if (std::holds_alternative<HookTimedOut>(outcome)) {
+        TLOG_WARN(kLaunchTaskLog, "Post-exit hook did not finish within {}; killed it", duration_debug(limit));
+    } else if (auto* failed = std::get_if<HookSpawnFailed>(&outcome)) {
+        TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed to start: {}", failed->error);
+    } else {
+        auto& exited = std::get<HookExited>(outcome);
+        if (exited.status.success())
+            TLOG_INFO(kLaunchTaskLog, "Post-exit hook completed successfully {}", utf8_or_empty(exited.out));
+        else
+            TLOG_ERROR(kLaunchTaskLog, "Post-exit hook failed with status: {} \n{}", exited.status.debug(),
+                       utf8_or_empty(exited.err));
+    }
+}
+
 rt::Task<void> launch_task(LaunchInputs in, rt::RunningJobs::Ticket job, rt::Oneshot<serde::Unit>::Sender done) {
     const AppHandle app = in.app;
     const InstanceId id = in.instance_id;
@@ -241,7 +246,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::RunningJobs::Ticket job, rt::One
         std::move(*in.task).complete();
         in.task.reset();
         job.end();
-        auto liveness = mgr->game_liveness->marker();
+        auto liveness = instance::mark_game_running(mgr);
         presence_line(in, "_DRPC_:UPDATE_ACTIVITY|Playing Minecraft");
         auto [kill_tx, kill_rx] = domain::KillChannel::channel(1);
         const auto start_time = Clock::now();
@@ -295,7 +300,7 @@ rt::Task<void> launch_task(LaunchInputs in, rt::RunningJobs::Ticket job, rt::One
         co_await rt::spawn_blocking(std::move(forget_job));
         in.java_in_use.release();
         presence_line(in, "_DRPC_:STOP_ACTIVITY");
-        co_await run_post_exit_hook(in);
+        co_await run_post_exit_hook_of(in);
         std::optional<domain::VisualTaskId> failed;
         if (end.never_started()) failed = co_await failed_start_task(app, in, end);
         co_await set_inactive(in, failed);

@@ -33,4 +33,9 @@ struct LaunchMetricInputs {
 };
 std::optional<Json> launch_metric(const LaunchMetricInputs& m);
 
+// Runs the post-exit hook `hook` (shell words; none or empty: nothing) in
+// `cwd`, the game's folder, within the launch's hook limit; what it did is
+// logged.
+rt::Task<void> run_post_exit_hook(AppHandle app, std::optional<std::string> hook, std::filesystem::path cwd);
+
 }  // namespace tarnel::launch

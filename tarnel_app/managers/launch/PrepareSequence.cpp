@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/launch/JavaForLaunch.hpp"
@@ -345,10 +346,10 @@ public:
 rt::Task<Result<std::unique_ptr<ChildProcess>>> wait_turn_and_prepare(LaunchInputs& in) {
     const AppHandle app = in.app;
     auto permit = co_await app->launch_manager(app)->preparation_turn().lock();
-    {
-        auto registry = co_await app->instance_manager(app)->instances.write();
-        set_state_locked(*registry, in.instance_id, domain::LaunchState::preparing(in.task_id));
-    }
+    // A missing or invalid entry is left alone: the steps find it so.
+    auto marking = instance::set_launch_state(app->instance_manager(app), in.instance_id,
+                                              domain::LaunchState::preparing(in.task_id));
+    (void)co_await std::move(marking);
     publish_state_keys(app, in.instance_id);
     // A game an earlier run of the service left running plays in this folder still.
     auto checking = instance::check_no_earlier_game(in.instance_path.to_path());

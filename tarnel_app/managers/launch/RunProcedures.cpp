@@ -5,6 +5,7 @@
 #include "tarnel_app/managers/account/AccountManager.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/launch/LaunchRequest.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
 #include "tarnel_app/managers/settings/Preferences.hpp"
@@ -26,11 +27,9 @@ rt::Task<Result<account::FullAccount>> get_active_account(AppHandle app) {
 }
 
 rt::Task<Result<std::uint16_t>> get_effective_memory(LaunchManagerRef self, InstanceId id) {
-    auto instances = self.app->instance_manager(self.app);
-    auto registry = co_await instances->instances.read();
-    auto found = registry->find(id);
-    if (found == registry->end()) co_return InvalidInstanceIdError(id);
-    const auto* data = found->second.data();
+    auto reading = instance::read_instance(self.app->instance_manager(self.app), id);
+    CO_TRY(const auto entry, co_await std::move(reading));
+    const auto* data = entry.data();
     if (!data) co_return Error::msg("Instance " + domain::to_string(id) + " is not in a valid state");
     if (const auto& memory = data->config.game_configuration.memory) co_return memory->max_mb;
     CO_TRY(auto settings, co_await settings::get_settings(self.app->settings_manager(self.app)));

@@ -1,5 +1,6 @@
 #include "tarnel_app/managers/metadata_loops/BackgroundTasks.hpp"
 
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/metadata/cache/CacheLog.hpp"
 #include "tarnel_app/managers/metadata/cache/ServerScan.hpp"
 #include "tarnel_app/managers/metadata/cache/curseforge/CurseForgeCacher.hpp"
@@ -53,7 +54,7 @@ rt::Task<Result<void>> local_work(AppHandle app, UpdateNotifier notifier, Select
 }
 
 rt::Task<void> pause_task(AppHandle app) {
-    auto running = app->instance_manager(app)->games_running;  // a receiver of its own
+    auto running = instance::watch_running_games(app->instance_manager(app));  // a receiver of its own
     auto manager = app->meta_cache_manager(app);
     for (;;) {
         const bool value = running.borrow_and_update();

@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata/Pausable.hpp"
 #include "tarnel_app/managers/metadata/cache/BundleSender.hpp"
@@ -44,11 +45,10 @@ namespace pipeline_detail {
 
 inline rt::Task<std::string> display_name(const AppHandle& app, CacheEntityId entity) {
     if (entity.kind == CacheEntityId::Kind::Server) co_return "Server " + std::to_string(entity.id);
-    auto instances = app->instance_manager(app);
-    auto guard = co_await instances->instances.read();
-    auto at = guard->find(domain::InstanceId{entity.id});
-    if (at == guard->end()) co_return "Instance " + std::to_string(entity.id);
-    co_return at->second.shortpath;
+    auto reading = instance::read_instance(app->instance_manager(app), domain::InstanceId{entity.id});
+    auto entry = co_await std::move(reading);
+    if (!entry.ok()) co_return "Instance " + std::to_string(entity.id);
+    co_return entry->shortpath;
 }
 
 template <class Cacher>

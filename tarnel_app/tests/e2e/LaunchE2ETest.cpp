@@ -249,62 +249,120 @@ TEST(LaunchE2E, AManagedJavaInstalledThroughTheApiRunsTheGame) {
     EXPECT_FALSE(fs::exists(dir.path() / "managed_javas/zulu17"));
 }
 
-// A stop signal ends the service but not the game; the next service knows the
-// game by its record and launches no second copy into its folder meanwhile.
-TEST(LaunchE2E, AGameOutlivesAStoppedServiceAndIsNotLaunchedTwice) {
+// A kill of the service, or its plain stop (the launcher closed while the user
+// plays), ends the service but not the game. The next service knows the game
+// by its record: it shows it running from its start, launches no second copy
+// into its folder nor moves the folder under it, leaves it running again when
+// it stops, and once the game ends (through killInstance, or by itself)
+// counts its play time from its start; then the instance plays again.
+TEST(LaunchE2E, AGameThatOutlivesItsServiceIsShownRunningUntilItEnds) {
     VanillaHost host;
-    TempDir dir;
-    const fs::path launches = dir.path() / "launches.txt";
-    // The game stays the program it was started as, which its process record names.
-    write_game_instance(dir.path(), "echo $$ >> '" + launches.string() +
-                                        "'\ni=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done >/dev/null 2>&1\n");
-    const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
-                                          .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
-    auto launch_count = [&] {
-        const std::string text = slurp_file(launches);
-        return std::count(text.begin(), text.end(), '\n');
+    struct Case {
+        const char* name;
+        int signal;
+        int ended;  // as wait_exit tells it: the exit code, or the signal that ended it
+        bool killed;  // the game ends through killInstance, else by itself
     };
-    auto settled = [&](const ServiceProcess& svc, const std::string& state) {
-        return testkit::eventually([&] { return query(svc, "test.launchState", 1).find(state) != std::string::npos; },
-                                   30s, 50ms);
-    };
+    for (const Case& c : {Case{"killed, then the game killed", SIGKILL, SIGKILL, true},
+                          Case{"stopped, then the game killed", SIGTERM, 0, true},
+                          Case{"killed, then the game closed", SIGKILL, SIGKILL, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path launches = dir.path() / "launches.txt";
+        const fs::path release = dir.path() / "release";
+        // The game stays the program it was started as, which its process record names.
+        write_game_instance(dir.path(), "echo $$ >> '" + launches.string() + "'\ni=0; while [ $i -lt 600 ] && [ ! -e '" +
+                                            release.string() +
+                                            "' ]; do sleep 0.1; i=$((i+1)); done >/dev/null 2>&1\n");
+        const ServiceProcess::Options options{.args = {"--runtime_path", dir.path().string()},
+                                              .env = {{"TARNEL_TEST_PROCEDURES", "1"}}};
+        auto launch_count = [&] {
+            const std::string text = slurp_file(launches);
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        auto settled = [&](const ServiceProcess& svc, const std::string& state) {
+            return testkit::eventually([&] { return query(svc, "test.launchState", 1).find(state) != std::string::npos; },
+                                       30s, 50ms);
+        };
+        auto listed = [](const ServiceProcess& svc) {
+            return nlohmann::json::parse(query(svc, "instance.getAllInstances", nullptr))["result"]["data"][0]["status"]["value"];
+        };
+        auto details = [](const ServiceProcess& svc) {
+            return nlohmann::json::parse(query(svc, "instance.getInstanceDetails", 1))["result"]["data"];
+        };
+        const fs::path record = dir.path() / "instances/vanilla/process.json";
 
-    std::uint32_t game = 0;
-    {
-        auto svc = std::make_unique<ServiceProcess>(dir.path(), options);
-        call(*svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
-        call(*svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-        ASSERT_TRUE(settled(*svc, "Running")) << svc->stderr_text();
-        game = static_cast<std::uint32_t>(std::stoul(slurp_file(launches)));
-        EXPECT_TRUE(fs::exists(dir.path() / "instances/vanilla/process.json"));
-        ASSERT_EQ(::kill(svc->pid(), SIGTERM), 0);
-        EXPECT_EQ(svc->wait_exit(60s), std::optional<int>(0));
+        const auto before_launch = std::chrono::steady_clock::now();
+        std::uint32_t game = 0;
+        nlohmann::json running;
+        {
+            auto svc = std::make_unique<ServiceProcess>(dir.path(), options);
+            call(*svc, "settings.setSettings", {{"termsAndPrivacyAccepted", {{"Set", true}}}});
+            call(*svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+            ASSERT_TRUE(settled(*svc, "Running")) << svc->stderr_text();
+            game = static_cast<std::uint32_t>(std::stoul(slurp_file(launches)));
+            running = listed(*svc)["state"];
+            EXPECT_TRUE(fs::exists(record));
+            // Long enough that play time counted from the next start alone falls short.
+            std::this_thread::sleep_for(3s);
+            ASSERT_EQ(::kill(svc->pid(), c.signal), 0);
+            EXPECT_EQ(svc->wait_exit(60s), std::optional<int>(c.ended));
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(game), 0), 0) << "the game still runs";
+        ASSERT_EQ(running["state"], "running") << running;
+
+        if (c.signal == SIGTERM) {
+            // A game taken over outlives the stop of that service too, and its record stays for the next.
+            ServiceProcess between(dir.path(), options);
+            ASSERT_TRUE(settled(between, "Running")) << between.stderr_text();
+            ASSERT_EQ(::kill(between.pid(), SIGTERM), 0);
+            EXPECT_EQ(between.wait_exit(60s), std::optional<int>(0));
+            ASSERT_EQ(::kill(static_cast<pid_t>(game), 0), 0) << "the game still runs";
+            ASSERT_TRUE(fs::exists(record));
+        }
+        ServiceProcess svc(dir.path(), options);
+        ASSERT_TRUE(settled(svc, "Running")) << svc.stderr_text();
+        EXPECT_EQ(listed(svc)["state"]["state"], "running");
+        // The record keeps the start to the millisecond: "YYYY-MM-DDTHH:MM:SS.mmm".
+        auto to_ms = [](const nlohmann::json& time) { return time.get<std::string>().substr(0, 23); };
+        EXPECT_EQ(to_ms(listed(svc)["state"]["value"]["start_time"]), to_ms(running["value"]["start_time"]))
+            << "the record's start";
+        EXPECT_EQ(details(svc)["state"]["state"], "running");
+        EXPECT_EQ(to_ms(details(svc)["state"]["value"]["start_time"]), to_ms(running["value"]["start_time"]));
+        EXPECT_EQ(details(svc)["secondsPlayed"], 0);
+
+        // No second copy, and the folder stays where the game plays.
+        EXPECT_NE(call_raw(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}}).find("already running"),
+                  std::string::npos);
+        EXPECT_NE(call_raw(svc, "instance.updateInstance", {{"instance", 1}, {"name", {{"Set", "Moved"}}}})
+                      .find("cannot be renamed while it is being prepared or running"),
+                  std::string::npos);
+        EXPECT_NE(call_raw(svc, "instance.duplicateInstance", {{"instance", 1}, {"new_name", "Copy"}}).find("running"),
+                  std::string::npos);
+        EXPECT_EQ(query(svc, "instance.getAllInstances", nullptr).find("Copy"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir.path() / "instances/Moved"));
+        EXPECT_EQ(launch_count(), 1) << "no second copy";
+        EXPECT_TRUE(fs::exists(record));
+
+        if (c.killed) call(svc, "instance.killInstance", 1);
+        else put_file(release, "");
+        ASSERT_TRUE(settled(svc, "Inactive")) << svc.stderr_text();
+        const auto played_for = std::chrono::steady_clock::now() - before_launch;
+        EXPECT_TRUE(testkit::eventually([&] { return ::kill(static_cast<pid_t>(game), 0) != 0; }, 5s, 20ms))
+            << "the game has ended";
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(svc.count_lines("_INSTANCE_STATE_:GAME_CLOSED"), 1u);
+        const auto seconds = details(svc)["secondsPlayed"].get<std::int64_t>();
+        EXPECT_GE(seconds, 3) << "counted from the game's start";
+        EXPECT_LE(seconds, std::chrono::duration_cast<std::chrono::seconds>(played_for).count() + 1);
+        fs::remove(release);
+
+        call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
+        ASSERT_TRUE(settled(svc, "Running"));
+        EXPECT_EQ(launch_count(), 2);
+        call(svc, "test.killInstance", 1);
+        EXPECT_TRUE(settled(svc, "Inactive"));
     }
-    EXPECT_EQ(::kill(static_cast<pid_t>(game), 0), 0) << "the game still runs";
-
-    ServiceProcess svc(dir.path(), options);
-    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-    EXPECT_TRUE(settled(svc, "Inactive"));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(launch_count(), 1) << "no second copy";
-    EXPECT_NE(read_logs(dir.path()).find("still runs (process " + std::to_string(game) + ")"), std::string::npos);
-    // Nor does its folder move, or go, under it.
-    const std::string still_runs = "still runs (process " + std::to_string(game) + ")";
-    EXPECT_NE(call_raw(svc, "instance.updateInstance", {{"instance", 1}, {"name", {{"Set", "Moved"}}}}).find(still_runs),
-              std::string::npos);
-    EXPECT_NE(call_raw(svc, "instance.duplicateInstance", {{"instance", 1}, {"new_name", "Copy"}}).find(still_runs),
-              std::string::npos);
-    EXPECT_EQ(query(svc, "instance.getAllInstances", nullptr).find("Copy"), std::string::npos);
-    EXPECT_TRUE(fs::exists(dir.path() / "instances/vanilla/process.json"));
-    EXPECT_FALSE(fs::exists(dir.path() / "instances/Moved"));
-
-    ::kill(static_cast<pid_t>(game), SIGKILL);
-    testkit::eventually([&] { return ::kill(static_cast<pid_t>(game), 0) != 0; }, 2s, 20ms);
-    call(svc, "test.launchInstance", {{"instance", 1}, {"username", "Alex"}});
-    ASSERT_TRUE(settled(svc, "Running"));
-    EXPECT_EQ(launch_count(), 2);
-    call(svc, "test.killInstance", 1);
-    EXPECT_TRUE(settled(svc, "Inactive"));
 }
 
 // The game starts while the files it fetched go to disk; a journal names them

@@ -1,6 +1,7 @@
 #include "tarnel_app/managers/exports/InstanceExportManager.hpp"
 
 #include "tarnel_app/managers/exports/tests/ExportFixture.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_platforms/curseforge/Manifest.hpp"
 #include "tarnel_platforms/modrinth/PackIndex.hpp"
 #include "tarnel_platforms/vexlar/PackManifest.hpp"

@@ -14,6 +14,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
 #include "tarnel_app/managers/exports/InstanceExportManager.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_app/managers/modpack/PackArchive.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"
 #include "tarnel_app/tests/support/AppHarness.hpp"

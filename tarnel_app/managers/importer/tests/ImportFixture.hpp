@@ -17,6 +17,7 @@
 
 #include "tarnel_app/managers/importer/ImportSupport.hpp"
 #include "tarnel_app/managers/importer/ImportTypes.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/modpack/tests/PlatformLibrary.hpp"
 

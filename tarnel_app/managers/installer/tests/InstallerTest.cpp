@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tarnel_app/managers/instance/InstalledContent.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_app/managers/modpack/tests/PlatformLibrary.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
 #include "tarnel_app/managers/metadata_loops/BackgroundTasks.hpp"

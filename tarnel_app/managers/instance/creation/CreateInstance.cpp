@@ -11,6 +11,7 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/instance/LibraryOrder.hpp"
 #include "tarnel_app/managers/instance/PackVersionFile.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_app/managers/settings/RuntimeWork.hpp"
 #include "tarnel_core/log/Logger.hpp"

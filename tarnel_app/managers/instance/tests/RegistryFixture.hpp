@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/tests/support/AppHarness.hpp"
 #include "tarnel_app/managers/instance/schema/InstanceConfig.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"

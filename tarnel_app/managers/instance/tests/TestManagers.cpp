@@ -37,7 +37,7 @@ void install_test_managers(const AppHandle& app) {
         {ManagerSlot::Modplatforms, or_throw<modplatforms::install_manager>},
         {ManagerSlot::VisualTasks, vtask::install_manager},
     });
-    app->instance_manager(app)->set_preparation(launch::prepare_only());
+    instance::set_preparation(app->instance_manager(app), launch::prepare_only());
 }
 
 }  // namespace tarnel::testing

@@ -5,6 +5,7 @@
 
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
@@ -22,10 +23,10 @@ constexpr std::string_view kListingLog = "tarnel_app::managers::instance::log";
 // The folder of the instance's stored logs; none when it has no entry.
 rt::Task<std::optional<fs::path>> lookup_logs_folder(LaunchManagerRef self, InstanceId instance) {
     auto instances = self.app->instance_manager(self.app);
-    auto registry = co_await instances->instances.read();
-    auto found = registry->find(instance);
-    if (found == registry->end()) co_return std::nullopt;
-    co_return rt_path::InstancePath(instance::instance_folder(instances, found->second)).get_vxl_logs_path();
+    auto reading = instance::read_instance(instances, instance);
+    auto entry = co_await std::move(reading);
+    if (!entry.ok()) co_return std::nullopt;
+    co_return rt_path::InstancePath(instance::instance_folder(instances, *entry)).get_vxl_logs_path();
 }
 
 std::int64_t local_offset_at(std::time_t t) {

@@ -7,6 +7,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/InstanceKeys.hpp"
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/launch/LaunchManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -114,10 +115,10 @@ rt::Task<Result<std::string>> get_log_file_path(LaunchManagerRef self, InstanceI
     fs::path folder;
     {
         auto instances = self.app->instance_manager(self.app);
-        auto registry = co_await instances->instances.read();
-        auto found = registry->find(instance);
-        if (found == registry->end()) co_return Error::msg("Instance not found");
-        folder = rt_path::InstancePath(instance::instance_folder(instances, found->second)).get_vxl_logs_path();
+        auto reading = instance::read_instance(instances, instance);
+        auto entry = co_await std::move(reading);
+        if (!entry.ok()) co_return Error::msg("Instance not found");
+        folder = rt_path::InstancePath(instance::instance_folder(instances, *entry)).get_vxl_logs_path();
     }
     const fs::path file = folder / start.log_file_name();
     std::error_code ec;

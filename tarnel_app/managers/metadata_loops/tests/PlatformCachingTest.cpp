@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_app/managers/metadata_loops/tests/CacheTestFiles.hpp"
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"

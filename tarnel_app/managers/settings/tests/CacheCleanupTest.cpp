@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnel_app/managers/instance/InstanceManager.hpp"
+#include "tarnel_app/managers/instance/tests/RegistryState.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
 #include "tarnel_app/managers/settings/tests/SettingsHarness.hpp"
 #include "tarnel_app/managers/vtask/VisualTaskManager.hpp"

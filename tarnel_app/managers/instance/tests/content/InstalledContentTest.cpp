@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "tarnel_app/managers/instance/InstanceDetails.hpp"
+#include "tarnel_app/managers/instance/Registry.hpp"
 #include "tarnel_app/managers/installer/ModUpdates.hpp"
 #include "tarnel_app/managers/instance/ShaderLoader.hpp"
 #include "tarnel_app/managers/launch/LaunchState.hpp"
@@ -382,7 +383,7 @@ TEST(InstalledContentTest, ModpackChangeRefusesAnInstanceThatIsNotInactiveBefore
         {domain::LaunchState::deleting(), "cannot prepare an instance that is being deleted"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(launch::set_state_locked(*lib.registry(), id, c.state));
+        ASSERT_TRUE(lib.run(instance::set_launch_state(lib.manager(), id, c.state)).ok());
         auto changed = lib.run(instance::change_modpack(lib.manager(), id, target));
         ASSERT_FALSE(changed.ok());
         EXPECT_EQ(changed.error().display(), c.text);
