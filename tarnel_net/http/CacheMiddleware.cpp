@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "tarnel_core/Json.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Trim.hpp"
 
@@ -55,6 +56,53 @@ std::optional<CachedResponse> keepable(const HttpResponse& res, const KeepAnswer
     }
     out.body = res.body;
     return out;
+}
+
+// The media type of a Content-Type or an Accept item, lower case, without parameters.
+std::string media_type(std::string_view value) {
+    std::string out(text::trim_ascii(value.substr(0, value.find(';'))));
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool claims_json(std::string_view type) { return type == "application/json" || type.ends_with("+json"); }
+bool claims_html(std::string_view type) { return type == "text/html" || type == "application/xhtml+xml"; }
+
+// How an Accept names a type: through "*/*" (or no Accept at all), or by the
+// type itself or its family ("text/*").
+enum class Naming { Any, ByName };
+
+// Whether the request's Accept names `type`, and how.
+std::optional<Naming> accepted(const HttpRequest& req, const std::string& type) {
+    const std::string accept = joined(req.headers, "accept");
+    if (text::trim_ascii(accept).empty()) return Naming::Any;
+    const std::string family = type.substr(0, type.find('/')) + "/*";
+    std::optional<Naming> out;
+    std::string_view rest = accept;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string item = media_type(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (item == type || item == family) return Naming::ByName;
+        if (item == "*/*") out = Naming::Any;
+    }
+    return out;
+}
+
+// Whether a 2xx body reads as what it is: the document its request names,
+// else what its Content-Type claims, among what the request accepts. A web
+// page stands in for the document asked for (a captive portal's sign-in page,
+// a proxy's notice) unless the request asked for a page by name.
+Result<void> reads_as_claimed(const HttpRequest& req, const ReadsAs* reads, const HttpResponse& res) {
+    if (reads) return reads->read(res.body);
+    const auto content_type = res.headers.get("content-type");
+    if (!content_type) return ok();
+    const std::string type = media_type(*content_type);
+    const auto naming = accepted(req, type);
+    if (!naming) return Error::msg("answered " + type + ", which the request does not accept");
+    if (claims_html(type) && naming != Naming::ByName) return Error::msg("answered a web page, which the request did not ask for");
+    if (claims_json(type) && !nlohmann::json::accept(res.body)) return Error::msg("the body does not parse as JSON");
+    return ok();
 }
 
 enum class Keep { Replace, Renew };
@@ -110,12 +158,27 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     auto found = co_await store->find(url);
     if (!found.ok()) co_return std::move(found).error().context("Failed to read the HTTP cache");
     std::optional<CachedResponse> row = std::move(found).value();
+    const ReadsAs* reads = ext.get<ReadsAs>();
+
+    const bool fresh = row && row->expires_at && *row->expires_at > SysClock::now();
+    // The caller's own conditions stay untouched.
+    const bool own = req.headers.contains("if-none-match") || req.headers.contains("if-modified-since");
+    if (row && reads && (fresh || (!own && (row->etag || row->last_modified)))) {
+        // Only a kept document that reads is served or revalidated.
+        if (auto read = reads->read(row->body); !read.ok()) {
+            TLOG_WARN("tarnel_net::http::cache", "The kept answer of {} does not read, dropping it: {}", url,
+                      read.error().display());
+            auto dropping = store->drop(url);
+            if (auto dropped = co_await std::move(dropping); !dropped.ok())
+                TLOG_WARN("tarnel_net::http::cache", "Failed to drop the kept answer of {}: {}", url,
+                          dropped.error().display_chain());
+            row.reset();
+        }
+    }
 
     bool conditional = false;
     if (row) {
-        if (row->expires_at && *row->expires_at > SysClock::now()) co_return rebuild(*row, url);
-        // The caller's own conditions stay untouched.
-        const bool own = req.headers.contains("if-none-match") || req.headers.contains("if-modified-since");
+        if (fresh) co_return rebuild(*row, url);
         if (!own && row->etag) {
             req.headers.set("If-None-Match", *row->etag);
             conditional = true;
@@ -149,8 +212,12 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     }
 
     if (res.is_success()) {
-        auto kept = keepable(res, ext.get<KeepAnswer>());
         const std::string where = res.url.empty() ? url : res.url;
+        if (auto read = reads_as_claimed(req, reads, res); !read.ok()) {
+            TLOG_WARN("tarnel_net::http::cache", "Not keeping the answer of {}: {}", where, read.error().display());
+            co_return sent;
+        }
+        auto kept = keepable(res, ext.get<KeepAnswer>());
         if (kept && !(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
     }
     co_return sent;

@@ -21,6 +21,16 @@
 //   the size it names: a document its caller keeps as its own copy. Without a
 //   "max-age" that allows it, such a row is never served unasked.
 // - An answer whose row would be the one already kept is not written again.
+// - Only a document that reads is kept. A GET whose extensions hold `ReadsAs`
+//   names the document its answer must read as: a 2xx body that `read` refuses
+//   is not stored (its validators with it; a row kept before stays), and a row
+//   is served fresh, or made the copy a 304 confirms, only once `read` accepts
+//   its body; a row it refuses is dropped and the request asked without
+//   conditions. Without `ReadsAs` an answer is judged by its own claim: one
+//   whose Content-Type the request's Accept does not name is not stored, nor
+//   one that claims JSON and does not parse as JSON, nor a web page (HTML)
+//   unless the Accept names it by its type: a captive portal's page stands
+//   in for whatever was asked.
 // A lookup failure fails the request; a store failure is logged and dropped.
 
 #include <chrono>
@@ -31,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpMiddleware.hpp"
 
 namespace tarnel::net {
@@ -41,6 +52,47 @@ inline constexpr std::size_t kMaxCachedBody = 1 << 20;
 // In a request's extensions: its answer is kept as described above.
 struct KeepAnswer {
     std::size_t max_bytes = std::size_t{64} << 20;
+};
+
+// In a request's extensions: the document its answer must read as (see
+// above). `read` is given every 2xx body the cache hands back for the request
+// and a kept one before it is used; the last body it was given is the one
+// handed back. DocumentReading is the caller's side.
+struct ReadsAs {
+    std::function<Result<void>(std::string_view body)> read;
+};
+
+// Names in `ext` the document that `parse` reads, and gives the caller the
+// document an answer reads as, parsed once: by the cache, or here when the
+// cache did not read it (a client without the cache, a request it passed).
+template <class T>
+class DocumentReading {
+public:
+    using Parse = Result<T> (*)(std::string_view);
+
+    DocumentReading(Extensions& ext, Parse parse) : parse_(parse) {
+        ext.insert(ReadsAs{[parse, slot = slot_](std::string_view body) -> Result<void> {
+            slot->emplace(parse(body));
+            if (!(*slot)->ok()) return (*slot)->error();
+            return ok();
+        }});
+    }
+
+    // The cache's reading of the 2xx body it handed back, if it made one.
+    std::optional<Result<T>> take() {
+        std::optional<Result<T>> out = std::move(*slot_);
+        slot_->reset();
+        return out;
+    }
+    // What `body`, a 2xx body handed back for the request, reads as.
+    Result<T> read(std::string_view body) {
+        if (auto read = take()) return std::move(*read);
+        return parse_(body);
+    }
+
+private:
+    Parse parse_;
+    std::shared_ptr<std::optional<Result<T>>> slot_ = std::make_shared<std::optional<Result<T>>>();
 };
 
 // One kept answer.
@@ -68,6 +120,8 @@ public:
     virtual rt::Task<Result<void>> renew(std::string url, CachedResponse response) {
         return store(std::move(url), std::move(response));
     }
+    // Forgets what was kept for `url`.
+    virtual rt::Task<Result<void>> drop(std::string url) = 0;
 };
 
 class CacheMiddleware final : public HttpMiddleware {
