@@ -224,6 +224,35 @@ TEST_F(FetchersTest, UnreadableRowIsKeptAndTheFetchFails) {
     }
 }
 
+// An answer that does not read as its document (a captive portal's page) is
+// never stored: without a copy the fetch fails, and a stored copy stays and
+// answers.
+TEST_F(FetchersTest, AnAnswerThatDoesNotReadIsNeverStored) {
+    auto all = kinds();
+    const std::string index_url = server_.url("/meta/assets/5.json");
+    all.push_back({"asset index", "assets/5.json", CacheTable::AssetsMeta, "5",
+                   R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})", "",
+                   [index_url](const MetaSource& src) -> rt::Task<Result<std::string>> {
+                       pelmora::AssetIndex index{"5", "aa", 1, 2, index_url};
+                       auto r = co_await assets::get_meta_with_bytes(src, index);
+                       if (!r.ok()) co_return std::move(r).error();
+                       co_return std::string("5");
+                   }});
+    testkit::FakeResponse page;
+    page.body = "<html><body>Please accept the terms of the hotel network</body></html>";
+    page.headers = {{"Content-Type", "text/html"}, {"Last-Modified", "Wed, 30 Dec 2099 08:00:00 GMT"}};
+    for (const auto& k : all) {
+        server_.route("GET", "/meta/" + k.path, page);
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(k.name + (stored ? ", a copy stored" : ""));
+            if (stored) ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+            auto r = fetch_settled(k);
+            EXPECT_EQ(r.ok(), stored) << (r.ok() ? *r : r.error().display());
+            EXPECT_EQ(row(k), stored ? std::optional(k.body) : std::nullopt);
+        }
+    }
+}
+
 TEST_F(FetchersTest, KeysThatWouldChangeThePathAreRefused) {
     for (std::string key : {"../../admin", "a/b", "..", "x\\y", ""}) {
         auto r = run(minecraft::get_version(src(), key));
