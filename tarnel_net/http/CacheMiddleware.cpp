@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
+#include <unordered_map>
 
 #include "tarnel_core/Json.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_core/text/Trim.hpp"
+#include "tarnel_scheduler/Locked.hpp"
 
 namespace tarnel::net {
 namespace {
@@ -118,6 +121,31 @@ rt::Task<void> keep(std::shared_ptr<HttpCacheStore> store, std::string url, Cach
 
 }  // namespace
 
+// The kept rows this cache has read as their documents, by URL: the hash of
+// the body it read. A row found with that body again is not read again (an
+// asset index is large); any other body is. At most kMax URLs.
+class CacheMiddleware::ReadRows {
+public:
+    bool holds(const std::string& url, std::string_view body) {
+        auto rows = rows_.lock();
+        auto it = rows->find(url);
+        return it != rows->end() && it->second == std::hash<std::string_view>{}(body);
+    }
+    void add(const std::string& url, std::string_view body) {
+        auto rows = rows_.lock();
+        if (rows->size() >= kMax && !rows->contains(url)) rows->clear();
+        (*rows)[url] = std::hash<std::string_view>{}(body);
+    }
+    void forget(const std::string& url) { rows_.lock()->erase(url); }
+
+private:
+    static constexpr std::size_t kMax = 4096;
+    rt::Locked<std::unordered_map<std::string, std::size_t>> rows_;
+};
+
+CacheMiddleware::CacheMiddleware(StoreProvider store)
+    : store_(std::move(store)), read_rows_(std::make_shared<ReadRows>()) {}
+
 CacheDirectives parse_cache_control(std::string_view value) {
     CacheDirectives out;
     while (!value.empty()) {
@@ -163,11 +191,14 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     const bool fresh = row && row->expires_at && *row->expires_at > SysClock::now();
     // The caller's own conditions stay untouched.
     const bool own = req.headers.contains("if-none-match") || req.headers.contains("if-modified-since");
-    if (row && reads && (fresh || (!own && (row->etag || row->last_modified)))) {
+    if (row && reads && (fresh || (!own && (row->etag || row->last_modified))) && !read_rows_->holds(url, row->body)) {
         // Only a kept document that reads is served or revalidated.
-        if (auto read = reads->read(row->body); !read.ok()) {
+        if (auto read = reads->read(row->body); read.ok()) {
+            read_rows_->add(url, row->body);
+        } else {
             TLOG_WARN("tarnel_net::http::cache", "The kept answer of {} does not read, dropping it: {}", url,
                       read.error().display());
+            read_rows_->forget(url);
             auto dropping = store->drop(url);
             if (auto dropped = co_await std::move(dropping); !dropped.ok())
                 TLOG_WARN("tarnel_net::http::cache", "Failed to drop the kept answer of {}: {}", url,
@@ -218,7 +249,9 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
             co_return sent;
         }
         auto kept = keepable(res, ext.get<KeepAnswer>());
-        if (kept && !(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
+        if (!kept) co_return sent;
+        if (reads) read_rows_->add(where, kept->body);
+        if (!(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
     }
     co_return sent;
 }

@@ -25,8 +25,9 @@
 //   names the document its answer must read as: a 2xx body that `read` refuses
 //   is not stored (its validators with it; a row kept before stays), and a row
 //   is served fresh, or made the copy a 304 confirms, only once `read` accepts
-//   its body; a row it refuses is dropped and the request asked without
-//   conditions. Without `ReadsAs` an answer is judged by its own claim: one
+//   its body (a body this cache has already seen read, for that URL, is not
+//   given again: the caller reads it); a row it refuses is dropped and the
+//   request asked without conditions. Without `ReadsAs` an answer is judged by its own claim: one
 //   whose Content-Type the request's Accept does not name is not stored, nor
 //   one that claims JSON and does not parse as JSON, nor a web page (HTML)
 //   unless the Accept names it by its type: a captive portal's page stands
@@ -55,9 +56,10 @@ struct KeepAnswer {
 };
 
 // In a request's extensions: the document its answer must read as (see
-// above). `read` is given every 2xx body the cache hands back for the request
-// and a kept one before it is used; the last body it was given is the one
-// handed back. DocumentReading is the caller's side.
+// above). `read` is given every 2xx body of the network and a kept one before
+// it is used, unless the cache has read that kept body before; when it was
+// given any, the last body it was given is the one handed back.
+// DocumentReading is the caller's side.
 struct ReadsAs {
     std::function<Result<void>(std::string_view body)> read;
 };
@@ -130,12 +132,15 @@ public:
     // may be completed after the client is built.
     using StoreProvider = std::function<std::shared_ptr<HttpCacheStore>()>;
 
-    explicit CacheMiddleware(StoreProvider store) : store_(std::move(store)) {}
+    explicit CacheMiddleware(StoreProvider store);
 
     rt::Task<Result<HttpResponse>> handle(HttpRequest& req, Extensions& ext, Next next) override;
 
 private:
+    class ReadRows;
+
     StoreProvider store_;
+    std::shared_ptr<ReadRows> read_rows_;
 };
 
 // Cache-control directives of an answer that the cache obeys.

@@ -433,6 +433,35 @@ TEST_F(CacheMiddlewareTest, AKeptAnswerThatDoesNotReadIsDroppedNotConfirmed) {
     }
 }
 
+// A kept body the cache has read is not read by it again (the caller reads
+// the answer once); a body that changed behind it is.
+TEST_F(CacheMiddlewareTest, AKeptBodyIsReadOnceUntilItChanges) {
+    app::DbHttpCacheStore store(db_);
+    const net::CachedResponse kept_doc{200, R"({"v":1})", std::nullopt, kFreshDate, std::nullopt};
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), kept_doc)).ok());
+    server_.route("GET", "/doc", [](const RecordedRequest& req) {
+        if (req.header("If-Modified-Since")) return FakeResponse::with_status(304);
+        return FakeResponse::json(R"({"v":2})").header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+    });
+    const auto fetch = [&]() -> std::optional<int> {
+        net::Extensions ext;
+        net::DocumentReading<Doc> reading(ext, &read_doc);
+        auto res = block(client_.send(net::HttpRequest::get(server_.url("/doc")), ext));
+        if (!res.ok()) return std::nullopt;
+        auto doc = reading.read(res->body);
+        return doc.ok() ? std::optional(doc->v) : std::nullopt;
+    };
+    doc_reads = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(), 1);
+    EXPECT_EQ(doc_reads, 3);  // the first by the cache, then by the caller
+
+    // Another body under the same URL, written behind the cache: read, dropped.
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), {200, kPortalPage, std::nullopt, kFreshDate, std::nullopt})).ok());
+    EXPECT_EQ(fetch(), 2);
+    EXPECT_EQ(kept("/doc"), R"({"v":2})");
+    EXPECT_FALSE(server_.requests_to("/doc").back().header("If-Modified-Since"));
+}
+
 // An answer that does not read leaves the document kept before as it was.
 TEST_F(CacheMiddlewareTest, AnAnswerThatDoesNotReadLeavesTheKeptOne) {
     app::DbHttpCacheStore store(db_);
