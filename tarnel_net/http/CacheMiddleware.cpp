@@ -92,12 +92,49 @@ std::optional<Naming> accepted(const HttpRequest& req, const std::string& type) 
     return out;
 }
 
-// Whether a 2xx body reads as what it is: the document its request names,
-// else what its Content-Type claims, among what the request accepts. A web
-// page stands in for the document asked for (a captive portal's sign-in page,
-// a proxy's notice) unless the request asked for a page by name.
+// Whether the request's Accept names JSON types only.
+bool accepts_json_only(const HttpRequest& req) {
+    const std::string accept = joined(req.headers, "accept");
+    std::string_view rest = accept;
+    bool any = false;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string item = media_type(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (item.empty()) continue;
+        if (!claims_json(item)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether `body` begins as a web page does.
+bool looks_like_a_page(std::string_view body) {
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    body = text::trim_ascii(body.substr(0, 256));
+    std::string head(body.substr(0, 14));
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    return head.starts_with("<!doctype html") || head.starts_with("<html");
+}
+
+// Whether a body, kept or from the network, reads as the document its request
+// names; without one, what can be told from the request alone: a request that
+// accepts JSON only gets JSON, and a web page stands in for what was asked (a
+// captive portal's sign-in page, a proxy's notice) unless the request asked
+// for a page by its type.
+Result<void> reads_as_asked(const HttpRequest& req, const ReadsAs* reads, std::string_view body) {
+    if (reads) return reads->read(body);
+    if (accepts_json_only(req) && !nlohmann::json::accept(body))
+        return Error::msg("the body does not parse as JSON, the only type the request accepts");
+    if (looks_like_a_page(body) && accepted(req, "text/html") != Naming::ByName)
+        return Error::msg("a web page, which the request did not ask for");
+    return ok();
+}
+
+// Whether a 2xx body reads as what it is: as asked (above), and as what its
+// Content-Type claims, among what the request accepts.
 Result<void> reads_as_claimed(const HttpRequest& req, const ReadsAs* reads, const HttpResponse& res) {
-    if (reads) return reads->read(res.body);
+    if (auto asked = reads_as_asked(req, reads, res.body); !asked.ok() || reads) return asked;
     const auto content_type = res.headers.get("content-type");
     if (!content_type) return ok();
     const std::string type = media_type(*content_type);
@@ -191,9 +228,9 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     const bool fresh = row && row->expires_at && *row->expires_at > SysClock::now();
     // The caller's own conditions stay untouched.
     const bool own = req.headers.contains("if-none-match") || req.headers.contains("if-modified-since");
-    if (row && reads && (fresh || (!own && (row->etag || row->last_modified))) && !read_rows_->holds(url, row->body)) {
+    if (row && (fresh || (!own && (row->etag || row->last_modified))) && !read_rows_->holds(url, row->body)) {
         // Only a kept document that reads is served or revalidated.
-        if (auto read = reads->read(row->body); read.ok()) {
+        if (auto read = reads_as_asked(req, reads, row->body); read.ok()) {
             read_rows_->add(url, row->body);
         } else {
             TLOG_WARN("tarnel_net::http::cache", "The kept answer of {} does not read, dropping it: {}", url,
@@ -250,7 +287,7 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
         }
         auto kept = keepable(res, ext.get<KeepAnswer>());
         if (!kept) co_return sent;
-        if (reads) read_rows_->add(where, kept->body);
+        read_rows_->add(where, kept->body);
         if (!(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
     }
     co_return sent;

@@ -21,17 +21,18 @@
 //   the size it names: a document its caller keeps as its own copy. Without a
 //   "max-age" that allows it, such a row is never served unasked.
 // - An answer whose row would be the one already kept is not written again.
-// - Only a document that reads is kept. A GET whose extensions hold `ReadsAs`
-//   names the document its answer must read as: a 2xx body that `read` refuses
-//   is not stored (its validators with it; a row kept before stays), and a row
-//   is served fresh, or made the copy a 304 confirms, only once `read` accepts
-//   its body (a body this cache has already seen read, for that URL, is not
-//   given again: the caller reads it); a row it refuses is dropped and the
-//   request asked without conditions. Without `ReadsAs` an answer is judged by its own claim: one
-//   whose Content-Type the request's Accept does not name is not stored, nor
-//   one that claims JSON and does not parse as JSON, nor a web page (HTML)
-//   unless the Accept names it by its type: a captive portal's page stands
-//   in for whatever was asked.
+// - Only a document that reads is kept, and only a kept one that reads is
+//   used. A GET whose extensions hold `ReadsAs` names the document its answer
+//   must read as. Without it, a request whose Accept names JSON types only
+//   must get JSON, and a web page (an HTML Content-Type, or a body that begins
+//   as one) stands in for what was asked unless the Accept names HTML by its
+//   type: a captive portal's sign-in page. A 2xx answer that does not read so,
+//   whose Content-Type the Accept does not name, or that claims JSON and does
+//   not parse, is not stored (nor its validators; a row kept before stays).
+//   A row is served fresh, or made the copy a 304 confirms, only once its
+//   body reads so (a body this cache has read for that URL before is not read
+//   again: the caller reads it); one that does not is dropped and the request
+//   asked without conditions.
 // A lookup failure fails the request; a store failure is logged and dropped.
 
 #include <chrono>

@@ -360,6 +360,9 @@ TEST_F(CacheMiddlewareTest, OnlyAnAnswerThatReadsIsKept) {
         {"text for JSON", false, "application/json", "text/plain", "plain", false},
         {"text, no Accept", false, "", "text/plain", "plain", true},
         {"XML for */*", false, "application/json, */*", "application/xml", "<metadata/>", true},
+        {"a page under another type", false, "", "application/octet-stream",
+         "\n  <!DOCTYPE HTML>" + std::string(kPortalPage), false},
+        {"JSON for JSON only", false, "application/json", "application/json", R"({"v":1})", true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -430,6 +433,44 @@ TEST_F(CacheMiddlewareTest, AKeptAnswerThatDoesNotReadIsDroppedNotConfirmed) {
         // The row is the document now, read once per body the cache handed on.
         EXPECT_EQ(kept(path), c.answered_v == 1 ? R"({"v":1})" : R"({"v":2})");
         EXPECT_EQ(doc_reads, c.answered_v == 1 ? 1 : 2);
+    }
+}
+
+// Without a document named, a kept copy is judged by what the request asks
+// for: a web page (kept before this rule) is dropped for a request that did
+// not ask for one by its type, and so is anything but JSON for a request that
+// accepts JSON only.
+TEST_F(CacheMiddlewareTest, AKeptCopyIsJudgedByWhatTheRequestAsksFor) {
+    app::DbHttpCacheStore store(db_);
+    struct Case {
+        const char* name;
+        const char* accept;
+        const char* kept;
+        bool confirmed;  // the 304 made the kept copy the answer
+    };
+    const Case cases[] = {
+        {"a page, no Accept", "", kPortalPage, false},
+        {"a page for JSON only", "application/json", kPortalPage, false},
+        {"text for JSON only", "application/json", "plain", false},
+        {"a page asked for", "text/html", kPortalPage, true},
+        {"text, no Accept", "", "plain", true},
+        {"JSON for JSON only", "application/json", R"({"v":1})", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/judged/" + std::to_string(n++);
+        ASSERT_TRUE(block(store.store(server_.url(path), {200, c.kept, std::nullopt, kFreshDate, std::nullopt})).ok());
+        server_.route("GET", path, [](const RecordedRequest& req) {
+            if (req.header("If-Modified-Since")) return FakeResponse::with_status(304);
+            return typed("{}", "application/json; charset=utf-8").header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+        });
+        auto req = net::HttpRequest::get(server_.url(path));
+        if (*c.accept) req.header("Accept", c.accept);
+        auto res = send(std::move(req));
+        ASSERT_TRUE(res.ok()) << res.error().display_chain();
+        EXPECT_EQ(res->body, c.confirmed ? c.kept : "{}");
+        EXPECT_EQ(server_.requests_to(path).back().header("If-Modified-Since").has_value(), c.confirmed);
     }
 }
 
