@@ -158,26 +158,39 @@ rt::Task<void> keep(std::shared_ptr<HttpCacheStore> store, std::string url, Cach
 
 }  // namespace
 
-// The kept rows this cache has read as their documents, by URL: the hash of
-// the body it read. A row found with that body again is not read again (an
-// asset index is large); any other body is. At most kMax URLs.
+// The kept rows this cache has read, by URL: the hash of the body it read, and
+// whether it read it as a named document. A row found with that body again is
+// not read again (an asset index is large) for a request that names no
+// document, or for one that does once it was read as one; any other body is.
+// At most kMax URLs.
 class CacheMiddleware::ReadRows {
 public:
-    bool holds(const std::string& url, std::string_view body) {
+    enum class As { Asked, Document };
+
+    bool holds(const std::string& url, std::string_view body, As as) {
         auto rows = rows_.lock();
         auto it = rows->find(url);
-        return it != rows->end() && it->second == std::hash<std::string_view>{}(body);
+        return it != rows->end() && it->second.hash == std::hash<std::string_view>{}(body) &&
+               (as == As::Asked || it->second.as == As::Document);
     }
-    void add(const std::string& url, std::string_view body) {
+    void add(const std::string& url, std::string_view body, As as) {
+        const std::size_t hash = std::hash<std::string_view>{}(body);
         auto rows = rows_.lock();
         if (rows->size() >= kMax && !rows->contains(url)) rows->clear();
-        (*rows)[url] = std::hash<std::string_view>{}(body);
+        auto& row = (*rows)[url];
+        if (row.hash != hash) row.as = As::Asked;
+        row.hash = hash;
+        if (as == As::Document) row.as = As::Document;
     }
     void forget(const std::string& url) { rows_.lock()->erase(url); }
 
 private:
+    struct Read {
+        std::size_t hash = 0;
+        As as = As::Asked;
+    };
     static constexpr std::size_t kMax = 4096;
-    rt::Locked<std::unordered_map<std::string, std::size_t>> rows_;
+    rt::Locked<std::unordered_map<std::string, Read>> rows_;
 };
 
 CacheMiddleware::CacheMiddleware(StoreProvider store)
@@ -228,10 +241,11 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
     const bool fresh = row && row->expires_at && *row->expires_at > SysClock::now();
     // The caller's own conditions stay untouched.
     const bool own = req.headers.contains("if-none-match") || req.headers.contains("if-modified-since");
-    if (row && (fresh || (!own && (row->etag || row->last_modified))) && !read_rows_->holds(url, row->body)) {
+    const auto as = reads ? ReadRows::As::Document : ReadRows::As::Asked;
+    if (row && (fresh || (!own && (row->etag || row->last_modified))) && !read_rows_->holds(url, row->body, as)) {
         // Only a kept document that reads is served or revalidated.
         if (auto read = reads_as_asked(req, reads, row->body); read.ok()) {
-            read_rows_->add(url, row->body);
+            read_rows_->add(url, row->body, as);
         } else {
             TLOG_WARN("tarnel_net::http::cache", "The kept answer of {} does not read, dropping it: {}", url,
                       read.error().display());
@@ -287,7 +301,7 @@ rt::Task<Result<HttpResponse>> CacheMiddleware::handle(HttpRequest& req, Extensi
         }
         auto kept = keepable(res, ext.get<KeepAnswer>());
         if (!kept) co_return sent;
-        read_rows_->add(where, kept->body);
+        read_rows_->add(where, kept->body, as);
         if (!(row && where == url && *row == *kept)) co_await keep(store, where, std::move(*kept));
     }
     co_return sent;

@@ -501,6 +501,14 @@ TEST_F(CacheMiddlewareTest, AKeptBodyIsReadOnceUntilItChanges) {
     EXPECT_EQ(fetch(), 2);
     EXPECT_EQ(kept("/doc"), R"({"v":2})");
     EXPECT_FALSE(server_.requests_to("/doc").back().header("If-Modified-Since"));
+
+    // A body read for a request that named no document is read again for one that does.
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), {200, R"({"x":1})", std::nullopt, kFreshDate, std::nullopt})).ok());
+    auto plain = send(net::HttpRequest::get(server_.url("/doc")));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->body, R"({"x":1})");  // JSON, as far as that request can tell
+    EXPECT_EQ(fetch(), 2);
+    EXPECT_EQ(kept("/doc"), R"({"v":2})");
 }
 
 // An answer that does not read leaves the document kept before as it was.
