@@ -15,7 +15,9 @@ enum class CacheTable { VersionInfo, PartialVersionInfo, LwjglMeta, AssetsMeta }
 
 // The stored bytes of row `id`, or nothing.
 rt::Task<Result<std::optional<std::string>>> cache_find(const repos::DbClient& db, CacheTable table, std::string id);
-// Creates row `id` with `body` or replaces the bytes of the existing row.
+// Creates row `id` with `body` or replaces the bytes of the existing row,
+// once `body` reads as the table's document: a copy that does not read is
+// never stored.
 rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, std::string body);
 
 }  // namespace tarnel::minecraft

@@ -69,6 +69,19 @@ protected:
         return got;
     }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
+    // Writes a row whatever its bytes, as damage does (the tables' writer
+    // stores only a copy that reads).
+    void damage_row(CacheTable table, const std::string& id, const std::string& bytes) {
+        const auto [name, column] =
+            table == CacheTable::VersionInfo          ? std::pair("VersionInfoCache", "versionInfo")
+            : table == CacheTable::PartialVersionInfo ? std::pair("PartialVersionInfoCache", "partialVersionInfo")
+            : table == CacheTable::LwjglMeta          ? std::pair("LwjglMetaCache", "lwjgl")
+                                                      : std::pair("AssetsMetaCache", "assetsIndex");
+        const std::string sql = std::string("INSERT OR REPLACE INTO \"") + name + "\" (\"id\", \"" + column +
+                                "\") VALUES (?, ?)";
+        auto written = run(db_->_raw_execute(sql, {id, repos::Bytes(bytes.begin(), bytes.end())}));
+        ASSERT_TRUE(written.ok()) << written.error().display();
+    }
     // From here on every write to a cache table leaves a row in `writes`.
     void count_index_writes() {
         ASSERT_TRUE(run(db_->_raw_execute("CREATE TABLE writes (n INTEGER)")).ok());
@@ -216,7 +229,7 @@ TEST_F(FetchersTest, UnreadableRowIsKeptAndTheFetchFails) {
     server_.refuse_connections();
     for (const auto& k : kinds()) {
         SCOPED_TRACE(k.name);
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, "{\"truncated\": ")).ok());
+        ASSERT_NO_FATAL_FAILURE(damage_row(k.table, k.row_id, "{\"truncated\": "));
         auto r = fetch(k);
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().display().starts_with(final_prefix(k))) << r.error().display();
@@ -250,6 +263,9 @@ TEST_F(FetchersTest, AnAnswerThatDoesNotReadIsNeverStored) {
             EXPECT_EQ(r.ok(), stored) << (r.ok() ? *r : r.error().display());
             EXPECT_EQ(row(k), stored ? std::optional(k.body) : std::nullopt);
         }
+        // Nor can any other writer of the table store it.
+        EXPECT_FALSE(run(cache_upsert(*db_, k.table, k.row_id, page.body)).ok());
+        EXPECT_EQ(row(k), k.body);
     }
 }
 
@@ -321,7 +337,7 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     ASSERT_TRUE(cached.ok());
     EXPECT_EQ(cached->index->objects.at("a").hash, "0a1b");
 
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", "garbage")).ok());
+    ASSERT_NO_FATAL_FAILURE(damage_row(CacheTable::AssetsMeta, "5", "garbage"));
     auto broken = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_FALSE(broken.ok());
     EXPECT_NE(broken.error().find<net::HttpError>(), nullptr);
@@ -348,7 +364,7 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = "5-" + std::to_string(++row);  // a row of its own
-        if (c.stored) { ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok()); }
+        if (c.stored) { ASSERT_NO_FATAL_FAILURE(damage_row(CacheTable::AssetsMeta, id, *c.stored)); }
         index_writes();
         server_.clear_requests();
         pelmora::AssetIndex index{id, "aa", 1, 2, server_.url("/assets/5.json")};
