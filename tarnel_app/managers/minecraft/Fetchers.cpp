@@ -37,7 +37,7 @@ struct Kind {
 template <class T>
 struct Fetched {
     T value;
-    std::string body;
+    ReadBody body;
 };
 
 // The document's body from the service, and its reading when the response
@@ -72,8 +72,10 @@ template <class T>
 rt::Task<Result<Fetched<T>>> fetch_and_parse(const net::HttpClient& http, const Kind<T>& kind) {
     auto fetching = fetch_body(http, kind);
     CO_TRY(auto answer, co_await std::move(fetching));
-    CO_TRY(auto parsed, parse_answer(kind, answer));
-    co_return Fetched<T>{std::move(parsed), std::move(answer.body)};
+    auto parsed = parse_answer(kind, answer);
+    auto body = ReadBody::of(std::move(answer.body), parsed);
+    if (!body) co_return std::move(parsed).error();
+    co_return Fetched<T>{std::move(parsed).value(), std::move(*body)};
 }
 
 // The stored copy, when it still reads.
@@ -101,7 +103,7 @@ rt::Task<void> refresh_row(repos::DbClient db, net::HttpClient http, Kind<T> kin
         publisher.publish(std::move(fetched).error());
         co_return;
     }
-    if (*before && **before == fetched->body) {
+    if (*before && **before == fetched->body.bytes()) {
         publisher.publish(std::move(fetched->value));
         co_return;
     }
@@ -230,12 +232,14 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
     // parsed then, unless the response cache read them already.
     std::shared_ptr<const pelmora::AssetsIndex> index;
     if (same && known != known_rows->end() && !network->read) index = known->second.index;
+    std::optional<ReadBody> row;  // what is written when the answer differs from the row
     if (!index) {
         auto parsed = parse_answer(kind, *network);
         if (!parsed.ok()) {
             publisher.publish(std::move(parsed).error());
             co_return;
         }
+        if (!same) row = ReadBody::of(network->body, parsed);
         index = std::make_shared<const pelmora::AssetsIndex>(std::move(parsed).value());
     }
     auto raw = std::make_shared<const std::string>(std::move(network->body));
@@ -246,7 +250,8 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
     }
     // Until the write has ended the row is not known.
     known_rows->erase(id);
-    auto writing = cache_upsert(db, CacheTable::AssetsMeta, id, *raw);
+    if (!row) co_return;
+    auto writing = cache_upsert(db, CacheTable::AssetsMeta, id, std::move(*row));
     auto kept = co_await std::move(writing);
     if (kept.ok()) {
         (*known_rows)[id] = FetchState::KnownIndex{std::move(digest), std::move(index)};

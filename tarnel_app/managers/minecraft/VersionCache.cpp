@@ -62,10 +62,13 @@ rt::Task<Result<std::optional<std::string>>> cache_find(const repos::DbClient& d
     co_return std::optional<std::string>{};
 }
 
-rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, std::string body) {
-    if (auto read = reads_as_document(table, body); !read.ok())
-        co_return std::move(read).error().context("Not storing a copy of `" + id + "` that does not read");
-    const repos::Bytes bytes(body.begin(), body.end());
+Result<ReadBody> ReadBody::read(CacheTable table, std::string bytes) {
+    if (auto read = reads_as_document(table, bytes); !read.ok()) return std::move(read).error();
+    return ReadBody(std::move(bytes));
+}
+
+rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, ReadBody body) {
+    const repos::Bytes bytes(body.bytes().begin(), body.bytes().end());
     Result<void> done;
     switch (table) {
         case CacheTable::VersionInfo: {

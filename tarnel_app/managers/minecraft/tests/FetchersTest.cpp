@@ -69,6 +69,12 @@ protected:
         return got;
     }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
+    // Stores `body`, a copy that reads, as the fetchers do.
+    Result<void> store_row(CacheTable table, const std::string& id, const std::string& body) {
+        auto read = ReadBody::read(table, body);
+        if (!read.ok()) return std::move(read).error();
+        return run(cache_upsert(*db_, table, id, std::move(read).value()));
+    }
     // Writes a row whatever its bytes, as damage does (the tables' writer
     // stores only a copy that reads).
     void damage_row(CacheTable table, const std::string& id, const std::string& bytes) {
@@ -142,7 +148,7 @@ TEST_F(FetchersTest, ACachedRowIsRewrittenOnlyWhenTheAnswerChanged) {
 TEST_F(FetchersTest, CachedRowAnswersWhenTheServiceFails) {
     for (const auto& k : kinds()) {
         SCOPED_TRACE(k.name);
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
         // A 404 is a failed network step: the stored copy still answers.
         auto on_404 = fetch(k);
         ASSERT_TRUE(on_404.ok()) << on_404.error().display();
@@ -161,7 +167,7 @@ TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
     using namespace std::chrono_literals;
     const auto all = kinds();
     for (const auto& k : all) {
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
         server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(k.body + "\n")).delay(3000ms);
     }
     for (const auto& k : all) {
@@ -185,7 +191,7 @@ TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
     server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
     pelmora::AssetIndex known{"5", "aa", 1, 2, server_.url("/assets/5.json")};
     ASSERT_TRUE(run(assets::get_meta_with_bytes(src(), known)).ok());
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "6", body)).ok());
+    ASSERT_TRUE(store_row(CacheTable::AssetsMeta, "6", body).ok());
     pelmora::AssetIndex stored{"6", "aa", 1, 2, server_.url("/assets/6.json")};
     for (const char* path : {"/assets/5.json", "/assets/6.json"})
         server_.route("GET", path, testkit::FakeResponse::json(later)).delay(3000ms);
@@ -258,13 +264,13 @@ TEST_F(FetchersTest, AnAnswerThatDoesNotReadIsNeverStored) {
         server_.route("GET", "/meta/" + k.path, page);
         for (const bool stored : {false, true}) {
             SCOPED_TRACE(k.name + (stored ? ", a copy stored" : ""));
-            if (stored) ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+            if (stored) ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
             auto r = fetch_settled(k);
             EXPECT_EQ(r.ok(), stored) << (r.ok() ? *r : r.error().display());
             EXPECT_EQ(row(k), stored ? std::optional(k.body) : std::nullopt);
         }
-        // Nor can any other writer of the table store it.
-        EXPECT_FALSE(run(cache_upsert(*db_, k.table, k.row_id, page.body)).ok());
+        // Nor is it ever a copy the tables can be given.
+        EXPECT_FALSE(ReadBody::read(k.table, page.body).ok());
         EXPECT_EQ(row(k), k.body);
     }
 }
@@ -445,7 +451,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     const MetaSource source{*db_, http_, base_, patient};
     const auto all = kinds();
     for (const auto& k : all) {
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
         server_.route("GET", "/meta/" + k.path, testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
     }
     auto timed = [&](const KindCase& k) {
@@ -468,7 +474,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     // The silence is the host's: a stored asset index of another host is still waited for.
     testkit::FakeHttpServer other("127.0.0.2");
     other.route("GET", "/5.json", testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", R"({"objects": {}})")).ok());
+    ASSERT_TRUE(store_row(CacheTable::AssetsMeta, "5", R"({"objects": {}})").ok());
     const auto index_start = std::chrono::steady_clock::now();
     ASSERT_TRUE(run(assets::fetch_meta(source, pelmora::AssetIndex{"5", "aa", 1, 2, other.url("/5.json")})).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - index_start, 3s);
@@ -478,7 +484,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     server_.route("GET", "/meta/minecraft/v2/versions/1.20.2.json", testkit::FakeResponse::json(version_doc("1.20.2")));
     ASSERT_TRUE(run(minecraft::get_version(source, "1.20.2")).ok());
     EXPECT_FALSE(patient.hosts->silent(base_));
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::VersionInfo, "1.20.3", version_doc("1.20.3"))).ok());
+    ASSERT_TRUE(store_row(CacheTable::VersionInfo, "1.20.3", version_doc("1.20.3")).ok());
     server_.route("GET", "/meta/minecraft/v2/versions/1.20.3.json",
                   testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
     const auto again = std::chrono::steady_clock::now();
