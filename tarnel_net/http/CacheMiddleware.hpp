@@ -21,6 +21,18 @@
 //   the size it names: a document its caller keeps as its own copy. Without a
 //   "max-age" that allows it, such a row is never served unasked.
 // - An answer whose row would be the one already kept is not written again.
+// - Only a document that reads is kept, and only a kept one that reads is
+//   used. A GET whose extensions hold `ReadsAs` names the document its answer
+//   must read as. Without it, a request whose Accept names JSON types only
+//   must get JSON, and a web page (an HTML Content-Type, or a body that begins
+//   as one) stands in for what was asked unless the Accept names HTML by its
+//   type: a captive portal's sign-in page. A 2xx answer that does not read so,
+//   whose Content-Type the Accept does not name, or that claims JSON and does
+//   not parse, is not stored (nor its validators; a row kept before stays).
+//   A row is served fresh, or made the copy a 304 confirms, only once its
+//   body reads so (a body this cache has read for that URL before is not read
+//   again: the caller reads it); one that does not is dropped and the request
+//   asked without conditions.
 // A lookup failure fails the request; a store failure is logged and dropped.
 
 #include <chrono>
@@ -31,6 +43,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarnel_core/error/Error.hpp"
 #include "tarnel_net/http/HttpMiddleware.hpp"
 
 namespace tarnel::net {
@@ -41,6 +54,48 @@ inline constexpr std::size_t kMaxCachedBody = 1 << 20;
 // In a request's extensions: its answer is kept as described above.
 struct KeepAnswer {
     std::size_t max_bytes = std::size_t{64} << 20;
+};
+
+// In a request's extensions: the document its answer must read as (see
+// above). `read` is given every 2xx body of the network and a kept one before
+// it is used, unless the cache has read that kept body before; when it was
+// given any, the last body it was given is the one handed back.
+// DocumentReading is the caller's side.
+struct ReadsAs {
+    std::function<Result<void>(std::string_view body)> read;
+};
+
+// Names in `ext` the document that `parse` reads, and gives the caller the
+// document an answer reads as, parsed once: by the cache, or here when the
+// cache did not read it (a client without the cache, a request it passed).
+template <class T>
+class DocumentReading {
+public:
+    using Parse = Result<T> (*)(std::string_view);
+
+    DocumentReading(Extensions& ext, Parse parse) : parse_(parse) {
+        ext.insert(ReadsAs{[parse, slot = slot_](std::string_view body) -> Result<void> {
+            slot->emplace(parse(body));
+            if (!(*slot)->ok()) return (*slot)->error();
+            return ok();
+        }});
+    }
+
+    // The cache's reading of the 2xx body it handed back, if it made one.
+    std::optional<Result<T>> take() {
+        std::optional<Result<T>> out = std::move(*slot_);
+        slot_->reset();
+        return out;
+    }
+    // What `body`, a 2xx body handed back for the request, reads as.
+    Result<T> read(std::string_view body) {
+        if (auto read = take()) return std::move(*read);
+        return parse_(body);
+    }
+
+private:
+    Parse parse_;
+    std::shared_ptr<std::optional<Result<T>>> slot_ = std::make_shared<std::optional<Result<T>>>();
 };
 
 // One kept answer.
@@ -68,6 +123,8 @@ public:
     virtual rt::Task<Result<void>> renew(std::string url, CachedResponse response) {
         return store(std::move(url), std::move(response));
     }
+    // Forgets what was kept for `url`.
+    virtual rt::Task<Result<void>> drop(std::string url) = 0;
 };
 
 class CacheMiddleware final : public HttpMiddleware {
@@ -76,12 +133,15 @@ public:
     // may be completed after the client is built.
     using StoreProvider = std::function<std::shared_ptr<HttpCacheStore>()>;
 
-    explicit CacheMiddleware(StoreProvider store) : store_(std::move(store)) {}
+    explicit CacheMiddleware(StoreProvider store);
 
     rt::Task<Result<HttpResponse>> handle(HttpRequest& req, Extensions& ext, Next next) override;
 
 private:
+    class ReadRows;
+
     StoreProvider store_;
+    std::shared_ptr<ReadRows> read_rows_;
 };
 
 // Cache-control directives of an answer that the cache obeys.

@@ -26,26 +26,35 @@ std::optional<std::string> column(const std::optional<Token>& token) {
 
 bool transient_status(int status) { return status >= 500 || status == 408 || status == 429; }
 
-bool transient_failure(const Error& e) {
+// No answer came from the services: no connection (refused, unreachable, no
+// such host) or a transfer stalled past its bound.
+bool unreached(const Error& e) {
     const auto* http = e.find<net::HttpError>();
     if (!http) return false;
     using K = net::HttpErrorKind;
-    return http->kind() == K::Connect || http->kind() == K::Timeout || http->kind() == K::Resolve ||
-           http->kind() == K::Io;
+    return http->kind() == K::Connect || http->kind() == K::Timeout || http->kind() == K::Resolve;
+}
+
+bool transient_failure(const Error& e) {
+    const auto* http = e.find<net::HttpError>();
+    return unreached(e) || (http && http->kind() == net::HttpErrorKind::Io);
 }
 
 // Retries transient failures up to 10 times; the wait before retry n is drawn
-// at random from zero to base * 2^n (at most 1800 s).
+// at random from zero to base * 2^n (at most 1800 s). Each attempt that did
+// not reach the services is told to `on_unreached` before the wait.
 class RetryLayer final : public net::HttpMiddleware {
 public:
     static constexpr unsigned kMaxRetries = 10;
 
-    explicit RetryLayer(std::chrono::milliseconds base) : base_(base) {}
+    RetryLayer(std::chrono::milliseconds base, std::function<void()> on_unreached)
+        : base_(base), on_unreached_(std::move(on_unreached)) {}
 
     rt::Task<Result<net::HttpResponse>> handle(net::HttpRequest& req, net::Extensions& ext, net::Next next) override {
         for (unsigned attempt = 0;; ++attempt) {
             auto copy = req;
             auto answer = co_await next(copy, ext);
+            if (!answer.ok() && on_unreached_ && unreached(answer.error())) on_unreached_();
             const bool transient = answer.ok() ? transient_status(answer->status) : transient_failure(answer.error());
             if (!transient || attempt >= kMaxRetries) co_return answer;
             co_await rt::sleep(delay(attempt));
@@ -62,6 +71,7 @@ private:
         return std::chrono::milliseconds(jitter(rng));
     }
     std::chrono::milliseconds base_;
+    std::function<void()> on_unreached_;
 };
 
 }  // namespace
@@ -71,9 +81,9 @@ AccountManager::AccountManager(const app::WebClients& web, net::HttpClient clien
       account_service(web, std::move(client), std::move(account_service_base)),
       own_(web.own()) {}
 
-net::HttpClient AccountManager::sign_in_client() const {
+net::HttpClient AccountManager::sign_in_client(std::function<void()> on_unreached) const {
     net::HttpClientBuilder builder = own_;
-    builder.with(std::make_shared<RetryLayer>(sign_in_retry_base));
+    builder.with(std::make_shared<RetryLayer>(sign_in_retry_base, std::move(on_unreached)));
     return builder.build();
 }
 

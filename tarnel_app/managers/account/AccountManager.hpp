@@ -3,6 +3,7 @@
 // refreshes and the status checks against the Minecraft services.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,8 +65,10 @@ public:
     StatusCooldown status_check_cooldown;
     rt::AsyncLocked<std::map<std::string, VxlBackoff>> vxl_token_backoff;
 
-    // The client of a new sign-in: a client of its own with a retry layer.
-    net::HttpClient sign_in_client() const;
+    // The client of a sign-in or a refresh: a client of its own with a retry
+    // layer, which tells `on_unreached` of each attempt that got no answer
+    // from the services (no connection, or a stall past its bound).
+    net::HttpClient sign_in_client(std::function<void()> on_unreached = {}) const;
     // A client of its own without retries (the device code's polling).
     net::HttpClient own_client() const { return own_.build(); }
 

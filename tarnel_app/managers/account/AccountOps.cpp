@@ -107,8 +107,9 @@ private:
     std::weak_ptr<StatusHolder> own_;
 };
 
-SignInContext sign_in_context(const AccountManager& m) {
-    return SignInContext{m.sign_in_client(), m.endpoints, m.callback_ports, m.browser_wait_limit, m.own_client()};
+SignInContext sign_in_context(const AccountManager& m, std::function<void()> on_unreached = {}) {
+    return SignInContext{m.sign_in_client(std::move(on_unreached)), m.endpoints, m.callback_ports,
+                         m.browser_wait_limit, m.own_client()};
 }
 
 // Stores a finished sign-in and makes it the active account.
@@ -165,8 +166,10 @@ rt::Task<Result<RefreshJoin>> refresh_account(AccountRef self, std::string uuid)
     }
     Token refresh_token(*(*row)->ms_refresh_token);
     auto ctx = std::make_shared<RefreshCtx>(std::move(full).value(), std::weak_ptr<AppInner>(self.app));
-    auto [task, join] = EnrollmentTask::refresh(sign_in_context(self.manager), std::move(refresh_token), ctx,
-                                                self->account_service);
+    auto settled = std::make_shared<rt::Notify>();
+    auto sign_in = sign_in_context(self.manager, [settled] { settled->notify_one(); });
+    auto [task, join] = EnrollmentTask::refresh(std::move(sign_in), std::move(refresh_token), ctx,
+                                                self->account_service, settled);
     ctx->own(task.status());  // the task's first report waits for the lock held here
     registry->emplace(uuid, std::move(task));
     registry.unlock();

@@ -102,8 +102,10 @@ rt::Task<void> refresh_loop(std::weak_ptr<AppInner> weak, std::shared_ptr<rt::No
                     attempted = true;
                     continue;
                 }
+                // The first pass waits for the refresh until it has settled:
+                // offline, its retries go on in the background.
                 if (!attempted) {
-                    co_await started->wait();
+                    co_await started->settled();
                     notifier->notify_one();
                     attempted = true;
                 }

@@ -21,7 +21,9 @@ struct RefreshServiceTiming {
 class AccountRefreshService {
 public:
     // Spawns both loops and waits (at most `initial_wait`) for the first refresh
-    // pass, including a refresh that pass starts. Never fails.
+    // pass, including a refresh that pass starts until it has settled: ended,
+    // or failed to reach the sign-in services once (RefreshJoin::settled), its
+    // retries then going on in the background. Never fails.
     static rt::Task<void> start(std::shared_ptr<AppInner> app, RefreshServiceTiming timing = {});
 };
 

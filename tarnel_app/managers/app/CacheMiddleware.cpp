@@ -56,6 +56,13 @@ rt::Task<Result<void>> DbHttpCacheStore::renew(std::string url, net::CachedRespo
     co_return co_await std::move(replace);
 }
 
+rt::Task<Result<void>> DbHttpCacheStore::drop(std::string url) {
+    auto remove = db_->http_cache().delete_many({hc::url.equals(std::move(url))});
+    auto removed = co_await remove.exec();
+    if (!removed.ok()) co_return std::move(removed).error();
+    co_return ok();
+}
+
 namespace cache_middleware {
 
 net::HttpClient new_client(std::shared_ptr<WeakApp> app, net::HttpClientBuilder builder) {

@@ -41,6 +41,7 @@ public:
     // Updates the row's expiry and validators in place; replaces it when the
     // URL has no row.
     rt::Task<Result<void>> renew(std::string url, net::CachedResponse response) override;
+    rt::Task<Result<void>> drop(std::string url) override;
 
 private:
     std::shared_ptr<repos::DbClient> db_;

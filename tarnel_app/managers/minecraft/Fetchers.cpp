@@ -12,6 +12,7 @@
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_core/text/Url.hpp"
+#include "tarnel_net/http/CacheMiddleware.hpp"
 
 namespace tarnel::minecraft {
 namespace {
@@ -36,21 +37,33 @@ struct Kind {
 template <class T>
 struct Fetched {
     T value;
-    std::string body;
+    ReadBody body;
 };
 
-// The document's body from the service.
+// The document's body from the service, and its reading when the response
+// cache made one (the cache keeps the body only once it reads as the document).
 template <class T>
-rt::Task<Result<std::string>> fetch_body(const net::HttpClient& http, const Kind<T>& kind) {
-    auto response = co_await http.send(net::HttpRequest::get(kind.url));
-    if (!response.ok()) co_return std::move(response).error();
-    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
-    co_return std::move(response->body);
-}
+struct Answer {
+    std::string body;
+    std::optional<Result<T>> read;
+};
 
 template <class T>
-Result<T> parse_body(const Kind<T>& kind, std::string_view body) {
-    auto parsed = kind.parse(body);
+rt::Task<Result<Answer<T>>> fetch_body(const net::HttpClient& http, const Kind<T>& kind) {
+    net::Extensions ext;
+    net::DocumentReading<T> reading(ext, kind.parse);
+    auto sending = http.send(net::HttpRequest::get(kind.url), ext);
+    auto response = co_await std::move(sending);
+    if (!response.ok()) co_return std::move(response).error();
+    if (!response->is_success()) co_return Error::msg(kind.fetch_text + ": " + net::status_text(response->status));
+    co_return Answer<T>{std::move(response->body), reading.take()};
+}
+
+// The answer as the document: the cache's reading of it, or a reading now.
+template <class T>
+Result<T> parse_answer(const Kind<T>& kind, Answer<T>& answer) {
+    auto parsed = answer.read ? std::move(*answer.read) : kind.parse(answer.body);
+    answer.read.reset();
     if (!parsed.ok()) return std::move(parsed).error().context(kind.parse_text);
     return parsed;
 }
@@ -58,9 +71,11 @@ Result<T> parse_body(const Kind<T>& kind, std::string_view body) {
 template <class T>
 rt::Task<Result<Fetched<T>>> fetch_and_parse(const net::HttpClient& http, const Kind<T>& kind) {
     auto fetching = fetch_body(http, kind);
-    CO_TRY(auto body, co_await std::move(fetching));
-    CO_TRY(auto parsed, parse_body(kind, body));
-    co_return Fetched<T>{std::move(parsed), std::move(body)};
+    CO_TRY(auto answer, co_await std::move(fetching));
+    auto parsed = parse_answer(kind, answer);
+    auto body = ReadBody::of(std::move(answer.body), parsed);
+    if (!body) co_return std::move(parsed).error();
+    co_return Fetched<T>{std::move(parsed).value(), std::move(*body)};
 }
 
 // The stored copy, when it still reads.
@@ -88,7 +103,7 @@ rt::Task<void> refresh_row(repos::DbClient db, net::HttpClient http, Kind<T> kin
         publisher.publish(std::move(fetched).error());
         co_return;
     }
-    if (*before && **before == fetched->body) {
+    if (*before && **before == fetched->body.bytes()) {
         publisher.publish(std::move(fetched->value));
         co_return;
     }
@@ -207,24 +222,27 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
         co_return;
     }
     const std::string& id = kind.row_id;
-    auto digest = digest::digest_of(digest::Algorithm::Sha1, *network);
+    auto digest = digest::digest_of(digest::Algorithm::Sha1, network->body);
     auto locking = rows->lock();
     auto known_rows = co_await std::move(locking);
     const auto known = known_rows->find(id);
     const bool same = known != known_rows->end() ? known->second.digest == digest
-                                                 : (stored->has_value() && **stored == *network);
-    // The same bytes as the row this process knows read as the document it parsed then.
+                                                 : (stored->has_value() && **stored == network->body);
+    // The same bytes as the row this process knows read as the document it
+    // parsed then, unless the response cache read them already.
     std::shared_ptr<const pelmora::AssetsIndex> index;
-    if (same && known != known_rows->end()) index = known->second.index;
+    if (same && known != known_rows->end() && !network->read) index = known->second.index;
+    std::optional<ReadBody> row;  // what is written when the answer differs from the row
     if (!index) {
-        auto parsed = parse_body(kind, *network);
+        auto parsed = parse_answer(kind, *network);
         if (!parsed.ok()) {
             publisher.publish(std::move(parsed).error());
             co_return;
         }
+        if (!same) row = ReadBody::of(network->body, parsed);
         index = std::make_shared<const pelmora::AssetsIndex>(std::move(parsed).value());
     }
-    auto raw = std::make_shared<const std::string>(std::move(*network));
+    auto raw = std::make_shared<const std::string>(std::move(network->body));
     publisher.publish(assets::FetchedIndex{assets::AssetsMeta{index, raw}, !same});
     if (same) {
         (*known_rows)[id] = FetchState::KnownIndex{std::move(digest), std::move(index)};
@@ -232,7 +250,8 @@ rt::Task<void> refresh_index(repos::DbClient db, net::HttpClient http, Kind<pelm
     }
     // Until the write has ended the row is not known.
     known_rows->erase(id);
-    auto writing = cache_upsert(db, CacheTable::AssetsMeta, id, *raw);
+    if (!row) co_return;
+    auto writing = cache_upsert(db, CacheTable::AssetsMeta, id, std::move(*row));
     auto kept = co_await std::move(writing);
     if (kept.ok()) {
         (*known_rows)[id] = FetchState::KnownIndex{std::move(digest), std::move(index)};

@@ -1,7 +1,9 @@
 #pragma once
 // Fetchers of the version-metadata documents. Each cached fetcher asks the
-// service, stores the raw body in its cache table and returns the parsed
-// document; the stored copy answers when the network step fails, and also
+// service (naming the document to the response cache, which keeps only an
+// answer that reads as it), stores the raw body in its cache table once it
+// parsed and returns the parsed document; the stored copy answers when the
+// network step fails (an answer that does not parse included), and also
 // when the service has not answered within a short patience (or at once
 // while its host is silent, FetchHosts.hpp): the fetch then runs on in
 // the background and stores what it gets. One fetch per document runs at a

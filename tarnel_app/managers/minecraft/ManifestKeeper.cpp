@@ -17,18 +17,20 @@ Error unexpected_answer(const net::HttpResponse& response, const std::string& wh
                       " at `" + url + "`");
 }
 
-// The manifest at `url` from the service, kept by the response cache whatever its headers.
+// The manifest at `url` from the service, kept by the response cache whatever
+// its headers once it reads.
 template <class T>
 rt::Task<Result<T>> fetch_manifest(net::HttpClient http, std::string url, std::string what,
                                    Result<T> (*parse)(std::string_view)) {
     const auto start = std::chrono::steady_clock::now();
     net::Extensions ext;
     ext.insert(net::KeepAnswer{});
+    net::DocumentReading<T> reading(ext, parse);
     auto sending = http.send(net::HttpRequest::get(url), ext);
     auto response = co_await std::move(sending);
     if (!response.ok()) co_return std::move(response).error();
     if (!response->is_success()) co_return unexpected_answer(*response, what, url);
-    auto parsed = parse(response->body);
+    auto parsed = reading.read(response->body);
     if (!parsed.ok()) co_return std::move(parsed).error().context("Failed to read " + what + " from `" + url + "`");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     TLOG_INFO(kKeeperLog, "Fetched {} in {}ms", what, std::max<std::int64_t>(0, ms.count()));

@@ -2,8 +2,9 @@
 // A manifest of the version-metadata service (the game version manifest, a
 // mod loader's manifest) as the version-metadata manager keeps it.
 //
-// - Its fetches go through the web client with `net::KeepAnswer`: the
-//   response cache stores each answer in the manifest's row whatever the
+// - Its fetches go through the web client with `net::KeepAnswer` and the
+//   manifest's reading (`net::DocumentReading`): the response cache stores
+//   each answer that reads as the manifest in the manifest's row whatever the
 //   service's cache headers, and makes the next fetch conditional when the
 //   service gave validators. That row is the stored copy; the first call of a
 //   run reads it.

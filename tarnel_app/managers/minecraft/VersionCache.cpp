@@ -1,5 +1,7 @@
 #include "tarnel_app/managers/minecraft/VersionCache.hpp"
 
+#include "pelmora/minecraft/VersionInfo.hpp"
+#include "pelmora/modded/PartialVersionInfo.hpp"
 #include "tarnel_repos/db/Tables.hpp"
 
 namespace tarnel::minecraft {
@@ -17,6 +19,23 @@ Result<std::optional<std::string>> payload(Result<std::optional<Row>> row, repos
     if (!row.ok()) return std::move(row).error();
     if (!*row) return std::optional<std::string>{};
     return std::optional<std::string>(text_of((**row).*member));
+}
+
+template <class T>
+Result<void> read(Result<T> reading) {
+    if (!reading.ok()) return std::move(reading).error();
+    return ok();
+}
+
+// Whether `body` reads as the document `table` holds.
+Result<void> reads_as_document(CacheTable table, std::string_view body) {
+    switch (table) {
+        case CacheTable::VersionInfo: return read(pelmora::read_version_info(body));
+        case CacheTable::PartialVersionInfo: return read(pelmora::modded::read_partial_version_info(body));
+        case CacheTable::LwjglMeta: return read(pelmora::read_library_group(body));
+        case CacheTable::AssetsMeta: return read(pelmora::read_assets_index(body));
+    }
+    return Error::msg("unknown cache table");
 }
 
 }  // namespace
@@ -43,8 +62,13 @@ rt::Task<Result<std::optional<std::string>>> cache_find(const repos::DbClient& d
     co_return std::optional<std::string>{};
 }
 
-rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, std::string body) {
-    const repos::Bytes bytes(body.begin(), body.end());
+Result<ReadBody> ReadBody::read(CacheTable table, std::string bytes) {
+    if (auto read = reads_as_document(table, bytes); !read.ok()) return std::move(read).error();
+    return ReadBody(std::move(bytes));
+}
+
+rt::Task<Result<void>> cache_upsert(const repos::DbClient& db, CacheTable table, std::string id, ReadBody body) {
+    const repos::Bytes bytes(body.bytes().begin(), body.bytes().end());
     Result<void> done;
     switch (table) {
         case CacheTable::VersionInfo: {

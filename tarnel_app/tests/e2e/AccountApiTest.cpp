@@ -90,6 +90,64 @@ TEST_F(AccountApi, ListingAndChoosingTheActiveAccount) {
     EXPECT_EQ(ok(query("getHead", "not even a uuid")), nullptr);
 }
 
+// A player offline (on a train) with a sign-in that has expired: the start's
+// first refresh of the account counts as done once it failed to reach the
+// sign-in services, so READY comes as fast as without the account; the account
+// is listed as it is, expired, and its stored tokens stay.
+TEST_F(AccountApi, AnOfflineStartDoesNotWaitOnAnExpiredSignIn) {
+    stop_service();
+    db->insert(Db::Row{kAlice, "Alice", "stored-access", 1577836800000, "stored-refresh", kIdToken});
+    // Every other outside service is offline too.
+    std::vector<std::pair<std::string, std::string>> offline;
+    for (const char* name : {"CURSEFORGE_API_BASE", "CURSEFORGE_CDN_BASE", "MODRINTH_API_BASE", "VXL_META_BASE",
+                             "MC_ASSETS_BASE", "MC_SKINS_BASE", "AZUL_API_BASE", "MODRINTH_SITE", "FABRIC_META_BASE",
+                             "QUILT_META_BASE", "FORGE_MAVEN_BASE", "NEOFORGE_MAVEN_BASE", "MOJANG_API_BASE"})
+        offline.emplace_back(std::string("TARNEL_") + name, "http://127.0.0.1:9/");
+    const auto listed_as_it_is = [&] {
+        const json accounts = ok(query("getAccounts"));
+        ASSERT_EQ(accounts.size(), 1u) << accounts.dump();
+        EXPECT_EQ(accounts[0]["status"], "expired");
+        EXPECT_EQ(db->text(R"(SELECT "accessToken" FROM "Account")"), "stored-access");
+        EXPECT_EQ(db->text(R"(SELECT "msRefreshToken" FROM "Account")"), "stored-refresh");
+    };
+
+    // Refused: READY within a second, at every start.
+    for (FakeHttpServer* host : {&ms, &xbox, &xsts, &mc, &product}) host->refuse_connections();
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("refused, start " + std::to_string(start));
+        start_service(offline);
+        EXPECT_LT(started_in, 1s);
+        EXPECT_EQ(svc->count_lines("_STATUS_:AccountRefreshComplete"), 1u);
+        listed_as_it_is();
+        stop_service();
+    }
+
+    // Silent: the sign-in host takes the connection and never answers. The
+    // start waits no longer than its bound for the refresh, and no longer
+    // than the stall limit of the transfer when that comes first.
+    for (FakeHttpServer* host : {&ms, &xbox, &xsts, &mc, &product}) host->accept_connections();
+    ms.route("POST", "/consumers/oauth2/v2.0/token", FakeResponse::text("")).fault(testkit::FakeFault::Hang);
+    struct Silent {
+        const char* name;
+        std::optional<const char*> stall_seconds;
+        std::chrono::seconds within;
+        std::size_t complete_lines;  // the refresh settled before the bound
+    } silent[] = {
+        {"silent past the start's bound", std::nullopt, 20s, 0},
+        {"silent past the stall limit", "2", 9s, 1},
+    };
+    for (const auto& c : silent) {
+        SCOPED_TRACE(c.name);
+        auto env = offline;
+        if (c.stall_seconds) env.emplace_back("TARNEL_HTTP_STALL_SECONDS", *c.stall_seconds);
+        start_service(env);
+        EXPECT_LT(started_in, c.within);
+        EXPECT_EQ(svc->count_lines("_STATUS_:AccountRefreshComplete"), c.complete_lines);
+        listed_as_it_is();
+        stop_service();
+    }
+}
+
 TEST_F(AccountApi, ProtocolCallbacks) {
     struct Case {
         json url;

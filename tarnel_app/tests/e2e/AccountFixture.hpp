@@ -212,16 +212,22 @@ protected:
         db = std::make_unique<Db>(dir.path());
     }
 
-    // Starts the service (again, after `stop_service`) on the same runtime directory.
-    void start_service() {
+    // Starts the service (again, after `stop_service`) on the same runtime
+    // directory, with `env` added; `started_in` is how long it took to be READY.
+    void start_service(std::vector<std::pair<std::string, std::string>> env = {}) {
+        for (auto entry : std::vector<std::pair<std::string, std::string>>{
+                 {"TARNEL_MS_AUTH_BASE", ms.base_url()},
+                 {"TARNEL_XBOX_USER_AUTH_BASE", xbox.base_url()},
+                 {"TARNEL_XBOX_XSTS_BASE", xsts.base_url()},
+                 {"TARNEL_MC_SERVICES_BASE", mc.base_url()},
+                 {"TARNEL_LOG", "trace"}})
+            env.push_back(std::move(entry));
+        const auto began = std::chrono::steady_clock::now();
         svc = std::make_unique<ServiceProcess>(
             dir.path(), ServiceProcess::Options{
                             .args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
-                            .env = {{"TARNEL_MS_AUTH_BASE", ms.base_url()},
-                                    {"TARNEL_XBOX_USER_AUTH_BASE", xbox.base_url()},
-                                    {"TARNEL_XBOX_XSTS_BASE", xsts.base_url()},
-                                    {"TARNEL_MC_SERVICES_BASE", mc.base_url()},
-                                    {"TARNEL_LOG", "trace"}}});
+                            .env = std::move(env)});
+        started_in = std::chrono::steady_clock::now() - began;
         events = std::make_unique<WsClient>(svc->websocket("/invalidations"));
     }
     void stop_service() {
@@ -335,6 +341,7 @@ protected:
     FakeHttpServer product{"127.0.0.6"};
     TempDir dir;
     std::unique_ptr<ServiceProcess> svc;
+    std::chrono::steady_clock::duration started_in{};
     std::unique_ptr<WsClient> events;
     std::unique_ptr<Db> db;
 };

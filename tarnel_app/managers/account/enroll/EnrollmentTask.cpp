@@ -28,14 +28,23 @@ rt::Task<void> finish_body(rt::Task<BodyResult> body, Publisher pub) {
     }
 }
 
+// The waits of a refresh, released when its run is over.
+struct RunEnd {
+    rt::Oneshot<bool>::Sender done;
+    RefreshSettled settled;
+};
+
 // Runs `body` until it ends or `abort` is cancelled; publishes `failed` for a
-// body that ended with an error. `done` is released when the run is over.
+// body that ended with an error. `end` is released when the run is over.
 rt::Task<void> run_enrollment(rt::Task<BodyResult> body, Publisher pub, rt::CancellationToken abort,
-                              std::optional<rt::Oneshot<bool>::Sender> done) {
+                              std::optional<RunEnd> end) {
     auto guarded = finish_body(std::move(body), std::move(pub));
     auto aborted = abort.cancelled();
     (void)co_await rt::race(std::move(guarded), std::move(aborted));
-    if (done) (void)done->send(true);
+    if (end) {
+        (void)end->done.send(true);
+        if (end->settled) end->settled->notify_one();
+    }
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ rt::Task<void> run_enrollment(rt::Task<BodyResult> body, Publisher pub, rt::Canc
 struct EnrollmentStarter {
     static EnrollmentTask start(EnrollmentStatus initial, std::shared_ptr<InvalidateCtx> ctx,
                                 std::function<rt::Task<BodyResult>(Publisher)> make_body,
-                                std::optional<rt::Oneshot<bool>::Sender> done = std::nullopt) {
+                                std::optional<RunEnd> done = std::nullopt) {
         auto holder = std::make_shared<StatusHolder>(std::move(initial));
         rt::CancellationToken abort;
         Publisher pub(holder, std::move(ctx));
@@ -59,6 +68,11 @@ rt::Task<EnrollmentStatus> StatusHolder::read() {
 }
 
 rt::Task<void> RefreshJoin::wait() { (void)co_await done_.recv(); }
+
+rt::Task<void> RefreshJoin::settled() {
+    auto notified = settled_->notified();
+    co_await std::move(notified);
+}
 
 EnrollmentTask::~EnrollmentTask() {
     if (abort_) abort_->cancel();
@@ -237,15 +251,16 @@ EnrollmentTask EnrollmentTask::begin_browser(SignInContext sign_in, std::shared_
 
 std::pair<EnrollmentTask, RefreshJoin> EnrollmentTask::refresh(SignInContext sign_in, clients::Token refresh_token,
                                                                std::shared_ptr<InvalidateCtx> ctx,
-                                                               clients::VXLAccountTask account_service) {
+                                                               clients::VXLAccountTask account_service,
+                                                               RefreshSettled settled) {
     auto [tx, rx] = rt::Oneshot<bool>::channel();
     auto task = EnrollmentStarter::start(
         status::RequestingCode{}, std::move(ctx),
         [s = std::move(sign_in), t = std::move(refresh_token), a = std::move(account_service)](Publisher pub) mutable {
             return refresh_body(std::move(s), std::move(pub), std::move(t), std::move(a));
         },
-        std::move(tx));
-    return {std::move(task), RefreshJoin(std::move(rx))};
+        RunEnd{std::move(tx), settled});
+    return {std::move(task), RefreshJoin(std::move(rx), std::move(settled))};
 }
 
 }  // namespace tarnel::account

@@ -12,6 +12,7 @@
 #include "tarnel_app/managers/account/enroll/EnrollmentStatus.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
+#include "tarnel_scheduler/Notify.hpp"
 #include "tarnel_scheduler/Oneshot.hpp"
 
 namespace tarnel::account {
@@ -31,14 +32,26 @@ struct StatusHolder {
     rt::RwLocked<EnrollmentStatus> status;
 };
 
-// Completes when a refresh task has ended (also when it was aborted).
+// What tells the waits of a refresh that it has settled: its end, and each
+// attempt of its sign-in client that did not reach the services.
+using RefreshSettled = std::shared_ptr<rt::Notify>;
+
+// The waits for a refresh task.
 class RefreshJoin {
 public:
-    explicit RefreshJoin(rt::Oneshot<bool>::Receiver r) : done_(std::move(r)) {}
+    RefreshJoin(rt::Oneshot<bool>::Receiver r, RefreshSettled settled)
+        : done_(std::move(r)), settled_(std::move(settled)) {}
+    // Completes when the task has ended (also when it was aborted).
     rt::Task<void> wait();
+    // Completes once the task has ended, or once one of its requests could not
+    // reach the sign-in services (refused, unreachable, stalled past its
+    // bound): the refresh then counts as done for a caller that must not wait
+    // on the network, and its retries go on in the background. Awaited once.
+    rt::Task<void> settled();
 
 private:
     rt::Oneshot<bool>::Receiver done_;
+    RefreshSettled settled_;
 };
 
 // What a refresh's account-service exchange gave.
@@ -73,9 +86,11 @@ public:
 
     static EnrollmentTask begin(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx);
     static EnrollmentTask begin_browser(SignInContext sign_in, std::shared_ptr<InvalidateCtx> ctx, bool open_browser);
+    // `settled`: told by the sign-in client of `sign_in` (see RefreshJoin).
     static std::pair<EnrollmentTask, RefreshJoin> refresh(SignInContext sign_in, clients::Token refresh_token,
                                                           std::shared_ptr<InvalidateCtx> ctx,
-                                                          clients::VXLAccountTask account_service);
+                                                          clients::VXLAccountTask account_service,
+                                                          RefreshSettled settled = std::make_shared<rt::Notify>());
 
 private:
     friend struct EnrollmentStarter;

@@ -402,5 +402,25 @@ TEST_F(Accounts, RefreshServiceRefreshesInOrderAndReportsTheFirstPass) {
               std::find(lines.begin(), lines.end(), "_STATUS_:AccountRefreshComplete"));
 }
 
+// Offline, the first pass's refresh counts as done once an attempt of it has
+// failed to reach the sign-in services: the start does not wait for its
+// retries, which go on and store the account once the services answer.
+TEST_F(Accounts, TheFirstPassDoesNotWaitOnSignInServicesItCannotReach) {
+    h_.insert(AccountHarness::microsoft_row(kAlice, -1h));  // expired
+    h_.manager()->sign_in_retry_base = 200ms;               // retries for well over a minute
+    h_.fakes.ms.refuse_connections();
+    testing::StdoutCapture out;
+    const auto began = std::chrono::steady_clock::now();
+    h_.run(AccountRefreshService::start(h_.app, RefreshServiceTiming{1h, 60s}));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);  // far below the bound, which the retries reach
+    auto lines = out.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "_STATUS_:AccountRefreshComplete"), lines.end());
+    EXPECT_EQ(h_.row(kAlice)->access_token, "stored-access");
+
+    h_.fakes.ms.accept_connections();
+    EXPECT_TRUE(testkit::eventually([&] { return h_.row(kAlice)->access_token == "mc-access"; }, 60s, 20ms));
+    wait_refreshes_done();
+}
+
 }  // namespace
 }  // namespace tarnel::account

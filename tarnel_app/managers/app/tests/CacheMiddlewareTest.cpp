@@ -6,6 +6,7 @@
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
+#include "tarnel_core/Json.hpp"
 #include "tarnel_repos/DatabaseManager.hpp"
 #include "tarnel_repos/db/HttpCache.hpp"
 #include "testkit/BlockOn.hpp"
@@ -258,9 +259,9 @@ TEST_F(CacheMiddlewareTest, RenewalKeepsTheBodyOrStoresTheWholeAnswer) {
 }
 
 TEST_F(CacheMiddlewareTest, AvoidCachingBypassesTheCacheAndNeverLeaves) {
-    server_.route("GET", "/live", FakeResponse::json("network").header("Cache-Control", "max-age=600"));
+    server_.route("GET", "/live", FakeResponse::text("network").header("Cache-Control", "max-age=600"));
     ASSERT_TRUE(get("/live").ok());  // kept, fresh
-    server_.route("GET", "/live", FakeResponse::json("newer").header("Cache-Control", "max-age=600"));
+    server_.route("GET", "/live", FakeResponse::text("newer").header("Cache-Control", "max-age=600"));
 
     for (const char* value : {"", "1"}) {
         auto res = send(net::HttpRequest::get(server_.url("/live")).header("avoid-caching", value));
@@ -277,10 +278,10 @@ TEST_F(CacheMiddlewareTest, AvoidCachingBypassesTheCacheAndNeverLeaves) {
 }
 
 TEST_F(CacheMiddlewareTest, RequestsWithCredentialsNeitherReadNorFillTheCache) {
-    server_.route("GET", "/profile", FakeResponse::json("public").header("Cache-Control", "max-age=600"));
+    server_.route("GET", "/profile", FakeResponse::text("public").header("Cache-Control", "max-age=600"));
     ASSERT_TRUE(get("/profile").ok());  // kept, fresh
     server_.route("GET", "/profile", [](const RecordedRequest& req) {
-        return FakeResponse::json("for " + req.header("Authorization").value_or("nobody"))
+        return FakeResponse::text("for " + req.header("Authorization").value_or("nobody"))
             .header("Cache-Control", "max-age=600");
     });
 
@@ -292,19 +293,239 @@ TEST_F(CacheMiddlewareTest, RequestsWithCredentialsNeitherReadNorFillTheCache) {
     EXPECT_EQ(server_.requests_to("/profile").size(), 3u);
     EXPECT_EQ(kept("/profile"), "public");
     // A URL first asked for with credentials is not kept either.
-    server_.route("GET", "/mine", FakeResponse::json("secret").header("Cache-Control", "max-age=600"));
+    server_.route("GET", "/mine", FakeResponse::text("secret").header("Cache-Control", "max-age=600"));
     ASSERT_TRUE(send(net::HttpRequest::get(server_.url("/mine")).header("Authorization", "Bearer alice")).ok());
     EXPECT_FALSE(row("/mine"));
 }
 
 TEST_F(CacheMiddlewareTest, RedirectedAnswerIsKeptUnderItsFinalUrl) {
     server_.route("GET", "/old", FakeResponse::with_status(302).header("Location", server_.url("/new")));
-    server_.route("GET", "/new", FakeResponse::json("moved").header("Cache-Control", "max-age=60"));
+    server_.route("GET", "/new", FakeResponse::text("moved").header("Cache-Control", "max-age=60"));
     auto res = get("/old");
     ASSERT_TRUE(res.ok());
     EXPECT_EQ(res->body, "moved");
     EXPECT_FALSE(row("/old"));
     EXPECT_TRUE(row("/new"));
+}
+
+// A document of the tests: a JSON object with a whole number "v".
+struct Doc {
+    int v = 0;
+};
+std::atomic<int> doc_reads{0};
+Result<Doc> read_doc(std::string_view body) {
+    ++doc_reads;
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains("v") || !json["v"].is_number_integer())
+        return Error::msg("not a document");
+    return Doc{json["v"].get<int>()};
+}
+
+constexpr const char* kPortalPage = "<html><body>Sign in to the hotel network</body></html>";
+
+// A 200 with `body` under the one Content-Type `type`.
+FakeResponse typed(std::string body, std::string type) {
+    FakeResponse r;
+    r.body = std::move(body);
+    r.headers = {{"Content-Type", std::move(type)}};
+    return r;
+}
+constexpr const char* kFreshDate = "Wed, 30 Dec 2026 08:00:00 GMT";
+
+// What an answer must read as to be kept, with and without a document named:
+// an answer not kept leaves no validators, so the next request is asked
+// without conditions.
+TEST_F(CacheMiddlewareTest, OnlyAnAnswerThatReadsIsKept) {
+    struct Case {
+        const char* name;
+        bool document;  // the request names the document its answer must read as
+        const char* accept;
+        const char* content_type;
+        std::string body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the document", true, "", "application/json", R"({"v":1})", true},
+        {"a portal page for the document", true, "", "text/html", kPortalPage, false},
+        {"JSON that is not the document", true, "", "application/json", R"({"error":"busy"})", false},
+        {"the document under another type", true, "", "text/plain", R"({"v":1})", true},
+        {"cut-short JSON", false, "", "application/json", R"({"v":)", false},
+        {"JSON with a charset", false, "", "application/json; charset=utf-8", R"({"v":1})", true},
+        {"a problem document", false, "", "application/problem+json", "nope", false},
+        {"a portal page, no Accept", false, "", "text/html; charset=UTF-8", kPortalPage, false},
+        {"a portal page for */*", false, "*/*", "text/html", kPortalPage, false},
+        {"a portal page for JSON", false, "application/json", "text/html", kPortalPage, false},
+        {"a page asked for by name", false, "text/html, */*;q=0.5", "text/html", kPortalPage, true},
+        {"a page asked for by family", false, "text/*", "text/html", kPortalPage, true},
+        {"text for JSON", false, "application/json", "text/plain", "plain", false},
+        {"text, no Accept", false, "", "text/plain", "plain", true},
+        {"XML for */*", false, "application/json, */*", "application/xml", "<metadata/>", true},
+        {"a page under another type", false, "", "application/octet-stream",
+         "\n  <!DOCTYPE HTML>" + std::string(kPortalPage), false},
+        {"JSON for JSON only", false, "application/json", "application/json", R"({"v":1})", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/read/" + std::to_string(n++);
+        server_.route("GET", path,
+                      typed(c.body, c.content_type).header("Last-Modified", kFreshDate).header("ETag", "\"p\""));
+        for (int i = 0; i < 2; ++i) {
+            auto req = net::HttpRequest::get(server_.url(path));
+            if (*c.accept) req.header("Accept", c.accept);
+            net::Extensions ext;
+            std::optional<net::DocumentReading<Doc>> reading;
+            if (c.document) reading.emplace(ext, &read_doc);
+            auto res = block(client_.send(std::move(req), ext));
+            ASSERT_TRUE(res.ok()) << res.error().display_chain();
+            EXPECT_EQ(res->body, c.body);
+            if (reading) EXPECT_EQ(reading->read(res->body).ok(), c.kept);
+        }
+        EXPECT_EQ(row(path).has_value(), c.kept);
+        const auto requests = server_.requests_to(path);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].header("If-Modified-Since").has_value(), c.kept);
+        EXPECT_EQ(requests[1].header("If-None-Match").has_value(), c.kept);
+    }
+}
+
+// A kept answer that does not read as the document (kept before the rule, or
+// damaged) is neither served nor the copy a 304 confirms: it is dropped and the
+// document asked for without conditions. One that reads is, and the caller's
+// reading of the answer is the cache's, made once.
+TEST_F(CacheMiddlewareTest, AKeptAnswerThatDoesNotReadIsDroppedNotConfirmed) {
+    app::DbHttpCacheStore store(db_);
+    const auto later = std::chrono::system_clock::now() + 1h;
+    struct Case {
+        const char* name;
+        net::CachedResponse row;
+        int answered_v;     // the document the caller gets
+        bool conditional;   // the request carried the row's validators
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"a stale portal page", {200, kPortalPage, std::nullopt, kFreshDate, std::string("\"p\"")}, 2, false, 1},
+        {"a fresh portal page", {200, kPortalPage, later, kFreshDate, std::nullopt}, 2, false, 1},
+        {"a stale document", {200, R"({"v":1})", std::nullopt, kFreshDate, std::string("\"p\"")}, 1, true, 1},
+        {"a fresh document", {200, R"({"v":1})", later, std::nullopt, std::nullopt}, 1, false, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/kept/" + std::to_string(n++);
+        ASSERT_TRUE(block(store.store(server_.url(path), c.row)).ok());
+        // The real host: older than the portal's date, so it confirms any copy asked about.
+        server_.route("GET", path, [](const RecordedRequest& req) {
+            if (req.header("If-Modified-Since") || req.header("If-None-Match")) return FakeResponse::with_status(304);
+            return FakeResponse::json(R"({"v":2})").header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+        });
+        net::Extensions ext;
+        net::DocumentReading<Doc> reading(ext, &read_doc);
+        doc_reads = 0;
+        auto res = block(client_.send(net::HttpRequest::get(server_.url(path)), ext));
+        ASSERT_TRUE(res.ok()) << res.error().display_chain();
+        auto doc = reading.read(res->body);
+        ASSERT_TRUE(doc.ok()) << res->body;
+        EXPECT_EQ(doc->v, c.answered_v);
+        const auto requests = server_.requests_to(path);
+        ASSERT_EQ(requests.size(), c.requests);
+        if (!requests.empty()) EXPECT_EQ(requests[0].header("If-Modified-Since").has_value(), c.conditional);
+        // The row is the document now, read once per body the cache handed on.
+        EXPECT_EQ(kept(path), c.answered_v == 1 ? R"({"v":1})" : R"({"v":2})");
+        EXPECT_EQ(doc_reads, c.answered_v == 1 ? 1 : 2);
+    }
+}
+
+// Without a document named, a kept copy is judged by what the request asks
+// for: a web page (kept before this rule) is dropped for a request that did
+// not ask for one by its type, and so is anything but JSON for a request that
+// accepts JSON only.
+TEST_F(CacheMiddlewareTest, AKeptCopyIsJudgedByWhatTheRequestAsksFor) {
+    app::DbHttpCacheStore store(db_);
+    struct Case {
+        const char* name;
+        const char* accept;
+        const char* kept;
+        bool confirmed;  // the 304 made the kept copy the answer
+    };
+    const Case cases[] = {
+        {"a page, no Accept", "", kPortalPage, false},
+        {"a page for JSON only", "application/json", kPortalPage, false},
+        {"text for JSON only", "application/json", "plain", false},
+        {"a page asked for", "text/html", kPortalPage, true},
+        {"text, no Accept", "", "plain", true},
+        {"JSON for JSON only", "application/json", R"({"v":1})", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/judged/" + std::to_string(n++);
+        ASSERT_TRUE(block(store.store(server_.url(path), {200, c.kept, std::nullopt, kFreshDate, std::nullopt})).ok());
+        server_.route("GET", path, [](const RecordedRequest& req) {
+            if (req.header("If-Modified-Since")) return FakeResponse::with_status(304);
+            return typed("{}", "application/json; charset=utf-8").header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+        });
+        auto req = net::HttpRequest::get(server_.url(path));
+        if (*c.accept) req.header("Accept", c.accept);
+        auto res = send(std::move(req));
+        ASSERT_TRUE(res.ok()) << res.error().display_chain();
+        EXPECT_EQ(res->body, c.confirmed ? c.kept : "{}");
+        EXPECT_EQ(server_.requests_to(path).back().header("If-Modified-Since").has_value(), c.confirmed);
+    }
+}
+
+// A kept body the cache has read is not read by it again (the caller reads
+// the answer once); a body that changed behind it is.
+TEST_F(CacheMiddlewareTest, AKeptBodyIsReadOnceUntilItChanges) {
+    app::DbHttpCacheStore store(db_);
+    const net::CachedResponse kept_doc{200, R"({"v":1})", std::nullopt, kFreshDate, std::nullopt};
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), kept_doc)).ok());
+    server_.route("GET", "/doc", [](const RecordedRequest& req) {
+        if (req.header("If-Modified-Since")) return FakeResponse::with_status(304);
+        return FakeResponse::json(R"({"v":2})").header("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT");
+    });
+    const auto fetch = [&]() -> std::optional<int> {
+        net::Extensions ext;
+        net::DocumentReading<Doc> reading(ext, &read_doc);
+        auto res = block(client_.send(net::HttpRequest::get(server_.url("/doc")), ext));
+        if (!res.ok()) return std::nullopt;
+        auto doc = reading.read(res->body);
+        return doc.ok() ? std::optional(doc->v) : std::nullopt;
+    };
+    doc_reads = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(), 1);
+    EXPECT_EQ(doc_reads, 3);  // the first by the cache, then by the caller
+
+    // Another body under the same URL, written behind the cache: read, dropped.
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), {200, kPortalPage, std::nullopt, kFreshDate, std::nullopt})).ok());
+    EXPECT_EQ(fetch(), 2);
+    EXPECT_EQ(kept("/doc"), R"({"v":2})");
+    EXPECT_FALSE(server_.requests_to("/doc").back().header("If-Modified-Since"));
+
+    // A body read for a request that named no document is read again for one that does.
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), {200, R"({"x":1})", std::nullopt, kFreshDate, std::nullopt})).ok());
+    auto plain = send(net::HttpRequest::get(server_.url("/doc")));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->body, R"({"x":1})");  // JSON, as far as that request can tell
+    EXPECT_EQ(fetch(), 2);
+    EXPECT_EQ(kept("/doc"), R"({"v":2})");
+}
+
+// An answer that does not read leaves the document kept before as it was.
+TEST_F(CacheMiddlewareTest, AnAnswerThatDoesNotReadLeavesTheKeptOne) {
+    app::DbHttpCacheStore store(db_);
+    ASSERT_TRUE(block(store.store(server_.url("/doc"), {200, R"({"v":1})", std::nullopt, std::nullopt,
+                                                        std::string("\"a\"")}))
+                    .ok());
+    server_.route("GET", "/doc", typed(kPortalPage, "text/html").header("ETag", "\"p\""));
+    net::Extensions ext;
+    net::DocumentReading<Doc> reading(ext, &read_doc);
+    auto res = block(client_.send(net::HttpRequest::get(server_.url("/doc")), ext));
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(res->body, kPortalPage);
+    EXPECT_EQ(reading.read(res->body).error().display(), "not a document");
+    EXPECT_EQ(kept("/doc"), R"({"v":1})");
+    EXPECT_EQ(row("/doc")->etag, "\"a\"");
 }
 
 TEST_F(CacheMiddlewareTest, LookupFailureFailsTheRequestBeforeSending) {

@@ -69,6 +69,25 @@ protected:
         return got;
     }
     std::optional<std::string> row(const KindCase& k) { return run(cache_find(*db_, k.table, k.row_id)).value(); }
+    // Stores `body`, a copy that reads, as the fetchers do.
+    Result<void> store_row(CacheTable table, const std::string& id, const std::string& body) {
+        auto read = ReadBody::read(table, body);
+        if (!read.ok()) return std::move(read).error();
+        return run(cache_upsert(*db_, table, id, std::move(read).value()));
+    }
+    // Writes a row whatever its bytes, as damage does (the tables' writer
+    // stores only a copy that reads).
+    void damage_row(CacheTable table, const std::string& id, const std::string& bytes) {
+        const auto [name, column] =
+            table == CacheTable::VersionInfo          ? std::pair("VersionInfoCache", "versionInfo")
+            : table == CacheTable::PartialVersionInfo ? std::pair("PartialVersionInfoCache", "partialVersionInfo")
+            : table == CacheTable::LwjglMeta          ? std::pair("LwjglMetaCache", "lwjgl")
+                                                      : std::pair("AssetsMetaCache", "assetsIndex");
+        const std::string sql = std::string("INSERT OR REPLACE INTO \"") + name + "\" (\"id\", \"" + column +
+                                "\") VALUES (?, ?)";
+        auto written = run(db_->_raw_execute(sql, {id, repos::Bytes(bytes.begin(), bytes.end())}));
+        ASSERT_TRUE(written.ok()) << written.error().display();
+    }
     // From here on every write to a cache table leaves a row in `writes`.
     void count_index_writes() {
         ASSERT_TRUE(run(db_->_raw_execute("CREATE TABLE writes (n INTEGER)")).ok());
@@ -129,7 +148,7 @@ TEST_F(FetchersTest, ACachedRowIsRewrittenOnlyWhenTheAnswerChanged) {
 TEST_F(FetchersTest, CachedRowAnswersWhenTheServiceFails) {
     for (const auto& k : kinds()) {
         SCOPED_TRACE(k.name);
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
         // A 404 is a failed network step: the stored copy still answers.
         auto on_404 = fetch(k);
         ASSERT_TRUE(on_404.ok()) << on_404.error().display();
@@ -148,7 +167,7 @@ TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
     using namespace std::chrono_literals;
     const auto all = kinds();
     for (const auto& k : all) {
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
         server_.route("GET", "/meta/" + k.path, testkit::FakeResponse::json(k.body + "\n")).delay(3000ms);
     }
     for (const auto& k : all) {
@@ -172,7 +191,7 @@ TEST_F(FetchersTest, AStoredCopyAnswersWhileTheServiceIsSlow) {
     server_.route("GET", "/assets/5.json", testkit::FakeResponse::json(body));
     pelmora::AssetIndex known{"5", "aa", 1, 2, server_.url("/assets/5.json")};
     ASSERT_TRUE(run(assets::get_meta_with_bytes(src(), known)).ok());
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "6", body)).ok());
+    ASSERT_TRUE(store_row(CacheTable::AssetsMeta, "6", body).ok());
     pelmora::AssetIndex stored{"6", "aa", 1, 2, server_.url("/assets/6.json")};
     for (const char* path : {"/assets/5.json", "/assets/6.json"})
         server_.route("GET", path, testkit::FakeResponse::json(later)).delay(3000ms);
@@ -216,11 +235,43 @@ TEST_F(FetchersTest, UnreadableRowIsKeptAndTheFetchFails) {
     server_.refuse_connections();
     for (const auto& k : kinds()) {
         SCOPED_TRACE(k.name);
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, "{\"truncated\": ")).ok());
+        ASSERT_NO_FATAL_FAILURE(damage_row(k.table, k.row_id, "{\"truncated\": "));
         auto r = fetch(k);
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.error().display().starts_with(final_prefix(k))) << r.error().display();
         EXPECT_EQ(row(k), "{\"truncated\": ");
+    }
+}
+
+// An answer that does not read as its document (a captive portal's page) is
+// never stored: without a copy the fetch fails, and a stored copy stays and
+// answers.
+TEST_F(FetchersTest, AnAnswerThatDoesNotReadIsNeverStored) {
+    auto all = kinds();
+    const std::string index_url = server_.url("/meta/assets/5.json");
+    all.push_back({"asset index", "assets/5.json", CacheTable::AssetsMeta, "5",
+                   R"({"objects": {"a": {"hash": "0a1b", "size": 1}}})", "",
+                   [index_url](const MetaSource& src) -> rt::Task<Result<std::string>> {
+                       pelmora::AssetIndex index{"5", "aa", 1, 2, index_url};
+                       auto r = co_await assets::get_meta_with_bytes(src, index);
+                       if (!r.ok()) co_return std::move(r).error();
+                       co_return std::string("5");
+                   }});
+    testkit::FakeResponse page;
+    page.body = "<html><body>Please accept the terms of the hotel network</body></html>";
+    page.headers = {{"Content-Type", "text/html"}, {"Last-Modified", "Wed, 30 Dec 2099 08:00:00 GMT"}};
+    for (const auto& k : all) {
+        server_.route("GET", "/meta/" + k.path, page);
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(k.name + (stored ? ", a copy stored" : ""));
+            if (stored) ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
+            auto r = fetch_settled(k);
+            EXPECT_EQ(r.ok(), stored) << (r.ok() ? *r : r.error().display());
+            EXPECT_EQ(row(k), stored ? std::optional(k.body) : std::nullopt);
+        }
+        // Nor is it ever a copy the tables can be given.
+        EXPECT_FALSE(ReadBody::read(k.table, page.body).ok());
+        EXPECT_EQ(row(k), k.body);
     }
 }
 
@@ -292,7 +343,7 @@ TEST_F(FetchersTest, AssetIndexErrorsAreTheNetworkErrorItself) {
     ASSERT_TRUE(cached.ok());
     EXPECT_EQ(cached->index->objects.at("a").hash, "0a1b");
 
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", "garbage")).ok());
+    ASSERT_NO_FATAL_FAILURE(damage_row(CacheTable::AssetsMeta, "5", "garbage"));
     auto broken = run(assets::get_meta_with_bytes(src(), index));
     ASSERT_FALSE(broken.ok());
     EXPECT_NE(broken.error().find<net::HttpError>(), nullptr);
@@ -319,7 +370,7 @@ TEST_F(FetchersTest, AnAssetIndexIsWrittenOnlyWhenItChanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = "5-" + std::to_string(++row);  // a row of its own
-        if (c.stored) { ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, id, *c.stored)).ok()); }
+        if (c.stored) { ASSERT_NO_FATAL_FAILURE(damage_row(CacheTable::AssetsMeta, id, *c.stored)); }
         index_writes();
         server_.clear_requests();
         pelmora::AssetIndex index{id, "aa", 1, 2, server_.url("/assets/5.json")};
@@ -400,7 +451,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     const MetaSource source{*db_, http_, base_, patient};
     const auto all = kinds();
     for (const auto& k : all) {
-        ASSERT_TRUE(run(cache_upsert(*db_, k.table, k.row_id, k.body)).ok());
+        ASSERT_TRUE(store_row(k.table, k.row_id, k.body).ok());
         server_.route("GET", "/meta/" + k.path, testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
     }
     auto timed = [&](const KindCase& k) {
@@ -423,7 +474,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     // The silence is the host's: a stored asset index of another host is still waited for.
     testkit::FakeHttpServer other("127.0.0.2");
     other.route("GET", "/5.json", testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::AssetsMeta, "5", R"({"objects": {}})")).ok());
+    ASSERT_TRUE(store_row(CacheTable::AssetsMeta, "5", R"({"objects": {}})").ok());
     const auto index_start = std::chrono::steady_clock::now();
     ASSERT_TRUE(run(assets::fetch_meta(source, pelmora::AssetIndex{"5", "aa", 1, 2, other.url("/5.json")})).ok());
     EXPECT_GE(std::chrono::steady_clock::now() - index_start, 3s);
@@ -433,7 +484,7 @@ TEST_F(FetchersTest, WhileTheServiceIsSilentAStoredCopyAnswersAtOnce) {
     server_.route("GET", "/meta/minecraft/v2/versions/1.20.2.json", testkit::FakeResponse::json(version_doc("1.20.2")));
     ASSERT_TRUE(run(minecraft::get_version(source, "1.20.2")).ok());
     EXPECT_FALSE(patient.hosts->silent(base_));
-    ASSERT_TRUE(run(cache_upsert(*db_, CacheTable::VersionInfo, "1.20.3", version_doc("1.20.3"))).ok());
+    ASSERT_TRUE(store_row(CacheTable::VersionInfo, "1.20.3", version_doc("1.20.3")).ok());
     server_.route("GET", "/meta/minecraft/v2/versions/1.20.3.json",
                   testkit::FakeResponse{.fault = testkit::FakeFault::Hang});
     const auto again = std::chrono::steady_clock::now();
