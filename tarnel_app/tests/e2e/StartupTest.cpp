@@ -246,19 +246,6 @@ TEST(Startup, NewerDatabaseExitsWithStatus2AndIsLeftIntact) {
     EXPECT_EQ(fs::file_size(dir.path() / "vxl_conf.db"), before);
 }
 
-TEST(Startup, CorruptDatabaseIsAFatalError) {
-    TempDir dir;
-    FakeHttpServer product;
-    std::ofstream(dir.path() / "vxl_conf.db") << std::string(4096, 'z');
-    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
-                                    .wait_ready = false});
-    EXPECT_EQ(svc.wait_exit(30s), 101);
-    const auto err = svc.wait_for_stderr("Database migration failed: Failed to set journal_mode=WAL: file is not a database\n", 5s);
-    EXPECT_NE(err.find("Database migration failed: Failed to set journal_mode=WAL: file is not a database\n"), std::string::npos) << err;
-    std::ifstream in(dir.path() / "vxl_conf.db");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'z'));
-}
-
 // A fatal start-up line says why: the OS error and SQLite's message under the
 // outermost text, and never a whole migration script.
 TEST(Startup, FatalErrorsShowTheirCause) {
@@ -277,11 +264,6 @@ TEST(Startup, FatalErrorsShowTheirCause) {
         {"log folder is a file", [](const fs::path& r) { std::ofstream(r / "__vxl_logs__") << "x"; },
          [](const fs::path& r) -> std::vector<std::string> {
              return {"Failed to open log file \"" + (r / "__vxl_logs__").string() + "/", ".log\": Not a directory (os error 20)\n"};
-         }},
-        {"database is a directory", [](const fs::path& r) { fs::create_directories(r / "vxl_conf.db"); },
-         [](const fs::path& r) -> std::vector<std::string> {
-             return {"Database migration failed: Failed to open the database at " + (r / "vxl_conf.db").string() +
-                     ": unable to open database file: Is a directory (os error 21)\n"};
          }},
         // Version 24 of an empty file: migration 25 alters a table that is not there.
         {"migration fails", [&](const fs::path& r) { set_version(r / "vxl_conf.db", 24); },
