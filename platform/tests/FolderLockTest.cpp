@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/Process.hpp"
 #include "platform/tests/FdListing.hpp"
@@ -272,6 +273,46 @@ TEST(FolderLock, ARecordRemovedOrReplacedLeavesTheLockHeld) {
         c.change(f);
         EXPECT_EQ(f.refused_holder(), std::nullopt);
     }
+}
+
+// A start asks the holder of a folder to stop or to check its starter only
+// once the holder is proven: another program holding the folder, a record of
+// another boot, or a state the request does not fit gets no signal.
+TEST(FolderLock, OnlyAProvenHolderIsAskedAnything) {
+    const Folder f;
+    pid_t other = 0;
+    char name[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {name, seconds, nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 3, f.path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    ASSERT_EQ(posix_spawnp(&other, "sleep", &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    const auto pid = static_cast<std::uint32_t>(other);
+    struct Case {
+        const char* name;
+        std::string record;
+        HolderRequest request;
+    } cases[] = {
+        {"another program, unwatched", record_of(pid, "unwatched"), HolderRequest::Stop},
+        {"another program, running", record_of(pid, "running"), HolderRequest::Check},
+        {"another boot", std::to_string(pid) + "\nunwatched\nanother-boot\n", HolderRequest::Stop},
+        {"stopping already", record_of(pid, "stopping"), HolderRequest::Stop},
+        {"running, asked to stop", record_of(pid, "running"), HolderRequest::Stop},
+        {"damaged", std::to_string(pid) + "\nunwatched\n", HolderRequest::Stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(f.record, c.record);
+        auto asked = ask_holder(f.path, f.record, c.request);
+        ASSERT_TRUE(asked.ok()) << asked.error().display();
+        EXPECT_FALSE(*asked);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "the other program got a signal";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(FolderLock, AFolderThatCannotBeOpenedIsAnIoError) {
