@@ -10,9 +10,11 @@
 //   process that adopted the orphan (init, or a subreaper such as a desktop
 //   session's service manager) and is not watched.
 // - the leader of its process group ends, or has ended already by the first
-//   statement of main(): a GUI launched from a desktop or a shell leads its
-//   group, and whatever it starts, wrappers included, stays in it. A process
-//   that leads its own group does not watch it.
+//   statement of main() while the parent does not run in the group (a UI
+//   whose launcher script has ended still starts the service): a GUI
+//   launched from a desktop or a shell leads its group, and whatever it
+//   starts, wrappers included, stays in it. A process that leads its own
+//   group does not watch it.
 // - the leader of its session ends (a session whose leader had already ended
 //   is not watched: such sessions outlive their leaders by design).
 // - the reader of its standard output goes away. By the start protocol the

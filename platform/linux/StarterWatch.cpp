@@ -91,12 +91,15 @@ void watch_parent(Watched& sign, rt::Executor ex, int parent) {
 }
 
 // The leader of this process's group or session: its id names it, or no
-// process, while the group or session lives (this one is in it).
+// process, while the group or session lives (this one is in it). One that has
+// ended already (gone, or not reaped yet) counts as ended when
+// `gone_is_ended`, else it is not watched.
 void watch_leader(Watched& sign, rt::Executor ex, int leader, bool gone_is_ended) {
     if (leader <= 1 || leader == ::getpid()) return;
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, leader, 0));
-    if (fd < 0) {
-        if (errno == ESRCH && gone_is_ended) sign.kind = Watched::Kind::Seen;
+    if (fd < 0 || (poll_now(fd, POLLIN) & POLLIN)) {
+        if (fd >= 0) ::close(fd);
+        if ((fd >= 0 || errno == ESRCH) && gone_is_ended) sign.kind = Watched::Kind::Seen;
         return;
     }
     sign.descriptor.emplace(ex, fd);
@@ -162,7 +165,12 @@ StarterWatch StarterWatch::open(rt::Executor ex, Starter starter) {
     auto state = std::make_unique<State>();
     watch_parent(state->parent, ex, starter.parent);
     // Only this process's own group and session: one it left since names nothing of its starter.
-    if (starter.group_leader == ::getpgrp()) watch_leader(state->group_leader, ex, starter.group_leader, true);
+    // A group whose leader had ended before the start tells the starter's end, unless a
+    // process of the group started this one and runs (a UI whose launcher script has ended).
+    const bool started_from_the_group = starter.parent > 1 && ::getppid() == starter.parent &&
+                                        ::getpgid(starter.parent) == starter.group_leader;
+    if (starter.group_leader == ::getpgrp())
+        watch_leader(state->group_leader, ex, starter.group_leader, !started_from_the_group);
     if (starter.session_leader == ::getsid(0) && starter.session_leader != starter.group_leader)
         watch_leader(state->session_leader, ex, starter.session_leader, false);
     watch_output(state->output, ex);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/StandInUi.hpp"
@@ -151,7 +152,7 @@ TEST(OneServicePerFolderE2E, AUiBehindAWrapperKilledAfterReadyLeavesTheFolderUsa
         for (const bool leads_group : {false, true}) {
             SCOPED_TRACE(std::string(how == StartedThrough::Cat ? "| cat" : "2>&1 | tee") +
                          (leads_group ? ", the UI leads its group" : ""));
-            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(std::nullopt, how, leads_group)));
+            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(std::nullopt, how, leads_group ? UiGroup::Led : UiGroup::Inherited)));
             ASSERT_TRUE(ready(ui, 30s)) << ui.stderr_text();
             const auto first = services_on(f.dir.path());
             ASSERT_EQ(first.size(), 1u);
@@ -186,7 +187,7 @@ TEST(OneServicePerFolderE2E, AStarterWritingTheOutputToAFileThatEndsAtOnceLeaves
             SCOPED_TRACE(std::string(how == StartedThrough::File ? "to a file" : "detached") + ", " +
                          std::to_string(lifetime.count()) + " ms");
             fs::remove(f.output);
-            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(lifetime, how, true)));
+            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(lifetime, how, UiGroup::Led)));
             ASSERT_TRUE(started_by(ui));
             ASSERT_EQ(ui.wait_exit(10s), std::optional<int>(0));
             if (how == StartedThrough::Detached) {
@@ -212,6 +213,31 @@ TEST(OneServicePerFolderE2E, AStarterWritingTheOutputToAFileThatEndsAtOnceLeaves
             Folder::stop(*next);
         }
     }
+}
+
+// A UI whose process group lost its leader before the UI started the service
+// (a launcher script that started it and ended) keeps its service: the
+// service serves for as long as the UI lives, and ends with it.
+TEST(OneServicePerFolderE2E, AUiWhoseLauncherEndedKeepsItsService) {
+    const Folder f;
+    const AdoptOrphans adopting;
+    ServiceProcess launcher(f.dir.path(), f.started_by_ui(stand_in_ui(std::nullopt, StartedThrough::Direct,
+                                                                      UiGroup::Orphaned)));
+    EXPECT_EQ(launcher.wait_exit(10s), std::optional<int>(0));
+    ASSERT_TRUE(ready(launcher, 30s)) << launcher.stderr_text();
+    const auto service = services_on(f.dir.path());
+    ASSERT_EQ(service.size(), 1u);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(services_on(f.dir.path()), service) << launcher.stderr_text();
+    // The UI is the service's parent; its end ends the service.
+    std::ifstream status("/proc/" + std::to_string(service.front()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(status)), {});
+    const auto fields = stat.substr(stat.rfind(')') + 2);
+    const pid_t ui = static_cast<pid_t>(std::stoi(fields.substr(fields.find(' ') + 1)));
+    ASSERT_GT(ui, 1);
+    ASSERT_EQ(::kill(ui, SIGKILL), 0);
+    EXPECT_EQ(wait_exit_of(ui, 10s), std::optional<int>(128 + SIGKILL));
+    EXPECT_EQ(wait_exit_of(service.front(), 60s), std::optional<int>(0));
 }
 
 // Three starts at once on a new folder: one serves, and the others end at

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::vector<std::string> stand_in_ui(std::optional<std::chrono::milliseconds> lifetime, StartedThrough how,
-                                     bool leads_group) {
+                                     UiGroup group) {
     const char* word = "direct";
     switch (how) {
         case StartedThrough::Direct: word = "direct"; break;
@@ -26,7 +26,7 @@ std::vector<std::string> stand_in_ui(std::optional<std::chrono::milliseconds> li
         case StartedThrough::Detached: word = "detached"; break;
     }
     return {stand_in_ui_binary().string(), lifetime ? std::to_string(lifetime->count()) : "-",
-            std::string(word) + (leads_group ? ",leader" : "")};
+            std::string(word) + (group == UiGroup::Led ? ",leader" : group == UiGroup::Orphaned ? ",launched" : "")};
 }
 
 std::optional<pid_t> started_by(ServiceProcess& ui, std::chrono::milliseconds timeout) {

@@ -28,13 +28,19 @@ enum class StartedThrough {
 // FILE: the environment's STAND_IN_UI_OUTPUT (ServiceProcess::Options::env).
 inline constexpr const char* kStandInUiOutput = "STAND_IN_UI_OUTPUT";
 
+// Who leads the stand-in UI's process group.
+enum class UiGroup {
+    Inherited,  // this test's
+    Led,        // the UI: a GUI launched from a desktop or a shell
+    Orphaned,   // a launcher script that started the UI in it and ended at once
+};
+
 // The starter (ServiceProcess::Options::starter) of a stand-in UI that ends
 // `lifetime` after it started the service, or when the service's output ends.
-// With `leads_group` it leads a process group of its own first, as a GUI
-// launched from a desktop or a shell does. Its first line names what it
-// started: see `started_by`.
+// Its first line names what it started: see `started_by`. With
+// UiGroup::Orphaned the starter itself is the launcher and ends at once.
 std::vector<std::string> stand_in_ui(std::optional<std::chrono::milliseconds> lifetime,
-                                     StartedThrough how = StartedThrough::Direct, bool leads_group = false);
+                                     StartedThrough how = StartedThrough::Direct, UiGroup group = UiGroup::Inherited);
 // The process id of what the stand-in UI `ui` started (the service, or the sh).
 std::optional<pid_t> started_by(ServiceProcess& ui, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -13,7 +13,10 @@
 // its output to FILE in a session of its own, through a `sh -c` that execs it
 // only once this program has ended. FILE is the environment's
 // STAND_IN_UI_OUTPUT. ",leader" makes this program lead a process group of
-// its own first, as a GUI launched from a desktop or a shell does.
+// its own first, as a GUI launched from a desktop or a shell does;
+// ",launched" also plays a launcher script that leads that group, starts the
+// UI in it and ends at once (this process ends; a child of it goes on as the
+// UI).
 // The first line out is "_UI_:STARTED|<process id of what it started>".
 
 #include <fcntl.h>
@@ -40,8 +43,17 @@ int main(int argc, char** argv) {
     const long lifetime_ms = forever ? 0 : std::stol(argv[1]);
     std::string how = argv[2];
     if (const auto comma = how.find(','); comma != std::string::npos) {
-        if (how.substr(comma + 1) == "leader") ::setpgid(0, 0);
+        const std::string flag = how.substr(comma + 1);
         how.resize(comma);
+        if (flag == "leader" || flag == "launched") ::setpgid(0, 0);
+        if (flag == "launched") {
+            const pid_t launcher = ::getpid();
+            const pid_t ui = ::fork();
+            if (ui < 0) return 6;
+            if (ui > 0) _exit(0);
+            // The UI, once the launcher has ended and left the group without its leader.
+            while (::getppid() == launcher) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     const char* file = std::getenv("STAND_IN_UI_OUTPUT");
     const bool to_file = how == "file" || how == "detached";
