@@ -244,6 +244,8 @@ TEST(Startup, NewerDatabaseExitsWithStatus2AndIsLeftIntact) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "_STATUS_:BACKWARDS_MIGRATION"), lines.end());
     for (const auto& l : lines) EXPECT_FALSE(l.starts_with("_STATUS_:READY")) << l;
     EXPECT_EQ(fs::file_size(dir.path() / "vxl_conf.db"), before);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("vxl_conf.db.damaged-")) << "a newer file is no damage";
 }
 
 // A fatal start-up line says why: the OS error and SQLite's message under the
