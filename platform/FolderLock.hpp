@@ -22,8 +22,12 @@
 // moment between the lock and the record being in place all name nobody: a
 // caller that must name the holder asks again a moment later.
 // (Linux: flock on the folder's descriptor; the named process's descriptors
-// are read from /proc/<pid>/fd. macOS has the same flock and would list the
-// descriptors with proc_pidinfo(PROC_PIDLISTFDS) and compare their vnodes.)
+// are read from /proc/<pid>/fd, its program from /proc/<pid>/exe, and a
+// request goes through a process descriptor (pidfd_send_signal), so that it
+// never reaches a process that has taken the id since. macOS has the same
+// flock and would list the descriptors with proc_pidinfo(PROC_PIDLISTFDS),
+// compare their vnodes, read the program with proc_pidpath and signal with
+// kill.)
 
 #include <cstdint>
 #include <filesystem>
