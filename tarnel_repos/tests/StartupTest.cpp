@@ -201,6 +201,10 @@ TEST(Startup, AFileThatCannotBeReadIsSetAsideAndANewOneMade) {
              with_live_wal(db);
              overwrite(db.string() + "-wal", 0, noise(64, 5));
          }, {"-wal", "-shm"}, true},
+        {"a -wal whose header's checksum is wrong", [](const fs::path& db) {
+             with_live_wal(db);
+             overwrite(db.string() + "-wal", 16, std::string(4, '\xff'));
+         }, {"-wal", "-shm"}, true},
         {"a -wal cut inside its header", [](const fs::path& db) {
              with_live_wal(db);
              fs::resize_file(db.string() + "-wal", 20);
