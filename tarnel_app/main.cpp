@@ -19,7 +19,7 @@
 int main(int argc, char** argv) {
     // Before anything else: a starter that dies in the first moments leaves
     // this process to another parent, which must not be taken for it.
-    const auto parent = tarnel::platform::StarterWatch::parent_now();
+    const auto starter = tarnel::platform::StarterWatch::starter_now();
     using namespace tarnel;
     // What the launcher left open stays with the service, never reaching the programs it starts.
     (void)platform::set_close_on_exec_from(3);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     // and to other programs, when processors are short.
     rt::set_pool_thread_start(&platform::lower_priority_for_bulk_work);
     rt::Runtime runtime(0, 256);
-    runtime.block_on(app::main_body(run_id, parent));
+    runtime.block_on(app::main_body(run_id, starter));
     // Stopped by a signal. The runtime is not torn down: that would end the
     // tasks that hold the games still running, and a game outlives its launcher.
     crash::flush(std::chrono::seconds(2));

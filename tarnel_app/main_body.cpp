@@ -6,6 +6,7 @@
 #include "pelmora/Branding.hpp"
 #include "platform/Descriptors.hpp"
 #include "platform/FolderLock.hpp"
+#include "platform/StarterWatch.hpp"
 #include "tarnel_app/startup/Shutdown.hpp"
 #include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
@@ -43,35 +44,72 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A start that finds the folder held waits for the holder to end: a launcher
-// restarted at once after a crash meets its last service while that stops.
-// Longer than a stop lasts, so that only a service that keeps running is
-// refused.
+// A start that finds the folder held by a service that is stopping waits for
+// it: a launcher restarted at once after a crash meets its last service while
+// that stops. Longer than a stop lasts.
 std::chrono::milliseconds stopping_service_wait() { return longest_stop() + std::chrono::seconds(15); }
 constexpr auto kLockRetry = std::chrono::milliseconds(200);
 // A holder not named yet may be between its lock and its record.
 constexpr auto kUnnamedHolderPatience = std::chrono::seconds(2);
+// A holder that runs normally is refused once its record still says so after
+// this: one whose starter has just gone is about to say that it stops.
+constexpr auto kRunningHolderRecheck = std::chrono::milliseconds(600);
 
-Result<platform::FolderLockTaken> take_runtime_folder(const std::filesystem::path& runtime_path) {
-    return platform::lock_folder_for_process_life(runtime_path, rt_path::RuntimePath(runtime_path).get_lock_file());
+std::filesystem::path lock_file_of(const std::filesystem::path& runtime_path) {
+    return rt_path::RuntimePath(runtime_path).get_lock_file();
+}
+
+Result<platform::FolderLockTaken> take_runtime_folder(const std::filesystem::path& runtime_path,
+                                                      platform::HolderState state) {
+    return platform::lock_folder_for_process_life(runtime_path, lock_file_of(runtime_path), state);
 }
 
 std::string holder_text(const platform::FolderLockedError& locked) {
-    return locked.holder() ? " (process " + std::to_string(*locked.holder()) + ")" : "";
+    return locked.holder() ? " (process " + std::to_string(locked.holder()->pid) + ")" : "";
 }
 
-// Asks for the folder again until it is free, another failure, or the wait
-// is over; says once that it waits, naming the holder as soon as it is known.
+// Asks for the folder again until it is free, another failure, a holder that
+// runs normally, or the wait is over. It waits only while the holder is
+// stopping, is not named yet, or has been asked to stop: a holder that can see
+// no sign of its starter's end is asked once (platform/FolderLock.hpp proves
+// it first). One that runs normally is asked once to look for its starter at
+// once, and refused when it still runs normally a moment later (a launcher
+// restarted right after it crashed meets a service that is only now seeing
+// that). Says once that it waits, naming the holder as soon as it is known.
 rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesystem::path runtime_path,
+                                                                     platform::HolderState state,
                                                                      Result<platform::FolderLockTaken> refused) {
     const auto wait = stopping_service_wait();
     const auto start = Clock::now();
     bool told = false;
+    bool asked_to_stop = false;
+    bool asked_to_check = false;
+    std::optional<Clock::time_point> running_since;
     for (;;) {
         const auto* locked = refused.ok() ? nullptr : refused.error().find<platform::FolderLockedError>();
         if (!locked) co_return refused;
-        const auto waited = Clock::now() - start;
-        if (!told && (locked->holder() || waited >= kUnnamedHolderPatience)) {
+        const auto holder = locked->holder();
+        const auto ask = [&](platform::HolderRequest request) {
+            auto sent = platform::ask_holder(runtime_path, lock_file_of(runtime_path), request);
+            return sent.ok() && *sent;
+        };
+        if (holder && holder->state == platform::HolderState::Unwatched && !asked_to_stop) {
+            asked_to_stop = ask(platform::HolderRequest::Stop);
+            if (asked_to_stop)
+                io::eprint_line("The service on the runtime folder " + quoted_path(runtime_path) + holder_text(*locked) +
+                                " cannot see the program that started it; asking it to stop");
+        }
+        const bool waits = !holder || holder->state == platform::HolderState::Stopping || asked_to_stop;
+        const auto now = Clock::now();
+        if (!waits) {
+            if (!asked_to_check) asked_to_check = ask(platform::HolderRequest::Check);
+            if (!running_since) running_since = now;
+            if (now - *running_since >= kRunningHolderRecheck) co_return refused;
+        } else {
+            running_since.reset();
+        }
+        const auto waited = now - start;
+        if (!told && waits && (holder || waited >= kUnnamedHolderPatience)) {
             io::eprint_line("Waiting up to " + std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) +
                             " s for the service that is stopping on the runtime folder " + quoted_path(runtime_path) +
                             holder_text(*locked));
@@ -79,26 +117,30 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
         }
         if (waited >= wait) co_return refused;
         co_await rt::sleep(kLockRetry);
-        refused = take_runtime_folder(runtime_path);
+        refused = take_runtime_folder(runtime_path, state);
     }
 }
 
 // One service per runtime folder: a second one stops before it touches
-// anything there (its log, `temp`, the database). A start whose starter goes
-// while it waits ends there, as there is nobody left to serve. Yields why the
-// holder could not be recorded, when it could not.
+// anything there (its log, `temp`, the database). A start whose starter has
+// gone before it got the folder ends there, as there is nobody left to serve.
+// Yields why the holder could not be recorded, when it could not.
 rt::Task<std::optional<std::string>> lock_runtime_folder(const std::filesystem::path& runtime_path,
                                                          platform::StarterWatch& starter) {
-    auto locked = take_runtime_folder(runtime_path);
+    const auto not_starting = [&](const std::string& when) {
+        io::eprint_line("The program that started the service has ended " + when + " " + quoted_path(runtime_path) +
+                        "; not starting");
+        exit_process(0);
+    };
+    if (starter.gone()) not_starting("before the service took the runtime folder");
+    const auto state =
+        starter.watches_starter() ? platform::HolderState::Running : platform::HolderState::Unwatched;
+    auto locked = take_runtime_folder(runtime_path, state);
     if (!locked.ok() && locked.error().find<platform::FolderLockedError>()) {
-        auto waiting = wait_for_runtime_folder(runtime_path, std::move(locked));
+        auto waiting = wait_for_runtime_folder(runtime_path, state, std::move(locked));
         auto gone = starter.ended();
         auto first = co_await rt::race(std::move(waiting), std::move(gone));
-        if (first.index() == 1) {
-            io::eprint_line("The program that started the service has ended while it waited for the runtime folder " +
-                            quoted_path(runtime_path) + "; not starting");
-            exit_process(0);
-        }
+        if (first.index() == 1) not_starting("while it waited for the runtime folder");
         locked = std::move(std::get<0>(first));
     }
     if (locked.ok()) co_return std::move(locked->record_failure);
@@ -106,6 +148,30 @@ rt::Task<std::optional<std::string>> lock_runtime_folder(const std::filesystem::
         fatal("The runtime folder " + quoted_path(runtime_path) + " is in use by another service" + holder_text(*held) +
               "; only one service runs on a runtime folder at a time");
     fatal("Failed to lock the runtime folder " + quoted_path(runtime_path) + ": " + locked.error().display_chain());
+}
+
+// Watches the starter for the rest of the run: once it has gone, the folder's
+// record says that this service stops (a start meanwhile waits for it instead
+// of being refused) and `gone` tells the router, whose stop then follows.
+rt::Task<void> watch_starter(platform::StarterWatch starter, std::filesystem::path record, api::StarterGone gone) {
+    const auto sign = co_await starter.ended();
+    auto marking = rt::spawn_blocking([record] {
+        return platform::record_holder_state(record, platform::HolderState::Stopping);
+    });
+    if (auto marked = co_await std::move(marking); !marked.ok())
+        TLOG_DEBUG("tarnel_app", "Failed to record that the service stops: {}", marked.error().display_chain());
+    switch (sign) {
+        case platform::StarterWatch::Sign::ParentEnded:
+            *gone.why = "The process that started the service has ended";
+            break;
+        case platform::StarterWatch::Sign::LeaderEnded:
+            *gone.why = "The leader of the service's process group or session has ended";
+            break;
+        case platform::StarterWatch::Sign::OutputClosed:
+            *gone.why = "Nobody reads the service's output any more";
+            break;
+    }
+    gone.token.cancel();
 }
 
 }  // namespace
@@ -148,9 +214,9 @@ std::vector<std::string> open_runtime_folder(const std::filesystem::path& runtim
 
 }  // namespace
 
-rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Parent parent) {
+rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Starter started_by) {
     // Watched from here on, so that a starter that goes during the start is seen too.
-    auto starter = platform::StarterWatch::open(co_await asio::this_coro::executor, parent);
+    auto starter = platform::StarterWatch::open(co_await asio::this_coro::executor, started_by);
     if (!pelmora::set_branding(pelmora::Branding::make("vexlar", ""))) fatal("Branding not to fail");
 
     TLOG_INFO("tarnel_app", "Initializing runtime path");
@@ -161,6 +227,8 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Pare
     auto locking = lock_runtime_folder(runtime_path.value(), starter);
     const std::optional<std::string> unrecorded = co_await std::move(locking);
     const std::vector<std::string> replaced = open_runtime_folder(runtime_path.value());
+    const api::StarterGone starter_gone;
+    rt::spawn(watch_starter(std::move(starter), lock_file_of(runtime_path.value()), starter_gone), "starter watch");
 
     auto log_guard = log::setup_logger(runtime_path.value(), "TARNEL_LOG");
     if (!log_guard.ok()) fatal(log_guard.error().display_chain());
@@ -202,7 +270,7 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Pare
               log::format_duration(std::chrono::steady_clock::now() - start));
 
     co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
-                               std::move(starter));
+                               starter_gone);
 }
 
 }  // namespace tarnel::app

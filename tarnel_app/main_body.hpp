@@ -14,7 +14,7 @@ namespace tarnel::app {
 // largest backlog); nullopt when every port is taken.
 rt::Task<std::optional<boost::asio::ip::tcp::acceptor>> get_available_port(unsigned first = 1025, unsigned last = 65535);
 
-// `parent` is the one main() read first.
-rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Parent parent);
+// `starter` is what main() read first.
+rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Starter starter);
 
 }  // namespace tarnel::app

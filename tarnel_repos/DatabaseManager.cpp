@@ -16,6 +16,7 @@
 #include "tarnel_core/text/Url.hpp"
 #include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_repos/DamagedDatabase.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
 #include "tarnel_repos/engine/RepairDamage.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
@@ -94,17 +95,11 @@ struct Prepared {
     bool backwards = false;
 };
 
-// Steps up to the migrations, on a blocking worker.
-Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations,
-                                  std::chrono::milliseconds held_wait, std::chrono::milliseconds busy_timeout,
-                                  const LinePrinter& tell_wait) {
-    const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
-    const std::string db_path = db_file.string();
-    if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + text::debug_quote_os(db_path));
-    Prepared out;
-    // Reserved characters of the path ('?', '#', '%', ...) must not end it early.
-    out.url = "file:" + text::percent_encode(db_path, "/") + "?connection_limit=1";
-
+// The file opened for the start (made owner-only when missing), once no other
+// program holds it or `held_wait` has passed.
+Result<Connection> open_file(const std::filesystem::path& runtime_path, const std::string& db_path,
+                             std::chrono::milliseconds held_wait, std::chrono::milliseconds busy_timeout,
+                             const LinePrinter& tell_wait) {
     // Create a missing file owner-only before SQLite touches it: the WAL and
     // shared-memory companions are created with the database file's mode, so
     // they never exist with a wider one.
@@ -118,6 +113,60 @@ Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std
     restrict_if_present(db_path);
     restrict_companions(db_path);
     (void)::chmod(runtime_path.c_str(), 0700);
+    return conn;
+}
+
+// The file opened as open_file does, before anything reads it but the checks
+// of DamagedDatabase.hpp: a -wal that cannot be read as one is set aside
+// alone, a file that cannot be read as a database is set aside with its
+// companions and a new one opened in its place; an error line of the log
+// names what was set aside. A newer file is left to its refusal.
+Result<Connection> open_readable(const std::filesystem::path& runtime_path, const std::string& db_path,
+                                 std::size_t known_versions, std::chrono::milliseconds held_wait,
+                                 std::chrono::milliseconds busy_timeout, const LinePrinter& tell_wait) {
+    std::optional<std::string> damage = not_a_regular_file(db_path);
+    if (!damage) {
+        if (auto wal = unreadable_wal(db_path)) {
+            auto aside = set_aside(db_path, SetAside::WalAlone, std::chrono::system_clock::now());
+            if (!aside.ok())
+                return std::move(aside).error().context("The write-ahead log of the database at " + db_path +
+                                                        " cannot be read as one (" + *wal + ") and cannot be set aside");
+            TLOG_ERROR("tarnel_repos",
+                       "The write-ahead log of the database {} cannot be read as one ({}); it is set aside as {}",
+                       text::debug_quote_os(db_path), *wal, text::debug_quote_os(aside->string()));
+        }
+        auto conn = open_file(runtime_path, db_path, held_wait, busy_timeout, tell_wait);
+        if (!conn.ok()) return conn;
+        damage = damage_of(*conn);
+        if (!damage) return conn;
+        if (auto version = conn->user_version(); version.ok() && *version > static_cast<std::int32_t>(known_versions))
+            return conn;
+        // Closed as it is: a checkpoint would write the -wal into the file and remove it.
+        sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        (void)conn->close();
+    }
+    auto aside = set_aside(db_path, SetAside::Whole, std::chrono::system_clock::now());
+    if (!aside.ok())
+        return std::move(aside).error().context("The database at " + db_path + " cannot be read as one (" + *damage +
+                                                ") and cannot be set aside");
+    TLOG_ERROR("tarnel_repos", "The database {} cannot be read as one ({}); it is set aside as {} and a new one is made",
+               text::debug_quote_os(db_path), *damage, text::debug_quote_os(aside->string()));
+    return open_file(runtime_path, db_path, held_wait, busy_timeout, tell_wait);
+}
+
+// Steps up to the migrations, on a blocking worker.
+Result<Prepared> open_and_migrate(const std::filesystem::path& runtime_path, std::span<const Migration> migrations,
+                                  std::chrono::milliseconds held_wait, std::chrono::milliseconds busy_timeout,
+                                  const LinePrinter& tell_wait) {
+    const std::filesystem::path db_file = runtime_path / kDatabaseFileName;
+    const std::string db_path = db_file.string();
+    if (!text::valid_utf8(db_path)) return Error::msg("DB path is not valid UTF-8: " + text::debug_quote_os(db_path));
+    Prepared out;
+    // Reserved characters of the path ('?', '#', '%', ...) must not end it early.
+    out.url = "file:" + text::percent_encode(db_path, "/") + "?connection_limit=1";
+
+    auto conn = open_readable(runtime_path, db_path, migrations.size(), held_wait, busy_timeout, tell_wait);
+    if (!conn.ok()) return std::move(conn).error();
 
     std::optional<std::int32_t> legacy_count;
     if (auto rows = conn->query(std::string("SELECT COUNT(*) FROM ") + kLegacyMigrationTable); rows.ok()) {

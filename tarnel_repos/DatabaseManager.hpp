@@ -1,11 +1,13 @@
 #pragma once
 // Brings `vxl_conf.db` into service once per process: opens it, waits while
 // another program holds it (up to `held_wait`, telling once), restricts its
-// permissions, converts the legacy migration record, refuses a newer file,
-// migrates, repairs its damaged values (engine/RepairDamage.hpp), connects the
-// query client, tunes it and seeds the defaults. A program that still holds
-// it, or takes it again, fails the step that meets it as any write would
-// ("database is locked").
+// permissions, sets aside a file or a -wal that cannot be read as one, with a
+// new file in place of a damaged one (DamagedDatabase.hpp; one error line of
+// the log names what was set aside), converts the legacy migration record,
+// refuses a newer file, migrates, repairs its damaged values
+// (engine/RepairDamage.hpp), connects the query client, tunes it and seeds the
+// defaults. A program that still holds it, or takes it again, fails the step
+// that meets it as any write would ("database is locked").
 
 #include <chrono>
 #include <filesystem>

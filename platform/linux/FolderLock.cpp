@@ -2,13 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/Process.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
 #include "tarnel_rt_path/Fd.hpp"
 #include "tarnel_rt_path/IoError.hpp"
@@ -17,18 +23,56 @@
 namespace tarnel::platform {
 namespace {
 
-// Past any process id and its line end.
-constexpr std::size_t kRecordCap = 32;
+// Past any process id, state word, boot id and their line ends.
+constexpr std::size_t kRecordCap = 128;
 
-// The process id of a record that holds one and a line end, nothing else.
-std::optional<std::uint32_t> recorded_pid(const std::filesystem::path& record) {
-    auto text = rt_path::read_regular_file(record, kRecordCap, rt_path::FinalLink::Refuse);
-    if (!text.ok() || text->size() < 2 || text->back() != '\n') return std::nullopt;
+constexpr std::pair<HolderState, std::string_view> kStateWords[] = {
+    {HolderState::Running, "running"},
+    {HolderState::Unwatched, "unwatched"},
+    {HolderState::Stopping, "stopping"},
+};
+
+std::string_view word_of(HolderState state) {
+    for (const auto& [s, word] : kStateWords)
+        if (s == state) return word;
+    return "running";
+}
+
+struct Record {
     std::uint32_t pid = 0;
-    const char* last = text->data() + text->size() - 1;
-    const auto [end, ec] = std::from_chars(text->data(), last, pid);
-    if (ec != std::errc() || end != last || pid <= 1) return std::nullopt;
-    return pid;
+    HolderState state = HolderState::Running;
+    std::string boot;
+};
+
+std::string record_text(HolderState state) {
+    return std::to_string(::getpid()) + "\n" + std::string(word_of(state)) + "\n" + boot_id().value_or("") + "\n";
+}
+
+// The record's three lines, nothing else: a process id above 1, a state word, a boot.
+std::optional<Record> read_record(const std::filesystem::path& record) {
+    auto text = rt_path::read_regular_file(record, kRecordCap, rt_path::FinalLink::Refuse);
+    if (!text.ok()) return std::nullopt;
+    std::string_view rest = *text;
+    std::vector<std::string_view> lines;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    if (lines.size() != 3) return std::nullopt;
+    Record out;
+    const auto [end, ec] = std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), out.pid);
+    if (ec != std::errc() || end != lines[0].data() + lines[0].size() || out.pid <= 1) return std::nullopt;
+    bool known = false;
+    for (const auto& [state, word] : kStateWords)
+        if (lines[1] == word) {
+            out.state = state;
+            known = true;
+        }
+    if (!known) return std::nullopt;
+    out.boot = std::string(lines[2]);
+    return out;
 }
 
 // Whether process `pid` has a descriptor open on the entry `folder` describes.
@@ -50,21 +94,26 @@ bool holds_descriptor_of(std::uint32_t pid, const struct stat& folder) {
     return found;
 }
 
-// The holder the record names, when that process holds the folder now.
-std::optional<std::uint32_t> proven_holder(const std::filesystem::path& record, const struct stat& folder) {
-    const auto pid = recorded_pid(record);
-    if (!pid || !holds_descriptor_of(*pid, folder)) return std::nullopt;
-    return pid;
+// The record, when the process it names holds the folder now.
+std::optional<Record> proven_record(const std::filesystem::path& record, const struct stat& folder) {
+    auto read = read_record(record);
+    if (!read || !holds_descriptor_of(read->pid, folder)) return std::nullopt;
+    return read;
+}
+
+std::optional<FolderLockedError::Holder> holder_of(const std::optional<Record>& record) {
+    if (!record) return std::nullopt;
+    return FolderLockedError::Holder{record->pid, record->state};
 }
 
 }  // namespace
 
 std::string FolderLockedError::display() const {
-    return holder_ ? "locked by process " + std::to_string(*holder_) : "locked by another process";
+    return holder_ ? "locked by process " + std::to_string(holder_->pid) : "locked by another process";
 }
 
 Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path& folder,
-                                                     const std::filesystem::path& record) {
+                                                     const std::filesystem::path& record, HolderState state) {
     rt_path::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (!fd) return rt_path::io_error(std::error_code(errno, std::system_category()), "failed to open " + folder.string());
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -73,14 +122,44 @@ Result<FolderLockTaken> lock_folder_for_process_life(const std::filesystem::path
         if (::fstat(fd.get(), &st) != 0) return rt_path::last_os_error();
         // Closed first: this process then holds the folder only if it is the holder.
         fd = rt_path::Fd();
-        return FolderLockedError(proven_holder(record, st));
+        return FolderLockedError(holder_of(proven_record(record, st)));
     }
     FolderLockTaken taken;
-    if (auto written = rt_path::write_atomic_blocking(record, std::to_string(::getpid()) + "\n"); !written.ok())
+    if (auto written = record_holder_state(record, state); !written.ok())
         taken.record_failure = written.error().display_chain();
     // Held until the process ends.
     (void)std::move(fd).release();
     return taken;
+}
+
+Result<void> record_holder_state(const std::filesystem::path& record, HolderState state) {
+    return rt_path::write_atomic_blocking(record, record_text(state));
+}
+
+Result<bool> ask_holder(const std::filesystem::path& folder, const std::filesystem::path& record,
+                        HolderRequest request) {
+    const HolderState needed = request == HolderRequest::Stop ? HolderState::Unwatched : HolderState::Running;
+    const int signal = request == HolderRequest::Stop ? SIGTERM : SIGWINCH;
+    rt_path::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return rt_path::io_error(std::error_code(errno, std::system_category()), "failed to open " + folder.string());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return rt_path::last_os_error();
+    fd = rt_path::Fd();
+    const auto read = read_record(record);
+    if (!read || read->state != needed || read->pid == static_cast<std::uint32_t>(::getpid())) return false;
+    // The descriptor first: what it names is then the process the checks below look at, or one that has ended.
+    rt_path::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, read->pid, 0)));
+    if (!pidfd) return false;
+    const auto boot = boot_id();
+    if (!boot || read->boot != *boot || !holds_descriptor_of(read->pid, st)) return false;
+    const auto stamp = process_stamp(read->pid);
+    const auto own = program_file("/proc/self/exe");
+    if (!stamp || !own || process_program(*stamp) != own) return false;
+    if (::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) != 0) {
+        if (errno == ESRCH) return false;
+        return rt_path::last_os_error();
+    }
+    return true;
 }
 
 }  // namespace tarnel::platform

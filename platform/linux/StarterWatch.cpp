@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <optional>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/Race.hpp"
 
@@ -26,6 +33,9 @@ short poll_now(int fd, short events) {
     if (::poll(&p, 1, 0) <= 0) return 0;
     return p.revents;
 }
+
+// Between two line feeds to a watched standard output.
+constexpr auto kLineFeedEvery = std::chrono::seconds(2);
 
 // Returns only when the caller's wait is cancelled.
 rt::Task<void> never() {
@@ -62,18 +72,36 @@ struct Watched {
     }
 };
 
-void watch_parent(Watched& sign, rt::Executor ex, StarterWatch::Parent parent) {
-    if (parent.pid <= 1) return;
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, parent.pid, 0));
+void watch_parent(Watched& sign, rt::Executor ex, int parent) {
+    if (parent <= 1) return;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
     // Asked second: a parent that is still ours now was the one the descriptor
     // names when it was opened (an orphan gets a new parent the moment the old
     // one ends, before its id can be given to another process).
-    if (::getppid() != parent.pid) {
+    if (::getppid() != parent) {
         if (fd >= 0) ::close(fd);
         sign.kind = Watched::Kind::Seen;
         return;
     }
     if (fd < 0) return;  // no process descriptors here: nothing to watch with
+    sign.descriptor.emplace(ex, fd);
+    sign.fd = fd;
+    sign.kind = Watched::Kind::Watching;
+    sign.ready = POLLIN;
+}
+
+// The leader of this process's group or session: its id names it, or no
+// process, while the group or session lives (this one is in it). One that has
+// ended already (gone, or not reaped yet) counts as ended when
+// `gone_is_ended`, else it is not watched.
+void watch_leader(Watched& sign, rt::Executor ex, int leader, bool gone_is_ended) {
+    if (leader <= 1 || leader == ::getpid()) return;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, leader, 0));
+    if (fd < 0 || (poll_now(fd, POLLIN) & POLLIN)) {
+        if (fd >= 0) ::close(fd);
+        if ((fd >= 0 || errno == ESRCH) && gone_is_ended) sign.kind = Watched::Kind::Seen;
+        return;
+    }
     sign.descriptor.emplace(ex, fd);
     sign.fd = fd;
     sign.kind = Watched::Kind::Watching;
@@ -92,10 +120,35 @@ void watch_output(Watched& sign, rt::Executor ex) {
     sign.ready = POLLERR | POLLHUP;
 }
 
+rt::Task<void> check_asked(asio::signal_set& signals) {
+    for (;;) {
+        auto [ec, number] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+        if (!ec) co_return;
+    }
+}
+
+// Every few seconds, and at once when another start asks (SIGWINCH), a bare
+// line feed to standard output (`fd`, a copy of it), when it has room now: a
+// reader that has stopped reading never holds the watch. A wrapper between
+// this process and the starter fails at its next write once the starter's end
+// is gone. Returns only when cancelled.
+rt::Task<void> line_feeds(int fd) {
+    asio::signal_set asked(co_await asio::this_coro::executor, SIGWINCH);
+    for (;;) {
+        auto pause = rt::sleep(kLineFeedEvery);
+        auto check = check_asked(asked);
+        co_await rt::race(std::move(pause), std::move(check));
+        if (poll_now(fd, POLLOUT) & POLLOUT) (void)io::print_line("");
+    }
+}
+
 }  // namespace
 
 struct StarterWatch::State {
     Watched parent;
+    Watched group_leader;
+    Watched session_leader;
     Watched output;
 };
 
@@ -104,27 +157,74 @@ StarterWatch::~StarterWatch() = default;
 StarterWatch::StarterWatch(StarterWatch&&) noexcept = default;
 StarterWatch& StarterWatch::operator=(StarterWatch&&) noexcept = default;
 
-StarterWatch::Parent StarterWatch::parent_now() { return Parent{static_cast<int>(::getppid())}; }
+StarterWatch::Starter StarterWatch::starter_now() {
+    return Starter{static_cast<int>(::getppid()), static_cast<int>(::getpgrp()), static_cast<int>(::getsid(0))};
+}
 
-StarterWatch StarterWatch::open(rt::Executor ex, Parent parent) {
+StarterWatch StarterWatch::open(rt::Executor ex, Starter starter) {
     auto state = std::make_unique<State>();
-    watch_parent(state->parent, ex, parent);
+    watch_parent(state->parent, ex, starter.parent);
+    // Only this process's own group and session: one it left since names nothing of its starter.
+    // A group whose leader had ended before the start tells the starter's end, unless a
+    // process of the group started this one and runs (a UI whose launcher script has ended).
+    const bool started_from_the_group = starter.parent > 1 && ::getppid() == starter.parent &&
+                                        ::getpgid(starter.parent) == starter.group_leader;
+    if (starter.group_leader == ::getpgrp())
+        watch_leader(state->group_leader, ex, starter.group_leader, !started_from_the_group);
+    if (starter.session_leader == ::getsid(0) && starter.session_leader != starter.group_leader)
+        watch_leader(state->session_leader, ex, starter.session_leader, false);
     watch_output(state->output, ex);
     return StarterWatch(std::move(state));
 }
 
 bool StarterWatch::watching() const {
-    return state_->parent.kind != Watched::Kind::Unwatched || state_->output.kind != Watched::Kind::Unwatched;
+    return watches_starter() || state_->session_leader.kind != Watched::Kind::Unwatched;
 }
 
-bool StarterWatch::gone() const { return state_->parent.seen_now() || state_->output.seen_now(); }
+bool StarterWatch::watches_starter() const {
+    return state_->parent.kind != Watched::Kind::Unwatched || state_->group_leader.kind != Watched::Kind::Unwatched ||
+           state_->output.kind != Watched::Kind::Unwatched;
+}
+
+bool StarterWatch::gone() const {
+    return state_->parent.seen_now() || state_->group_leader.seen_now() || state_->session_leader.seen_now() ||
+           state_->output.seen_now();
+}
+
+namespace {
+
+using Sign = StarterWatch::Sign;
+using WaitType = asio::posix::descriptor_base::wait_type;
+
+rt::Task<Sign> tell(Watched& watched, WaitType type, Sign sign) {
+    co_await watched.wait(type);
+    co_return sign;
+}
+
+rt::Task<Sign> first_of(rt::Task<Sign> a, rt::Task<Sign> b) {
+    auto first = co_await rt::race(std::move(a), std::move(b));
+    co_return first.index() == 0 ? std::get<0>(first) : std::get<1>(first);
+}
+
+rt::Task<Sign> output_closed(Watched& output) {
+    // A pipe's write end is always writable while it has room: only its error tells.
+    auto closed = tell(output, asio::posix::descriptor_base::wait_error, Sign::OutputClosed);
+    if (output.kind != Watched::Kind::Watching) co_return co_await std::move(closed);
+    auto feeding = line_feeds(output.fd);
+    auto first = co_await rt::race(std::move(closed), std::move(feeding));
+    co_return std::get<0>(first);
+}
+
+}  // namespace
 
 rt::Task<StarterWatch::Sign> StarterWatch::ended() {
-    // A pipe's write end is always writable while it has room: only its error tells.
-    auto parent = state_->parent.wait(asio::posix::descriptor_base::wait_read);
-    auto output = state_->output.wait(asio::posix::descriptor_base::wait_error);
-    auto first = co_await rt::race(std::move(parent), std::move(output));
-    co_return first.index() == 0 ? Sign::ParentEnded : Sign::OutputClosed;
+    auto parent = tell(state_->parent, asio::posix::descriptor_base::wait_read, Sign::ParentEnded);
+    auto group = tell(state_->group_leader, asio::posix::descriptor_base::wait_read, Sign::LeaderEnded);
+    auto session = tell(state_->session_leader, asio::posix::descriptor_base::wait_read, Sign::LeaderEnded);
+    auto output = output_closed(state_->output);
+    auto leaders = first_of(std::move(group), std::move(session));
+    auto processes = first_of(std::move(parent), std::move(leaders));
+    co_return co_await first_of(std::move(processes), std::move(output));
 }
 
 }  // namespace tarnel::platform

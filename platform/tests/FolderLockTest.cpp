@@ -11,7 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
+#include "platform/Process.hpp"
 #include "platform/tests/FdListing.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 #include "testkit/TempDir.hpp"
@@ -33,7 +35,11 @@ std::string file_text(const fs::path& file) {
 
 void put(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
 
-const std::string kOwnRecord = std::to_string(::getpid()) + "\n";
+// A record as a holder writes it.
+std::string record_of(std::uint32_t pid, const std::string& state = "running") {
+    return std::to_string(pid) + "\n" + state + "\n" + boot_id().value_or("") + "\n";
+}
+const std::string kOwnRecord = record_of(static_cast<std::uint32_t>(::getpid()));
 
 // A folder with its record, as a service uses them.
 struct Folder {
@@ -54,7 +60,14 @@ struct Folder {
             ADD_FAILURE() << second.error().display();
             return std::nullopt;
         }
-        return locked->holder();
+        return locked->holder() ? std::optional<std::uint32_t>(locked->holder()->pid) : std::nullopt;
+    }
+    // The state a second taker learns of a named holder.
+    std::optional<HolderState> refused_state() const {
+        auto second = take();
+        const auto* locked = second.ok() ? nullptr : second.error().find<FolderLockedError>();
+        if (!locked || !locked->holder()) return std::nullopt;
+        return locked->holder()->state;
     }
     // The descriptors of this process on the folder.
     std::size_t descriptors() const {
@@ -102,9 +115,11 @@ TEST(FolderLock, ARecordNamesOnlyAProcessHoldingTheFolder) {
         std::optional<std::uint32_t> holder;
     } cases[] = {
         {"the holder's own", [&] { put(f.record, kOwnRecord); }, kThisProcess},
-        {"a running process that does not hold it", [&] { put(f.record, std::to_string(other) + "\n"); }, std::nullopt},
-        {"init", [&] { put(f.record, "1\n"); }, std::nullopt},
-        {"a process that no longer runs", [&] { put(f.record, "4194304\n"); }, std::nullopt},
+        {"a running process that does not hold it", [&] { put(f.record, record_of(other)); }, std::nullopt},
+        {"init", [&] { put(f.record, record_of(1)); }, std::nullopt},
+        {"a process that no longer runs", [&] { put(f.record, record_of(4194304)); }, std::nullopt},
+        {"the holder's id alone", [&] { put(f.record, std::to_string(::getpid()) + "\n"); }, std::nullopt},
+        {"an unknown state", [&] { put(f.record, record_of(::getpid(), "asleep")); }, std::nullopt},
         {"truncated", [&] { put(f.record, kOwnRecord.substr(0, kOwnRecord.size() - 1)); }, std::nullopt},
         {"empty", [&] { put(f.record, ""); }, std::nullopt},
         {"binary", [&] { put(f.record, std::string("\0\xff\x01\n", 4)); }, std::nullopt},
@@ -146,7 +161,7 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
         bool recorded = true;
     } cases[] = {
         {"missing", [](const Folder&) {}},
-        {"an earlier holder's", [](const Folder& f) { put(f.record, "4194304\n"); }},
+        {"an earlier holder's", [](const Folder& f) { put(f.record, record_of(4194304)); }},
         {"truncated", [](const Folder& f) { put(f.record, "41"); }},
         {"empty", [](const Folder& f) { put(f.record, ""); }},
         {"binary", [](const Folder& f) { put(f.record, std::string("\0\xff\x01", 3)); }},
@@ -213,6 +228,27 @@ TEST(FolderLock, WhateverIsInTheRecordsPlaceTheLockIsTakenAndNothingIsWrittenInt
     }
 }
 
+// The holder's record tells how it stands: as it took the lock, then as it
+// records again (its stop begun). The record is replaced each time, never
+// written into.
+TEST(FolderLock, TheRecordTellsHowTheHolderStands) {
+    const Folder f;
+    ASSERT_TRUE(lock_folder_for_process_life(f.path, f.record, HolderState::Unwatched).ok());
+    EXPECT_EQ(file_text(f.record), record_of(::getpid(), "unwatched"));
+    EXPECT_EQ(f.refused_state(), HolderState::Unwatched);
+    const int old = ::open(f.record.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(record_holder_state(f.record, HolderState::Stopping).ok());
+    EXPECT_EQ(f.refused_state(), HolderState::Stopping);
+    EXPECT_EQ(file_text("/proc/self/fd/" + std::to_string(old)), record_of(::getpid(), "unwatched"));
+    ::close(old);
+    // Only another holder that can see no sign of its starter is asked to stop: never this process.
+    for (const auto request : {HolderRequest::Stop, HolderRequest::Check}) {
+        auto asked = ask_holder(f.path, f.record, request);
+        ASSERT_TRUE(asked.ok()) << asked.error().display();
+        EXPECT_FALSE(*asked);
+    }
+}
+
 // The lock is the folder's, not the record's: a record removed, replaced or
 // made a directory while the lock is held lets no second taker in.
 TEST(FolderLock, ARecordRemovedOrReplacedLeavesTheLockHeld) {
@@ -237,6 +273,46 @@ TEST(FolderLock, ARecordRemovedOrReplacedLeavesTheLockHeld) {
         c.change(f);
         EXPECT_EQ(f.refused_holder(), std::nullopt);
     }
+}
+
+// A start asks the holder of a folder to stop or to check its starter only
+// once the holder is proven: another program holding the folder, a record of
+// another boot, or a state the request does not fit gets no signal.
+TEST(FolderLock, OnlyAProvenHolderIsAskedAnything) {
+    const Folder f;
+    pid_t other = 0;
+    char name[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {name, seconds, nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 3, f.path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    ASSERT_EQ(posix_spawnp(&other, "sleep", &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    const auto pid = static_cast<std::uint32_t>(other);
+    struct Case {
+        const char* name;
+        std::string record;
+        HolderRequest request;
+    } cases[] = {
+        {"another program, unwatched", record_of(pid, "unwatched"), HolderRequest::Stop},
+        {"another program, running", record_of(pid, "running"), HolderRequest::Check},
+        {"another boot", std::to_string(pid) + "\nunwatched\nanother-boot\n", HolderRequest::Stop},
+        {"stopping already", record_of(pid, "stopping"), HolderRequest::Stop},
+        {"running, asked to stop", record_of(pid, "running"), HolderRequest::Stop},
+        {"damaged", std::to_string(pid) + "\nunwatched\n", HolderRequest::Stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(f.record, c.record);
+        auto asked = ask_holder(f.path, f.record, c.request);
+        ASSERT_TRUE(asked.ok()) << asked.error().display();
+        EXPECT_FALSE(*asked);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "the other program got a signal";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(FolderLock, AFolderThatCannotBeOpenedIsAnIoError) {

@@ -1,7 +1,7 @@
 #include "tarnel_app/startup/start_router.hpp"
 
 #include "platform/Descriptors.hpp"
-#include "platform/StarterWatch.hpp"
+#include "platform/FolderLock.hpp"
 #include "platform/StopSignals.hpp"
 #include "tarnel_app/api/rpc/app.hpp"
 #include "tarnel_app/api/rpc/auth.hpp"
@@ -21,6 +21,7 @@
 #include "tarnel_core/io/Stdout.hpp"
 #include "tarnel_core/log/Durations.hpp"
 #include "tarnel_core/log/Logger.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_scheduler/CancellationToken.hpp"
 #include "tarnel_scheduler/JoinHandle.hpp"
 #include "tarnel_scheduler/Race.hpp"
@@ -50,19 +51,17 @@ rt::Task<void> announce_then_launch(std::string token, Clock::time_point start, 
 
 // The program that started the service has gone: its watch tells, or its
 // readiness line could not be written.
-rt::Task<std::string> starter_gone(platform::StarterWatch starter, rt::CancellationToken unread) {
-    auto watched = starter.ended();
+rt::Task<std::string> starter_gone(StarterGone starter, rt::CancellationToken unread) {
+    auto watched = starter.token.cancelled();
     auto unwritten = unread.cancelled();
     auto first = co_await rt::race(std::move(watched), std::move(unwritten));
     if (first.index() == 1) co_return "The readiness line could not be written";
-    co_return std::get<0>(first) == platform::StarterWatch::Sign::ParentEnded
-        ? "The process that started the service has ended"
-        : "Nobody reads the service's output any more";
+    co_return *starter.why;
 }
 
 // What asks the service to stop: a stop signal, or the program that started
 // it gone (a launcher that crashed or was killed); the line to log.
-rt::Task<std::string> stop_request(platform::StarterWatch starter, rt::CancellationToken unread) {
+rt::Task<std::string> stop_request(StarterGone starter, rt::CancellationToken unread) {
     auto signal = platform::wait_for_stop_signal();
     auto gone = starter_gone(std::move(starter), std::move(unread));
     auto first = co_await rt::race(std::move(signal), std::move(gone));
@@ -99,7 +98,7 @@ rt::Task<bool> readiness_task(std::string token, Clock::time_point start, std::u
 }
 
 rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesystem::path runtime_path,
-                            std::string vxl_base_api, platform::StarterWatch starter) {
+                            std::string vxl_base_api, StarterGone starter) {
     TLOG_INFO(kStartRouterLog, "Starting router");
     const auto start = Clock::now();
     auto invalidations = rt::Broadcast<InvalidationEvent>::channel(1000).first;
@@ -178,6 +177,12 @@ rt::Task<void> start_router(boost::asio::ip::tcp::acceptor listener, std::filesy
         app::fatal("The HTTP server stopped");
     }
     TLOG_INFO(kStartRouterLog, "{}", std::get<1>(outcome));
+    // Said first, so that a start meanwhile waits for the folder instead of being refused.
+    auto marking = rt::spawn_blocking([record = rt_path::RuntimePath(app->runtime_path).get_lock_file()] {
+        return platform::record_holder_state(record, platform::HolderState::Stopping);
+    });
+    if (auto marked = co_await std::move(marking); !marked.ok())
+        TLOG_DEBUG(kStartRouterLog, "Failed to record that the service stops: {}", marked.error().display_chain());
     co_await shut_down(std::move(app));
 }
 

@@ -1,14 +1,17 @@
-// load_and_migrate on new, current, legacy, newer and broken files.
+// load_and_migrate on new, current, legacy, newer, held and damaged files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include <sqlite3.h>
 
 #include "TestDb.hpp"
+#include "tarnel_repos/DamagedDatabase.hpp"
 #include "tarnel_repos/DatabaseError.hpp"
 #include "tarnel_repos/sqlite/SqliteError.hpp"
 
@@ -115,38 +118,199 @@ TEST(Startup, NewerFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM InstanceGroup"), 1);
 }
 
-// The failure names what went wrong, and SQLite's own error stays in the chain
-// under the step's context, for callers that look for it by type.
-TEST(Startup, BrokenFilesFailClearlyAndStayUntouched) {
+// A migrated file with a row of its own, "main".
+void migrated(const std::filesystem::path& db) {
+    migrate_to(db, 25);
+    exec_sql(db, "INSERT INTO InstanceGroup (name, groupIndex) VALUES ('main', 0)");
+}
+
+// That file in WAL mode, with a change ("kept") only in its -wal, as a service
+// killed before a checkpoint leaves it.
+void with_live_wal(const std::filesystem::path& db) {
+    migrated(db);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(h, "PRAGMA journal_mode=WAL; INSERT INTO InstanceGroup (name, groupIndex) VALUES ('kept', 0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    ASSERT_GT(std::filesystem::file_size(db.string() + "-wal"), 32u);
+}
+
+void overwrite(const std::filesystem::path& file, std::uintmax_t at, const std::string& bytes) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string noise(std::size_t n, unsigned seed) {
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return out;
+}
+
+// The entries whose names start with `prefix`, each with its bytes (a
+// directory's: the names of its entries).
+std::map<std::string, std::string> entries_named(const std::filesystem::path& dir, const std::string& prefix) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::string content;
+        if (e.is_directory())
+            for (const auto& inner : std::filesystem::directory_iterator(e.path())) content += inner.path().filename().string() + "\n";
+        else if (!e.is_symlink())
+            content = file_bytes(e.path());
+        out[name] = content;
+    }
+    return out;
+}
+
+// A file that SQLite cannot read as a database, or an entry at its name that
+// is no file, is moved aside whole with its companions under a dated name, and
+// a new file is made in its place: the start goes on. A -wal that SQLite would
+// drop is moved aside alone, and the file it was beside keeps its rows. What is
+// moved keeps every byte.
+TEST(Startup, AFileThatCannotBeReadIsSetAsideAndANewOneMade) {
+    namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        std::function<void(const std::filesystem::path&)> make;
-        const char* message;
-        int sqlite_code;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> moved;  // the suffixes of the entries moved aside, "" for the file itself
+        bool rows_kept;                  // the file stays, with the row it held
     };
     const Case cases[] = {
-        {"garbage", [](const std::filesystem::path& db) { std::ofstream(db) << std::string(4096, 'x'); },
-         "file is not a database", SQLITE_NOTADB},
-        {"directory", [](const std::filesystem::path& db) { std::filesystem::create_directory(db); },
-         "unable to open database file", SQLITE_CANTOPEN},
+        {"random bytes", [](const fs::path& db) { std::ofstream(db) << noise(40960, 7); }, {""}, false},
+        {"a header overwritten", [](const fs::path& db) { with_live_wal(db); overwrite(db, 0, noise(100, 3)); },
+         {"", "-wal", "-shm"}, false},
+        {"cut to half", [](const fs::path& db) {
+             migrated(db);
+             fs::resize_file(db, fs::file_size(db) / 2);
+         }, {""}, false},
+        {"pages overwritten", [](const fs::path& db) {
+             migrated(db);
+             overwrite(db, 4096 + 8, noise(4096 * 3, 11));
+         }, {""}, false},
+        {"a directory", [](const fs::path& db) {
+             fs::create_directory(db);
+             std::ofstream(db / "inside") << "x";
+         }, {""}, false},
+        {"a link to nothing", [](const fs::path& db) { fs::create_symlink(db.parent_path() / "gone", db); }, {""}, false},
+        {"a garbage -wal", [](const fs::path& db) {
+             with_live_wal(db);
+             overwrite(db.string() + "-wal", 0, noise(64, 5));
+         }, {"-wal", "-shm"}, true},
+        {"a -wal whose header's checksum is wrong", [](const fs::path& db) {
+             with_live_wal(db);
+             overwrite(db.string() + "-wal", 16, std::string(4, '\xff'));
+         }, {"-wal", "-shm"}, true},
+        {"a -wal cut inside its header", [](const fs::path& db) {
+             with_live_wal(db);
+             fs::resize_file(db.string() + "-wal", 20);
+         }, {"-wal", "-shm"}, true},
+        {"a directory for the -wal", [](const fs::path& db) {
+             migrated(db);
+             fs::create_directory(db.string() + "-wal");
+         }, {"-wal"}, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         c.make(dir.db());
-        const bool is_file = std::filesystem::is_regular_file(dir.db());
-        const auto before = is_file ? file_bytes(dir.db()) : "";
+        const auto before = entries_named(dir.path(), kDatabaseFileName);
         Outcome out = load(dir.path());
-        ASSERT_FALSE(out.result.ok()) << c.name;
-        EXPECT_NE(out.result.error().display_chain().find(c.message), std::string::npos)
-            << c.name << ": " << out.result.error().display_chain();
-        EXPECT_FALSE(is_backwards_migration(out.result.error()));
-        const auto* sqlite = out.result.error().find<SqliteError>();
-        ASSERT_NE(sqlite, nullptr) << c.name << ": " << out.result.error().debug();
-        EXPECT_EQ(sqlite->code(), c.sqlite_code) << c.name;
-        if (is_file) {
-            EXPECT_EQ(file_bytes(dir.db()), before) << c.name;
+        ASSERT_TRUE(out.result.ok()) << out.result.error().display_chain();
+        EXPECT_EQ(out.lines, std::vector<std::string>{"_STATUS_:VerifyingTermsAndPrivacy"});
+        out.result = Error::msg("closed");
+
+        const auto aside = entries_named(dir.path(), std::string(kDatabaseFileName) + ".damaged-");
+        ASSERT_EQ(aside.size(), c.moved.size());
+        const std::string stem = aside.begin()->first.substr(0, aside.begin()->first.size() - c.moved.front().size());
+        for (const auto& suffix : c.moved) {
+            ASSERT_TRUE(aside.contains(stem + suffix)) << stem + suffix;
+            if (suffix != "-shm") {
+                EXPECT_EQ(aside.at(stem + suffix), before.at(std::string(kDatabaseFileName) + suffix)) << suffix;
+            }
         }
-        EXPECT_TRUE(out.lines.empty());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.db())));
+        EXPECT_EQ(query_int(dir.db(), "PRAGMA user_version"), 25);
+        EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM AppConfiguration"), 1);
+        EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM InstanceGroup WHERE name = 'kept'"), 0);
+        EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM InstanceGroup WHERE name = 'main'"), c.rows_kept ? 1 : 0);
+    }
+}
+
+// A live -wal is the file's own: its change is read and nothing is set aside.
+TEST(Startup, AWholeWalIsReadAndKept) {
+    TempDir dir;
+    with_live_wal(dir.db());
+    Outcome out = load(dir.path());
+    ASSERT_TRUE(out.result.ok()) << out.result.error().display_chain();
+    out.result = Error::msg("closed");
+    EXPECT_TRUE(entries_named(dir.path(), std::string(kDatabaseFileName) + ".damaged-").empty());
+    EXPECT_EQ(query_int(dir.db(), "SELECT COUNT(*) FROM InstanceGroup WHERE name IN ('main', 'kept')"), 2);
+}
+
+// What was set aside before is never written over: a second damaged file of the
+// same second goes under the next name of the series.
+TEST(Startup, ASetAsideFileIsNeverReplaced) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    std::vector<fs::path> names;
+    for (int round = 0; round < 3; ++round) {
+        std::ofstream(dir.db()) << "damaged " << round;
+        std::ofstream(dir.db().string() + "-wal") << "wal " << round;
+        auto aside = set_aside(dir.db(), SetAside::Whole, now);
+        ASSERT_TRUE(aside.ok()) << aside.error().display_chain();
+        names.push_back(*aside);
+        EXPECT_FALSE(fs::exists(dir.db()));
+        EXPECT_FALSE(fs::exists(dir.db().string() + "-wal"));
+    }
+    // A -wal set aside alone takes a name no file of the series has either.
+    std::ofstream(dir.db().string() + "-wal") << "wal 3";
+    auto wal = set_aside(dir.db(), SetAside::WalAlone, now);
+    ASSERT_TRUE(wal.ok()) << wal.error().display_chain();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(file_bytes(names[round]), "damaged " + std::to_string(round));
+        EXPECT_EQ(file_bytes(names[round].string() + "-wal"), "wal " + std::to_string(round));
+        EXPECT_NE(wal->string(), names[round].string() + "-wal");
+    }
+    EXPECT_EQ(file_bytes(*wal), "wal 3");
+    EXPECT_EQ(std::set<fs::path>(names.begin(), names.end()).size(), 3u);
+}
+
+// Neither a file held by another program nor a newer one is damage: both keep
+// today's answer, and nothing is moved.
+TEST(Startup, AHeldOrNewerFileIsNotSetAside) {
+    {
+        TempDir dir;
+        migrate_to(dir.db(), 25);
+        exec_sql(dir.db(), "PRAGMA user_version = 26");
+        Outcome out = load(dir.path());
+        ASSERT_FALSE(out.result.ok());
+        EXPECT_TRUE(is_backwards_migration(out.result.error()));
+        EXPECT_TRUE(entries_named(dir.path(), std::string(kDatabaseFileName) + ".damaged-").empty());
+    }
+    {
+        TempDir dir;
+        migrate_to(dir.db(), 25);
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.db().c_str(), &h), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        LoadOptions options;
+        options.held_wait = std::chrono::milliseconds(200);
+        options.busy_timeout = std::chrono::milliseconds(200);
+        options.print_wait = [](std::string_view) {};
+        Outcome out = load(dir.path(), options);
+        EXPECT_FALSE(out.result.ok());
+        if (!out.result.ok()) {
+            EXPECT_FALSE(is_damage(out.result.error())) << out.result.error().display_chain();
+        }
+        sqlite3_close(h);
+        EXPECT_TRUE(entries_named(dir.path(), std::string(kDatabaseFileName) + ".damaged-").empty());
+        EXPECT_EQ(query_int(dir.db(), "PRAGMA user_version"), 25);
     }
 }
 

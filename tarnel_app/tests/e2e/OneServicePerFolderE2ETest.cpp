@@ -1,8 +1,9 @@
 // One service per runtime folder, through the real binary, whatever the UI
 // that starts it and the lock's record go through: a UI that dies at any
-// moment leaves no service behind that keeps the folder, a start that meets
-// a service still stopping waits for it, and no change to the record lets a
-// second service in.
+// moment, behind any wrapper, leaves no service behind that keeps the folder,
+// a start that meets a service still stopping waits for it, one beside a
+// service that runs normally is refused at once, and no change to the record
+// lets a second service in.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/StandInUi.hpp"
@@ -30,6 +32,8 @@ using Json = nlohmann::json;
 // Past the start of a service that waits for the folder and then starts,
 // measured from the moment the UI went.
 constexpr auto kReadyAfterTheUi = 15s;
+// A start beside a service that runs normally ends within this of its spawn.
+constexpr auto kRefusedWithin = 2s;
 const std::string kReady = "_STATUS_:READY|";
 const std::string kWaiting = "Waiting up to ";
 
@@ -51,8 +55,12 @@ struct Folder {
     }
     ServiceProcess::Options waiting() const { return {.args = args(), .wait_ready = false}; }
     ServiceProcess::Options started_by_ui(std::vector<std::string> ui) const {
-        return {.args = args(), .wait_ready = false, .starter = std::move(ui)};
+        return {.args = args(), .env = {{kStandInUiOutput, output.string()}}, .wait_ready = false,
+                .starter = std::move(ui)};
     }
+    // Where a stand-in UI that keeps the service's output in a file puts it, outside the folder.
+    TempDir outside;
+    fs::path output = outside.path() / "service.out";
     // The names of the instances the service lists.
     static std::vector<std::string> instances(const ServiceProcess& svc) {
         const Json listed = Json::parse(svc.request("GET", "/rspc/instance.getAllInstances").body)["result"];
@@ -68,6 +76,20 @@ struct Folder {
     std::string waiting_line(std::optional<int> holder) const {
         return " s for the service that is stopping on the runtime folder \"" + fs::canonical(dir.path()).string() +
                "\"" + (holder ? " (process " + std::to_string(*holder) + ")" : "") + "\n";
+    }
+    // The line of a start refused beside the service `holder`, which runs normally.
+    std::string refusal(int holder) const {
+        return "The runtime folder \"" + fs::canonical(dir.path()).string() + "\" is in use by another service (process " +
+               std::to_string(holder) + "); only one service runs on a runtime folder at a time\n";
+    }
+    // A start beside the service `holder` ends at once with status 101, naming it, without a word of waiting.
+    void expect_refused(ServiceProcess& start, std::chrono::steady_clock::time_point spawned, int holder) const {
+        EXPECT_EQ(start.wait_exit(30s), std::optional<int>(101));
+        EXPECT_LT(std::chrono::steady_clock::now() - spawned, kRefusedWithin);
+        const auto err = start.wait_for_stderr(refusal(holder), 5s);
+        EXPECT_NE(err.find(refusal(holder)), std::string::npos) << err;
+        EXPECT_EQ(err.find(kWaiting), std::string::npos) << err;
+        EXPECT_EQ(start.count_lines("_STATUS_:"), 0u);
     }
 };
 
@@ -119,34 +141,132 @@ TEST(OneServicePerFolderE2E, AUiThatDiesAtAnyMomentLeavesTheFolderUsable) {
     }
 }
 
-// Two starts at once on a free folder: one serves, the other waits for it and
-// names it by its process id (the winner's record is in place by then).
-TEST(OneServicePerFolderE2E, OfTwoStartsAtOnceOneServesAndTheOtherNamesIt) {
+// A UI killed after READY, whose service's output goes through a wrapper
+// that stays (`| cat`, `2>&1 | tee`), whether it leads its process group or
+// not: the service it started ends, and the next start is READY within 15 s,
+// the only service on the folder. A UI that does not lead its group leaves
+// only the wrapper's failure at the service's next line feed to tell.
+TEST(OneServicePerFolderE2E, AUiBehindAWrapperKilledAfterReadyLeavesTheFolderUsable) {
     const Folder f;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        ServiceProcess a(f.dir.path(), f.waiting()), b(f.dir.path(), f.waiting());
-        ServiceProcess* winner = nullptr;
-        testkit::eventually([&] {
-            if (a.count_lines(kReady) > 0) winner = &a;
-            if (b.count_lines(kReady) > 0) winner = &b;
-            return winner != nullptr;
-        }, 30s, 20ms);
-        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text();
-        ServiceProcess& loser = winner == &a ? b : a;
-        const std::string line = f.waiting_line(winner->pid());
-        const auto err = loser.wait_for_stderr(line, 10s);
-        EXPECT_NE(err.find(line), std::string::npos) << err;
-        EXPECT_EQ(loser.count_lines(kReady), 0u);
-        EXPECT_TRUE(loser.running());
+    for (const auto how : {StartedThrough::Cat, StartedThrough::Tee}) {
+        for (const bool leads_group : {false, true}) {
+            SCOPED_TRACE(std::string(how == StartedThrough::Cat ? "| cat" : "2>&1 | tee") +
+                         (leads_group ? ", the UI leads its group" : ""));
+            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(std::nullopt, how, leads_group ? UiGroup::Led : UiGroup::Inherited)));
+            ASSERT_TRUE(ready(ui, 30s)) << ui.stderr_text();
+            const auto first = services_on(f.dir.path());
+            ASSERT_EQ(first.size(), 1u);
+            ASSERT_EQ(::kill(ui.pid(), SIGKILL), 0);
+            ASSERT_TRUE(ui.wait_exit(10s));
+            std::unique_ptr<ServiceProcess> next;
+            try {
+                next = std::make_unique<ServiceProcess>(f.dir.path(), f.ready(kReadyAfterTheUi));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            if (!next) {
+                ::kill(first.front(), SIGKILL);
+                testkit::eventually([&] { return services_on(f.dir.path()).empty(); }, 10s, 20ms);
+                continue;
+            }
+            EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{next->pid()});
+            Folder::stop(*next);
+        }
     }
 }
 
-// A second start on a folder in use waits for the service there (it may be
-// stopping) and says so once, touches nothing meanwhile (it neither empties
-// `temp` under the first one nor writes a log), and past a stop's longest
-// time ends with status 101, naming the folder and the service that holds it.
-TEST(OneServicePerFolderE2E, ASecondStartWaitsForTheServiceThenStopsBeforeTouchingTheFolder) {
+// A starter that writes the service's output to a file and ends at once
+// (before the service's first statement, or just after): the next start is
+// READY within 15 s, the only service on the folder. One that the starter
+// leaves in a session of its own, its parent gone, sees no sign of its
+// starter at all: the next start asks it to stop.
+TEST(OneServicePerFolderE2E, AStarterWritingTheOutputToAFileThatEndsAtOnceLeavesTheFolderUsable) {
+    const Folder f;
+    for (const auto how : {StartedThrough::File, StartedThrough::Detached}) {
+        for (const auto lifetime : {0ms, 1ms, 3ms, 10ms}) {
+            SCOPED_TRACE(std::string(how == StartedThrough::File ? "to a file" : "detached") + ", " +
+                         std::to_string(lifetime.count()) + " ms");
+            fs::remove(f.output);
+            ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(lifetime, how, UiGroup::Led)));
+            ASSERT_TRUE(started_by(ui));
+            ASSERT_EQ(ui.wait_exit(10s), std::optional<int>(0));
+            if (how == StartedThrough::Detached) {
+                // Serving, with nobody to tell it that its starter has gone.
+                ASSERT_TRUE(testkit::eventually([&] { return slurp(f.output).find(kReady) != std::string::npos; }, 30s,
+                                                20ms))
+                    << slurp(f.output);
+            }
+            const auto started = std::chrono::steady_clock::now();
+            std::unique_ptr<ServiceProcess> next;
+            try {
+                next = std::make_unique<ServiceProcess>(f.dir.path(), f.ready(kReadyAfterTheUi));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            if (!next) {
+                for (const pid_t left : services_on(f.dir.path())) ::kill(left, SIGKILL);
+                testkit::eventually([&] { return services_on(f.dir.path()).empty(); }, 10s, 20ms);
+                continue;
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, kReadyAfterTheUi);
+            EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{next->pid()});
+            Folder::stop(*next);
+        }
+    }
+}
+
+// A UI whose process group lost its leader before the UI started the service
+// (a launcher script that started it and ended) keeps its service: the
+// service serves for as long as the UI lives, and ends with it.
+TEST(OneServicePerFolderE2E, AUiWhoseLauncherEndedKeepsItsService) {
+    const Folder f;
+    const AdoptOrphans adopting;
+    ServiceProcess launcher(f.dir.path(), f.started_by_ui(stand_in_ui(std::nullopt, StartedThrough::Direct,
+                                                                      UiGroup::Orphaned)));
+    EXPECT_EQ(launcher.wait_exit(10s), std::optional<int>(0));
+    ASSERT_TRUE(ready(launcher, 30s)) << launcher.stderr_text();
+    const auto service = services_on(f.dir.path());
+    ASSERT_EQ(service.size(), 1u);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(services_on(f.dir.path()), service) << launcher.stderr_text();
+    // The UI is the service's parent; its end ends the service.
+    std::ifstream status("/proc/" + std::to_string(service.front()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(status)), {});
+    const auto fields = stat.substr(stat.rfind(')') + 2);
+    const pid_t ui = static_cast<pid_t>(std::stoi(fields.substr(fields.find(' ') + 1)));
+    ASSERT_GT(ui, 1);
+    ASSERT_EQ(::kill(ui, SIGKILL), 0);
+    EXPECT_EQ(wait_exit_of(ui, 10s), std::optional<int>(128 + SIGKILL));
+    EXPECT_EQ(wait_exit_of(service.front(), 60s), std::optional<int>(0));
+}
+
+// Three starts at once on a new folder: one serves, and the others end at
+// once with status 101, naming it (its record is in place by then).
+TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedNamingIt) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const Folder f;
+        const auto spawned = std::chrono::steady_clock::now();
+        ServiceProcess a(f.dir.path(), f.waiting()), b(f.dir.path(), f.waiting()), c(f.dir.path(), f.waiting());
+        ServiceProcess* all[] = {&a, &b, &c};
+        ServiceProcess* winner = nullptr;
+        testkit::eventually([&] {
+            for (auto* start : all)
+                if (start->count_lines(kReady) > 0) winner = start;
+            return winner != nullptr;
+        }, 30s, 20ms);
+        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text() << c.stderr_text();
+        for (auto* start : all)
+            if (start != winner) f.expect_refused(*start, spawned, winner->pid());
+        EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{winner->pid()});
+    }
+}
+
+// A second start beside a service that runs normally (a launcher opened
+// twice) ends at once with status 101, naming the folder and the service that
+// holds it, and touches nothing meanwhile: it neither empties `temp` under the
+// first one nor writes a log.
+TEST(OneServicePerFolderE2E, ASecondStartBesideARunningServiceIsRefusedAtOnceAndTouchesNothing) {
     const Folder f;
     ServiceProcess first(f.dir.path(), f.ready());
     const fs::path in_use = f.dir.path() / "temp" / "a-download-of-the-first";
@@ -159,49 +279,42 @@ TEST(OneServicePerFolderE2E, ASecondStartWaitsForTheServiceThenStopsBeforeTouchi
     };
     const auto logs = entries(f.dir.path() / "__vxl_logs__");
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto spawned = std::chrono::steady_clock::now();
     ServiceProcess second(f.dir.path(), f.waiting());
-    const std::string line = f.waiting_line(first.pid());
-    EXPECT_NE(second.wait_for_stderr(line, 10s).find(line), std::string::npos) << second.stderr_text();
-    EXPECT_EQ(second.wait_exit(120s), std::optional<int>(101));
-    EXPECT_GT(std::chrono::steady_clock::now() - started, 50s) << "it waited longer than a stop lasts";
-    const std::string message = "The runtime folder \"" + fs::canonical(f.dir.path()).string() +
-                                "\" is in use by another service (process " + std::to_string(first.pid()) +
-                                "); only one service runs on a runtime folder at a time\n";
-    const auto err = second.wait_for_stderr(message, 5s);
-    EXPECT_NE(err.find(message), std::string::npos) << err;
-    EXPECT_EQ(err.find(kWaiting), err.rfind(kWaiting)) << "one line that it waits";
-    EXPECT_EQ(second.count_lines("_STATUS_:"), 0u);
+    f.expect_refused(second, spawned, first.pid());
     EXPECT_EQ(slurp(in_use), "part");
     EXPECT_EQ(entries(f.dir.path() / "__vxl_logs__"), logs) << "no log file of the second start";
     EXPECT_EQ(first.request("GET", "/health", {}, {}, false).status, 200u);
 }
 
-// A start that waits for the folder and whose UI dies meanwhile ends there:
-// it has nobody to serve, and the folder stays the first service's.
+// A start that waits for the folder (its holder not named: its record is
+// gone) and whose UI dies meanwhile ends there: it has nobody to serve, and
+// the folder stays the first service's.
 TEST(OneServicePerFolderE2E, AStartWhoseUiDiesWhileItWaitsEndsWithoutTouchingTheFolder) {
     const Folder f;
     ServiceProcess first(f.dir.path(), f.ready());
+    fs::remove(f.record);
     const AdoptOrphans adopting;
-    ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(3000ms)));
+    ServiceProcess ui(f.dir.path(), f.started_by_ui(stand_in_ui(5000ms)));
     const auto started = started_by(ui);
     ASSERT_TRUE(started);
-    const std::string line = f.waiting_line(first.pid());
+    const std::string line = f.waiting_line(std::nullopt);
     EXPECT_NE(ui.wait_for_stderr(line, 10s).find(line), std::string::npos) << ui.stderr_text();
     const auto ended = wait_exit_of(*started, 30s);
     if (!ended) ::kill(*started, SIGKILL);
     EXPECT_EQ(ended, std::optional<int>(0));
     const std::string gone = "The program that started the service has ended while it waited for the runtime folder";
     EXPECT_NE(ui.wait_for_stderr(gone, 5s).find(gone), std::string::npos) << ui.stderr_text();
-    EXPECT_EQ(slurp(f.record), std::to_string(first.pid()) + "\n");
+    EXPECT_FALSE(fs::exists(f.record)) << "the waiting start wrote nothing";
     EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{first.pid()});
 }
 
 // The folder's lock is not its record: a record deleted or replaced while a
 // service runs, or a hard link to a user's file or a directory in its place
-// before the start, lets no second service run beside it. The second start
-// waits (naming the first while the record can) and gets the folder once the
-// first has stopped; the user's file keeps what it held.
+// before the start, lets no second service run beside it. A second start
+// that cannot name the first waits and gets the folder once the first has
+// stopped; one that names it is refused at once, and the start after the
+// first has stopped gets the folder. The user's file keeps what it held.
 TEST(OneServicePerFolderE2E, NothingDoneToTheRecordLetsASecondServiceIn) {
     struct Case {
         const char* name;
@@ -226,20 +339,26 @@ TEST(OneServicePerFolderE2E, NothingDoneToTheRecordLetsASecondServiceIn) {
         ServiceProcess first(f.dir.path(), f.ready());
         if (c.while_running) c.while_running(f);
 
-        ServiceProcess second(f.dir.path(), f.waiting());
-        const std::string line = f.waiting_line(c.named ? std::optional<int>(first.pid()) : std::nullopt);
-        const auto err = second.wait_for_stderr(line, 10s);
-        EXPECT_NE(err.find(line), std::string::npos) << err;
-        EXPECT_EQ(second.count_lines(kReady), 0u);
-
-        Folder::stop(first);
-        EXPECT_TRUE(ready(second, kReadyAfterTheUi)) << second.stderr_text();
-        EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{second.pid()});
+        const auto spawned = std::chrono::steady_clock::now();
+        auto second = std::make_unique<ServiceProcess>(f.dir.path(), f.waiting());
+        if (c.named) {
+            f.expect_refused(*second, spawned, first.pid());
+            Folder::stop(first);
+            second = std::make_unique<ServiceProcess>(f.dir.path(), f.waiting());
+        } else {
+            const std::string line = f.waiting_line(std::nullopt);
+            const auto err = second->wait_for_stderr(line, 10s);
+            EXPECT_NE(err.find(line), std::string::npos) << err;
+            EXPECT_EQ(second->count_lines(kReady), 0u);
+            Folder::stop(first);
+        }
+        EXPECT_TRUE(ready(*second, kReadyAfterTheUi)) << second->stderr_text();
+        EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{second->pid()});
         if (fs::exists(f.dir.path() / "notes.txt")) {
             EXPECT_EQ(slurp(f.dir.path() / "notes.txt"), "my notes\n");
         }
         if (fs::is_regular_file(f.record)) {
-            EXPECT_EQ(slurp(f.record), std::to_string(second.pid()) + "\n");
+            EXPECT_TRUE(slurp(f.record).starts_with(std::to_string(second->pid()) + "\nrunning\n")) << slurp(f.record);
         }
     }
 }

@@ -244,19 +244,8 @@ TEST(Startup, NewerDatabaseExitsWithStatus2AndIsLeftIntact) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "_STATUS_:BACKWARDS_MIGRATION"), lines.end());
     for (const auto& l : lines) EXPECT_FALSE(l.starts_with("_STATUS_:READY")) << l;
     EXPECT_EQ(fs::file_size(dir.path() / "vxl_conf.db"), before);
-}
-
-TEST(Startup, CorruptDatabaseIsAFatalError) {
-    TempDir dir;
-    FakeHttpServer product;
-    std::ofstream(dir.path() / "vxl_conf.db") << std::string(4096, 'z');
-    ServiceProcess svc(dir.path(), {.args = {"--runtime_path", dir.path().string(), "--base_api", product.base_url()},
-                                    .wait_ready = false});
-    EXPECT_EQ(svc.wait_exit(30s), 101);
-    const auto err = svc.wait_for_stderr("Database migration failed: Failed to set journal_mode=WAL: file is not a database\n", 5s);
-    EXPECT_NE(err.find("Database migration failed: Failed to set journal_mode=WAL: file is not a database\n"), std::string::npos) << err;
-    std::ifstream in(dir.path() / "vxl_conf.db");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'z'));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("vxl_conf.db.damaged-")) << "a newer file is no damage";
 }
 
 // A fatal start-up line says why: the OS error and SQLite's message under the
@@ -274,12 +263,8 @@ TEST(Startup, FatalErrorsShowTheirCause) {
         std::function<void(const fs::path&)> make;
         std::function<std::vector<std::string>(const fs::path&)> expected;  // parts of standard error, in order
     } cases[] = {
-        // (A file in place of the log folder is set aside by the start: LinkedFoldersE2ETest.cpp.)
-        {"database is a directory", [](const fs::path& r) { fs::create_directories(r / "vxl_conf.db"); },
-         [](const fs::path& r) -> std::vector<std::string> {
-             return {"Database migration failed: Failed to open the database at " + (r / "vxl_conf.db").string() +
-                     ": unable to open database file: Is a directory (os error 21)\n"};
-         }},
+        // (A file in place of the log folder is set aside by the start: LinkedFoldersE2ETest.cpp; a
+        // directory in place of the database is set aside too: DamagedDatabaseE2ETest.cpp.)
         // Version 24 of an empty file: migration 25 alters a table that is not there.
         {"migration fails", [&](const fs::path& r) { set_version(r / "vxl_conf.db", 24); },
          [](const fs::path&) -> std::vector<std::string> {

@@ -14,9 +14,19 @@ namespace tarnel::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::string> stand_in_ui(std::optional<std::chrono::milliseconds> lifetime, StartedThrough how) {
+std::vector<std::string> stand_in_ui(std::optional<std::chrono::milliseconds> lifetime, StartedThrough how,
+                                     UiGroup group) {
+    const char* word = "direct";
+    switch (how) {
+        case StartedThrough::Direct: word = "direct"; break;
+        case StartedThrough::Sh: word = "sh"; break;
+        case StartedThrough::Cat: word = "cat"; break;
+        case StartedThrough::Tee: word = "tee"; break;
+        case StartedThrough::File: word = "file"; break;
+        case StartedThrough::Detached: word = "detached"; break;
+    }
     return {stand_in_ui_binary().string(), lifetime ? std::to_string(lifetime->count()) : "-",
-            how == StartedThrough::Sh ? "sh" : "direct"};
+            std::string(word) + (group == UiGroup::Led ? ",leader" : group == UiGroup::Orphaned ? ",launched" : "")};
 }
 
 std::optional<pid_t> started_by(ServiceProcess& ui, std::chrono::milliseconds timeout) {

@@ -18,15 +18,29 @@ class ServiceProcess;
 std::filesystem::path stand_in_ui_binary();
 
 enum class StartedThrough {
-    Direct,  // the UI starts the service itself
-    Sh,      // through `sh -c`, which does not exec and stays the service's parent
+    Direct,    // the UI starts the service itself
+    Sh,        // through `sh -c`, which does not exec and stays the service's parent
+    Cat,       // through `sh -c '... | cat'`
+    Tee,       // through `sh -c '... 2>&1 | tee FILE'`
+    File,      // itself, with the service's output to FILE
+    Detached,  // in a session of its own, output to FILE, exec'd only once the UI has ended
+};
+// FILE: the environment's STAND_IN_UI_OUTPUT (ServiceProcess::Options::env).
+inline constexpr const char* kStandInUiOutput = "STAND_IN_UI_OUTPUT";
+
+// Who leads the stand-in UI's process group.
+enum class UiGroup {
+    Inherited,  // this test's
+    Led,        // the UI: a GUI launched from a desktop or a shell
+    Orphaned,   // a launcher script that started the UI in it and ended at once
 };
 
 // The starter (ServiceProcess::Options::starter) of a stand-in UI that ends
 // `lifetime` after it started the service, or when the service's output ends.
-// Its first line names what it started: see `started_by`.
+// Its first line names what it started: see `started_by`. With
+// UiGroup::Orphaned the starter itself is the launcher and ends at once.
 std::vector<std::string> stand_in_ui(std::optional<std::chrono::milliseconds> lifetime,
-                                     StartedThrough how = StartedThrough::Direct);
+                                     StartedThrough how = StartedThrough::Direct, UiGroup group = UiGroup::Inherited);
 // The process id of what the stand-in UI `ui` started (the service, or the sh).
 std::optional<pid_t> started_by(ServiceProcess& ui, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
