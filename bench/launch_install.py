@@ -339,7 +339,12 @@ class Service:
 
 
 class EchoProbe:
-    """`echo` over one keep-alive connection every 10 ms while running. The
+    """`echo` over one keep-alive connection every 10 ms while running, from a
+    process of its own: a thread of this script would wait for the
+    interpreter's lock while the launch's wait loop holds it, and a main thread
+    preempted holding it delays the probe by a time slice of the machine's
+    scheduler before the request goes out (seen on 2 cores: 3 to 5 ms from the
+    probe's clock to its send, 0.2 ms from the send to the answer). The
     request goes out as prepared bytes and the answer is read off the socket:
     a sample is the service's time and the loopback's. (Through http.client
     the idle median here was 0.7 ms and the p99 1.1 ms, against 0.28 and 0.47
@@ -349,18 +354,43 @@ class EchoProbe:
         self.svc, self.latencies, self.reconnects, self.errors = svc, [], 0, 0
         self.calls = []  # (sent, answered) in ns of CLOCK_MONOTONIC, for a scheduler trace
         self.tid = None
-        self.request = (f"GET /rspc/echo?input={urllib.parse.quote(json.dumps('ping'))} HTTP/1.1\r\n"
-                        f"Host: 127.0.0.1:{svc.port}\r\nx-api-token: {svc.token}\r\n\r\n").encode()
-        self.stop_flag = threading.Event()
-        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.proc = None
 
-    def _connect(self):
-        sock = socket.create_connection(("127.0.0.1", self.svc.port), timeout=30)
+    def __enter__(self):
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "probe", str(self.svc.port),
+                                      self.svc.token], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.tid = self.proc.pid
+        if self.proc.stdout.readline().strip() != "connected":
+            self.proc.kill()
+            self.proc.wait(10)
+            raise Fail("the echo probe could not connect")
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            out, _ = self.proc.communicate("", timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, _ = self.proc.communicate()
+        if out.strip():
+            got = json.loads(out)
+            self.latencies, self.calls = got["latencies"], [tuple(c) for c in got["calls"]]
+            self.errors, self.reconnects = got["errors"], got["reconnects"]
+
+
+def probe_main(port, token):
+    """The probe's process: echo every 10 ms until standard input closes, then
+    the samples as JSON on standard output."""
+    request = (f"GET /rspc/echo?input={urllib.parse.quote(json.dumps('ping'))} HTTP/1.1\r\n"
+               f"Host: 127.0.0.1:{port}\r\nx-api-token: {token}\r\n\r\n").encode()
+
+    def connect():
+        sock = socket.create_connection(("127.0.0.1", port), timeout=30)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return sock
 
-    def _echo(self, sock):
-        sock.sendall(self.request)
+    def echo(sock):
+        sock.sendall(request)
         data = b""
         while True:
             chunk = sock.recv(65536)
@@ -380,39 +410,34 @@ class EchoProbe:
         status = lines[0].split(b" ")
         return answer_data("echo", int(status[1]) if len(status) > 1 and status[1].isdigit() else 0, body[:length])
 
-    def _run(self):
-        self.tid = threading.get_native_id()
-        sock = self._connect()
-        next_at = time.perf_counter()
-        deadline = time.monotonic() + 300
-        while not self.stop_flag.is_set() and time.monotonic() < deadline:
-            t0 = time.perf_counter()
-            sent = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-            try:
-                if self._echo(sock) != "ping":
-                    self.errors += 1
-            except (OSError, ValueError, Fail):
-                self.errors += 1
-                self.reconnects += 1
-                sock.close()
-                sock = self._connect()
-            self.latencies.append((time.perf_counter() - t0) * 1000)
-            self.calls.append((sent, time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
-            next_at += 0.010
-            pause = next_at - time.perf_counter()
-            if pause > 0:
-                time.sleep(pause)
-            else:
-                next_at = time.perf_counter()
-        sock.close()
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop_flag.set()
-        self.thread.join(5)
+    latencies, calls, errors, reconnects = [], [], 0, 0
+    sock = connect()
+    print("connected", flush=True)
+    next_at = time.perf_counter()
+    deadline = time.monotonic() + 300
+    while time.monotonic() < deadline:
+        t0 = time.perf_counter()
+        sent = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        try:
+            if echo(sock) != "ping":
+                errors += 1
+        except (OSError, ValueError, Fail):
+            errors += 1
+            reconnects += 1
+            sock.close()
+            sock = connect()
+        latencies.append((time.perf_counter() - t0) * 1000)
+        calls.append((sent, time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
+        next_at += 0.010
+        pause = next_at - time.perf_counter()
+        if pause <= 0:
+            next_at = time.perf_counter()
+        # Waits for the next call, or for the end: standard input closed.
+        if select.select([sys.stdin], [], [], max(pause, 0))[0]:
+            break
+    sock.close()
+    json.dump({"latencies": latencies, "calls": calls, "errors": errors, "reconnects": reconnects}, sys.stdout)
+    return 0
 
 
 def percentile(values, p):
@@ -539,11 +564,11 @@ class SchedTrace(Perf):
     benchmark's processors during one step, with the probe's calls beside
     them (same clock): bench/echo_trace.py tells where slow echoes waited."""
 
-    def __init__(self, name, probe):
+    def __init__(self, name):
         cpus = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
         super().__init__("ECHO_TRACE", name, ["-k", "CLOCK_MONOTONIC", "-e", "sched:sched_switch",
                                               "-e", "sched:sched_wakeup", "-C", cpus])
-        self.probe = probe
+        self.probe = None  # the probe of the step, set once it runs
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -673,7 +698,9 @@ def launches(svc, runtime, rows, lists, access_log, work, n):
 
     # First launch, everything to fetch, with echo probed meanwhile.
     before = log_lines(access_log)
-    with EchoProbe(svc) as probe, service_profile(svc.proc.pid, f"first-{n}"), SchedTrace(f"first-{n}", probe):
+    # The trace is written once the probe has ended and handed its calls over.
+    with SchedTrace(f"first-{n}") as trace, EchoProbe(svc) as probe, service_profile(svc.proc.pid, f"first-{n}"):
+        trace.probe = probe
         t0, out["first_ms"] = launch(svc, conn, instance, marker)
     svc.sample_rss()
     fetched = logged_paths(access_log, before)
@@ -777,6 +804,8 @@ def main():
     if len(sys.argv) == 5 and sys.argv[1] == "gen":
         generate(sys.argv[2], sys.argv[3], sys.argv[4])
         return 0
+    if len(sys.argv) == 4 and sys.argv[1] == "probe":
+        return probe_main(int(sys.argv[2]), sys.argv[3])
     if len(sys.argv) == 8 and sys.argv[1] == "run":
         try:
             run(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5].rstrip("/"), sys.argv[6], int(sys.argv[7]))

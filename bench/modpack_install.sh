@@ -5,9 +5,9 @@
 # the launch's modpack steps; next to it, curl --parallel --parallel-max 6
 # fetches the same files, and a `sync -f` after it gives the figure of a
 # durable fetch (the installer syncs what it lands). Medians of RUNS runs.
-# Targets: install <= 1.5 x curl; peak memory growth <= 32 MiB + 1 MiB per
-# transfer in flight (the concurrentDownloads setting), independent of the
-# largest jar.
+# Targets: install <= 1.5 x curl and <= 1.0 x curl + sync; peak memory
+# growth <= 32 MiB + 1 MiB per transfer in flight (the concurrentDownloads
+# setting), independent of the largest jar.
 #
 # usage: bench/modpack_install.sh
 # env:   BUILD_DIR (build/rel)  RUNS (3)  SKIP_BUILD=1  JOBS (3)  MODS (200)
@@ -114,9 +114,9 @@ grow = [int(x) for x in sys.argv[3].split()]
 curl_sync = [float(x) for x in sys.argv[4].split()]
 mi, mc, ms = statistics.median(inst), statistics.median(curl), statistics.median(curl_sync)
 print(f"install median {mi:.2f} s, curl --parallel-max 6 median {mc:.2f} s, ratio {mi / mc:.2f} (target <= 1.5)")
-print(f"curl then sync median {ms:.2f} s, ratio {mi / ms:.2f}")
+print(f"curl then sync median {ms:.2f} s, ratio {mi / ms:.2f} (target <= 1.0)")
 print(f"peak RSS growth max {max(grow) / 1024:.1f} MiB (target <= 32 MiB + 1 MiB per transfer)")
 print(result("modpack_install", mi * 1000, mc * 1000, "ms", "<=1.5x"))
-print(result("modpack_install_durable", mi * 1000, ms * 1000, "ms", "-"))
+print(result("modpack_install_durable", mi * 1000, ms * 1000, "ms", "<=1.0x"))
 print(result("modpack_install_rss_growth", max(grow) / 1024, None, "MiB", "<=40"))  # 32 MiB + 8 transfers
 PY

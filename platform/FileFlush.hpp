@@ -28,9 +28,10 @@ enum class FlushScope {
     // left pending there).
     ByCount,
     // One sync of each file system, however few the files: for a caller that
-    // synced them a moment ago, so that little else is pending there, where a
-    // sync per file costs a journal commit each and the threads that wait for
-    // them take turns to start on a busy machine.
+    // synced them a moment ago, so that little else is pending there, or that
+    // syncs them so before it is done anyway, where a sync per file costs a
+    // journal commit each and the threads that wait for them take turns to
+    // start on a busy machine.
     FileSystems,
 };
 

@@ -311,6 +311,13 @@ rt::Task<void> validate_only(std::shared_ptr<Batch> b) {
 // half of their data for the end: 1.4x the time of an unsynced download,
 // against 1.3x. Landing whatever is pending, however little, costs more: a
 // sync's commit and cache flush each time.)
+// Each group syncs its file systems, however few its files: a batch that
+// lands in groups ends with such a sync anyway (see land_rest), so that of
+// the first group writes nothing the batch would not wait for, where a sync
+// per file costs a journal commit, or without a journal a write of the file's
+// inode block and a cache flush, each (60 pack files of 112 MiB on 2 cores:
+// the first group of a dozen large files took 180-220 ms to sync one by one,
+// while the groups after it waited, against 35-80 ms).
 constexpr std::size_t kLandingGroup = 128;
 constexpr std::uint64_t kLandingGroupBytes = 8 << 20;
 
@@ -332,7 +339,7 @@ rt::Task<void> work(std::shared_ptr<Batch> b) {
                 auto group = b->take_group(kLandingGroup, kLandingGroupBytes);
                 if (!group) break;
                 auto landing = [&batch = *b, group = std::move(*group)]() mutable {
-                    return land_pending(batch, std::move(group));
+                    return land_pending(batch, std::move(group), platform::FlushScope::FileSystems);
                 };
                 Result<void> landed = co_await rt::spawn_blocking(std::move(landing));
                 b->group_landed();

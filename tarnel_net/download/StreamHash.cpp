@@ -28,7 +28,7 @@ std::shared_ptr<StreamHash> StreamHash::follow(int fd, std::uint64_t size, diges
 
 StreamHash::StreamHash(int fd, std::uint64_t size, digest::Algorithm algorithm,
                        std::span<const digest::Algorithm> extra)
-    : fd_(fd), set_(algorithm, extra), written_(size) {
+    : fd_(fd), set_(algorithm, extra), written_(size), written_back_(size) {
     for (digest::Algorithm a : set_.algorithms()) chains_.push_back(std::make_unique<Chain>(a));
 }
 
@@ -41,6 +41,40 @@ void StreamHash::grew(std::uint64_t size) {
         if (size - chain->hashed.load() < kSlice || chain->busy.load() || chain->busy.exchange(true)) continue;
         start(*chain);
     }
+    if (size - written_back_.load() < kWritebackSlice || writing_back_.load() || writing_back_.exchange(true)) return;
+    try {
+        rt::submit_blocking([self = shared_from_this()] { self->write_back(); });
+    } catch (...) {
+        // The end starts the rest.
+        writing_back_.store(false);
+        writing_back_.notify_all();
+    }
+}
+
+void StreamHash::start_writeback_up_to(std::uint64_t end) {
+    for (std::uint64_t from = written_back_.load(); end > from;) {
+        if (written_back_.compare_exchange_weak(from, end)) {
+            platform::start_writeback(fd_, from, end - from);
+            return;
+        }
+    }
+}
+
+void StreamHash::write_back() {
+    for (;;) {
+        start_writeback_up_to(written_.load());
+        writing_back_.store(false);
+        // Bytes that came after the look above, whose writer saw this job
+        // still running and started none.
+        if (abandoned_.load() || written_.load() - written_back_.load() < kWritebackSlice || writing_back_.exchange(true))
+            break;
+    }
+    writing_back_.notify_all();
+}
+
+void StreamHash::end_writeback(std::uint64_t size) {
+    for (bool idle = false; !writing_back_.compare_exchange_strong(idle, true); idle = false) writing_back_.wait(true);
+    start_writeback_up_to(size);
 }
 
 void StreamHash::abandon() { abandoned_.store(true); }
@@ -70,8 +104,7 @@ void StreamHash::run(Chain& chain) {
 
 void StreamHash::hash_up_to(Chain& chain, std::uint64_t end) {
     std::string piece(kReadPiece, '\0');
-    const std::uint64_t first = chain.hashed.load();
-    std::uint64_t at = first;
+    std::uint64_t at = chain.hashed.load();
     while (at < end && !chain.error && !abandoned_.load()) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, end - at));
         const ssize_t n = io::pread_some(fd_, piece.data(), want, at);
@@ -83,12 +116,12 @@ void StreamHash::hash_up_to(Chain& chain, std::uint64_t end) {
         at += static_cast<std::uint64_t>(n);
         chain.hashed.store(at);
     }
-    // The main chain starts writing what it hashed: the landing's sync then
-    // finds most of a large file on disk.
-    if (&chain == chains_.front().get() && at > first) platform::start_writeback(fd_, first, at - first);
+    // Hashed bytes are on their way to disk, whichever chain got there first.
+    start_writeback_up_to(at);
 }
 
 Result<std::string> StreamHash::finish_chain(Chain& chain, std::uint64_t size) {
+    if (&chain == chains_.front().get()) end_writeback(size);
     for (bool idle = false; !chain.busy.compare_exchange_strong(idle, true); idle = false) chain.busy.wait(true);
     hash_up_to(chain, size);
     if (chain.error) return *chain.error;

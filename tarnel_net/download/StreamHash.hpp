@@ -1,9 +1,11 @@
 #pragma once
 // Internal: hashes a part file while its body arrives. The transfer thread
 // tells how far the file has grown; once a slice of unhashed bytes has
-// gathered, a job on the blocking pool reads them back from the page cache,
-// hashes them and starts their writeback, so that the body's end leaves only
-// its last slice to hash and to write. Each distinct algorithm has a chain of
+// gathered, a job on the blocking pool reads them back from the page cache
+// and hashes them, so that the body's end leaves only its last slice to hash.
+// Another job starts the writeback of each written slice as it gathers,
+// without waiting for its hashing, so that the landing's sync finds most of
+// the file on disk. Each distinct algorithm has a chain of
 // jobs of its own (one job at a time per chain), so that several digests of a
 // large file take the time of the slowest.
 //
@@ -27,6 +29,9 @@ class StreamHash : public std::enable_shared_from_this<StreamHash> {
 public:
     // Unhashed bytes that start a job.
     static constexpr std::uint64_t kSlice = 2 << 20;
+    // Written bytes whose writeback a job starts, ahead of their hashing,
+    // which trails the transfer on a busy machine.
+    static constexpr std::uint64_t kWritebackSlice = 1 << 20;
 
     // Follows the file open as `fd` (duplicated: the caller keeps its own),
     // which holds `size` bytes already; none when the descriptor cannot be
@@ -59,6 +64,13 @@ private:
 
     StreamHash(int fd, std::uint64_t size, digest::Algorithm algorithm, std::span<const digest::Algorithm> extra);
     void start(Chain& chain);
+    // Starts the writeback of the bytes before `end` not started yet.
+    void start_writeback_up_to(std::uint64_t end);
+    // Job: starts the writeback of what was written, until it has caught up.
+    void write_back();
+    // The end: waits for the writeback job, keeps others from starting, and
+    // starts the writeback of the whole file.
+    void end_writeback(std::uint64_t size);
     // Job: hashes until the chain has caught up with the file, then lets go
     // of the chain (or takes it again for a slice that gathered meanwhile).
     void run(Chain& chain);
@@ -71,6 +83,8 @@ private:
     const DigestSet set_;  // only for assembling the digests in the caller's order
     std::vector<std::unique_ptr<Chain>> chains_;  // the main algorithm's first
     std::atomic<std::uint64_t> written_;
+    std::atomic<std::uint64_t> written_back_;  // writeback started up to here
+    std::atomic<bool> writing_back_{false};    // a writeback job runs or is queued, or the end claimed it
     std::atomic<bool> abandoned_{false};
 };
 
