@@ -48,7 +48,7 @@ inline rt::Task<std::string> display_name(const AppHandle& app, CacheEntityId en
     auto guard = co_await instances->instances.read();
     auto at = guard->find(domain::InstanceId{entity.id});
     if (at == guard->end()) co_return "Instance " + std::to_string(entity.id);
-    co_return at->second.shortpath;
+    co_return at->second.shortpath.readable();
 }
 
 template <class Cacher>

@@ -1,0 +1,263 @@
+// Names of folders read from storage that are no folder name (`../x`, an
+// absolute path, `..`, a NUL, ...), through the real binary. The columns are
+// those the schema marks as naming a folder of the library, so that the next
+// one is covered by the same cases; the records are those whose names the
+// service joins to a folder. Each damaged library is started once, and every
+// operation on the row runs on it: the start is ready, nothing outside the
+// runtime folder (nor outside the row's library) is touched, a row that can
+// keep its folder gets it again and is listed once, and one that cannot is
+// gone.
+
+#include "tarnel_app/tests/e2e/ServerService.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "tarnel_repos/engine/Schema.hpp"
+
+// A namespace of its own: the end-to-end tests are compiled in batches.
+namespace tarnel::testing::stored_names {
+namespace {
+
+using namespace std::string_literals;
+
+// A folder with files that nothing may touch: every entry's kind, size and
+// modification time, as the folder held them when made.
+class Sentinel {
+public:
+    explicit Sentinel(fs::path dir) : dir_(std::move(dir)) {
+        put_file(dir_ / "keep.txt", "the user's file");
+        put_file(dir_ / "inner" / "deep.txt", "another");
+        taken_ = take();
+    }
+    ~Sentinel() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    Sentinel(const Sentinel&) = delete;
+
+    const fs::path& dir() const { return dir_; }
+    // Whether every entry is as it was made (a removed, added or written entry differs).
+    bool unchanged() const { return take() == taken_; }
+
+private:
+    std::map<std::string, std::string> take() const {
+        std::map<std::string, std::string> out;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            out[it->path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        }
+        if (ec || !fs::is_directory(dir_)) out["<missing>"] = ec.message();
+        return out;
+    }
+
+    fs::path dir_;
+    std::map<std::string, std::string> taken_;
+};
+
+// What no folder name is, given the name `x` of a sentinel one level up from
+// the library and `own`, the folder the row had.
+std::vector<std::pair<std::string, std::string>> hostile_names(const std::string& x, const fs::path& beside,
+                                                               const std::string& own) {
+    return {
+        {"one parent", "../" + x},
+        {"two parents", "../../" + x},
+        {"an absolute path", beside.string()},
+        {"two components", own + "/sub"},
+        {"the folder itself", "."},
+        {"the parent", ".."},
+        {"empty", ""},
+        {"a trailing slash", own + "/"},
+        {"a NUL", own + "\0/../.."s},
+        {"300 bytes", std::string(300, 'n')},
+    };
+}
+
+// The row of a library (the folder that a column names entries of) in the
+// prepared runtime folder: its procedures' prefix, its folder and its id.
+struct FolderRow {
+    std::string kind;  // "instance" or "server"
+    std::string folder;
+    int id = 0;
+};
+
+std::vector<json> listed(ServerService& s, const std::string& kind) {
+    const json all = s.data(s.query(kind == "instance" ? "instance.getAllInstances" : "server.getAllServers"));
+    return std::vector<json>(all.begin(), all.end());
+}
+
+std::size_t listings_of(ServerService& s, const FolderRow& l) {
+    std::size_t n = 0;
+    for (const auto& e : listed(s, l.kind)) n += e.at("id") == l.id ? 1 : 0;
+    return n;
+}
+
+std::size_t folders_in(const fs::path& dir) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
+std::int64_t rows_with_id(const fs::path& runtime, const std::string& table, int id) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((runtime / "vxl_conf.db").c_str(), &db) != SQLITE_OK) return -1;
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    std::int64_t n = -1;
+    const std::string sql = "SELECT COUNT(*) FROM " + repos::quote_ident(table) + " WHERE id = " + std::to_string(id);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// Every operation on a row that kept its folder: listed once, its details,
+// an update and a launch (of an instance), its deletion.
+void operate_on_kept_row(ServerService& s, const FolderRow& l) {
+    const fs::path root = s.dir.path() / (l.kind + "s");
+    EXPECT_EQ(listings_of(s, l), 1u);
+    EXPECT_EQ(listed(s, l.kind).size(), folders_in(root));
+    EXPECT_TRUE(fs::is_directory(root / l.folder));
+    if (l.kind == "instance") {
+        s.data(s.query("instance.getInstanceDetails", l.id));
+        s.data(s.mutation("instance.updateInstance", {{"instance", l.id}, {"name", {{"Set", "Renamed"}}}}));
+        EXPECT_TRUE(s.eventually([&] { return fs::is_directory(root / "Renamed"); }));
+        EXPECT_EQ(s.data(s.query("instance.getInstanceDetails", l.id)).at("name"), "Renamed");
+        // Refused for want of an account; what matters is where it looks.
+        (void)s.mutation("instance.launchInstance", {{"id", l.id}});
+        s.data(s.mutation("instance.deleteInstance", l.id));
+        EXPECT_TRUE(s.eventually([&] { return listings_of(s, l) == 0 && !fs::exists(root / "Renamed"); }));
+    } else {
+        EXPECT_EQ(s.status(l.id), "stopped");
+        s.data(s.mutation("server.deleteServer", l.id));
+        EXPECT_TRUE(s.eventually([&] { return listings_of(s, l) == 0 && !fs::exists(root / l.folder); }));
+    }
+}
+
+// A row whose folder is gone and whose name cannot be one: gone too, and no
+// operation on its id reaches a folder.
+void operate_on_lost_row(ServerService& s, const FolderRow& l, const std::string& table) {
+    EXPECT_EQ(listings_of(s, l), 0u);
+    EXPECT_EQ(rows_with_id(s.dir.path(), table, l.id), 0);
+    if (l.kind == "instance") {
+        EXPECT_EQ(s.query("instance.getInstanceDetails", l.id)["type"], "error");
+        (void)s.mutation("instance.updateInstance", {{"instance", l.id}, {"name", {{"Set", "Renamed"}}}});
+        (void)s.mutation("instance.launchInstance", {{"id", l.id}});
+        (void)s.mutation("instance.deleteInstance", l.id);
+    } else {
+        EXPECT_EQ(s.query("server.getServerDetails", l.id)["type"], "error");
+        (void)s.mutation("server.deleteServer", l.id);
+    }
+    EXPECT_EQ(rows_with_id(s.dir.path(), table, l.id), 0);
+}
+
+class StoredFolderNamesE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service_ = new ServerService();
+        ServerService& s = *service_;
+        const int server = s.create("srv");
+        const json version = {{"Version", {{"Standard", {{"release", "1.20.1"}, {"modloaders", json::array()}}}}}};
+        const int instance = s.data(s.mutation("instance.createInstance", {{"name", "inst"}, {"use_loaded_icon", false},
+                                                                             {"notes", ""}, {"version", version}}))
+                                 .get<int>();
+        libraries_ = new std::map<std::string, FolderRow>{
+            {"instances", {"instance", "inst", instance}},
+            {"servers", {"server", s.server_dir("srv").filename().string(), server}},
+        };
+        s.svc.reset();
+        prepared_ = new TempDir();
+        fs::copy(s.dir.path(), prepared_->path() / "made", fs::copy_options::recursive);
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        delete prepared_;
+        delete libraries_;
+    }
+
+    ServerService& s() { return *service_; }
+    fs::path runtime() { return service_->dir.path(); }
+    void restore() {
+        fs::remove_all(runtime());
+        fs::copy(prepared_->path() / "made", runtime(), fs::copy_options::recursive);
+    }
+
+    static ServerService* service_;
+    static TempDir* prepared_;
+    static std::map<std::string, FolderRow>* libraries_;  // by the folder of the library
+};
+ServerService* StoredFolderNamesE2E::service_ = nullptr;
+TempDir* StoredFolderNamesE2E::prepared_ = nullptr;
+std::map<std::string, FolderRow>* StoredFolderNamesE2E::libraries_ = nullptr;
+
+// Every column that names a folder, each given every name that is no folder
+// name, with the row's folder in place (it is the row's again) and gone (the
+// row goes with it). One start per name and state, for every column at once.
+TEST_F(StoredFolderNamesE2E, EveryFolderColumnGivenANameThatIsNoFolder) {
+    const std::string x = "victim-" + runtime().filename().string();
+    const Sentinel beside(runtime().parent_path() / x);  // `../../x`, and the absolute path
+
+    struct Column {
+        const repos::TableDesc* table;
+        const repos::FieldDesc* field;
+        FolderRow library;
+    };
+    std::vector<Column> columns;
+    for (const auto& t : repos::all_tables())
+        for (const auto& f : t.fields) {
+            if (f.folder_in.empty()) continue;
+            const auto library = libraries_->find(f.folder_in);
+            ASSERT_NE(library, libraries_->end()) << t.name << "." << f.name << " names a folder of " << f.folder_in
+                                                  << ", which this test has no row in";
+            columns.push_back({&t, &f, library->second});
+        }
+    ASSERT_FALSE(columns.empty());
+
+    const std::size_t names = hostile_names(x, beside.dir(), "own").size();
+    for (std::size_t n = 0; n < names; ++n) {
+        for (const bool folder_kept : {true, false}) {
+            restore();
+            const Sentinel inside(runtime() / x);  // `../x` from a library
+            std::string what;
+            for (const auto& c : columns) {
+                const auto [name_kind, name] = hostile_names(x, beside.dir(), c.library.folder)[n];
+                what = name_kind;
+                if (!folder_kept) fs::remove_all(runtime() / c.field->folder_in / c.library.folder);
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open((runtime() / "vxl_conf.db").c_str(), &db), SQLITE_OK);
+                sqlite3_stmt* st = nullptr;
+                const std::string sql = "UPDATE " + repos::quote_ident(c.table->name) + " SET " +
+                                        repos::quote_ident(c.field->name) + " = ? WHERE id = " +
+                                        std::to_string(c.library.id);
+                ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+                sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+            }
+            SCOPED_TRACE(what + (folder_kept ? ", the folder in place" : ", the folder gone"));
+            s().start_service();
+            if (HasFatalFailure()) return;
+            for (const auto& c : columns) {
+                SCOPED_TRACE(c.table->name + "." + c.field->name);
+                EXPECT_TRUE(s().log_has("Table `" + c.table->name + "`, row id="));
+                if (folder_kept) operate_on_kept_row(s(), c.library);
+                else operate_on_lost_row(s(), c.library, c.table->name);
+            }
+            s().svc.reset();
+            EXPECT_TRUE(inside.unchanged());
+            EXPECT_TRUE(beside.unchanged());
+            EXPECT_TRUE(fs::exists(runtime() / "vxl_conf.db"));
+            for (const auto& c : columns) EXPECT_TRUE(fs::is_directory(runtime() / c.field->folder_in));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnel::testing::stored_names
