@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 #include "tarnel_repos/engine/Schema.hpp"
@@ -255,6 +256,112 @@ TEST_F(StoredFolderNamesE2E, EveryFolderColumnGivenANameThatIsNoFolder) {
             EXPECT_TRUE(beside.unchanged());
             EXPECT_TRUE(fs::exists(runtime() / "vxl_conf.db"));
             for (const auto& c : columns) EXPECT_TRUE(fs::is_directory(runtime() / c.field->folder_in));
+        }
+    }
+}
+
+// A record of the service on disk and the name inside it that the service
+// joins to a folder: written with a name, then every operation that reaches
+// the name. `outside` is the one sentinel the name may never reach; the
+// other is the inside of the runtime folder, which some records may name.
+struct Record {
+    const char* what;
+    // The hostile names of the record for a sentinel file `x` (its path below
+    // the runtime folder's parent, and absolute).
+    std::function<std::vector<std::pair<std::string, std::string>>(const std::string& x, const fs::path& absolute)> names;
+    std::function<void(ServerService&, const FolderRow& instance, const std::string& name)> write;
+    std::function<void(ServerService&, const FolderRow& instance)> operate;
+    bool runtime_reachable = false;  // the record may name any file of the runtime folder
+};
+
+void write_icon(ServerService& s, const FolderRow& instance, const std::string& name) {
+    const fs::path file = s.dir.path() / "instances" / instance.folder / "instance.json";
+    json config = json::parse(slurp_file(file));
+    config["icon"] = name;
+    put_file(file, config.dump(2));
+}
+
+// The icon's reads and its replacement (which removes the old icon), then the
+// instance's deletion.
+void operate_on_icon(ServerService& s, const FolderRow& instance) {
+    EXPECT_EQ(listings_of(s, instance), 1u);
+    s.data(s.query("instance.getInstanceDetails", instance.id));
+    const auto icon = s.svc->request("GET", "/instance/instanceIcon?id=" + std::to_string(instance.id));
+    EXPECT_EQ(icon.body.find("the user's file"), std::string::npos) << icon.body;
+    s.data(s.mutation("instance.updateInstance", {{"instance", instance.id}, {"use_loaded_icon", {{"Set", true}}}}));
+    s.data(s.mutation("instance.updateInstance", {{"instance", instance.id}, {"use_loaded_icon", {{"Set", false}}}}));
+    s.data(s.mutation("instance.deleteInstance", instance.id));
+    EXPECT_TRUE(s.eventually([&] { return listings_of(s, instance) == 0; }));
+}
+
+// A journal of files landed before their flush, naming `name` below `libraries`.
+void write_journal(ServerService& s, const FolderRow&, const std::string& name) {
+    const std::string path = name.starts_with("/") ? name : (s.dir.path() / "libraries").string() + "/" + name;
+    put_file(s.dir.path() / "landing_journals" / "a.journal",
+             "sha1 " + std::string(40, '0') + " - " + std::to_string(path.size()) + ":" + path + "\n");
+}
+
+const std::vector<Record>& records() {
+    static const std::vector<Record> list = {
+        {"instance.json: the icon's file name",
+         [](const std::string& x, const fs::path& absolute) {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"one parent", "../" + x},
+                 {"two parents", "../../" + x},
+                 {"three parents", "../../../" + x},
+                 {"an absolute path", absolute.string()},
+                 {"two components", "instance/options.txt"},
+                 {"the folder itself", "."},
+                 {"the parent", ".."},
+                 {"empty", ""},
+                 {"a trailing slash", "instance/"},
+                 {"a NUL", "icon.png\0/../../../"s + x},
+                 {"300 bytes", std::string(300, 'n')},
+             };
+         },
+         write_icon, operate_on_icon},
+        {"a landing journal: the path of a landed file",
+         [](const std::string& x, const fs::path& absolute) {
+             // Climbing to the root and back into the runtime folder after a NUL.
+             std::string climbed = absolute.string() + std::string(1, '\0');
+             for (auto it = std::next(absolute.begin()); it != absolute.end(); ++it) climbed += "/..";
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"two parents", "../../" + x},
+                 {"an absolute path", absolute.string()},
+                 {"a NUL", climbed + "/<runtime>/libraries/x.jar"},
+             };
+         },
+         write_journal, [](ServerService&, const FolderRow&) {}, true},
+    };
+    return list;
+}
+
+// Every record whose name becomes a path, each given every name that leaves
+// its folder: one start per record and name, then each operation that
+// reaches the name.
+TEST_F(StoredFolderNamesE2E, EveryRecordGivenANameThatLeavesItsFolder) {
+    testkit::FakeHttpServer images;
+    images.route("GET", "/icon.png",
+                 testkit::FakeResponse::with_status(200, std::string("\x89PNG\r\n\x1a\n", 8) + "icon")
+                     .header("content-type", "image/png"));
+    const std::string x = "victim-" + runtime().filename().string();
+    const Sentinel beside(runtime().parent_path() / x);
+    const FolderRow& instance = libraries_->at("instances");
+    for (const auto& r : records()) {
+        for (auto [what, name] : r.names(x + "/keep.txt", beside.dir() / "keep.txt")) {
+            SCOPED_TRACE(std::string(r.what) + ", " + what);
+            restore();
+            const Sentinel inside(runtime() / x);
+            if (const auto at = name.find("<runtime>"); at != std::string::npos)
+                name.replace(at, 9, runtime().string().substr(1));
+            r.write(s(), instance, name);
+            s().start_service();
+            if (HasFatalFailure()) return;
+            s().data(s().mutation("instance.loadIconUrl", images.url("/icon.png")));
+            r.operate(s(), instance);
+            s().svc.reset();
+            EXPECT_TRUE(beside.unchanged());
+            if (!r.runtime_reachable) EXPECT_TRUE(inside.unchanged());
         }
     }
 }
