@@ -86,6 +86,9 @@ struct FolderRow {
     int id = 0;
 };
 
+// A member of an answer that may be an error's (never a throw that ends the table).
+json member(const json& j, const char* key) { return j.is_object() && j.contains(key) ? j[key] : json(); }
+
 std::vector<json> listed(ServerService& s, const std::string& kind) {
     const json all = s.data(s.query(kind == "instance" ? "instance.getAllInstances" : "server.getAllServers"));
     return std::vector<json>(all.begin(), all.end());
@@ -93,7 +96,7 @@ std::vector<json> listed(ServerService& s, const std::string& kind) {
 
 std::size_t listings_of(ServerService& s, const FolderRow& l) {
     std::size_t n = 0;
-    for (const auto& e : listed(s, l.kind)) n += e.at("id") == l.id ? 1 : 0;
+    for (const auto& e : listed(s, l.kind)) n += member(e, "id") == l.id ? 1 : 0;
     return n;
 }
 
@@ -129,13 +132,13 @@ void operate_on_kept_row(ServerService& s, const FolderRow& l) {
         s.data(s.query("instance.getInstanceDetails", l.id));
         s.data(s.mutation("instance.updateInstance", {{"instance", l.id}, {"name", {{"Set", "Renamed"}}}}));
         EXPECT_TRUE(s.eventually([&] { return fs::is_directory(root / "Renamed"); }));
-        EXPECT_EQ(s.data(s.query("instance.getInstanceDetails", l.id)).at("name"), "Renamed");
+        EXPECT_EQ(member(s.data(s.query("instance.getInstanceDetails", l.id)), "name"), "Renamed");
         // Refused for want of an account; what matters is where it looks.
         (void)s.mutation("instance.launchInstance", {{"id", l.id}});
         s.data(s.mutation("instance.deleteInstance", l.id));
         EXPECT_TRUE(s.eventually([&] { return listings_of(s, l) == 0 && !fs::exists(root / "Renamed"); }));
     } else {
-        EXPECT_EQ(s.status(l.id), "stopped");
+        EXPECT_EQ(member(member(s.data(s.query("server.getServerDetails", l.id)), "state"), "status"), "stopped");
         s.data(s.mutation("server.deleteServer", l.id));
         EXPECT_TRUE(s.eventually([&] { return listings_of(s, l) == 0 && !fs::exists(root / l.folder); }));
     }
