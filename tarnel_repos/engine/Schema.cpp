@@ -91,6 +91,8 @@ std::optional<std::string> FieldDesc::damage(const ValueRef& v, DateTime* time) 
         return std::nullopt;
     }
     if (!text::valid_utf8(v.bytes)) return std::string("a text that is not UTF-8");
+    if (one_name)
+        if (auto problem = rt_path::folder_name_problem(v.bytes)) return "no file name: " + std::string(*problem);
     if (words.empty()) return std::nullopt;
     for (const auto& w : words)
         if (same_word(v.bytes, w, any_case)) return std::nullopt;

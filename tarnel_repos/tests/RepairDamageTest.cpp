@@ -54,6 +54,8 @@ TEST(DamageJudgement, EachKindOfValue) {
     wide.wide = true;
     FieldDesc folder = field(ScalarType::String);
     folder.folder_in = "instances";
+    FieldDesc file = field(ScalarType::String);
+    file.one_name = true;
     const std::string past_short(cap_bytes(ReadCap::Short) + 1, 'a');
     struct Case {
         const char* name;
@@ -81,6 +83,10 @@ TEST(DamageJudgement, EachKindOfValue) {
         {"the parent as a folder name", folder, std::string(".."), true},
         {"an empty folder name", folder, std::string(), true},
         {"a folder name past 255 bytes", folder, std::string(256, 'a'), true},
+        {"a file name", file, std::string("a.jar"), false},
+        {"a file name that is not UTF-8", file, std::string("caf\xe9.jar"), true},
+        {"a file name that climbs out", file, std::string("../../x.jar"), true},
+        {"a file name with a NUL", file, std::string("a.jar\0", 6), true},
         {"a text for an integer", field(ScalarType::Int), std::string("1"), true},
         {"a real for an integer", field(ScalarType::Int), 1.5, true},
         {"an integer past 32 bits", field(ScalarType::Int), std::int64_t{1} << 31, true},
@@ -316,23 +322,28 @@ const std::pair<const char*, std::string> kHostileNames[] = {
     {"300 bytes", "'" + std::string(300, 'n') + "'"},
 };
 
-// Every column that names a folder (by the schema), each given every name
-// that is no folder name: with one folder of its library that no row names,
-// the row takes it; with none, the row is left out, never kept naming a place
-// outside its library.
+// Every column that names a folder or a file of one (by the schema), each
+// given every name that is no folder name: with one folder of its library
+// that no row names, the row of a folder takes it; otherwise the row is left
+// out, never kept naming a place outside its folder.
 TEST_F(RepairDamage, EveryFolderColumnGivenANameThatIsNoFolder) {
-    // A row of each table whose column names a folder, where the fixture has none.
+    // A row of each table whose column names a folder or a file, where the fixture has none.
+    const std::string server = "INSERT INTO ServerGroup (id, name, groupIndex) VALUES (7, 'g', 0);"
+                               "INSERT INTO Server (id, name, shortpath, \"index\", groupId, gameVersion)"
+                               " VALUES (3, 's', 's', 0, 7, '1.20')";
     const std::map<std::string, std::string> row_of = {
-        {"Server", "INSERT INTO ServerGroup (id, name, groupIndex) VALUES (7, 'g', 0);"
-                   "INSERT INTO Server (name, shortpath, \"index\", groupId, gameVersion) VALUES ('s', 's', 0, 7, '1.20')"},
+        {"Server", server},
+        {"ServerModFileCache", server + ";INSERT INTO ServerModFileCache (id, serverId, filename, filesize, metadataId)"
+                                        " VALUES ('sf', 3, 'a.jar', 1, 'm')"},
     };
     std::size_t columns = 0;
     for (const auto& t : all_tables()) {
         for (const auto& f : t.fields) {
-            if (f.folder_in.empty()) continue;
+            if (f.folder_in.empty() && !f.one_name) continue;
             ++columns;
             for (const auto& [what, name] : kHostileNames) {
                 for (const bool free : {true, false}) {
+                    if (free && f.folder_in.empty()) continue;  // a file's row has no folder to take
                     SCOPED_TRACE(t.name + "." + f.name + ", " + what + (free ? ", one folder free" : ", no folder"));
                     TearDown();
                     fs::remove_all(dir_.path());

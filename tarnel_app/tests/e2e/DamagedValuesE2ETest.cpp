@@ -56,7 +56,7 @@ std::optional<Value> damaged_value(const TableDesc& t, const FieldDesc& f, Damag
             if (f.type != T::String || !f.folder_in.empty()) return std::nullopt;
             return Value(std::string("g\xc3\x28"));
         case Damage::NotAFolderName:
-            if (f.folder_in.empty()) return std::nullopt;
+            if (f.folder_in.empty() && !f.one_name) return std::nullopt;
             return Value(std::string("../g"));
         case Damage::PastCap:
             if (f.type == T::String) return Value(std::string(repos::cap_bytes(f.cap) + 1, 'g'));
