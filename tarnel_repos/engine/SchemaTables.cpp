@@ -245,7 +245,7 @@ std::vector<TableDesc> build_schema() {
                   one("metadata", "ModMetadata", false, {"metadataId"}, {"id"})}});
     t.push_back({"ServerModFileCache",
                  {gen("id", T::String, D::Uuid), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt),
-                  req("serverId", T::Int), entry(req("filename", T::String)), wide(req("filesize", T::Int)),
+                  req("serverId", T::Int), req("filename", T::String), wide(req("filesize", T::Int)),
                   flag("enabled", true), one_of(text("addonType", "mods"), kAddonTypes), req("metadataId", T::String)},
                  {{"id", {"id"}}, {"serverId_filename", {"serverId", "filename"}}},
                  {one("server", "Server", false, {"serverId"}, {"id"}),

@@ -335,7 +335,7 @@ TEST_F(RepairDamage, EveryFolderColumnGivenANameThatIsNoFolder) {
         {"Server", server},
         {"ServerModFileCache", server + ";INSERT INTO ServerModFileCache (id, serverId, filename, filesize, metadataId)"
                                         " VALUES ('sf', 3, 'a.jar', 1, 'm')"},
-    };
+    };  // the server's content files, once their column is marked
     std::size_t columns = 0;
     for (const auto& t : all_tables()) {
         for (const auto& f : t.fields) {

@@ -263,6 +263,40 @@ TEST_F(StoredFolderNamesE2E, EveryFolderColumnGivenANameThatIsNoFolder) {
     }
 }
 
+// An instance folder whose name is not UTF-8 is listed, as invalid under a
+// readable form of its name, once across starts, and can be deleted.
+TEST_F(StoredFolderNamesE2E, AnInstanceFolderWhoseNameIsNotUtf8IsListed) {
+    restore();
+    const fs::path instances = runtime() / "instances";
+    const fs::path odd = instances / std::string("caf\xe9");
+    fs::create_directories(odd);
+    fs::copy_file(instances / libraries_->at("instances").folder / "instance.json", odd / "instance.json");
+    const auto the_odd_one = [&]() -> std::vector<json> {
+        std::vector<json> out;
+        for (const auto& e : listed(s(), "instance"))
+            if (member(e, "name") == "caf\\xe9") out.push_back(e);
+        return out;
+    };
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the first start" : "the next start");
+        s().start_service();
+        if (HasFatalFailure()) return;
+        const auto found = the_odd_one();
+        ASSERT_EQ(found.size(), 1u) << json(listed(s(), "instance")).dump();
+        const json status = member(found[0], "status");
+        EXPECT_EQ(member(status, "status"), "invalid") << found[0].dump();
+        const json why = member(member(status, "value"), "Other");
+        EXPECT_NE(why.is_string() ? why.get<std::string>().find("caf\\xe9") : std::string::npos, std::string::npos)
+            << found[0].dump();
+        EXPECT_EQ(listed(s(), "instance").size(), folders_in(instances));
+        if (start == 1) {
+            s().data(s().mutation("instance.deleteInstance", member(found[0], "id")));
+            EXPECT_TRUE(s().eventually([&] { return the_odd_one().empty() && !fs::exists(odd); }));
+        }
+        s().svc.reset();
+    }
+}
+
 // A record of the service on disk and the name inside it that the service
 // joins to a folder: written with a name, then every operation that reaches
 // the name. `outside` is the one sentinel the name may never reach; the
