@@ -9,9 +9,11 @@
 //   <root>/assets/{indexes,objects,virtual}
 //   <root>/natives/<version id>
 //   <root>/logging_configs
-//   <root>/managed_javas
+//   <root>/managed_javas/<folder>     a managed Java
 //   <root>/__vxl_logs__
 //   <root>/tarnel.lock                the lock of the one service using the folder
+// The folders named by stored data are given for a FolderName only
+// (FolderName.hpp): one plain component, which cannot leave its parent.
 
 #include <filesystem>
 #include <string_view>
@@ -39,7 +41,7 @@ protected:
 class InstancesPath : public DirPath {
 public:
     using DirPath::DirPath;
-    InstancePath get_instance_path(std::string_view shortpath) const { return InstancePath(path_ / shortpath); }
+    InstancePath get_instance_path(const FolderName& shortpath) const { return InstancePath(path_ / shortpath.str()); }
 };
 
 class ServersPath : public DirPath {
@@ -82,6 +84,8 @@ public:
 class ManagedJavasPath : public DirPath {
 public:
     using DirPath::DirPath;
+    // The folder of one managed Java runtime.
+    std::filesystem::path get_java_path(const FolderName& folder) const { return path_ / folder.str(); }
 };
 
 class RuntimePath : public DirPath {

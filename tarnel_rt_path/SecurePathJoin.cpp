@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 
 namespace tarnel::rt_path {
 
@@ -80,13 +81,18 @@ std::string join(const std::vector<Component>& parts) {
 
 std::string PathTraversalError::display() const {
     const std::string shown = path.string();
+    if (kind == Kind::PathHoldsNul)
+        return "Path `" + readable_name(shown) + "` holds a NUL, which would end it early and name another path";
     if (kind == Kind::PathHasRoot)
         return "Path `" + shown + "` has a root component and joining it will cause a path traversal";
     return "Path `" + shown + "` climbs above it's root and joining it will cause a path traversal";
 }
 
 std::string PathTraversalError::debug() const {
-    return std::string(kind == Kind::PathHasRoot ? "PathHasRoot" : "PathClimbsAboveRoot") + "(" +
+    const char* name = kind == Kind::PathHasRoot    ? "PathHasRoot"
+                       : kind == Kind::PathHoldsNul ? "PathHoldsNul"
+                                                    : "PathClimbsAboveRoot";
+    return std::string(name) + "(" +
            text::debug_quote(path.string()) + ")";
 }
 
@@ -94,6 +100,7 @@ fs::path path_clean(const fs::path& path) { return fs::path(join(clean(path.nati
 
 Result<fs::path> secure_path_join(const fs::path& base, const fs::path& relative) {
     const std::string& rel = relative.native();
+    if (rel.find('\0') != std::string::npos) return PathTraversalError(PathTraversalError::Kind::PathHoldsNul, relative);
     if (!rel.empty() && rel.front() == '/') return PathTraversalError(PathTraversalError::Kind::PathHasRoot, relative);
     const auto first = components(rel);
     if (!first.empty() && first.front().part == Part::Parent)

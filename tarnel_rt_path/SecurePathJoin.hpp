@@ -14,12 +14,13 @@ namespace tarnel::rt_path {
 // A relative path that would lead outside its base; carries the path as given.
 class PathTraversalError final : public ErrorValue {
 public:
-    enum class Kind { PathHasRoot, PathClimbsAboveRoot };
+    enum class Kind { PathHasRoot, PathClimbsAboveRoot, PathHoldsNul };
     PathTraversalError(Kind kind, std::filesystem::path path) : kind(kind), path(std::move(path)) {}
     Kind kind;
     std::filesystem::path path;
     // "Path `<path>` has a root component and joining it will cause a path traversal"
     // "Path `<path>` climbs above it's root and joining it will cause a path traversal"
+    // "Path `a\x00/..` holds a NUL, which would end it early and name another path"
     std::string display() const override;
     // PathHasRoot("<path>")
     std::string debug() const override;
@@ -31,7 +32,9 @@ public:
 std::filesystem::path path_clean(const std::filesystem::path& path);
 
 // The cleaned join of `base` and `relative`, refused when `relative` is
-// absolute, starts with "..", or its cleaned join leaves the cleaned base.
+// absolute, starts with "..", holds a NUL (the system would read the path
+// only up to it: `..\0/x` names the base's parent), or its cleaned join
+// leaves the cleaned base.
 Result<std::filesystem::path> secure_path_join(const std::filesystem::path& base,
                                                const std::filesystem::path& relative);
 

@@ -105,9 +105,10 @@ Found check(const Entry& entry) {
 }
 
 // Whether `path` names a place inside `root`, by its text: a damaged journal
-// never has a file outside the runtime removed.
+// never has a file outside the runtime removed. A NUL would end the path the
+// system reads before the part judged here (`/rt/../victim\0/../rt/x`).
 bool inside(const fs::path& path, const fs::path& root) {
-    if (!path.is_absolute()) return false;
+    if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
     const fs::path normal = path.lexically_normal();
     const fs::path relative = normal.lexically_relative(root.lexically_normal());
     return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";

@@ -163,6 +163,26 @@ TEST_F(LandingJournalTest, EachDamageOfAJournalIsPassedOverOrRecoveredAsFarAsItG
     }
 }
 
+// A path whose text climbs back into the runtime after a NUL names, for the
+// system, the file before the NUL: it is passed over, never removed.
+TEST_F(LandingJournalTest, APathThatANulEndsOutsideTheRuntimeIsPassedOver) {
+    testkit::TempDir outside;
+    const fs::path foreign = outside.path() / "foreign.bin";
+    write_text(foreign, "not what the journal names");
+    std::string path = foreign.string() + std::string(1, '\0');
+    for (auto it = std::next(foreign.begin()); it != foreign.end(); ++it) path += "/..";
+    path += dir_.path().string() + "/x.bin";
+    ASSERT_EQ(fs::path(path).lexically_normal(), dir_.path() / "x.bin");
+    fs::create_directories(journals_);
+    write_text(journals_ / "a.journal",
+               "sha1 " + std::string(40, '0') + " - " + std::to_string(path.size()) + ":" + path + "\n");
+
+    auto recovered = recover_landing_journals(journals_, dir_.path());
+    ASSERT_TRUE(recovered.ok()) << recovered.error().display_chain();
+    EXPECT_EQ(recovered->removed, 0u);
+    EXPECT_EQ(read_text(foreign), "not what the journal names");
+}
+
 TEST_F(LandingJournalTest, WithoutAJournalFolderThereIsNothingToRecover) {
     auto recovered = recover_landing_journals(dir_.path() / "absent", dir_.path());
     ASSERT_TRUE(recovered.ok());

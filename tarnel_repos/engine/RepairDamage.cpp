@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tarnel_core/log/Logger.hpp"
-#include "tarnel_core/text/Utf8.hpp"
 #include "tarnel_repos/engine/Schema.hpp"
 #include "tarnel_repos/sqlite/Connection.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 
 namespace tarnel::repos {
 namespace {
@@ -124,14 +124,15 @@ Result<TableScan> scan_table(Connection& c, const TableDesc& t) {
 }
 
 // The folders of `root` that no row names and that a damaged row may take:
-// directories (not links) with a UTF-8 name, not empty, not a creation cut short.
+// directories (not links) whose name the column takes, not empty, not a
+// creation cut short.
 std::vector<std::string> unclaimed_folders(const fs::path& root, const std::set<std::string>& claimed) {
     std::vector<std::string> out;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().native();
         std::error_code entry_ec;
-        if (!text::valid_utf8(name) || claimed.contains(name) || !it->is_directory(entry_ec) ||
+        if (rt_path::folder_name_problem(name) || claimed.contains(name) || !it->is_directory(entry_ec) ||
             it->is_symlink(entry_ec))
             continue;
         if (fs::exists(fs::symlink_status(it->path() / kPendingRowMarker, entry_ec))) continue;

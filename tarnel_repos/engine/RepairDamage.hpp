@@ -17,9 +17,12 @@
 //   - a value with a sound one (FieldDesc::sound: the default group, made
 //     again when it is gone) gets that one;
 //   - a folder name of the library (FieldDesc::folder_in) that cannot be read
-//     gets the one folder that no row names, when exactly one row of the
-//     table lost its folder name and exactly one such folder (a directory,
-//     not empty, not a creation cut short) is there;
+//     or is no plain folder name (`../x`, an absolute path, `a/b`, `..`,
+//     empty, past 255 bytes: rt_path::folder_name_problem, the check of the
+//     type every folder of the layout is joined from) gets the one folder
+//     that no row names, when exactly one row of the table lost its folder
+//     name and exactly one such folder (a directory, not empty, not a
+//     creation cut short) is there;
 //   - otherwise the row is deleted: the readers would leave it out anyway, and
 //     a row of the library releases its folder to the start-up scan, which
 //     adopts it again.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tarnel_core/text/Utf8.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 
 namespace tarnel::repos {
 namespace {
@@ -84,7 +85,14 @@ std::optional<std::string> FieldDesc::damage(const ValueRef& v, DateTime* time) 
     if (v.bytes.size() > limit)
         return std::to_string(v.bytes.size()) + " bytes, past the read cap of " + std::to_string(limit);
     if (type != ScalarType::String) return std::nullopt;
+    // A folder name is bytes, as the file system keeps it, judged as the type that joins it.
+    if (!folder_in.empty()) {
+        if (auto problem = rt_path::folder_name_problem(v.bytes)) return "no folder name: " + std::string(*problem);
+        return std::nullopt;
+    }
     if (!text::valid_utf8(v.bytes)) return std::string("a text that is not UTF-8");
+    if (one_name)
+        if (auto problem = rt_path::folder_name_problem(v.bytes)) return "no file name: " + std::string(*problem);
     if (words.empty()) return std::nullopt;
     for (const auto& w : words)
         if (same_word(v.bytes, w, any_case)) return std::nullopt;

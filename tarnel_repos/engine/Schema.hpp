@@ -60,16 +60,24 @@ struct FieldDesc {
     // Repairs a damaged or dangling value at start-up (see SoundValue).
     SoundValue sound = nullptr;
     // The folder of the library (under the runtime folder) whose entries this
-    // column names: a damaged one is repaired to the one entry no row names,
+    // column names: its value is judged as a folder name
+    // (rt_path::folder_name_problem: one plain name, of bytes that need not be
+    // UTF-8), and a damaged one is repaired to the one entry no row names,
     // when exactly one row and one entry are left so (RepairDamage.hpp).
     std::string folder_in;
+    // The column names one entry of a folder that a row's owner joins to it
+    // (a content file of an instance or a server): a text that is no folder
+    // name (rt_path::folder_name_problem) is damaged, as one that is not
+    // UTF-8 is. A folder_in column is judged so too.
+    bool one_name = false;
 
     // Why `v` cannot be read as this column's meaning: a NULL in a required
     // column, another type than the column's (an integer past 32 bits for a
     // narrow Int, a time the clock cannot hold), a text that is not UTF-8, a
     // text or bytes past the read cap, a word outside `words`. Nothing when
-    // it can. Every reader of a table's row, and the start-up repair, judge
-    // by this.
+    // it can; for a folder column, a text that is no folder name instead of
+    // one that is not UTF-8, and for a `one_name` column, either. Every reader
+    // of a table's row, and the start-up repair, judge by this.
     std::optional<std::string> damage(const ValueRef& v) const { return damage(v, nullptr); }
     // As damage; a time column's value that is not damaged is decoded into
     // `*time` (when given), which the judgement decodes anyway.

@@ -52,6 +52,11 @@ FieldDesc folder(FieldDesc f, std::string root) {
     f.folder_in = std::move(root);
     return f;
 }
+// The name of one file of a folder of the library (its owner's content).
+FieldDesc entry(FieldDesc f) {
+    f.one_name = true;
+    return f;
+}
 
 Value machine_xmx() { return Value(std::int64_t{default_xmx_mib(total_physical_memory())}); }
 
@@ -232,7 +237,7 @@ std::vector<TableDesc> build_schema() {
                   many("serverCachedFiles", "ServerModFileCache", {"id"}, {"metadataId"})}});
     t.push_back({"ModFileCache",
                  {gen("id", T::String, D::Uuid), gen("lastUpdatedAt", T::DateTime, D::UpdatedAt),
-                  req("instanceId", T::Int), req("filename", T::String), wide(req("filesize", T::Int)),
+                  req("instanceId", T::Int), entry(req("filename", T::String)), wide(req("filesize", T::Int)),
                   req("enabled", T::Boolean), one_of(text("addonType", "mods"), kAddonTypes),
                   req("metadataId", T::String)},
                  {{"id", {"id"}}, {"instanceId_filename", {"instanceId", "filename"}}},

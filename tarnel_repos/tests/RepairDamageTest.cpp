@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "TestDb.hpp"
 #include "tarnel_repos/DefaultGroups.hpp"
@@ -51,6 +52,10 @@ TEST(DamageJudgement, EachKindOfValue) {
     any_case.any_case = true;
     FieldDesc wide = field(ScalarType::Int);
     wide.wide = true;
+    FieldDesc folder = field(ScalarType::String);
+    folder.folder_in = "instances";
+    FieldDesc file = field(ScalarType::String);
+    file.one_name = true;
     const std::string past_short(cap_bytes(ReadCap::Short) + 1, 'a');
     struct Case {
         const char* name;
@@ -70,6 +75,18 @@ TEST(DamageJudgement, EachKindOfValue) {
         {"a word outside its set", words, std::string("weird"), true},
         {"a word in another case", words, std::string("LOCAL"), true},
         {"a word in another case, case ignored", any_case, std::string("LOCAL"), false},
+        {"a folder name", folder, std::string("Pack 1"), false},
+        {"a folder name that is not UTF-8", folder, std::string("caf\xe9"), false},
+        {"a folder name that climbs out", folder, std::string("../x"), true},
+        {"a folder name of two components", folder, std::string("a/b"), true},
+        {"an absolute folder name", folder, std::string("/x"), true},
+        {"the parent as a folder name", folder, std::string(".."), true},
+        {"an empty folder name", folder, std::string(), true},
+        {"a folder name past 255 bytes", folder, std::string(256, 'a'), true},
+        {"a file name", file, std::string("a.jar"), false},
+        {"a file name that is not UTF-8", file, std::string("caf\xe9.jar"), true},
+        {"a file name that climbs out", file, std::string("../../x.jar"), true},
+        {"a file name with a NUL", file, std::string("a.jar\0", 6), true},
         {"a text for an integer", field(ScalarType::Int), std::string("1"), true},
         {"a real for an integer", field(ScalarType::Int), 1.5, true},
         {"an integer past 32 bits", field(ScalarType::Int), std::int64_t{1} << 31, true},
@@ -242,11 +259,31 @@ TEST_F(RepairDamage, EachDamageIsWrittenBackOnce) {
              exec_sql(dir_.db(), "UPDATE Instance SET shortpath = x'00' WHERE id = 2");
          },
          1, 0, [&] { EXPECT_EQ(text("SELECT shortpath FROM Instance WHERE id = 2"), "mine"); }},
+        {"a folder name that climbs out of the library takes the one folder that no row names",
+         [&] {
+             folder("instances", "one");
+             folder("instances", "mine");
+             exec_sql(dir_.db(), "UPDATE Instance SET shortpath = '../../victim' WHERE id = 2");
+         },
+         1, 0, [&] { EXPECT_EQ(text("SELECT shortpath FROM Instance WHERE id = 2"), "mine"); }},
+        {"a folder name that is no plain name and no folder to take: the row is left out",
+         [&] {
+             folder("instances", "one");
+             exec_sql(dir_.db(), "UPDATE Instance SET shortpath = '/abs' WHERE id = 2");
+         },
+         0, 2,
+         [&] {
+             EXPECT_EQ(count("Instance"), 1);
+             EXPECT_EQ(count("ModFileCache"), 0);
+         }},
+        {"a folder name that is not UTF-8 is a name all the same",
+         sql("UPDATE Instance SET shortpath = CAST(x'ff' AS TEXT) WHERE id = 2"), 0, 0,
+         [&] { EXPECT_EQ(count("Instance"), 2); }},
         {"two lost folder names: the rows are left out, their folders go to the scan",
          [&] {
              folder("instances", "a");
              folder("instances", "b");
-             exec_sql(dir_.db(), "UPDATE Instance SET shortpath = CAST(x'ff' AS TEXT) || id");
+             exec_sql(dir_.db(), "UPDATE Instance SET shortpath = 'a/' || id");
          },
          0, 3,
          [&] {
@@ -268,6 +305,78 @@ TEST_F(RepairDamage, EachDamageIsWrittenBackOnce) {
         const RepairReport second = repair();
         EXPECT_EQ(second.repaired + second.left_out, 0u);
     }
+}
+
+// Names that are no folder name, as SQL values (a NUL cannot be spelled in
+// an SQL text literal).
+const std::pair<const char*, std::string> kHostileNames[] = {
+    {"one parent", "'../x'"},
+    {"two parents", "'../../x'"},
+    {"an absolute path", "'/victim'"},
+    {"two components", "'a/b'"},
+    {"the folder itself", "'.'"},
+    {"the parent", "'..'"},
+    {"empty", "''"},
+    {"a trailing slash", "'a/'"},
+    {"a NUL", "CAST(x'610062' AS TEXT)"},
+    {"300 bytes", "'" + std::string(300, 'n') + "'"},
+};
+
+// Every column that names a folder or a file of one (by the schema), each
+// given every name that is no folder name: with one folder of its library
+// that no row names, the row of a folder takes it; otherwise the row is left
+// out, never kept naming a place outside its folder.
+TEST_F(RepairDamage, EveryFolderColumnGivenANameThatIsNoFolder) {
+    // A row of each table whose column names a folder or a file, where the fixture has none.
+    const std::string server = "INSERT INTO ServerGroup (id, name, groupIndex) VALUES (7, 'g', 0);"
+                               "INSERT INTO Server (id, name, shortpath, \"index\", groupId, gameVersion)"
+                               " VALUES (3, 's', 's', 0, 7, '1.20')";
+    const std::map<std::string, std::string> row_of = {
+        {"Server", server},
+        {"ServerModFileCache", server + ";INSERT INTO ServerModFileCache (id, serverId, filename, filesize, metadataId)"
+                                        " VALUES ('sf', 3, 'a.jar', 1, 'm')"},
+    };  // the server's content files, once their column is marked
+    std::size_t columns = 0;
+    for (const auto& t : all_tables()) {
+        for (const auto& f : t.fields) {
+            if (f.folder_in.empty() && !f.one_name) continue;
+            ++columns;
+            for (const auto& [what, name] : kHostileNames) {
+                for (const bool free : {true, false}) {
+                    if (free && f.folder_in.empty()) continue;  // a file's row has no folder to take
+                    SCOPED_TRACE(t.name + "." + f.name + ", " + what + (free ? ", one folder free" : ", no folder"));
+                    TearDown();
+                    fs::remove_all(dir_.path());
+                    fs::create_directories(dir_.path());
+                    SetUp();
+                    if (count(t.name) == 0) {
+                        const auto it = row_of.find(t.name);
+                        ASSERT_NE(it, row_of.end()) << "no row of " << t.name << " to damage";
+                        exec_sql(dir_.db(), it->second);
+                    }
+                    const std::string table = quote_ident(t.name);
+                    const std::string rowid = std::to_string(query_int(dir_.db(), "SELECT MAX(rowid) FROM " + table));
+                    exec_sql(dir_.db(), "UPDATE " + table + " SET " + quote_ident(f.name) + " = " + name +
+                                            " WHERE rowid = " + rowid);
+                    if (free) folder(f.folder_in, "free");
+                    const std::int64_t before = count(t.name);
+                    repair();
+                    const std::string left = text("SELECT " + quote_ident(f.name) + " FROM " + table +
+                                                  " WHERE rowid = " + rowid);
+                    if (free) {
+                        EXPECT_EQ(left, "free");
+                        EXPECT_EQ(count(t.name), before);
+                    } else {
+                        EXPECT_EQ(left, "<no row>");
+                        EXPECT_EQ(count(t.name), before - 1);
+                    }
+                    const RepairReport second = repair();
+                    EXPECT_EQ(second.repaired + second.left_out, 0u);
+                }
+            }
+        }
+    }
+    EXPECT_GT(columns, 0u);
 }
 
 // The settings row made again keeps the default group that is there, and a

@@ -48,7 +48,7 @@ TEST(FolderNameTest, OnlyOnePlainComponentIsAName) {
         ASSERT_EQ(made.ok(), !c.problem);
         if (made.ok()) {
             EXPECT_EQ(made->str(), c.name);
-            EXPECT_EQ(RuntimePath("/rt").get_servers().get_server_path(*made).to_path().parent_path(), "/rt/servers");
+            EXPECT_EQ(RuntimePath("/rt").get_instances().get_instance_path(*made).to_path().parent_path(), "/rt/instances");
             continue;
         }
         const auto* error = made.error().find<FolderNameError>();
@@ -85,7 +85,6 @@ TEST(FolderNameTest, EveryFolderOfTheLayoutNamedByDataTakesAName) {
     const RuntimePath root("/rt");
     const auto name = FolderName::literal("x y");
     EXPECT_EQ(root.get_instances().get_instance_path(name).to_path(), "/rt/instances/x y");
-    EXPECT_EQ(root.get_servers().get_server_path(name).to_path(), "/rt/servers/x y");
     EXPECT_EQ(root.get_managed_javas().get_java_path(name), "/rt/managed_javas/x y");
 }
 

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 TEST(RuntimePathTest, LayoutBelowTheRoot) {
     const RuntimePath root(fs::path("/rt"));
-    const auto instance = root.get_instances().get_instance_path("Pack 1");
+    const auto instance = root.get_instances().get_instance_path(FolderName::literal("Pack 1"));
     const auto server = root.get_servers().get_server_path(FolderName::literal("srv"));
 
     const std::pair<fs::path, const char*> cases[] = {

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "tarnel_rt_path/FolderName.hpp"
+
 namespace tarnel::rt_path {
 namespace {
 
@@ -47,6 +49,23 @@ TEST(SecurePathJoinTest, JoinsInsideTheBaseAndRefusesEverythingElse) {
             EXPECT_EQ(e->path.string(), c.relative);  // the path as given, not cleaned
         }
     }
+}
+
+// The system reads a path up to its first NUL: a join that holds one names
+// another place than the one judged (`..\0/x` would be the base's parent).
+TEST(SecurePathJoinTest, APathHoldingANulIsRefused) {
+    using namespace std::string_literals;
+    for (const auto& relative : {"..\0/x"s, "a\0b"s, "\0"s, "x/../../../../victim\0/../../../../r/inst/z"s}) {
+        SCOPED_TRACE(readable_name(relative));
+        auto r = secure_path_join("/r/inst", relative);
+        ASSERT_FALSE(r.ok());
+        const auto* e = r.error().find<PathTraversalError>();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->kind, Kind::PathHoldsNul);
+        EXPECT_EQ(e->path.native(), relative);
+    }
+    EXPECT_EQ(secure_path_join("/r", "a\0/.."s).error().display(),
+              "Path `a\\x00/..` holds a NUL, which would end it early and name another path");
 }
 
 TEST(SecurePathJoinTest, BaseIsCleanedAndRelativeBasesCannotBeLeft) {

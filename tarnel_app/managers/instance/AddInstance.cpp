@@ -11,7 +11,7 @@ namespace tarnel::instance {
 namespace db = repos::db;
 using repos::SortOrder;
 
-rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string name, std::string shortpath,
+rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string name, rt_path::FolderName shortpath,
                                             GroupId group, GroupId default_group) {
     const auto& client = *self.app->db_client;
     AddedRow added;
@@ -35,24 +35,24 @@ rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string
         optional.push_back(db::instance::library_position.set(lowest ? *lowest - 1 : 0));
     }
 
-    auto stale = client.instance().find_unique(db::instance::shortpath.equals(shortpath));
+    auto stale = client.instance().find_unique(db::instance::shortpath.equals(shortpath.str()));
     CO_TRY(auto stale_row, co_await stale.exec());
     if (stale_row) added.stale = InstanceId{stale_row->id};
 
-    auto remove = client.instance().delete_many({db::instance::shortpath.equals(shortpath)});
-    auto create = client.instance().create(name, shortpath, index, db::instance_group::id.equals(group.value),
+    auto remove = client.instance().delete_many({db::instance::shortpath.equals(shortpath.str())});
+    auto create = client.instance().create(name, shortpath.str(), index, db::instance_group::id.equals(group.value),
                                            std::move(optional));
     CO_TRY(auto batch, co_await client._batch(std::move(remove), std::move(create)));
     added.id = InstanceId{std::get<1>(batch).id};
     co_return added;
 }
 
-void forget_stale_entry(InstanceMap& registry, InstanceId stale, const std::string& shortpath) {
+void forget_stale_entry(InstanceMap& registry, InstanceId stale, const rt_path::FolderName& shortpath) {
     auto it = registry.find(stale);
     if (it != registry.end() && it->second.shortpath == shortpath) registry.erase(it);
 }
 
-rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string name, std::string shortpath,
+rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string name, rt_path::FolderName shortpath,
                                           GroupId group) {
     CO_TRY(auto default_group, co_await get_default_group(self));
     std::optional<AddedRow> added;

@@ -3,6 +3,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_net/http/HttpClient.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 #include "tarnel_rt_path/ImageFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
 
@@ -39,8 +40,7 @@ bool is_header_value(std::string_view v) {
 }  // namespace
 
 bool is_plain_file_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    return !rt_path::folder_name_problem(name) && name.find('\\') == std::string_view::npos;
 }
 
 std::string loaded_icon_name(const std::filesystem::path& path) {

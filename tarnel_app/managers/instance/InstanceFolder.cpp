@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_core/text/DebugQuote.hpp"
 #include "tarnel_core/text/Graphemes.hpp"
 #include "tarnel_core/text/Trim.hpp"
 #include "tarnel_rt_path/AtomicWrite.hpp"
@@ -13,6 +14,7 @@
 #include "tarnel_rt_path/IoError.hpp"
 #include "tarnel_rt_path/RecordFile.hpp"
 #include "tarnel_rt_path/RegularFile.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_core/log/Logger.hpp"
 #include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_rt_path/UiPath.hpp"
@@ -68,26 +70,37 @@ std::string truncate_name(std::string_view name, const std::filesystem::path& di
     return std::string(name.substr(0, kept));
 }
 
-Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& instances,
-                                                                  std::string_view name) {
+Result<std::pair<rt_path::FolderName, std::filesystem::path>> next_folder(const std::filesystem::path& instances,
+                                                                          std::string_view name) {
     if (name.empty()) return Error::msg("Attempted to find an instance directory name for an unnamed instance");
     TRY(rt_path::check_ui_text(name, "name"));
     const std::string sanitized = sanitize_name(name);
     const std::string base = truncate_name(sanitized, instances);
+    const rt_path::InstancesPath root(instances);
+    // `candidate` when it is a folder name that nothing holds yet (the
+    // folder of a name cut to nothing is the instances folder itself).
+    const auto free = [&](std::string candidate, bool check_taken)
+        -> std::optional<std::pair<rt_path::FolderName, std::filesystem::path>> {
+        auto folder = rt_path::FolderName::make(std::move(candidate));
+        if (!folder.ok()) return std::nullopt;
+        auto path = root.get_instance_path(*folder).to_path();
+        if (check_taken && taken(path)) return std::nullopt;
+        return std::pair{std::move(*folder), std::move(path)};
+    };
     struct stat st {};
     // Nothing can be taken in a folder that does not exist yet; the name is cut all the same.
-    if (::stat(instances.c_str(), &st) != 0) return std::pair{base, instances / base};
-    if (!S_ISDIR(st.st_mode)) return Error::msg("VXL instances path is not a directory. Please move the file blocking it.");
-    if (!taken(instances / base)) return std::pair{base, instances / base};
-    for (int i = 1; i <= 999; ++i) {
-        std::string candidate = base + std::to_string(i);
-        auto path = instances / candidate;
-        if (!taken(path)) return std::pair{std::move(candidate), std::move(path)};
+    if (::stat(instances.c_str(), &st) != 0) {
+        if (auto first = free(base, false)) return std::move(*first);
+        return Error::msg("The name " + text::debug_quote(std::string(name)) + " leaves no folder name");
     }
+    if (!S_ISDIR(st.st_mode)) return Error::msg("VXL instances path is not a directory. Please move the file blocking it.");
+    if (auto first = free(base, true)) return std::move(*first);
+    for (int i = 1; i <= 999; ++i)
+        if (auto next = free(base + std::to_string(i), true)) return std::move(*next);
     return Error::msg("Unable to create a unique folder name after 1000 attempts");
 }
 
-Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name) {
+Result<std::pair<rt_path::FolderName, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name) {
     return next_folder(instances_root(self), name);
 }
 

@@ -27,9 +27,10 @@ std::string truncate_name(std::string_view name, const std::filesystem::path& di
 // A free folder name for `name` in the folder `instances` and its path.
 // A name with a NUL or that is not UTF-8 is refused (rt_path::check_ui_text).
 // Blocking file-system queries; callers hold `path_lock` until the folder exists.
-Result<std::pair<std::string, std::filesystem::path>> next_folder(const std::filesystem::path& instances,
-                                                                  std::string_view name);
-Result<std::pair<std::string, std::filesystem::path>> next_folder(InstanceManagerRef self, std::string_view name);
+Result<std::pair<rt_path::FolderName, std::filesystem::path>> next_folder(const std::filesystem::path& instances,
+                                                                          std::string_view name);
+Result<std::pair<rt_path::FolderName, std::filesystem::path>> next_folder(InstanceManagerRef self,
+                                                                          std::string_view name);
 
 // A folder that is being renamed holds this file, naming the instance whose
 // row is to follow it and the name the row is to get. A rename cut short

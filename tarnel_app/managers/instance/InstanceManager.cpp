@@ -77,7 +77,7 @@ std::filesystem::path instances_root(const InstanceManagerRef& self) {
 }
 
 std::filesystem::path instance_folder(const InstanceManagerRef& self, const Instance& entry) {
-    return instances_root(self) / entry.shortpath;
+    return rt_path::RuntimePath(self.app->runtime_path).get_instances().get_instance_path(entry.shortpath).to_path();
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "tarnel_app/managers/instance/InstanceLeases.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_core/serde/Config.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 #include "tarnel_scheduler/AsyncMutex.hpp"
 #include "tarnel_scheduler/Locked.hpp"
 #include "tarnel_scheduler/AsyncRwLock.hpp"
@@ -73,7 +74,7 @@ struct InvalidConfiguration
 
 // One registry entry.
 struct Instance {
-    std::string shortpath;  // folder name under `instances`
+    rt_path::FolderName shortpath;  // folder name under `instances`
     std::variant<InstanceData, InvalidConfiguration> type_;
 
     InstanceData* data() { return std::get_if<InstanceData>(&type_); }
@@ -127,7 +128,7 @@ std::filesystem::path instance_folder(const InstanceManagerRef& self, const Inst
 // Work on an instance and the folder its lease keeps in place.
 struct HeldInstance {
     InstanceLeases::Lease lease;
-    std::string shortpath;
+    rt_path::FolderName shortpath;
     std::filesystem::path folder;  // <runtime>/instances/<shortpath>
 };
 // The lease (InstanceLeases::hold), then the folder name from the registry:

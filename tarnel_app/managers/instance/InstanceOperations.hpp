@@ -44,7 +44,8 @@ rt::Task<Result<domain::info::Instance>> edit_instance_config(InstanceManagerRef
 // Adds `seconds` of play and sets the last-played time to now; rewrites instance.json.
 rt::Task<Result<void>> update_playtime(InstanceManagerRef self, InstanceId id, std::uint32_t seconds);
 
-// A plain file name: no separators, not "." or "..", not empty.
+// A plain file name: one component as a folder name is
+// (rt_path::folder_name_problem), nor a backslash in it.
 bool is_plain_file_name(std::string_view name);
 // Largest icon accepted from the network.
 inline constexpr std::size_t kMaxIconBytes = 8 * 1024 * 1024;

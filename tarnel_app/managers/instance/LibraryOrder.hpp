@@ -19,7 +19,7 @@ namespace tarnel::instance {
 // Creates the instance's row first in `group` (and first at the library root
 // for the default group), replacing a stale row that claims the same folder.
 // The caller registers the entry and publishes the invalidations.
-rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string name, std::string shortpath,
+rt::Task<Result<InstanceId>> add_instance(InstanceManagerRef self, std::string name, rt_path::FolderName shortpath,
                                           GroupId group);
 
 // The row part of add_instance, for a caller that holds `index_lock` and
@@ -28,10 +28,10 @@ struct AddedRow {
     InstanceId id;
     std::optional<InstanceId> stale;
 };
-rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string name, std::string shortpath,
+rt::Task<Result<AddedRow>> add_instance_row(InstanceManagerRef self, std::string name, rt_path::FolderName shortpath,
                                             GroupId group, GroupId default_group);
 // Drops the stale row's registry entry if it still names `shortpath`.
-void forget_stale_entry(InstanceMap& registry, InstanceId stale, const std::string& shortpath);
+void forget_stale_entry(InstanceMap& registry, InstanceId stale, const rt_path::FolderName& shortpath);
 
 enum class MoveInstanceTargetKind { BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup };
 BOOST_DESCRIBE_ENUM(MoveInstanceTargetKind, BeforeInstance, BeginningOfGroup, EndOfGroup, BeforeGroup)

@@ -65,7 +65,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     CO_TRY(auto source_hold, co_await std::move(holding));
     auto checking = check_no_earlier_game(source_hold.folder);
     CO_TRY_VOID(co_await std::move(checking));
-    const std::string shortpath = source_hold.shortpath;
+    const rt_path::FolderName shortpath = source_hold.shortpath;
     domain::info::Instance config;
     {
         auto registry = co_await self->instances.read();
@@ -78,7 +78,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     if (!row) co_return Error::msg("instance was not listed in db while being present in internal list");
 
     auto folders = co_await self->path_lock.lock();
-    auto choosing = [root = instances_root(self), shortpath] { return next_folder(root, shortpath); };
+    auto choosing = [root = instances_root(self), shortpath] { return next_folder(root, shortpath.str()); };
     CO_TRY(auto chosen, co_await rt::spawn_blocking(std::move(choosing)));
     auto [folder_name, folder_path] = std::move(chosen);
     config.name = new_name;
@@ -88,7 +88,7 @@ rt::Task<Result<InstanceId>> duplicate_instance(InstanceManagerRef self, Instanc
     // Copied through `temp`: no cache cleanup empties it meanwhile.
     auto beginning = settings::begin_temp_work(self.app, "an instance duplication", rt_path::TempKind::Dir);
     CO_TRY(auto temp, co_await std::move(beginning));
-    const fs::path staged = temp.path() / shortpath;
+    const fs::path staged = temp.path() / shortpath.str();
     // Placed marked, as a creation is (domain/PendingFolder.hpp); `folders`
     // is held until its row is written.
     auto copying = [source, staged, text = std::move(text), dest = folder_path]() -> Result<void> {

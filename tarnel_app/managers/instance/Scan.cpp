@@ -89,7 +89,7 @@ private:
 
 struct ListedEntry {
     fs::path path;
-    std::string shortpath;
+    rt_path::FolderName shortpath;
     bool row_pending = false;  // marked as placed before its row
 };
 
@@ -100,12 +100,12 @@ Result<std::vector<ListedEntry>> list_instances_dir(const fs::path& dir) {
     std::vector<ListedEntry> out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const auto& path = it->path();
-        std::string name = path.filename().native();
-        if (!text::valid_utf8(name)) {
-            TLOG_WARN(kScanLog, "Skipping instance folder with a name that is not UTF-8: {}", fs::path(name).string());
+        auto name = rt_path::FolderName::make(path.filename().native());
+        if (!name.ok()) {
+            TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", text::utf8_lossy(path.native()), name.error().display());
             continue;
         }
-        out.push_back({path, std::move(name), domain::row_pending(path)});
+        out.push_back({path, std::move(*name), domain::row_pending(path)});
     }
     if (ec) return rt_path::io_error(ec, "failed to read the instances folder " + dir.string());
     return out;
@@ -149,24 +149,34 @@ ConfigurationParseError parse_error_of(const Error& error, std::string text) {
 // marker stays for the next start).
 rt::Task<std::optional<repos::db::instance::Data>> relink_renamed(InstanceManagerRef self,
                                                                   std::vector<repos::db::instance::Data>& rows,
-                                                                  PendingRename rename, std::string shortpath) {
+                                                                  PendingRename rename, rt_path::FolderName shortpath) {
     using Row = std::optional<repos::db::instance::Data>;
     namespace dbi = repos::db::instance;
     const std::int32_t id = rename.instance.value;
     auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id; });
-    if (it == rows.end() || entry_exists(instances_root(self) / it->shortpath)) co_return Row();
+    if (it == rows.end()) co_return Row();
+    if (auto current = rt_path::FolderName::make(it->shortpath);
+        current.ok() && entry_exists(rt_path::InstancesPath(instances_root(self)).get_instance_path(*current).to_path()))
+        co_return Row();
+    const std::string from = rt_path::readable_name(it->shortpath);
     auto update = self.app->db_client->instance().update(dbi::id.equals(id),
-                                                         {dbi::name.set(rename.name), dbi::shortpath.set(shortpath)});
+                                                         {dbi::name.set(rename.name), dbi::shortpath.set(shortpath.str())});
     auto updated = co_await update.exec();
     if (!updated.ok()) {
-        TLOG_WARN(kScanLog, "Instance folder {} was renamed from {}, but its row cannot follow: {}", shortpath,
-                  it->shortpath, updated.error().display_chain());
+        TLOG_WARN(kScanLog, "Instance folder {} was renamed from {}, but its row cannot follow: {}", shortpath.readable(),
+                  from, updated.error().display_chain());
         co_return Row();
     }
-    TLOG_INFO(kScanLog, "Instance {} follows its folder, renamed from {} to {}", id, it->shortpath, shortpath);
+    TLOG_INFO(kScanLog, "Instance {} follows its folder, renamed from {} to {}", id, from, shortpath.readable());
     it->name = std::move(rename.name);
-    it->shortpath = std::move(shortpath);
+    it->shortpath = shortpath.str();
     co_return Row(*it);
+}
+
+// An instance whose folder name cannot be given to the game or shown as it is.
+InvalidConfiguration not_utf8(const rt_path::FolderName& folder) {
+    return InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>,
+                                "The folder name `" + folder.readable() + "` is not UTF-8; rename the folder to use the instance"};
 }
 
 // Rows whose folder is not in the instances folder are kept (the folder may
@@ -174,16 +184,16 @@ rt::Task<std::optional<repos::db::instance::Data>> relink_renamed(InstanceManage
 void report_rows_without_folder(const std::vector<repos::db::instance::Data>& rows,
                                 const std::vector<ListedEntry>& entries) {
     std::set<std::string_view> listed;
-    for (const auto& e : entries) listed.insert(e.shortpath);
+    for (const auto& e : entries) listed.insert(e.shortpath.str());
     for (const auto& r : rows)
         if (!listed.contains(r.shortpath))
             TLOG_WARN(kScanLog, "Instance {} (\"{}\") has no folder {} in the instances folder; it is not loaded",
-                      r.id, r.name, r.shortpath);
+                      r.id, r.name, rt_path::readable_name(r.shortpath));
 }
 
 }  // namespace
 
-rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::path folder, std::string shortpath,
+rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::path folder, rt_path::FolderName shortpath,
                                                 std::optional<repos::db::instance::Data> row) {
     const auto json_path = folder / "instance.json";
     auto reading = [json_path] { return read_text(json_path); };
@@ -194,18 +204,20 @@ rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, fs::pat
         // as invalid.
         const bool absent = !entry_exists(json_path);
         if (!row && absent) co_return std::nullopt;
-        TLOG_WARN(kScanLog, "Instance folder {} has no readable instance.json: {}", shortpath, text.error().display_chain());
+        TLOG_WARN(kScanLog, "Instance folder {} has no readable instance.json: {}", shortpath.readable(),
+                  text.error().display_chain());
         if (absent) co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonMissing>}};
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::Other>, text.error().display()}};
     }
     auto parsed = co_await instance::schema::parse_and_update_instance_config(json_path, *text);
     if (!parsed.ok()) {
-        TLOG_WARN(kScanLog, "Instance folder {} has an unusable instance.json: {}", shortpath, parsed.error().display_chain());
+        TLOG_WARN(kScanLog, "Instance folder {} has an unusable instance.json: {}", shortpath.readable(),
+                  parsed.error().display_chain());
         co_return Instance{shortpath, InvalidConfiguration{serde::kind<InvalidConfigurationKind::JsonError>,
                                                            parse_error_of(parsed.error(), std::move(text).value())}};
     }
     if (!parsed->damaged.empty())
-        TLOG_WARN(kScanLog, "Instance folder {}: {}", shortpath, rt_path::damage_report(json_path, parsed->damaged));
+        TLOG_WARN(kScanLog, "Instance folder {}: {}", shortpath.readable(), rt_path::damage_report(json_path, parsed->damaged));
     InstanceData data;
     data.config = std::move(parsed->value);
     if (data.config.icon) data.icon_revision = 1;
@@ -243,7 +255,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
     for (auto& entry : entries) {
         std::optional<repos::db::instance::Data> row;
         for (const auto& r : rows)
-            if (r.shortpath == entry.shortpath) {
+            if (r.shortpath == entry.shortpath.str()) {
                 row = r;
                 break;
             }
@@ -253,12 +265,12 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
             };
             auto settled = co_await rt::spawn_blocking(std::move(settling));
             if (!settled.ok())
-                TLOG_WARN(kScanLog, "Instance folder {} was placed before its row: {}", entry.shortpath,
+                TLOG_WARN(kScanLog, "Instance folder {} was placed before its row: {}", entry.shortpath.readable(),
                           settled.error().display_chain());
             if (!row) {
                 if (settled.ok())
                     TLOG_INFO(kScanLog, "Removed instance folder {}: its creation ended before its row was written",
-                              entry.shortpath);
+                              entry.shortpath.readable());
                 continue;
             }
         }
@@ -272,17 +284,24 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
             }
             auto removing = [dir = entry.path] { return remove_rename_marker(dir); };
             if (auto removed = co_await rt::spawn_blocking(std::move(removing)); !removed.ok())
-                TLOG_WARN(kScanLog, "Instance folder {}: {}", entry.shortpath, removed.error().display_chain());
+                TLOG_WARN(kScanLog, "Instance folder {}: {}", entry.shortpath.readable(), removed.error().display_chain());
         }
         std::optional<Instance> scanned;
         try {
             scanned = co_await scan_instance(self, entry.path, entry.shortpath, row);
         } catch (const std::exception& e) {
             // One broken folder never ends the scan of the others.
-            TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath, e.what());
+            TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath.readable(), e.what());
             continue;
         }
         if (!scanned) continue;
+        // Paths go to the game and to the UI as text: an instance in a folder
+        // whose name is not UTF-8 is listed as invalid, to be seen and deleted.
+        if (!text::valid_utf8(entry.shortpath.str())) {
+            TLOG_WARN(kScanLog, "Instance folder {} has a name that is not UTF-8; it is listed as invalid",
+                      entry.shortpath.readable());
+            scanned = Instance{entry.shortpath, not_utf8(entry.shortpath)};
+        }
         // An instance whose instance.json is damaged is listed as invalid, so
         // that it can be seen and deleted; it has no content to cache nor a pack to check.
         const bool valid = scanned->data() != nullptr;
@@ -292,12 +311,12 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
             id = InstanceId{row->id};
         } else {
             if (!hold.default_group.ok()) co_return std::move(hold.default_group).error();
-            const std::string name = valid ? scanned->data()->config.name : entry.shortpath;
+            const std::string name = valid ? scanned->data()->config.name : entry.shortpath.readable();
             auto adding = add_instance_row(self, name, entry.shortpath, *hold.default_group, *hold.default_group);
             auto added = co_await std::move(adding);
             if (!added.ok()) {
                 // A folder that cannot be registered never hides the ones after it.
-                TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath,
+                TLOG_WARN(kScanLog, "Skipping instance folder {}: {}", entry.shortpath.readable(),
                           added.error().display_chain());
                 continue;
             }

@@ -45,7 +45,7 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold);
 // Classifies one folder: nothing when it is not an instance (no readable
 // instance.json and no row), otherwise a valid or an invalid entry.
 rt::Task<std::optional<Instance>> scan_instance(InstanceManagerRef self, std::filesystem::path folder,
-                                                std::string shortpath,
+                                                rt_path::FolderName shortpath,
                                                 std::optional<repos::db::instance::Data> row);
 
 }  // namespace tarnel::instance

@@ -30,7 +30,7 @@ constexpr std::string_view kUpdateInstanceLog = "tarnel_app::managers::instance"
 // then its folder.
 struct Draft {
     InstanceId id;
-    std::string shortpath;
+    rt_path::FolderName shortpath;
     std::filesystem::path dir;
     info::Instance config;
     std::optional<std::uint32_t> icon_revision;
@@ -45,17 +45,10 @@ Result<void> check(InstanceUpdate& update) {
 }
 
 rt::Task<Result<Draft>> read_draft(InstanceManagerRef self, InstanceId id) {
-    Draft draft{id, {}, {}, {}, {}};
-    {
-        auto registry = co_await self->instances.write();
-        CO_TRY(auto* entry, find_instance(*registry, id));
-        CO_TRY(auto* data, find_instance_data(*registry, id));
-        draft.shortpath = entry->shortpath;
-        draft.dir = instance_folder(self, *entry);
-        draft.config = data->config;
-        draft.icon_revision = data->icon_revision;
-    }
-    co_return draft;
+    auto registry = co_await self->instances.write();
+    CO_TRY(auto* entry, find_instance(*registry, id));
+    CO_TRY(auto* data, find_instance_data(*registry, id));
+    co_return Draft{id, entry->shortpath, instance_folder(self, *entry), data->config, data->icon_revision};
 }
 
 // The staged icon is taken by every update that names one (`named`), and
@@ -166,7 +159,7 @@ rt::Task<Result<void>> mark_incomplete(const Draft& draft, domain::Rollback& rol
 // Row: the name and the folder of a rename, the commit point of the change.
 rt::Task<Result<void>> write_row(InstanceManagerRef self, const std::string& name, const Draft& draft) {
     auto row = self.app->db_client->instance().update(db::instance::id.equals(draft.id.value),
-                                                      {db::instance::name.set(name), db::instance::shortpath.set(draft.shortpath)});
+                                                      {db::instance::name.set(name), db::instance::shortpath.set(draft.shortpath.str())});
     CO_TRY(auto written, co_await row.exec());
     (void)written;
     co_return ok();
@@ -271,7 +264,7 @@ rt::Task<Result<std::optional<VisualTaskId>>> update_instance(InstanceManagerRef
     // Only a changed name moves the folder: a name that merely differs from
     // its folder ("My:Pack" in "My_Pack") stays where it is.
     plan.renamed = update.name && *update.name != draft.config.name;
-    plan.moves = plan.renamed && truncate_name(sanitize_name(*update.name), instances_root(self)) != draft.shortpath;
+    plan.moves = plan.renamed && truncate_name(sanitize_name(*update.name), instances_root(self)) != draft.shortpath.str();
     plan.version_changed = update.version.has_value() || update.modloader.has_value();
     // Work that runs on the instance relies on its folder and version: either
     // change waits for brief work, or is refused while other work runs.

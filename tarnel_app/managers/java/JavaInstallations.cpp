@@ -24,17 +24,20 @@ namespace dj = domain::java;
 namespace jv = repos::db::java;
 namespace jp = repos::db::java_profile;
 
-// The folder directly under `managed` that holds `java`.
-Result<fs::path> managed_folder_of(const fs::path& managed, const fs::path& java) {
-    auto m = managed.begin();
+// The folder directly under `managed_javas` that holds `java` (a row's path):
+// its first component below, which must be a folder name.
+Result<fs::path> managed_folder_of(const rt_path::ManagedJavasPath& managed, const fs::path& java) {
+    const fs::path root = managed.to_path();
+    auto m = root.begin();
     auto j = java.begin();
-    for (; m != managed.end(); ++m, ++j) {
+    for (; m != root.end(); ++m, ++j) {
         if (m->empty()) continue;  // a trailing separator
         if (j == java.end() || *j != *m) return Error::msg("prefix not found");
     }
     while (j != java.end() && j->empty()) ++j;
     if (j == java.end()) return Error::msg("Could not strip prefix");
-    return managed / *j;
+    auto folder = TRY(rt_path::FolderName::make(j->native()));
+    return managed.get_java_path(folder);
 }
 
 std::string profile_list(const std::vector<std::string>& names) {
@@ -118,7 +121,7 @@ rt::Task<Result<void>> delete_java_version(ManagerRef<JavaManager> self, std::st
     // row is gone.
     domain::Rollback rollback;
     if (type == dj::JavaComponentType::Managed) {
-        const fs::path managed = rt_path::RuntimePath(app->runtime_path).get_managed_javas().to_path();
+        const auto managed = rt_path::RuntimePath(app->runtime_path).get_managed_javas();
         CO_TRY(auto folder, managed_folder_of(managed, fs::path(row->path)));
         if (self.manager.runtimes_in_use().used_inside(folder))
             co_return Error::msg("Java with id " + id + " is used by a running game. Close the game first.");

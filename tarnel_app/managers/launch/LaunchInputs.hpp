@@ -47,7 +47,6 @@ struct LaunchInputs {
     bool deep_check = false;
     domain::info::Instance config;
     rt_path::InstancePath instance_path{std::filesystem::path()};
-    std::string shortpath;
     std::filesystem::path runtime_root;
     std::optional<domain::StandardVersion> version;
     std::optional<domain::JavaOverride> java_override;

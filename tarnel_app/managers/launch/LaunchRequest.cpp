@@ -108,8 +108,8 @@ rt::Task<Result<void>> check_preparable(AppHandle app, domain::LaunchState state
 }
 
 // The per-launch values: the instance's own, else the settings' (one read serves every fallback).
-Result<void> resolve_inputs(LaunchInputs& in, const domain::info::Instance& config, const std::string& shortpath,
-                            fs::path folder, const Settings& settings) {
+Result<void> resolve_inputs(LaunchInputs& in, const domain::info::Instance& config, fs::path folder,
+                            const Settings& settings) {
     in.config = config;
     const auto& game = in.config.game_configuration;
     in.auto_manage_java = settings.auto_manage_java_system_profiles;
@@ -137,7 +137,6 @@ Result<void> resolve_inputs(LaunchInputs& in, const domain::info::Instance& conf
     // A setting of 0 or below would stall the downloader: at least one file at a time.
     in.download_concurrency = static_cast<std::size_t>(std::max<std::int32_t>(1, settings.concurrent_downloads));
     in.java_override = game.java_override;
-    in.shortpath = shortpath;
     in.instance_path = rt_path::InstancePath(std::move(folder));
     TLOG_DEBUG(kLaunchRequestLog, "instance path: {}", in.instance_path.debug_string());
 
@@ -164,7 +163,7 @@ rt::Task<Result<void>> queue(LaunchManagerRef self, LaunchInputs& in, bool with_
         CO_TRY_VOID(co_await std::move(checking));
         auto reading = settings::get_settings(app->settings_manager(app));
         CO_TRY(auto settings, co_await std::move(reading));
-        CO_TRY_VOID(resolve_inputs(in, data->config, entry.shortpath, instance::instance_folder(instances, entry), settings));
+        CO_TRY_VOID(resolve_inputs(in, data->config, instance::instance_folder(instances, entry), settings));
 
         in.task = std::make_unique<vtask::VisualTask>(with_account
                                                           ? domain::Translation::instance_task_launch(in.config.name)

@@ -236,7 +236,7 @@ rt::Task<Result<void>> scan_instance_content(AppHandle app, UpdateNotifier notif
         TLOG_ERROR(kCacheLog, "invalid instance id {} for mod scanning", domain::to_string(id));
         co_return Result<void>();
     }
-    const std::string shortpath = held->shortpath;
+    const std::string shortpath = held->shortpath.readable();
     auto rows_query = app->db_client->mod_file_cache().find_many({mf::instance_id.equals(id.value)});
 
     PassTask pass(domain::Translation::cache_task_local(shortpath));

@@ -48,7 +48,7 @@ inline rt::Task<std::string> display_name(const AppHandle& app, CacheEntityId en
     auto reading = instance::read_instance(app->instance_manager(app), domain::InstanceId{entity.id});
     auto entry = co_await std::move(reading);
     if (!entry.ok()) co_return "Instance " + std::to_string(entity.id);
-    co_return entry->shortpath;
+    co_return entry->shortpath.readable();
 }
 
 template <class Cacher>

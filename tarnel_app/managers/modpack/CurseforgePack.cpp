@@ -4,6 +4,7 @@
 
 #include "pelmora/minecraft/VersionInfo.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
+#include "tarnel_app/managers/instance/InstanceOperations.hpp"
 #include "tarnel_app/managers/minecraft/MinecraftManager.hpp"
 #include "tarnel_app/managers/modplatforms/ModplatformsManager.hpp"
 #include "tarnel_app/managers/modplatforms/curseforge/CurseForge.hpp"
@@ -72,8 +73,7 @@ rt::Task<Result<PreparedCfpack>> prepare_modpack_from_zip(AppHandle app, fs::pat
         const fs::path folder = cls.into_path(staging, game_version, versions);
 
         // The platform's file name becomes a file in that folder, nothing else.
-        if (file.file_name.empty() || file.file_name == "." || file.file_name == ".." ||
-            file.file_name.find_first_of("/\\") != std::string::npos || file.file_name.find('\0') != std::string::npos)
+        if (!instance::is_plain_file_name(file.file_name))
             co_return Error::msg("CurseForge file " + std::to_string(file.id) + " has an unsafe file name: " +
                                  file.file_name);
 

@@ -23,7 +23,7 @@ using repos::FieldDesc;
 using repos::TableDesc;
 using repos::Value;
 
-enum class Damage { WrongType, Null, NotUtf8, PastCap, OutsideWords, Dangling };
+enum class Damage { WrongType, Null, NotUtf8, PastCap, OutsideWords, Dangling, NotAFolderName };
 
 bool is_key_relation(const repos::RelationDesc& r) { return r.kind == repos::RelationKind::ToOne && !r.back; }
 
@@ -52,8 +52,12 @@ std::optional<Value> damaged_value(const TableDesc& t, const FieldDesc& f, Damag
             if (f.optional) return std::nullopt;
             return Value{};
         case Damage::NotUtf8:
-            if (f.type != T::String) return std::nullopt;
+            // A folder's name is bytes, as the file system keeps it.
+            if (f.type != T::String || !f.folder_in.empty()) return std::nullopt;
             return Value(std::string("g\xc3\x28"));
+        case Damage::NotAFolderName:
+            if (f.folder_in.empty() && !f.one_name) return std::nullopt;
+            return Value(std::string("../g"));
         case Damage::PastCap:
             if (f.type == T::String) return Value(std::string(repos::cap_bytes(f.cap) + 1, 'g'));
             if (f.type == T::Bytes) return Value(repos::Bytes(repos::cap_bytes(f.cap) + 1, 0));
@@ -397,6 +401,7 @@ TEST_F(DamagedValuesE2E, TextsThatAreNotUtf8) { run_every_column(Damage::NotUtf8
 TEST_F(DamagedValuesE2E, ValuesPastTheirReadCap) { run_every_column(Damage::PastCap, 40u << 20); }
 TEST_F(DamagedValuesE2E, WordsOutsideTheirSet) { run_every_column(Damage::OutsideWords); }
 TEST_F(DamagedValuesE2E, ForeignKeysToMissingRows) { run_every_column(Damage::Dangling); }
+TEST_F(DamagedValuesE2E, FolderNamesThatLeaveTheirLibrary) { run_every_column(Damage::NotAFolderName); }
 
 // A one-row table whose row is under another key, missing or doubled: the
 // row under its key again, keeping what it holds and the default group.

@@ -92,13 +92,15 @@ struct ExportFixture : ::testing::Test, tarnel::testing::AppHarness {
         if (!config) config = fabric_config();
         fs::create_directories(game_dir());
         auto manager = app->instance_manager(app);
-        (*run(manager->instances.write()))[kInstance] = instance::Instance{"one", instance::InstanceData{*config}};
+        (*run(manager->instances.write())).insert_or_assign(kInstance, instance::Instance{rt_path::FolderName::literal("one"), instance::InstanceData{*config}});
     }
     void register_invalid() {
         fs::create_directories(game_dir());
         auto manager = app->instance_manager(app);
-        (*run(manager->instances.write()))[kInstance] =
-            instance::Instance{"one", instance::InvalidConfiguration(serde::kind<instance::InvalidConfigurationKind::JsonMissing>)};
+        (*run(manager->instances.write()))
+            .insert_or_assign(kInstance, instance::Instance{rt_path::FolderName::literal("one"),
+                                                            instance::InvalidConfiguration(
+                                                                serde::kind<instance::InvalidConfigurationKind::JsonMissing>)});
     }
 
     static domain::info::Instance fabric_config() {

@@ -165,7 +165,7 @@ struct ImportLibrary : instance_test::PlatformLibrary {
     // The folder of the instance named `name`.
     fs::path instance_dir(const std::string& name) {
         for (const auto& [id, entry] : *registry())
-            if (entry.data() && entry.data()->config.name == name) return root / "instances" / entry.shortpath;
+            if (entry.data() && entry.data()->config.name == name) return root / "instances" / entry.shortpath.str();
         ADD_FAILURE() << "no instance " << name;
         return {};
     }

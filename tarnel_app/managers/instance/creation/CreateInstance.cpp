@@ -130,7 +130,7 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
     // never takes the folder for one a kill left without its row.
     auto folders = co_await self->path_lock.lock();
     CO_TRY(auto next, next_folder(self, spec.name));
-    const std::string shortpath = next.first;
+    const rt_path::FolderName shortpath = next.first;
     const fs::path placed = next.second;
     auto moved = co_await std::move(staging.entry).try_rename_or_move(placed);
     if (!moved.ok()) co_return std::move(moved).error().context("moving tmpdir to instance location");
@@ -157,7 +157,7 @@ rt::Task<Result<InstanceId>> create_instance_ext(InstanceManagerRef self, NewIns
     app->invalidate(keys::kGetGroups);
     app->invalidate(keys::kGetAllInstances);
     TLOG_INFO(kCreateLog, "Created new instance '{}' (id {}) shortpath={}", spec.name, id.value,
-              text::debug_quote(shortpath));
+              text::debug_quote(shortpath.str()));
     co_return id;
 }
 

@@ -48,7 +48,7 @@ std::string read_file(const fs::path& p) {
 InstanceId scanned(Library& lib, const std::string& shortpath) {
     EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     for (const auto& [id, entry] : *lib.registry())
-        if (entry.shortpath == shortpath) return id;
+        if (entry.shortpath.str() == shortpath) return id;
     ADD_FAILURE() << shortpath << " was not registered";
     return InstanceId{};
 }
@@ -98,23 +98,32 @@ TEST(Scan, RegistersValidFoldersListsDamagedOnesAndSkipsTheRest) {
     const auto broken_id = lib.run(broken_row.exec())->id;
 
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
-    ASSERT_EQ(lib.registry()->size(), 3u);
+    ASSERT_EQ(lib.registry()->size(), 4u);
     ASSERT_TRUE(lib.registry()->contains(InstanceId{broken_id}));
     EXPECT_EQ(lib.registry()->at(InstanceId{broken_id}).data(), nullptr);
     EXPECT_EQ(lib.row(broken_id).name, "Broken");
     auto rows = lib.run(lib.client().instance().find_many({}).exec());
-    EXPECT_EQ(rows->size(), 3u);  // Alpha, Spaced and the untouched Broken row
+    EXPECT_EQ(rows->size(), 4u);  // Alpha, Spaced, the untouched Broken row and the name that is not UTF-8
+    // A folder whose name is not UTF-8 is listed as invalid, under its readable name, to be seen and deleted.
+    std::optional<InstanceId> not_utf8;
+    for (const auto& [id, entry] : *lib.registry())
+        if (entry.shortpath.str() == "bad\xFF" "name") not_utf8 = id;
+    ASSERT_TRUE(not_utf8);
+    const auto* invalid = std::get_if<instance::InvalidConfiguration>(&lib.registry()->at(*not_utf8).type_);
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_NE(invalid->get<instance::InvalidConfigurationKind::Other>().find("bad\\xffname"), std::string::npos);
+    EXPECT_EQ(lib.row(not_utf8->value).name, "bad\\xffname");
     for (const auto& [id, entry] : *lib.registry()) {
-        if (id.value == broken_id) continue;
+        if (id.value == broken_id || id == *not_utf8) continue;
         const auto* data = entry.data();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->favorite);
         EXPECT_EQ(data->state.kind(), domain::LaunchStateKind::Inactive);
-        if (entry.shortpath == "Spaced") {
+        if (entry.shortpath.str() == "Spaced") {
             EXPECT_EQ(data->icon_revision, 1u);
             EXPECT_EQ(lib.row(id.value).name, "Spaced");
         } else {
-            EXPECT_EQ(entry.shortpath, "Alpha");
+            EXPECT_EQ(entry.shortpath.str(), "Alpha");
             EXPECT_FALSE(data->icon_revision);
             EXPECT_EQ(lib.row(id.value).name, "Alpha Pack");
         }
@@ -129,14 +138,14 @@ TEST(Scan, RegistersValidFoldersListsDamagedOnesAndSkipsTheRest) {
     const auto before_spaced = read_file(instances / "Spaced" / "instance.json");
     InstanceId alpha{};
     for (auto& [id, entry] : *lib.registry())
-        if (entry.shortpath == "Alpha") {
+        if (entry.shortpath.str() == "Alpha") {
             alpha = id;
             entry.data()->state = domain::LaunchState{serde::kind<domain::LaunchStateKind::Running>, domain::LaunchRunning{}};
         }
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     EXPECT_EQ(fs::last_write_time(alpha_json), before);
     EXPECT_EQ(read_file(instances / "Spaced" / "instance.json"), before_spaced);
-    EXPECT_EQ(lib.registry()->size(), 3u);
+    EXPECT_EQ(lib.registry()->size(), 4u);
     EXPECT_EQ(lib.registry()->at(alpha).data()->state.kind(), domain::LaunchStateKind::Running);
 }
 
@@ -145,13 +154,13 @@ TEST(Scan, ClassifiesFolders) {
     auto row = std::optional<db::instance::Data>(db::instance::Data{.id = 1, .shortpath = "x", .favorite = true});
     const auto dir = lib.root / "instances" / "x";
     fs::create_directories(dir);
-    auto missing = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    auto missing = lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::literal("x"), row));
     ASSERT_TRUE(missing);
     EXPECT_EQ(std::get<instance::InvalidConfiguration>(missing->type_).kind(), instance::InvalidConfigurationKind::JsonMissing);
-    EXPECT_FALSE(lib.run(instance::scan_instance(lib.manager(), dir, "x", std::nullopt)));
+    EXPECT_FALSE(lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::literal("x"), std::nullopt)));
 
     std::ofstream(dir / "instance.json") << "{\"_version\":\"1\",\n\"name\":";
-    auto eof = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    auto eof = lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::literal("x"), row));
     const auto& error = std::get<instance::InvalidConfiguration>(eof->type_).get<instance::InvalidConfigurationKind::JsonError>();
     EXPECT_EQ(error.type_, instance::ConfigurationParseErrorType::Eof);
     EXPECT_EQ(error.line, 2u);
@@ -159,14 +168,14 @@ TEST(Scan, ClassifiesFolders) {
     EXPECT_EQ(error.config_text, "{\"_version\":\"1\",\n\"name\":");
 
     std::ofstream(dir / "instance.json", std::ios::trunc) << R"({"_version":"1","game_configuration":{}})";
-    auto data_error = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    auto data_error = lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::literal("x"), row));
     const auto& missing_name = std::get<instance::InvalidConfiguration>(data_error->type_).get<instance::InvalidConfigurationKind::JsonError>();
     EXPECT_EQ(missing_name.type_, instance::ConfigurationParseErrorType::Data);
     EXPECT_EQ(missing_name.line, 0u);
     EXPECT_EQ(missing_name.message, "missing field `name`");
 
     lib.make_folder("x", "X");
-    auto valid = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+    auto valid = lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::literal("x"), row));
     EXPECT_TRUE(valid->data()->favorite);
 }
 
@@ -208,7 +217,7 @@ TEST(Scan, OddInstanceJsonEntries) {
         fs::create_directories(dir);
         c.make(dir / "instance.json");
         for (const auto& given : {row, std::optional<db::instance::Data>()}) {
-            auto scanned = lib.run(instance::scan_instance(lib.manager(), dir, c.folder, given));
+            auto scanned = lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::make(c.folder).value(), given));
             ASSERT_TRUE(scanned) << c.folder;
             const auto& invalid = std::get<instance::InvalidConfiguration>(scanned->type_);
             EXPECT_EQ(invalid.kind(), c.with_row) << c.folder;
@@ -223,10 +232,10 @@ TEST(Scan, OddInstanceJsonEntries) {
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::set<std::string> valid, invalid;
     for (const auto& [id, entry] : *lib.registry()) {
-        (entry.data() ? valid : invalid).insert(entry.shortpath);
+        (entry.data() ? valid : invalid).insert(entry.shortpath.str());
         // A folder without a row gets one, named after the folder.
         if (!entry.data()) {
-            EXPECT_EQ(lib.row(id.value).name, entry.shortpath);
+            EXPECT_EQ(lib.row(id.value).name, entry.shortpath.str());
         }
     }
     EXPECT_EQ(valid, (std::set<std::string>{"after", "before"}));
@@ -267,7 +276,7 @@ TEST(Scan, EachDamageOfInstanceJsonHasItsSoundOutcome) {
         auto it = expected.find(damage);
         ASSERT_NE(it, expected.end()) << "no outcome stated";
         testkit::put_damaged(file, damage, sample);
-        auto scanned = lib.run(instance::scan_instance(lib.manager(), dir, "x", row));
+        auto scanned = lib.run(instance::scan_instance(lib.manager(), dir, rt_path::FolderName::literal("x"), row));
         ASSERT_TRUE(scanned);
         if (it->second.invalid) {
             const auto* invalid = std::get_if<instance::InvalidConfiguration>(&scanned->type_);
@@ -501,7 +510,7 @@ TEST(InstanceChanges, AreRefusedWhileWorkRunsOnTheInstance) {
             EXPECT_TRUE(busy(*error)) << label << ": " << error->display_chain();
             EXPECT_EQ(read_file(dir / "instance.json"), config_before) << label;
             EXPECT_FALSE(fs::exists(dir / ".setup")) << label;
-            EXPECT_EQ(lib.registry()->at(id).shortpath, "Busy") << label;
+            EXPECT_EQ(lib.registry()->at(id).shortpath.str(), "Busy") << label;
             EXPECT_EQ(lib.registry()->at(id).data()->state.kind(), domain::LaunchStateKind::Inactive) << label;
         }
     }
@@ -538,7 +547,7 @@ TEST(InstanceChanges, ARenameWaitsForBriefWorkOnTheFolder) {
         EXPECT_TRUE(renamed && renamed->ok());
         EXPECT_TRUE(fs::exists(instances / "Moved" / "instance.json"));
     }(lib, id, instances));
-    EXPECT_EQ(lib.registry()->at(id).shortpath, "Moved");
+    EXPECT_EQ(lib.registry()->at(id).shortpath.str(), "Moved");
 }
 
 TEST(Playtime, AddsSecondsAndRewritesTheFile) {
@@ -652,7 +661,7 @@ TEST(UpdateInstance, NamesFoldersIconsAndVersions) {
     instance::InstanceUpdate rename{.instance = id};
     rename.name = "Renamed";
     ASSERT_TRUE(lib.run(instance::update_instance(lib.manager(), rename)).ok());
-    EXPECT_EQ(lib.registry()->at(id).shortpath, "Renamed1");
+    EXPECT_EQ(lib.registry()->at(id).shortpath.str(), "Renamed1");
     EXPECT_TRUE(fs::exists(instances / "Renamed1" / "instance.json"));
     EXPECT_EQ(lib.row(id.value).name, "Renamed");
     EXPECT_EQ(lib.row(id.value).shortpath, "Renamed1");
@@ -768,7 +777,7 @@ TEST(UpdateInstance, EachPlainMemberReachesTheFileAndTheDetails) {
         c.set(update);
         auto updated = lib.run(instance::update_instance(lib.manager(), update));
         ASSERT_TRUE(updated.ok()) << updated.error().display_chain();
-        const auto dir = lib.root / "instances" / lib.registry()->at(id).shortpath;
+        const auto dir = lib.root / "instances" / lib.registry()->at(id).shortpath.str();
         auto stored = instance::schema::parse_instance_config(read_file(dir / "instance.json"));
         ASSERT_TRUE(stored.ok()) << stored.error().display();
         const Json file = serde::to_json(*stored);

@@ -46,20 +46,20 @@ TEST(FolderNames, NextFolderAndLimits) {
     Library lib;
     const auto instances = lib.root / "instances";
     auto name_of = [&](const std::string& n) { return instance::next_folder(instances, n); };
-    EXPECT_EQ(name_of("My Pack")->first, "My Pack");
+    EXPECT_EQ(name_of("My Pack")->first.str(), "My Pack");
     fs::create_directories(instances / "My Pack");
-    EXPECT_EQ(name_of("My Pack")->first, "My Pack1");
+    EXPECT_EQ(name_of("My Pack")->first.str(), "My Pack1");
     std::ofstream(instances / "Pack") << "x";  // a plain file takes the name too
     for (int i = 1; i <= 999; ++i)
         if (i != 5) fs::create_directories(instances / ("Pack" + std::to_string(i)));
-    EXPECT_EQ(name_of("Pack")->first, "Pack5");
+    EXPECT_EQ(name_of("Pack")->first.str(), "Pack5");
     fs::create_directories(instances / "Pack5");
     EXPECT_EQ(name_of("Pack").error().display(), "Unable to create a unique folder name after 1000 attempts");
     EXPECT_EQ(name_of("").error().display(), "Attempted to find an instance directory name for an unnamed instance");
-    EXPECT_EQ(name_of("   ")->first, "1");  // the empty candidate names `instances` itself
+    EXPECT_EQ(name_of("   ")->first.str(), "1");  // the empty candidate names `instances` itself
 
     // One path component stays within 255 bytes, with room for a numeric suffix.
-    EXPECT_EQ(name_of(std::string(4000, 'a'))->first.size(), instance::kMaxFolderNameBytes);
+    EXPECT_EQ(name_of(std::string(4000, 'a'))->first.str().size(), instance::kMaxFolderNameBytes);
     // Combined emoji (family: four people joined by zero-width joiners, 25 bytes) are never split.
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
     std::string many;
@@ -69,12 +69,12 @@ TEST(FolderNames, NextFolderAndLimits) {
     EXPECT_EQ(instance::truncate_name(std::string(100, 'b'), fs::path(std::string(2040, 'd'))).size(), 10u);
 
     fs::remove_all(instances);
-    EXPECT_EQ(name_of("My:Pack")->first, "My_Pack");
+    EXPECT_EQ(name_of("My:Pack")->first.str(), "My_Pack");
     // A fresh runtime has no `instances` folder yet: the name is cut all the same.
     auto fresh = name_of(std::string(4000, 'a'));
     ASSERT_TRUE(fresh.ok());
-    EXPECT_EQ(fresh->first.size(), instance::kMaxFolderNameBytes);
-    EXPECT_EQ(fresh->second, instances / fresh->first);
+    EXPECT_EQ(fresh->first.str().size(), instance::kMaxFolderNameBytes);
+    EXPECT_EQ(fresh->second, instances / fresh->first.str());
     std::ofstream(instances) << "blocking";
     EXPECT_EQ(name_of("x").error().display(), "VXL instances path is not a directory. Please move the file blocking it.");
 }
@@ -114,7 +114,7 @@ TEST(Groups, AMissingDefaultGroupIsMadeAgain) {
     auto settings = lib.run(lib.client().app_configuration().find_unique(db::app_configuration::id.equals(0)).exec());
     ASSERT_TRUE(settings.ok() && *settings);
     EXPECT_EQ((*settings)->default_instance_group, made->value);
-    auto added = lib.run(instance::add_instance(lib.manager(), "x", "x", *made));
+    auto added = lib.run(instance::add_instance(lib.manager(), "x", rt_path::FolderName::literal("x"), *made));
     EXPECT_TRUE(added.ok()) << added.error().display();
 }
 
@@ -123,7 +123,7 @@ TEST(AddInstance, IndexesAndRootPositions) {
     Rows rows{lib};
     const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
     // Empty library: index 0, position 0.
-    auto first = lib.run(instance::add_instance(lib.manager(), "First", "first", GroupId{D}));
+    auto first = lib.run(instance::add_instance(lib.manager(), "First", rt_path::FolderName::literal("first"), GroupId{D}));
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(lib.row(first->value).index, 0);
     EXPECT_EQ(lib.row(first->value).library_position, 0);
@@ -134,29 +134,29 @@ TEST(AddInstance, IndexesAndRootPositions) {
     for (int i = 0; i <= 4; ++i) rows.instance(D, i, 3 + i);
     rows.group(0);
     const auto folder = rows.group(1);
-    auto root_add = lib.run(instance::add_instance(lib.manager(), "Root", "root", GroupId{D}));
+    auto root_add = lib.run(instance::add_instance(lib.manager(), "Root", rt_path::FolderName::literal("root"), GroupId{D}));
     EXPECT_EQ(lib.row(root_add->value).index, -1);
     EXPECT_EQ(lib.row(root_add->value).library_position, -1);
 
     for (int i = -2; i <= 5; ++i) rows.instance(folder, i);
-    auto in_folder = lib.run(instance::add_instance(lib.manager(), "In", "in", GroupId{folder}));
+    auto in_folder = lib.run(instance::add_instance(lib.manager(), "In", rt_path::FolderName::literal("in"), GroupId{folder}));
     EXPECT_EQ(lib.row(in_folder->value).index, -3);
     EXPECT_FALSE(lib.row(in_folder->value).library_position);
 
     const auto empty = rows.group(4);
-    auto in_empty = lib.run(instance::add_instance(lib.manager(), "E", "e", GroupId{empty}));
+    auto in_empty = lib.run(instance::add_instance(lib.manager(), "E", rt_path::FolderName::literal("e"), GroupId{empty}));
     EXPECT_EQ(lib.row(in_empty->value).index, 0);
 }
 
 TEST(AddInstance, StaleRowOfTheSameFolderGivesWay) {
     Library lib;
     const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
-    auto first = lib.run(instance::add_instance(lib.manager(), "First", "first", GroupId{D}));
+    auto first = lib.run(instance::add_instance(lib.manager(), "First", rt_path::FolderName::literal("first"), GroupId{D}));
     {
         auto registry = lib.run(lib.manager()->instances.write());
-        registry->emplace(*first, instance::Instance{"first", instance::InstanceData{}});
+        registry->emplace(*first, instance::Instance{rt_path::FolderName::literal("first"), instance::InstanceData{}});
     }
-    auto again = lib.run(instance::add_instance(lib.manager(), "Again", "first", GroupId{D}));
+    auto again = lib.run(instance::add_instance(lib.manager(), "Again", rt_path::FolderName::literal("first"), GroupId{D}));
     ASSERT_TRUE(again.ok());
     EXPECT_GT(again->value, first->value);
     auto gone = lib.client().instance().find_unique(db::instance::id.equals(first->value));
@@ -171,7 +171,7 @@ TEST(AddInstance, RootPositionBelowTheLowestFolder) {
     const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
     rows.instance(D, 0);
     rows.group(4);
-    auto added = lib.run(instance::add_instance(lib.manager(), "x", "x", GroupId{D}));
+    auto added = lib.run(instance::add_instance(lib.manager(), "x", rt_path::FolderName::literal("x"), GroupId{D}));
     EXPECT_EQ(lib.row(added->value).library_position, 3);
 }
 

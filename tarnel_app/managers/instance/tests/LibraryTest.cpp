@@ -28,7 +28,7 @@ std::vector<InstanceId> populate_library(Library& lib, int n) {
 #pragma GCC diagnostic pop
     EXPECT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::vector<InstanceId> out(static_cast<std::size_t>(n));
-    for (const auto& [id, entry] : *lib.registry()) out[std::stoul(entry.shortpath.substr(1))] = id;
+    for (const auto& [id, entry] : *lib.registry()) out[std::stoul(entry.shortpath.str().substr(1))] = id;
     return out;
 }
 
@@ -72,7 +72,7 @@ TEST(LibraryScan, AFolderThatCannotBeRegisteredDoesNotHideTheOthers) {
 
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::set<std::string> registered;
-    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
+    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath.str());
     EXPECT_EQ(registered, (std::set<std::string>{"a", "c"}));
 }
 
@@ -95,7 +95,7 @@ TEST(LibraryScan, FoldersLeftBeforeTheirRowAreSettled) {
 
     ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
     std::set<std::string> registered;
-    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath);
+    for (const auto& [id, entry] : *lib.registry()) registered.insert(entry.shortpath.str());
     EXPECT_EQ(registered, (std::set<std::string>{"recorded", "dropped"}));
     EXPECT_FALSE(fs::exists(lib.root / "instances" / "left"));
     EXPECT_TRUE(fs::exists(lib.root / "instances" / "recorded" / "instance" / "options.txt"));

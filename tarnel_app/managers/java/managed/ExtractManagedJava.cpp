@@ -13,6 +13,7 @@
 #include "tarnel_compression/EntryPath.hpp"
 #include "tarnel_compression/Extractor.hpp"
 #include "tarnel_core/text/DebugQuote.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 #include "tarnel_rt_path/IoError.hpp"
 
 namespace tarnel::java::managed {
@@ -84,10 +85,11 @@ Result<ArchiveReader> open_archive(const fs::path& archive) {
 std::optional<std::string> version_folder_name(std::string_view name) {
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::string(name);
-    return std::string(name.substr(0, dot));
+    if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+    // One plain name below `target`, nothing else (`..zip` leaves `.`).
+    if (rt_path::folder_name_problem(name)) return std::nullopt;
+    return std::string(name);
 }
 
 Result<fs::path> extract_managed_java(fs::path target, std::string version_name, const fs::path& archive,

@@ -13,7 +13,8 @@
 namespace tarnel::java::managed {
 
 // The folder a multi-rooted archive of package `version_name` unpacks into:
-// its last path component without the last extension; none for "", "." or "..".
+// its last path component without the last extension; none when that is no
+// folder name (rt_path::folder_name_problem: "", ".", "..", `..zip`, a NUL).
 std::optional<std::string> version_folder_name(std::string_view version_name);
 
 // Unpacks `archive` (zip, or tar/tar.gz) under `target`: into `target` itself

@@ -7,6 +7,7 @@
 #include "tarnel_app/tests/support/JavaTestSupport.hpp"
 #include "tarnel_app/tests/support/TestApp.hpp"
 #include "tarnel_repos/Seeding.hpp"
+#include "tarnel_rt_path/FolderName.hpp"
 
 namespace tarnel::java {
 namespace {
@@ -64,6 +65,29 @@ TEST_F(DeleteJava, RefusalsNameTheReason) {
     // A kind outside the three words is a Java the user added: it may go.
     EXPECT_TRUE(remove(odd).ok());
     EXPECT_EQ(f.rows().size(), 4u);
+}
+
+// A managed Java's row whose path climbs out of `managed_javas` right below it
+// (a database edited or restored by another program) names no folder of it:
+// refused, the runtime folder, its Javas and the row all kept.
+TEST_F(DeleteJava, ARowWhosePathLeavesTheManagedFolderRemovesNothing) {
+    const std::string kept = managed_runtime("zulu17/bin/java");
+    const std::pair<const char*, const char*> cases[] = {
+        {"the parent", "/../bin/java"},
+        {"two parents", "/../../bin/java"},
+        {"the folder itself", "/./bin/java"},
+    };
+    for (const auto& [what, rel] : cases) {
+        SCOPED_TRACE(what);
+        const std::string id = f.add_java(managed.string() + rel, "17.0.2", "managed");
+        auto r = remove(id);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find<rt_path::FolderNameError>(), nullptr) << r.error().display_chain();
+        EXPECT_TRUE(fs::exists(managed / "zulu17/lib/modules"));
+        EXPECT_TRUE(fs::is_directory(managed));
+    }
+    EXPECT_EQ(f.rows().size(), 1u + std::size(cases));
+    EXPECT_TRUE(remove(kept).ok());
 }
 
 TEST_F(DeleteJava, AManagedRuntimeGoesWithItsWholeFolder) {

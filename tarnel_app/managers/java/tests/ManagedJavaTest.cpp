@@ -36,8 +36,9 @@ unsigned perms(const fs::path& p) {
 }
 
 TEST(ManagedJavaNames, VersionFolder) {
+    using namespace std::string_literals;
     struct Case {
-        const char* name;
+        std::string name;
         const char* folder;  // null: none
     } cases[] = {
         {"zulu17-linux_x64.zip", "zulu17-linux_x64"},
@@ -48,6 +49,10 @@ TEST(ManagedJavaNames, VersionFolder) {
         {"", nullptr},
         {".", nullptr},
         {"..", nullptr},
+        {"..zip", nullptr},
+        {"../..", nullptr},
+        {"dir/", "dir"},
+        {"x\0.zip"s, nullptr},
     };
     for (const auto& c : cases) {
         auto got = managed::version_folder_name(c.name);

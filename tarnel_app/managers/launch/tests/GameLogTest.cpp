@@ -438,7 +438,7 @@ TEST(GameLogListing, ADeletionDuringARenameRemovesTheFileWhereTheFolderWent) {
         fs::rename(l.root / "instances/Stored", l.root / "instances/Moved");
         {
             auto registry = co_await m->instances.write();
-            registry->at(l.id).shortpath = "Moved";
+            registry->at(l.id).shortpath = rt_path::FolderName::literal("Moved");
         }
         rename->release();
         co_await group.wait();

@@ -137,7 +137,7 @@ struct LaunchLibrary : Library {
         std::ofstream(dir / "instance.json", std::ios::binary) << *instance::schema::make_instance_config(cfg);
         EXPECT_TRUE(run(instance::scan_instances(manager())).ok());
         for (const auto& [id, entry] : *registry())
-            if (entry.shortpath == shortpath) return id;
+            if (entry.shortpath.str() == shortpath) return id;
         ADD_FAILURE() << shortpath << " was not registered";
         return InstanceId{};
     }

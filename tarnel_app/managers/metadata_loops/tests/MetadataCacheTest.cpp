@@ -71,8 +71,8 @@ protected:
         }
         auto instances = app_->instance_manager(app_);
         auto registry = run(instances->instances.write());
-        registry->emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
-        registry->emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});
+        registry->emplace(domain::InstanceId{1}, instance::Instance{rt_path::FolderName::literal("one"), instance::InstanceData{}});
+        registry->emplace(domain::InstanceId{2}, instance::Instance{rt_path::FolderName::literal("two"), instance::InstanceData{}});
         manager()->scan_file_pause = std::chrono::milliseconds(0);
     }
 

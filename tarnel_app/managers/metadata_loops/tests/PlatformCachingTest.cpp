@@ -86,8 +86,8 @@ protected:
         }
         auto instances = app_->instance_manager(app_);
         auto registry = run(instances->instances.write());
-        registry->emplace(domain::InstanceId{1}, instance::Instance{"one", instance::InstanceData{}});
-        registry->emplace(domain::InstanceId{2}, instance::Instance{"two", instance::InstanceData{}});
+        registry->emplace(domain::InstanceId{1}, instance::Instance{rt_path::FolderName::literal("one"), instance::InstanceData{}});
+        registry->emplace(domain::InstanceId{2}, instance::Instance{rt_path::FolderName::literal("two"), instance::InstanceData{}});
         app_->meta_cache_manager(app_)->scan_file_pause = std::chrono::milliseconds(0);
 
         const fs::path jar = dir_.path() / "instances" / "one" / "instance" / "mods" / "lantern.jar";

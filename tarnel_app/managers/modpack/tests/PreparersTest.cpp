@@ -96,6 +96,9 @@ TEST(PreparersTest, HostilePathsInEachFormat) {
          rt_path::PathTraversalError::Kind::PathHasRoot},
         {"climbing override", {{"modrinth.index.json", make_index({})}, {"overrides/../../escaped", "bad"}},
          rt_path::PathTraversalError::Kind::PathClimbsAboveRoot},
+        {"a file whose path a NUL ends at the game directory's parent",
+         {{"modrinth.index.json", make_index({index_file(std::string("..\0/x", 5), "x", "http://h/x")})}},
+         rt_path::PathTraversalError::Kind::PathHoldsNul},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

@@ -52,8 +52,8 @@ TEST(CreateInstanceTest, StagesMovesAndRegisters) {
     ASSERT_TRUE(id.ok()) << id.error().display_chain();
 
     const auto& entry = lib.registry()->at(*id);
-    const fs::path dir = lib.root / "instances" / entry.shortpath;
-    EXPECT_NE(entry.shortpath, "My: Pack");  // sanitised folder name
+    const fs::path dir = lib.root / "instances" / entry.shortpath.str();
+    EXPECT_NE(entry.shortpath.str(), "My: Pack");  // sanitised folder name
     EXPECT_EQ(entry.data()->config.name, "My: Pack");
     EXPECT_EQ(entry.data()->icon_revision, std::optional<std::uint32_t>(1));
     EXPECT_TRUE(fs::is_directory(dir / "instance"));
@@ -77,11 +77,11 @@ TEST(CreateInstanceTest, StagesMovesAndRegisters) {
     auto second = lib.run(instance::create_instance_ext(lib.manager(), spec2, instance::ui_initializer()));
     ASSERT_TRUE(second.ok());
     const auto& entry2 = lib.registry()->at(*second);
-    EXPECT_EQ(entry2.shortpath, entry.shortpath + "1");
-    const fs::path dir2 = lib.root / "instances" / entry2.shortpath;
+    EXPECT_EQ(entry2.shortpath.str(), entry.shortpath.str() + "1");
+    const fs::path dir2 = lib.root / "instances" / entry2.shortpath.str();
     EXPECT_TRUE(fs::is_empty(dir2 / ".setup"));  // no pack version for a plain version
     EXPECT_FALSE(entry2.data()->icon_revision);
-    EXPECT_EQ(lib.row(second->value).shortpath, entry2.shortpath);
+    EXPECT_EQ(lib.row(second->value).shortpath, entry2.shortpath.str());
 }
 
 TEST(CreateInstanceTest, FailingInitializerLeavesNothingBehind) {
