@@ -108,7 +108,7 @@ TEST(ServerManagerState, LoadSettlesFoldersLeftWithoutTheirRecord) {
 
 // A row whose folder name is no plain name (a database edited or restored by
 // another program) gets no entry: nothing joins its name to a path, so no
-// operation on it reaches the folder it would name; its deletion takes the row only.
+// operation on it reaches the folder it would name, its deletion included.
 TEST(ServerManagerState, LoadLeavesOutARowWhoseFolderNameIsNoPlainName) {
     ServerLibrary lib;
     const ServerId sound = lib.add_server("sound");
@@ -128,17 +128,22 @@ TEST(ServerManagerState, LoadLeavesOutARowWhoseFolderNameIsNoPlainName) {
     };
     for (const auto& [what, name] : names) {
         SCOPED_TRACE(what);
-        auto row = lib.run(lib.client().server().create(what, name, 0, db::server_group::id.equals(1), "1.20.1").exec());
+        // Written past the client, which refuses such a name, as another program would.
+        auto row = lib.run(lib.client().server().create(what, "placeholder", 0, db::server_group::id.equals(1), "1.20.1").exec());
         ASSERT_TRUE(row.ok()) << row.error().display();
         const ServerId id{row->id};
+        auto naming = lib.client()._raw_execute("UPDATE \"Server\" SET shortpath = ? WHERE id = ?", {name, std::int64_t{row->id}});
+        ASSERT_TRUE(lib.run(std::move(naming)).ok());
         ASSERT_TRUE(lib.run(server::load_servers(lib.manager())).ok());
         EXPECT_FALSE(lib.state(id)) << "an entry for a row that names no plain folder";
         EXPECT_TRUE(lib.state(sound));
         server::PropertyMap motd{{"motd", "hostile"}};
         EXPECT_FALSE(lib.run(server::update_server_properties(lib.manager(), id, motd)).ok());
         EXPECT_FALSE(lib.run(server::start_server(lib.manager(), id)).ok());
-        ASSERT_TRUE(lib.run(server::delete_server(lib.manager(), id)).ok());
-        EXPECT_FALSE(lib.run(lib.client().server().find_unique(db::server::id.equals(id.value)).exec())->has_value());
+        // The client reads such a row as damaged (the start's repair removes it): a deletion may
+        // refuse it, but reaches no folder.
+        (void)lib.run(server::delete_server(lib.manager(), id));
+        ASSERT_TRUE(lib.run(lib.client()._raw_execute("DELETE FROM \"Server\" WHERE id = ?", {std::int64_t{id.value}})).ok());
         const std::pair<fs::path, std::string> kept[] = {
             {outside.path() / "server" / "server.properties", "motd=mine\n"},
             {lib.root / "victim" / "server" / "server.properties", "motd=mine\n"},
