@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         }
     }
     app->instance_manager(app)->instances.try_write().value()->emplace(t::domain::InstanceId{1},
-                                                  t::instance::Instance{"bench", t::instance::InstanceData{}});
+                                                  t::instance::Instance{t::rt_path::FolderName::literal("bench"), t::instance::InstanceData{}});
     app->meta_cache_manager(app)->scan_file_pause = std::chrono::milliseconds(0);
     t::metadata::UpdateNotifier notifier(t::rt::Watch<std::uint64_t>::channel(0).first);
     auto timed = [&] {

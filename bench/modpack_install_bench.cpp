@@ -15,6 +15,7 @@
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/Groups.hpp"
 #include "tarnel_app/managers/instance/Registry.hpp"
+#include "tarnel_rt_path/RuntimePath.hpp"
 #include "tarnel_app/managers/instance/creation/Initializers.hpp"
 #include "tarnel_app/managers/launch/PrepareSequence.hpp"
 #include "tarnel_app/startup/AppBuilder.hpp"
@@ -90,8 +91,7 @@ int main(int argc, char** argv) {
     in.instance_id = *id;
     in.task = std::make_unique<vtask::VisualTask>(domain::Translation::instance_task_launch("Bench pack"));
     const auto entry = testkit::block_on(runtime, instance::read_instance(manager, *id)).value();
-    in.shortpath = entry.shortpath;
-    in.instance_path = rt_path::InstancePath(root / "instances" / in.shortpath);
+    in.instance_path = rt_path::RuntimePath(root).get_instances().get_instance_path(entry.shortpath);
     in.config = entry.data()->config;
     in.runtime_root = root;
 
