@@ -99,6 +99,8 @@ public:
     std::filesystem::path get_lock_file() const { return path_ / "tarnel.lock"; }
     // Journals of game files landed before their data was flushed.
     std::filesystem::path get_landing_journals() const { return path_ / "landing_journals"; }
+    // The intent records of the changes of several places in progress.
+    std::filesystem::path get_change_journals() const { return path_ / "change_journals"; }
 };
 
 }  // namespace tarnel::rt_path
