@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <future>
+#include <map>
 #include <random>
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
@@ -21,6 +22,10 @@ namespace tarnel::testing {
 namespace {
 
 constexpr int kRounds = 20;
+
+const std::string kIconPng = std::string("\x89PNG\r\n\x1a\n", 8) + "instance icon";
+const std::string kFirstPngBase64 = "iVBORw0KGgppY29u";    // a PNG signature and "icon"
+const std::string kSecondPngBase64 = "iVBORw0KGgpvdGhlcg==";  // a PNG signature and "other"
 
 const std::vector<std::string_view> kCopySuffixes = {".__vxl_kept~", ".__vxl_removed~", ".__vxl_tmp~"};
 
@@ -81,12 +86,98 @@ struct Crashable : ServerService {
         return nullptr;
     }
 
-    // Starts the service again and waits until it lists the library.
-    void restart() {
-        start_service();
-        EXPECT_TRUE(testkit::eventually([&] { return data(query("instance.getAllInstances")).size() >= instances; }, 30s,
-                                        20ms))
-            << "the instances were not listed again";
+    // Starts the service again; READY's background status comes once the
+    // instances are scanned and the servers loaded.
+    void restart() { start_service(); }
+
+    int instance_id(const std::string& name) const {
+        for (const auto& i : data(query("instance.getAllInstances")))
+            if (i["name"] == name) return i["id"].get<int>();
+        ADD_FAILURE() << "no instance " << name;
+        return -1;
+    }
+    // Deletes the instance and waits until it is gone from the listing.
+    void delete_instance(const std::string& name) {
+        const json answer = mutation("instance.deleteInstance", instance_id(name));
+        EXPECT_EQ(answer["type"], "response") << answer.dump();
+        EXPECT_TRUE(testkit::eventually([&] {
+            for (const auto& i : data(query("instance.getAllInstances")))
+                if (i["name"] == name) return false;
+            return true;
+        }, 30s, 10ms)) << name << " is still listed";
+    }
+    int server_id(const std::string& name) const {
+        for (const auto& s : data(query("server.getAllServers")))
+            if (s["name"] == name) return s["id"].get<int>();
+        ADD_FAILURE() << "no server " << name;
+        return -1;
+    }
+
+    // What the library shows of its instances, by name: the listing, each
+    // one's details, the folders and each folder's instance.json.
+    json instance_library() const {
+        json listed = json::array();
+        json details = json::object();
+        for (const auto& i : data(query("instance.getAllInstances"))) {
+            listed.push_back(i["name"]);
+            const json answer = query("instance.getInstanceDetails", i["id"]);
+            const json& d = answer["data"];
+            details[i["name"].get<std::string>()] =
+                answer["type"] == "response" ? json{{"name", d["name"]}, {"notes", d["notes"]}, {"memory", d["memory"]}}
+                                             : json(answer.dump());
+        }
+        std::sort(listed.begin(), listed.end());
+        std::map<std::string, json> folders;
+        std::error_code ec;
+        if (fs::exists(instances_dir(), ec))
+            for (const auto& e : fs::directory_iterator(instances_dir())) {
+                const json j = instance_json(e.path());
+                folders[e.path().filename().string()] = j.is_object() ? j.value("name", json("<unnamed>")) : j;
+            }
+        std::map<std::string, json> by_name;
+        for (const auto& [k, v] : details.items()) by_name[k] = v;
+        return {{"listed", listed}, {"details", by_name}, {"folders", folders}};
+    }
+
+    // What the library shows of its servers, by name: the listing with each
+    // one's port and the folders (without the number a folder name ends in).
+    json server_library() const {
+        std::map<std::string, json> listed;
+        for (const auto& s : data(query("server.getAllServers")))
+            listed[s["name"].get<std::string>()] = {{"port", s["port"]}, {"state", s["state"]["status"]}};
+        json folders = json::array();
+        std::error_code ec;
+        if (fs::exists(dir.path() / "servers", ec))
+            for (const auto& e : fs::directory_iterator(dir.path() / "servers")) {
+                std::string name = e.path().filename().string();
+                folders.push_back(name.substr(0, name.rfind('_')));
+            }
+        std::sort(folders.begin(), folders.end());
+        return {{"listed", listed}, {"folders", folders}};
+    }
+
+    // The content files of `folder` and the listing `listing` gives of them
+    // (filename and whether enabled), once the content scan that follows a
+    // start has caught up with the files (or after 15 s, as it is then).
+    json content(const fs::path& folder, const std::function<std::map<std::string, bool>()>& listing) const {
+        std::map<std::string, bool> on_disk, listed;
+        auto disk = [&] {
+            on_disk.clear();
+            std::error_code ec;
+            if (fs::exists(folder, ec))
+                for (const auto& e : fs::directory_iterator(folder)) {
+                    std::string name = e.path().filename().string();
+                    const bool disabled = name.ends_with(".disabled");
+                    if (disabled) name.resize(name.size() - 9);
+                    on_disk[name] = !disabled;
+                }
+            return on_disk;
+        };
+        (void)testkit::eventually([&] {
+            listed = listing();
+            return listed == disk();
+        }, 15s, 50ms);
+        return {{"files", on_disk}, {"listed", listed}};
     }
 
     // The copies a change may leave beside a file, anywhere in the library.
@@ -115,7 +206,21 @@ struct Change {
     std::function<std::pair<std::string, json>(Crashable&)> forward;
     std::function<void(Crashable&)> reset;
     std::function<json(Crashable&)> places;
+    // For a change answered before it is done: whether it is done.
+    std::function<bool(Crashable&)> done = {};
 };
+
+// A request sent from a thread of its own, as the killed rounds send it, so
+// that the kill moments are drawn in the frame the change was timed in.
+std::future<json> send(Crashable& w, std::pair<std::string, json> call) {
+    return std::async(std::launch::async, [&w, call = std::move(call)] {
+        try {
+            return w.mutation(call.first, call.second);
+        } catch (const std::exception&) {
+            return json(nullptr);  // the service was killed
+        }
+    });
+}
 
 // A request that must succeed.
 void run_whole(Crashable& w, const std::pair<std::string, json>& call) {
@@ -146,7 +251,7 @@ std::vector<Change> changes() {
             const json details = w.data(w.query("instance.getInstanceDetails", *renamed));
             const json listed = w.listed_instance(*renamed);
             json folders = json::array();
-            json files = json::object();
+            std::map<std::string, json> files;
             for (const auto& e : fs::directory_iterator(w.instances_dir())) {
                 folders.push_back(e.path().filename().string());
                 files[e.path().filename().string()] = instance_json(e.path());
@@ -194,6 +299,243 @@ std::vector<Change> changes() {
                         {"files", names_below(w.server_dir("Hosted") / "server")}};
         }});
 
+
+    // An update without a rename: the icon (one picture in place of another)
+    // and instance.json.
+    auto iconic = std::make_shared<int>(0);
+    const auto pick_icon = [](Crashable& w, const std::string& picture) {
+        put_file(w.dir.path() / "picked.png", kIconPng + picture);
+        const std::string path = (w.dir.path() / "picked.png").string();
+        EXPECT_EQ(w.svc->request("GET", "/instance/loadIcon?path=" + text::percent_encode(path)).status, 200u);
+    };
+    const auto icon_back = [iconic, pick_icon](Crashable& w) {
+        pick_icon(w, "first");
+        run_whole(w, {"instance.updateInstance",
+                      {{"instance", *iconic}, {"notes", {{"Set", ""}}}, {"useLoadedIcon", {{"Set", true}}}}});
+    };
+    out.push_back(Change{
+        "instance update with its icon",
+        [iconic, icon_back](Crashable& w) {
+            *iconic = w.instance("Iconic");
+            icon_back(w);
+        },
+        [iconic, pick_icon](Crashable& w) {
+            pick_icon(w, "second");
+            return std::pair<std::string, json>{
+                "instance.updateInstance",
+                {{"instance", *iconic}, {"notes", {{"Set", "with another icon"}}}, {"useLoadedIcon", {{"Set", true}}}}};
+        },
+        icon_back,
+        [](Crashable& w) {
+            const fs::path folder = w.instances_dir() / "Iconic";
+            const json named = instance_json(folder).value("icon", json(nullptr));
+            std::error_code ec;
+            const bool there = named.is_string() && fs::exists(folder / named.get<std::string>(), ec);
+            return json{{"library", w.instance_library()},
+                        {"icon", named},
+                        {"icon file", there ? slurp_file(folder / named.get<std::string>()) : "<none>"}};
+        }});
+
+    out.push_back(Change{
+        "instance creation",
+        [](Crashable& w) { (void)w.instance("Existing"); },
+        [](Crashable&) { return std::pair<std::string, json>{"instance.createInstance", new_instance("Fresh")}; },
+        [](Crashable& w) { w.delete_instance("Fresh"); },
+        [](Crashable& w) { return w.instance_library(); }});
+
+    out.push_back(Change{
+        "instance duplicate",
+        [](Crashable& w) { (void)w.instance("Source"); },
+        [](Crashable& w) {
+            return std::pair<std::string, json>{"instance.duplicateInstance",
+                                                {{"instance", w.instance_id("Source")}, {"new_name", "Copy"}}};
+        },
+        [](Crashable& w) { w.delete_instance("Copy"); },
+        [](Crashable& w) { return w.instance_library(); }});
+
+    for (const bool trash : {false, true})
+        out.push_back(Change{
+            trash ? "instance deletion to the trash" : "instance deletion",
+            [trash](Crashable& w) {
+                (void)w.instance("Kept");
+                (void)w.instance("Doomed");
+                run_whole(w, {"settings.setSettings", {{"deletionThroughRecycleBin", {{"Set", trash}}}}});
+            },
+            [](Crashable& w) { return std::pair<std::string, json>{"instance.deleteInstance", w.instance_id("Doomed")}; },
+            [](Crashable& w) { (void)w.instance("Doomed"); },
+            [](Crashable& w) { return w.instance_library(); },
+            [](Crashable& w) {
+                for (const auto& i : w.data(w.query("instance.getAllInstances")))
+                    if (i["name"] == "Doomed") return false;
+                return true;
+            }});
+
+    out.push_back(Change{
+        "server creation",
+        [](Crashable& w) { (void)w.create("Existing"); },
+        [](Crashable&) {
+            return std::pair<std::string, json>{"server.createServer", {{"name", "Fresh"}, {"gameVersion", "1.20.1"}}};
+        },
+        [](Crashable& w) { run_whole(w, {"server.deleteServer", w.server_id("Fresh")}); },
+        [](Crashable& w) { return w.server_library(); },
+        [](Crashable& w) { return w.status(w.server_id("Fresh")) != "installing"; }});
+
+    out.push_back(Change{
+        "server deletion",
+        [](Crashable& w) {
+            (void)w.create("Existing");
+            (void)w.create("Doomed");
+        },
+        [](Crashable& w) { return std::pair<std::string, json>{"server.deleteServer", w.server_id("Doomed")}; },
+        [](Crashable& w) { (void)w.create("Doomed"); },
+        [](Crashable& w) { return w.server_library(); }});
+
+    // Two icons taking turns: the file and the row's revision.
+    auto pictured = std::make_shared<int>(0);
+    out.push_back(Change{
+        "server icon",
+        [pictured](Crashable& w) {
+            *pictured = w.create("Pictured");
+            run_whole(w, {"server.setServerIcon", {{"id", *pictured}, {"base64Data", kFirstPngBase64}}});
+        },
+        [pictured](Crashable&) {
+            return std::pair<std::string, json>{"server.setServerIcon", {{"id", *pictured}, {"base64Data", kSecondPngBase64}}};
+        },
+        [pictured](Crashable& w) {
+            run_whole(w, {"server.setServerIcon", {{"id", *pictured}, {"base64Data", kFirstPngBase64}}});
+        },
+        [pictured](Crashable& w) {
+            return json{{"icon", slurp_file(w.server_dir("Pictured") / "icon.png")},
+                        {"files", names_below(w.server_dir("Pictured"))}};
+        }});
+
+    // The instance's content: a file renamed (disabled) or set aside (deleted), and its row.
+    const auto mods_of = [](Crashable& w) { return w.instances_dir() / "Content" / "instance" / "mods"; };
+    const auto listed_mods = [](Crashable& w) {
+        return [&w] {
+            std::map<std::string, bool> out;
+            for (const auto& m : w.data(w.query("instance.getInstanceMods", w.instance_id("Content"))))
+                out[m["filename"].get<std::string>()] = m["enabled"].get<bool>();
+            return out;
+        };
+    };
+    const auto mod_id = [](Crashable& w, const std::string& file) {
+        std::string id;
+        EXPECT_TRUE(testkit::eventually([&] {
+            for (const auto& m : w.data(w.query("instance.getInstanceMods", w.instance_id("Content"))))
+                if (m["filename"] == file) id = m["id"].get<std::string>();
+            return !id.empty();
+        }, 30s, 20ms)) << "the content scan did not list " << file;
+        return id;
+    };
+    const auto content_setup = [mods_of, mod_id](Crashable& w) {
+        (void)w.instance("Content");
+        put_file(mods_of(w) / "toggled.jar", "toggled");
+        put_file(mods_of(w) / "removed.jar", "removed");
+        run_whole(w, {"instance.prioritizeInstanceCache", w.instance_id("Content")});
+        (void)mod_id(w, "toggled.jar");
+        (void)mod_id(w, "removed.jar");
+    };
+    const auto content_places = [mods_of, listed_mods](Crashable& w) { return w.content(mods_of(w), listed_mods(w)); };
+    out.push_back(Change{
+        "content disabled",
+        content_setup,
+        [mod_id](Crashable& w) {
+            return std::pair<std::string, json>{"instance.disableMod",
+                                                {{"instance_id", w.instance_id("Content")}, {"mod_id", mod_id(w, "toggled.jar")}}};
+        },
+        [mod_id](Crashable& w) {
+            run_whole(w, {"instance.enableMod", {{"instance_id", w.instance_id("Content")}, {"mod_id", mod_id(w, "toggled.jar")}}});
+        },
+        content_places});
+    out.push_back(Change{
+        "content deleted",
+        content_setup,
+        [mod_id](Crashable& w) {
+            return std::pair<std::string, json>{"instance.deleteMod",
+                                                {{"instance_id", w.instance_id("Content")}, {"mod_id", mod_id(w, "removed.jar")}}};
+        },
+        [mods_of, mod_id](Crashable& w) {
+            put_file(mods_of(w) / "removed.jar", "removed");
+            run_whole(w, {"instance.prioritizeInstanceCache", w.instance_id("Content")});
+            (void)mod_id(w, "removed.jar");
+        },
+        content_places});
+
+    // A server's add-ons, the same way.
+    const auto addons_of = [](Crashable& w) { return w.server_dir("Hosting") / "server" / "mods"; };
+    const auto addon_id = [](Crashable& w, const std::string& file) {
+        std::string id;
+        EXPECT_TRUE(testkit::eventually([&] {
+            for (const auto& a : w.data(w.query("server.getServerAddons", w.server_id("Hosting"))))
+                if (a["filename"] == file) id = a["id"].get<std::string>();
+            return !id.empty();
+        }, 30s, 20ms)) << "the server scan did not list " << file;
+        return id;
+    };
+    const auto addon_setup = [addons_of, addon_id](Crashable& w) {
+        (void)w.create("Hosting");
+        put_file(addons_of(w) / "toggled.jar", "toggled");
+        put_file(addons_of(w) / "removed.jar", "removed");
+        run_whole(w, {"server.prioritizeServerCache", w.server_id("Hosting")});
+        (void)addon_id(w, "toggled.jar");
+        (void)addon_id(w, "removed.jar");
+    };
+    const auto addon_places = [addons_of](Crashable& w) {
+        return w.content(addons_of(w), [&w] {
+            std::map<std::string, bool> out;
+            for (const auto& a : w.data(w.query("server.getServerAddons", w.server_id("Hosting"))))
+                out[a["filename"].get<std::string>()] = a["enabled"].get<bool>();
+            return out;
+        });
+    };
+    out.push_back(Change{
+        "server add-on disabled",
+        addon_setup,
+        [addon_id](Crashable& w) {
+            return std::pair<std::string, json>{
+                "server.enableServerAddon",
+                {{"serverId", w.server_id("Hosting")}, {"addonId", addon_id(w, "toggled.jar")}, {"enabled", false}}};
+        },
+        [addon_id](Crashable& w) {
+            run_whole(w, {"server.enableServerAddon",
+                          {{"serverId", w.server_id("Hosting")}, {"addonId", addon_id(w, "toggled.jar")}, {"enabled", true}}});
+        },
+        addon_places});
+    out.push_back(Change{
+        "server add-on deleted",
+        addon_setup,
+        [addon_id](Crashable& w) {
+            return std::pair<std::string, json>{"server.deleteServerAddon",
+                                                {{"serverId", w.server_id("Hosting")}, {"addonId", addon_id(w, "removed.jar")}}};
+        },
+        [addons_of, addon_id](Crashable& w) {
+            put_file(addons_of(w) / "removed.jar", "removed");
+            run_whole(w, {"server.prioritizeServerCache", w.server_id("Hosting")});
+            (void)addon_id(w, "removed.jar");
+        },
+        addon_places});
+
+    // Settings and the Java profiles they sync, in one transaction.
+    const auto settings_back = [](Crashable& w) {
+        run_whole(w, {"settings.setSettings",
+                      json::parse(R"({"autoManageJavaSystemProfiles":{"Set":false},"theme":{"Set":"main"}})")});
+    };
+    out.push_back(Change{
+        "settings with the profiles they sync",
+        settings_back,
+        [](Crashable&) {
+            return std::pair<std::string, json>{
+                "settings.setSettings", json::parse(R"({"autoManageJavaSystemProfiles":{"Set":true},"theme":{"Set":"dark"}})")};
+        },
+        settings_back,
+        [](Crashable& w) {
+            const json settings = w.data(w.query("settings.getSettings"));
+            return json{{"theme", settings["theme"]},
+                        {"auto", settings["autoManageJavaSystemProfiles"]},
+                        {"profiles", w.data(w.query("java.getJavaProfiles"))}};
+        }});
+
     return out;
 }
 
@@ -215,12 +557,16 @@ TEST_P(CrashedChanges, EveryPlaceShowsTheStateBeforeOrAfter) {
 
     // The two states, and how long the change takes whole.
     const json before = change.places(w);
-    std::chrono::nanoseconds longest{0};
+    // The longest of the runs, so that the kills reach past the change's end.
+    std::chrono::nanoseconds duration{0};
     json after;
     for (int i = 0; i < 2; ++i) {
+        const auto call = change.forward(w);
         const auto t0 = std::chrono::steady_clock::now();
-        run_whole(w, change.forward(w));
-        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        const json answer = send(w, call).get();
+        ASSERT_EQ(answer["type"], "response") << change.name << ": " << answer.dump();
+        if (change.done) ASSERT_TRUE(testkit::eventually([&] { return change.done(w); }, 30s, 5ms)) << change.name;
+        duration = std::max(duration, std::chrono::steady_clock::now() - t0);
         after = change.places(w);
         change.reset(w);
         ASSERT_EQ(change.places(w), before) << change.name << ": the reset does not give the state before back";
@@ -229,18 +575,11 @@ TEST_P(CrashedChanges, EveryPlaceShowsTheStateBeforeOrAfter) {
     w.restart();
     ASSERT_EQ(change.places(w), before) << change.name << ": a restart alone changes a place";
 
-    std::uniform_int_distribution<std::int64_t> moment(0, longest.count() * 5 / 4);
+    std::uniform_int_distribution<std::int64_t> moment(0, duration.count() * 3 / 2);
     int old_state = 0, new_state = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto delay = std::chrono::nanoseconds(moment(w.rng));
-        const auto call = change.forward(w);
-        auto answer = std::async(std::launch::async, [&w, call] {
-            try {
-                return w.mutation(call.first, call.second);
-            } catch (const std::exception&) {
-                return json(nullptr);
-            }
-        });
+        auto answer = send(w, change.forward(w));
         std::this_thread::sleep_for(delay);
         ASSERT_EQ(::kill(w.svc->pid(), SIGKILL), 0);
         (void)w.svc->wait_exit(30s);
