@@ -17,6 +17,7 @@
 #include <random>
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+#include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -61,11 +62,41 @@ json instance_json(const fs::path& folder) {
     return j;
 }
 
-struct Crashable : ServerService {
+// The package service a managed Java is installed from, made before the service starts.
+struct JavaPackages {
+    TempDir archives;
+    java::test::FakeAzul azul;
+    JavaPackages() {
+        const fs::path archive = archives.path() / "zulu17.zip";
+        java::test::write_zip(archive, java::test::fake_runtime("zulu17", "17.0.9"));
+        azul.packages.push_back({"u17", "zulu17-linux_x64.zip", {17, 0, 9}, archive, java::test::sha256_of(archive)});
+        azul.serve();
+    }
+};
+
+struct Crashable : JavaPackages, ServerService {
     std::mt19937 rng;
     std::size_t instances = 0;  // listed after a start
 
-    explicit Crashable(unsigned seed) : rng(seed) {}
+    explicit Crashable(unsigned seed) : ServerService({{"TARNEL_AZUL_API_BASE", azul.server.base_url()}}), rng(seed) {}
+
+    // The managed Javas listed (path and whether valid) and their folders.
+    json managed_javas() const {
+        std::map<std::string, json> listed;
+        const json javas = data(query("java.getAvailableJavas"));
+        for (const auto& [major, list] : javas.items())
+            for (const auto& j : list)
+                if (j["type"] == "managed") listed[j["path"].get<std::string>()] = j["isValid"];
+        return {{"listed", listed}, {"folders", names_below(dir.path() / "managed_javas")}};
+    }
+    std::string managed_java_id() const {
+        const json javas = data(query("java.getAvailableJavas"));
+        for (const auto& [major, list] : javas.items())
+            for (const auto& j : list)
+                if (j["type"] == "managed") return j["id"].get<std::string>();
+        ADD_FAILURE() << "no managed Java";
+        return {};
+    }
 
     fs::path instances_dir() const { return dir.path() / "instances"; }
 
@@ -536,6 +567,49 @@ std::vector<Change> changes() {
                         {"profiles", w.data(w.query("java.getJavaProfiles"))}};
         }});
 
+
+    // A managed Java: its folder is set aside until its row and the profiles that used it are gone.
+    const json managed = {{"os", "linux"}, {"arch", "x64"}, {"vendor", "azul"}, {"id", "u17"}};
+    out.push_back(Change{
+        "managed Java deleted",
+        [managed](Crashable& w) { run_whole(w, {"java.setupManagedJava", managed}); },
+        [](Crashable& w) { return std::pair<std::string, json>{"java.deleteJavaVersion", w.managed_java_id()}; },
+        [managed](Crashable& w) { run_whole(w, {"java.setupManagedJava", managed}); },
+        [](Crashable& w) {
+            // A profile names its Java by id, which each install makes anew: by path here.
+            std::map<std::string, std::string> paths;
+            const json javas = w.data(w.query("java.getAvailableJavas"));
+            for (const auto& [major, list] : javas.items())
+                for (const auto& j : list) paths[j["id"].get<std::string>()] = j["path"].get<std::string>();
+            json profiles = w.data(w.query("java.getJavaProfiles"));
+            for (auto& p : profiles)
+                if (p["javaId"].is_string()) {
+                    auto it = paths.find(p["javaId"].get<std::string>());
+                    p["javaId"] = it == paths.end() ? "<a Java not listed>" : it->second;
+                }
+            return json{{"javas", w.managed_javas()}, {"profiles", profiles}};
+        }});
+
+    // Several instances and their group at once.
+    auto group = std::make_shared<int>(0);
+    const auto make_group = [group](Crashable& w) {
+        const json made = w.data(w.mutation("instance.createFolderFromInstances",
+                                            {{"instances", {w.instance("GroupedA"), w.instance("GroupedB")}}}));
+        ASSERT_TRUE(made.is_number_integer()) << made.dump();
+        *group = made.get<int>();
+    };
+    out.push_back(Change{
+        "group deleted with its instances",
+        [make_group](Crashable& w) {
+            (void)w.instance("Outside");
+            make_group(w);
+        },
+        [group](Crashable&) { return std::pair<std::string, json>{"instance.deleteGroupWithInstances", *group}; },
+        make_group,
+        [](Crashable& w) {
+            return json{{"library", w.instance_library()}, {"groups", w.data(w.query("instance.getGroups")).size()}};
+        }});
+
     return out;
 }
 
@@ -556,8 +630,11 @@ TEST_P(CrashedChanges, EveryPlaceShowsTheStateBeforeOrAfter) {
     ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The two states, and how long the change takes whole.
+    // Each state as a start shows it (a start derives some places, the Java
+    // profiles for one), and the longest run, so that the kills reach past
+    // the change's end.
+    w.restart();
     const json before = change.places(w);
-    // The longest of the runs, so that the kills reach past the change's end.
     std::chrono::nanoseconds duration{0};
     json after;
     for (int i = 0; i < 2; ++i) {
@@ -567,13 +644,13 @@ TEST_P(CrashedChanges, EveryPlaceShowsTheStateBeforeOrAfter) {
         ASSERT_EQ(answer["type"], "response") << change.name << ": " << answer.dump();
         if (change.done) ASSERT_TRUE(testkit::eventually([&] { return change.done(w); }, 30s, 5ms)) << change.name;
         duration = std::max(duration, std::chrono::steady_clock::now() - t0);
+        w.restart();
         after = change.places(w);
         change.reset(w);
+        w.restart();
         ASSERT_EQ(change.places(w), before) << change.name << ": the reset does not give the state before back";
     }
     ASSERT_NE(before, after) << change.name << ": the change shows in none of its places";
-    w.restart();
-    ASSERT_EQ(change.places(w), before) << change.name << ": a restart alone changes a place";
 
     std::uniform_int_distribution<std::int64_t> moment(0, duration.count() * 3 / 2);
     int old_state = 0, new_state = 0;
