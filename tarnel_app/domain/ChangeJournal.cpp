@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kJournalLog = "tarnel_app::domain::change_journal";
 constexpr std::size_t kMaxChangeRecordBytes = 256 * 1024;
 // How deep below the instance, server and Java folders copies are looked for:
-// `instances/<name>/instance/mods/<copy>`.
-constexpr int kTidyDepth = 3;
+// `servers/<name>/server/world/datapacks/<copy>`.
+constexpr int kTidyDepth = 4;
 
 // The file's form: paths relative to the runtime folder.
 struct StoredStep {
