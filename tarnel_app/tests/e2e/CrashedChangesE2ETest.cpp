@@ -18,6 +18,10 @@
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
+#include "tarnel_compression/ZipWriter.hpp"
+#include "tarnel_core/digest/Hasher.hpp"
+#include "tarnel_core/serde/SerdeText.hpp"
+#include "tarnel_platforms/modrinth/Version.hpp"
 
 namespace tarnel::testing {
 namespace {
@@ -74,11 +78,55 @@ struct JavaPackages {
     }
 };
 
-struct Crashable : JavaPackages, ServerService {
+std::string hex_of(digest::Algorithm algorithm, std::string_view text) {
+    digest::Hasher h(algorithm);
+    h.update(text);
+    return h.finish_hex();
+}
+
+// A server pack on a fake of the pack platform, with its archive on a file host.
+struct ServerPack {
+    TempDir scratch;
+    testkit::FakeHttpServer platform{"127.0.0.3"};
+    testkit::FakeHttpServer files{"127.0.0.6"};
+    ServerPack() {
+        const fs::path archive = scratch.path() / "pack.mrpack";
+        auto zip = compression::ZipWriter::create(archive);
+        if (!zip.ok() ||
+            !zip->add_bytes("modrinth.index.json",
+                            R"({"formatVersion":1,"game":"minecraft","versionId":"v","name":"Pack","files":[],)"
+                            R"("dependencies":{"minecraft":"1.20.1"}})")
+                 .ok() ||
+            !zip->add_bytes("server-overrides/server.jar", "pack jar").ok() ||
+            !zip->add_bytes("overrides/config/o.toml", "o").ok() || !zip->finish().ok())
+            throw std::runtime_error("the pack archive could not be written");
+        const std::string bytes = slurp_file(archive);
+        files.route("GET", "/files/pack.mrpack", FakeResponse::text(bytes));
+        platforms::modrinth::VersionFile file;
+        file.filename = "pack.mrpack";
+        file.url = files.url("/files/pack.mrpack");
+        file.primary = true;
+        file.size = static_cast<std::uint32_t>(bytes.size());
+        file.hashes.sha1 = hex_of(digest::Algorithm::Sha1, bytes);
+        file.hashes.sha512 = hex_of(digest::Algorithm::Sha512, bytes);
+        platforms::modrinth::Version version;
+        version.id = "v";
+        version.project_id = "proj";
+        version.name = "Version v";
+        version.game_versions = {"1.20.1"};
+        version.files = {file};
+        platform.route("GET", "/v2/version/v", FakeResponse::json(serde::to_string(version)));
+    }
+};
+
+struct Crashable : JavaPackages, ServerPack, ServerService {
     std::mt19937 rng;
     std::size_t instances = 0;  // listed after a start
 
-    explicit Crashable(unsigned seed) : ServerService({{"TARNEL_AZUL_API_BASE", azul.server.base_url()}}), rng(seed) {}
+    explicit Crashable(unsigned seed)
+        : ServerService({{"TARNEL_AZUL_API_BASE", azul.server.base_url()},
+                         {"TARNEL_MODRINTH_API_BASE", platform.url("/v2/")}}),
+          rng(seed) {}
 
     // The managed Javas listed (path and whether valid) and their folders.
     json managed_javas() const {
@@ -609,6 +657,71 @@ std::vector<Change> changes() {
         [](Crashable& w) {
             return json{{"library", w.instance_library()}, {"groups", w.data(w.query("instance.getGroups")).size()}};
         }});
+
+
+    // A change of the game version: instance.json and the `.setup` marker of the game files.
+    auto versioned = std::make_shared<int>(0);
+    out.push_back(Change{
+        "instance version change",
+        [versioned](Crashable& w) { *versioned = w.instance("Versioned"); },
+        [versioned](Crashable&) {
+            return std::pair<std::string, json>{"instance.updateInstance",
+                                                {{"instance", *versioned}, {"version", {{"Set", "1.19.4"}}}}};
+        },
+        [versioned](Crashable& w) {
+            run_whole(w, {"instance.updateInstance", {{"instance", *versioned}, {"version", {{"Set", "1.20.1"}}}}});
+        },
+        [](Crashable& w) {
+            const json j = instance_json(w.instances_dir() / "Versioned");
+            return json{{"library", w.instance_library()},
+                        {"version in instance.json", j.is_object() ? j.value("game_configuration", json(nullptr)) : j}};
+        }});
+
+    // An import of a pack archive, run as a task: a folder placed before its row.
+    out.push_back(Change{
+        "instance import",
+        [](Crashable& w) {
+            (void)w.instance("Existing");
+            auto zip = compression::ZipWriter::create(w.dir.path() / "Imported.mrpack");
+            ASSERT_TRUE(zip.ok());
+            ASSERT_TRUE(zip->add_bytes("modrinth.index.json",
+                                       R"({"formatVersion":1,"game":"minecraft","versionId":"2.0","name":"Imported Pack",)"
+                                       R"("files":[],"dependencies":{"minecraft":"1.20.1"}})")
+                            .ok());
+            ASSERT_TRUE(zip->finish().ok());
+        },
+        [](Crashable& w) {
+            run_whole(w, {"instance.setImportScanTarget",
+                          json::array({"MRPack", (w.dir.path() / "Imported.mrpack").string()})});
+            EXPECT_TRUE(testkit::eventually([&] {
+                const json status = w.data(w.query("instance.getImportScanStatus"));
+                return !status["scanning"].get<bool>() && status.dump().find("Imported Pack") != std::string::npos;
+            }, 30s, 20ms)) << "the pack was not found";
+            return std::pair<std::string, json>{"instance.importInstance", {{"index", 0}, {"name", nullptr}}};
+        },
+        [](Crashable& w) { w.delete_instance("Imported Pack"); },
+        [](Crashable& w) { return w.instance_library(); },
+        [](Crashable& w) {
+            for (const auto& i : w.data(w.query("instance.getAllInstances")))
+                if (i["name"] == "Imported Pack") return true;
+            return false;
+        }});
+
+
+    // A server made from a pack: its folder placed before its row. The pack's
+    // files land afterwards, in the server's install, a job of its own that a
+    // kill leaves unfinished (as a failed install), so they are not a place here.
+    out.push_back(Change{
+        "server from a pack",
+        [](Crashable& w) { (void)w.create("Existing"); },
+        [](Crashable&) {
+            return std::pair<std::string, json>{
+                "server.createServerFromModpack",
+                {{"name", "Packed"}, {"modpackSource", {{"modrinth", {{"project_id", "proj"}, {"version_id", "v"}}}}}}};
+        },
+        [](Crashable& w) { run_whole(w, {"server.deleteServer", w.server_id("Packed")}); },
+        [](Crashable& w) { return w.server_library(); },
+        [](Crashable& w) { return w.status(w.server_id("Packed")) != "installing"; }});
 
     return out;
 }
