@@ -88,13 +88,23 @@ Result<void> move_entry_back(const fs::path& from, const fs::path& to) {
     return ok();
 }
 
-// `path` as recorded: relative to `runtime`, and beneath it.
-std::optional<std::string> recorded_form(const fs::path& runtime, const fs::path& path) {
+std::optional<std::string> plain_relative(const fs::path& runtime, const fs::path& path) {
     const fs::path rel = path.lexically_normal().lexically_relative(runtime.lexically_normal());
     if (rel.empty() || rel.is_absolute()) return std::nullopt;
     for (const auto& part : rel)
         if (part == ".." || part == "." || part.empty()) return std::nullopt;
     return rel.string();
+}
+
+// `path` as recorded: relative to `runtime`, and beneath it (also when one of
+// the two was spelt through a link to the other's folders).
+std::optional<std::string> recorded_form(const fs::path& runtime, const fs::path& path) {
+    if (auto rel = plain_relative(runtime, path)) return rel;
+    std::error_code ec, path_ec;
+    const fs::path real_runtime = fs::weakly_canonical(runtime, ec);
+    const fs::path real_parent = fs::weakly_canonical(path.parent_path(), path_ec);
+    if (ec || path_ec) return std::nullopt;
+    return plain_relative(real_runtime, real_parent / path.filename());
 }
 
 // A recorded path read back: plain components only, joined to `runtime`.
@@ -214,10 +224,11 @@ fs::path removed_copy_of(const fs::path& entry) { return suffixed(entry, kRemove
 ChangeJournal::ChangeJournal(fs::path runtime, std::string what) : runtime_(std::move(runtime)), what_(std::move(what)) {}
 
 Result<void> ChangeJournal::record(const ChangeStep& step) {
-    const bool moved = step.kind == ChangeStepKind::Moved;
-    if (!recorded_form(runtime_, step.path) || (moved && !recorded_form(runtime_, step.to)))
+    auto path = recorded_form(runtime_, step.path);
+    auto to = step.kind == ChangeStepKind::Moved ? recorded_form(runtime_, step.to) : std::optional<std::string>();
+    if (!path || (step.kind == ChangeStepKind::Moved && !to))
         return Error::msg("refusing a change outside the runtime folder: " + step.path.string());
-    steps_.push_back(step);
+    steps_.push_back(StoredStepText{step.kind, std::move(*path), std::move(to)});
     auto written = write();
     if (!written.ok()) steps_.pop_back();
     return written;
@@ -241,11 +252,7 @@ Result<void> ChangeJournal::close() {
 
 Result<void> ChangeJournal::write() {
     StoredChange stored{what_, decision_, {}};
-    for (const auto& step : steps_) {
-        StoredStep s{step.kind, *recorded_form(runtime_, step.path), std::nullopt};
-        if (step.kind == ChangeStepKind::Moved) s.to = *recorded_form(runtime_, step.to);
-        stored.steps.push_back(std::move(s));
-    }
+    for (const auto& step : steps_) stored.steps.push_back(StoredStep{step.kind, step.path, step.to});
     if (!file_) {
         const fs::path dir = journals_of(runtime_);
         std::error_code ec;

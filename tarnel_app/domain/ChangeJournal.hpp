@@ -85,9 +85,16 @@ public:
 private:
     Result<void> write();
 
+    // A step as recorded: its paths relative to the runtime folder.
+    struct StoredStepText {
+        ChangeStepKind kind;
+        std::string path;
+        std::optional<std::string> to;
+    };
+
     std::filesystem::path runtime_;
     std::string what_;
-    std::vector<ChangeStep> steps_;
+    std::vector<StoredStepText> steps_;
     ChangeDecision decision_ = ChangeDecision::Steps;
     std::optional<std::filesystem::path> file_;
 };

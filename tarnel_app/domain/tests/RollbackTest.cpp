@@ -325,6 +325,28 @@ TEST(ChangeJournal, ARecordNeverActsOutsideTheRuntimeFolder) {
     }
 }
 
+// The runtime folder named through a link while the steps name its real
+// folders (or the other way round): the steps are recorded all the same, and a
+// step outside it is refused before anything changes.
+TEST(ChangeJournal, StepsAreRecordedBeneathTheRuntimeFolderHoweverItIsNamed) {
+    testkit::TempDir dir;
+    const fs::path real = dir.path() / "real";
+    const fs::path link = dir.path() / "link";
+    put(real / "mods" / "a.jar", "jar");
+    put(dir.path() / "outside" / "b.jar", "theirs");
+    fs::create_symlink(real, link);
+    for (const auto& [runtime, entry] : {std::pair{link, real / "mods" / "a.jar"}, std::pair{real, link / "mods" / "a.jar"}}) {
+        {
+            Rollback rollback(runtime, "a test change");
+            ASSERT_TRUE(set_aside(rollback, entry).ok()) << runtime;
+            EXPECT_FALSE(set_aside(rollback, dir.path() / "outside" / "b.jar").ok()) << runtime;
+        }
+        EXPECT_EQ(recover_changes(runtime).undone, 1u) << runtime;
+        EXPECT_EQ(tree(real), (Tree{{"mods", "<dir>"}, {"mods/a.jar", "jar"}, {"change_journals", "<dir>"}})) << runtime;
+    }
+    EXPECT_EQ(tree(dir.path() / "outside"), (Tree{{"b.jar", "theirs"}}));
+}
+
 // A failure runs every undo, newest first, also past one that fails, and no
 // commit work; a success runs the commit work in order and no undo.
 TEST(Rollback, UndoesNewestFirstAndCommitsInOrder) {
