@@ -87,6 +87,13 @@ void settle_placed_folder(Rollback& rollback, const fs::path& folder) {
 Result<void> mark_row_pending(Rollback& rollback, const fs::path& folder, FolderEnd end) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return ok();
+    if (end == FolderEnd::Trashed) {
+        // A trash that cannot be made refuses the change before its rows go.
+        const fs::path trash = platform::trash_directory();
+        fs::create_directories(trash / "files", ec);
+        if (!ec) fs::create_directories(trash / "info", ec);
+        if (ec) return rt_path::io_error(ec, "failed to create the trash folder " + trash.string());
+    }
     TRY(mark_row_pending(folder, end));
     rollback.undo("clearing the marker of " + folder.string(), [folder] { return clear_row_pending(folder); });
     if (end == FolderEnd::Trashed)
