@@ -175,15 +175,20 @@ struct Crashable : JavaPackages, ServerPack, ServerService {
         ADD_FAILURE() << "no instance " << name;
         return -1;
     }
-    // Deletes the instance and waits until it is gone from the listing.
+    // Deletes the instance and waits until it is gone from the listing and
+    // its folder with it (the next folder name depends on the names taken).
     void delete_instance(const std::string& name) {
         const json answer = mutation("instance.deleteInstance", instance_id(name));
         EXPECT_EQ(answer["type"], "response") << answer.dump();
         EXPECT_TRUE(testkit::eventually([&] {
             for (const auto& i : data(query("instance.getAllInstances")))
                 if (i["name"] == name) return false;
+            for (const auto& e : fs::directory_iterator(instances_dir())) {
+                const json j = instance_json(e.path());
+                if (j.is_object() && j.value("name", "") == name) return false;
+            }
             return true;
-        }, 30s, 10ms)) << name << " is still listed";
+        }, 30s, 10ms)) << name << " is still listed or in the instances folder";
     }
     int server_id(const std::string& name) const {
         for (const auto& s : data(query("server.getAllServers")))
@@ -446,7 +451,7 @@ std::vector<Change> changes() {
             [](Crashable& w) {
                 for (const auto& i : w.data(w.query("instance.getAllInstances")))
                     if (i["name"] == "Doomed") return false;
-                return true;
+                return !fs::exists(w.instances_dir() / "Doomed");
             }});
 
     out.push_back(Change{
