@@ -728,6 +728,21 @@ std::vector<Change> changes() {
         [](Crashable& w) { return w.server_library(); },
         [](Crashable& w) { return w.status(w.server_id("Packed")) != "installing"; }});
 
+
+    // A new name that gives the same folder name: instance.json, then the row.
+    auto in_place = std::make_shared<int>(0);
+    out.push_back(Change{
+        "instance renamed within its folder",
+        [in_place](Crashable& w) { *in_place = w.instance("Odd:Name"); },
+        [in_place](Crashable&) {
+            return std::pair<std::string, json>{"instance.updateInstance",
+                                                {{"instance", *in_place}, {"name", {{"Set", "Odd?Name"}}}}};
+        },
+        [in_place](Crashable& w) {
+            run_whole(w, {"instance.updateInstance", {{"instance", *in_place}, {"name", {{"Set", "Odd:Name"}}}}});
+        },
+        [](Crashable& w) { return w.instance_library(); }});
+
     return out;
 }
 
