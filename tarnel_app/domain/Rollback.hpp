@@ -39,10 +39,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <optional>
 
 #include "tarnel_app/domain/ChangeJournal.hpp"
 #include "tarnel_core/error/Error.hpp"
@@ -56,8 +55,9 @@ public:
     using Step = std::function<Result<void>()>;
 
     // Not recorded: a change whose steps all lie in a folder it places (whose
-    // marker the next start settles), or one of many small steps joined into
-    // a recorded change by `adopt`.
+    // marker the next start settles), or an install's many small steps joined
+    // by `adopt` (the copies a crash leaves of them are settled at the next
+    // start as copies no record names).
     Rollback() = default;
     // Recorded in an intent record of the runtime folder `runtime`; `what`
     // names the change in the log.
