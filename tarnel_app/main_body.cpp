@@ -7,6 +7,7 @@
 #include "platform/Descriptors.hpp"
 #include "platform/FolderLock.hpp"
 #include "platform/StarterWatch.hpp"
+#include "tarnel_app/domain/ChangeJournal.hpp"
 #include "tarnel_app/startup/Shutdown.hpp"
 #include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
@@ -212,6 +213,19 @@ std::vector<std::string> open_runtime_folder(const std::filesystem::path& runtim
     return lines;
 }
 
+// Changes of several places an earlier run left half done are finished or
+// undone before anything reads the library.
+rt::Task<void> recover_cut_changes(const std::filesystem::path& runtime_path) {
+    auto recovering = rt::spawn_blocking([runtime_path] { return domain::recover_changes(runtime_path); });
+    const domain::ChangeRecovery recovered = co_await std::move(recovering);
+    if (recovered.finished + recovered.undone + recovered.tidied > 0)
+        TLOG_WARN("tarnel_app", "Settled the changes an earlier run left half done: {} finished, {} undone, {} copies",
+                  recovered.finished, recovered.undone, recovered.tidied);
+    if (recovered.left > 0)
+        TLOG_ERROR("tarnel_app", "{} change(s) an earlier run left half done could not be settled; tried again at the next start",
+                   recovered.left);
+}
+
 }  // namespace
 
 rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Starter started_by) {
@@ -243,6 +257,7 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Star
     std::filesystem::create_directories(runtime_path.value() / "temp", temp_ec);
     if (temp_ec) TLOG_WARN("tarnel_app", "Failed to create the temp directory: {}", temp_ec.message());
     co_await recover_landed_files(runtime_path.value());
+    co_await recover_cut_changes(runtime_path.value());
 
     TLOG_INFO("tarnel_app", "Starting Tarnel App v{}", build::version());
     TLOG_INFO("tarnel_app", "tarnel-crash Session Id: {}", run_id);

@@ -112,6 +112,9 @@ public:
     // Every folder of the layout above, which the start makes a real folder
     // where a link or a file stands in its place (RootDir::make_real_dir).
     std::vector<std::filesystem::path> layout_folders() const;
+
+    // The intent records of the changes of several places in progress.
+    std::filesystem::path get_change_journals() const { return path_ / "change_journals"; }
 };
 
 }  // namespace tarnel::rt_path

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view kRollbackLog = "tarnel_app::domain::rollback";
 
-fs::path beside(const fs::path& entry, std::string_view suffix) {
-    fs::path out = entry;
-    out += std::string(suffix);
-    return out;
-}
-
 bool exists_entry(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
@@ -34,8 +28,14 @@ Result<void> remove_entry(const fs::path& p) {
 
 }  // namespace
 
+Rollback::Rollback(const fs::path& runtime, std::string what) : journal_(std::in_place, runtime, std::move(what)) {}
+
 Rollback::~Rollback() {
-    if (undos_.empty() && commits_.empty()) return;
+    if (undos_.empty() && commits_.empty()) {
+        // A first step refused: nothing of the change is left to settle.
+        close_record();
+        return;
+    }
     std::string steps;
     for (const auto& e : undos_) steps += (steps.empty() ? "" : ", ") + e.step;
     for (const auto& e : commits_) steps += (steps.empty() ? "" : ", ") + e.step;
@@ -43,7 +43,9 @@ Rollback::~Rollback() {
 }
 
 Rollback::Rollback(Rollback&& other) noexcept
-    : undos_(std::exchange(other.undos_, {})), commits_(std::exchange(other.commits_, {})) {}
+    : undos_(std::exchange(other.undos_, {})),
+      commits_(std::exchange(other.commits_, {})),
+      journal_(std::exchange(other.journal_, std::nullopt)) {}
 
 void Rollback::adopt(Rollback&& other) {
     for (auto& e : std::exchange(other.undos_, {})) undos_.push_back(std::move(e));
@@ -54,24 +56,60 @@ void Rollback::undo(std::string step, Step undo) { undos_.push_back({std::move(s
 
 void Rollback::on_commit(std::string step, Step work) { commits_.push_back({std::move(step), std::move(work)}); }
 
+Result<void> Rollback::record(const ChangeStep& step) {
+    if (!journal_) return ok();
+    return journal_->record(step);
+}
+
+Result<void> Rollback::steps_done_blocking() {
+    if (!journal_) return ok();
+    return journal_->decide(ChangeDecision::Commit);
+}
+
+rt::Task<Result<void>> Rollback::steps_done() {
+    if (!journal_ || !journal_->written()) co_return ok();
+    auto deciding = [this] { return steps_done_blocking(); };
+    co_return co_await rt::spawn_blocking(std::move(deciding));
+}
+
+void Rollback::close_record() {
+    if (!journal_) return;
+    if (auto closed = journal_->close(); !closed.ok())
+        TLOG_WARN(kRollbackLog, "After a change: removing its record failed: {}", closed.error().display_chain());
+}
+
 void Rollback::commit_blocking() {
+    // The rows are written: a crash from here finishes the change.
+    if (journal_ && journal_->decision() != ChangeDecision::Commit)
+        if (auto decided = steps_done_blocking(); !decided.ok())
+            TLOG_WARN(kRollbackLog, "After a change: {}", decided.error().display_chain());
     undos_.clear();
     auto work = std::exchange(commits_, {});
     for (auto& e : work)
         if (auto done = e.run(); !done.ok())
             TLOG_WARN(kRollbackLog, "After a change: {} failed: {}", e.step, done.error().display_chain());
+    close_record();
 }
 
 void Rollback::roll_back_blocking() {
+    // A crash from here goes on undoing at the next start.
+    if (journal_)
+        if (auto decided = journal_->decide(ChangeDecision::Undo); !decided.ok())
+            TLOG_ERROR(kRollbackLog, "Undoing a failed change: {}", decided.error().display_chain());
     commits_.clear();
     auto undos = std::exchange(undos_, {});
+    bool undone = true;
     for (auto it = undos.rbegin(); it != undos.rend(); ++it)
-        if (auto undone = it->run(); !undone.ok())
-            TLOG_ERROR(kRollbackLog, "Undoing a failed change: {} failed: {}", it->step, undone.error().display_chain());
+        if (auto result = it->run(); !result.ok()) {
+            undone = false;
+            TLOG_ERROR(kRollbackLog, "Undoing a failed change: {} failed: {}", it->step, result.error().display_chain());
+        }
+    // What could not be undone now is tried again at the next start.
+    if (undone) close_record();
 }
 
 rt::Task<void> Rollback::commit() {
-    if (commits_.empty()) {
+    if (commits_.empty() && (!journal_ || !journal_->written())) {
         undos_.clear();
         co_return;
     }
@@ -80,7 +118,7 @@ rt::Task<void> Rollback::commit() {
 }
 
 rt::Task<void> Rollback::roll_back() {
-    if (undos_.empty()) {
+    if (undos_.empty() && (!journal_ || !journal_->written())) {
         commits_.clear();
         co_return;
     }
@@ -88,18 +126,30 @@ rt::Task<void> Rollback::roll_back() {
     co_await rt::spawn_blocking(std::move(rolling_back));
 }
 
+namespace {
+
+// The undo and the finish of a recorded step are the ones the next start runs.
+void undo_and_finish(Rollback& rollback, const ChangeStep& step, std::string what) {
+    rollback.undo(what, [step] { return undo_change_step(step); });
+    if (step.kind == ChangeStepKind::Kept || step.kind == ChangeStepKind::SetAside)
+        rollback.on_commit("removing the copy of " + step.path.string(), [step] { return finish_change_step(step); });
+}
+
+}  // namespace
+
 Result<void> keep_previous(Rollback& rollback, const fs::path& target) {
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
     if (!fs::exists(status)) {
-        rollback.undo("removing the new " + target.string(), [target]() -> Result<void> {
-            TRY(rt_path::remove_entry(target));
-            return ok();
-        });
+        const ChangeStep step{ChangeStepKind::Created, target, {}};
+        TRY(rollback.record(step));
+        undo_and_finish(rollback, step, "removing the new " + target.string());
         return ok();
     }
     if (fs::is_directory(status)) return Error::msg(target.string() + " is a folder, not a file");
-    const fs::path kept = beside(target, ".__vxl_kept~");
+    const ChangeStep step{ChangeStepKind::Kept, target, {}};
+    TRY(rollback.record(step));
+    const fs::path kept = kept_copy_of(target);
     (void)rt_path::remove_entry(kept);
     ec.clear();
     fs::create_hard_link(target, kept, ec);
@@ -108,14 +158,11 @@ Result<void> keep_previous(Rollback& rollback, const fs::path& target) {
         if (fs::is_symlink(status)) fs::copy_symlink(target, kept, ec);
         else fs::copy_file(target, kept, fs::copy_options::overwrite_existing, ec);
     }
-    if (ec) return rt_path::io_error(ec, "failed to keep " + target.string() + " for an undo");
-    rollback.undo("putting back " + target.string(), [target, kept]() -> Result<void> {
-        return rt_path::move_entry(kept, target);
-    });
-    rollback.on_commit("removing " + kept.string(), [kept]() -> Result<void> {
-        TRY(rt_path::remove_entry(kept));
-        return ok();
-    });
+    if (ec) {
+        (void)rt_path::remove_entry(kept);
+        return rt_path::io_error(ec, "failed to keep " + target.string() + " for an undo");
+    }
+    undo_and_finish(rollback, step, "putting back " + target.string());
     return ok();
 }
 
@@ -140,16 +187,13 @@ Result<void> check_removable(const fs::path& dir) {
 Result<void> set_aside(Rollback& rollback, const fs::path& entry) {
     if (!exists_entry(entry)) return ok();
     TRY(check_removable(entry));
-    const fs::path aside = beside(entry, ".__vxl_removed~");
+    const ChangeStep step{ChangeStepKind::SetAside, entry, {}};
+    TRY(rollback.record(step));
+    const fs::path aside = removed_copy_of(entry);
     TRY(remove_entry(aside));
     if (auto moved = rt_path::move_entry(entry, aside); !moved.ok())
         return std::move(moved).error().context("failed to remove " + entry.string());
-    rollback.undo("putting back " + entry.string(), [entry, aside]() -> Result<void> {
-        auto moved = platform::rename_no_replace(aside, entry);
-        if (!moved.ok()) return std::move(moved).error().context("failed to move " + aside.string() + " back");
-        return ok();
-    });
-    rollback.on_commit("removing " + aside.string(), [aside] { return remove_entry(aside); });
+    undo_and_finish(rollback, step, "putting back " + entry.string());
     return ok();
 }
 
@@ -168,19 +212,19 @@ Result<void> make_folder(Rollback& rollback, const fs::path& dir) {
     fs::path first = dir;
     for (fs::path up = dir.parent_path(); !up.empty() && up != first && !exists_entry(up); up = up.parent_path())
         first = up;
+    const ChangeStep step{ChangeStepKind::MadeFolder, first, {}};
+    TRY(rollback.record(step));
     fs::create_directories(dir, ec);
     if (ec) return rt_path::io_error(ec, "failed to create " + dir.string());
-    rollback.undo("removing " + first.string(), [first] { return remove_entry(first); });
+    undo_and_finish(rollback, step, "removing " + first.string());
     return ok();
 }
 
 Result<void> move_entry(Rollback& rollback, const fs::path& from, const fs::path& to) {
+    const ChangeStep step{ChangeStepKind::Moved, from, to};
+    TRY(rollback.record(step));
     TRY(platform::rename_no_replace(from, to));
-    rollback.undo("moving " + to.string() + " back to " + from.string(), [from, to]() -> Result<void> {
-        auto moved = platform::rename_no_replace(to, from);
-        if (!moved.ok()) return std::move(moved).error().context("failed to move " + to.string() + " back");
-        return ok();
-    });
+    undo_and_finish(rollback, step, "moving " + to.string() + " back to " + from.string());
     return ok();
 }
 

@@ -14,24 +14,36 @@
 // Undos and commit work are blocking (settling runs them on the blocking pool)
 // and never touch the database, so an undo never meets the fault that failed
 // the operation. A Rollback dropped unsettled with steps recorded is a fault
-// of its caller: it is logged, nothing is run.
+// of its caller: it is logged, nothing is run (its intent record stays for the
+// next start).
 //
-//   Rollback rollback;
-//   auto changing = change_files_and_row(self, draft, rollback);  // steps, rows last
+// A change made outside a folder it places itself is recorded
+// (ChangeJournal.hpp): each usual step below is written to its intent record
+// before it is done, and `steps_done` says, before the rows, that a crash from
+// then on finishes the change instead of undoing it. The next start settles
+// what a crash left from the record alone; steps given as closures (`undo`,
+// `on_commit`) are not recorded, so a recorded change uses them only for work
+// a record of its own covers (a marker in the folder).
+//
+//   Rollback rollback(app->runtime_path, "renaming instance 3");
+//   auto changing = change_files_and_row(self, draft, rollback);  // steps, steps_done, rows last
 //   auto changed = co_await std::move(changing);
 //   auto settling = rollback.settle(std::move(changed));
 //   CO_TRY_VOID(co_await std::move(settling));
 //
 // The usual steps are written once: a file replaced keeps the previous one
 // (`keep_previous`, `replace_file`), an entry removed is set aside until the
-// commit (`set_aside`), a folder placed or about to lose its row is marked
+// commit (`set_aside`), a folder made (`make_folder`), an entry moved
+// (`move_entry`); a folder placed or about to lose its row is marked
 // (PendingFolder.hpp).
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tarnel_app/domain/ChangeJournal.hpp"
 #include "tarnel_core/error/Error.hpp"
 #include "tarnel_scheduler/Task.hpp"
 
@@ -42,7 +54,14 @@ public:
     // Blocking; run on the blocking pool.
     using Step = std::function<Result<void>()>;
 
+    // Not recorded: a change whose steps all lie in a folder it places (whose
+    // marker the next start settles), or an install's many small steps joined
+    // by `adopt` (the copies a crash leaves of them are settled at the next
+    // start as copies no record names).
     Rollback() = default;
+    // Recorded in an intent record of the runtime folder `runtime`; `what`
+    // names the change in the log.
+    Rollback(const std::filesystem::path& runtime, std::string what);
     Rollback(const Rollback&) = delete;
     Rollback& operator=(const Rollback&) = delete;
     // Takes over the steps of `other`, which has none left to settle.
@@ -56,6 +75,15 @@ public:
     // Takes over the steps `other` recorded (after this one's own), where
     // steps done on their own are joined into one change.
     void adopt(Rollback&& other);
+
+    // Blocking. Writes `step` to the intent record before it is done (nothing
+    // for a change that is not recorded); the usual steps below call it.
+    Result<void> record(const ChangeStep& step);
+    // The file and folder steps are all done and the rows follow: from here a
+    // crash is finished at the next start, not undone. A failure writing it
+    // fails the change before its rows.
+    rt::Task<Result<void>> steps_done();
+    Result<void> steps_done_blocking();
 
     // Commits on success, rolls back on failure; the outcome is passed on as it came.
     template <class T>
@@ -75,8 +103,12 @@ private:
         std::string step;
         Step run;
     };
+    // Closes the record once the change has settled; one left unsettled stays for the next start.
+    void close_record();
+
     std::vector<Entry> undos_;
     std::vector<Entry> commits_;
+    std::optional<ChangeJournal> journal_;
 };
 
 // Blocking. Before a step replaces the entry at `target` (a file or a link):

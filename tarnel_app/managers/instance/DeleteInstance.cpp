@@ -1,6 +1,5 @@
 #include "tarnel_app/managers/instance/InstanceOperations.hpp"
 
-#include "platform/Trash.hpp"
 #include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/domain/Rollback.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
@@ -91,21 +90,17 @@ rt::Task<Result<std::vector<Doomed>>> hold_all(InstanceManagerRef self, const st
     co_return held;
 }
 
-// Folder: to the trash (put back when undone), or marked and removed for good
-// once the rows are gone (domain/PendingFolder.hpp), when it can be removed. A folder that is already
-// gone has nothing left to remove: the record goes all the same.
+// Folder: marked, and once the rows are gone moved to the trash or removed for
+// good (domain/PendingFolder.hpp), when it can be removed; a kill in between
+// leaves the marker, which the next scan finishes or clears. A folder that is
+// already gone has nothing left to remove: the record goes all the same.
 Result<void> remove_folder(domain::Rollback& rollback, const std::filesystem::path& folder, bool to_trash) {
     std::error_code probe;
     if (std::filesystem::symlink_status(folder, probe).type() == std::filesystem::file_type::not_found) {
         TLOG_WARN(kDeleteInstanceLog, "Instance folder {} is already gone; removing its record", folder.string());
         return ok();
     }
-    if (to_trash) {
-        auto trashed = TRY(platform::move_to_trash(folder));
-        rollback.undo("putting back " + folder.string() + " from the trash",
-                      [trashed] { return platform::restore_from_trash(trashed); });
-        return ok();
-    }
+    if (to_trash) return domain::mark_row_pending(rollback, folder, domain::FolderEnd::Trashed);
     TRY(domain::check_removable(folder));
     TRY(domain::mark_row_pending(rollback, folder));
     rollback.on_commit("removing " + folder.string(), [folder] { return domain::remove_pending_folder(folder); });

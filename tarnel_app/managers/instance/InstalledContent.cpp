@@ -247,7 +247,7 @@ rt::Task<Result<void>> enable_mod(ManagerRef<InstanceManager> self, InstanceId i
         if (!has_enabled) co_return Error::msg("mod does not exist on disk");
     }
     // The file's name and its row, or neither (domain/Rollback.hpp).
-    domain::Rollback rollback;
+    domain::Rollback rollback(app->runtime_path, std::string(enabled ? "enabling" : "disabling") + " " + row.filename);
     auto renaming = [&rollback, from = enabled ? paths.disabled : paths.enabled,
                      to = enabled ? paths.enabled : paths.disabled] { return domain::move_entry(rollback, from, to); };
     CO_TRY_VOID(co_await rt::spawn_blocking(std::move(renaming)));
@@ -268,7 +268,7 @@ rt::Task<Result<void>> delete_mod(ManagerRef<InstanceManager> self, InstanceId i
     // A world is a folder; every other entry is a file, and a folder in its place counts as missing.
     const bool world = row.addon_type == domain::to_db_string(domain::AddonType::Worlds);
     // The file and its row, or neither: the file is set aside until the row is gone.
-    domain::Rollback rollback;
+    domain::Rollback rollback(app->runtime_path, "deleting " + row.filename);
     auto removing = [&rollback, paths, world]() -> Result<void> {
         for (const auto& path : {paths.enabled, paths.disabled}) {
             std::error_code ec;

@@ -92,7 +92,7 @@ rt::Task<Result<domain::VisualTaskId>> pack_steps(InstanceManagerRef self, Insta
 // The pack's change and its preparation, or nothing of it (domain/Rollback.hpp).
 rt::Task<Result<domain::VisualTaskId>> write_and_prepare(InstanceManagerRef self, InstanceId id, PackTarget target,
                                                          InstanceLeases::Lease change, EarlierSetup earlier) {
-    domain::Rollback rollback;
+    domain::Rollback rollback(self.app->runtime_path, "changing the pack version of instance " + std::to_string(id.value));
     auto stepping = pack_steps(self, id, std::move(target), std::move(change), earlier, rollback);
     auto prepared = co_await std::move(stepping);
     auto settling = rollback.settle(std::move(prepared));

@@ -179,6 +179,23 @@ InvalidConfiguration not_utf8(const rt_path::FolderName& folder) {
                                 "The folder name `" + folder.readable() + "` is not UTF-8; rename the folder to use the instance"};
 }
 
+// The row's name is a copy of the name in instance.json, the truth the
+// details show: a change cut short between the two (or a file edited while the
+// service was stopped) leaves the row behind, and the listing follows the file
+// again here. A row that cannot be written keeps its name until the next start.
+rt::Task<void> follow_configured_name(InstanceManagerRef self, repos::db::instance::Data& row, std::string name) {
+    if (row.name == name) co_return;
+    namespace dbi = repos::db::instance;
+    auto update = self.app->db_client->instance().update(dbi::id.equals(row.id), {dbi::name.set(name)});
+    if (auto updated = co_await update.exec(); !updated.ok()) {
+        TLOG_WARN(kScanLog, "Instance {} keeps the name \"{}\" in its row: {}", row.id, row.name,
+                  updated.error().display_chain());
+        co_return;
+    }
+    TLOG_INFO(kScanLog, "Instance {} takes the name \"{}\" of its instance.json", row.id, name);
+    row.name = std::move(name);
+}
+
 // Rows whose folder is not in the instances folder are kept (the folder may
 // come back) but not loaded; each is named in the log.
 void report_rows_without_folder(const std::vector<repos::db::instance::Data>& rows,
@@ -305,6 +322,10 @@ rt::Task<Result<void>> scan_instances(InstanceManagerRef self, ScanHold hold) {
         // An instance whose instance.json is damaged is listed as invalid, so
         // that it can be seen and deleted; it has no content to cache nor a pack to check.
         const bool valid = scanned->data() != nullptr;
+        if (row && valid) {
+            auto following = follow_configured_name(self, *row, scanned->data()->config.name);
+            co_await std::move(following);
+        }
 
         InstanceId id;
         if (row) {

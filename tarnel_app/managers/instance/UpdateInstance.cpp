@@ -134,9 +134,11 @@ rt::Task<Result<void>> move_folder(InstanceManagerRef self, const std::string& n
                                    domain::Rollback& rollback) {
     CO_TRY(auto next, next_folder(self, name));
     auto renaming = [&rollback, from = draft.dir, to = next.second, pending = PendingRename{draft.id, name}]() -> Result<void> {
-        auto marked = write_rename_marker(from, pending);
+        // Undone (also after a crash) the marker goes; finished it stays
+        // until the row follows, at the next scan when a crash came first.
+        auto marked = domain::keep_previous(rollback, from / kRenameMarkerName);
+        if (marked.ok()) marked = write_rename_marker(from, pending);
         if (!marked.ok()) return std::move(marked).error().context("marking the folder for its rename");
-        rollback.undo("removing the rename marker", [from] { return remove_rename_marker(from); });
         // A folder that came to the new name meanwhile is not replaced.
         TRY(domain::move_entry(rollback, from, to));
         rollback.on_commit("removing the rename marker", [to] { return remove_rename_marker(to); });
@@ -189,6 +191,8 @@ rt::Task<Result<void>> change_steps(InstanceManagerRef self, const InstanceUpdat
     }
     auto writing = write_instance_json(draft, rollback);
     CO_TRY_VOID(co_await std::move(writing));
+    auto done = rollback.steps_done();
+    CO_TRY_VOID(co_await std::move(done));
     if (plan.renamed) {
         auto recording = write_row(self, *update.name, draft);
         CO_TRY_VOID(co_await std::move(recording));
@@ -206,7 +210,7 @@ rt::Task<Result<void>> write_change(InstanceManagerRef self, const InstanceUpdat
         auto locking = self->path_lock.lock();
         paths.emplace(co_await std::move(locking));
     }
-    domain::Rollback rollback;
+    domain::Rollback rollback(self.app->runtime_path, "updating instance " + std::to_string(draft.id.value));
     auto stepping = change_steps(self, update, plan, staged, draft, rollback);
     auto changed = co_await std::move(stepping);
     auto settling = rollback.settle(std::move(changed));

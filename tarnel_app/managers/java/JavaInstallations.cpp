@@ -119,7 +119,7 @@ rt::Task<Result<void>> delete_java_version(ManagerRef<JavaManager> self, std::st
     // The folder, the row and the profiles that lose it, or none of them
     // (domain/Rollback.hpp): a managed Java's folder is set aside until the
     // row is gone.
-    domain::Rollback rollback;
+    domain::Rollback rollback(app->runtime_path, "deleting the Java " + id);
     if (type == dj::JavaComponentType::Managed) {
         const auto managed = rt_path::RuntimePath(app->runtime_path).get_managed_javas();
         CO_TRY(auto folder, managed_folder_of(managed, fs::path(row->path)));

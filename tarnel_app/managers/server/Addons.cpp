@@ -188,7 +188,7 @@ rt::Task<Result<void>> enable_server_addon(ServerManagerRef self, ServerId id, s
             target += kDisabled;
         }
         // The file's name and its row, or neither (domain/Rollback.hpp).
-        domain::Rollback rollback;
+        domain::Rollback rollback(app->runtime_path, "renaming the server add-on " + found.file.filename().string());
         if (target != found.file.string()) {
             // Both names may be taken (x.jar beside x.jar.disabled): the other file is never replaced.
             auto job = [&rollback, from = found.file, to = fs::path(target)]() -> Result<void> {
@@ -221,7 +221,7 @@ rt::Task<Result<void>> delete_server_addon(ServerManagerRef self, ServerId id, s
         auto finding = find_addon(app, held.folder, id, addon_id);
         CO_TRY(auto found, co_await std::move(finding));
         // The file and its row, or neither: the file is set aside until the row is gone.
-        domain::Rollback rollback;
+        domain::Rollback rollback(app->runtime_path, "deleting the server add-on " + found.file.filename().string());
         auto job = [&rollback, file = found.file]() -> Result<void> {
             std::error_code ec;
             if (fs::is_directory(fs::symlink_status(file, ec))) return Error::msg("Is a directory");

@@ -125,11 +125,13 @@ rt::Task<Result<void>> update_server_properties(ServerManagerRef self, ServerId 
         auto holding = hold_server(self, id, ServerWork::FileEdit);
         CO_TRY(const auto held, co_await std::move(holding));
         const fs::path path = held.folder.get_data_path() / "server.properties";
-        // The file and the row's copy of its values, or neither (domain/Rollback.hpp).
-        domain::Rollback rollback;
+        // The file and the row's copy of its values, or neither (domain/Rollback.hpp);
+        // after a crash the row copies the file at load (PropertyCopies.hpp).
+        domain::Rollback rollback(app->runtime_path, "editing server.properties of server " + std::to_string(id.value));
         auto edit_job = [&rollback, path, &properties]() -> Result<void> {
             TRY(domain::keep_previous(rollback, path));
-            return edit_properties_blocking(path, properties, new_properties_text(properties));
+            TRY(edit_properties_blocking(path, properties, new_properties_text(properties)));
+            return rollback.steps_done_blocking();
         };
         auto edited = co_await rt::spawn_blocking(std::move(edit_job));
         if (edited.ok() && !columns.empty()) {
@@ -163,8 +165,10 @@ rt::Task<Result<void>> set_server_icon(ServerManagerRef self, ServerId id, std::
         CO_TRY(auto row, co_await query.exec());
         if (!row) co_return Error::msg("Server not found in database");
         const std::int32_t revision = row->icon_revision ? *row->icon_revision + 1 : 1;
-        // The icon and its revision, or neither (domain/Rollback.hpp).
-        domain::Rollback rollback;
+        // The icon and its revision, or neither (domain/Rollback.hpp). A crash
+        // before the change has settled puts the old icon back: a revision
+        // counted up without a new icon only has the same icon fetched again.
+        domain::Rollback rollback(app->runtime_path, "setting the icon of server " + std::to_string(id.value));
         auto writing = domain::replace_file(rollback, held.folder.to_path() / "icon.png", std::move(data));
         auto written = co_await std::move(writing);
         if (!written.ok()) written = std::move(written).error().context("Failed to write server icon");

@@ -6,6 +6,7 @@
 #include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/server/PropertyCopies.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/internal/ServerManager.hpp"
 #include "tarnel_core/log/Logger.hpp"
@@ -69,6 +70,8 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
     auto library = co_await self->library_lock.lock();
     auto query = self.app->db_client->server().find_many({});
     CO_TRY(auto rows, co_await query.exec());
+    auto copying = copy_properties_to_rows(self.app, rows);
+    co_await std::move(copying);
     std::map<std::string, std::pair<ServerId, std::string>> recorded;
     std::vector<std::pair<ServerId, rt_path::FolderName>> loaded;
     for (auto& row : rows) {

@@ -362,9 +362,10 @@ TEST(InstanceLibraryE2E, FoldersAreMadeMovedRenamedAndDeleted) {
     EXPECT_EQ(lib.events(), kLibraryOrderChanged);
 }
 
-// A rename moves the folder, then updates the row. Cut between the two (the
-// update fails, or the service is killed while it runs), the instance keeps
-// its id and its folder. A row whose folder is gone is named in the log.
+// A rename moves the folder and rewrites instance.json, then updates the row.
+// Cut between the two (the update fails, or the service is killed while it
+// runs), the instance keeps its id, and its folder and its name agree. A row
+// whose folder is gone is named in the log.
 TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
     LibraryService lib({{"first", "First"}});
     const auto id = lib.id("First");
@@ -385,7 +386,15 @@ TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
             "INSERT INTO spin SELECT x FROM n; CREATE TRIGGER hold_rename BEFORE UPDATE OF shortpath ON Instance "
             "BEGIN SELECT count(*) FROM spin a, spin b, spin c, spin d; END;");
     std::thread renaming([&] { lib.call("mutation", "instance.updateInstance", rename); });
-    testkit::eventually([&] { return fs::exists(lib.instance_dir("Second")); }, 30s, 50ms);
+    // Held at its row: the change's record says that the rows follow its files.
+    const auto at_rows = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(lib.root() / "change_journals", ec))
+            if (slurp_file(e.path()).find("\"decision\":\"commit\"") != std::string::npos) return true;
+        return false;
+    };
+    testkit::eventually(at_rows, 30s, 20ms);
+    ASSERT_TRUE(at_rows()) << "the rename never reached its row";
     ASSERT_TRUE(fs::exists(lib.instance_dir("Second"))) << "the folder never moved";
     ASSERT_FALSE(fs::exists(lib.instance_dir("first")));
     lib.kill();
@@ -397,6 +406,7 @@ TEST(InstanceLibraryE2E, ARenameCutShortKeepsTheInstance) {
 
     lib.start(1);
     EXPECT_EQ(lib.id("Second"), id);
+    EXPECT_EQ(lib.data("query", "instance.getInstanceDetails", id)["name"], "Second");
     EXPECT_EQ(lib.data("query", "instance.getAllInstances").size(), 1u);
     EXPECT_EQ(lib.query("SELECT shortpath FROM Instance ORDER BY id"), (std::vector<std::string>{"Second", "gone"}));
     EXPECT_FALSE(fs::exists(lib.instance_dir("Second") / ".renaming.json"));

@@ -76,6 +76,34 @@ std::optional<domain::Task> wait_failed(Library& lib, domain::VisualTaskId id) {
     return task;
 }
 
+// The row's name copies instance.json, which the details show: a scan gives a
+// row that fell behind (a rename cut short before its row, a file edited while
+// the service was stopped) the file's name, and leaves a row whose file
+// cannot be read as it is.
+TEST(Scan, ARowTakesTheNameOfItsInstanceJson) {
+    Library lib;
+    const auto D = lib.run(instance::get_default_group(lib.manager()))->value;
+    struct Case {
+        const char* folder;
+        std::string row_name;
+        std::string file;
+        std::string listed;
+    };
+    const std::vector<Case> cases = {
+        {"Behind", "Old name", *instance::schema::make_instance_config(domain::info::Instance{.name = "New:name"}), "New:name"},
+        {"Same", "Same", *instance::schema::make_instance_config(domain::info::Instance{.name = "Same"}), "Same"},
+        {"Damaged", "Kept", R"({"_version": "1", "name": )", "Kept"},
+    };
+    std::vector<std::int32_t> ids;
+    for (const auto& c : cases) {
+        fs::create_directories(lib.root / "instances" / c.folder);
+        std::ofstream(lib.root / "instances" / c.folder / "instance.json") << c.file;
+        ids.push_back(lib.run(lib.client().instance().create(c.row_name, c.folder, 0, db::instance_group::id.equals(D)).exec())->id);
+    }
+    ASSERT_TRUE(lib.run(instance::scan_instances(lib.manager())).ok());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lib.row(ids[i]).name, cases[i].listed) << cases[i].folder;
+}
+
 TEST(Scan, RegistersValidFoldersListsDamagedOnesAndSkipsTheRest) {
     Library lib;
     const auto instances = lib.root / "instances";
