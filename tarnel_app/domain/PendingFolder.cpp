@@ -1,5 +1,10 @@
 #include "tarnel_app/domain/PendingFolder.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
 #include <vector>
 
 #include "platform/Trash.hpp"
@@ -43,10 +48,28 @@ Result<void> clear_row_pending(const fs::path& folder) {
     return ok();
 }
 
+// A name in the runtime folder's `temp` (emptied at every start) that no other
+// removal of this process takes.
+fs::path parking_place(const fs::path& folder) {
+    static std::atomic<std::uint64_t> counter{0};
+    return folder.parent_path().parent_path() / "temp" /
+           ("removed-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + folder.filename().string());
+}
+
 Result<void> remove_pending_folder(const fs::path& folder) {
     std::error_code ec;
     const auto status = fs::symlink_status(folder, ec);
     if (!fs::exists(status)) return ok();
+    // Gone from the library in one step, then removed where a kill leaves it
+    // to the start's clean-up of `temp`: never a folder left half removed
+    // without its marker.
+    if (fs::is_directory(status)) {
+        const fs::path parked = parking_place(folder);
+        if (rt_path::move_entry(folder, parked, rt_path::RootDir::Replace::Refuse).ok()) {
+            TRY(rt_path::remove_tree(parked));
+            return ok();
+        }
+    }
     if (fs::is_directory(status)) {
         std::vector<fs::path> entries;
         fs::directory_iterator it(folder, ec);

@@ -2,6 +2,7 @@
 
 #include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/domain/Rollback.hpp"
+#include "tarnel_rt_path/RootDir.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/instance/internal/InstanceManager.hpp"
 #include "tarnel_app/managers/settings/SettingsManager.hpp"
@@ -98,6 +99,14 @@ Result<void> remove_folder(domain::Rollback& rollback, const std::filesystem::pa
     std::error_code probe;
     if (std::filesystem::symlink_status(folder, probe).type() == std::filesystem::file_type::not_found) {
         TLOG_WARN(kDeleteInstanceLog, "Instance folder {} is already gone; removing its record", folder.string());
+        return ok();
+    }
+    // A folder that is a link goes as a link once the rows are gone; what it leads to is not the library's.
+    if (TRY(rt_path::entry_kind(folder)) == rt_path::EntryKind::Link) {
+        rollback.on_commit("removing the link " + folder.string(), [folder]() -> Result<void> {
+            TRY(rt_path::remove_entry(folder));
+            return ok();
+        });
         return ok();
     }
     if (to_trash) return domain::mark_row_pending(rollback, folder, domain::FolderEnd::Trashed);
