@@ -70,6 +70,7 @@ TEST(DamagedDatabaseE2E, AFileThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
     const fs::path server_folder = s.server_dir("srv");
     put_file(server_folder / "server" / "world" / "level.dat", "the user's world");
     put_file(server_folder / "server" / "server.properties", "server-port=25601\nmotd=kept\n");
+    put_file(server_folder / "server" / "eula.txt", "eula=true\n");
     {
         // A vanilla jar names its game version inside.
         auto jar = compression::ZipWriter::create(server_folder / "server" / "server.jar");
@@ -126,7 +127,16 @@ TEST(DamagedDatabaseE2E, AFileThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
             EXPECT_EQ(servers[0]["gameVersion"], "1.20.1") << servers.dump();
             // The folder's own settings, where no row was kept to hold them.
             if (!c.rows_kept) EXPECT_EQ(servers[0]["port"], 25601) << servers.dump();
-            EXPECT_EQ(s.status(servers[0]["id"].get<int>()), "stopped");
+            const int id = servers[0]["id"].get<int>();
+            EXPECT_EQ(s.status(id), "stopped");
+            if (!c.rows_kept) {
+                // It runs (with its Java registered again in the new file) and stops.
+                EXPECT_EQ(s.data(s.mutation("java.createCustomJavaVersion", s.java.string())), nullptr);
+                EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+                EXPECT_TRUE(testkit::eventually([&] { return s.status(id) == "running"; }, 30s, 20ms)) << s.status(id);
+                EXPECT_EQ(s.data(s.mutation("server.stopServer", id)), nullptr);
+                EXPECT_TRUE(testkit::eventually([&] { return s.status(id) == "stopped"; }, 30s, 20ms)) << s.status(id);
+            }
         }
         if (!c.rows_kept) EXPECT_TRUE(s.log_has("listed again as server"));
         else EXPECT_EQ(read_logs(s.dir.path()).find("listed again as server"), std::string::npos);
