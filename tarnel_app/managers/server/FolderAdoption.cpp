@@ -59,13 +59,13 @@ std::optional<std::string> version_or_none(std::string_view v) {
 }
 
 // "<game>-<version>", the folder and jar names of Forge's artifacts.
-std::optional<LaunchedLoader> forge_of(std::string_view full) {
+std::optional<LaunchedLoader> forge_of(std::string_view full, std::string_view type = "forge") {
     const auto dash = full.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     auto game = version_or_none(full.substr(0, dash));
     auto version = version_or_none(full.substr(dash + 1));
     if (!game || !version || game->find('.') == std::string::npos) return std::nullopt;
-    return LaunchedLoader{"forge", std::move(version), std::move(game)};
+    return LaunchedLoader{std::string(type), std::move(version), std::move(game)};
 }
 
 // The value after `key` ("--key value" or "--key=value").
@@ -112,14 +112,18 @@ std::optional<LaunchedLoader> from_jar(const std::optional<std::string>& jar_pat
 }
 
 // The loaders' library folders, in the order they are looked for (a NeoForge
-// class path may name Forge's folders too, a Quilt one Fabric's).
+// class path may name Forge's folders too, a Quilt one Fabric's). Forge's
+// version folders, and those of NeoForge's first builds, begin with the game
+// version.
 struct LibraryFolder {
     std::string_view type;
     std::string_view folder;
+    bool game_first = false;
 };
-constexpr std::array<LibraryFolder, 4> kLoaderLibraries{{
+constexpr std::array<LibraryFolder, 5> kLoaderLibraries{{
     {"neoforge", "net/neoforged/neoforge/"},
-    {"forge", "net/minecraftforge/forge/"},
+    {"neoforge", "net/neoforged/forge/", true},
+    {"forge", "net/minecraftforge/forge/", true},
     {"quilt", "org/quiltmc/quilt-loader/"},
     {"fabric", "net/fabricmc/fabric-loader/"},
 }};
@@ -133,8 +137,8 @@ std::optional<LaunchedLoader> from_library_path(std::string_view text) {
         const auto slash = rest.find('/');
         if (slash == std::string_view::npos) continue;
         rest = rest.substr(0, slash);
-        if (lib.type == "forge") {
-            if (auto forge = forge_of(rest)) return forge;
+        if (lib.game_first) {
+            if (auto forge = forge_of(rest, lib.type)) return forge;
             continue;
         }
         if (auto version = version_or_none(rest)) return LaunchedLoader{std::string(lib.type), std::move(version), std::nullopt};
@@ -175,9 +179,9 @@ void complete_from_library(const fs::path& data, LaunchedLoader& loader) {
     for (const auto& lib : kLoaderLibraries) {
         if (lib.type != loader.type) continue;
         auto folder = one_version_folder(data / "libraries" / fs::path(std::string(lib.folder)));
-        if (!folder) return;
+        if (!folder) continue;
         auto found = from_library_path(std::string(lib.folder) + *folder + "/");
-        if (!found || found->type != loader.type) return;
+        if (!found || found->type != loader.type) continue;
         loader.version = std::move(found->version);
         if (!loader.game_version) loader.game_version = std::move(found->game_version);
         return;

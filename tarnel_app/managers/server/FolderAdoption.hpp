@@ -71,8 +71,9 @@ struct LaunchedLoader {
 // --launchTarget), the jar it starts (fabric-server-launch.jar,
 // quilt-server-launch.jar, forge-<game>-<version>[-universal].jar), the
 // library folders its class path and Java arguments name
-// (net/neoforged/neoforge/<v>/, net/minecraftforge/forge/<game>-<v>/,
-// org/quiltmc/quilt-loader/<v>/, net/fabricmc/fabric-loader/<v>/). A version
+// (net/neoforged/neoforge/<v>/, net/neoforged/forge/<game>-<v>/,
+// net/minecraftforge/forge/<game>-<v>/, org/quiltmc/quilt-loader/<v>/,
+// net/fabricmc/fabric-loader/<v>/). A version
 // is kept only when it looks like one (at most 64 bytes of letters, digits and
 // ".-+_"). None for any other configuration.
 std::optional<LaunchedLoader> loader_of(const domain::server::LaunchConfig& config);

@@ -120,6 +120,15 @@ TEST(ServerFolderAdoption, AFolderWithoutARowIsListedFromWhatItHolds) {
              write_file(root / "server" / "fabric-server-launch.jar", "launcher");
          },
          Outcome::Listed, Row{"Fab", "1.21", "modded", "fabric", "0.15.11"}},
+        {"quilt whose library holds two loader versions", "Quilted_1767000000004",
+         [](const fs::path& root, const fs::path&) {
+             LaunchConfig config;
+             config.jar_path = "quilt-server-launch.jar";
+             write_config(root, config);
+             for (const char* v : {"0.26.0", "0.26.1"})
+                 fs::create_directories(root / "server" / "libraries" / "org" / "quiltmc" / "quilt-loader" / v);
+         },
+         Outcome::Listed, Row{"Quilted", "unknown", "modded", "quilt", {}}},
         {"forge from its argument file, without a jar", "Forged_1767000000002",
          [](const fs::path& root, const fs::path&) {
              LaunchConfig config;
@@ -272,6 +281,11 @@ TEST(ServerFolderAdoption, ALaunchConfigurationNamesItsLoader) {
          config({}, {"-DlegacyClassPath=" + forge_path + ":" + neo_path}, {"--launchTarget", "neoforgeserver"}),
          LaunchedLoader{"neoforge", "20.4.237", {}}},
         {"forge by its library", config({}, {}, {}, {forge_path}), LaunchedLoader{"forge", "47.2.0", "1.20.1"}},
+        {"neoforge of 1.20.1 by its library",
+         config({}, {"-DlegacyClassPath=libraries/net/neoforged/forge/1.20.1-47.1.106/forge-1.20.1-47.1.106-universal.jar"}, {}),
+         LaunchedLoader{"neoforge", "47.1.106", "1.20.1"}},
+        {"a library folder that is no version", config({}, {}, {}, {"libraries/net/fabricmc/fabric-loader/x y/a.jar"}),
+         std::nullopt},
         {"an old forge jar", config("forge-1.12.2-14.23.5.2859.jar", {}, {}), LaunchedLoader{"forge", "14.23.5.2859", "1.12.2"}},
         {"an old universal forge jar", config("forge-1.7.10-10.13.4.1614-1.7.10-universal.jar", {}, {}),
          LaunchedLoader{"forge", "10.13.4.1614-1.7.10", "1.7.10"}},
