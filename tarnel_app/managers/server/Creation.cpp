@@ -234,6 +234,8 @@ Result<rt_path::FolderName> make_server_folder(const rt_path::ServersPath& serve
     return Error::msg("every folder name for this server is taken").context("Failed to create server directory");
 }
 
+}  // namespace
+
 rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow new_row,
                                                  rt_path::FolderName shortpath) {
     const AppHandle app = self.app;
@@ -263,8 +265,6 @@ rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServe
     CO_TRY(auto row, co_await insert.exec());
     co_return row.id;
 }
-
-}  // namespace
 
 rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServerRow new_row) {
     const AppHandle app = self.app;

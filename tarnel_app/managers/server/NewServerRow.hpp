@@ -33,4 +33,8 @@ struct PlacedServer {
 
 rt::Task<Result<PlacedServer>> place_new_server(ServerManagerRef self, NewServerRow row);
 
+// The record alone, placed as above, for the folder `shortpath` that is there
+// already; the caller holds the library lock.
+rt::Task<Result<ServerId>> insert_new_server_row(ServerManagerRef self, NewServerRow row, rt_path::FolderName shortpath);
+
 }  // namespace tarnel::server

@@ -6,6 +6,7 @@
 #include "tarnel_app/domain/PendingFolder.hpp"
 #include "tarnel_app/managers/app/AppInner.hpp"
 #include "tarnel_app/managers/metadata/MetaCacheManager.hpp"
+#include "tarnel_app/managers/server/FolderAdoption.hpp"
 #include "tarnel_app/managers/server/PropertyCopies.hpp"
 #include "tarnel_app/managers/server/ServerRuntime.hpp"
 #include "tarnel_app/managers/server/internal/ServerManager.hpp"
@@ -25,9 +26,12 @@ namespace {
 // The folders of `servers` against the records' short paths: a folder placed
 // before its record (or about to lose it) is settled as domain/PendingFolder.hpp
 // says, an empty folder without a record (a creation killed right after making
-// it) is removed, any other folder without a record is reported and kept (it
-// may hold the user's files), and so is a record without a folder.
-void settle_server_folders(const fs::path& servers, const std::map<std::string, std::pair<ServerId, std::string>>& rows) {
+// it) is removed, any other real folder without a record is answered, to be
+// listed again (FolderAdoption.hpp); a link without a record and a record
+// without a folder are reported and kept.
+std::vector<rt_path::FolderName> settle_server_folders(const fs::path& servers,
+                                                       const std::map<std::string, std::pair<ServerId, std::string>>& rows) {
+    std::vector<rt_path::FolderName> unrecorded;
     std::set<std::string> seen;
     std::error_code ec;
     fs::directory_iterator it(servers, ec);
@@ -35,9 +39,17 @@ void settle_server_folders(const fs::path& servers, const std::map<std::string, 
         const fs::path folder = it->path();
         const std::string name = folder.filename().string();
         std::error_code status_ec;
-        if (!fs::is_directory(it->symlink_status(status_ec))) continue;
-        seen.insert(name);
+        const auto status = it->symlink_status(status_ec);
         const bool recorded = rows.contains(name);
+        if (fs::is_symlink(status)) {
+            // A folder moved elsewhere by the user is used through its link; one without a record is not followed.
+            seen.insert(name);
+            if (!recorded)
+                TLOG_WARN(kStartupLog, "Server folder {} is a link and has no record; it is not listed", text::utf8_lossy(name));
+            continue;
+        }
+        if (!fs::is_directory(status)) continue;
+        seen.insert(name);
         if (domain::row_pending(folder)) {
             auto settled = domain::settle_pending_folder(folder, recorded);
             if (!settled.ok())
@@ -53,7 +65,8 @@ void settle_server_folders(const fs::path& servers, const std::map<std::string, 
             TLOG_INFO(kStartupLog, "Removed empty server folder {}: it has no record", text::utf8_lossy(name));
             continue;
         }
-        TLOG_WARN(kStartupLog, "Server folder {} has no record; it is not listed", text::utf8_lossy(name));
+        auto checked = rt_path::FolderName::make(name);
+        if (checked.ok()) unrecorded.push_back(std::move(checked).value());
     }
     if (ec && ec != std::errc::no_such_file_or_directory)
         TLOG_WARN(kStartupLog, "Failed to read the servers folder {}: {}", servers.string(), ec.message());
@@ -61,6 +74,7 @@ void settle_server_folders(const fs::path& servers, const std::map<std::string, 
         if (!seen.contains(shortpath))
             TLOG_WARN(kStartupLog, "Server {} (\"{}\") has no folder {} in the servers folder", row.first.value, row.second,
                       rt_path::readable_name(shortpath));
+    return unrecorded;
 }
 
 }  // namespace
@@ -93,9 +107,16 @@ rt::Task<Result<void>> load_servers(ServerManagerRef self) {
             servers->try_emplace(id, ServerData{std::move(name), std::nullopt, Stopped{}, std::nullopt});
     }
     auto settling = [servers = servers_root(self.app).to_path(), recorded = std::move(recorded)] {
-        settle_server_folders(servers, recorded);
+        return settle_server_folders(servers, recorded);
     };
-    co_await rt::spawn_blocking(std::move(settling));
+    auto unrecorded = co_await rt::spawn_blocking(std::move(settling));
+    auto adopting = adopt_server_folders(self, std::move(unrecorded));
+    auto adopted = co_await std::move(adopting);
+    if (!adopted.empty()) {
+        auto servers = co_await self->servers.write();
+        for (auto& [id, name] : adopted)
+            servers->try_emplace(id, ServerData{std::move(name), std::nullopt, Stopped{}, std::nullopt});
+    }
     co_return ok();
 }
 

@@ -13,8 +13,10 @@ namespace tarnel::server {
 // start, stays); then settles the folders of `servers` against the rows: a
 // folder a creation or deletion left marked (domain/PendingFolder.hpp) is
 // removed when no row names it and loses its marker otherwise, an empty folder
-// without a row is removed, any other folder without a row (and any row
-// without a folder) is named in the log and kept. A failed query inserts nothing.
+// without a row is removed, any other real folder without a row gets one from
+// what it holds (FolderAdoption.hpp) and a stopped entry; a link without a row
+// (and any row without a folder) is named in the log and kept. A failed query
+// inserts nothing.
 rt::Task<Result<void>> load_servers(ServerManagerRef self);
 // The server phase of the start-up background tasks: `load_servers` (a failure
 // only logged), then the processes of earlier runs that still run are taken over.

@@ -1,12 +1,14 @@
 // A database file that cannot be read as one, through the real binary: cut
 // short, overwritten, replaced by a directory, or beside a -wal that is none.
 // The start reaches readiness on a new file (the instance scan adopts the
-// library's folders again, and a server's folder keeps its files), the damaged
-// file is kept byte for byte under a dated name beside it, and one error line
-// of the log names it. A -wal alone is set aside without the file, whose rows
-// stay.
+// library's folders again, and a server's folder is listed again from what it
+// holds, its files untouched), the damaged file is kept byte for byte under a
+// dated name beside it, and one error line of the log names it. A -wal alone is
+// set aside without the file, whose rows stay.
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
+
+#include "tarnel_compression/ZipWriter.hpp"
 
 #include <fstream>
 #include <map>
@@ -67,6 +69,16 @@ TEST(DamagedDatabaseE2E, AFileThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
                       {{"name", "inst"}, {"use_loaded_icon", false}, {"notes", ""}, {"version", version}}));
     const fs::path server_folder = s.server_dir("srv");
     put_file(server_folder / "server" / "world" / "level.dat", "the user's world");
+    put_file(server_folder / "server" / "server.properties", "server-port=25601\nmotd=kept\n");
+    put_file(server_folder / "server" / "eula.txt", "eula=true\n");
+    {
+        // A vanilla jar names its game version inside.
+        auto jar = compression::ZipWriter::create(server_folder / "server" / "server.jar");
+        ASSERT_TRUE(jar.ok()) << jar.error().display();
+        ASSERT_TRUE(jar->add_bytes("version.json", R"({"id": "1.20.1", "name": "1.20.1"})").ok());
+        ASSERT_TRUE(jar->finish().ok());
+    }
+    const std::string jar_bytes = bytes_of(server_folder / "server" / "server.jar");
     s.svc.reset();
     {
         // Whole in one file, as after a clean close.
@@ -108,10 +120,28 @@ TEST(DamagedDatabaseE2E, AFileThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
         s.start_service();
         if (HasFatalFailure()) return;
         EXPECT_EQ(names_of(s.data(s.query("instance.getAllInstances"))), std::vector<std::string>{"inst"});
-        // A server's folder has no record of its own to be listed from: it is kept as it was.
-        EXPECT_EQ(names_of(s.data(s.query("server.getAllServers"))),
-                  c.rows_kept ? std::vector<std::string>{"srv"} : std::vector<std::string>{});
+        // A server's folder is listed again from what it holds, and keeps its files.
+        const json servers = s.data(s.query("server.getAllServers"));
+        EXPECT_EQ(names_of(servers), std::vector<std::string>{"srv"});
+        if (!servers.empty()) {
+            EXPECT_EQ(servers[0]["gameVersion"], "1.20.1") << servers.dump();
+            // The folder's own settings, where no row was kept to hold them.
+            if (!c.rows_kept) EXPECT_EQ(servers[0]["port"], 25601) << servers.dump();
+            const int id = servers[0]["id"].get<int>();
+            EXPECT_EQ(s.status(id), "stopped");
+            if (!c.rows_kept) {
+                // It runs (with its Java registered again in the new file) and stops.
+                EXPECT_EQ(s.data(s.mutation("java.createCustomJavaVersion", s.java.string())), nullptr);
+                EXPECT_EQ(s.data(s.mutation("server.startServer", id)), nullptr);
+                EXPECT_TRUE(testkit::eventually([&] { return s.status(id) == "running"; }, 30s, 20ms)) << s.status(id);
+                EXPECT_EQ(s.data(s.mutation("server.stopServer", id)), nullptr);
+                EXPECT_TRUE(testkit::eventually([&] { return s.status(id) == "stopped"; }, 30s, 20ms)) << s.status(id);
+            }
+        }
+        if (!c.rows_kept) EXPECT_TRUE(s.log_has("listed again as server"));
+        else EXPECT_EQ(read_logs(s.dir.path()).find("listed again as server"), std::string::npos);
         EXPECT_EQ(bytes_of(server_folder / "server" / "world" / "level.dat"), "the user's world");
+        EXPECT_EQ(bytes_of(server_folder / "server" / "server.jar"), jar_bytes);
         const json created = s.mutation("server.createServer", {{"name", "new"}, {"gameVersion", "1.20.1"}});
         EXPECT_EQ(created["type"], "response") << created.dump();
         s.svc.reset();
