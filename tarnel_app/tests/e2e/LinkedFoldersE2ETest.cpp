@@ -13,6 +13,7 @@
 
 #include "tarnel_app/tests/e2e/ServerService.hpp"
 #include "tarnel_app/tests/support/ManagedJavaSupport.hpp"
+#include "testkit/Eventually.hpp"
 
 namespace tarnel::testing::linked_folders {
 namespace {
@@ -243,7 +244,8 @@ TEST(LinkedFoldersE2E, NoRemovalReachesThroughALinkAndEachIsDoneOrRefused) {
                 EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.folder)));
                 EXPECT_TRUE(fs::is_empty(t.folder));
             } else if (done) {
-                EXPECT_TRUE(gone(t.folder));
+                // A deletion's folder goes once its rows are gone, a moment after the listing changed.
+                EXPECT_TRUE(testkit::eventually([&] { return gone(t.folder); }, std::chrono::seconds(10), std::chrono::milliseconds(10)));
             }
             // A link the service left in place (a refused clean-up) goes before the next case.
             if (fs::is_symlink(t.folder)) fs::remove(t.folder);
