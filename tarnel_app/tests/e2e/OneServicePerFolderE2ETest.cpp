@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/FolderLock.hpp"
 #include "tarnel_app/tests/support/ServiceProcess.hpp"
 #include "tarnel_app/tests/support/StandInUi.hpp"
 #include "tarnel_core/Json.hpp"
@@ -265,7 +266,8 @@ TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedN
 // A second start beside a service that runs normally (a launcher opened
 // twice) ends at once with status 101, naming the folder and the service that
 // holds it, and touches nothing meanwhile: it neither empties `temp` under the
-// first one nor writes a log.
+// first one nor writes a log. The first one answered it: its record says that
+// it looked for its starter since the second was spawned.
 TEST(OneServicePerFolderE2E, ASecondStartBesideARunningServiceIsRefusedAtOnceAndTouchesNothing) {
     const Folder f;
     ServiceProcess first(f.dir.path(), f.ready());
@@ -280,8 +282,15 @@ TEST(OneServicePerFolderE2E, ASecondStartBesideARunningServiceIsRefusedAtOnceAnd
     const auto logs = entries(f.dir.path() / "__vxl_logs__");
 
     const auto spawned = std::chrono::steady_clock::now();
+    const auto spawned_on_the_boot = platform::boot_time_now();
     ServiceProcess second(f.dir.path(), f.waiting());
     f.expect_refused(second, spawned, first.pid());
+    const std::string record = slurp(f.record);
+    const std::string head = std::to_string(first.pid()) + "\nrunning\n";
+    ASSERT_TRUE(record.starts_with(head)) << record;
+    const auto looked = record.substr(record.find('\n', head.size()) + 1);
+    ASSERT_FALSE(looked.empty()) << record;
+    EXPECT_GE(std::stoll(looked), spawned_on_the_boot.count()) << record;
     EXPECT_EQ(slurp(in_use), "part");
     EXPECT_EQ(entries(f.dir.path() / "__vxl_logs__"), logs) << "no log file of the second start";
     EXPECT_EQ(first.request("GET", "/health", {}, {}, false).status, 200u);
