@@ -54,7 +54,8 @@ constexpr auto kUnnamedHolderPatience = std::chrono::seconds(2);
 // record within this (it looks for at most a fraction of it), else it is
 // refused all the same; a start beside it ends within 2 s of its spawn.
 constexpr auto kCheckAnswerPatience = std::chrono::milliseconds(1000);
-// Between two reads of the record while the answer is awaited.
+// Between two reads of the record while the answer is awaited, or while a
+// holder not named yet may be about to name itself.
 constexpr auto kAnswerRetry = std::chrono::milliseconds(20);
 
 std::filesystem::path lock_file_of(const std::filesystem::path& runtime_path) {
@@ -130,7 +131,8 @@ rt::Task<Result<platform::FolderLockTaken>> wait_for_runtime_folder(std::filesys
             told = true;
         }
         if (waited >= wait) co_return refused;
-        co_await rt::sleep(running_since ? kAnswerRetry : kLockRetry);
+        const bool soon = running_since || (!holder && waited < kUnnamedHolderPatience);
+        co_await rt::sleep(soon ? kAnswerRetry : kLockRetry);
         refused = take_runtime_folder(runtime_path, state);
     }
 }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -84,9 +85,11 @@ struct Folder {
                std::to_string(holder) + "); only one service runs on a runtime folder at a time\n";
     }
     // A start beside the service `holder` ends at once with status 101, naming it, without a word of waiting.
-    void expect_refused(ServiceProcess& start, std::chrono::steady_clock::time_point spawned, int holder) const {
+    // `ended`: when it was seen to have ended, when the caller has waited for that already.
+    void expect_refused(ServiceProcess& start, std::chrono::steady_clock::time_point spawned, int holder,
+                        std::optional<std::chrono::steady_clock::time_point> ended = std::nullopt) const {
         EXPECT_EQ(start.wait_exit(30s), std::optional<int>(101));
-        EXPECT_LT(std::chrono::steady_clock::now() - spawned, kRefusedWithin);
+        EXPECT_LT(ended.value_or(std::chrono::steady_clock::now()) - spawned, kRefusedWithin);
         const auto err = start.wait_for_stderr(refusal(holder), 5s);
         EXPECT_NE(err.find(refusal(holder)), std::string::npos) << err;
         EXPECT_EQ(err.find(kWaiting), std::string::npos) << err;
@@ -242,7 +245,8 @@ TEST(OneServicePerFolderE2E, AUiWhoseLauncherEndedKeepsItsService) {
 }
 
 // Three starts at once on a new folder: one serves, and the others end at
-// once with status 101, naming it (its record is in place by then).
+// once with status 101, naming it (its record is in place by then), whether
+// or not it is ready by then.
 TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedNamingIt) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -250,15 +254,16 @@ TEST(OneServicePerFolderE2E, OfThreeStartsAtOnceOneServesAndTheOthersAreRefusedN
         const auto spawned = std::chrono::steady_clock::now();
         ServiceProcess a(f.dir.path(), f.waiting()), b(f.dir.path(), f.waiting()), c(f.dir.path(), f.waiting());
         ServiceProcess* all[] = {&a, &b, &c};
+        const auto ended = [&] { return std::count_if(std::begin(all), std::end(all), [](auto* s) { return !s->running(); }); };
+        testkit::eventually([&] { return ended() >= 2; }, 30s, 10ms);
+        const auto two_ended = std::chrono::steady_clock::now();
         ServiceProcess* winner = nullptr;
-        testkit::eventually([&] {
-            for (auto* start : all)
-                if (start->count_lines(kReady) > 0) winner = start;
-            return winner != nullptr;
-        }, 30s, 20ms);
-        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text() << c.stderr_text();
         for (auto* start : all)
-            if (start != winner) f.expect_refused(*start, spawned, winner->pid());
+            if (start->running()) winner = start;
+        ASSERT_NE(winner, nullptr) << a.stderr_text() << b.stderr_text() << c.stderr_text();
+        ASSERT_TRUE(ready(*winner, 30s)) << winner->stderr_text();
+        for (auto* start : all)
+            if (start != winner) f.expect_refused(*start, spawned, winner->pid(), two_ended);
         EXPECT_EQ(services_on(f.dir.path()), std::vector<pid_t>{winner->pid()});
     }
 }
