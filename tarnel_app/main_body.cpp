@@ -7,6 +7,7 @@
 #include "platform/Descriptors.hpp"
 #include "platform/FolderLock.hpp"
 #include "platform/StarterWatch.hpp"
+#include "platform/StopSignals.hpp"
 #include "tarnel_app/startup/Shutdown.hpp"
 #include "tarnel_app/startup/start_router.hpp"
 #include "tarnel_app/fatal.hpp"
@@ -237,6 +238,9 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Star
     if (!base_api.ok()) fatal(base_api.error().display_chain());
     auto locking = lock_runtime_folder(runtime_path.value(), starter);
     const std::optional<std::string> unrecorded = co_await std::move(locking);
+    // Taken over once the folder is this service's (a start that waits for it ends at once on one), so
+    // that a stop asked for during the start-up is kept for its end.
+    platform::StopSignals stop_signals(co_await asio::this_coro::executor);
     const api::StarterGone starter_gone;
     rt::spawn(watch_starter(std::move(starter), lock_file_of(runtime_path.value()), starter_gone), "starter watch");
 
@@ -278,8 +282,9 @@ rt::Task<void> main_body(const std::string& run_id, platform::StarterWatch::Star
     TLOG_INFO("tarnel_app", "Found port: {} in {}", local_text,
               log::format_duration(std::chrono::steady_clock::now() - start));
 
-    co_await api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
-                               starter_gone);
+    auto routing = api::start_router(std::move(*listener), std::move(runtime_path).value(), std::move(base_api).value(),
+                                     starter_gone, std::move(stop_signals));
+    co_await std::move(routing);
 }
 
 }  // namespace tarnel::app
